@@ -1,0 +1,46 @@
+# Build helpers shared by every folder.
+
+# Warnings and floating-point rules for our own code.
+set(QL_WARNINGS -Wall -Wextra -Werror)
+set(QL_FP_FLAGS -ffp-contract=off -fno-fast-math)
+set(QL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+function(ql_code_options target)
+  target_compile_options(${target} PRIVATE ${QL_WARNINGS} ${QL_FP_FLAGS})
+  target_include_directories(${target} PUBLIC
+    ${PROJECT_SOURCE_DIR}/include
+    ${PROJECT_SOURCE_DIR}/platform/include)
+  if(QL_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QL_SAN_FLAGS})
+    target_link_options(${target} PRIVATE ${QL_SAN_FLAGS})
+  endif()
+endfunction()
+
+# ql_add_image(<name> VERSION_SCRIPT <file> SOURCES ... [LIBS ...])
+# A shared library of ours, exported through its own version script.
+function(ql_add_image name)
+  cmake_parse_arguments(A "" "VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  ql_code_options(${name})
+  if(A_VERSION_SCRIPT)
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${A_VERSION_SCRIPT}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${A_VERSION_SCRIPT})
+  endif()
+  target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+endfunction()
+
+# ql_add_test_program(<name> SOURCES ... [LIBS ...])
+# One GoogleTest program; every test case becomes a ctest entry of its own.
+function(ql_add_test_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  ql_code_options(${name})
+  target_link_libraries(${name} PRIVATE qltest_support ${A_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
+endfunction()

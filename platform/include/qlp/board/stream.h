@@ -1,0 +1,109 @@
+// The engine's command-stream format: decoding and checking.
+//
+// A stream is a sequence of groups. A group is a header word (bits 31-27 the
+// number of data words that follow, bits 26-24 zero, bits 23-0 the byte
+// address of the first register) followed by its data words, which go to
+// consecutive registers (address + 4 per word). A zero word is filler. A
+// header with bit 25 set for register 0xEE2338 is the filler form: its data
+// words are skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qlp/export.h"
+
+namespace qlp::board {
+
+inline constexpr std::uint32_t kFillerRegister = 0xEE2338;
+inline constexpr std::uint32_t kFillerBit = 1u << 25;
+inline constexpr std::uint32_t kReservedBits = 7u << 24;
+inline constexpr std::uint32_t kRegisterMask = 0xFFFFFF;
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr std::uint32_t kPageTail = 0xF80;
+
+constexpr std::uint32_t headerCount(std::uint32_t header) { return header >> 27; }
+constexpr std::uint32_t headerRegister(std::uint32_t header) { return header & kRegisterMask; }
+constexpr std::uint32_t makeHeader(std::uint32_t count, std::uint32_t reg) {
+  return (count << 27) | (reg & kRegisterMask);
+}
+constexpr bool isFillerForm(std::uint32_t header) {
+  return (header & kReservedBits) == kFillerBit && headerRegister(header) == kFillerRegister;
+}
+
+// One register write of a decoded stream.
+struct RegWrite {
+  std::uint32_t reg;
+  std::uint32_t value;
+  std::size_t word;  // index of the data word in the words fed so far
+  bool operator==(const RegWrite&) const = default;
+};
+
+// One breach of the engine's rules.
+struct StreamFault {
+  std::size_t word;  // index of the offending word in the words fed so far
+  std::string what;
+};
+
+// The engine's parser. It keeps its state across kicks, as a command FIFO
+// does: a group may continue into the next kick.
+class QLP_API StreamParser {
+ public:
+  // Feeds one kick's words. Every register write is appended to `writes`
+  // (when given); faults are collected.
+  void feed(std::span<const std::uint32_t> words, std::vector<RegWrite>* writes);
+  // The engine went idle: a group still waiting for data words is a fault.
+  void idle();
+  // True while a group waits for more data words.
+  bool midGroup() const { return remaining_ != 0; }
+  const std::vector<StreamFault>& faults() const { return faults_; }
+  std::size_t wordsFed() const { return fed_; }
+  void reset();
+
+ private:
+  std::uint32_t remaining_ = 0;
+  std::uint32_t nextReg_ = 0;
+  bool skipping_ = false;
+  std::size_t groupStart_ = 0;
+  std::size_t fed_ = 0;
+  std::vector<StreamFault> faults_;
+};
+
+// Decodes one complete stream into register writes (filler skipped).
+QLP_API std::vector<RegWrite> decode(std::span<const std::uint32_t> words);
+
+// Prints writes one per line as "%06X %08X\n" (register, value).
+QLP_API std::string formatWrites(std::span<const RegWrite> writes);
+
+// The stream checker: the engine's rules over every executed stream.
+class QLP_API StreamChecker {
+ public:
+  // One kick of `words`; `utility` kicks must be a multiple of 8 bytes.
+  void kick(std::span<const std::uint32_t> words, bool utility = false);
+  // The engine went idle with nothing more to run.
+  void idle();
+  bool ok() const { return faults().empty(); }
+  std::vector<StreamFault> faults() const;
+  void reset();
+
+ private:
+  StreamParser parser_;
+  std::vector<StreamFault> kickFaults_;
+};
+
+// Checks a whole stream at once (one kick, then idle).
+QLP_API std::vector<StreamFault> check(std::span<const std::uint32_t> words);
+
+// The page-tail rule for a device module buffer: no call starts a group at
+// page offset 0xF80 or more, so what follows the last call of a page is zero
+// filler. `startOffset` is the byte offset of words[0] within its page's
+// buffer (a multiple of 4); `callStarts` are the word indexes at which the
+// emitter's calls began (empty: every group counts as a call of its own).
+QLP_API std::vector<StreamFault> checkPageTail(std::span<const std::uint32_t> words,
+                                               std::uint32_t startOffset = 0,
+                                               std::span<const std::size_t> callStarts = {});
+
+}  // namespace qlp::board

@@ -1,0 +1,38 @@
+// The one exit handler of the process.
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "loader/loader_internal.h"
+#include "qlp/exit.h"
+
+namespace qlp {
+namespace {
+std::atomic<ExitStepProc> g_endProcess{nullptr};
+std::atomic<ExitStepProc> g_machineShutdown{nullptr};
+std::atomic<bool> g_exiting{false};
+std::once_flag g_registered;
+
+void exitHandler() { runExitSequence(); }
+}  // namespace
+
+void ensureExitHandler() {
+  std::call_once(g_registered, [] { std::atexit(exitHandler); });
+}
+
+void setExitStep(ExitStep step, ExitStepProc proc) {
+  (step == ExitStep::EndProcess ? g_endProcess : g_machineShutdown).store(proc);
+  ensureExitHandler();
+}
+
+bool processExiting() { return g_exiting.load(); }
+
+void runExitSequence() {
+  if (g_exiting.exchange(true)) return;
+  detail::detachUserImagesAtExit();
+  if (ExitStepProc endProcess = g_endProcess.load()) endProcess();
+  detail::unloadKernelImagesAtExit();
+  if (ExitStepProc shutdown = g_machineShutdown.load()) shutdown();
+}
+
+}  // namespace qlp

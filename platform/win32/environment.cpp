@@ -1,0 +1,44 @@
+// Environment variables and debug output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "win32/kernel32.h"
+
+extern char** environ;
+
+namespace {
+// Names are matched without regard to case, as on the platform; an exact
+// match wins.
+const char* findVariable(const char* name) {
+  if (const char* exact = std::getenv(name)) return exact;
+  std::size_t length = std::strlen(name);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (strncasecmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+  }
+  return nullptr;
+}
+}  // namespace
+
+extern "C" {
+
+// The length without the NUL when the value fits; the size needed, NUL
+// included, when it does not; 0 when the variable is absent.
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+  const char* value = (name != nullptr && *name != '\0') ? findVariable(name) : nullptr;
+  if (value == nullptr) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  std::size_t length = std::strlen(value);
+  if (buffer == nullptr || length >= size) return static_cast<DWORD>(length + 1);
+  std::memcpy(buffer, value, length + 1);
+  return static_cast<DWORD>(length);
+}
+
+void OutputDebugStringA(LPCSTR text) {
+  if (text != nullptr) std::fputs(text, stderr);
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// The command-stream decoder and checker.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qlp/board/stream.h"
+
+using namespace qlp::board;
+
+TEST(StreamDecoder, MultiWordGroupWritesConsecutiveRegisters) {
+  std::vector<std::uint32_t> words = {0x18CA2200, 1, 2, 3, 0, 0x08CB0020, 4};
+  std::vector<RegWrite> expected = {
+      {0xCA2200, 1, 1}, {0xCA2204, 2, 2}, {0xCA2208, 3, 3}, {0xCB0020, 4, 6}};
+  EXPECT_EQ(decode(words), expected);
+  EXPECT_EQ(formatWrites(decode(words)), "CA2200 00000001\nCA2204 00000002\nCA2208 00000003\nCB0020 00000004\n");
+  EXPECT_TRUE(check(words).empty());
+}
+
+TEST(StreamDecoder, FillerFormSkipsItsDataWords) {
+  // A ring fence entry: write-back destination, the fence word, then eleven
+  // skipped words (which would be faults as headers).
+  std::vector<std::uint32_t> words = {0x082D407C, 0x40001, 0x082D4080, 7, 0x5AEE2338};
+  words.insert(words.end(), 11, 0xFFFFFFFF);
+  words.push_back(0x08A00000);
+  words.push_back(9);
+  std::vector<RegWrite> expected = {{0x2D407C, 0x40001, 1}, {0x2D4080, 7, 3}, {0xA00000, 9, 17}};
+  EXPECT_EQ(decode(words), expected);
+  EXPECT_TRUE(check(words).empty());
+}
+
+TEST(StreamChecker, RejectsBrokenStreams) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> words;
+    std::size_t faultWord;
+  };
+  const Case cases[] = {
+      {"count field announces no data", {0x08000010, 1, 0x00CA2200}, 2},
+      {"bits 26-24 set", {0x09CA2200, 1}, 0},
+      {"filler bit on another register", {0x0AEE2334, 1}, 0},
+      {"group runs past the end", {0x08000010, 1, 0x18CA2200, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    auto faults = check(c.words);
+    ASSERT_EQ(faults.size(), 1u) << c.name;
+    EXPECT_EQ(faults[0].word, c.faultWord) << c.name << ": " << faults[0].what;
+  }
+}
+
+TEST(StreamChecker, GroupMayContinueIntoTheNextKick) {
+  StreamChecker checker;
+  std::vector<std::uint32_t> first = {0x08000010, 1, 0x18CA2200, 1};
+  std::vector<std::uint32_t> second = {2, 3};
+  checker.kick(first);
+  checker.kick(second);
+  checker.idle();
+  EXPECT_TRUE(checker.ok());
+
+  StreamParser parser;
+  std::vector<RegWrite> writes;
+  parser.feed(first, &writes);
+  EXPECT_TRUE(parser.midGroup());
+  parser.feed(second, &writes);
+  EXPECT_FALSE(parser.midGroup());
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[3], (RegWrite{0xCA2208, 3, 5}));
+}
+
+TEST(StreamChecker, UtilityKicksAreWholeMultiplesOfEightBytes) {
+  StreamChecker checker;
+  checker.kick(std::vector<std::uint32_t>{0x08000010, 1}, true);
+  EXPECT_TRUE(checker.ok());
+  checker.kick(std::vector<std::uint32_t>{0x08000010, 1, 0}, true);
+  EXPECT_FALSE(checker.ok());
+}
+
+TEST(PageTailRule, NoCallStartsAGroupInTheLast128BytesOfAPage) {
+  std::vector<std::uint32_t> page(2048, 0);  // two pages
+  page[0] = 0x08000010;
+  page[1] = 1;
+  // A call that began just before the tail may run into it.
+  page[0xF7C / 4] = 0x18CA2200;
+  page[0xF80 / 4] = 1;
+  page[0xF84 / 4] = 2;
+  page[0xF88 / 4] = 3;
+  page[0xF8C / 4] = 0x08CB0020;
+  page[0xF90 / 4] = 4;
+  std::vector<std::size_t> calls = {0, 0xF7C / 4};
+  EXPECT_TRUE(checkPageTail(page, 0, calls).empty());
+  // Counted as a call of its own, the second group starts in the tail.
+  auto faults = checkPageTail(page);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].word, 0xF8Cu / 4);
+  // A buffer slice that begins inside a page is measured from its offset.
+  std::vector<std::uint32_t> slice = {0x08000010, 1};
+  EXPECT_EQ(checkPageTail(slice, 0x1F84).size(), 1u);
+  EXPECT_TRUE(checkPageTail(slice, 0x2000).empty());
+}

@@ -1,0 +1,34 @@
+#include "private_machine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "qlp/registry.h"
+
+namespace qltest {
+
+PrivateMachine::PrivateMachine() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qltest-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  directory_ = pattern;
+  if (const char* root = std::getenv("QL_ROOT")) {
+    hadRoot_ = true;
+    previousRoot_ = root;
+  }
+  ::setenv("QL_ROOT", root().c_str(), 1);
+  qlp::setRegistryFile(registryFile());
+}
+
+PrivateMachine::~PrivateMachine() {
+  qlp::setRegistryFile("");
+  if (hadRoot_) {
+    ::setenv("QL_ROOT", previousRoot_.c_str(), 1);
+  } else {
+    ::unsetenv("QL_ROOT");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+}  // namespace qltest
