@@ -1,7 +1,6 @@
 // The board's register file: storage, twins and aliases, the status and
 // control registers, and the log.
 #include <algorithm>
-#include <cstdio>
 
 #include "board/machine_internal.h"
 #include "qlp/board/registers.h"

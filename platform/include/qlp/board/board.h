@@ -170,7 +170,7 @@ class QLP_API Board {
   std::uint32_t writeBackLeft_ = 0;
 
   // Observations.
-  std::size_t capacity_ = std::size_t{1} << 22;
+  std::size_t capacity_ = std::size_t{1} << 20;
   std::size_t dropped_ = 0;
   std::vector<LogEntry> log_;
   std::vector<std::uint32_t> words_;
