@@ -4,11 +4,13 @@
 namespace qlp::detail {
 
 // DLL_PROCESS_DETACH (with a non-null reserved word: the process is ending)
-// to every loaded user-mode image, in reverse load order. Images stay mapped.
+// to every loaded user-mode image, in reverse load order (the order in which
+// their attach calls completed, so an image loaded by another's DllMain is
+// detached after it). Images stay mapped.
 void detachUserImagesAtExit();
 
 // Unloads the kernel images, in reverse load order, calling an exported
-// DllMain with DLL_PROCESS_DETACH first.
+// DllMain with DLL_PROCESS_DETACH first. They leave the table but stay mapped.
 void unloadKernelImagesAtExit();
 
 }  // namespace qlp::detail
