@@ -11,6 +11,54 @@ inline constexpr int OPENGL_GETINFO = 4353;
 
 inline constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 
+// The description of a layer plane of a pixel format.
+struct LAYERPLANEDESCRIPTOR {
+  WORD nSize;
+  WORD nVersion;
+  DWORD dwFlags;
+  BYTE iPixelType;
+  BYTE cColorBits;
+  BYTE cRedBits;
+  BYTE cRedShift;
+  BYTE cGreenBits;
+  BYTE cGreenShift;
+  BYTE cBlueBits;
+  BYTE cBlueShift;
+  BYTE cAlphaBits;
+  BYTE cAlphaShift;
+  BYTE cAccumBits;
+  BYTE cAccumRedBits;
+  BYTE cAccumGreenBits;
+  BYTE cAccumBlueBits;
+  BYTE cAccumAlphaBits;
+  BYTE cDepthBits;
+  BYTE cStencilBits;
+  BYTE cAuxBuffers;
+  BYTE iLayerPlane;
+  BYTE bReserved;
+  COLORREF crTransparent;
+};
+using PLAYERPLANEDESCRIPTOR = LAYERPLANEDESCRIPTOR*;
+using LPLAYERPLANEDESCRIPTOR = LAYERPLANEDESCRIPTOR*;
+
+static_assert(sizeof(LAYERPLANEDESCRIPTOR) == 32);
+static_assert(offsetof(LAYERPLANEDESCRIPTOR, iLayerPlane) == 26);
+static_assert(offsetof(LAYERPLANEDESCRIPTOR, crTransparent) == 28);
+
+// Layer-plane flags and types.
+inline constexpr DWORD LPD_DOUBLEBUFFER = 0x00000001;
+inline constexpr DWORD LPD_STEREO = 0x00000002;
+inline constexpr DWORD LPD_SUPPORT_GDI = 0x00000010;
+inline constexpr DWORD LPD_SUPPORT_OPENGL = 0x00000020;
+inline constexpr DWORD LPD_SHARE_DEPTH = 0x00000040;
+inline constexpr DWORD LPD_SHARE_STENCIL = 0x00000080;
+inline constexpr DWORD LPD_SHARE_ACCUM = 0x00000100;
+inline constexpr DWORD LPD_SWAP_EXCHANGE = 0x00000200;
+inline constexpr DWORD LPD_SWAP_COPY = 0x00000400;
+inline constexpr DWORD LPD_TRANSPARENT = 0x00001000;
+inline constexpr BYTE LPD_TYPE_RGBA = 0;
+inline constexpr BYTE LPD_TYPE_COLORINDEX = 1;
+
 extern "C" {
 // Hands the display's driver a private copy of the cbInput input bytes and a
 // zeroed output buffer of cbOutput bytes, copied back to the caller after

@@ -1,56 +1,10 @@
-// The system OpenGL library: the wgl calls. The GL 1.1 functions it exports
-// are declared in gl/gl.h; each forwards to the calling thread's current
-// context.
+// The system OpenGL library: the wgl calls and the OpenGL 1.1 functions.
+// Each GL function forwards its call to the calling thread's current context
+// (and does nothing while the thread has none).
 #pragma once
 
-#include "win32/types.h"
-
-struct LAYERPLANEDESCRIPTOR {
-  WORD nSize;
-  WORD nVersion;
-  DWORD dwFlags;
-  BYTE iPixelType;
-  BYTE cColorBits;
-  BYTE cRedBits;
-  BYTE cRedShift;
-  BYTE cGreenBits;
-  BYTE cGreenShift;
-  BYTE cBlueBits;
-  BYTE cBlueShift;
-  BYTE cAlphaBits;
-  BYTE cAlphaShift;
-  BYTE cAccumBits;
-  BYTE cAccumRedBits;
-  BYTE cAccumGreenBits;
-  BYTE cAccumBlueBits;
-  BYTE cAccumAlphaBits;
-  BYTE cDepthBits;
-  BYTE cStencilBits;
-  BYTE cAuxBuffers;
-  BYTE iLayerPlane;
-  BYTE bReserved;
-  COLORREF crTransparent;
-};
-using PLAYERPLANEDESCRIPTOR = LAYERPLANEDESCRIPTOR*;
-using LPLAYERPLANEDESCRIPTOR = LAYERPLANEDESCRIPTOR*;
-
-static_assert(sizeof(LAYERPLANEDESCRIPTOR) == 32);
-static_assert(offsetof(LAYERPLANEDESCRIPTOR, iLayerPlane) == 26);
-static_assert(offsetof(LAYERPLANEDESCRIPTOR, crTransparent) == 28);
-
-// Layer-plane flags and types.
-inline constexpr DWORD LPD_DOUBLEBUFFER = 0x00000001;
-inline constexpr DWORD LPD_STEREO = 0x00000002;
-inline constexpr DWORD LPD_SUPPORT_GDI = 0x00000010;
-inline constexpr DWORD LPD_SUPPORT_OPENGL = 0x00000020;
-inline constexpr DWORD LPD_SHARE_DEPTH = 0x00000040;
-inline constexpr DWORD LPD_SHARE_STENCIL = 0x00000080;
-inline constexpr DWORD LPD_SHARE_ACCUM = 0x00000100;
-inline constexpr DWORD LPD_SWAP_EXCHANGE = 0x00000200;
-inline constexpr DWORD LPD_SWAP_COPY = 0x00000400;
-inline constexpr DWORD LPD_TRANSPARENT = 0x00001000;
-inline constexpr BYTE LPD_TYPE_RGBA = 0;
-inline constexpr BYTE LPD_TYPE_COLORINDEX = 1;
+#include "gl/procs.h"
+#include "win32/gdi32.h"
 
 // Plane bits of wglSwapLayerBuffers.
 inline constexpr UINT WGL_SWAP_MAIN_PLANE = 0x00000001;
@@ -77,3 +31,17 @@ QLP_API int wglGetLayerPaletteEntries(HDC dc, int layerPlane, int start, int cou
 QLP_API BOOL wglRealizeLayerPalette(HDC dc, int layerPlane, BOOL realize);
 QLP_API BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
 }
+
+// The OpenGL 1.1 functions, generated from the one entry list.
+#define QL_OPENGL32_DECLARE_GL(returnType, name, params) QLP_API returnType name params;
+#define QL_OPENGL32_DECLARE_EXT(returnType, name, params)
+#define QL_OPENGL32_DECLARE_PRIV(returnType, name, params)
+#define QL_OPENGL32_DECLARE(index, slot, kind, returnType, name, params, args) \
+  QL_OPENGL32_DECLARE_##kind(returnType, name, params)
+extern "C" {
+QL_OCM_RECORD(QL_OPENGL32_DECLARE)
+}
+#undef QL_OPENGL32_DECLARE
+#undef QL_OPENGL32_DECLARE_PRIV
+#undef QL_OPENGL32_DECLARE_EXT
+#undef QL_OPENGL32_DECLARE_GL
