@@ -388,7 +388,6 @@
   X(349, 348, PRIV, void, BindListTexture, (GLenum target, GLuint name), (target, name)) \
   X(350, -1, PRIV, void, glDrawArraySetQL, (GLenum mode, const GLint* starts, GLsizei n), (mode, starts, n))
 
-
 // clang-format on
 
 // Slots of the procedure table that the system library copies and calls.

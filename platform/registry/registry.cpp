@@ -1,22 +1,383 @@
-// Registry store (to be written).
-#include <mutex>
-#include <string>
+// The Reg* calls: open keys live in a handle table as key paths, resolved in
+// the store's tree at every use, so a handle stays good when another process
+// replaces the file.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <unordered_map>
 
+#include "registry/store.h"
+#include "registry/tree.h"
 #include "qlp/registry.h"
+#include "win32/advapi32.h"
 
-namespace qlp {
+namespace qlp::registry {
 namespace {
-std::mutex g_mutex;
-std::string* g_file = new std::string;
+
+constexpr std::uintptr_t kClassesRoot = 0x80000000u;
+constexpr std::uintptr_t kCurrentUser = 0x80000001u;
+constexpr std::uintptr_t kLocalMachine = 0x80000002u;
+constexpr std::uintptr_t kUsers = 0x80000003u;
+// Handle values the platform reserves for predefined keys; never given out.
+constexpr std::uintptr_t kPredefinedFirst = 0x80000000u;
+constexpr std::uintptr_t kPredefinedLast = 0x800000FFu;
+
+// Generic rights and what they grant on a key.
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericExecute = 0x20000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+
+REGSAM grantedAccess(REGSAM requested) {
+  REGSAM granted = requested;
+  if (requested & (kGenericRead | kGenericExecute)) granted |= KEY_READ;
+  if (requested & kGenericWrite) granted |= KEY_WRITE;
+  if (requested & (kGenericAll | kMaximumAllowed)) granted |= KEY_ALL_ACCESS;
+  return granted;
+}
+
+constexpr LONG ok = ERROR_SUCCESS;
+LONG err(DWORD code) { return static_cast<LONG>(code); }
+
+// An open key. A handle made from a predefined key with no subkey path is
+// implicit like the predefined key itself: it reads as empty until written.
+struct OpenKey {
+  KeyPath path;
+  REGSAM access = 0;
+  bool implicit = false;
+  bool deleted = false;  // its key was deleted through this process
+};
+
+struct HandleTable {
+  std::unordered_map<std::uintptr_t, OpenKey> keys;
+  std::uintptr_t next = 0x1000;
+};
+HandleTable& handles() {
+  static HandleTable& table = *new HandleTable;
+  return table;
+}
+
+HKEY addHandle(OpenKey key) {
+  HandleTable& table = handles();
+  std::uintptr_t id = table.next;
+  table.next += 4;
+  if (id >= kPredefinedFirst && id <= kPredefinedLast) {
+    id = kPredefinedLast + 1;
+    table.next = id + 4;
+  }
+  table.keys.emplace(id, std::move(key));
+  return reinterpret_cast<HKEY>(id);
+}
+
+// What a handle stands for in the call at hand.
+struct Target {
+  KeyPath path;
+  REGSAM access = 0;
+  bool implicit = false;
+};
+
+LONG lookup(HKEY key, REGSAM needed, Target& target) {
+  auto id = reinterpret_cast<std::uintptr_t>(key);
+  switch (id) {
+    case kLocalMachine:
+      target = {{std::string(kMachineRoot)}, KEY_ALL_ACCESS, true};
+      break;
+    case kUsers:
+      target = {{std::string(kUsersRoot)}, KEY_ALL_ACCESS, true};
+      break;
+    case kCurrentUser: {
+      std::string user = qlp::currentUser();
+      if (!validKeyName(user)) return err(ERROR_INVALID_PARAMETER);
+      target = {{std::string(kUsersRoot), std::move(user)}, KEY_ALL_ACCESS, true};
+      break;
+    }
+    case kClassesRoot:
+      target = {{std::string(kMachineRoot), "SOFTWARE", "Classes"}, KEY_ALL_ACCESS, true};
+      break;
+    default: {
+      auto found = handles().keys.find(id);
+      if (found == handles().keys.end()) return err(ERROR_INVALID_HANDLE);
+      if (found->second.deleted) return err(ERROR_KEY_DELETED);
+      target = {found->second.path, found->second.access, found->second.implicit};
+    }
+  }
+  if ((target.access & needed) != needed) return err(ERROR_ACCESS_DENIED);
+  return ok;
+}
+
+// The key a target stands for. A missing implicit key reads as empty (null
+// key, ok); a missing opened key was deleted.
+LONG findKey(const Tree& tree, const Target& target, Key*& key) {
+  key = tree.find(target.path);
+  if (key == nullptr && !target.implicit) return err(ERROR_KEY_DELETED);
+  return ok;
+}
+
+KeyPath joined(const KeyPath& base, const KeyPath& more) {
+  KeyPath path = base;
+  path.insert(path.end(), more.begin(), more.end());
+  return path;
+}
+
+// Every call runs under the process lock and turns allocation failures into
+// an error result.
+template <class Body>
+LONG guarded(Body&& body) noexcept {
+  try {
+    std::lock_guard lock(processMutex());
+    return body();
+  } catch (...) {
+    return err(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+// Copies a name and its NUL into a buffer of *size characters; the size
+// becomes the name's length. ERROR_MORE_DATA, size unchanged, when it does
+// not fit.
+LONG copyName(std::string_view name, LPSTR buffer, LPDWORD size) {
+  if (*size <= name.size()) return err(ERROR_MORE_DATA);
+  std::memcpy(buffer, name.data(), name.size());
+  buffer[name.size()] = '\0';
+  *size = static_cast<DWORD>(name.size());
+  return ok;
+}
+
+// Data copy-out: no buffer gives the size; a buffer that is too small gives
+// ERROR_MORE_DATA and the size needed.
+LONG copyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
+  if (size == nullptr) return ok;
+  auto needed = static_cast<DWORD>(data.size());
+  if (buffer != nullptr) {
+    if (*size < needed) {
+      *size = needed;
+      return err(ERROR_MORE_DATA);
+    }
+    if (needed != 0) std::memcpy(buffer, data.data(), needed);
+  }
+  *size = needed;
+  return ok;
+}
+
+// Keys carry no class; a class buffer receives an empty one.
+void emptyClass(LPSTR keyClass, LPDWORD classSize) {
+  if (keyClass != nullptr && *classSize > 0) keyClass[0] = '\0';
+  if (classSize != nullptr) *classSize = 0;
+}
+
+void noWriteTime(PFILETIME time) {
+  if (time != nullptr) *time = FILETIME{0, 0};
+}
+
+std::string_view valueNameOf(LPCSTR name) { return name == nullptr ? std::string_view() : std::string_view(name); }
+
 }  // namespace
+}  // namespace qlp::registry
 
-void setRegistryFile(std::string_view path) {
-  std::lock_guard lock(g_mutex);
-  *g_file = path;
+using namespace qlp::registry;
+
+extern "C" {
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
+  if (result == nullptr) return err(ERROR_INVALID_PARAMETER);
+  *result = nullptr;
+  auto names = splitSubkeyPath(valueNameOf(subKey));
+  if (!names) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, 0, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* base = nullptr;
+    if (LONG r = findKey(store.tree(), target, base)) return r;
+    KeyPath path = joined(target.path, *names);
+    if (!names->empty() && store.tree().find(path) == nullptr) return err(ERROR_FILE_NOT_FOUND);
+    *result = addHandle({std::move(path), grantedAccess(access), target.implicit && names->empty()});
+    return ok;
+  });
 }
 
-std::string registryFile() {
-  std::lock_guard lock(g_mutex);
-  return *g_file;
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
+                     PHKEY result, LPDWORD disposition) {
+  if (result == nullptr || subKey == nullptr) return err(ERROR_INVALID_PARAMETER);
+  *result = nullptr;
+  auto names = splitSubkeyPath(subKey);
+  if (!names) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, 0, target)) return r;
+    StoreAccess store(StoreAccess::Mode::write);
+    if (LONG r = store.status()) return r;
+    Key* base = nullptr;
+    if (LONG r = findKey(store.tree(), target, base)) return r;
+    KeyPath path = joined(target.path, *names);
+    bool exists = store.tree().find(path) != nullptr;
+    if (!exists) {
+      if (!names->empty() && (target.access & KEY_CREATE_SUB_KEY) == 0) return err(ERROR_ACCESS_DENIED);
+      store.tree().create(path);
+      if (LONG r = store.commit()) return r;
+    }
+    *result = addHandle({std::move(path), grantedAccess(access), false});
+    if (disposition != nullptr) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ok;
+  });
 }
-}  // namespace qlp
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize) {
+  if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    const Value* value = found == nullptr ? nullptr : found->value(valueNameOf(valueName));
+    if (value == nullptr) return err(ERROR_FILE_NOT_FOUND);
+    if (type != nullptr) *type = value->type;
+    return copyData(value->data, data, dataSize);
+  });
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (data == nullptr && dataSize != 0) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_SET_VALUE, target)) return r;
+    StoreAccess store(StoreAccess::Mode::write);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    if (found == nullptr) found = store.tree().create(target.path);
+    found->setValue(valueNameOf(valueName), type, std::span<const BYTE>(data, data == nullptr ? 0 : dataSize));
+    return store.commit();
+  });
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_SET_VALUE, target)) return r;
+    StoreAccess store(StoreAccess::Mode::write);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    if (found == nullptr || !found->deleteValue(valueNameOf(valueName))) return err(ERROR_FILE_NOT_FOUND);
+    return store.commit();
+  });
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  if (subKey == nullptr) return err(ERROR_INVALID_PARAMETER);
+  auto names = splitSubkeyPath(subKey);
+  if (!names) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, 0, target)) return r;
+    // An empty path deletes the key of the handle itself; predefined keys
+    // and the roots cannot be deleted.
+    if (names->empty() && target.implicit) return err(ERROR_ACCESS_DENIED);
+    StoreAccess store(StoreAccess::Mode::write);
+    if (LONG r = store.status()) return r;
+    Key* base = nullptr;
+    if (LONG r = findKey(store.tree(), target, base)) return r;
+    KeyPath path = joined(target.path, *names);
+    Key* victim = store.tree().find(path);
+    if (victim == nullptr) return err(ERROR_FILE_NOT_FOUND);
+    if (path.size() < 2 || !victim->subkeys.empty()) return err(ERROR_ACCESS_DENIED);
+    Key* parent = store.tree().find(std::span(path).first(path.size() - 1));
+    parent->subkeys.erase(parent->subkeys.find(path.back()));
+    if (LONG r = store.commit()) return r;
+    for (auto& [id, open] : handles().keys) {
+      if (samePath(open.path, path)) open.deleted = true;
+    }
+    return ok;
+  });
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR keyClass,
+                   LPDWORD classSize, PFILETIME lastWriteTime) {
+  if (name == nullptr || nameSize == nullptr || reserved != nullptr || (keyClass != nullptr && classSize == nullptr)) {
+    return err(ERROR_INVALID_PARAMETER);
+  }
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_ENUMERATE_SUB_KEYS, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    if (found == nullptr || index >= found->subkeys.size()) return err(ERROR_NO_MORE_ITEMS);
+    const Key& subkey = *std::next(found->subkeys.begin(), index)->second;
+    if (LONG r = copyName(subkey.name, name, nameSize)) return r;
+    emptyClass(keyClass, classSize);
+    noWriteTime(lastWriteTime);
+    return ok;
+  });
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize) {
+  if (valueName == nullptr || valueNameSize == nullptr || reserved != nullptr ||
+      (data != nullptr && dataSize == nullptr)) {
+    return err(ERROR_INVALID_PARAMETER);
+  }
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    if (found == nullptr || index >= found->values.size()) return err(ERROR_NO_MORE_ITEMS);
+    const Value& value = found->values[index];
+    if (LONG r = copyName(value.name, valueName, valueNameSize)) return r;
+    if (type != nullptr) *type = value.type;
+    return copyData(value.data, data, dataSize);
+  });
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                      LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
+  if (reserved != nullptr || (keyClass != nullptr && classSize == nullptr)) return err(ERROR_INVALID_PARAMETER);
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    Key empty;
+    const Key& k = found == nullptr ? empty : *found;
+    std::size_t longestSubkey = 0;
+    for (const auto& [subkeyName, subkey] : k.subkeys) longestSubkey = std::max(longestSubkey, subkeyName.size());
+    std::size_t longestName = 0;
+    std::size_t longestData = 0;
+    for (const Value& value : k.values) {
+      longestName = std::max(longestName, value.name.size());
+      longestData = std::max(longestData, value.data.size());
+    }
+    emptyClass(keyClass, classSize);
+    if (subKeys != nullptr) *subKeys = static_cast<DWORD>(k.subkeys.size());
+    if (maxSubKeyLen != nullptr) *maxSubKeyLen = static_cast<DWORD>(longestSubkey);
+    if (maxClassLen != nullptr) *maxClassLen = 0;
+    if (values != nullptr) *values = static_cast<DWORD>(k.values.size());
+    if (maxValueNameLen != nullptr) *maxValueNameLen = static_cast<DWORD>(longestName);
+    if (maxValueLen != nullptr) *maxValueLen = static_cast<DWORD>(longestData);
+    if (securityDescriptorSize != nullptr) *securityDescriptorSize = 0;
+    noWriteTime(lastWriteTime);
+    return ok;
+  });
+}
+
+LONG RegCloseKey(HKEY key) {
+  auto id = reinterpret_cast<std::uintptr_t>(key);
+  if (id == kClassesRoot || id == kCurrentUser || id == kLocalMachine || id == kUsers) return ok;
+  return guarded([&]() -> LONG { return handles().keys.erase(id) == 1 ? ok : err(ERROR_INVALID_HANDLE); });
+}
+
+}  // extern "C"

@@ -31,12 +31,18 @@ inline constexpr REGSAM KEY_READ = 0x20019;
 inline constexpr REGSAM KEY_WRITE = 0x20006;
 inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
+// The registry could not write its file.
+inline constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
+
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
   LPVOID lpSecurityDescriptor;
   BOOL bInheritHandle;
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(SECURITY_ATTRIBUTES) == 12);
+#endif
 
 extern "C" {
 QLP_API LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);

@@ -1,0 +1,285 @@
+// The registry file: selection, locking, the parsed copy kept between calls,
+// atomic replacement, and the control calls of qlp/registry.h.
+#include "registry/store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "qlp/paths.h"
+#include "qlp/registry.h"
+#include "registry/format.h"
+
+namespace qlp::registry {
+namespace {
+
+// The file selection and the current user; a leaf lock of its own, since the
+// store asks for the file while it holds processMutex().
+struct Settings {
+  std::mutex mutex;
+  std::string file;
+  std::string user;
+};
+Settings& settings() {
+  static Settings& s = *new Settings;
+  return s;
+}
+
+// The parsed file and what identifies the file it came from. The file stays
+// open (heldFd) so that its inode number cannot be given to a newer file
+// while we compare against it.
+struct Cache {
+  std::string path;
+  bool valid = false;  // tree (or error) stands for the file identified below
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  int heldFd = -1;
+  std::unique_ptr<Tree> tree;
+  std::string error;     // non-empty: the file cannot be used, and why
+  std::string reported;  // the error last printed on standard error
+};
+Cache& cache() {
+  static Cache& c = *new Cache;
+  return c;
+}
+
+bool sameFile(const Cache& c, const struct stat& st) {
+  return c.exists && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void remember(Cache& c, const std::string& path, const struct stat& st, int fd) {
+  if (c.heldFd >= 0) ::close(c.heldFd);
+  c.heldFd = fd;
+  c.path = path;
+  c.valid = true;
+  c.exists = true;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  c.size = st.st_size;
+  c.modified = st.st_mtim;
+}
+
+void forget(Cache& c) {
+  if (c.heldFd >= 0) ::close(c.heldFd);
+  c.heldFd = -1;
+  c.valid = false;
+  c.exists = false;
+  c.tree.reset();
+}
+
+void setEmpty(Cache& c, const std::string& path) {
+  forget(c);
+  c.path = path;
+  c.valid = true;
+  c.tree = std::make_unique<Tree>();
+  c.error.clear();
+}
+
+void setUnreadable(Cache& c, const std::string& path, int error) {
+  forget(c);
+  c.error = "registry file \"" + path + "\" cannot be read: " + std::strerror(error);
+}
+
+bool readAll(int fd, std::string& text) {
+  char buffer[8192];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Brings the cache up to date with the file at path.
+void refresh(Cache& c, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return setUnreadable(c, path, errno);
+    if (!(c.valid && c.path == path && !c.exists)) setEmpty(c, path);
+    return;
+  }
+  if (c.valid && c.path == path && sameFile(c, st)) return;
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return setEmpty(c, path);
+    return setUnreadable(c, path, errno);
+  }
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !readAll(fd, text)) {
+    int error = errno;
+    ::close(fd);
+    return setUnreadable(c, path, error);
+  }
+  ParseResult parsed = parseTree(text);
+  remember(c, path, st, fd);
+  c.tree = std::move(parsed.tree);
+  if (c.tree) {
+    c.error.clear();
+  } else {
+    c.error = "registry file \"" + path + "\", line " + std::to_string(parsed.line) + ": " + parsed.why +
+              "; it is left as it is, and registry calls fail until it is replaced";
+    c.reported.clear();  // a new corrupt file is told about even when its fault reads the same
+  }
+}
+
+// Prints an error once; a good file ends the episode.
+void report(Cache& c) {
+  if (c.error.empty()) {
+    c.reported.clear();
+  } else if (c.error != c.reported) {
+    std::fprintf(stderr, "%s\n", c.error.c_str());
+    c.reported = c.error;
+  }
+}
+
+LONG ioError(int error) {
+  return (error == EACCES || error == EPERM || error == EROFS) ? static_cast<LONG>(ERROR_ACCESS_DENIED)
+                                                               : static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+}
+
+void lockFile(int fd, int operation) {
+  while (::flock(fd, operation) != 0 && errno == EINTR) {
+  }
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::mutex& processMutex() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+
+StoreAccess::StoreAccess(Mode mode) : mode_(mode), path_(qlp::registryFile()) {
+  const std::string& path = path_;
+  std::string lockPath = path + ".lock";
+  if (mode == Mode::write) {
+    std::error_code ignored;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd_ < 0) {
+      status_ = ioError(errno);
+      return;
+    }
+    lockFile(lockFd_, LOCK_EX);
+  } else {
+    // Without a lock file nobody has written yet; the file only ever changes
+    // by rename, so reading without the lock still sees a whole file.
+    lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lockFd_ >= 0) lockFile(lockFd_, LOCK_SH);
+  }
+  Cache& c = cache();
+  refresh(c, path);
+  report(c);
+  if (!c.error.empty()) status_ = static_cast<LONG>(ERROR_BADDB);
+}
+
+StoreAccess::~StoreAccess() {
+  if (lockFd_ >= 0) ::close(lockFd_);  // closing the only descriptor releases the lock
+}
+
+Tree& StoreAccess::tree() { return *cache().tree; }
+
+LONG StoreAccess::commit() {
+  if (mode_ != Mode::write || status_ != ERROR_SUCCESS) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  Cache& c = cache();
+  std::string text = formatTree(*c.tree);
+  std::string temporary = path_ + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    forget(c);
+    return ioError(error);
+  }
+  struct stat st {};
+  if (!writeAll(fd, text) || ::fstat(fd, &st) != 0 || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    forget(c);
+    return ioError(error);
+  }
+  std::unique_ptr<Tree> tree = std::move(c.tree);
+  remember(c, path_, st, fd);
+  c.tree = std::move(tree);
+  return ERROR_SUCCESS;
+}
+
+std::string storeError() {
+  StoreAccess access(StoreAccess::Mode::read);
+  return cache().error;
+}
+
+}  // namespace qlp::registry
+
+namespace qlp {
+
+void setRegistryFile(std::string_view path) {
+  auto& s = registry::settings();
+  std::lock_guard lock(s.mutex);
+  s.file = path;
+}
+
+std::string registryFile() {
+  auto& s = registry::settings();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.file.empty()) return s.file;
+  }
+  const char* file = std::getenv("QL_REGISTRY");
+  if (file != nullptr && *file != '\0') return file;
+  return rootDirectory() + "/registry.qlr";
+}
+
+void setCurrentUser(std::string_view name) {
+  auto& s = registry::settings();
+  std::lock_guard lock(s.mutex);
+  s.user = name;
+}
+
+std::string currentUser() {
+  auto& s = registry::settings();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.user.empty()) return s.user;
+  }
+  const char* user = std::getenv("QL_USER");
+  if (user != nullptr && *user != '\0') return user;
+  return "User";
+}
+
+std::string registryError() {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::storeError();
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+}
+
+}  // namespace qlp

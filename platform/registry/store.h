@@ -1,0 +1,45 @@
+// The registry file behind the Reg* calls: one file shared by every process,
+// read under a shared lock, replaced atomically under an exclusive one, and
+// parsed again only when another process has changed it.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "registry/tree.h"
+
+namespace qlp::registry {
+
+// Serialises the registry calls of this process (the file lock does not
+// separate threads of one process). Every registry call holds it throughout.
+std::mutex& processMutex();
+
+// One call's use of the store. The caller holds processMutex(). Holds the file
+// lock for its lifetime and brings the tree up to date with the file.
+class StoreAccess {
+ public:
+  enum class Mode { read, write };
+  explicit StoreAccess(Mode mode);
+  ~StoreAccess();
+  StoreAccess(const StoreAccess&) = delete;
+  StoreAccess& operator=(const StoreAccess&) = delete;
+
+  // ERROR_SUCCESS when tree() may be used; ERROR_BADDB when the file is
+  // corrupt or unreadable; for a write, the error of taking the lock.
+  LONG status() const { return status_; }
+  Tree& tree();
+  // Writes the tree back to the file (write mode, status() successful). On
+  // failure the tree is dropped and read again by the next call.
+  LONG commit();
+
+ private:
+  Mode mode_;
+  std::string path_;
+  int lockFd_ = -1;
+  LONG status_ = ERROR_SUCCESS;
+};
+
+// Why the store is unusable, or empty (the caller holds processMutex()).
+std::string storeError();
+
+}  // namespace qlp::registry

@@ -1,0 +1,92 @@
+// Win32 basics: environment, threads, critical sections; the path mapper.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/private_machine.h"
+#include "qlp/paths.h"
+#include "win32/kernel32.h"
+
+TEST(Environment, GetEnvironmentVariableGivesItsThreeResults) {
+  ::setenv("QLTEST_VALUE", "abcd", 1);
+  ::unsetenv("QLTEST_ABSENT");
+  char buffer[8] = "xxxxxxx";
+
+  // The value fits: its length without the NUL.
+  EXPECT_EQ(GetEnvironmentVariableA("QLTEST_VALUE", buffer, sizeof buffer), 4u);
+  EXPECT_STREQ(buffer, "abcd");
+  // Exactly the length is too small: the size needed, NUL included.
+  EXPECT_EQ(GetEnvironmentVariableA("QLTEST_VALUE", buffer, 4), 5u);
+  EXPECT_EQ(GetEnvironmentVariableA("QLTEST_VALUE", nullptr, 0), 5u);
+  // Absent: 0 and the error.
+  SetLastError(0);
+  EXPECT_EQ(GetEnvironmentVariableA("QLTEST_ABSENT", buffer, sizeof buffer), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+  // Names are matched without regard to case.
+  EXPECT_EQ(GetEnvironmentVariableA("qltest_value", buffer, sizeof buffer), 4u);
+  ::unsetenv("QLTEST_VALUE");
+}
+
+TEST(Threads, ThreadIdsAreDistinctPerThread) {
+  DWORD mine = GetCurrentThreadId();
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(mine, 0u);
+  EXPECT_NE(other, mine);
+  EXPECT_EQ(GetCurrentThreadId(), mine);
+}
+
+TEST(Threads, CriticalSectionIsRecursiveAndExclusive) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  EnterCriticalSection(&section);  // the owner may enter again
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    EXPECT_FALSE(TryEnterCriticalSection(&section));
+    EnterCriticalSection(&section);
+    entered = true;
+    LeaveCriticalSection(&section);
+  });
+  LeaveCriticalSection(&section);
+  Sleep(20);
+  EXPECT_FALSE(entered.load());  // still held once
+  LeaveCriticalSection(&section);
+  other.join();
+  EXPECT_TRUE(entered.load());
+  DeleteCriticalSection(&section);
+}
+
+TEST(PathMapper, MapsDriveCBelowTheRoot) {
+  const std::string root = qltest::currentMachine().root();
+  struct Case {
+    const char* windows;
+    const char* mapped;  // relative to the root; null when refused
+  };
+  const Case cases[] = {
+      {"c:/temp/spool.txt", "temp/spool.txt"},
+      {"c:\\temp\\system_info.txt", "temp/system_info.txt"},
+      {"C:\\a/b\\\\c.txt", "a/b/c.txt"},
+      {"c:/./x.txt", "x.txt"},
+      {"c:/temp/../etc/passwd", nullptr},
+      {"d:/temp/x.txt", nullptr},
+      {"/etc/passwd", nullptr},
+      {"temp/x.txt", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto mapped = qlp::mapPath(c.windows);
+    if (c.mapped == nullptr) {
+      EXPECT_FALSE(mapped.has_value()) << c.windows;
+      continue;
+    }
+    ASSERT_TRUE(mapped.has_value()) << c.windows;
+    EXPECT_EQ(*mapped, (std::filesystem::path(root) / c.mapped).string()) << c.windows;
+  }
+  // The parent directory exists after mapping.
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(root) / "temp"));
+}
