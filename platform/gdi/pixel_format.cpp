@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "gdi/display_internal.h"
+#include "opengl/opengl_internal.h"
 #include "user/window_system_internal.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
@@ -132,6 +133,9 @@ BOOL SwapBuffers(HDC dc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  // What the thread's context has queued for the window goes out before the
+  // swap shows it.
+  qlp::detail::flushBeforeSwap(window);
   auto driver = qlp::detail::displayDriver();
   if (!driver || driver->swapBuffers == nullptr) return FALSE;
   return driver->swapBuffers(driver->device, window) != FALSE ? TRUE : FALSE;

@@ -113,6 +113,11 @@ std::optional<Pair> pairOf(HGLRC first, HGLRC second) {
 }
 
 }  // namespace
+
+void flushBeforeSwap(HWND window) {
+  if (t_context != nullptr && WindowFromDC(t_dc) == window) glFlush();
+}
+
 }  // namespace qlp::detail
 
 namespace qlp {
@@ -172,12 +177,12 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   // On failure the thread is left without a current context.
   DWORD self = GetCurrentThreadId();
   DHGLRC driverContext = 0;
-  DWORD error = 0;
-  {
+  DWORD error = WindowFromDC(dc) == nullptr ? ERROR_INVALID_HANDLE : 0;
+  if (error == 0) {
     Contexts& c = contexts();
     std::lock_guard lock(c.mutex);
     auto it = c.map.find(context);
-    if (it == c.map.end() || WindowFromDC(dc) == nullptr) {
+    if (it == c.map.end()) {
       error = ERROR_INVALID_HANDLE;
     } else if (it->second.owner != 0 && it->second.owner != self) {
       error = ERROR_BUSY;

@@ -49,3 +49,11 @@ IcdProc* driverCallbacks();
 void setCurrentDriverContext(DHGLRC context);
 
 }  // namespace qlp::detail
+
+namespace qlp::detail {
+
+// Before a swap of the window: the calling thread's current context, when it
+// draws into that window, flushes what it has queued.
+void flushBeforeSwap(HWND window);
+
+}  // namespace qlp::detail

@@ -383,3 +383,40 @@ TEST_F(OpenGl, LayerPlaneCallsReachTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display driver whose swaps land in the fake's GL log, to see what goes
+// before them.
+bool bootSwappingDisplay(qlp::DisplayDriver* driver) {
+  driver->swapBuffers = [](void*, HWND window) {
+    FakeIcd::instance().record(-2, {reinterpret_cast<std::uintptr_t>(window)});
+    return TRUE;
+  };
+  return true;
+}
+
+TEST_F(OpenGl, SwapBuffersFlushesTheContextDrawingIntoTheWindow) {
+  HWND otherWindow = qlp::createWindow(5, 5, 50, 50);
+  HDC sameWindowDc = GetDC(window);
+  ASSERT_TRUE(wglMakeCurrent(dc, wglCreateContext(dc)));
+  qlp::registerEscapeEndpoint({});
+  qlp::registerPixelFormatAnswerer({});
+  qlp::setDisplayBoot(&bootSwappingDisplay);
+  qlp::resetDisplay();
+
+  EXPECT_TRUE(SwapBuffers(sameWindowDc));
+  EXPECT_TRUE(SwapBuffers(GetDC(otherWindow)));  // not the context's window: no flush
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(SwapBuffers(dc));
+  qlp::setDisplayBoot(nullptr);
+  qlp::resetDisplay();
+
+  auto word = [](HWND w) { return std::uint64_t{reinterpret_cast<std::uintptr_t>(w)}; };
+  EXPECT_EQ(fake.glCalls(), (std::vector<GlCall>{{1, slotOf("glFlush"), {}},
+                                                 {1, -2, {word(window)}},
+                                                 {1, -2, {word(otherWindow)}},
+                                                 {0, -2, {word(window)}}}));
+}
+
+}  // namespace
