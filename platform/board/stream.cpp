@@ -83,6 +83,11 @@ std::vector<StreamFault> StreamChecker::faults() const {
   return all;
 }
 
+void StreamChecker::clearFaults() {
+  parser_.clearFaults();
+  kickFaults_.clear();
+}
+
 void StreamChecker::reset() {
   parser_.reset();
   kickFaults_.clear();

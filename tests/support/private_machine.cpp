@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "qlp/board/machine.h"
+#include "qlp/limits.h"
 #include "qlp/registry.h"
 
 namespace qltest {
@@ -21,6 +23,9 @@ PrivateMachine::PrivateMachine() {
 }
 
 PrivateMachine::~PrivateMachine() {
+  // The simulated machine and the poll limits go back to their defaults.
+  qlp::board::setMachineConfig({});
+  qlp::resetLimits();
   qlp::setRegistryFile("");
   if (hadRoot_) {
     ::setenv("QL_ROOT", previousRoot_.c_str(), 1);

@@ -1,5 +1,6 @@
 // A private machine for one test: its own registry file and its own drive c:
-// in a fresh temporary directory, removed afterwards.
+// in a fresh temporary directory, removed afterwards; the simulated machine
+// is shut down and the poll limits are reset when the test ends.
 #pragma once
 
 #include <string>

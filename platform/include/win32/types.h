@@ -47,6 +47,8 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using PDWORD = DWORD*;
 using PULONG = ULONG*;
+using PUSHORT = USHORT*;
+using PUCHAR = UCHAR*;
 using PLONG = LONG*;
 using LPLONG = LONG*;
 

@@ -60,6 +60,7 @@ class QLP_API StreamParser {
   // True while a group waits for more data words.
   bool midGroup() const { return remaining_ != 0; }
   const std::vector<StreamFault>& faults() const { return faults_; }
+  void clearFaults() { faults_.clear(); }
   std::size_t wordsFed() const { return fed_; }
   void reset();
 
@@ -87,6 +88,11 @@ class QLP_API StreamChecker {
   void idle();
   bool ok() const { return faults().empty(); }
   std::vector<StreamFault> faults() const;
+  // Forgets the faults found so far; the parser keeps its place.
+  void clearFaults();
+  // True while a group waits for data words of a later kick.
+  bool midGroup() const { return parser_.midGroup(); }
+  std::size_t wordsFed() const { return parser_.wordsFed(); }
   void reset();
 
  private:

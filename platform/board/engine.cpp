@@ -1,0 +1,182 @@
+// The board's DMA engine: kicks, the command parser, write-back, read-back
+// mode, hold mode and the engine reset.
+#include <cstdio>
+
+#include "board/machine_internal.h"
+#include "qlp/board/registers.h"
+
+namespace qlp::board {
+namespace {
+
+using namespace reg;
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+bool Board::engineBusy() const { return knobs_.engineStuck || !pending_.empty(); }
+
+void Board::kick() {
+  const Kick next{stored(kDmaAddress), stored(kDmaControl)};
+  if (hold_ || knobs_.engineStuck) {
+    pending_.push_back(next);
+    return;
+  }
+  runKick(next);
+}
+
+void Board::runKick(const Kick& kick) {
+  // The transfer: length bytes from the address word's page plus the
+  // control word's offset. The low three bits of the offset are flags.
+  const std::uint32_t length = (kick.control >> 16) & ~3u;
+  const std::uint64_t start = std::uint64_t{kick.address & ~0xFFFu} + (kick.control & 0xFFF8u);
+  if (length == 0) return;
+  std::vector<std::uint32_t> words(length / 4);
+  if (start + length > 0x100000000ull ||
+      !machine_.readPhysical(static_cast<PhysAddr>(start), words.data(), length)) {
+    fault("kick of " + std::to_string(length) + " bytes at " + hex(start) + " lies outside memory; refused");
+    return;
+  }
+  checker_.kick(words, true);
+  resetDuringKick_ = false;
+  std::vector<RegWrite> decoded;
+  for (std::uint32_t word : words) {
+    if (words_.size() < capacity_) {
+      words_.push_back(word);
+    } else {
+      ++dropped_;
+    }
+    decoded.clear();
+    parser_.feed(std::span<const std::uint32_t>(&word, 1), &decoded);
+    for (const RegWrite& write : decoded) {
+      if (writes_.size() < capacity_) {
+        writes_.push_back(write);
+      } else {
+        ++dropped_;
+      }
+      engineWrite(write.reg, write.value);
+    }
+    if (resetDuringKick_) break;  // a reset drops the rest of the transfer
+  }
+}
+
+void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
+  if (stored(kReadBackMode) == kReadBackOn && canonical(offset) != kReadBackMode) {
+    // Read-back mode: the register named goes out with its current value;
+    // the data word is ignored.
+    const std::uint32_t current = readBytes(offset, 4);
+    record(Access::ReadBack, 4, offset, current);
+    writeBack(current);
+    return;
+  }
+  record(Access::EngineWrite, 4, offset, value);
+  writeBytes(offset, 4, value, Access::EngineWrite);
+}
+
+void Board::setWriteBackDestination(std::uint32_t value) {
+  writeBackValid_ = (value & 1) != 0;
+  writeBackAt_ = (stored(kWriteBackStart) & ~3u) + (value & 0xFFFCu);
+  writeBackLeft_ = value >> 16;
+}
+
+void Board::writeBack(std::uint32_t value) {
+  if (!writeBackValid_) {
+    fault("write-back of " + hex(value) + " without a destination; dropped");
+    return;
+  }
+  if (writeBackLeft_ < 4) return;  // the destination's byte count is used up
+  const std::uint32_t start = stored(kWriteBackStart);
+  const std::uint32_t end = stored(kWriteBackEnd);
+  const bool inWindow = (start & 1) != 0 && (end & 1) != 0 && writeBackAt_ >= (start & ~3u) &&
+                        std::uint64_t{writeBackAt_} + 4 <= (end & ~3u);
+  if (!inWindow || !machine_.writePhysical(writeBackAt_, &value, 4)) {
+    fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
+    writeBackLeft_ = 0;
+    return;
+  }
+  writeBackAt_ += 4;
+  writeBackLeft_ -= 4;
+}
+
+void Board::resetEngine() {
+  // Everything in the engine is dropped: queued kicks, a half-parsed group,
+  // read-back mode and the write-back destination.
+  const std::vector<StreamFault> faults = checker_.faults();
+  pastStreamFaults_.insert(pastStreamFaults_.end(), faults.begin(), faults.end());
+  checker_.reset();
+  parser_.reset();
+  pending_.clear();
+  registers_[kReadBackMode] = 0;
+  writeBackValid_ = false;
+  writeBackLeft_ = 0;
+  resetReadsLeft_ = knobs_.resetReads;
+  resetDuringKick_ = true;
+}
+
+void Board::setHold(bool on) {
+  std::lock_guard lock(mutex_);
+  hold_ = on;
+  if (!on) release();
+}
+
+bool Board::hold() const {
+  std::lock_guard lock(mutex_);
+  return hold_;
+}
+
+std::size_t Board::pendingKicks() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+std::size_t Board::release(std::size_t kicks) {
+  std::lock_guard lock(mutex_);
+  if (knobs_.engineStuck) return 0;
+  std::size_t ran = 0;
+  while (ran < kicks && !pending_.empty()) {
+    const Kick next = pending_.front();
+    pending_.pop_front();
+    runKick(next);
+    ++ran;
+  }
+  return ran;
+}
+
+bool Board::busy() const {
+  std::lock_guard lock(mutex_);
+  return engineBusy();
+}
+
+bool Board::readBackMode() const {
+  std::lock_guard lock(mutex_);
+  return stored(kReadBackMode) == kReadBackOn;
+}
+
+std::vector<StreamFault> Board::streamFaults() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StreamFault> faults = pastStreamFaults_;
+  const std::vector<StreamFault> current = checker_.faults();
+  faults.insert(faults.end(), current.begin(), current.end());
+  if (!engineBusy() && checker_.midGroup()) {
+    faults.push_back({checker_.wordsFed(), "a group is unfinished while the engine is idle"});
+  }
+  return faults;
+}
+
+std::vector<std::string> Board::engineFaults() const {
+  std::lock_guard lock(mutex_);
+  return engineFaults_;
+}
+
+void Board::clearFaults() {
+  std::lock_guard lock(mutex_);
+  engineFaults_.clear();
+  pastStreamFaults_.clear();
+  checker_.clearFaults();
+}
+
+}  // namespace qlp::board

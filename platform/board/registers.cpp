@@ -1,0 +1,322 @@
+// The board's register file: storage, twins and aliases, the status and
+// control registers, and the log.
+#include <algorithm>
+
+#include "board/machine_internal.h"
+#include "qlp/board/registers.h"
+
+namespace qlp::board {
+namespace {
+
+using namespace reg;
+
+// The twin table, each entry resolved to the register it finally reaches.
+const std::unordered_map<std::uint32_t, std::uint32_t>& aliasMap() {
+  static const auto& map = *[] {
+    auto* built = new std::unordered_map<std::uint32_t, std::uint32_t>;
+    for (const Alias& alias : kAliases) {
+      for (std::uint32_t i = 0; i < alias.words; ++i) (*built)[alias.at + 4 * i] = resolve(alias.at + 4 * i);
+    }
+    return built;
+  }();
+  return map;
+}
+
+}  // namespace
+
+std::uint32_t canonical(std::uint32_t offset) {
+  const auto& map = aliasMap();
+  auto it = map.find(offset);
+  return it == map.end() ? offset : it->second;
+}
+
+namespace {
+
+// The pixel clocks counted while the timer runs `ticks`, for the clock
+// setting `pll` (byte 0: M - 1, byte 1: N - 1): the reference runs at
+// 90/25 of the timer, the pixel clock at M/N of the reference.
+std::uint32_t clockCount(std::uint32_t ticks, std::uint32_t pll) {
+  const std::uint64_t m = (pll & 0xFF) + 1;
+  const std::uint64_t n = ((pll >> 8) & 0xFF) + 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{ticks} * 18 * n / (5 * m), 0xFFFFFF));
+}
+
+// A 24-bit count packed 6 bits a byte, in bits 2-7 of each byte.
+std::uint32_t packCount(std::uint32_t count) {
+  std::uint32_t packed = 0;
+  for (unsigned i = 0; i < 4; ++i) packed |= ((count >> (6 * i)) & 0x3F) << (8 * i + 2);
+  return packed;
+}
+
+}  // namespace
+
+Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t device, PhysAddr registerBar,
+             PhysAddr frameBufferBar, std::uint16_t deviceId)
+    : machine_(machine),
+      index_(index),
+      bus_(bus),
+      device_(device),
+      registerBar_(registerBar),
+      frameBufferBar_(frameBufferBar),
+      deviceId_(deviceId) {}
+
+std::uint32_t Board::stored(std::uint32_t reg) const {
+  auto it = registers_.find(reg);
+  return it == registers_.end() ? 0 : it->second;
+}
+
+void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+  if (log_.size() < capacity_) {
+    log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
+  } else {
+    ++dropped_;
+  }
+}
+
+void Board::fault(std::string what) { engineFaults_.push_back(std::move(what)); }
+
+std::uint32_t Board::textureStatus() const {
+  static constexpr std::uint32_t kUnitCode[] = {0x8000, 0x000, 0x100, 0x300};
+  const unsigned units = std::min(knobs_.textureUnits, 3u);
+  std::uint32_t status = kUnitCode[units] | knobs_.textureStatusBits;
+  if (units != 0) {
+    if (knobs_.textureMemoryMB >= 32) {
+      status |= 0x140000;
+    } else if (knobs_.textureMemoryMB >= 16) {
+      status |= 0x100000;
+    }
+  }
+  return status;
+}
+
+std::uint32_t Board::scanLine() {
+  const std::uint32_t size = stored(kDisplaySize);
+  const std::uint32_t visible = size != 0 ? ((size >> 16) & 0xFFF) + 1 : 768;
+  const std::uint32_t total = visible + 40;
+  const std::uint32_t line = beamLine_ % total;
+  beamLine_ = (line + 8) % total;
+  return (line < visible ? 2u : 1u) << 12 | line;
+}
+
+std::uint32_t Board::readWord(std::uint32_t offset) {
+  if (offset >= kRegisterFileSize) return 0;  // the screen window comes later
+  const std::uint32_t r = canonical(offset);
+  switch (r) {
+    case kBoardTag:
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[0])) |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[2])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[3])) << 24;
+    case kBoardIdentity:
+      return std::uint32_t{deviceId_} << 16;
+    case kDmaStatus:
+      // Busy: the DMA is not idle, and the input still takes kicks.
+      return engineBusy() ? kDmaSlots : kDmaIdle;
+    case kDmaKickMode:
+      return knobs_.shortKick ? 2u : 0u;
+    case kEngineControl: {
+      std::uint32_t value = stored(r);
+      if ((value & kEngineReset) != 0 && !knobs_.resetStuck) {
+        if (resetReadsLeft_ == 0) {
+          value &= ~kEngineReset;
+          registers_[r] = value;
+        } else {
+          --resetReadsLeft_;
+        }
+      }
+      return value;
+    }
+    case kEngineStatus:
+      return engineBusy() ? kEngineBusy : 0;
+    case kFifoStatus:
+      return knobs_.fifoFull ? 0 : kFifoRoom;
+    case kTextureStatus:
+      return textureStatus();
+    case kTextureMemory: {
+      std::uint32_t memory = 0;
+      if (knobs_.textureUnits != 0 && knobs_.textureMemoryMB >= 32) {
+        memory = 0x180000;
+      } else if (knobs_.textureUnits != 0 && knobs_.textureMemoryMB >= 16) {
+        memory = 0x080000;
+      }
+      return (stored(r) & ~0x180000u) | memory;
+    }
+    case kTimer:
+      return 0;
+    case kScanLine:
+      return scanLine();
+    case kResult: {
+      auto it = results_.find(stored(kResultSelect));
+      return it == results_.end() ? 0 : it->second;
+    }
+    default:
+      return stored(r);
+  }
+}
+
+void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
+  if (offset >= kRegisterFileSize) return;
+  const std::uint32_t r = canonical(offset);
+  switch (r) {
+    case kEngineControl:
+      registers_[r] = value;
+      if ((value & kEngineReset) != 0) resetEngine();
+      break;
+    case kTimer:
+      registers_[r] = value;
+      registers_[kClockCount] = packCount(clockCount(value, stored(kPixelClock)));
+      break;
+    case kDmaControl:
+      registers_[r] = value;
+      if (access == Access::EngineWrite) {
+        fault("the command stream wrote the kick register; ignored");
+      } else {
+        kick();
+      }
+      break;
+    case kWriteBackDestination:
+      registers_[r] = value;
+      setWriteBackDestination(value);
+      break;
+    case kWriteBackData:
+      registers_[r] = value;
+      writeBack(value);
+      break;
+    case kResult: {
+      results_[stored(kResultSelect)] = value;
+      const std::uint32_t mask = stored(kResultMask) & 0xFF;
+      for (std::uint32_t i = 0; i < 8; ++i) {
+        if ((mask >> i) & 1) results_[i] = value;
+      }
+      break;
+    }
+    default:
+      registers_[r] = value;
+  }
+}
+
+std::uint32_t Board::readBytes(std::uint32_t offset, unsigned size) {
+  const std::uint64_t start = offset;
+  const std::uint64_t end = start + size;
+  std::uint32_t value = 0;
+  for (std::uint64_t word = start & ~std::uint64_t{3}; word < end; word += 4) {
+    const std::uint32_t bits = word <= 0xFFFFFFFCu ? readWord(static_cast<std::uint32_t>(word)) : 0;
+    for (std::uint64_t at = std::max(word, start); at < std::min(word + 4, end); ++at) {
+      value |= ((bits >> (8 * (at - word))) & 0xFF) << (8 * (at - start));
+    }
+  }
+  return value;
+}
+
+void Board::writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value, Access access) {
+  const std::uint64_t start = offset;
+  const std::uint64_t end = start + size;
+  for (std::uint64_t word = start & ~std::uint64_t{3}; word < end && word <= 0xFFFFFFFCu; word += 4) {
+    const auto aligned = static_cast<std::uint32_t>(word);
+    std::uint32_t merged = aligned < kRegisterFileSize ? stored(canonical(aligned)) : 0;
+    for (std::uint64_t at = std::max(word, start); at < std::min(word + 4, end); ++at) {
+      const unsigned shift = static_cast<unsigned>(8 * (at - word));
+      merged = (merged & ~(0xFFu << shift)) | (((value >> (8 * (at - start))) & 0xFF) << shift);
+    }
+    writeWord(aligned, merged, access);
+  }
+}
+
+std::uint32_t Board::read32(std::uint32_t offset) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t value = readBytes(offset, 4);
+  record(Access::Read, 4, offset, value);
+  return value;
+}
+
+std::uint16_t Board::read16(std::uint32_t offset) {
+  std::lock_guard lock(mutex_);
+  const auto value = static_cast<std::uint16_t>(readBytes(offset, 2));
+  record(Access::Read, 2, offset, value);
+  return value;
+}
+
+std::uint8_t Board::read8(std::uint32_t offset) {
+  std::lock_guard lock(mutex_);
+  const auto value = static_cast<std::uint8_t>(readBytes(offset, 1));
+  record(Access::Read, 1, offset, value);
+  return value;
+}
+
+void Board::write32(std::uint32_t offset, std::uint32_t value) {
+  std::lock_guard lock(mutex_);
+  record(Access::Write, 4, offset, value);
+  writeBytes(offset, 4, value, Access::Write);
+}
+
+void Board::write16(std::uint32_t offset, std::uint16_t value) {
+  std::lock_guard lock(mutex_);
+  record(Access::Write, 2, offset, value);
+  writeBytes(offset, 2, value, Access::Write);
+}
+
+void Board::write8(std::uint32_t offset, std::uint8_t value) {
+  std::lock_guard lock(mutex_);
+  record(Access::Write, 1, offset, value);
+  writeBytes(offset, 1, value, Access::Write);
+}
+
+std::uint32_t Board::peek(std::uint32_t offset) const {
+  std::lock_guard lock(mutex_);
+  return stored(canonical(offset & ~3u));
+}
+
+void Board::poke(std::uint32_t offset, std::uint32_t value) {
+  std::lock_guard lock(mutex_);
+  registers_[canonical(offset & ~3u)] = value;
+}
+
+BoardKnobs Board::knobs() const {
+  std::lock_guard lock(mutex_);
+  return knobs_;
+}
+
+void Board::setKnobs(const BoardKnobs& knobs) {
+  std::lock_guard lock(mutex_);
+  knobs_ = knobs;
+}
+
+std::vector<LogEntry> Board::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<std::uint32_t> Board::executedWords() const {
+  std::lock_guard lock(mutex_);
+  return words_;
+}
+
+std::vector<RegWrite> Board::executedWrites() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::string Board::executedText() const {
+  std::lock_guard lock(mutex_);
+  return formatWrites(writes_);
+}
+
+std::size_t Board::droppedEntries() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void Board::clearLog() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+  words_.clear();
+  writes_.clear();
+  dropped_ = 0;
+}
+
+void Board::setLogCapacity(std::size_t entries) {
+  std::lock_guard lock(mutex_);
+  capacity_ = entries;
+}
+
+}  // namespace qlp::board

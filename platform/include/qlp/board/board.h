@@ -1,0 +1,181 @@
+// One simulated board: its register file and its DMA engine.
+//
+// Registers are addressed by their offset from the start of BAR0. Storage is
+// plain (a register reads what was last written to it, 0 before) except for
+// the status and control registers of registers.h and the twins and aliases
+// of its table. Every access is recorded in the board's log.
+//
+// The DMA engine runs a kick (0x2C9940 address word, 0x2C9980 control word)
+// at once, in the writing thread, unless work is held: in hold mode, or with
+// the engine stuck, kicks wait until released and the status registers show
+// the engine busy. The engine's parser keeps its state across kicks, so a
+// group may continue into the next kick. Every executed stream also goes
+// through the stream checker. A kick or write-back that names memory the
+// machine does not have is refused and recorded as an engine fault; it never
+// becomes a host memory error.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qlp/board/stream.h"
+#include "qlp/export.h"
+
+namespace qlp::board {
+
+class Machine;
+using PhysAddr = std::uint32_t;
+
+// What the board reports as fitted or happening. Settable at any time.
+struct BoardKnobs {
+  unsigned textureUnits = 1;             // 0 to 3
+  unsigned textureMemoryMB = 16;         // 0, 16 or 32
+  std::uint32_t textureStatusBits = 0;   // further bits of 0x4E1018 (13, 16-18, 21, 23)
+  bool fifoFull = false;                 // 0xA41440 reports no room
+  bool engineStuck = false;              // kicks never run; the engine shows busy
+  bool resetStuck = false;               // 0xA41000 bit 8 never clears
+  unsigned resetReads = 2;               // reads of 0xA41000 that still show bit 8
+  bool shortKick = false;                // 0x641C48 bit 1
+  std::array<char, 4> tag = {'M', '=', 'D', 'I'};  // register offset 0
+};
+
+enum class Access : std::uint8_t {
+  Read,         // the CPU read a register
+  Write,        // the CPU wrote a register
+  EngineWrite,  // the command stream wrote a register
+  ReadBack,     // read-back mode wrote a register's value to the write-back destination
+};
+
+struct LogEntry {
+  Access access;
+  std::uint8_t size;  // bytes: 1, 2 or 4
+  std::uint32_t offset;
+  std::uint32_t value;
+  bool operator==(const LogEntry&) const = default;
+};
+
+class QLP_API Board {
+ public:
+  Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t device, PhysAddr registerBar,
+        PhysAddr frameBufferBar, std::uint16_t deviceId);
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  unsigned index() const { return index_; }
+  std::uint8_t bus() const { return bus_; }
+  std::uint8_t device() const { return device_; }
+  PhysAddr registerBar() const { return registerBar_; }
+  PhysAddr frameBufferBar() const { return frameBufferBar_; }
+  std::uint16_t deviceId() const { return deviceId_; }
+
+  // Register access by offset from the start of BAR0 (little-endian; an
+  // unaligned access reaches the bytes of the words it covers). Offsets in
+  // the screen window read 0 and ignore writes for now; beyond BAR0 alike.
+  std::uint32_t read32(std::uint32_t offset);
+  std::uint16_t read16(std::uint32_t offset);
+  std::uint8_t read8(std::uint32_t offset);
+  void write32(std::uint32_t offset, std::uint32_t value);
+  void write16(std::uint32_t offset, std::uint16_t value);
+  void write8(std::uint32_t offset, std::uint8_t value);
+
+  // The stored word of a register (through the twin table), without side
+  // effects and without a log entry; and its direct setting, for tests.
+  std::uint32_t peek(std::uint32_t offset) const;
+  void poke(std::uint32_t offset, std::uint32_t value);
+
+  BoardKnobs knobs() const;
+  void setKnobs(const BoardKnobs& knobs);
+
+  // Hold mode: kicks wait until released. Turning it off runs what waits.
+  void setHold(bool on);
+  bool hold() const;
+  std::size_t pendingKicks() const;
+  // Runs up to `kicks` waiting kicks in submission order (none while the
+  // engine is stuck); answers how many ran.
+  std::size_t release(std::size_t kicks = SIZE_MAX);
+  bool busy() const;
+  bool readBackMode() const;
+
+  // Observability. The log and the executed words are kept up to a capacity
+  // (entries past it are counted, not kept); clearLog empties both.
+  std::vector<LogEntry> log() const;
+  std::vector<std::uint32_t> executedWords() const;
+  std::vector<RegWrite> executedWrites() const;
+  std::string executedText() const;  // the executed writes as the decoder prints them
+  std::size_t droppedEntries() const;
+  void clearLog();
+  void setLogCapacity(std::size_t entries);
+  // Breaches of the stream rules in what executed; a group still unfinished
+  // while the engine is idle counts as one.
+  std::vector<StreamFault> streamFaults() const;
+  // Refused kicks and write-backs.
+  std::vector<std::string> engineFaults() const;
+  void clearFaults();
+
+ private:
+  struct Kick {
+    std::uint32_t address;
+    std::uint32_t control;
+  };
+
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value, Access access);
+  std::uint32_t readBytes(std::uint32_t offset, unsigned size);
+  void writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value, Access access);
+  std::uint32_t stored(std::uint32_t reg) const;
+  void record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value);
+  void fault(std::string what);
+
+  bool engineBusy() const;
+  void kick();
+  void runKick(const Kick& kick);
+  void engineWrite(std::uint32_t offset, std::uint32_t value);
+  void setWriteBackDestination(std::uint32_t value);
+  void writeBack(std::uint32_t value);
+  void resetEngine();
+  std::uint32_t scanLine();
+  std::uint32_t textureStatus() const;
+
+  Machine& machine_;
+  const unsigned index_;
+  const std::uint8_t bus_;
+  const std::uint8_t device_;
+  const PhysAddr registerBar_;
+  const PhysAddr frameBufferBar_;
+  const std::uint16_t deviceId_;
+
+  mutable std::recursive_mutex mutex_;
+  BoardKnobs knobs_;
+  std::unordered_map<std::uint32_t, std::uint32_t> registers_;
+  std::unordered_map<std::uint32_t, std::uint32_t> results_;  // 0xD2201C by selector
+  unsigned resetReadsLeft_ = 0;
+  std::uint32_t beamLine_ = 0;
+
+  // Engine.
+  bool hold_ = false;
+  bool running_ = false;
+  bool resetDuringKick_ = false;
+  std::deque<Kick> pending_;
+  StreamParser parser_;
+  StreamChecker checker_;
+  std::vector<StreamFault> pastStreamFaults_;
+  bool writeBackValid_ = false;
+  PhysAddr writeBackAt_ = 0;
+  std::uint32_t writeBackLeft_ = 0;
+
+  // Observations.
+  std::size_t capacity_ = std::size_t{1} << 20;
+  std::size_t dropped_ = 0;
+  std::vector<LogEntry> log_;
+  std::vector<std::uint32_t> words_;
+  std::vector<RegWrite> writes_;
+  std::vector<std::string> engineFaults_;
+};
+
+}  // namespace qlp::board

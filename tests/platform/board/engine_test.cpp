@@ -1,0 +1,239 @@
+// The board's DMA engine: kicks, fences, read-back, hold mode, hostile kicks.
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "qlp/limits.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+using EngineTest = BoardTest;
+
+TEST_F(EngineTest, KickedStreamExecutesAndWritesItsFence) {
+  std::uint32_t end = put(0, {0x18CA2200, 1, 2, 3, 0x08CB0020, 5});
+  end = put(end, fenceEntry(0x40, 7));
+  windowHost[0x40 / 4] = 0x87654321;
+  kick(0, end);
+
+  EXPECT_EQ(windowHost[0x40 / 4], 7u);
+  EXPECT_EQ(board->peek(0xCA2204), 2u);
+  EXPECT_EQ(board->peek(0xCB0020), 5u);
+  EXPECT_EQ(read(reg::kDmaStatus), reg::kDmaIdle);
+  EXPECT_EQ(board->executedText(),
+            "CA2200 00000001\nCA2204 00000002\nCA2208 00000003\nCB0020 00000005\n"
+            "2D407C 00040041\n2D4080 00000007\n");
+  EXPECT_TRUE(board->streamFaults().empty());
+  EXPECT_TRUE(board->engineFaults().empty());
+}
+
+TEST_F(EngineTest, TransferStartsAtTheControlWordsOffset) {
+  put(0x100, {0x08A00000, 0x11});
+  put(0x108, fenceEntry(0, 3));
+  kick(0x100, 8 + 64);
+  EXPECT_EQ(board->peek(0xA00000), 0x11u);
+  EXPECT_EQ(windowHost[0], 3u);
+}
+
+TEST_F(EngineTest, FenceStopsAtTheDestinationsByteCount) {
+  // A destination of 8 bytes takes two words; the third is dropped.
+  std::uint32_t end = put(0, {0x082D407C, 0x80011, 0x082D4080, 0xA, 0x082D4080, 0xB, 0x082D4080, 0xC});
+  windowHost[0x10 / 4 + 2] = 0xEEEE;
+  kick(0, end);
+  EXPECT_EQ(windowHost[0x10 / 4], 0xAu);
+  EXPECT_EQ(windowHost[0x10 / 4 + 1], 0xBu);
+  EXPECT_EQ(windowHost[0x10 / 4 + 2], 0xEEEEu);
+}
+
+TEST_F(EngineTest, ReadBackModeWritesRegisterValuesThroughTheirTwins) {
+  write(0xA00808, 0x5140880);
+  write(0xA0080C, 0x8000);
+  write(0xB00000, 0xB0);
+  write(0xB00004, 0xB4);
+  write(0xD22004, 1);
+  write(0xD2201C, 0x123);  // the word of selection 1
+  write(0xD22004, 0);
+  write(0xD2201C, 0x456);
+
+  // The destination comes in a kick of its own, as an indirect entry.
+  std::vector<std::uint32_t> indirect = {0x082D407C, 0x200 | (64u << 16) | 1, (13u << 27) | 0x02EE2338};
+  indirect.insert(indirect.end(), 13, 0x66666666);
+  std::uint32_t program = put(0, indirect);
+  kick(0, program);
+
+  std::uint32_t end = put(program, {0x08922004, 0, 0x08A43030, 6,
+                                    0x08920808, 0x66666666, 0x0892080C, 0x66666666,
+                                    0x10B00000, 0x66666666, 0x66666666,
+                                    0x08E43030, 4, 0x08D22004, 1, 0x08E43030, 6, 0x08D2201C, 0x66666666,
+                                    0x08A43030, 4, 0x08A00000, 0x77, 0});
+  kick(program, end - program);
+
+  const std::uint32_t* image = windowHost + 0x200 / 4;
+  EXPECT_EQ(image[0], 0x5140880u);
+  EXPECT_EQ(image[1], 0x8000u);
+  EXPECT_EQ(image[2], 0xB0u);
+  EXPECT_EQ(image[3], 0xB4u);
+  EXPECT_EQ(image[4], 0x123u);
+  // The data words were not written; normal mode writes again.
+  EXPECT_EQ(board->peek(0xA00808), 0x5140880u);
+  EXPECT_EQ(board->peek(0xB00000), 0xB0u);
+  EXPECT_EQ(board->peek(0xA00000), 0x77u);
+  EXPECT_FALSE(board->readBackMode());
+}
+
+TEST_F(EngineTest, HoldModeKeepsTheFenceBackUntilReleased) {
+  board->setHold(true);
+  std::uint32_t first = put(0, fenceEntry(0, 1));
+  std::uint32_t second = put(first, fenceEntry(0, 2));
+  windowHost[0] = 0;
+  kick(0, first);
+  kick(first, second - first);
+
+  EXPECT_EQ(windowHost[0], 0u);
+  EXPECT_EQ(board->pendingKicks(), 2u);
+  EXPECT_NE(read(reg::kDmaStatus), reg::kDmaIdle);
+  EXPECT_GE((read(reg::kDmaStatus) & 0xFF), 6u);
+  EXPECT_EQ(read(reg::kEngineStatus) & reg::kEngineBusy, reg::kEngineBusy);
+  EXPECT_EQ(read(0x641400) & reg::kEngineBusy, reg::kEngineBusy);
+
+  EXPECT_EQ(board->release(1), 1u);
+  EXPECT_EQ(windowHost[0], 1u);
+  EXPECT_TRUE(board->busy());
+  board->setHold(false);
+  EXPECT_EQ(windowHost[0], 2u);
+  EXPECT_EQ(read(reg::kDmaStatus), reg::kDmaIdle);
+  EXPECT_EQ(read(reg::kEngineStatus), 0u);
+}
+
+TEST_F(EngineTest, StuckEngineNeverRunsAndWaitsTimeOut) {
+  BoardKnobs knobs = board->knobs();
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  std::uint32_t end = put(0, fenceEntry(0, 9));
+  kick(0, end);
+  EXPECT_EQ(board->release(), 0u);
+  EXPECT_EQ(windowHost[0], 0u);
+
+  qlp::setLimitCap(50);
+  const qlp::PollLimit idleWait{"test.idle", 0x7FFFFFFE};
+  EXPECT_FALSE(qlp::pollUntil(idleWait, [&] { return read(reg::kDmaStatus) == reg::kDmaIdle; }));
+  EXPECT_EQ(qlp::timeoutCount("test.idle"), 1u);
+
+  knobs.engineStuck = false;
+  board->setKnobs(knobs);
+  EXPECT_EQ(board->release(), 1u);
+  EXPECT_EQ(windowHost[0], 9u);
+}
+
+TEST_F(EngineTest, GroupContinuesIntoTheNextKick) {
+  std::uint32_t first = put(0, {0x08A00000, 1, 0x18CA2200, 10});
+  std::uint32_t second = put(first, {20, 30});
+  kick(0, first);
+  EXPECT_EQ(board->peek(0xCA2200), 10u);
+  ASSERT_EQ(board->streamFaults().size(), 1u);  // unfinished while idle
+  kick(first, second - first);
+  EXPECT_EQ(board->peek(0xCA2204), 20u);
+  EXPECT_EQ(board->peek(0xCA2208), 30u);
+  EXPECT_TRUE(board->streamFaults().empty());
+}
+
+TEST_F(EngineTest, FillerFormIsSkippedAndBrokenHeadersAreReported) {
+  std::uint32_t end = put(0, {0x12EE2338, 0x08A00000, 0x08A00004, 0x09A0000C, 0x44, 0});
+  kick(0, end);
+  EXPECT_EQ(board->peek(0xA00000), 0u);
+  EXPECT_EQ(board->peek(0xA0000C), 0u);
+  auto faults = board->streamFaults();
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].word, 3u);
+}
+
+TEST_F(EngineTest, HostileKicksAreRefusedWithoutAHostFault) {
+  struct Case {
+    const char* name;
+    PhysAddr page;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {"address beyond memory", 0x30000000, 0, 64},
+      {"length past the end of RAM", kRamBase + kRamSize - 0x1000, 0xFF8, 64},
+      {"register range", registerBarOf(0), 0, 64},
+      {"page after the last 4 GB page", 0xFFFFF000, 0xFFF8, 0xFFF8},
+  };
+  for (const Case& c : cases) {
+    board->clearFaults();
+    board->clearLog();
+    kickAt(c.page, c.offset, c.length);
+    EXPECT_EQ(board->engineFaults().size(), 1u) << c.name;
+    EXPECT_TRUE(board->executedWords().empty()) << c.name;
+  }
+  // The engine still works.
+  std::uint32_t end = put(0, fenceEntry(0, 4));
+  kick(0, end);
+  EXPECT_EQ(windowHost[0], 4u);
+}
+
+TEST_F(EngineTest, WriteBackOutsideTheWindowIsDropped) {
+  // 16 bytes from offset 0xFFF8: two words fit, the rest lies past the window.
+  std::uint32_t end = put(0, {0x082D407C, 0xFFF8 | (16u << 16) | 1, 0x082D4080, 1, 0x082D4080, 2,
+                              0x082D4080, 3, 0x082D4080, 4});
+  std::uint32_t afterWindow;
+  machine->readPhysical(window + 0x10000, &afterWindow, 4);
+  kick(0, end);
+  EXPECT_EQ(windowHost[0xFFF8 / 4], 1u);
+  EXPECT_EQ(windowHost[0xFFFC / 4], 2u);
+  std::uint32_t now;
+  machine->readPhysical(window + 0x10000, &now, 4);
+  EXPECT_EQ(now, afterWindow);
+  EXPECT_EQ(board->engineFaults().size(), 1u);
+
+  // A window that names no memory.
+  board->clearFaults();
+  write(reg::kWriteBackStart, 0xF0000001);
+  write(reg::kWriteBackEnd, 0xF0010001);
+  end = put(0, fenceEntry(0, 5));
+  kick(0, end);
+  EXPECT_EQ(board->engineFaults().size(), 1u);
+}
+
+TEST_F(EngineTest, ResetDropsQueuedWorkAndReadBackMode) {
+  board->setHold(true);
+  std::uint32_t end = put(0, {0x08A43030, 6, 0x18CA2200, 1});
+  kick(0, end);
+  board->release();
+  EXPECT_TRUE(board->readBackMode());
+  end = put(0, fenceEntry(0, 8));
+  kick(0, end);
+  write(reg::kEngineControl, reg::kEngineReset);
+  EXPECT_EQ(board->pendingKicks(), 0u);
+  EXPECT_FALSE(board->readBackMode());
+  board->setHold(false);
+  // The parser starts afresh: the next kick is not taken as data.
+  write(reg::kWriteBackDestination, 0);
+  end = put(0, fenceEntry(0, 6));
+  kick(0, end);
+  EXPECT_EQ(windowHost[0], 6u);
+  EXPECT_EQ(board->peek(0xCA2204), 0u);
+}
+
+TEST_F(EngineTest, LogRecordsAccessesAndEngineWritesInOrder) {
+  board->clearLog();
+  write(0xA00818, 0x10);
+  read(0x920808);
+  std::uint32_t end = put(0, {0x08A00858, 80, 0});
+  end = put(end, {0});
+  kick(0, end);
+  const std::vector<LogEntry> log = board->log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0], (LogEntry{Access::Write, 4, 0xA00818, 0x10}));
+  EXPECT_EQ(log[1], (LogEntry{Access::Read, 4, 0x920808, 0}));
+  EXPECT_EQ(log.back(), (LogEntry{Access::EngineWrite, 4, 0xA00858, 80}));
+  EXPECT_EQ(board->executedWords(), (std::vector<std::uint32_t>{0x08A00858, 80, 0, 0}));
+  board->clearLog();
+  EXPECT_TRUE(board->log().empty());
+  EXPECT_TRUE(board->executedWrites().empty());
+}
+
+}  // namespace
+}  // namespace qltest
