@@ -1,0 +1,63 @@
+// ExtEscape: the receiver works on private copies of the caller's buffers.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "gdi/display_internal.h"
+#include "user/window_system_internal.h"
+#include "win32/gdi32.h"
+#include "win32/kernel32.h"
+
+namespace {
+
+// The output copy is followed by this many zero bytes, never copied back, so
+// that a receiver writing a little past the output size damages nothing.
+constexpr std::size_t kOutputSlack = 64;
+
+std::unique_ptr<std::byte[]> zeroedBlock(std::size_t size) {
+  return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[size]());
+}
+
+}  // namespace
+
+extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOutput, LPSTR output) {
+  HWND window = qlp::detail::windowOfDc(dc);
+  if (window == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (cbInput < 0 || cbOutput < 0 || (cbInput > 0 && input == nullptr) ||
+      (cbOutput > 0 && output == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto inputSize = static_cast<std::size_t>(cbInput);
+  auto outputSize = static_cast<std::size_t>(cbOutput);
+  std::unique_ptr<std::byte[]> inCopy;
+  std::unique_ptr<std::byte[]> outCopy;
+  if (inputSize > 0) {
+    inCopy = zeroedBlock(inputSize);
+    if (inCopy != nullptr) std::memcpy(inCopy.get(), input, inputSize);
+  }
+  if (outputSize > 0) outCopy = zeroedBlock(outputSize + kOutputSlack);
+  if ((inputSize > 0 && inCopy == nullptr) || (outputSize > 0 && outCopy == nullptr)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+
+  int result;
+  if (auto endpoint = qlp::detail::escapeEndpoint()) {
+    qlp::EscapeCall call{dc, window, escape, std::span(inCopy.get(), inputSize),
+                         std::span(outCopy.get(), outputSize)};
+    result = (*endpoint)(call);
+  } else {
+    auto driver = qlp::detail::displayDriver();
+    if (!driver || driver->escape == nullptr) return 0;
+    result = static_cast<int>(driver->escape(driver->device, window, static_cast<ULONG>(escape),
+                                             static_cast<ULONG>(inputSize), inCopy.get(),
+                                             static_cast<ULONG>(outputSize), outCopy.get()));
+  }
+  if (outputSize > 0) std::memcpy(output, outCopy.get(), outputSize);
+  return result;
+}

@@ -1,0 +1,107 @@
+// A client driver for the system OpenGL library's tests: it records every
+// Drv call with its arguments and hands out procedure tables whose slots
+// record the GL calls that reach them. Registered with the loader as an
+// in-process image.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "icd/icd_interface.h"
+
+namespace qltest {
+
+// One GL call as a slot of a fake table saw it.
+struct GlCall {
+  int context;  // the fake context the calling thread's current value names (0: none)
+  int slot;
+  std::vector<std::uint64_t> args;  // argument words (argWord)
+  bool operator==(const GlCall&) const = default;
+};
+
+// How a recorded argument is written down.
+template <typename T>
+std::uint64_t argWord(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<std::uintptr_t>(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<std::uint64_t>(static_cast<double>(value));
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// What the procedure of a slot returns.
+template <typename R>
+R slotResult(int slot) {
+  if constexpr (std::is_pointer_v<R>) {
+    return reinterpret_cast<R>(static_cast<std::uintptr_t>(0x1000 + slot));
+  } else {
+    return static_cast<R>(slot + 1);
+  }
+}
+
+// Handles as the driver-call log writes them.
+std::string hex(const void* handle);
+
+class FakeIcd {
+ public:
+  // The one fake of the process: its Drv entries are plain functions.
+  static FakeIcd& instance();
+
+  // Registers the fake with the loader under the image name, and starts
+  // afresh: no contexts, empty logs, every answer positive.
+  void install(std::string_view image);
+  void uninstall();
+
+  // "DrvCreateContext(<dc>)", "DrvSetContext(<dc>, 1)", ...; contexts are
+  // numbered from 1 in the order of creation.
+  std::vector<std::string> driverCalls();
+  std::vector<GlCall> glCalls();
+  void clearLogs();
+
+  // The table of a context (slots 0 to 335 record, the rest are empty), and
+  // handing it to the library again through the SetProcTable callback the
+  // last DrvSetContext of the context was given.
+  IcdProcTable& table(int context);
+  void notify(int context);
+
+  // The driver's handle of a context, and what the library's GetDHGLRC
+  // callback answers on the calling thread.
+  DHGLRC handle(int context);
+  DHGLRC currentHandle();
+
+  // Answers.
+  bool validates = true;
+  bool refusesSetContext = false;
+  bool refusesCreate = false;
+
+  // Records a GL call (the slots of the tables).
+  void record(int slot, std::vector<std::uint64_t> args);
+
+ private:
+  struct Context;
+  FakeIcd() = default;
+  void log(std::string entry);
+  Context* contextOf(DHGLRC handle);
+  DHGLRC create();
+  static void* lookup(std::string_view symbol);
+
+  std::mutex mutex_;
+  std::vector<std::string> driverCalls_;
+  std::vector<GlCall> glCalls_;
+  std::vector<std::unique_ptr<Context>> contexts_;
+  IcdSetCurrentValueProc setCurrentValue_ = nullptr;
+  IcdGetCurrentValueProc getCurrentValue_ = nullptr;
+  IcdGetDhglrcProc getDhglrc_ = nullptr;
+
+  friend struct Entries;
+};
+
+}  // namespace qltest
