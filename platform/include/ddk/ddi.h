@@ -29,7 +29,8 @@ struct DHSURF__ {
 using DHSURF = DHSURF__*;
 
 using FLONG = ULONG;
-using PFN = LONG_PTR (*)();
+// Any entry point (cast to its own shape before the call).
+using PFN = void (*)();
 
 struct DRVFN {
   ULONG iFunc;
