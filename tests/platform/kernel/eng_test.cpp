@@ -1,18 +1,25 @@
 // The engine services: securing of user memory, driver objects, semaphores,
 // images, allocations and surfaces.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ddk/eng.h"
 #include "ddk/kernel.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/loader.h"
+#include "support/private_machine.h"
 
 namespace {
 
@@ -251,6 +258,27 @@ TEST(EngSurfaces, BitmapsDeviceSurfacesAndPalettes) {
   EXPECT_TRUE(EngDeletePalette(palette));
   EXPECT_FALSE(EngDeletePalette(palette));
   EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, nullptr, 0, 0, 0), nullptr);
+}
+
+// The exit step ends the process: the clean-ups of the driver objects it
+// still owns run after main returns.
+TEST(EngDriverObjects, CleanUpsRunAtExit) {
+  const std::string log = qltest::currentMachine().directory() + "/exit.log";
+  std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kernel_exit_probe";
+  char* argv[] = {probe.data(), nullptr};
+  ::setenv("QLTEST_IMAGE_LOG", log.c_str(), 1);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ);
+  ::unsetenv("QLTEST_IMAGE_LOG");
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream file(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"clean-up second", "main returns", "clean-up first"}));
 }
 
 }  // namespace
