@@ -132,6 +132,10 @@ TEST_F(Pools, AFailedReallocKeepsTheOldBlockTracked) {
   void* moved = _qlGlob_poolRealloc(block, 4096, 2);
   ASSERT_NE(moved, nullptr);
   EXPECT_TRUE(holds(glob.pools->pool2, moved));
+  // A size of 0 keeps a block too, so that no freed block stays tracked.
+  moved = _qlGlob_poolRealloc(moved, 0, 2);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_TRUE(holds(glob.pools->pool2, moved));
   CountingHeap::reset();
   _qlGlob_poolFreeAll(2);
   EXPECT_EQ(CountingHeap::frees(), std::vector<void*>{moved});
