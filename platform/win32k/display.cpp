@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "escape/ogl_cmd.h"
 #include "kernel/kernel_internal.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
@@ -26,11 +27,9 @@ constexpr char kModeKey[] =
     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 constexpr char16_t kDeviceName[] = u"\\\\.\\DISPLAY1";
 
-// The window-object word of an OPENGL_CMD header: the flags word at byte 4,
-// the pointer-sized window word at byte 8.
-constexpr std::size_t kHeaderFlagsOffset = 4;
-constexpr std::size_t kWindowObjectOffset = 8;
-constexpr DWORD kNeedWindowFlag = 0x1;
+// The words of an OPENGL_CMD header the window system reads and writes.
+constexpr std::size_t kHeaderFlagsOffset = offsetof(OglCmdHeader, flags);
+constexpr std::size_t kWindowObjectOffset = offsetof(OglCmdHeader, windowObject);
 
 thread_local int t_lockDepth = 0;
 
@@ -125,7 +124,7 @@ ULONG escape(void* device, HWND window, ULONG code, ULONG inSize, void* in, ULON
       inSize >= kWindowObjectOffset + sizeof(ULONG_PTR)) {
     DWORD flags;
     std::memcpy(&flags, static_cast<std::byte*>(in) + kHeaderFlagsOffset, sizeof flags);
-    WNDOBJ* object = (flags & kNeedWindowFlag) != 0 ? windowObjectFor(window) : nullptr;
+    WNDOBJ* object = (flags & QLCMD_FLAG_NEED_WINDOW) != 0 ? windowObjectFor(window) : nullptr;
     auto word = reinterpret_cast<ULONG_PTR>(object);
     std::memcpy(static_cast<std::byte*>(in) + kWindowObjectOffset, &word, sizeof word);
   }

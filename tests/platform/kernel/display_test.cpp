@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ddk/eng.h"
+#include "escape/ogl_cmd.h"
 #include "support/fake_display_driver.h"
 #include "support/fake_miniport.h"
 #include "qlp/display.h"
@@ -27,16 +28,6 @@ using qltest::fakeDisplayDriver;
 
 constexpr char kModeKey[] =
     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
-
-// The leading words of an OPENGL_CMD packet: sub-command, flags, the
-// pointer-sized window word, reserved, kernel context.
-struct Header {
-  DWORD subCommand;
-  DWORD flags;
-  ULONG_PTR windowObject;
-  DWORD reserved;
-  DWORD kernelContext;
-};
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -189,7 +180,7 @@ TEST_F(DisplayTest, EscapesGetCopiesWithTheWindowObjectFilledIn) {
       {window, 17001, 1, garbage},  // not an OpenGL packet: left alone
   };
   for (const Case& c : cases) {
-    Header header{5, c.flags, garbage, 0, 9};
+    OglCmdHeader header{5, c.flags, garbage, 0, 9};
     HDC dc = GetDC(c.window);
     fakeDisplayDriver().escapes.clear();
     EXPECT_EQ(ExtEscape(dc, c.code, sizeof header, reinterpret_cast<LPCSTR>(&header), 0, nullptr), 1);
@@ -197,7 +188,7 @@ TEST_F(DisplayTest, EscapesGetCopiesWithTheWindowObjectFilledIn) {
     ASSERT_EQ(fakeDisplayDriver().escapes.size(), 1u);
     const auto& seen = fakeDisplayDriver().escapes[0];
     EXPECT_TRUE(seen.underLock);
-    Header copy;
+    OglCmdHeader copy;
     ASSERT_EQ(seen.input.size(), sizeof copy);
     std::memcpy(&copy, seen.input.data(), sizeof copy);
     EXPECT_EQ(copy.windowObject, c.expectedWord) << c.code << " flags " << c.flags;

@@ -1,0 +1,5 @@
+#include "core/glob_heap.h"
+
+#include <cstdlib>
+
+GlobHeap _qlGlob_heap = {std::malloc, std::calloc, std::realloc, std::free};

@@ -1,0 +1,8 @@
+// The Ocm record (least form).
+#include "core/ocm_context.h"
+
+std::size_t _qlOcm_contextSize() { return sizeof(OcmContext); }
+
+int _qlOcm_init(OcmContext*) { return 0; }
+
+void _qlOcm_free(OcmContext*) {}

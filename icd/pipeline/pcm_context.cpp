@@ -1,0 +1,18 @@
+// The vertex-pipeline record (least form).
+#include "pipeline/pcm_context.h"
+
+#include "win32/types.h"
+
+struct PcmContext {
+  DWORD reserved[2];
+};
+
+std::size_t _qlPcm_contextSize() { return sizeof(PcmContext); }
+
+int _qlPcm_init(PcmContext*, int) { return 0; }
+
+void _qlPcm_free(PcmContext*) {}
+
+void _qlPcm_flushVertices(IcdContext*) {}
+
+void _qlPcm_useSoftwareVertexProcs(IcdContext*) {}

@@ -1,0 +1,16 @@
+// The vertex-pipeline record of a context. Least form until the vertex
+// pipeline is built.
+#pragma once
+
+#include <cstddef>
+
+#include "icd/icd_context.h"
+
+std::size_t _qlPcm_contextSize();
+// 0, or -1 on failure.
+int _qlPcm_init(PcmContext* pcm, int isRgba);
+void _qlPcm_free(PcmContext* pcm);
+// Hands what the primitive cache holds to the pipeline.
+void _qlPcm_flushVertices(IcdContext* context);
+// Puts the software vertex entry points back into the context's table.
+void _qlPcm_useSoftwareVertexProcs(IcdContext* context);

@@ -1,0 +1,253 @@
+// The client driver's sources compiled into the test program, driven as the
+// system library drives the library: callbacks with a current value per
+// thread, a window with a pixel format, the scripted escape endpoint, the
+// recording device module, and a heap that counts the driver's blocks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "core/dsm_binding.h"
+#include "core/glob_heap.h"
+#include "core/glob_pools.h"
+#include "core/icd_internal.h"
+#include "core/sum_context.h"
+#include "escape/escape_send.h"
+#include "qlp/display.h"
+#include "qlp/window_system.h"
+#include "support/fake_device_module.h"
+#include "support/fake_escape_endpoint.h"
+#include "win32/gdi32.h"
+#include "win32/user32.h"
+
+namespace icdtest {
+
+// The system library's callbacks: one current value per thread.
+inline thread_local void* t_currentValue = nullptr;
+inline void setCurrentValue(void* value) { t_currentValue = value; }
+inline void* getCurrentValue() { return t_currentValue; }
+inline DHGLRC getDhglrc() { return 0; }
+
+// The library's attach, once for the program (the driver is never unloaded
+// from it).
+inline void attachOnce() {
+  static bool attached = false;
+  if (!attached) {
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    attached = true;
+  }
+}
+
+// The SetProcTable callback.
+inline void setProcTable(const IcdProcTable*) {}
+
+// The driver's heap, counted: live blocks, an allocation that is made to
+// fail, and the order of frees.
+struct CountingHeap {
+  struct State {
+    std::mutex mutex;
+    long live = 0;
+    int allocations = 0;
+    int failAt = 0;  // the allocation of this number fails (0: none)
+    bool failChunks = false;
+    bool failReallocs = false;
+    std::vector<void*> frees;
+  };
+  static State& state() {
+    static State& s = *new State;
+    return s;
+  }
+  // The allocation counter goes back to 0; the live count stays.
+  static void reset() {
+    std::lock_guard lock(state().mutex);
+    state().allocations = 0;
+    state().failAt = 0;
+    state().failChunks = false;
+    state().failReallocs = false;
+    state().frees.clear();
+  }
+  static long live() {
+    std::lock_guard lock(state().mutex);
+    return state().live;
+  }
+  static std::vector<void*> frees() {
+    std::lock_guard lock(state().mutex);
+    return state().frees;
+  }
+  static bool failNow(std::size_t size) {
+    State& s = state();
+    ++s.allocations;
+    return s.allocations == s.failAt || (s.failChunks && size == sizeof(GlobPoolChunk));
+  }
+  static void* malloc(std::size_t size) {
+    std::lock_guard lock(state().mutex);
+    if (failNow(size)) return nullptr;
+    void* block = std::malloc(size);
+    if (block != nullptr) ++state().live;
+    return block;
+  }
+  static void* calloc(std::size_t count, std::size_t size) {
+    std::lock_guard lock(state().mutex);
+    if (failNow(count * size)) return nullptr;
+    void* block = std::calloc(count, size);
+    if (block != nullptr) ++state().live;
+    return block;
+  }
+  static void* realloc(void* block, std::size_t size) {
+    std::lock_guard lock(state().mutex);
+    if (state().failReallocs || failNow(size)) return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved != nullptr && block == nullptr) ++state().live;
+    return moved;
+  }
+  static void free(void* block) {
+    std::lock_guard lock(state().mutex);
+    if (block == nullptr) return;
+    --state().live;
+    state().frees.push_back(block);
+    std::free(block);
+  }
+};
+
+// A thread of its own that runs what it is given, one thing at a time, and
+// hands back the result.
+class Worker {
+ public:
+  Worker() : thread_([this] { loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  template <typename F>
+  auto run(F work) -> decltype(work()) {
+    using R = decltype(work());
+    if constexpr (std::is_void_v<R>) {
+      runVoid([&] { work(); });
+    } else {
+      R result{};
+      runVoid([&] { result = work(); });
+      return result;
+    }
+  }
+
+ private:
+  void runVoid(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    task_ = std::move(work);
+    wake_.notify_all();
+    done_.wait(lock, [this] { return !task_; });
+  }
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || task_; });
+      if (stop_) return;
+      task_();
+      task_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::function<void()> task_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The descriptor the display answers for pixel format 1.
+inline PIXELFORMATDESCRIPTOR rgbaFormat() {
+  PIXELFORMATDESCRIPTOR format{};
+  format.nSize = sizeof format;
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = 32;
+  format.cRedBits = 8;
+  format.cRedShift = 16;
+  format.cGreenBits = 8;
+  format.cGreenShift = 8;
+  format.cBlueBits = 8;
+  format.cBlueShift = 0;
+  format.cAlphaBits = 8;
+  format.cAlphaShift = 24;
+  format.cAccumBits = 64;
+  format.cAccumRedBits = 16;
+  format.cAccumGreenBits = 16;
+  format.cAccumBlueBits = 16;
+  format.cAccumAlphaBits = 16;
+  format.cDepthBits = 24;
+  format.cStencilBits = 8;
+  format.cAuxBuffers = 0;
+  return format;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    attachOnce();
+    IcdProc procs[3] = {reinterpret_cast<IcdProc>(&setCurrentValue), reinterpret_cast<IcdProc>(&getCurrentValue),
+                        reinterpret_cast<IcdProc>(&getDhglrc)};
+    DrvSetCallbackProcs(3, procs);
+    _qlGlob_heap = GlobHeap{&CountingHeap::malloc, &CountingHeap::calloc, &CountingHeap::realloc,
+                            &CountingHeap::free};
+    CountingHeap::reset();
+
+    qlp::resetWindowSystem();
+    endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
+    format = rgbaFormat();
+    qlp::registerPixelFormatAnswerer({[this](int index, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
+                                        if (descriptor != nullptr && index == 1 && bytes >= sizeof format) {
+                                          *descriptor = format;
+                                        }
+                                        return index == 1 || descriptor == nullptr ? 1 : 0;
+                                      },
+                                      nullptr});
+    window = qlp::createWindow(0, 0, 640, 480);
+    dc = GetDC(window);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+
+    _qlDsm_forgetModule();
+    module().install();
+    module().bindClientDriver({&_qlGlob_pfn, &_qlOgl_singleThreaded, &_qlDsm_privateContext});
+  }
+
+  void TearDown() override {
+    module().uninstall();
+    _qlDsm_forgetModule();
+    qlp::registerPixelFormatAnswerer({});
+    endpoint.reset();
+    qlp::resetWindowSystem();
+  }
+
+  static qltest::FakeDeviceModule& module() { return qltest::FakeDeviceModule::instance(); }
+
+  IcdContext* create(HDC on = nullptr) { return _qlGlob_fromHandle(DrvCreateContext(on != nullptr ? on : dc)); }
+  bool makeCurrent(IcdContext* context, HDC on = nullptr) {
+    return DrvSetContext(on != nullptr ? on : dc, _qlGlob_toHandle(context), &setProcTable) != nullptr;
+  }
+  void release(IcdContext* context) { DrvReleaseContext(_qlGlob_toHandle(context)); }
+  BOOL destroy(IcdContext* context) { return DrvDeleteContext(_qlGlob_toHandle(context)); }
+
+  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint;
+  PIXELFORMATDESCRIPTOR format{};
+  HWND window = nullptr;
+  HDC dc = nullptr;
+};
+
+}  // namespace icdtest

@@ -1,0 +1,200 @@
+#include "fake_escape_endpoint.h"
+
+#include <algorithm>
+
+#include "win32/opengl32.h"
+
+namespace qltest {
+
+FakeEscapeEndpoint::FakeEscapeEndpoint() {
+  qlp::registerEscapeEndpoint([this](qlp::EscapeCall& call) {
+    DWORD subCommand = 0;
+    if (call.code == OPENGL_CMD && call.input.size() >= sizeof subCommand) {
+      std::memcpy(&subCommand, call.input.data(), sizeof subCommand);
+    }
+    int result = answer(call, subCommand);
+    std::lock_guard lock(mutex_);
+    records_.push_back(EscapeRecord{call.dc, call.window, call.code, subCommand,
+                                    std::vector<std::byte>(call.input.begin(), call.input.end()),
+                                    call.output.size(), result});
+    return result;
+  });
+}
+
+FakeEscapeEndpoint::~FakeEscapeEndpoint() { qlp::registerEscapeEndpoint({}); }
+
+void FakeEscapeEndpoint::setDriverName(std::u16string name) {
+  std::lock_guard lock(mutex_);
+  driverName_ = std::move(name);
+}
+
+void FakeEscapeEndpoint::setDsmName(std::string name) {
+  std::lock_guard lock(mutex_);
+  dsmName_ = std::move(name);
+}
+
+void FakeEscapeEndpoint::setUserSetting(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  userSettings_[name] = value;
+}
+
+void FakeEscapeEndpoint::setMachineSetting(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  machineSettings_[name] = value;
+}
+
+void FakeEscapeEndpoint::clearSettings() {
+  std::lock_guard lock(mutex_);
+  userSettings_.clear();
+  machineSettings_.clear();
+}
+
+void FakeEscapeEndpoint::setDoubleBufferedOverlay(bool on) {
+  std::lock_guard lock(mutex_);
+  doubleBufferedOverlay_ = on;
+}
+
+void FakeEscapeEndpoint::queueAnswers(DWORD subCommand, std::vector<int> answers) {
+  std::lock_guard lock(mutex_);
+  auto& queue = queued_[subCommand];
+  queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+void FakeEscapeEndpoint::alwaysAnswer(DWORD subCommand, std::optional<int> answer) {
+  std::lock_guard lock(mutex_);
+  if (answer) {
+    always_[subCommand] = *answer;
+  } else {
+    always_.erase(subCommand);
+  }
+}
+
+void FakeEscapeEndpoint::handle(DWORD subCommand, std::function<int(qlp::EscapeCall&)> handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[subCommand] = std::move(handler);
+}
+
+std::vector<EscapeRecord> FakeEscapeEndpoint::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<EscapeRecord> FakeEscapeEndpoint::records(DWORD subCommand) const {
+  std::lock_guard lock(mutex_);
+  std::vector<EscapeRecord> result;
+  for (const EscapeRecord& record : records_) {
+    if (record.code == OPENGL_CMD && record.subCommand == subCommand) result.push_back(record);
+  }
+  return result;
+}
+
+void FakeEscapeEndpoint::clearRecords() {
+  std::lock_guard lock(mutex_);
+  records_.clear();
+}
+
+std::vector<COLORREF> FakeEscapeEndpoint::palette(HWND window) const {
+  std::lock_guard lock(mutex_);
+  auto it = palettes_.find(window);
+  return it != palettes_.end() ? it->second : std::vector<COLORREF>{};
+}
+
+int FakeEscapeEndpoint::answer(qlp::EscapeCall& call, DWORD subCommand) {
+  if (call.code == OPENGL_GETINFO) return getInfo(call);
+  if (call.code != OPENGL_CMD) return 0;
+  std::function<int(qlp::EscapeCall&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto queue = queued_.find(subCommand); queue != queued_.end() && !queue->second.empty()) {
+      int next = queue->second.front();
+      queue->second.erase(queue->second.begin());
+      return next;
+    }
+    if (auto always = always_.find(subCommand); always != always_.end()) return always->second;
+    if (auto it = handlers_.find(subCommand); it != handlers_.end()) handler = it->second;
+  }
+  if (handler) return handler(call);
+  return command(call, subCommand);
+}
+
+int FakeEscapeEndpoint::getInfo(qlp::EscapeCall& call) {
+  std::uint32_t query = 1;
+  if (call.input.size() >= sizeof query) std::memcpy(&query, call.input.data(), sizeof query);
+  if (call.input.size() < sizeof query || query != 0 || call.output.size() < 532) return 0;
+  std::lock_guard lock(mutex_);
+  const std::uint32_t versions[2] = {2, 1};
+  std::memcpy(call.output.data(), versions, sizeof versions);
+  std::memcpy(call.output.data() + 8, driverName_.c_str(), (driverName_.size() + 1) * sizeof(char16_t));
+  return 1;
+}
+
+int FakeEscapeEndpoint::command(qlp::EscapeCall& call, DWORD subCommand) {
+  const QlOglCmdRow* row = qlOglCmdRow(subCommand);
+  if (row == nullptr || call.input.size() < row->minimumInput || call.output.size() < row->minimumOutput) return 0;
+  std::lock_guard lock(mutex_);
+  switch (subCommand) {
+    case QLCMD_GET_DSM_NAME: {
+      std::size_t bytes = std::min(dsmName_.size() + 1, call.output.size());
+      std::memcpy(call.output.data(), dsmName_.c_str(), bytes);
+      return 1;
+    }
+    case QLCMD_READ_CONFIG_VALUE: {
+      QlReadConfigValuePacket packet{};
+      std::memcpy(&packet, call.input.data(), sizeof packet);
+      std::string name(reinterpret_cast<const char*>(packet.name));
+      const std::string* value = nullptr;
+      if (auto it = userSettings_.find(name); it != userSettings_.end()) {
+        value = &it->second;
+      } else if (auto machine = machineSettings_.find(name); machine != machineSettings_.end()) {
+        value = &machine->second;
+      }
+      if (value != nullptr) {
+        std::size_t bytes = std::min<std::size_t>(value->size() + 1, packet.bufferSize);
+        std::memcpy(reinterpret_cast<char*>(packet.buffer), value->c_str(), bytes);
+      }
+      *reinterpret_cast<DWORD*>(packet.result) = value != nullptr ? 1 : 0;
+      return 1;
+    }
+    case QLCMD_DESCRIBE_LAYER_PLANE: {
+      QlDescribeLayerPlanePacket packet{};
+      std::memcpy(&packet, call.input.data(), sizeof packet);
+      if (packet.layerPlane != 1 || packet.byteCount != sizeof(LAYERPLANEDESCRIPTOR)) return 0;
+      LAYERPLANEDESCRIPTOR descriptor{};
+      descriptor.nSize = sizeof descriptor;
+      descriptor.nVersion = 1;
+      descriptor.dwFlags = LPD_SUPPORT_OPENGL | LPD_TRANSPARENT | (doubleBufferedOverlay_ ? LPD_DOUBLEBUFFER : 0);
+      descriptor.iPixelType = LPD_TYPE_COLORINDEX;
+      descriptor.cColorBits = doubleBufferedOverlay_ ? 4 : 8;
+      descriptor.iLayerPlane = 1;
+      std::memcpy(reinterpret_cast<void*>(packet.descriptor), &descriptor, sizeof descriptor);
+      return 1;
+    }
+    case QLCMD_SET_LAYER_PALETTE:
+    case QLCMD_GET_LAYER_PALETTE: {
+      QlLayerPalettePacket packet{};
+      std::memcpy(&packet, call.input.data(), sizeof packet);
+      DWORD limit = doubleBufferedOverlay_ ? QL_OVERLAY_PALETTE_ENTRIES_DOUBLE : QL_OVERLAY_PALETTE_ENTRIES;
+      if (packet.layerPlane != 1 || !qlPaletteRangeFits(packet.first, packet.count, limit)) return 0;
+      std::vector<COLORREF>& palette = palettes_[call.window];
+      palette.resize(QL_OVERLAY_PALETTE_ENTRIES);
+      auto* colours = reinterpret_cast<COLORREF*>(packet.colours);
+      if (subCommand == QLCMD_SET_LAYER_PALETTE) {
+        std::copy_n(colours, packet.count, palette.begin() + packet.first);
+      } else {
+        std::copy_n(palette.begin() + packet.first, packet.count, colours);
+      }
+      return static_cast<int>(packet.count);
+    }
+    case QLCMD_REALIZE_LAYER_PALETTE: {
+      QlRealizeLayerPalettePacket packet{};
+      std::memcpy(&packet, call.input.data(), sizeof packet);
+      return packet.layerPlane == 1 ? 1 : 0;
+    }
+    case QLCMD_SWAP_LAYER_BUFFERS:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace qltest

@@ -1,0 +1,101 @@
+// A scripted stand-in for the kernel's side of the escapes: registered as the
+// machine's escape endpoint, it answers OPENGL_GETINFO and the OPENGL_CMD
+// sub-commands as the kernel OpenGL extension does, reads settings from a
+// per-user and a machine table, answers busy or faulted on demand, and keeps
+// a record of every packet.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "escape/ogl_cmd.h"
+#include "qlp/display.h"
+#include "win32/gdi32.h"
+
+namespace qltest {
+
+// One escape as the endpoint saw it.
+struct EscapeRecord {
+  HDC dc;
+  HWND window;
+  int code;
+  DWORD subCommand;  // the packet's first word for OPENGL_CMD, else 0
+  std::vector<std::byte> input;
+  std::size_t outputSize;
+  int answer;
+
+  // The input as a packet (zero-filled where the input is shorter).
+  template <typename Packet>
+  Packet packet() const {
+    Packet result{};
+    std::memcpy(&result, input.data(), std::min(sizeof result, input.size()));
+    return result;
+  }
+};
+
+class FakeEscapeEndpoint {
+ public:
+  // Registers the endpoint (and so keeps the display from booting).
+  FakeEscapeEndpoint();
+  // Unregisters it.
+  ~FakeEscapeEndpoint();
+  FakeEscapeEndpoint(const FakeEscapeEndpoint&) = delete;
+  FakeEscapeEndpoint& operator=(const FakeEscapeEndpoint&) = delete;
+
+  // The client driver's name that OPENGL_GETINFO gives ("qlbkqxnt") and the
+  // device module's base name of QLCMD_GET_DSM_NAME ("qlbkqxdx").
+  void setDriverName(std::u16string name);
+  void setDsmName(std::string name);
+
+  // Settings for QLCMD_READ_CONFIG_VALUE: the user's table is looked at
+  // first, the machine's second. Values are copied into the client's buffer
+  // up to its size, NUL included when it fits.
+  void setUserSetting(const std::string& name, const std::string& value);
+  void setMachineSetting(const std::string& name, const std::string& value);
+  void clearSettings();
+
+  // Overlays double-buffered: layer palettes of 16 entries, else 256.
+  void setDoubleBufferedOverlay(bool on);
+
+  // The next answers of a sub-command, taken one per packet before its
+  // normal handling (QLESC_BUSY, QLESC_FAULT, ...).
+  void queueAnswers(DWORD subCommand, std::vector<int> answers);
+  // Every packet of the sub-command answers this from now on; nullopt goes
+  // back to the normal handling.
+  void alwaysAnswer(DWORD subCommand, std::optional<int> answer);
+  // A handler of the test's own for a sub-command.
+  void handle(DWORD subCommand, std::function<int(qlp::EscapeCall&)> handler);
+
+  std::vector<EscapeRecord> records() const;
+  std::vector<EscapeRecord> records(DWORD subCommand) const;
+  void clearRecords();
+
+  // A window's overlay palette as stored by QLCMD_SET_LAYER_PALETTE.
+  std::vector<COLORREF> palette(HWND window) const;
+
+ private:
+  int answer(qlp::EscapeCall& call, DWORD subCommand);
+  int command(qlp::EscapeCall& call, DWORD subCommand);
+  int getInfo(qlp::EscapeCall& call);
+
+  mutable std::mutex mutex_;
+  std::u16string driverName_ = u"qlbkqxnt";
+  std::string dsmName_ = "qlbkqxdx";
+  std::map<std::string, std::string> userSettings_;
+  std::map<std::string, std::string> machineSettings_;
+  bool doubleBufferedOverlay_ = false;
+  std::map<DWORD, std::vector<int>> queued_;
+  std::map<DWORD, int> always_;
+  std::map<DWORD, std::function<int(qlp::EscapeCall&)>> handlers_;
+  std::map<HWND, std::vector<COLORREF>> palettes_;
+  std::vector<EscapeRecord> records_;
+};
+
+}  // namespace qltest
