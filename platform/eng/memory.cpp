@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -89,29 +90,20 @@ bool overlapsKernelImage(std::uintptr_t start, std::uintptr_t end) {
 // True when every byte of [start, end) is mapped in the process with read
 // (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  std::FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return false;
+  std::ifstream maps("/proc/self/maps");
   std::uintptr_t cursor = start;
-  char line[512];
-  bool ok = false;
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
+  for (std::string line; std::getline(maps, line);) {
     unsigned long low = 0;
     unsigned long high = 0;
     char perms[5] = {};
-    if (std::sscanf(line, "%lx-%lx %4s", &low, &high, perms) != 3) continue;
-    // Lines longer than the buffer continue on the next read; they start
-    // with no address and are skipped by the scan above failing.
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, perms) != 3) continue;
     if (high <= cursor) continue;
-    if (low > cursor) break;
-    if (perms[0] != 'r' || (write && perms[1] != 'w')) break;
+    if (low > cursor) return false;  // a hole
+    if (perms[0] != 'r' || (write && perms[1] != 'w')) return false;
     cursor = high;
-    if (cursor >= end) {
-      ok = true;
-      break;
-    }
+    if (cursor >= end) return true;
   }
-  std::fclose(maps);
-  return ok;
+  return false;
 }
 
 }  // namespace
