@@ -16,6 +16,7 @@
 
 struct PixelFormatRecord;
 struct OglContext;
+struct IcdContext;
 
 // The module's per-context state; opaque to the client driver.
 struct DsmPrivateContext;
@@ -96,8 +97,8 @@ struct DsmPublicContext {
   DsmProc saveSurface;
   DsmProc restoreSurface;
   DsmProc freeSurface;
-  DsmProc addSwapHintRect;
-  DsmProc validBackBufferHint;
+  INT (*addSwapHintRect)(INT x, INT y, INT width, INT height);
+  BOOL (*validBackBufferHint)(INT x, INT y, INT width, INT height);
   DsmProc getOcclusionResult;
   DsmProc arrayStateChanged;
   DsmProc arrayPointerChanged;
@@ -106,12 +107,12 @@ struct DsmPublicContext {
   DsmProc compileListVertices;
   DsmProc executeListChunks;
   DsmProc freeListChunks;
-  DsmProc shareLists;
+  INT (*shareLists)(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB);
   DsmProc ktxVertexArray;
   INT (*firstMakeCurrent)(PixelFormatRecord* pixelFormat, INT layerCount);  // 0 success
   DsmProc spare10;
   void (*makeCurrent)();
-  DsmProc flush;
+  void (*flush)();
   void (*finish)();
   void (*resizeBuffers)(INT x, INT y, INT width, INT height, INT valid0, const RECT* rect0, INT valid1,
                         const RECT* rect1, INT valid2, const RECT* rect2);
