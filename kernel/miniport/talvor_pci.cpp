@@ -1,5 +1,8 @@
 // The PCI set-up of the host bridge and the board, through the
 // configuration ports.
+#include <mutex>
+#include <type_traits>
+
 #include "ddk/hal.h"
 #include "talvor.h"
 
@@ -30,12 +33,18 @@ constexpr ULONG kBoardConfig48 = 0x0F000002;
 
 PULONG port(std::uintptr_t number) { return reinterpret_cast<PULONG>(number); }
 
+// The address port and the data port are one pair for the whole machine:
+// the devices of two boards must not interleave their accesses.
+constinit std::mutex g_configPorts;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
 ULONG configAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset) {
   return kConfigEnable | ULONG{bus} << 16 | ULONG{device & 0x1Fu} << 11 | ULONG{function & 0x7u} << 8 |
          (offset & 0xFCu);
 }
 
 void writeCommand(std::uint8_t bus, std::uint8_t device, std::uint16_t command) {
+  std::lock_guard lock(g_configPorts);
   WRITE_PORT_ULONG(port(kConfigAddressPort), configAddress(bus, device, 0, kCommandOffset));
   WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(kConfigDataPort), command);
 }
@@ -43,11 +52,13 @@ void writeCommand(std::uint8_t bus, std::uint8_t device, std::uint16_t command) 
 }  // namespace
 
 ULONG pciConfigRead(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset) {
+  std::lock_guard lock(g_configPorts);
   WRITE_PORT_ULONG(port(kConfigAddressPort), configAddress(bus, device, function, offset));
   return READ_PORT_ULONG(port(kConfigDataPort));
 }
 
 void pciConfigWrite(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint8_t offset, ULONG value) {
+  std::lock_guard lock(g_configPorts);
   WRITE_PORT_ULONG(port(kConfigAddressPort), configAddress(bus, device, function, offset));
   WRITE_PORT_ULONG(port(kConfigDataPort), value);
 }
