@@ -21,7 +21,9 @@ constexpr unsigned kMemorySizeShift = 12;
 
 ULONG g_boardCounter;
 
-constexpr std::size_t alignUp(std::size_t bytes) { return (bytes + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment; }
+constexpr std::size_t alignUp(std::size_t bytes) {
+  return (bytes + kAreaAlignment - 1) / kAreaAlignment * kAreaAlignment;
+}
 
 std::size_t privateOffset() { return alignUp(sizeof(MiniportDeviceExtension)); }
 std::size_t boardOffset() { return privateOffset() + alignUp(boundModule().privateBytes); }

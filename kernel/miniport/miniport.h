@@ -94,7 +94,7 @@ struct MappedRange {
   void* address;
   HANDLE process;
 };
-inline constexpr std::size_t kMappedRanges = 128;
+inline constexpr std::size_t kMappedRanges = 256;
 
 // The device extension: this header, then the module's private area, then
 // BoardInfo (the video port allocates it zeroed).

@@ -156,7 +156,8 @@ bool TalvorHwOwnsRange(ModuleHostRecord* host, std::uint64_t physical, std::uint
   const BoardInfo& board = *host->board;
   for (std::size_t i = 0; i < board.accessRangeCount; ++i) {
     const MemoryRange& bar = board.accessRangeList[i];
-    if (physical >= bar.physicalAddress && length <= bar.length && physical - bar.physicalAddress <= bar.length - length) {
+    if (physical >= bar.physicalAddress && length <= bar.length &&
+        physical - bar.physicalAddress <= bar.length - length) {
       return true;
     }
   }

@@ -56,7 +56,8 @@ TEST_F(MiniportTest, DiscoveryFillsTheBoardInformation) {
     EXPECT_EQ(mapping->physical, ranges[i].physical);
   }
   // Register R is reached through the range that holds it.
-  auto* fifo = reinterpret_cast<volatile ULONG*>(static_cast<std::uint8_t*>(info.rangeList[2].virtualAddress) + 0x41440);
+  auto* range2 = static_cast<std::uint8_t*>(info.rangeList[2].virtualAddress);
+  auto* fifo = reinterpret_cast<volatile ULONG*>(range2 + 0x41440);
   EXPECT_EQ(READ_REGISTER_ULONG(fifo), board::reg::kFifoRoom);
 
   ASSERT_EQ(info.accessRangeCount, 2);

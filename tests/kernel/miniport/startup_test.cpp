@@ -153,9 +153,10 @@ TEST_F(MiniportTest, AnEngineThatDoesNotComeBackFailsInitialisation) {
       // Five reads of the reset bit and nothing after them; dword 0x48 stays
       // as the enable wrote it before the reset.
       EXPECT_EQ(log.back(), (board::LogEntry{board::Access::Read, 4, reg::kEngineControl, 0x100}));
-      EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                              [](const auto& e) { return e.offset == reg::kEngineControl && e.access == board::Access::Read; }),
-                5);
+      auto resetRead = [](const board::LogEntry& e) {
+        return e.offset == reg::kEngineControl && e.access == board::Access::Read;
+      };
+      EXPECT_EQ(std::count_if(log.begin(), log.end(), resetRead), 5);
       EXPECT_EQ(boardConfig(0x48), 0x0F000001u);
     } else {
       // The first wait gives up and goes on; the one after the reset fails.
