@@ -279,7 +279,14 @@ PVOID VideoPortGetDeviceBase(PVOID extension, PHYSICAL_ADDRESS address, ULONG le
     return reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(address.QuadPart));
   }
   if (address.QuadPart < 0 || address.QuadPart > 0xFFFFFFFFll) return nullptr;
-  return qlp::board::machine().map(static_cast<qlp::board::PhysAddr>(address.QuadPart), length);
+  const auto start = static_cast<qlp::board::PhysAddr>(address.QuadPart);
+  qlp::MapMemoryFailure failure;
+  {
+    std::lock_guard lock(state().mutex);
+    failure = state().mapFailure;
+  }
+  if (failure && failure(start, length, 0)) return nullptr;
+  return qlp::board::machine().map(start, length);
 }
 
 void VideoPortFreeDeviceBase(PVOID extension, PVOID mapped) {

@@ -37,6 +37,10 @@ inline constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = static_cast<NTSTAT
 
 constexpr bool NT_SUCCESS(NTSTATUS status) { return status >= 0; }
 
+// Buses and their configuration data.
+enum INTERFACE_TYPE { InterfaceInternal = 0, Isa = 1, Eisa = 2, MicroChannel = 3, TurboChannel = 4, PCIBus = 5 };
+enum BUS_DATA_TYPE { PCIConfiguration = 4 };
+
 // A counted UTF-16 string; the lengths are in bytes.
 struct UNICODE_STRING {
   USHORT Length;

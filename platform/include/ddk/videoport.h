@@ -22,8 +22,6 @@ inline constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 
-enum INTERFACE_TYPE { InterfaceInternal = 0, Isa = 1, Eisa = 2, MicroChannel = 3, TurboChannel = 4, PCIBus = 5 };
-enum BUS_DATA_TYPE { PCIConfiguration = 4 };
 enum DMA_WIDTH { Width8Bits = 0, Width16Bits = 1, Width32Bits = 2 };
 enum DMA_SPEED { DmaSpeedCompatible = 0, DmaSpeedTypeA = 1, DmaSpeedTypeB = 2, DmaSpeedTypeC = 3, DmaSpeedTypeF = 4 };
 enum VIDEO_DEBUG_LEVEL { VideoDebugError = 0, VideoDebugWarn = 1, VideoDebugTrace = 2, VideoDebugInfo = 3 };

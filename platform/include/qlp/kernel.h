@@ -36,8 +36,8 @@ struct ContiguousPlacement {
 using ContiguousPlanner = std::function<ContiguousPlacement(std::uint64_t bytes, std::uint64_t highest)>;
 QLP_API void setContiguousPlanner(ContiguousPlanner planner);  // empty: always Default
 
-// Makes VideoPortMapMemory fail for the ranges the predicate accepts
-// (process 0: system space). Empty: nothing fails.
+// Makes VideoPortMapMemory and VideoPortGetDeviceBase fail for the ranges
+// the predicate accepts (process 0: system space). Empty: nothing fails.
 using MapMemoryFailure = std::function<bool(std::uint32_t physical, std::uint32_t length, std::uint32_t process)>;
 QLP_API void setMapMemoryFailure(MapMemoryFailure failure);
 

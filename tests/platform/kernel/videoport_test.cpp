@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "board_ids.h"
 #include "ddk/eng.h"
+#include "ddk/hal.h"
 #include "ddk/kernel.h"
 #include "ddk/videoport.h"
 #include "qlp/board/machine.h"
@@ -257,6 +259,15 @@ TEST_F(VideoPortTest, MapMemoryMapsIntoTheNamedProcessAndFailsWhereTold) {
   EXPECT_EQ(board::machine().findMapping(user)->process, 77u);
   EXPECT_EQ(board::machine().findMapping(system)->process, 0u);
 
+  // The device-base service fails for the same ranges.
+  PHYSICAL_ADDRESS failing{};
+  failing.QuadPart = frameBuffer + 0x10000;
+  EXPECT_EQ(VideoPortGetDeviceBase(extension, failing, 0x1000, 0), nullptr);
+  failing.QuadPart = frameBuffer + 0x20000;
+  PVOID base = VideoPortGetDeviceBase(extension, failing, 0x1000, 0);
+  ASSERT_NE(base, nullptr);
+  VideoPortFreeDeviceBase(extension, base);
+
   EXPECT_EQ(VideoPortUnmapMemory(extension, user, reinterpret_cast<HANDLE>(78)), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VideoPortUnmapMemory(extension, system, nullptr), NO_ERROR);
   EXPECT_FALSE(board::machine().findMapping(system));
@@ -396,6 +407,44 @@ TEST_F(VideoPortTest, AgpServicesReserveCommitAndMapIntoAProcess) {
   qlp::failNextAgp(qlp::AgpStep::CommitVirtual);
   EXPECT_EQ(agp.AgpCommitVirtual(extension, virtualContext, 1, 0), nullptr);
   EXPECT_EQ(agp.AgpCommitVirtual(extension, virtualContext, 1, 0), view);
+}
+
+TEST_F(VideoPortTest, HalReadsBusDataAndTranslatesBusAddresses) {
+  board::MachineConfig config;
+  config.boards = 2;
+  board::setMachineConfig(config);
+  std::uint8_t pci[300];
+  std::memset(pci, 0xEE, sizeof pci);
+  ASSERT_EQ(HalGetBusData(PCIConfiguration, board::kBoardBus[1], qlPciSlot(board::kBoardDevice, 0), pci, sizeof pci),
+            256u);
+  std::uint32_t id;
+  std::memcpy(&id, pci, sizeof id);
+  EXPECT_EQ(id, kQlBoardPciId);
+  std::uint32_t bar2;
+  std::memcpy(&bar2, pci + 0x18, sizeof bar2);
+  EXPECT_EQ(bar2 & ~0xFu, board::frameBufferBarOf(1));
+  EXPECT_EQ(pci[256], 0xEE);
+  // The 0x1166 host bridge's second function; nothing at an empty slot.
+  EXPECT_EQ(HalGetBusData(PCIConfiguration, 0, qlPciSlot(0, 1), pci, 4), 4u);
+  EXPECT_EQ(HalGetBusData(PCIConfiguration, 0, qlPciSlot(5, 0), pci, 4), 0u);
+
+  struct Case {
+    std::int64_t address;
+    ULONG space;
+    bool reachable;
+  };
+  for (const Case& c : {Case{board::frameBufferBarOf(0), 0, true}, Case{0xFFFFF000ll, 0, true},
+                        Case{0x100000000ll, 0, false}, Case{0x3C0, 1, true}, Case{0x10000, 1, false}}) {
+    SCOPED_TRACE(c.address);
+    PHYSICAL_ADDRESS bus{};
+    bus.QuadPart = c.address;
+    PHYSICAL_ADDRESS translated{};
+    ULONG space = c.space;
+    EXPECT_EQ(HalTranslateBusAddress(PCIBus, 1, bus, &space, &translated), c.reachable ? TRUE : FALSE);
+    if (c.reachable) {
+      EXPECT_EQ(translated.QuadPart, c.address);
+    }
+  }
 }
 
 TEST_F(VideoPortTest, DebugPrintIsBounded) {
