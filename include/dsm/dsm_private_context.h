@@ -143,7 +143,7 @@ struct DsmPrivateContext {
   DWORD overlayBackSelected;
   DWORD vpcWords[6];
   DsmAttributeShadow attributeShadow;
-  DWORD contextFlags;
+  DWORD contextFlags;  // 0x8: constant colour disabled
   DWORD polygonModeFlags;
   DWORD unused330[37];
   DWORD currentVertexFormat;
