@@ -14,7 +14,7 @@ struct Display {
   std::shared_ptr<const PixelFormatAnswerer> answerer;
 
   std::mutex boot;  // guards what follows; held through a boot
-  DisplayBootProc bootProc = nullptr;
+  DisplayBootProc bootProc = &detail::bootKernelDisplay;  // the kernel's boot
   Boot outcome = Boot::NotTried;
   DisplayDriver driver{};
 };

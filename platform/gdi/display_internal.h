@@ -17,4 +17,8 @@ std::shared_ptr<const PixelFormatAnswerer> pixelFormatAnswerer();
 // boot procedure.
 std::optional<DisplayDriver> displayDriver();
 
+// The boot of the machine's display: the miniport and the display driver
+// (defined with the window system's side of the kernel).
+bool bootKernelDisplay(DisplayDriver* driver);
+
 }  // namespace qlp::detail

@@ -1,7 +1,8 @@
 // The register and port accessors: mapped register addresses go to the
-// board that owns them, ports to the machine.
+// board that owns them, ports to the machine; and the bus calls.
 #include "ddk/hal.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "qlp/board/machine.h"
@@ -93,5 +94,31 @@ ULONG READ_PORT_ULONG(PULONG Port) { return readPort(Port, 4); }
 void WRITE_PORT_UCHAR(PUCHAR Port, UCHAR Value) { writePort(Port, 1, Value); }
 void WRITE_PORT_USHORT(PUSHORT Port, USHORT Value) { writePort(Port, 2, Value); }
 void WRITE_PORT_ULONG(PULONG Port, ULONG Value) { writePort(Port, 4, Value); }
+
+ULONG HalGetBusData(BUS_DATA_TYPE type, ULONG bus, ULONG slot, PVOID buffer, ULONG length) {
+  constexpr ULONG kConfigBytes = 256;
+  if (type != PCIConfiguration || buffer == nullptr || bus > 0xFF) return 0;
+  qlp::board::Machine& machine = qlp::board::machine();
+  const auto device = static_cast<std::uint8_t>(slot & 0x1F);
+  const auto function = static_cast<std::uint8_t>((slot >> 5) & 0x7);
+  if (!machine.pciPresent(static_cast<std::uint8_t>(bus), device, function)) return 0;
+  const ULONG count = std::min(length, kConfigBytes);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (ULONG i = 0; i < count; ++i) {
+    out[i] = static_cast<std::uint8_t>(machine.pciRead(static_cast<std::uint8_t>(bus), device, function, i, 1));
+  }
+  return count;
+}
+
+BOOLEAN HalTranslateBusAddress(INTERFACE_TYPE type, ULONG bus, PHYSICAL_ADDRESS busAddress, PULONG addressSpace,
+                               PHYSICAL_ADDRESS* translated) {
+  if (type != PCIBus || bus > 0xFF || addressSpace == nullptr || translated == nullptr) return FALSE;
+  // The machine's buses see physical memory one to one, below 4 GB; I/O
+  // space is the 64 K ports.
+  const std::int64_t limit = (*addressSpace & 1) != 0 ? 0xFFFF : 0xFFFFFFFFll;
+  if (busAddress.QuadPart < 0 || busAddress.QuadPart > limit) return FALSE;
+  *translated = busAddress;
+  return TRUE;
+}
 
 }  // extern "C"

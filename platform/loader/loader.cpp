@@ -282,6 +282,16 @@ void unregisterFakeImage(std::string_view name) {
 
 namespace detail {
 
+std::vector<void*> kernelImageHandles() {
+  Table& t = table();
+  std::lock_guard guard(t.lock);
+  std::vector<void*> handles;
+  for (Module* m : t.modules) {
+    if (m->kind == ImageKind::Kernel && m->handle != nullptr) handles.push_back(m->handle);
+  }
+  return handles;
+}
+
 // The detach calls at exit are made without the table lock: other threads
 // still run while the process ends, and a DllMain that waits for one of them
 // (which may be waiting for the lock) would otherwise never return. Records

@@ -1,7 +1,12 @@
 // What the exit handler needs of the loader.
 #pragma once
 
+#include <vector>
+
 namespace qlp::detail {
+
+// The dlopen handles of the loaded kernel images (fakes have none).
+std::vector<void*> kernelImageHandles();
 
 // DLL_PROCESS_DETACH (with a non-null reserved word: the process is ending)
 // to every loaded user-mode image, in reverse load order (the order in which

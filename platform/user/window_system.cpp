@@ -85,6 +85,8 @@ bool makeRect(int x, int y, int width, int height, RECT& rect) {
 
 // Tells every subscriber; the caller holds `publishing` but not `mutex`.
 void publish(const WindowEvent& event) {
+  // The display driver's window objects hear of it first.
+  detail::kernelWindowEvent(event);
   State& s = state();
   std::vector<std::shared_ptr<const WindowSubscriber>> subscribers;
   {

@@ -1,6 +1,7 @@
 // What GDI needs of the window system.
 #pragma once
 
+#include "qlp/window_system.h"
 #include "win32/types.h"
 
 namespace qlp::detail {
@@ -14,5 +15,9 @@ int pixelFormatOf(HWND window);
 
 // Records the format on the window; false when the window is gone.
 bool recordPixelFormat(HWND window, int format);
+
+// The window system's side of the kernel hears of every change before the
+// subscribers do (defined with the window objects).
+void kernelWindowEvent(const WindowEvent& event);
 
 }  // namespace qlp::detail

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "qlp/board/machine.h"
+#include "qlp/kernel.h"
 #include "qlp/limits.h"
 #include "qlp/registry.h"
 
@@ -23,7 +24,9 @@ PrivateMachine::PrivateMachine() {
 }
 
 PrivateMachine::~PrivateMachine() {
-  // The simulated machine and the poll limits go back to their defaults.
+  // The kernel stand-ins, the simulated machine and the poll limits go back
+  // to their defaults.
+  qlp::resetKernel();
   qlp::board::setMachineConfig({});
   qlp::resetLimits();
   qlp::setRegistryFile("");

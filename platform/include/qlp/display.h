@@ -42,7 +42,8 @@ struct DisplayDriver {
 // Brings up the display and fills in its driver; false when it cannot.
 using DisplayBootProc = bool (*)(DisplayDriver* driver);
 
-// The boot procedure (null: there is no display driver).
+// The boot procedure (null: there is no display driver). It is the
+// kernel's boot (qlp/kernel_display.h) until set.
 QLP_API void setDisplayBoot(DisplayBootProc boot);
 // Forgets the booted driver and a failed boot; the next use boots again.
 QLP_API void resetDisplay();

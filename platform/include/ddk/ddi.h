@@ -1,0 +1,273 @@
+// The display-driver interface: the records and entry points through which
+// the window system drives a display driver.
+//
+// The window system loads the display driver as a kernel image, calls its
+// DrvEnableDriver for the table of its entry points and then drives it
+// through them: DrvGetModes, DrvEnablePDEV, DrvCompletePDEV,
+// DrvEnableSurface, and later the escapes, pixel-format calls, swaps and
+// pointer moves. Every call but DrvMovePointer runs under the device's lock.
+#pragma once
+
+#include "qlp/export.h"
+#include "win32/types.h"
+
+struct HDEV__ {
+  int unused;
+};
+using HDEV = HDEV__*;
+struct DHPDEV__ {
+  int unused;
+};
+using DHPDEV = DHPDEV__*;
+struct HSURF__ {
+  int unused;
+};
+using HSURF = HSURF__*;
+struct DHSURF__ {
+  int unused;
+};
+using DHSURF = DHSURF__*;
+
+using FLONG = ULONG;
+// Any entry point (cast to its own shape before the call).
+using PFN = void (*)();
+
+struct DRVFN {
+  ULONG iFunc;
+  PFN pfn;
+};
+
+struct DRVENABLEDATA {
+  ULONG iDriverVersion;
+  ULONG c;
+  DRVFN* pdrvfn;
+};
+
+inline constexpr ULONG DDI_DRIVER_VERSION_NT5 = 0x00030000;
+
+// Entry-point indices of the DRVFN table.
+inline constexpr ULONG INDEX_DrvEnablePDEV = 0;
+inline constexpr ULONG INDEX_DrvCompletePDEV = 1;
+inline constexpr ULONG INDEX_DrvDisablePDEV = 2;
+inline constexpr ULONG INDEX_DrvEnableSurface = 3;
+inline constexpr ULONG INDEX_DrvDisableSurface = 4;
+inline constexpr ULONG INDEX_DrvAssertMode = 5;
+inline constexpr ULONG INDEX_DrvOffset = 6;
+inline constexpr ULONG INDEX_DrvDisableDriver = 8;
+inline constexpr ULONG INDEX_DrvCreateDeviceBitmap = 10;
+inline constexpr ULONG INDEX_DrvDeleteDeviceBitmap = 11;
+inline constexpr ULONG INDEX_DrvRealizeBrush = 12;
+inline constexpr ULONG INDEX_DrvDitherColor = 13;
+inline constexpr ULONG INDEX_DrvStrokePath = 14;
+inline constexpr ULONG INDEX_DrvBitBlt = 18;
+inline constexpr ULONG INDEX_DrvCopyBits = 19;
+inline constexpr ULONG INDEX_DrvSetPalette = 22;
+inline constexpr ULONG INDEX_DrvTextOut = 23;
+inline constexpr ULONG INDEX_DrvEscape = 24;
+inline constexpr ULONG INDEX_DrvSetPointerShape = 29;
+inline constexpr ULONG INDEX_DrvMovePointer = 30;
+inline constexpr ULONG INDEX_DrvLineTo = 31;
+inline constexpr ULONG INDEX_DrvGetModes = 41;
+inline constexpr ULONG INDEX_DrvSetPixelFormat = 54;
+inline constexpr ULONG INDEX_DrvDescribePixelFormat = 55;
+inline constexpr ULONG INDEX_DrvSwapBuffers = 56;
+inline constexpr ULONG INDEX_DrvGetDirectDrawInfo = 59;
+inline constexpr ULONG INDEX_DrvEnableDirectDraw = 60;
+inline constexpr ULONG INDEX_DrvDisableDirectDraw = 61;
+inline constexpr ULONG INDEX_DrvIcmSetDeviceGammaRamp = 67;
+inline constexpr ULONG INDEX_DrvGradientFill = 68;
+inline constexpr ULONG INDEX_DrvAlphaBlend = 71;
+inline constexpr ULONG INDEX_DrvTransparentBlt = 74;
+
+// A display mode (220 bytes).
+struct DEVMODEW {
+  WCHAR dmDeviceName[32];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  union {
+    struct {
+      SHORT dmOrientation;
+      SHORT dmPaperSize;
+      SHORT dmPaperLength;
+      SHORT dmPaperWidth;
+      SHORT dmScale;
+      SHORT dmCopies;
+      SHORT dmDefaultSource;
+      SHORT dmPrintQuality;
+    } printer;
+    POINTL dmPosition;
+  };
+  SHORT dmColor;
+  SHORT dmDuplex;
+  SHORT dmYResolution;
+  SHORT dmTTOption;
+  SHORT dmCollate;
+  WCHAR dmFormName[32];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+  DWORD dmICMMethod;
+  DWORD dmICMIntent;
+  DWORD dmMediaType;
+  DWORD dmDitherType;
+  DWORD dmReserved1;
+  DWORD dmReserved2;
+  DWORD dmPanningWidth;
+  DWORD dmPanningHeight;
+};
+using PDEVMODEW = DEVMODEW*;
+
+inline constexpr DWORD DM_BITSPERPEL = 0x00040000;
+inline constexpr DWORD DM_PELSWIDTH = 0x00080000;
+inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
+inline constexpr DWORD DM_DISPLAYFLAGS = 0x00200000;
+inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
+
+static_assert(sizeof(DEVMODEW) == 220);
+static_assert(offsetof(DEVMODEW, dmFields) == 72);
+static_assert(offsetof(DEVMODEW, dmLogPixels) == 166);
+static_assert(offsetof(DEVMODEW, dmBitsPerPel) == 168);
+static_assert(offsetof(DEVMODEW, dmDisplayFrequency) == 184);
+
+struct CIECHROMA {
+  LONG x;
+  LONG y;
+  LONG Y;
+};
+
+struct COLORINFO {
+  CIECHROMA Red;
+  CIECHROMA Green;
+  CIECHROMA Blue;
+  CIECHROMA Cyan;
+  CIECHROMA Magenta;
+  CIECHROMA Yellow;
+  CIECHROMA AlignmentWhite;
+  LONG RedGamma;
+  LONG GreenGamma;
+  LONG BlueGamma;
+  LONG MagentaInCyanDye;
+  LONG YellowInCyanDye;
+  LONG CyanInMagentaDye;
+  LONG YellowInMagentaDye;
+  LONG CyanInYellowDye;
+  LONG MagentaInYellowDye;
+};
+
+// The device's capabilities as DrvEnablePDEV reports them (304 bytes on the
+// 32-bit machine).
+struct GDIINFO {
+  ULONG ulVersion;
+  ULONG ulTechnology;
+  ULONG ulHorzSize;
+  ULONG ulVertSize;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+  ULONG cBitsPixel;
+  ULONG cPlanes;
+  ULONG ulNumColors;
+  ULONG flRaster;
+  ULONG ulLogPixelsX;
+  ULONG ulLogPixelsY;
+  ULONG flTextCaps;
+  ULONG ulDACRed;
+  ULONG ulDACGreen;
+  ULONG ulDACBlue;
+  ULONG ulAspectX;
+  ULONG ulAspectY;
+  ULONG ulAspectXY;
+  LONG xStyleStep;
+  LONG yStyleStep;
+  LONG denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO ciDevice;
+  ULONG ulDevicePelsDPI;
+  ULONG ulPrimaryOrder;
+  ULONG ulHTPatternSize;
+  ULONG ulHTOutputFormat;
+  ULONG flHTFlags;
+  ULONG ulVRefresh;
+  ULONG ulBltAlignment;
+  ULONG ulPanningHorzRes;
+  ULONG ulPanningVertRes;
+  ULONG xPanningAlignment;
+  ULONG yPanningAlignment;
+  ULONG cxHTPat;
+  ULONG cyHTPat;
+  LPBYTE pHTPatA;
+  LPBYTE pHTPatB;
+  LPBYTE pHTPatC;
+  ULONG flShadeBlend;
+  ULONG ulPhysicalPixelCharacteristics;
+  ULONG ulPhysicalPixelGamma;
+};
+
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[32];
+};
+
+// The device's drawing capabilities (300 bytes on the 32-bit machine).
+struct DEVINFO {
+  FLONG flGraphicsCaps;
+  LOGFONTW lfDefaultFont;
+  LOGFONTW lfAnsiVarFont;
+  LOGFONTW lfAnsiFixFont;
+  ULONG cFonts;
+  ULONG iDitherFormat;
+  USHORT cxDither;
+  USHORT cyDither;
+  HPALETTE hpalDefault;
+  FLONG flGraphicsCaps2;
+};
+
+static_assert(sizeof(CIECHROMA) == 12);
+static_assert(sizeof(COLORINFO) == 120);
+static_assert(sizeof(LOGFONTW) == 92);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(GDIINFO) == 304);
+static_assert(sizeof(DEVINFO) == 300);
+static_assert(sizeof(DRVFN) == 8);
+static_assert(sizeof(DRVENABLEDATA) == 12);
+#endif
+
+struct SURFOBJ;
+struct WNDOBJ;
+
+// The shapes of the entry points the window system calls.
+using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+using PFN_DrvGetModes = ULONG (*)(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm);
+using PFN_DrvEnablePDEV = DHPDEV (*)(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
+                                     ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                     LPWSTR pwszDeviceName, HANDLE hDriver);
+using PFN_DrvCompletePDEV = void (*)(DHPDEV dhpdev, HDEV hdev);
+using PFN_DrvDisablePDEV = void (*)(DHPDEV dhpdev);
+using PFN_DrvEnableSurface = HSURF (*)(DHPDEV dhpdev);
+using PFN_DrvDisableSurface = void (*)(DHPDEV dhpdev);
+using PFN_DrvDisableDriver = void (*)();
+using PFN_DrvEscape = ULONG (*)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+using PFN_DrvDescribePixelFormat = LONG (*)(DHPDEV dhpdev, LONG iPixelFormat, ULONG cjpfd,
+                                            PIXELFORMATDESCRIPTOR* ppfd);
+using PFN_DrvSetPixelFormat = BOOL (*)(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd);
+using PFN_DrvSwapBuffers = BOOL (*)(SURFOBJ* pso, WNDOBJ* pwo);
+using PFN_DrvMovePointer = void (*)(SURFOBJ* pso, LONG x, LONG y, RECTL* prcl);

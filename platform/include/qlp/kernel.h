@@ -1,0 +1,72 @@
+// Control of the kernel stand-ins: the current process, the end of a
+// process, what tests script of the allocator and the mapping services, the
+// video devices the video port started, and counts that tests read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ddk/videoport.h"
+#include "qlp/export.h"
+
+namespace qlp {
+
+// The process the kernel serves: the calling thread's when set, else the
+// real process (GetCurrentProcessId()).
+QLP_API std::uint32_t currentProcess();
+// Sets the calling thread's process (0: back to the real one).
+QLP_API void setCurrentProcess(std::uint32_t process);
+
+// Ends a process as the kernel sees it: runs the clean-up of every driver
+// object it owns (under the object's device lock), forgets its secured
+// ranges and unmaps every view of physical memory it was given.
+QLP_API void endProcess(std::uint32_t process);
+// Ends every process that owns something (the exit step).
+QLP_API void endAllProcesses();
+
+// Where the contiguous allocator puts the next allocations: a planner,
+// asked for each one, answers Default (the lowest free run), At (exactly
+// there, which fails when that run is not free) or Fail.
+struct ContiguousPlacement {
+  enum Kind { Default, At, Fail } kind = Default;
+  std::uint32_t physical = 0;
+};
+using ContiguousPlanner = std::function<ContiguousPlacement(std::uint64_t bytes, std::uint64_t highest)>;
+QLP_API void setContiguousPlanner(ContiguousPlanner planner);  // empty: always Default
+
+// Makes VideoPortMapMemory and VideoPortGetDeviceBase fail for the ranges
+// the predicate accepts (process 0: system space). Empty: nothing fails.
+using MapMemoryFailure = std::function<bool(std::uint32_t physical, std::uint32_t length, std::uint32_t process)>;
+QLP_API void setMapMemoryFailure(MapMemoryFailure failure);
+
+// Makes the next call of one AGP service fail.
+enum class AgpStep { ReservePhysical, CommitPhysical, ReserveVirtual, CommitVirtual };
+QLP_API void failNextAgp(AgpStep step);
+
+// A device the video port started.
+struct VideoDevice {
+  HANDLE handle;      // what EngDeviceIoControl takes
+  PVOID extension;    // the miniport's device extension
+  ULONG number;       // Device<number> under the service key
+  unsigned board;     // the machine's board
+  VIDEO_HW_INITIALIZATION_DATA callbacks;
+};
+QLP_API std::vector<VideoDevice> videoDevices();
+// Runs `call` in the device's serialised context (as requests run), e.g. to
+// drive the miniport's power callbacks. False for an unknown handle.
+QLP_API bool withVideoDevice(HANDLE device, const std::function<void(const VideoDevice&)>& call);
+
+// What is alive: engine allocations (of one tag, or of any with tag 0),
+// secured ranges, driver objects (of one process, or all with 0).
+QLP_API std::size_t kernelAllocations(ULONG tag = 0);
+QLP_API std::size_t securedRanges();
+QLP_API std::size_t driverObjects(std::uint32_t process = 0);
+
+// Back to a machine without a kernel (tests): every process ends, the
+// display goes, the video devices and their images go, every table and
+// script of the kernel stand-ins is emptied.
+QLP_API void resetKernel();
+
+}  // namespace qlp

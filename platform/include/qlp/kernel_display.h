@@ -1,0 +1,50 @@
+// The window system's side of the kernel: the display device that the boot
+// brings up and what tests see of it.
+//
+// The boot (the first time GDI needs the display) puts the board on the bus,
+// loads the miniport image and runs its DriverEntry under the video port,
+// then loads the display driver image and enables it in the mode the
+// registry names (DefaultSettings.XResolution, YResolution, BitsPerPel and
+// VRefresh, REG_DWORD, under the key "SYSTEM\CurrentControlSet\Hardware
+// Profiles\Current\System\CurrentControlSet\Services\qlBrevaneKQ\Device0"
+// of HKEY_LOCAL_MACHINE; 1024x768, 32 bits, 75 Hz when absent): DrvEnableDriver, DrvGetModes, DrvEnablePDEV,
+// DrvCompletePDEV, DrvEnableSurface. The screen then has the mode's size.
+//
+// One device lock serialises the driver's calls, the escapes and the window
+// notices; DrvMovePointer runs outside it.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "ddk/eng.h"
+#include "qlp/export.h"
+
+namespace qlp {
+
+// Makes the kernel's boot the display's boot again and forgets an earlier
+// boot (tests that installed another boot procedure).
+QLP_API void useKernelDisplay();
+
+// The images the boot loads (empty: "qlbkqxmp" and "qlbkqxnt"). Tests name
+// fakes registered with the loader.
+QLP_API void setDisplayImages(std::string_view miniport, std::string_view displayDriver);
+
+// The booted display: its device and primary surface (null before a boot or
+// after a failed one).
+QLP_API HDEV displayDevice();
+QLP_API SURFOBJ* primarySurface();
+// True while the calling thread holds the display's device lock.
+QLP_API bool displayLockHeld();
+
+// The window object of a window, or null.
+QLP_API WNDOBJ* windowObjectOf(HWND window);
+// Gives a window the visible region a test chooses in place of the one the
+// stacking order gives (null: computed again); its window object hears the
+// change as after a move.
+QLP_API void setWindowRegion(HWND window, const std::vector<RECT>* region);
+
+// Moves the pointer: DrvMovePointer, outside the device lock.
+QLP_API void movePointer(LONG x, LONG y);
+
+}  // namespace qlp

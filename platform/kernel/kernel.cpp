@@ -1,0 +1,311 @@
+// The kernel's own services: the current process, kernel memory, the end of
+// a process, registry queries and debug printing.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <strings.h>
+
+#include "ddk/kernel.h"
+#include "kernel/kernel_internal.h"
+#include "qlp/exit.h"
+#include "qlp/kernel.h"
+#include "win32/advapi32.h"
+#include "win32/kernel32.h"
+
+namespace qlp {
+namespace {
+
+thread_local std::uint32_t t_process = 0;
+
+struct Allocation {
+  std::size_t bytes;
+  std::uint32_t tag;
+};
+
+struct Memory {
+  std::mutex mutex;
+  std::map<std::uintptr_t, Allocation> blocks;
+};
+
+Memory& memory() {
+  static Memory& m = *new Memory;
+  return m;
+}
+
+void installExitStep() {
+  static std::once_flag once;
+  std::call_once(once, [] { setExitStep(ExitStep::EndProcess, &endAllProcesses); });
+}
+
+}  // namespace
+
+std::uint32_t currentProcess() {
+  installExitStep();
+  return t_process != 0 ? t_process : GetCurrentProcessId();
+}
+
+void setCurrentProcess(std::uint32_t process) {
+  installExitStep();
+  t_process = process;
+}
+
+void endProcess(std::uint32_t process) {
+  if (process == 0) return;
+  kernel::endProcessDriverObjects(process);
+  kernel::endProcessSecuredRanges(process);
+  kernel::endProcessViews(process);
+}
+
+void endAllProcesses() {
+  std::vector<std::uint32_t> processes;
+  kernel::allProcessesOwning(processes);
+  std::sort(processes.begin(), processes.end());
+  processes.erase(std::unique(processes.begin(), processes.end()), processes.end());
+  for (std::uint32_t process : processes) endProcess(process);
+}
+
+std::size_t kernelAllocations(ULONG tag) {
+  Memory& m = memory();
+  std::lock_guard lock(m.mutex);
+  if (tag == 0) return m.blocks.size();
+  return static_cast<std::size_t>(
+      std::count_if(m.blocks.begin(), m.blocks.end(), [tag](const auto& b) { return b.second.tag == tag; }));
+}
+
+void resetKernel() {
+  endAllProcesses();
+  kernel::stopDisplay();
+  kernel::resetEngine();
+  kernel::resetVideoPort();
+  kernel::resetMemory();
+  kernel::releaseAllAllocations();
+  t_process = 0;
+}
+
+namespace kernel {
+
+std::uint32_t processOfHandle(HANDLE handle) {
+  if (handle == nullptr) return 0;
+  if (handle == NtCurrentProcess()) return currentProcess();
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+HANDLE handleOfProcess(std::uint32_t process) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(process));
+}
+
+void* allocate(std::size_t bytes, std::uint32_t tag, bool zero) {
+  installExitStep();
+  if (bytes == 0) bytes = 1;
+  void* block = zero ? std::calloc(1, bytes) : std::malloc(bytes);
+  if (block == nullptr) return nullptr;
+  Memory& m = memory();
+  std::lock_guard lock(m.mutex);
+  m.blocks[reinterpret_cast<std::uintptr_t>(block)] = Allocation{bytes, tag};
+  return block;
+}
+
+bool release(void* block) {
+  if (block == nullptr) return false;
+  Memory& m = memory();
+  {
+    std::lock_guard lock(m.mutex);
+    auto it = m.blocks.find(reinterpret_cast<std::uintptr_t>(block));
+    if (it == m.blocks.end()) return false;
+    m.blocks.erase(it);
+  }
+  std::free(block);
+  return true;
+}
+
+void releaseAllAllocations() {
+  Memory& m = memory();
+  std::map<std::uintptr_t, Allocation> blocks;
+  {
+    std::lock_guard lock(m.mutex);
+    blocks.swap(m.blocks);
+  }
+  for (const auto& [address, block] : blocks) std::free(reinterpret_cast<void*>(address));
+}
+
+bool overlapsAllocation(std::uintptr_t start, std::size_t length) {
+  Memory& m = memory();
+  std::lock_guard lock(m.mutex);
+  auto it = m.blocks.upper_bound(start);
+  if (it != m.blocks.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second.bytes > start) return true;
+  }
+  return it != m.blocks.end() && it->first < start + length;
+}
+
+std::string narrow(const WCHAR* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (; *text != 0; ++text) out.push_back(*text <= 0xFF ? static_cast<char>(*text) : '?');
+  return out;
+}
+
+std::string narrow(const WCHAR* text, std::size_t units) {
+  std::string out;
+  for (std::size_t i = 0; text != nullptr && i < units; ++i) {
+    out.push_back(text[i] <= 0xFF ? static_cast<char>(text[i]) : '?');
+  }
+  return out;
+}
+
+std::u16string widen(std::string_view text) {
+  std::u16string out;
+  for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool readValue(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& bytes) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD size = 0;
+  LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+  if (status == ERROR_SUCCESS) {
+    bytes.assign(size, '\0');
+    status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
+    bytes.resize(size);
+  }
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+std::string kernelValueBytes(DWORD type, const std::string& bytes) {
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return bytes;
+  std::string text = bytes;
+  if (type != REG_MULTI_SZ) text = text.substr(0, text.find('\0'));
+  if (text.empty() || text.back() != '\0') text.push_back('\0');
+  std::string wide;
+  for (char c : text) {
+    wide.push_back(c);
+    wide.push_back('\0');
+  }
+  return wide;
+}
+
+void printBounded(const char* prefix, const char* format, va_list args) {
+  char text[512];
+  int used = 0;
+  if (prefix != nullptr) used = std::snprintf(text, sizeof text, "%s", prefix);
+  if (used < 0) used = 0;
+  if (format != nullptr && static_cast<std::size_t>(used) < sizeof text) {
+    std::vsnprintf(text + used, sizeof text - static_cast<std::size_t>(used), format, args);
+  }
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace kernel
+}  // namespace qlp
+
+namespace {
+
+// The root and path a relative registry query names.
+bool registryKeyOf(ULONG relativeTo, const std::string& path, HKEY& root, std::string& full) {
+  auto join = [&](const char* base) { full = path.empty() ? std::string(base) : std::string(base) + "\\" + path; };
+  switch (relativeTo & 0xFFFF) {
+    case RTL_REGISTRY_SERVICES:
+      root = HKEY_LOCAL_MACHINE;
+      join("SYSTEM\\CurrentControlSet\\Services");
+      return true;
+    case RTL_REGISTRY_CONTROL:
+      root = HKEY_LOCAL_MACHINE;
+      join("SYSTEM\\CurrentControlSet\\Control");
+      return true;
+    case RTL_REGISTRY_WINDOWS_NT:
+      root = HKEY_LOCAL_MACHINE;
+      join("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+      return true;
+    case RTL_REGISTRY_DEVICEMAP:
+      root = HKEY_LOCAL_MACHINE;
+      join("HARDWARE\\DEVICEMAP");
+      return true;
+    case RTL_REGISTRY_USER:
+      root = HKEY_CURRENT_USER;
+      full = path;
+      return true;
+    case RTL_REGISTRY_ABSOLUTE: {
+      auto startsWith = [&](std::string_view prefix) {
+        return path.size() >= prefix.size() && strncasecmp(path.c_str(), prefix.data(), prefix.size()) == 0;
+      };
+      constexpr std::string_view kMachine = "\\Registry\\Machine\\";
+      constexpr std::string_view kUser = "\\Registry\\User\\";
+      if (startsWith(kMachine)) {
+        root = HKEY_LOCAL_MACHINE;
+        full = path.substr(kMachine.size());
+        return true;
+      }
+      if (startsWith(kUser)) {
+        root = HKEY_USERS;
+        full = path.substr(kUser.size());
+        return true;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source) {
+  if (destination == nullptr) return;
+  std::size_t units = 0;
+  if (source != nullptr) {
+    while (source[units] != 0) ++units;
+  }
+  units = std::min<std::size_t>(units, 0x7FFE);
+  destination->Length = static_cast<USHORT>(units * 2);
+  destination->MaximumLength = static_cast<USHORT>(source != nullptr ? units * 2 + 2 : 0);
+  destination->Buffer = const_cast<PWSTR>(source);
+}
+
+NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGISTRY_TABLE table, PVOID context,
+                                PVOID /*environment*/) {
+  if (table == nullptr) return STATUS_INVALID_PARAMETER;
+  HKEY root = nullptr;
+  std::string full;
+  if (!registryKeyOf(relativeTo, qlp::kernel::narrow(path), root, full)) return STATUS_INVALID_PARAMETER;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, full.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
+  RegCloseKey(key);
+  for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
+    // Only named values handed to a routine are served.
+    if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!qlp::kernel::readValue(root, full, qlp::kernel::narrow(entry->Name), type, bytes)) {
+      if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
+      continue;
+    }
+    std::string data = qlp::kernel::kernelValueBytes(type, bytes);
+    NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
+                                          entry->EntryContext);
+    if (status != STATUS_SUCCESS) return status;
+  }
+  return STATUS_SUCCESS;
+}
+
+HANDLE PsGetCurrentProcessId() { return qlp::kernel::handleOfProcess(qlp::currentProcess()); }
+
+ULONG DbgPrint(PCHAR format, ...) {
+  va_list args;
+  va_start(args, format);
+  qlp::kernel::printBounded(nullptr, format, args);
+  va_end(args);
+  return 0;
+}
+
+}  // extern "C"

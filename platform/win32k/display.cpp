@@ -1,0 +1,372 @@
+// The display device: the boot that brings up the miniport and the display
+// driver, and the calls GDI makes on the driver, each under the device lock.
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "escape/ogl_cmd.h"
+#include "kernel/kernel_internal.h"
+#include "qlp/board/machine.h"
+#include "qlp/kernel.h"
+#include "qlp/kernel_display.h"
+#include "qlp/loader.h"
+#include "win32/advapi32.h"
+#include "win32/gdi32.h"
+#include "win32k/display_device.h"
+#include "win32k/win32k_internal.h"
+
+namespace qlp {
+namespace win32k {
+namespace {
+
+constexpr char kDefaultMiniport[] = "qlbkqxmp";
+constexpr char kDefaultDisplayDriver[] = "qlbkqxnt";
+constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\QlBrevaneKQ";
+constexpr char kModeKey[] =
+    "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
+constexpr char16_t kDeviceName[] = u"\\\\.\\DISPLAY1";
+
+// The words of an OPENGL_CMD header the window system reads and writes.
+constexpr std::size_t kHeaderFlagsOffset = offsetof(OglCmdHeader, flags);
+constexpr std::size_t kWindowObjectOffset = offsetof(OglCmdHeader, windowObject);
+
+thread_local int t_lockDepth = 0;
+
+// The device being booted: it answers for its HDEV before it is published.
+std::atomic<Device*> g_booting{nullptr};
+
+void setBootingDevice(Device* device) { g_booting.store(device); }
+
+struct State {
+  std::mutex mutex;
+  std::string miniportName = kDefaultMiniport;
+  std::string displayName = kDefaultDisplayDriver;
+  HMODULE miniportImage = nullptr;
+  HMODULE displayImage = nullptr;
+  std::unique_ptr<Device> device;  // while booted
+  int driverObjectWord = 0;        // what DriverEntry gets as its driver object
+};
+
+State& state() {
+  static State& s = *new State;
+  return s;
+}
+
+struct Mode {
+  DWORD width = 1024;
+  DWORD height = 768;
+  DWORD bitsPerPel = 32;
+  DWORD frequency = 75;
+};
+
+Mode registryMode() {
+  Mode mode;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return mode;
+  auto read = [key](const char* name, DWORD& value) {
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof data) {
+      value = data;
+    }
+  };
+  read("DefaultSettings.XResolution", mode.width);
+  read("DefaultSettings.YResolution", mode.height);
+  read("DefaultSettings.BitsPerPel", mode.bitsPerPel);
+  read("DefaultSettings.VRefresh", mode.frequency);
+  RegCloseKey(key);
+  return mode;
+}
+
+DEVMODEW devmodeOf(const Mode& mode, const std::string& driverName) {
+  DEVMODEW dm{};
+  for (std::size_t i = 0; i < driverName.size() && i < 31; ++i) {
+    dm.dmDeviceName[i] = static_cast<WCHAR>(static_cast<unsigned char>(driverName[i]));
+  }
+  dm.dmSpecVersion = 0x401;
+  dm.dmDriverVersion = 0x401;
+  dm.dmSize = sizeof(DEVMODEW);
+  dm.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
+  dm.dmLogPixels = 96;
+  dm.dmBitsPerPel = mode.bitsPerPel;
+  dm.dmPelsWidth = mode.width;
+  dm.dmPelsHeight = mode.height;
+  dm.dmDisplayFrequency = mode.frequency;
+  return dm;
+}
+
+// The GDI side of the driver's calls.
+int describePixelFormat(void* device, int format, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
+  Device& d = *static_cast<Device*>(device);
+  DeviceLock lock(d);
+  auto describe = d.entry<PFN_DrvDescribePixelFormat>(INDEX_DrvDescribePixelFormat);
+  return describe != nullptr ? describe(d.pdev, format, bytes, descriptor) : 0;
+}
+
+BOOL setPixelFormat(void* device, HWND window, int format) {
+  Device& d = *static_cast<Device*>(device);
+  DeviceLock lock(d);
+  auto set = d.entry<PFN_DrvSetPixelFormat>(INDEX_DrvSetPixelFormat);
+  if (set == nullptr) return FALSE;
+  beginCollectingCreated();
+  BOOL result = set(d.primary, format, window);
+  tellCreated();
+  return result;
+}
+
+ULONG escape(void* device, HWND window, ULONG code, ULONG inSize, void* in, ULONG outSize, void* out) {
+  Device& d = *static_cast<Device*>(device);
+  DeviceLock lock(d);
+  if (code == static_cast<ULONG>(OPENGL_CMD) && in != nullptr &&
+      inSize >= kWindowObjectOffset + sizeof(ULONG_PTR)) {
+    DWORD flags;
+    std::memcpy(&flags, static_cast<std::byte*>(in) + kHeaderFlagsOffset, sizeof flags);
+    WNDOBJ* object = (flags & QLCMD_FLAG_NEED_WINDOW) != 0 ? windowObjectFor(window) : nullptr;
+    auto word = reinterpret_cast<ULONG_PTR>(object);
+    std::memcpy(static_cast<std::byte*>(in) + kWindowObjectOffset, &word, sizeof word);
+  }
+  auto drvEscape = d.entry<PFN_DrvEscape>(INDEX_DrvEscape);
+  return drvEscape != nullptr ? drvEscape(d.primary, code, inSize, in, outSize, out) : 0;
+}
+
+BOOL swapBuffers(void* device, HWND window) {
+  Device& d = *static_cast<Device*>(device);
+  DeviceLock lock(d);
+  auto swap = d.entry<PFN_DrvSwapBuffers>(INDEX_DrvSwapBuffers);
+  WNDOBJ* object = windowObjectFor(window);
+  if (swap == nullptr || object == nullptr) return FALSE;
+  return swap(d.primary, object);
+}
+
+// Takes the driver down as far as it came up.
+void disable(Device& d) {
+  DeviceLock lock(d);
+  if (d.primary != nullptr) EngUnlockSurface(d.primary);
+  if (d.surface != nullptr) {
+    if (auto disableSurface = d.entry<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) disableSurface(d.pdev);
+  }
+  if (d.pdev != nullptr) {
+    if (auto disablePdev = d.entry<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) disablePdev(d.pdev);
+  }
+  if (auto disableDriver = d.entry<PFN_DrvDisableDriver>(INDEX_DrvDisableDriver)) disableDriver();
+  d.primary = nullptr;
+  d.surface = nullptr;
+  d.pdev = nullptr;
+}
+
+// Starts the miniport; the handle of board 0's video device, or null.
+HANDLE startMiniport(State& s) {
+  HMODULE image;
+  {
+    std::lock_guard lock(s.mutex);
+    image = s.miniportImage;
+  }
+  if (image == nullptr) {
+    std::string name;
+    {
+      std::lock_guard lock(s.mutex);
+      name = s.miniportName;
+    }
+    image = loadImage(name, ImageKind::Kernel);
+    if (image == nullptr) return nullptr;
+    std::lock_guard lock(s.mutex);
+    s.miniportImage = image;
+  }
+  using DriverEntryProc = ULONG (*)(PVOID driverObject, PVOID registryPath);
+  auto driverEntry = reinterpret_cast<DriverEntryProc>(findSymbol(image, "DriverEntry"));
+  if (driverEntry == nullptr) return nullptr;
+  std::u16string path = kRegistryPath;
+  UNICODE_STRING registryPath{static_cast<USHORT>(path.size() * 2), static_cast<USHORT>(path.size() * 2 + 2),
+                              path.data()};
+  if (driverEntry(&s.driverObjectWord, &registryPath) != 0) return nullptr;
+  for (const VideoDevice& device : videoDevices()) {
+    if (device.board == 0) return device.handle;
+  }
+  return nullptr;
+}
+
+bool enableDisplay(State& s, Device& d, Mode& mode) {
+  std::string name;
+  {
+    std::lock_guard lock(s.mutex);
+    name = s.displayName;
+  }
+  HMODULE image = loadImage(name, ImageKind::Kernel);
+  if (image == nullptr) return false;
+  {
+    std::lock_guard lock(s.mutex);
+    s.displayImage = image;
+  }
+  auto enableDriver = reinterpret_cast<PFN_DrvEnableDriver>(findSymbol(image, "DrvEnableDriver"));
+  DRVENABLEDATA table{};
+  if (enableDriver == nullptr || !enableDriver(DDI_DRIVER_VERSION_NT5, sizeof table, &table)) return false;
+  for (ULONG i = 0; i < table.c && table.pdrvfn != nullptr; ++i) {
+    if (table.pdrvfn[i].iFunc < kMaxDrvIndex) d.entries[table.pdrvfn[i].iFunc] = table.pdrvfn[i].pfn;
+  }
+  auto enablePdev = d.entry<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+  auto completePdev = d.entry<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
+  auto enableSurface = d.entry<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
+  if (enablePdev == nullptr || completePdev == nullptr || enableSurface == nullptr) return false;
+
+  // The mode list, as the window system asks for it before it picks a mode.
+  if (auto getModes = d.entry<PFN_DrvGetModes>(INDEX_DrvGetModes)) {
+    ULONG bytes = getModes(d.miniport, 0, nullptr);
+    if (bytes > 0 && bytes % sizeof(DEVMODEW) == 0) {
+      std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
+      getModes(d.miniport, bytes, modes.data());
+    }
+  }
+  mode = registryMode();
+  DEVMODEW devmode = devmodeOf(mode, name);
+  GDIINFO gdiInfo{};
+  DEVINFO devInfo{};
+  std::u16string deviceName = kDeviceName;
+  auto hdev = reinterpret_cast<HDEV>(&d);
+  d.pdev = enablePdev(&devmode, nullptr, 0, nullptr, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo),
+                      sizeof devInfo, &devInfo, hdev, deviceName.data(), d.miniport);
+  if (d.pdev == nullptr) return false;
+  completePdev(d.pdev, hdev);
+  d.surface = enableSurface(d.pdev);
+  if (d.surface == nullptr) return false;
+  d.primary = EngLockSurface(d.surface);
+  return d.primary != nullptr;
+}
+
+}  // namespace
+
+DeviceLock::DeviceLock(Device& device) : device_(device) {
+  device_.lock.lock();
+  ++t_lockDepth;
+}
+
+DeviceLock::~DeviceLock() {
+  --t_lockDepth;
+  device_.lock.unlock();
+}
+
+Device* runningDevice() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.device.get();
+}
+
+Device* deviceOf(HDEV hdev) {
+  if (hdev == nullptr) return nullptr;
+  Device* device = runningDevice();
+  if (device != nullptr && reinterpret_cast<HDEV>(device) == hdev) return device;
+  device = g_booting.load();
+  return device != nullptr && reinterpret_cast<HDEV>(device) == hdev ? device : nullptr;
+}
+
+DHPDEV pdevOf(HDEV hdev) {
+  Device* device = deviceOf(hdev);
+  return device != nullptr ? device->pdev : nullptr;
+}
+
+void underDeviceLock(HDEV hdev, const std::function<void()>& call) {
+  Device* device = deviceOf(hdev);
+  if (device == nullptr) {
+    call();
+    return;
+  }
+  DeviceLock lock(*device);
+  call();
+}
+
+}  // namespace win32k
+
+namespace detail {
+
+bool bootKernelDisplay(DisplayDriver* driver) {
+  using namespace win32k;
+  State& s = state();
+  currentProcess();  // the kernel's exit step from here on
+  board::machine();
+  auto device = std::make_unique<Device>();
+  Mode mode;
+  bool booted = false;
+  {
+    DeviceLock lock(*device);
+    setBootingDevice(device.get());
+    device->miniport = startMiniport(s);
+    booted = device->miniport != nullptr && enableDisplay(s, *device, mode);
+    setBootingDevice(nullptr);
+    if (!booted) disable(*device);
+  }
+  if (!booted) {
+    std::lock_guard lock(s.mutex);
+    if (s.displayImage != nullptr) unloadImage(s.displayImage);
+    s.displayImage = nullptr;
+    return false;
+  }
+  Device* running = device.get();
+  {
+    std::lock_guard lock(s.mutex);
+    s.device = std::move(device);
+  }
+  setScreenSize(static_cast<int>(mode.width), static_cast<int>(mode.height));
+  *driver = DisplayDriver{running, describePixelFormat, setPixelFormat, escape, swapBuffers};
+  return true;
+}
+
+}  // namespace detail
+
+namespace kernel {
+
+void stopDisplay() {
+  using namespace win32k;
+  State& s = state();
+  std::unique_ptr<Device> device;
+  {
+    std::lock_guard lock(s.mutex);
+    device = std::move(s.device);
+  }
+  dropWindowObjects();
+  if (device != nullptr) disable(*device);
+  resetDisplay();
+  HMODULE miniport;
+  HMODULE display;
+  {
+    std::lock_guard lock(s.mutex);
+    miniport = s.miniportImage;
+    display = s.displayImage;
+    s.miniportImage = nullptr;
+    s.displayImage = nullptr;
+  }
+  if (display != nullptr) unloadImage(display);
+  if (miniport != nullptr) unloadImage(miniport);
+}
+
+}  // namespace kernel
+
+void useKernelDisplay() {
+  setDisplayBoot(&detail::bootKernelDisplay);
+  resetDisplay();
+}
+
+void setDisplayImages(std::string_view miniport, std::string_view displayDriver) {
+  auto& s = win32k::state();
+  std::lock_guard lock(s.mutex);
+  s.miniportName = miniport.empty() ? win32k::kDefaultMiniport : std::string(miniport);
+  s.displayName = displayDriver.empty() ? win32k::kDefaultDisplayDriver : std::string(displayDriver);
+}
+
+HDEV displayDevice() { return reinterpret_cast<HDEV>(win32k::runningDevice()); }
+
+SURFOBJ* primarySurface() {
+  win32k::Device* device = win32k::runningDevice();
+  return device != nullptr ? device->primary : nullptr;
+}
+
+bool displayLockHeld() { return win32k::t_lockDepth > 0; }
+
+void movePointer(LONG x, LONG y) {
+  win32k::Device* device = win32k::runningDevice();
+  if (device == nullptr) return;
+  if (auto move = device->entry<PFN_DrvMovePointer>(INDEX_DrvMovePointer)) move(device->primary, x, y, nullptr);
+}
+
+}  // namespace qlp

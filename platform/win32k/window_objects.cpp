@@ -1,0 +1,329 @@
+// Window objects: the display driver's records of windows, their visible
+// client regions and the notices of their changes, all under the device
+// lock.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+
+#include "qlp/kernel_display.h"
+#include "win32/user32.h"
+#include "win32k/win32k_internal.h"
+
+namespace qlp {
+namespace win32k {
+namespace {
+
+using Region = std::vector<RECTL>;
+
+struct WindowObject {
+  WNDOBJ object{};  // first: a WNDOBJ* is the record's address
+  Device* device = nullptr;
+  HWND window = nullptr;
+  WNDOBJCHANGEPROC callback = nullptr;
+  FLONG wanted = 0;
+  int pixelFormat = 0;
+  Region told;  // the visible region last told
+  bool toldOnce = false;
+  Region enumerated;  // what WNDOBJ_bEnum hands out
+  std::size_t next = 0;
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<HWND, std::unique_ptr<WindowObject>> objects;
+  std::map<HWND, Region> regions;  // set by tests
+};
+
+State& state() {
+  static State& s = *new State;
+  return s;
+}
+
+thread_local std::vector<WindowObject*>* t_created = nullptr;
+thread_local std::vector<WindowObject*> t_createdList;
+
+bool empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECTL rectl(const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; }
+
+// The parts of `region` outside `cut`.
+Region subtract(const Region& region, const RECTL& cut) {
+  Region out;
+  for (const RECTL& r : region) {
+    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+      out.push_back(r);
+      continue;
+    }
+    const LONG top = std::max(r.top, cut.top);
+    const LONG bottom = std::min(r.bottom, cut.bottom);
+    const RECTL pieces[] = {
+        {r.left, r.top, r.right, top},
+        {r.left, bottom, r.right, r.bottom},
+        {r.left, top, std::max(r.left, cut.left), bottom},
+        {std::min(r.right, cut.right), top, r.right, bottom},
+    };
+    for (const RECTL& piece : pieces) {
+      if (!empty(piece)) out.push_back(piece);
+    }
+  }
+  return out;
+}
+
+Region subtract(Region region, const Region& cuts) {
+  for (const RECTL& cut : cuts) region = subtract(region, cut);
+  return region;
+}
+
+void sortRegion(Region& region) {
+  std::sort(region.begin(), region.end(), [](const RECTL& a, const RECTL& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+}
+
+bool sameArea(const Region& a, const Region& b) { return subtract(a, b).empty() && subtract(b, a).empty(); }
+
+// The client rectangle on the screen, minus the windows above, or the
+// region a test set.
+Region visibleRegion(HWND window) {
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (auto it = s.regions.find(window); it != s.regions.end()) return it->second;
+  }
+  RECT client;
+  if (!windowRect(window, &client)) return {};
+  const SIZE screen = screenSize();
+  RECTL visible{std::max<LONG>(client.left, 0), std::max<LONG>(client.top, 0), std::min(client.right, screen.cx),
+                std::min(client.bottom, screen.cy)};
+  if (empty(visible)) return {};
+  Region region{visible};
+  for (HWND above : stackingOrder()) {
+    if (above == window) break;
+    RECT r;
+    if (windowRect(above, &r)) region = subtract(region, rectl(r));
+  }
+  sortRegion(region);
+  return region;
+}
+
+// Puts a region into the object's clip record and enumeration.
+void present(WindowObject& record, Region region) {
+  sortRegion(region);
+  CLIPOBJ& clip = record.object.coClient;
+  ++clip.iUniq;
+  if (region.empty()) {
+    clip.rclBounds = RECTL{0, 0, 0, 0};
+    clip.iDComplexity = DC_RECT;
+  } else {
+    RECTL bounds = region.front();
+    for (const RECTL& r : region) {
+      bounds.left = std::min(bounds.left, r.left);
+      bounds.top = std::min(bounds.top, r.top);
+      bounds.right = std::max(bounds.right, r.right);
+      bounds.bottom = std::max(bounds.bottom, r.bottom);
+    }
+    clip.rclBounds = bounds;
+    clip.iDComplexity = region.size() == 1 ? DC_RECT : DC_COMPLEX;
+  }
+  clip.iFComplexity = clip.iDComplexity;
+  record.enumerated = std::move(region);
+  record.next = 0;
+}
+
+// Tells a window object its new region: the exposed delta first (when
+// asked for and not empty), then the client region.
+void tell(WindowObject& record, bool withDelta) {
+  Region visible = visibleRegion(record.window);
+  RECT client{};
+  windowRect(record.window, &client);
+  record.object.rclClient = rectl(client);
+  if (withDelta && (record.wanted & WO_RGN_CLIENT_DELTA) != 0) {
+    Region exposed = subtract(visible, record.told);
+    if (!exposed.empty()) {
+      present(record, exposed);
+      record.callback(&record.object, WOC_RGN_CLIENT_DELTA);
+    }
+  }
+  present(record, visible);
+  record.told = std::move(visible);
+  record.toldOnce = true;
+  if ((record.wanted & WO_RGN_CLIENT) != 0) record.callback(&record.object, WOC_RGN_CLIENT);
+}
+
+WindowObject* recordOf(WNDOBJ* object) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto& [window, record] : s.objects) {
+    if (&record->object == object) return record.get();
+  }
+  return nullptr;
+}
+
+std::vector<WindowObject*> allRecords() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<WindowObject*> records;
+  for (auto& [window, record] : s.objects) records.push_back(record.get());
+  return records;
+}
+
+}  // namespace
+
+WNDOBJ* windowObjectFor(HWND window) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.objects.find(window);
+  return it == s.objects.end() ? nullptr : &it->second->object;
+}
+
+void beginCollectingCreated() {
+  t_createdList.clear();
+  t_created = &t_createdList;
+}
+
+void tellCreated() {
+  t_created = nullptr;
+  std::vector<WindowObject*> created;
+  created.swap(t_createdList);
+  for (WindowObject* record : created) {
+    if (recordOf(&record->object) == record) tell(*record, false);
+  }
+}
+
+void onWindowEvent(const WindowEvent& event) {
+  Device* device = runningDevice();
+  if (device == nullptr) return;
+  DeviceLock lock(*device);
+  if (event.change == WindowChange::Destroyed) {
+    std::unique_ptr<WindowObject> gone;
+    {
+      State& s = state();
+      std::lock_guard guard(s.mutex);
+      s.regions.erase(event.window);
+      if (auto it = s.objects.find(event.window); it != s.objects.end()) {
+        gone = std::move(it->second);
+        s.objects.erase(it);
+      }
+    }
+    if (gone != nullptr) gone->callback(&gone->object, WOC_DELETE);
+  }
+  for (WindowObject* record : allRecords()) {
+    const bool moved = event.change == WindowChange::Moved && record->window == event.window;
+    if (moved || !record->toldOnce || !sameArea(visibleRegion(record->window), record->told)) tell(*record, true);
+  }
+}
+
+void dropWindowObjects() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.objects.clear();
+  s.regions.clear();
+}
+
+}  // namespace win32k
+
+namespace detail {
+void kernelWindowEvent(const WindowEvent& event) { win32k::onWindowEvent(event); }
+}  // namespace detail
+
+WNDOBJ* windowObjectOf(HWND window) { return win32k::windowObjectFor(window); }
+
+void setWindowRegion(HWND window, const std::vector<RECT>* region) {
+  using namespace win32k;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (region == nullptr) {
+      s.regions.erase(window);
+    } else {
+      Region mine;
+      for (const RECT& r : *region) {
+        if (!empty(rectl(r))) mine.push_back(rectl(r));
+      }
+      s.regions[window] = std::move(mine);
+    }
+  }
+  Device* device = runningDevice();
+  if (device == nullptr) return;
+  DeviceLock lock(*device);
+  State& s = state();
+  WindowObject* record = nullptr;
+  {
+    std::lock_guard guard(s.mutex);
+    if (auto it = s.objects.find(window); it != s.objects.end()) record = it->second.get();
+  }
+  if (record != nullptr) tell(*record, true);
+}
+
+}  // namespace qlp
+
+using qlp::win32k::state;
+
+extern "C" {
+
+WNDOBJ* EngCreateWnd(SURFOBJ* so, HWND window, WNDOBJCHANGEPROC callback, FLONG wanted, int pixelFormat) {
+  using namespace qlp::win32k;
+  if (so == nullptr || callback == nullptr) return nullptr;
+  Device* device = deviceOf(so->hdev);
+  RECT client;
+  if (device == nullptr || !qlp::windowRect(window, &client)) return nullptr;
+  auto record = std::make_unique<WindowObject>();
+  record->device = device;
+  record->window = window;
+  record->callback = callback;
+  record->wanted = wanted;
+  record->pixelFormat = pixelFormat;
+  record->object.psoOwner = so;
+  record->object.rclClient = rectl(client);
+  present(*record, visibleRegion(window));
+  WindowObject* made = record.get();
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.objects.count(window) != 0) return WNDOBJ_ALREADY_EXISTS;
+    s.objects[window] = std::move(record);
+  }
+  if (t_created != nullptr) t_created->push_back(made);
+  return &made->object;
+}
+
+void EngDeleteWnd(WNDOBJ* object) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.objects, [object](const auto& entry) { return &entry.second->object == object; });
+}
+
+void WNDOBJ_vSetConsumer(WNDOBJ* object, PVOID consumer) {
+  if (qlp::win32k::recordOf(object) != nullptr) object->pvConsumer = consumer;
+}
+
+ULONG WNDOBJ_cEnumStart(WNDOBJ* object, ULONG, ULONG direction, ULONG) {
+  qlp::win32k::WindowObject* record = qlp::win32k::recordOf(object);
+  if (record == nullptr) return 0;
+  auto& rects = record->enumerated;
+  const bool leftward = direction == CD_LEFTDOWN || direction == CD_LEFTUP;
+  const bool upward = direction == CD_RIGHTUP || direction == CD_LEFTUP;
+  std::sort(rects.begin(), rects.end(), [leftward, upward](const RECTL& a, const RECTL& b) {
+    if (a.top != b.top) return upward ? a.top > b.top : a.top < b.top;
+    return leftward ? a.left > b.left : a.left < b.left;
+  });
+  record->next = 0;
+  return static_cast<ULONG>(rects.size());
+}
+
+BOOL WNDOBJ_bEnum(WNDOBJ* object, ULONG bytes, ULONG* out) {
+  qlp::win32k::WindowObject* record = qlp::win32k::recordOf(object);
+  if (record == nullptr || out == nullptr || bytes < offsetof(ENUMRECTS, arcl)) return FALSE;
+  // The block is a count followed by as many rectangles as fit.
+  const std::size_t room = (bytes - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
+  const std::size_t count = std::min(room, record->enumerated.size() - record->next);
+  auto* rects = reinterpret_cast<std::byte*>(out) + offsetof(ENUMRECTS, arcl);
+  if (count > 0) std::memcpy(rects, record->enumerated.data() + record->next, count * sizeof(RECTL));
+  const auto written = static_cast<ULONG>(count);
+  std::memcpy(out, &written, sizeof written);
+  record->next += count;
+  return record->next < record->enumerated.size() ? TRUE : FALSE;
+}
+
+}  // extern "C"

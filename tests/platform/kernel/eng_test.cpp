@@ -1,0 +1,284 @@
+// The engine services: securing of user memory, driver objects, semaphores,
+// images, allocations and surfaces.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ddk/eng.h"
+#include "ddk/kernel.h"
+#include "qlp/board/machine.h"
+#include "qlp/kernel.h"
+#include "qlp/loader.h"
+#include "support/private_machine.h"
+
+namespace {
+
+constexpr ULONG kTag = 0x20687044;  // "Dph "
+const char kLiteral[] = "a string literal of a user-mode program";
+
+struct SecureCase {
+  const char* what;
+  void* address;
+  ULONG length;
+  ULONG access;
+  bool accepted;
+};
+
+void checkSecuring(const std::vector<SecureCase>& cases) {
+  for (const SecureCase& c : cases) {
+    HANDLE secured = EngSecureMem(c.address, c.length, c.access);
+    EXPECT_EQ(secured != nullptr, c.accepted) << c.what;
+    if (secured != nullptr) EngUnsecureMem(secured);
+  }
+  EXPECT_EQ(qlp::securedRanges(), 0u);
+}
+
+TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
+  int local[4] = {};
+  void* heap = std::malloc(64);
+  void* block = EngAllocMem(FL_ZERO_MEMORY, 64, kTag);
+  PHYSICAL_ADDRESS below4g{};
+  below4g.QuadPart = 0xFFFFFFFF;
+  void* pool = MmAllocateContiguousMemory(0x1000, below4g);
+  HMODULE kernelImage = qlp::loadImage("ldrkernel", qlp::ImageKind::Kernel);
+  ASSERT_NE(kernelImage, nullptr);
+  void* kernelCode = qlp::findSymbol(kernelImage, "ldrkernelPing");
+  const long page = sysconf(_SC_PAGESIZE);
+  void* noAccess = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(gone, page);
+  auto* wrapping = reinterpret_cast<void*>(~std::uintptr_t{0} - 8);
+
+  checkSecuring({
+      {"stack, for writing", local, sizeof local, PAGE_READWRITE, true},
+      {"heap, for writing", heap, 64, PAGE_READWRITE, true},
+      {"string literal, for reading", const_cast<char*>(kLiteral), sizeof kLiteral, PAGE_READONLY, true},
+      {"string literal, for writing", const_cast<char*>(kLiteral), sizeof kLiteral, PAGE_READWRITE, false},
+      {"engine allocation", block, 64, PAGE_READONLY, false},
+      {"range reaching into an engine allocation", static_cast<char*>(block) - 8, 16, PAGE_READONLY, false},
+      {"kernel mapping of board memory", pool, 16, PAGE_READONLY, false},
+      {"kernel image", kernelCode, 4, PAGE_READONLY, false},
+      {"platform library", reinterpret_cast<void*>(&EngSecureMem), 4, PAGE_READONLY, false},
+      {"page without access", noAccess, 4, PAGE_READONLY, false},
+      {"unmapped page", gone, 4, PAGE_READONLY, false},
+      {"null", nullptr, 4, PAGE_READONLY, false},
+      {"empty", local, 0, PAGE_READONLY, false},
+      {"wrapping", wrapping, 64, PAGE_READONLY, false},
+      {"unknown access", local, 4, 0x40, false},
+  });
+
+  munmap(noAccess, page);
+  MmFreeContiguousMemory(pool);
+  EngFreeMem(block);
+  std::free(heap);
+  qlp::unloadImage(kernelImage);
+}
+
+TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
+  char16_t name[] = u"\\Device\\PhysicalMemory";
+  UNICODE_STRING text;
+  RtlInitUnicodeString(&text, reinterpret_cast<PCWSTR>(name));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+  HANDLE section = nullptr;
+  ASSERT_EQ(ZwOpenSection(&section, SECTION_ALL_ACCESS, &attributes), STATUS_SUCCESS);
+  qlp::setCurrentProcess(31);
+  PHYSICAL_ADDRESS offset{};
+  offset.QuadPart = 0x00700000;
+  SIZE_T size = 0x1000;
+  PVOID view = nullptr;
+  ASSERT_EQ(ZwMapViewOfSection(section, NtCurrentProcess(), &view, 0, size, &offset, &size, ViewShare, 0,
+                               PAGE_READWRITE),
+            STATUS_SUCCESS);
+  ZwClose(section);
+
+  HANDLE secured = EngSecureMem(view, 0x100, PAGE_READWRITE);
+  EXPECT_NE(secured, nullptr);
+  EXPECT_EQ(qlp::securedRanges(), 1u);
+  qlp::setCurrentProcess(32);
+  EXPECT_EQ(EngSecureMem(view, 0x100, PAGE_READONLY), nullptr);
+  qlp::setCurrentProcess(0);
+  // The process's end forgets what it had secured.
+  qlp::endProcess(31);
+  EXPECT_EQ(qlp::securedRanges(), 0u);
+}
+
+BOOL refuseCleanUp(DRIVEROBJ*) { return FALSE; }
+int g_cleanUps = 0;
+BOOL countCleanUp(DRIVEROBJ*) {
+  ++g_cleanUps;
+  return TRUE;
+}
+
+TEST(EngDriverObjects, LockedByOneThreadOfTheOwningProcess) {
+  int record = 0;
+  HDRVOBJ handle = EngCreateDriverObj(&record, countCleanUp, nullptr);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_LE(reinterpret_cast<std::uintptr_t>(handle), 0x7FFFFFFFu);
+  DRIVEROBJ* object = EngLockDriverObj(handle);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->pvObj, &record);
+  EXPECT_EQ(EngLockDriverObj(handle), object);  // again, on the same thread
+  DRIVEROBJ* elsewhere = object;
+  std::thread([&] { elsewhere = EngLockDriverObj(handle); }).join();
+  EXPECT_EQ(elsewhere, nullptr);
+  EXPECT_FALSE(EngDeleteDriverObj(handle, TRUE, FALSE));  // locked, and the caller did not say so
+  EXPECT_TRUE(EngUnlockDriverObj(handle));
+  EXPECT_TRUE(EngUnlockDriverObj(handle));
+  EXPECT_FALSE(EngUnlockDriverObj(handle));
+  std::thread([&] {
+    elsewhere = EngLockDriverObj(handle);
+    EngUnlockDriverObj(handle);
+  }).join();
+  EXPECT_EQ(elsewhere, object);
+
+  // Another process neither locks nor deletes it.
+  qlp::setCurrentProcess(12345);
+  EXPECT_EQ(EngLockDriverObj(handle), nullptr);
+  EXPECT_FALSE(EngDeleteDriverObj(handle, TRUE, FALSE));
+  qlp::setCurrentProcess(0);
+
+  g_cleanUps = 0;
+  ASSERT_NE(EngLockDriverObj(handle), nullptr);
+  EXPECT_TRUE(EngDeleteDriverObj(handle, TRUE, TRUE));
+  EXPECT_EQ(g_cleanUps, 1);
+  EXPECT_EQ(EngLockDriverObj(handle), nullptr);
+  EXPECT_EQ(EngLockDriverObj(reinterpret_cast<HDRVOBJ>(std::uintptr_t{999999})), nullptr);
+}
+
+TEST(EngDriverObjects, ACleanUpThatRefusesKeepsTheObject) {
+  HDRVOBJ handle = EngCreateDriverObj(nullptr, refuseCleanUp, nullptr);
+  EXPECT_FALSE(EngDeleteDriverObj(handle, TRUE, FALSE));
+  EXPECT_EQ(qlp::driverObjects(), 1u);
+  EXPECT_TRUE(EngDeleteDriverObj(handle, FALSE, FALSE));
+  EXPECT_EQ(qlp::driverObjects(), 0u);
+}
+
+TEST(EngSemaphore, OneThreadMayAcquireItAgain) {
+  HSEMAPHORE semaphore = EngCreateSemaphore();
+  ASSERT_NE(semaphore, nullptr);
+  EngAcquireSemaphore(semaphore);
+  EngAcquireSemaphore(semaphore);
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    EngAcquireSemaphore(semaphore);
+    entered = true;
+    EngReleaseSemaphore(semaphore);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered);
+  EngReleaseSemaphore(semaphore);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered);
+  EngReleaseSemaphore(semaphore);
+  other.join();
+  EXPECT_TRUE(entered);
+  EngDeleteSemaphore(semaphore);
+}
+
+int helperEntry() { return 14; }
+
+TEST(EngImages, LoadFindAndUnloadThroughTheLoader) {
+  qlp::registerFakeImage("fakehelper", qlp::FakeImage{[](std::string_view symbol) -> void* {
+                           return symbol == "fp14_init" ? reinterpret_cast<void*>(&helperEntry) : nullptr;
+                         }});
+  char16_t name[] = u"fakehelper.dll";
+  HANDLE image = EngLoadImage(name);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(qlp::isImageLoaded("fakehelper"));
+  char entry[] = "fp14_init";
+  char missing[] = "fp12_init_if";
+  EXPECT_EQ(EngFindImageProcAddress(image, entry), reinterpret_cast<void*>(&helperEntry));
+  EXPECT_EQ(EngFindImageProcAddress(image, missing), nullptr);
+  EngUnloadImage(image);
+  EXPECT_FALSE(qlp::isImageLoaded("fakehelper"));
+  char16_t refused[] = u"..\\elsewhere";
+  EXPECT_EQ(EngLoadImage(refused), nullptr);
+  qlp::unregisterFakeImage("fakehelper");
+
+  WCHAR wide[8] = {};
+  ULONG bytes = 0;
+  char narrow[] = "QlUt\xE9";
+  EngMultiByteToUnicodeN(wide, sizeof wide, &bytes, narrow, 5);
+  EXPECT_EQ(bytes, 10u);
+  EXPECT_EQ(std::u16string(wide, 5), u"QlUt\u00E9");
+}
+
+TEST(EngAllocMem, AllocationsAreTaggedAndZeroedOnRequest) {
+  auto* block = static_cast<unsigned char*>(EngAllocMem(FL_ZERO_MEMORY, 256, kTag));
+  void* other = EngAllocMem(0, 16, 0x31504620);
+  ASSERT_TRUE(block != nullptr && other != nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(block[i], 0);
+  EXPECT_EQ(qlp::kernelAllocations(kTag), 1u);
+  EXPECT_EQ(qlp::kernelAllocations(), 2u);
+  EngFreeMem(block);
+  EngFreeMem(other);
+  EXPECT_EQ(qlp::kernelAllocations(), 0u);
+}
+
+TEST(EngSurfaces, BitmapsDeviceSurfacesAndPalettes) {
+  HBITMAP up = EngCreateBitmap(SIZEL{4, 3}, 16, BMF_32BPP, 0, nullptr);
+  HBITMAP down = EngCreateBitmap(SIZEL{4, 3}, 16, BMF_32BPP, BMF_TOPDOWN, nullptr);
+  ASSERT_TRUE(up != nullptr && down != nullptr);
+  SURFOBJ* bottomUp = EngLockSurface(reinterpret_cast<HSURF>(up));
+  SURFOBJ* topDown = EngLockSurface(reinterpret_cast<HSURF>(down));
+  ASSERT_TRUE(bottomUp != nullptr && topDown != nullptr);
+  EXPECT_EQ(bottomUp->pvScan0, static_cast<BYTE*>(bottomUp->pvBits) + 32);
+  EXPECT_EQ(bottomUp->lDelta, -16);
+  EXPECT_EQ(topDown->pvScan0, topDown->pvBits);
+  EXPECT_EQ(topDown->lDelta, 16);
+  EXPECT_EQ(topDown->cjBits, 48u);
+  EXPECT_EQ(topDown->iType, STYPE_BITMAP);
+  EngUnlockSurface(bottomUp);
+  EngUnlockSurface(topDown);
+  EXPECT_TRUE(EngDeleteSurface(reinterpret_cast<HSURF>(up)));
+  EXPECT_FALSE(EngDeleteSurface(reinterpret_cast<HSURF>(up)));
+  EXPECT_EQ(EngLockSurface(reinterpret_cast<HSURF>(up)), nullptr);
+  EXPECT_EQ(EngCreateBitmap(SIZEL{4, 3}, 8, BMF_32BPP, 0, nullptr), nullptr);  // rows too short
+  EXPECT_EQ(EngCreateBitmap(SIZEL{4, 3}, 16, 99, 0, nullptr), nullptr);
+
+  HSURF device = EngCreateDeviceSurface(nullptr, SIZEL{640, 480}, BMF_8BPP);
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(EngAssociateSurface(device, nullptr, 0x529));  // no such device
+  EXPECT_EQ(EngLockSurface(device)->iType, STYPE_DEVICE);
+
+  ULONG colors[256] = {};
+  HPALETTE palette = EngCreatePalette(PAL_INDEXED, 256, colors, 0, 0, 0);
+  ASSERT_NE(palette, nullptr);
+  EXPECT_TRUE(EngDeletePalette(palette));
+  EXPECT_FALSE(EngDeletePalette(palette));
+  EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, nullptr, 0, 0, 0), nullptr);
+}
+
+// The exit step ends the process: the clean-ups of the driver objects it
+// still owns run after main returns.
+TEST(EngDriverObjects, CleanUpsRunAtExit) {
+  const std::string log = qltest::currentMachine().directory() + "/exit.log";
+  std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kernel_exit_probe";
+  char* argv[] = {probe.data(), nullptr};
+  ::setenv("QLTEST_IMAGE_LOG", log.c_str(), 1);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ);
+  ::unsetenv("QLTEST_IMAGE_LOG");
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream file(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"clean-up second", "main returns", "clean-up first"}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A fake video miniport, registered with the loader as a kernel image: its
+// DriverEntry hands its callbacks to the video port, its find-adapter reads
+// the board's access ranges and configuration and claims the ranges, and
+// its request routine records every request and answers as a test says.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ddk/videoport.h"
+
+namespace qltest {
+
+struct FakeMiniport {
+  // What it saw, one entry per board offered.
+  std::vector<VIDEO_PORT_CONFIG_INFO> configs;
+  std::vector<std::vector<VIDEO_ACCESS_RANGE>> ranges;
+  std::vector<std::array<std::uint8_t, 256>> pci;
+  std::vector<PVOID> extensions;
+  std::vector<ULONG> requests;  // request codes, in order
+  ULONG driverEntryResult = 0;
+
+  // What it does.
+  VP_STATUS findStatus = NO_ERROR;
+  BOOLEAN initializeResult = TRUE;
+  BOOLEAN handled = TRUE;
+  // Serves a request (default: status 0, nothing written).
+  std::function<void(PVOID extension, VIDEO_REQUEST_PACKET& request)> serve;
+};
+
+// The fake's record, emptied by registerFakeMiniport.
+FakeMiniport& fakeMiniport();
+// Registers the fake under `name` (and forgets what it saw).
+void registerFakeMiniport(const std::string& name = "fakemp");
+// Its DriverEntry, for tests that run it directly.
+ULONG fakeMiniportDriverEntry(PVOID driverObject, PVOID registryPath);
+
+}  // namespace qltest
