@@ -25,6 +25,7 @@ constexpr char kRzmEntryName[] = "_qlRZM_info";
 // The private record is aligned to this many bytes inside its block.
 constexpr std::uintptr_t kPrivateAlignment = 32;
 
+// Slot 0 names the software module; the others start empty.
 constexpr DsmModuleSlot kPresetSlots[QL_DSM_MODULE_SLOTS] = {
     {QL_DSM_KEY_RZM, kRzmFileName, kRzmEntryName, nullptr, 0, nullptr},
 };
@@ -51,10 +52,9 @@ bool nameDeviceSlot(DsmModuleSlot& slot, HDC hdc) {
 
 }  // namespace
 
-// As kPresetSlots.
-DsmModuleSlot _qlDsm_moduleSlots[QL_DSM_MODULE_SLOTS] = {
-    {QL_DSM_KEY_RZM, kRzmFileName, kRzmEntryName, nullptr, 0, nullptr},
-};
+DsmModuleSlot _qlDsm_moduleSlots[QL_DSM_MODULE_SLOTS] = {kPresetSlots[0], kPresetSlots[1], kPresetSlots[2],
+                                                         kPresetSlots[3], kPresetSlots[4]};
+static_assert(QL_DSM_MODULE_SLOTS == 5);
 
 bool _qlDsm_validBaseName(const char* name, std::size_t size) {
   std::size_t length = 0;

@@ -21,7 +21,8 @@ struct Placeholder<Index, R(A...)> {
 
 constexpr OcmProcRecord placeholders() {
   return OcmProcRecord{
-#define QL_OCM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) &Placeholder<index, returnType params>::call,
+#define QL_OCM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) \
+  &Placeholder<index, returnType params>::call,
       QL_OCM_RECORD(QL_OCM_PLACEHOLDER)
 #undef QL_OCM_PLACEHOLDER
   };

@@ -50,7 +50,8 @@ inline constexpr std::array<std::uint32_t, kOcmSlotMapSize> _qlOcm_procSlotMap =
   std::array<std::uint32_t, kOcmSlotMapSize> map{};
   for (int position = 0; position < kOcmSlotMapSize; ++position) {
     int index = position < 120 ? position : position + 2;
-    map[position] = static_cast<std::uint32_t>(index == kOcmRecordEntries - 1 ? kIcdProcSlots - 1 : _qlOcm_slotOf(index));
+    int slot = index == kOcmRecordEntries - 1 ? kIcdProcSlots - 1 : _qlOcm_slotOf(index);
+    map[position] = static_cast<std::uint32_t>(slot);
   }
   return map;
 }();

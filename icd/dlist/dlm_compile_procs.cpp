@@ -37,7 +37,8 @@ constexpr int kLastGet = 212;   // glGetTexParameteriv
 
 constexpr OcmProcRecord compileRecord() {
   OcmProcRecord record{
-#define QL_DLM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) &Placeholder<index, returnType params>::call,
+#define QL_DLM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) \
+  &Placeholder<index, returnType params>::call,
       QL_OCM_RECORD(QL_DLM_PLACEHOLDER)
 #undef QL_DLM_PLACEHOLDER
   };
