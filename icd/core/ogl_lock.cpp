@@ -68,3 +68,10 @@ OglExclusiveLock::OglExclusiveLock(int lock, IcdContext* context)
 }
 
 OglExclusiveLock::~OglExclusiveLock() { _qlOgl_leaveExclusive(lock_, depth_); }
+
+OglSharedLock::OglSharedLock(int lock, IcdContext* context)
+    : lock_(lock), depth_(context != nullptr ? context->lockDepth : ownDepth_) {
+  _qlOgl_enterShared(lock_, depth_);
+}
+
+OglSharedLock::~OglSharedLock() { _qlOgl_leaveShared(lock_, depth_); }

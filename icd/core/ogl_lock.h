@@ -51,3 +51,18 @@ class OglExclusiveLock {
   std::uint32_t* depth_;
   std::uint32_t ownDepth_[2 * QL_LOCK_COUNT] = {};
 };
+
+// Holds a share of a lock for a scope, nesting in the context's counts in the
+// same way.
+class OglSharedLock {
+ public:
+  OglSharedLock(int lock, IcdContext* context);
+  ~OglSharedLock();
+  OglSharedLock(const OglSharedLock&) = delete;
+  OglSharedLock& operator=(const OglSharedLock&) = delete;
+
+ private:
+  int lock_;
+  std::uint32_t* depth_;
+  std::uint32_t ownDepth_[2 * QL_LOCK_COUNT] = {};
+};

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dsm_binding.h"
@@ -61,6 +62,8 @@ struct CountingHeap {
     bool failChunks = false;
     bool failReallocs = false;
     std::vector<void*> frees;
+    std::vector<std::size_t> requests;  // the size of every request, failed ones too
+    std::unordered_map<void*, std::size_t> sizes;  // of the live blocks
   };
   static State& state() {
     static State& s = *new State;
@@ -74,6 +77,7 @@ struct CountingHeap {
     state().failChunks = false;
     state().failReallocs = false;
     state().frees.clear();
+    state().requests.clear();
   }
   static long live() {
     std::lock_guard lock(state().mutex);
@@ -83,30 +87,51 @@ struct CountingHeap {
     std::lock_guard lock(state().mutex);
     return state().frees;
   }
+  static std::vector<std::size_t> requests() {
+    std::lock_guard lock(state().mutex);
+    return state().requests;
+  }
+  // The size a live block was allocated with (0 for an unknown block).
+  static std::size_t sizeOf(const void* block) {
+    std::lock_guard lock(state().mutex);
+    auto found = state().sizes.find(const_cast<void*>(block));
+    return found != state().sizes.end() ? found->second : 0;
+  }
   static bool failNow(std::size_t size) {
     State& s = state();
     ++s.allocations;
+    s.requests.push_back(size);
     return s.allocations == s.failAt || (s.failChunks && size == sizeof(GlobPoolChunk));
   }
   static void* malloc(std::size_t size) {
     std::lock_guard lock(state().mutex);
     if (failNow(size)) return nullptr;
     void* block = std::malloc(size);
-    if (block != nullptr) ++state().live;
+    if (block != nullptr) {
+      ++state().live;
+      state().sizes[block] = size;
+    }
     return block;
   }
   static void* calloc(std::size_t count, std::size_t size) {
     std::lock_guard lock(state().mutex);
     if (failNow(count * size)) return nullptr;
     void* block = std::calloc(count, size);
-    if (block != nullptr) ++state().live;
+    if (block != nullptr) {
+      ++state().live;
+      state().sizes[block] = count * size;
+    }
     return block;
   }
   static void* realloc(void* block, std::size_t size) {
     std::lock_guard lock(state().mutex);
     if (state().failReallocs || failNow(size)) return nullptr;
     void* moved = std::realloc(block, size);
-    if (moved != nullptr && block == nullptr) ++state().live;
+    if (moved != nullptr) {
+      if (block == nullptr) ++state().live;
+      state().sizes.erase(block);
+      state().sizes[moved] = size;
+    }
     return moved;
   }
   static void free(void* block) {
@@ -114,6 +139,7 @@ struct CountingHeap {
     if (block == nullptr) return;
     --state().live;
     state().frees.push_back(block);
+    state().sizes.erase(block);
     std::free(block);
   }
 };
