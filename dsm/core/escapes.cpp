@@ -224,7 +224,7 @@ void _qlTalvorDSM_escReadVertexFeedback(DWORD* buffer) {
   dsmEscape<QLCMD_READ_VERTEX_FEEDBACK>(record, packet);
 }
 
-INT _qlTalvorDSM_addSwapHintRect(INT x, INT y, INT width, INT height) {
+INT dsmAddSwapHintRect(INT x, INT y, INT width, INT height) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr) return 0;
   dsmFlush(record);
@@ -278,7 +278,7 @@ BOOL _qlTalvorDSM_validBackBufferHint(INT, INT, INT, INT) {
   return dsmEscape<QLCMD_QUERY_BACK_BUFFER_VALID>(record, packet).ok ? TRUE : FALSE;
 }
 
-INT _qlTalvorDSM_shareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB) {
+INT dsmShareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB) {
   if (privateA == nullptr || privateB == nullptr) return 0;
   QlShareListsPacket packet{};
   packet.destinationContext = privateB->kernelContext;
@@ -412,4 +412,13 @@ void _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y,
   packet.y = y;
   packet.size = size;
   dsmEscape<QLCMD_TEXTURE_LOAD_TILE>(record, packet);
+}
+
+// The slot forms: the client driver takes no result from them.
+void _qlTalvorDSM_addSwapHintRect(GLint x, GLint y, GLsizei width, GLsizei height) {
+  dsmAddSwapHintRect(x, y, width, height);
+}
+
+void _qlTalvorDSM_shareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB) {
+  dsmShareLists(contextA, privateA, privateB);
 }

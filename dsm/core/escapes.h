@@ -53,7 +53,9 @@ void _qlTalvorDSM_escClear(DWORD mask, INT x, INT y, INT width, INT height);
 void _qlTalvorDSM_escAccum(DWORD op, float value, INT x, INT y, INT width, INT height, const float* color);
 DWORD _qlTalvorDSM_escReadRegister(DWORD offset);
 void _qlTalvorDSM_escReadVertexFeedback(DWORD* buffer);
-INT _qlTalvorDSM_addSwapHintRect(INT x, INT y, INT width, INT height);
+// Sends the swap hint and answers the escape's result (0 on failure).
+INT dsmAddSwapHintRect(INT x, INT y, INT width, INT height);
+void _qlTalvorDSM_addSwapHintRect(GLint x, GLint y, GLsizei width, GLsizei height);
 void _qlTalvorDSM_escGetDmaBuffers(DWORD** first, DWORD** second);
 // The found word: 1 when the setting exists.
 DWORD _qlTalvorDSM_escReadConfigValue(const char* name, char* buffer, DWORD size);
@@ -68,7 +70,9 @@ void _qlTalvorDSM_escDrawPixels(INT width, INT height, GLenum format, GLenum typ
 void _qlTalvorDSM_prepareDrawPixels(QlDrawPixelsPacket& packet, GLenum format);
 INT _qlTalvorDSM_escResetOcclusionResult();
 BOOL _qlTalvorDSM_validBackBufferHint(INT x, INT y, INT width, INT height);
-INT _qlTalvorDSM_shareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB);
+// Tells the kernel two contexts share lists; answers the escape's result.
+INT dsmShareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB);
+void _qlTalvorDSM_shareLists(IcdContext* contextA, DsmPrivateContext* privateA, DsmPrivateContext* privateB);
 void _qlTalvorDSM_escValidateContext();
 // 0 created, 1 not (no kernel memory, or the escape failed).
 DWORD _qlTalvorDSM_escTextureCreate(DsmTextureMessage* message);

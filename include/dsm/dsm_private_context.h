@@ -36,6 +36,10 @@ struct OglTextureObject;
 struct DsmTextureHandle;
 struct DsmClientArray;
 
+// An entry of the module's own procedure tables (emitters, the immediate
+// table); each is called through its exact type.
+using DsmEmitProc = void (*)();
+
 // The current attributes, kept by the state-shadowing entry points.
 struct DsmAttributeShadow {
   float color[4];
@@ -157,7 +161,7 @@ struct DsmPrivateContext {
   DWORD clientArrays[18];  // six client arrays of three words (their record comes with the array paths)
   DWORD genericArrayCount;
   DsmClientArray* genericArrays[6];
-  DsmProc genericEmitters[6];
+  DsmEmitProc genericEmitters[6];
   DWORD deviceDescriptor[5];
   DWORD layerKind;  // 1 main plane, 2 overlay plane
   BYTE doubleBuffered;
@@ -296,7 +300,7 @@ struct DsmPrivateContext {
   DWORD nextProgramUnit;
   DWORD unused52E4;
   DWORD programScratch[44];
-  DsmProc immediateTable[122];
+  DsmEmitProc immediateTable[122];
   DWORD unused5580[2];
 };
 

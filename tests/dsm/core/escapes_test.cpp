@@ -232,7 +232,7 @@ std::vector<WrapperRow> wrapperRows() {
          EXPECT_EQ(r.packet<QlReadVertexFeedbackPacket>().buffer, word(feedback));
        }},
       {"addSwapHintRect", QLCMD_ADD_SWAP_HINT_RECT, kWindowFlag, true, sizeof(QlRectPacket), 0, kNothing,
-       [](EscapesTest& t) { t.result = _qlTalvorDSM_addSwapHintRect(5, 6, 7, 8); },
+       [](EscapesTest& t) { t.result = dsmAddSwapHintRect(5, 6, 7, 8); },
        [](EscapesTest& t, const EscapeRecord& r) {
          auto p = r.packet<QlRectPacket>();
          EXPECT_EQ((std::vector<INT>{p.x, p.y, p.width, p.height}), (std::vector<INT>{5, 6, 7, 8}));
@@ -319,7 +319,7 @@ std::vector<WrapperRow> wrapperRows() {
        [](EscapesTest& t) {
          TestContext other;
          other.record->kernelContext = 0x88;
-         t.result = _qlTalvorDSM_shareLists(&t.context.icd, t.record(), other.record);
+         t.result = dsmShareLists(&t.context.icd, t.record(), other.record);
        },
        [](EscapesTest& t, const EscapeRecord& r) {
          EXPECT_EQ(r.packet<QlShareListsPacket>().destinationContext, 0x88u);
@@ -497,7 +497,7 @@ TEST_F(EscapesTest, AnswerBelowOneIsSentOnceMoreOnADcOfTheWindow) {
     SCOPED_TRACE(row.answers.size());
     endpoint->clearRecords();
     endpoint->queueAnswers(QLCMD_ADD_SWAP_HINT_RECT, row.answers);
-    EXPECT_EQ(_qlTalvorDSM_addSwapHintRect(1, 2, 3, 4), row.result);
+    EXPECT_EQ(dsmAddSwapHintRect(1, 2, 3, 4), row.result);
     std::vector<EscapeRecord> sent = endpoint->records();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].dc, dc);
@@ -550,7 +550,7 @@ TEST_F(EscapesTest, ShareListsRetriesOnTheFirstContextsWindow) {
   TestContext second;
   second.record->kernelContext = 0x22;
   endpoint->queueAnswers(QLCMD_SHARE_LISTS, {0});
-  EXPECT_EQ(_qlTalvorDSM_shareLists(&first.icd, first.record, second.record), 1);
+  EXPECT_EQ(dsmShareLists(&first.icd, first.record, second.record), 1);
   std::vector<EscapeRecord> sent = endpoint->records();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].dc, firstDc);
