@@ -1,5 +1,6 @@
 // The library entry and the calls the system library makes before any
 // context exists.
+#include "core/dsm_binding.h"
 #include "core/icd_internal.h"
 #include "core/ogl_lock.h"
 
@@ -12,8 +13,12 @@ BOOL DllMain(HMODULE, DWORD reason, LPVOID reserved) {
       break;
     case DLL_PROCESS_DETACH:
       _qlOgl_detaching.store(1);
-      // Unloaded while the process goes on: the locks go with the library.
-      if (reserved == nullptr) _qlOgl_deleteLocks();
+      // Unloaded while the process goes on: the locks, the module table's
+      // names and the modules it loaded go with the library.
+      if (reserved == nullptr) {
+        _qlDsm_forgetModule();
+        _qlOgl_deleteLocks();
+      }
       break;
     default:
       break;

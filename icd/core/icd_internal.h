@@ -22,6 +22,9 @@ QLICD_API DHGLRC DrvCreateLayerContext(HDC hdc, INT layerPlane);
 QLICD_API const IcdProcTable* DrvSetContext(HDC hdc, DHGLRC context, IcdSetProcTableProc setProcTable);
 QLICD_API BOOL DrvReleaseContext(DHGLRC context);
 QLICD_API BOOL DrvDeleteContext(DHGLRC context);
+QLICD_API BOOL DrvCopyContext(DHGLRC source, DHGLRC destination, UINT mask);
+QLICD_API BOOL DrvShareLists(DHGLRC source, DHGLRC target);
+QLICD_API PROC DrvGetProcAddress(LPCSTR name);
 QLICD_API BOOL DrvDescribeLayerPlane(HDC hdc, INT pixelFormat, INT layerPlane, UINT bytes,
                                      LPLAYERPLANEDESCRIPTOR descriptor);
 QLICD_API INT DrvSetLayerPaletteEntries(HDC hdc, INT layerPlane, INT start, INT count, const COLORREF* colours);

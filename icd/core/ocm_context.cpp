@@ -1,4 +1,4 @@
-// The Ocm record (least form).
+// The Ocm record.
 #include "core/ocm_context.h"
 
 std::size_t _qlOcm_contextSize() { return sizeof(OcmContext); }

@@ -1,13 +1,14 @@
-// The context's procedure-record copy and buffer needs. Least form until the
-// dispatch tables and the context defaults are built.
+// The context's Ocm record: its private copy of the immediate procedure
+// record. Least form for the rest until the context defaults are built.
 #pragma once
 
 #include <cstddef>
 
+#include "core/proc_tables.h"
 #include "win32/types.h"
 
 struct OcmContext {
-  DWORD reserved[2];
+  OcmProcRecord immediateProcs;  // bound at every make-current past the fast path
 };
 
 std::size_t _qlOcm_contextSize();

@@ -1,6 +1,147 @@
-// Procedure records (least form).
+// Writing the procedure records into a context's table.
 #include "core/proc_tables.h"
 
-void _qlGlob_bindProcRecords(IcdContext*) {}
+#include "core/icd_internal.h"
+#include "core/ocm_context.h"
 
-void _qlGlob_installProcs() {}
+namespace {
+
+// Record entries around the slotless ones.
+constexpr int kArrayElementEntry = 1;
+constexpr int kArrayElementSecondEntry = 120;
+constexpr int kLastVertexEntry = kOcmVertexEntries - 1;  // 121
+constexpr int kFirstStateEntry = kOcmVertexEntries;     // 122
+constexpr int kLastInstalledEntry = kOcmRecordEntries - 2;  // 349; 350 is never written
+
+// The current context's records, or null when no context is current or its
+// records are not bound yet (before its first make-current).
+GlobContext* boundGlob() {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr || context->glob->immediateRecord == nullptr) return nullptr;
+  return context->glob;
+}
+
+void notify(GlobContext* glob) {
+  if (glob->setProcTable != nullptr) glob->setProcTable(&glob->procTable);
+}
+
+// Entry `index` of the record into its slot; entry 120 stands for entry 1.
+void write(IcdProcTable& table, const OcmProcRecord& record, int index) {
+  if (index == kArrayElementSecondEntry) index = kArrayElementEntry;
+  table.slots[_qlOcm_slotOf(index)] = _qlOcm_entry(record, index);
+}
+
+void writeRange(IcdProcTable& table, const OcmProcRecord& record, int first, int last) {
+  for (int index = first; index <= last; ++index) write(table, record, index);
+}
+
+}  // namespace
+
+IcdProc _qlOcm_entry(const OcmProcRecord& record, int index) {
+  switch (index) {
+#define QL_OCM_ENTRY_CASE(index, slot, kind, returnType, name, params, args) \
+  case index:                                                               \
+    return reinterpret_cast<IcdProc>(record.name);
+    QL_OCM_RECORD(QL_OCM_ENTRY_CASE)
+#undef QL_OCM_ENTRY_CASE
+    default:
+      return nullptr;
+  }
+}
+
+void _qlOcm_setEntry(OcmProcRecord& record, int index, IcdProc procedure) {
+  switch (index) {
+#define QL_OCM_SET_CASE(index, slot, kind, returnType, name, params, args) \
+  case index:                                                             \
+    record.name = reinterpret_cast<decltype(record.name)>(procedure);     \
+    break;
+    QL_OCM_RECORD(QL_OCM_SET_CASE)
+#undef QL_OCM_SET_CASE
+    default:
+      break;
+  }
+}
+
+void _qlGlob_bindProcRecords(IcdContext* context) {
+  GlobContext* glob = context->glob;
+  context->ocm->immediateProcs = _qlOcm_immediateProcs;
+  glob->immediateRecord = &context->ocm->immediateProcs;
+  glob->compileRecord = &_qlDlm_compileProcs;
+  // `compiling` is kept: a list left open when the context was last current
+  // goes on being recorded.
+}
+
+void _qlGlob_installProcs() {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr) return;
+  _qlGlob_installVertexProcs(false);
+  _qlGlob_installStateProcs();
+  if (glob->compiling != 0) _qlGlob_overlayProcRecord(glob->compileRecord);
+}
+
+void _qlGlob_setCompileMode(int on) {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr) return;
+  if (on != 0) {
+    glob->compiling = 1;
+    _qlGlob_overlayProcRecord(glob->compileRecord);
+  } else {
+    glob->compiling = 0;
+    _qlGlob_installVertexProcs(false);
+    _qlGlob_installStateProcs();
+  }
+}
+
+void _qlGlob_overlayProcRecord(const OcmProcRecord* record) {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr || record == nullptr) return;
+  IcdProcTable& table = glob->procTable;
+  for (int index = 0; index <= kLastInstalledEntry; ++index) {
+    int source = index == kArrayElementSecondEntry ? kArrayElementEntry : index;
+    if (_qlOcm_entry(*record, index) != nullptr && _qlOcm_entry(*record, source) != nullptr) {
+      write(table, *record, index);
+    }
+  }
+  notify(glob);
+}
+
+void _qlGlob_installVertexProcs(bool notifyTable) {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr) return;
+  writeRange(glob->procTable, *glob->immediateRecord, 0, kArrayElementSecondEntry - 1);
+  write(glob->procTable, *glob->immediateRecord, kLastVertexEntry);
+  if (notifyTable) notify(glob);
+}
+
+void _qlGlob_installStateProcs() {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr) return;
+  writeRange(glob->procTable, *glob->immediateRecord, kFirstStateEntry, kLastInstalledEntry);
+  notify(glob);
+}
+
+void _qlGlob_setProcEntry(int index, IcdProc procedure) {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr) return;
+  int position;
+  if (index >= 0 && index < kArrayElementSecondEntry) {
+    position = index;
+  } else if (index >= kFirstStateEntry && index <= kLastInstalledEntry) {
+    position = index - 2;
+  } else {
+    return;
+  }
+  _qlOcm_setEntry(*glob->immediateRecord, index, procedure);
+  if (glob->compiling == 0) glob->procTable.slots[_qlOcm_procSlotMap[position]] = procedure;
+}
+
+void _qlGlob_installImmediateProcs(const DsmImmediateTable* table) {
+  GlobContext* glob = boundGlob();
+  if (glob == nullptr || table == nullptr) return;
+  OcmProcRecord& record = *glob->immediateRecord;
+#define QL_OCM_TAKE_IMMEDIATE(index, slot, kind, returnType, name, params, args) record.name = table->name;
+  QL_OCM_VERTEX_RECORD(QL_OCM_TAKE_IMMEDIATE)
+#undef QL_OCM_TAKE_IMMEDIATE
+  _qlGlob_installVertexProcs(true);
+  if (glob->compiling != 0) _qlGlob_overlayProcRecord(glob->compileRecord);
+}

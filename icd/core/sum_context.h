@@ -60,5 +60,8 @@ int _qlSum_attachWindow(IcdContext* context, HWND window, bool mirrorOk);
 // (DiPublicContext.checkWindowSize).
 void _qlSum_checkWindowSize();
 
+// Does nothing (DiPublicContext.reservedService2).
+void _qlSum_free();
+
 // The client size of a window; false when it cannot be read.
 bool _qlSum_clientSize(HWND window, INT& width, INT& height);

@@ -115,3 +115,5 @@ void _qlSum_checkWindowSize() {
   context->dsmPublic->resizeBuffers(sum->clipX, sum->clipY, glob->windowWidth, glob->windowHeight, valid,
                                     &sum->clipRect, valid, &sum->clipRect, valid, &sum->clipRect);
 }
+
+void _qlSum_free() {}

@@ -16,3 +16,9 @@ void _qlPcm_free(PcmContext*) {}
 void _qlPcm_flushVertices(IcdContext*) {}
 
 void _qlPcm_useSoftwareVertexProcs(IcdContext*) {}
+
+void _qlPcm_begin(GLenum) {}
+
+void _qlPcm_setSoftwareGeometry(INT) {}
+
+GLfloat _qlPcm_rasterPosFogFactor() { return 0.0f; }

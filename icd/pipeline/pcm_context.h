@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "gl/gl.h"
 #include "icd/icd_context.h"
 
 std::size_t _qlPcm_contextSize();
@@ -14,3 +15,11 @@ void _qlPcm_free(PcmContext* pcm);
 void _qlPcm_flushVertices(IcdContext* context);
 // Puts the software vertex entry points back into the context's table.
 void _qlPcm_useSoftwareVertexProcs(IcdContext* context);
+// The client driver's Begin with validation (DiPublicContext.begin).
+void _qlPcm_begin(GLenum mode);
+// The device module asks for (1) or gives up (0) the software geometry path
+// (DiPublicContext.setSoftwareGeometry).
+void _qlPcm_setSoftwareGeometry(INT on);
+// The fog factor of the current raster position
+// (DiPublicContext.rasterPosFogFactor).
+GLfloat _qlPcm_rasterPosFogFactor();

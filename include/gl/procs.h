@@ -25,6 +25,10 @@
 // other OpenGL 1.1 commands in plain character order; 341 to 348 the extension
 // commands; 349 the list-texture bind; 350 glDrawArraySetQL.
 //
+// The list comes in two halves: QL_OCM_VERTEX_RECORD, entries 0 to 121 (the
+// vertex part, which is also the order of the device module's immediate
+// table), and QL_OCM_STATE_RECORD, entries 122 to 350. QL_OCM_RECORD is both.
+//
 // Everything that follows the record order or the dispatch slots (exported
 // entry points, forwarders, records, the slot map, their tests) is generated
 // from this list.
@@ -35,7 +39,7 @@
 #include "gl/gl.h"
 
 // clang-format off
-#define QL_OCM_RECORD(X) \
+#define QL_OCM_VERTEX_RECORD(X) \
   X(0, 7, GL, void, glBegin, (GLenum mode), (mode)) \
   X(1, 306, GL, void, glArrayElement, (GLint i), (i)) \
   X(2, 9, GL, void, glColor3b, (GLbyte red, GLbyte green, GLbyte blue), (red, green, blue)) \
@@ -157,7 +161,9 @@
   X(118, 337, PRIV, void, DrawElementsVertices, (GLsizei count, GLenum type, const GLvoid* indices), (count, type, indices)) \
   X(119, 339, PRIV, void, ExecuteVertexBlock, (GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, GLvoid* list), (flags, numVerts, vertexSize, data, list)) \
   X(120, -1, PRIV, void, ArrayElementSecond, (GLint i), (i)) \
-  X(121, 338, PRIV, void, DrawArraySetVertices, (GLenum mode, const GLint* starts, GLsizei n), (mode, starts, n)) \
+  X(121, 338, PRIV, void, DrawArraySetVertices, (GLenum mode, const GLint* starts, GLsizei n), (mode, starts, n))
+
+#define QL_OCM_STATE_RECORD(X) \
   X(122, 213, GL, void, glAccum, (GLenum op, GLfloat value), (op, value)) \
   X(123, 240, GL, void, glAlphaFunc, (GLenum func, GLclampf ref), (func, ref)) \
   X(124, 322, GL, GLboolean, glAreTexturesResident, (GLsizei n, const GLuint* textures, GLboolean* residences), (n, textures, residences)) \
@@ -388,14 +394,18 @@
   X(349, 348, PRIV, void, BindListTexture, (GLenum target, GLuint name), (target, name)) \
   X(350, -1, PRIV, void, glDrawArraySetQL, (GLenum mode, const GLint* starts, GLsizei n), (mode, starts, n))
 
+// The whole record.
+#define QL_OCM_RECORD(X) QL_OCM_VERTEX_RECORD(X) QL_OCM_STATE_RECORD(X)
+
 // clang-format on
 
 // Slots of the procedure table that the system library copies and calls.
 inline constexpr int kIcdProcTableCount = 336;
 // Procedure slots of the table (the system library's, then the driver's own).
 inline constexpr int kIcdProcSlots = 350;
-// Entries of the procedure record.
+// Entries of the procedure record, and of its vertex part.
 inline constexpr int kOcmRecordEntries = 351;
+inline constexpr int kOcmVertexEntries = 122;
 
 enum class OcmProcKind { GL, EXT, PRIV };
 

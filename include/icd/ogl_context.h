@@ -4,8 +4,18 @@
 
 #include <cstdint>
 
+#include "gl/gl.h"
 #include "win32/types.h"
+
+// The viewport rectangle in window coordinates.
+struct OglViewport {
+  GLint x;
+  GLint y;
+  GLsizei width;
+  GLsizei height;
+};
 
 struct OglContext {
   DWORD reserved[2];
+  OglViewport viewport;
 };

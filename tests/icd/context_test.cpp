@@ -191,7 +191,7 @@ TEST_F(Contexts, AContextNeverMadeCurrentIsCreatedAndDeletedOnly) {
   IcdContext* context = create();
   EXPECT_TRUE(destroy(context));
   EXPECT_EQ(module().texts(), (Texts{"info", "createContext", "deleteContext(0)"}));
-  EXPECT_EQ(CountingHeap::live(), live);
+  EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks());
 }
 
 TEST_F(Contexts, AFailedGetClientRectKeepsTheKnownSize) {
@@ -258,9 +258,10 @@ TEST_F(Contexts, AFailedCreationLeavesNoTrace) {
       {"the block", [] { CountingHeap::state().failAt = 1; }},
       {"the pools", [] { CountingHeap::state().failAt = 2; }},
       {"module binding", [this] { endpoint->alwaysAnswer(QLCMD_GET_DSM_NAME, QLESC_FAULT); }},
-      {"public record", [] { CountingHeap::state().failAt = 3; }},
-      {"public record's node", [] { CountingHeap::state().failAt = 4; }},
-      {"private record", [] { CountingHeap::state().failAt = 5; }},
+      {"module names", [] { CountingHeap::state().failAt = 3; }},
+      {"public record", [] { CountingHeap::state().failAt = 4; }},
+      {"public record's node", [] { CountingHeap::state().failAt = 5; }},
+      {"private record", [] { CountingHeap::state().failAt = 6; }},
       {"createContext", [] { module().setCreateContextResult(-1); }},
   };
   IcdContext* current = create();
@@ -272,7 +273,8 @@ TEST_F(Contexts, AFailedCreationLeavesNoTrace) {
     long live = CountingHeap::live();
     c.arrange();
     EXPECT_EQ(DrvCreateContext(dc), 0u) << c.step;
-    EXPECT_EQ(CountingHeap::live(), live) << c.step;
+    // The module's names stay with its slot, for the life of the process.
+    EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks()) << c.step;
     EXPECT_EQ(icdtest::getCurrentValue(), current) << c.step;
     EXPECT_EQ(_qlOgl_contextsInUse.load(), 1u) << c.step;
     EXPECT_EQ(_qlOgl_singleThreaded.load(), 1) << c.step;
@@ -401,7 +403,7 @@ TEST_F(Contexts, DeletingTheCurrentContextReleasesItFirst) {
   EXPECT_EQ(module().texts(), (Texts{"finish", "deleteContext(0)"}));
   EXPECT_EQ(icdtest::getCurrentValue(), nullptr);
   expectMirrors(nullptr);
-  EXPECT_EQ(CountingHeap::live(), live);
+  EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks());
 }
 
 TEST_F(Contexts, NothingIsFreedWhileTheProcessDetaches) {

@@ -144,6 +144,23 @@ TEST_F(DriverImage, TwoThreadsAndTheMirrors) {
   EXPECT_TRUE(wglDeleteContext(second));
 }
 
+// Unloaded while the process goes on, the library lets go of the module it
+// loaded (and of the module's names); loaded again, it asks for the name again.
+TEST_F(DriverImage, UnloadingReleasesTheModule) {
+  HGLRC rc = wglCreateContext(dc);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_TRUE(qlp::isImageLoaded("qlbkqxdx"));
+  EXPECT_TRUE(wglDeleteContext(rc));
+  qlp::resetOpenGl();
+  EXPECT_FALSE(qlp::isImageLoaded("qlicd"));
+  EXPECT_FALSE(qlp::isImageLoaded("qlbkqxdx"));
+
+  rc = wglCreateContext(dc);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(endpoint->records(QLCMD_GET_DSM_NAME).size(), 2u);
+  EXPECT_TRUE(wglDeleteContext(rc));
+}
+
 TEST_F(DriverImage, LayerPlanesThroughTheSystemLibrary) {
   COLORREF colours[4] = {1, 2, 3, 4};
   EXPECT_EQ(wglSetLayerPaletteEntries(dc, 1, 0, 4, colours), 4);

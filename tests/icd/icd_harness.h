@@ -144,6 +144,14 @@ struct CountingHeap {
   }
 };
 
+// Blocks of the driver's heap that the module table keeps for the life of
+// the process: the names block of every named slot but the preset one.
+inline long moduleNameBlocks() {
+  long blocks = 0;
+  for (int index = 1; index < QL_DSM_MODULE_SLOTS; ++index) blocks += _qlDsm_moduleSlots[index].key != 0 ? 1 : 0;
+  return blocks;
+}
+
 // A thread of its own that runs what it is given, one thing at a time, and
 // hands back the result.
 class Worker {

@@ -74,6 +74,16 @@ void FakeEscapeEndpoint::handle(DWORD subCommand, std::function<int(qlp::EscapeC
   handlers_[subCommand] = std::move(handler);
 }
 
+void FakeEscapeEndpoint::setOutput(DWORD subCommand, std::vector<DWORD> words) {
+  std::lock_guard lock(mutex_);
+  outputs_[subCommand] = std::move(words);
+}
+
+std::vector<std::vector<DWORD>> FakeEscapeEndpoint::batches() const {
+  std::lock_guard lock(mutex_);
+  return batches_;
+}
+
 std::vector<EscapeRecord> FakeEscapeEndpoint::records() const {
   std::lock_guard lock(mutex_);
   return records_;
@@ -91,6 +101,7 @@ std::vector<EscapeRecord> FakeEscapeEndpoint::records(DWORD subCommand) const {
 void FakeEscapeEndpoint::clearRecords() {
   std::lock_guard lock(mutex_);
   records_.clear();
+  batches_.clear();
 }
 
 std::vector<COLORREF> FakeEscapeEndpoint::palette(HWND window) const {
@@ -193,8 +204,33 @@ int FakeEscapeEndpoint::command(qlp::EscapeCall& call, DWORD subCommand) {
     case QLCMD_SWAP_LAYER_BUFFERS:
       return 1;
     default:
-      return 0;
+      return deviceCommand(call, subCommand);
   }
+}
+
+void FakeEscapeEndpoint::keepBatch(ULONG_PTR start, DWORD bytes) {
+  const auto* words = reinterpret_cast<const DWORD*>(start);
+  batches_.emplace_back(words, words + bytes / sizeof(DWORD));
+}
+
+int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
+  if (auto it = outputs_.find(subCommand); it != outputs_.end()) {
+    std::size_t bytes = std::min(call.output.size(), it->second.size() * sizeof(DWORD));
+    std::memcpy(call.output.data(), it->second.data(), bytes);
+  } else if (subCommand == QLCMD_CREATE_CONTEXT) {
+    DWORD handle = nextContext_++;
+    std::memcpy(call.output.data(), &handle, sizeof handle);
+  }
+  if (subCommand == QLCMD_SUBMIT_DMA_BUFFER) {
+    QlSubmitDmaBufferPacket packet{};
+    std::memcpy(&packet, call.input.data(), sizeof packet);
+    keepBatch(packet.bufferStart, packet.bufferBytes);
+  } else if (subCommand == QLCMD_EXECUTE_LIST_CHUNKS) {
+    QlListChunksPacket packet{};
+    std::memcpy(&packet, call.input.data(), sizeof packet);
+    if (packet.bufferBytes != 0) keepBatch(packet.bufferStart, packet.bufferBytes);
+  }
+  return 1;
 }
 
 }  // namespace qltest

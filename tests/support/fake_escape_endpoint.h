@@ -2,7 +2,11 @@
 // machine's escape endpoint, it answers OPENGL_GETINFO and the OPENGL_CMD
 // sub-commands as the kernel OpenGL extension does, reads settings from a
 // per-user and a machine table, answers busy or faulted on demand, and keeps
-// a record of every packet.
+// a record of every packet. As a DMA sink it keeps a copy of every command
+// batch submitted (QLCMD_SUBMIT_DMA_BUFFER, and the pending buffer that
+// QLCMD_EXECUTE_LIST_CHUNKS carries). The device module's other sub-commands
+// answer 1 with the output words a test gives them (zeros by default); a new
+// kernel context gets the next id from 0x101 on.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +76,13 @@ class FakeEscapeEndpoint {
   void alwaysAnswer(DWORD subCommand, std::optional<int> answer);
   // A handler of the test's own for a sub-command.
   void handle(DWORD subCommand, std::function<int(qlp::EscapeCall&)> handler);
+  // Output words written (from byte 0) by the normal handling of a device
+  // module sub-command.
+  void setOutput(DWORD subCommand, std::vector<DWORD> words);
+
+  // The command batches submitted so far, in order, as the words stood at
+  // the submission (cleared with the records).
+  std::vector<std::vector<DWORD>> batches() const;
 
   std::vector<EscapeRecord> records() const;
   std::vector<EscapeRecord> records(DWORD subCommand) const;
@@ -84,6 +95,8 @@ class FakeEscapeEndpoint {
   int answer(qlp::EscapeCall& call, DWORD subCommand);
   int command(qlp::EscapeCall& call, DWORD subCommand);
   int getInfo(qlp::EscapeCall& call);
+  int deviceCommand(qlp::EscapeCall& call, DWORD subCommand);
+  void keepBatch(ULONG_PTR start, DWORD bytes);
 
   mutable std::mutex mutex_;
   std::u16string driverName_ = u"qlbkqxnt";
@@ -95,6 +108,9 @@ class FakeEscapeEndpoint {
   std::map<DWORD, int> always_;
   std::map<DWORD, std::function<int(qlp::EscapeCall&)>> handlers_;
   std::map<HWND, std::vector<COLORREF>> palettes_;
+  std::map<DWORD, std::vector<DWORD>> outputs_;
+  DWORD nextContext_ = 0x101;
+  std::vector<std::vector<DWORD>> batches_;
   std::vector<EscapeRecord> records_;
 };
 

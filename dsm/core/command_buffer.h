@@ -1,0 +1,68 @@
+// The two DMA command buffers of a context and the rules every emitter
+// follows.
+//
+// One call's groups (at most 128 bytes):
+//
+//   DWORD* at = dsmCallStart(record);       // the page test
+//   at[0] = dsmCommandHeader(3, 0xCA2200);  // the groups
+//   ...
+//   record->cmdPtr = at + 4;                // stored back
+//
+// An emitter that ends a batch pads it with dsmPadBatch before storing.
+// A run whose whole length is known in advance starts with dsmStartRun,
+// which submits first when the run would reach the buffer's last 128 bytes
+// and says whether the run may be written whole (across pages, with no page
+// test) or item by item (each item a call of its own).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsm/dsm_command.h"
+#include "dsm/dsm_private_context.h"
+
+// Zero-fills the rest of the page and answers the next page's start; in the
+// buffer's last page, or when forced, submits what is pending and answers
+// the start of the other buffer (the same buffer when nothing was pending,
+// or when the submission failed and its batch is dropped). Stores writePtr
+// into cmdPtr on the submit path only.
+DWORD* _qlTalvorDSM_advanceCommandBuffer(DWORD* writePtr, int force);
+DWORD* dsmAdvance(DsmPrivateContext* record, DWORD* writePtr, bool force);
+
+// Submits what is pending and leaves cmdPtr at the start of the other buffer
+// (the flush slot).
+void _qlTalvorDSM_flush();
+void dsmFlush(DsmPrivateContext* record);
+
+// Flushes, then sends the make-current escape (the finish slot).
+void _qlTalvorDSM_finish();
+
+inline bool dsmInPageTail(const DWORD* at) {
+  return (reinterpret_cast<std::uintptr_t>(at) & (QL_DSM_PAGE_BYTES - 1)) >= QL_DSM_PAGE_TAIL;
+}
+
+// The write position for one call's groups.
+inline DWORD* dsmCallStart(DsmPrivateContext* record) {
+  DWORD* at = record->cmdPtr;
+  if (dsmInPageTail(at)) [[unlikely]] {
+    at = dsmAdvance(record, at, false);
+  }
+  return at;
+}
+
+// Ends a batch on an 8-byte boundary: one zero word at a position 4 mod 8,
+// unless the position lies in a page tail (which the next page test fills).
+inline DWORD* dsmPadBatch(DWORD* at) {
+  if ((reinterpret_cast<std::uintptr_t>(at) & 4) != 0 && !dsmInPageTail(at)) *at++ = 0;
+  return at;
+}
+
+enum class DsmRunPath {
+  Whole,       // from `at`, across pages, no page test
+  ItemByItem,  // each item with the page test before it
+};
+
+// Prepares a run of `bytes` bytes starting at `at` (the caller's write
+// position, updated when the buffer is submitted first). The whole-run path
+// is taken only when the run ends below the buffer's last 128 bytes.
+DsmRunPath dsmStartRun(DsmPrivateContext* record, DWORD*& at, std::size_t bytes);

@@ -1,0 +1,182 @@
+// The procedure slots the info entry fills, the fillers of the slots the
+// module does not implement, and the least forms of the slot procedures
+// still to come (each does nothing and answers 0; its own definition
+// replaces its line below).
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+#include "core/command_buffer.h"
+#include "core/escapes.h"
+#include "icd/dsm_interface.h"
+
+// The procedure type of a slot (of each slot of a row).
+template <auto Slot>
+using DsmSlotProc = std::remove_extent_t<std::remove_reference_t<decltype(std::declval<DsmPublicContext&>().*Slot)>>;
+
+template <typename Proc>
+struct DsmFillers;
+template <typename R, typename... A>
+struct DsmFillers<R (*)(A...)> {
+  static R doNothing(A...) { return R(); }
+  static R returnZero(A...) { return R(); }
+};
+
+// Takes the slot's arguments and does nothing; one per slot type.
+template <typename Proc>
+inline constexpr Proc _qlTalvorDSM_doNothing = &DsmFillers<Proc>::doNothing;
+// Answers 0.
+template <typename Proc>
+inline constexpr Proc _qlTalvorDSM_returnZero = &DsmFillers<Proc>::returnZero;
+// Fetches the current context and drops it, unless single-threaded.
+void _qlTalvorDSM_touchContext();
+
+template <auto Slot, typename Proc = DsmSlotProc<Slot>>
+struct DsmLeastForm;
+template <auto Slot, typename R, typename... A>
+struct DsmLeastForm<Slot, R (*)(A...)> {
+  static R call(A...) { return R(); }
+};
+#define QL_DSM_LEAST_FORM(procedure, slot) \
+  inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
+
+// clang-format off
+QL_DSM_LEAST_FORM(_qlTalvorDSM_createContext, createContext)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_installImmediateTable, installImmediateTable)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPos, rasterPos)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_deleteContext, deleteContext)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPosToHw, rasterPosToHw)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_accum, accum)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_bitmap, bitmap)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_copyPixels, copyPixels)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_drawPixels, drawPixels)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_readPixels, readPixels)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage1D, texSubImage1D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage1D, copyTexSubImage1D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage2D, texSubImage2D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage2D, copyTexSubImage2D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_prioritizeTexture, prioritizeTexture)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_deleteTexture, deleteTexture)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_readBackTexture, readBackTexture)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_isTextureResident, isTextureResident)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_loadTexture, loadTexture)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_generateMipmaps, generateMipmaps)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage3D, texSubImage3D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage3D, copyTexSubImage3D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage1D, getTexImage1D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage2D, getTexImage2D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage3D, getTexImage3D)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_chooseTexFormat, chooseTexFormat)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_checkTextureSize, checkTextureSize)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_unpackPolygonStipple, unpackPolygonStipple)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_packPolygonStipple, packPolygonStipple)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_getOcclusionResult, getOcclusionResult)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayStateChanged, arrayStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayPointerChanged, arrayPointerChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_ktxVertexArray, ktxVertexArray)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_firstMakeCurrent, firstMakeCurrent)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_makeCurrent, makeCurrent)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_begin, begin)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterSetup, rasterSetup)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_stateValidated, stateValidated)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_primitiveStateChanged, primitiveStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_fragmentStateChanged, fragmentStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_pixelStateChanged, pixelStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_bufferStateChanged, bufferStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_clearValueChanged, clearValueChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_reloadCurrentState, reloadCurrentState)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_lightingChanged, lightingChanged)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_clear, clear)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_diagnostics, diagnostics)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeFront, rasterizeFront)
+QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeBack, rasterizeBack)
+// clang-format on
+
+// The slots the info entry fills, in slot order: PROC(slot, procedure),
+// NOTHING(slot) for the do-nothing filler, ZERO(slot) for the zero filler.
+// The slots not listed keep the client driver's preset: spare1, spare8,
+// spare9, bufferAllocated, spare12 and spare13 (DrvGetProcAddress tells an
+// unfilled ktxVertexArray by comparing it with spare13). The rasterizer
+// rows get the lazy selectors.
+// clang-format off
+#define QL_DSM_SLOT_FILLS(PROC, NOTHING, ZERO) \
+  PROC(createContext, _qlTalvorDSM_createContext) \
+  PROC(installImmediateTable, _qlTalvorDSM_installImmediateTable) \
+  PROC(rasterPos, _qlTalvorDSM_rasterPos) \
+  NOTHING(finishRasterPos) \
+  PROC(deleteContext, _qlTalvorDSM_deleteContext) \
+  PROC(rasterPosToHw, _qlTalvorDSM_rasterPosToHw) \
+  PROC(accum, _qlTalvorDSM_accum) \
+  PROC(bitmap, _qlTalvorDSM_bitmap) \
+  PROC(copyPixels, _qlTalvorDSM_copyPixels) \
+  PROC(drawPixels, _qlTalvorDSM_drawPixels) \
+  PROC(readPixels, _qlTalvorDSM_readPixels) \
+  PROC(texSubImage1D, _qlTalvorDSM_texSubImage1D) \
+  PROC(copyTexSubImage1D, _qlTalvorDSM_copyTexSubImage1D) \
+  PROC(texSubImage2D, _qlTalvorDSM_texSubImage2D) \
+  PROC(copyTexSubImage2D, _qlTalvorDSM_copyTexSubImage2D) \
+  PROC(prioritizeTexture, _qlTalvorDSM_prioritizeTexture) \
+  ZERO(spare2) \
+  PROC(deleteTexture, _qlTalvorDSM_deleteTexture) \
+  PROC(readBackTexture, _qlTalvorDSM_readBackTexture) \
+  PROC(isTextureResident, _qlTalvorDSM_isTextureResident) \
+  PROC(loadTexture, _qlTalvorDSM_loadTexture) \
+  PROC(generateMipmaps, _qlTalvorDSM_generateMipmaps) \
+  PROC(texSubImage3D, _qlTalvorDSM_texSubImage3D) \
+  PROC(copyTexSubImage3D, _qlTalvorDSM_copyTexSubImage3D) \
+  PROC(getTexImage1D, _qlTalvorDSM_getTexImage1D) \
+  PROC(getTexImage2D, _qlTalvorDSM_getTexImage2D) \
+  PROC(getTexImage3D, _qlTalvorDSM_getTexImage3D) \
+  PROC(chooseTexFormat, _qlTalvorDSM_chooseTexFormat) \
+  ZERO(spare3) \
+  NOTHING(spare4) \
+  NOTHING(spare5) \
+  NOTHING(spare6) \
+  NOTHING(spare7) \
+  PROC(checkTextureSize, _qlTalvorDSM_checkTextureSize) \
+  PROC(unpackPolygonStipple, _qlTalvorDSM_unpackPolygonStipple) \
+  PROC(packPolygonStipple, _qlTalvorDSM_packPolygonStipple) \
+  PROC(createSurface, _qlTalvorDSM_createSurface) \
+  PROC(saveSurface, _qlTalvorDSM_saveSurface) \
+  PROC(restoreSurface, _qlTalvorDSM_restoreSurface) \
+  PROC(freeSurface, _qlTalvorDSM_freeSurface) \
+  PROC(addSwapHintRect, _qlTalvorDSM_addSwapHintRect) \
+  PROC(validBackBufferHint, _qlTalvorDSM_validBackBufferHint) \
+  PROC(getOcclusionResult, _qlTalvorDSM_getOcclusionResult) \
+  PROC(arrayStateChanged, _qlTalvorDSM_arrayStateChanged) \
+  PROC(arrayPointerChanged, _qlTalvorDSM_arrayPointerChanged) \
+  PROC(compileListVertices, _qlTalvorDSM_compileListVertices) \
+  PROC(executeListChunks, _qlTalvorDSM_executeListChunks) \
+  PROC(freeListChunks, _qlTalvorDSM_freeListChunks) \
+  PROC(shareLists, _qlTalvorDSM_shareLists) \
+  PROC(ktxVertexArray, _qlTalvorDSM_ktxVertexArray) \
+  PROC(firstMakeCurrent, _qlTalvorDSM_firstMakeCurrent) \
+  PROC(spare10, _qlTalvorDSM_touchContext) \
+  PROC(makeCurrent, _qlTalvorDSM_makeCurrent) \
+  PROC(flush, _qlTalvorDSM_flush) \
+  PROC(finish, _qlTalvorDSM_finish) \
+  NOTHING(resizeBuffers) \
+  PROC(begin, _qlTalvorDSM_begin) \
+  PROC(rasterSetup, _qlTalvorDSM_rasterSetup) \
+  PROC(stateValidated, _qlTalvorDSM_stateValidated) \
+  PROC(primitiveStateChanged, _qlTalvorDSM_primitiveStateChanged) \
+  PROC(fragmentStateChanged, _qlTalvorDSM_fragmentStateChanged) \
+  PROC(pixelStateChanged, _qlTalvorDSM_pixelStateChanged) \
+  PROC(bufferStateChanged, _qlTalvorDSM_bufferStateChanged) \
+  PROC(clearValueChanged, _qlTalvorDSM_clearValueChanged) \
+  PROC(textureStateChanged, _qlTalvorDSM_textureStateChanged) \
+  PROC(reloadCurrentState, _qlTalvorDSM_reloadCurrentState) \
+  PROC(lightingChanged, _qlTalvorDSM_lightingChanged) \
+  NOTHING(spare11) \
+  PROC(clear, _qlTalvorDSM_clear) \
+  PROC(diagnostics, _qlTalvorDSM_diagnostics)
+// clang-format on
