@@ -332,7 +332,8 @@ std::size_t buildRestoreProgram(std::span<const std::uint32_t> image, unsigned t
 
   const std::uint32_t config = geometryWord(geometry, kTextureConfig);
   const std::span<const std::uint32_t> g8Words(g8, wordsOf(kG8));
-  for (TextureRecord record : selectTextureRecords(geometryWord(geometry, kTextureMode), config).list()) {
+  const TextureRecords records = selectTextureRecords(geometryWord(geometry, kTextureMode), config);
+  for (TextureRecord record : records.list()) {
     switch (record) {
       case TextureRecord::G8G10Whole:
         writeGroups(w, kG8, g8);

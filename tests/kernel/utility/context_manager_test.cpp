@@ -140,13 +140,15 @@ TEST_F(ContextManagerTest, TheSaveImageHoldsEachGroupAtItsOffset) {
     wait(threeD->saveBlock);
     const std::vector<std::uint32_t> image = words(threeD->saveBlock, 0, 1024);
     auto at = [&](std::uint32_t byte) { return image[byte / 4]; };
+    // Offset in the image: the register whose value is there.
     const std::map<std::uint32_t, std::uint32_t> expected = {
-        {0, programmed(0xAA0404)},    {4, programmed(0xA4303C)},    {8, programmed(0xA4303C)},    {112, programmed(0xAC1000)},
-        {192, programmed(0xEE231C)},  {324, programmed(0xDC3000)},  {900, programmed(0xCC1000)},  {908, programmed(0xD01204)},
-        {912, programmed(0xD01200)},  {1052, programmed(0xD21110)}, {1124, programmed(0xEE2000)}, {1332, programmed(0xEE208C)},
-        {1540, 0x11110001},        {1544, 0x22220010},        {1548, programmed(0xCA0030)},
+        {0, 0xAA0404},    {4, 0xA4303C},    {8, 0xA4303C},    {112, 0xAC1000},  {192, 0xEE231C},
+        {324, 0xDC3000},  {900, 0xCC1000},  {908, 0xD01204},  {912, 0xD01200},  {1052, 0xD21110},
+        {1124, 0xEE2000}, {1332, 0xEE208C}, {1548, 0xCA0030}, {1552, 0xCB0020}, {1580, 0xC90000},
     };
-    for (const auto& [offset, value] : expected) EXPECT_EQ(at(offset), value) << offset;
+    EXPECT_EQ(at(1540), 0x11110001u);  // the two per-unit results
+    EXPECT_EQ(at(1544), 0x22220010u);
+    for (const auto& [offset, r] : expected) EXPECT_EQ(at(offset), programmed(r)) << offset;
     for (std::uint32_t bank = 0; bank < 4; ++bank) {
       const std::uint32_t record = 2828 + 208 * bank;
       EXPECT_EQ(at(record), programmed(qlut::kBankBases[bank])) << bank;
@@ -319,7 +321,8 @@ TEST_F(ContextManagerTest, ContextsGetTheirFlagsAndSaveAreasFromTheRequest) {
     std::uint8_t request;
     std::uint32_t flags;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 3}, Case{2, 3}, Case{4, 0xC}, Case{8, 0xC}, Case{5, 0xF}, Case{0xFF, 0xF}}) {
+  const Case cases[] = {{0, 0}, {1, 3}, {2, 3}, {4, 0xC}, {8, 0xC}, {5, 0xF}, {0xFF, 0xF}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(int{c.request});
     HwContext* context = allocContext(c.request);
     ASSERT_NE(context, nullptr);

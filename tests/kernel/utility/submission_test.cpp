@@ -169,6 +169,19 @@ TEST_F(SubmissionTest, ALongPacketGoesInTwoKicksAndTheEngineCarriesTheGroupAcros
   expectCleanStreams();
 }
 
+TEST_F(SubmissionTest, AnOffsetPastTheControlWordsSixteenBitsMovesTheAddressWord) {
+  // The control word's offset field has 16 bits: a packet at 64 KB or more
+  // into a fixed block starts from a later address word instead.
+  PoolBlock* block = alloc(kPoolBlockFixed, 1);
+  ASSERT_NE(block, nullptr);
+  put(block, 0x10040, {header(1, 0xB00000), 0x77});
+  ASSERT_EQ(submit(block, 8, 0x10040), 0);
+  EXPECT_EQ(kicks(), (std::vector<Kick>{{kickAddress(block->physicalAddress + 0x10000), control(64, 0x40)}}));
+  EXPECT_EQ(hw().peek(0xB00000), 0x77u);
+  EXPECT_EQ(fence(), block->fence);
+  expectCleanStreams();
+}
+
 TEST_F(SubmissionTest, APacketThatWouldPassItsBlocksEndIsRefused) {
   PoolBlock* c = blockC();
   PoolBlock* general = alloc(kPoolBlockGeneral, 4096);
