@@ -90,6 +90,18 @@ TEST_F(PoolBlocksTest, FirstFitAndFreeGivesBackExactlyTheRun) {
   EXPECT_EQ(pageOf(two), bPage);
   EXPECT_GT(pageOf(three), pageOf(c));
   for (PoolBlock* block : {a, c, three, two}) release(block);
+
+  // A block of no bytes holds no page, though its address is that of the
+  // block holding the first general page; freeing it leaves that block's
+  // pages taken.
+  PoolBlock* empty = alloc(kPoolBlockGeneral, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->pages, 0u);
+  const std::uint32_t page = pageOf(empty);
+  std::uint8_t* const holder = table[page];
+  ASSERT_EQ(holder, empty->systemAddress);
+  release(empty);
+  EXPECT_EQ(table[page], holder);
 }
 
 TEST_F(PoolBlocksTest, GeneralBlocksNeverTakeTheFirstSixteenPagesOrTheLastPage) {
