@@ -30,6 +30,8 @@ struct Allocation {
 struct Memory {
   std::mutex mutex;
   std::map<std::uintptr_t, Allocation> blocks;
+  std::size_t failSkip = 0;   // allocations that still succeed before ...
+  std::size_t failCount = 0;  // ... this many fail
 };
 
 Memory& memory() {
@@ -69,6 +71,13 @@ void endAllProcesses() {
   for (std::uint32_t process : processes) endProcess(process);
 }
 
+void failKernelAllocations(std::size_t skip, std::size_t count) {
+  Memory& m = memory();
+  std::lock_guard lock(m.mutex);
+  m.failSkip = skip;
+  m.failCount = count;
+}
+
 std::size_t kernelAllocations(ULONG tag) {
   Memory& m = memory();
   std::lock_guard lock(m.mutex);
@@ -102,9 +111,19 @@ HANDLE handleOfProcess(std::uint32_t process) {
 void* allocate(std::size_t bytes, std::uint32_t tag, bool zero) {
   installExitStep();
   if (bytes == 0) bytes = 1;
+  Memory& m = memory();
+  {
+    std::lock_guard lock(m.mutex);
+    if (m.failCount != 0) {
+      if (m.failSkip == 0) {
+        --m.failCount;
+        return nullptr;
+      }
+      --m.failSkip;
+    }
+  }
   void* block = zero ? std::calloc(1, bytes) : std::malloc(bytes);
   if (block == nullptr) return nullptr;
-  Memory& m = memory();
   std::lock_guard lock(m.mutex);
   m.blocks[reinterpret_cast<std::uintptr_t>(block)] = Allocation{bytes, tag};
   return block;
@@ -129,6 +148,8 @@ void releaseAllAllocations() {
   {
     std::lock_guard lock(m.mutex);
     blocks.swap(m.blocks);
+    m.failSkip = 0;
+    m.failCount = 0;
   }
   for (const auto& [address, block] : blocks) std::free(reinterpret_cast<void*>(address));
 }

@@ -58,6 +58,10 @@ QLP_API std::vector<VideoDevice> videoDevices();
 // drive the miniport's power callbacks. False for an unknown handle.
 QLP_API bool withVideoDevice(HANDLE device, const std::function<void(const VideoDevice&)>& call);
 
+// Makes kernel allocations (engine and video-port) fail: after `skip` more
+// that succeed, the next `count` fail. (0, 0) ends it.
+QLP_API void failKernelAllocations(std::size_t skip, std::size_t count = 1);
+
 // What is alive: engine allocations (of one tag, or of any with tag 0),
 // secured ranges, driver objects (of one process, or all with 0).
 QLP_API std::size_t kernelAllocations(ULONG tag = 0);

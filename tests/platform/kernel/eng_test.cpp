@@ -226,6 +226,25 @@ TEST(EngAllocMem, AllocationsAreTaggedAndZeroedOnRequest) {
   EXPECT_EQ(qlp::kernelAllocations(), 0u);
 }
 
+TEST(EngAllocMem, ScriptedFailuresComeAfterTheAllocationsThatSucceed) {
+  qlp::failKernelAllocations(1, 2);
+  void* first = EngAllocMem(0, 8, kTag);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(EngAllocMem(0, 8, kTag), nullptr);
+  EXPECT_EQ(EngAllocMem(0, 8, kTag), nullptr);
+  void* after = EngAllocMem(0, 8, kTag);
+  EXPECT_NE(after, nullptr);
+  EXPECT_EQ(qlp::kernelAllocations(), 2u);
+  EngFreeMem(first);
+  EngFreeMem(after);
+  // The kernel's reset ends a script.
+  qlp::failKernelAllocations(0, 5);
+  qlp::resetKernel();
+  void* again = EngAllocMem(0, 8, kTag);
+  EXPECT_NE(again, nullptr);
+  EngFreeMem(again);
+}
+
 TEST(EngSurfaces, BitmapsDeviceSurfacesAndPalettes) {
   HBITMAP up = EngCreateBitmap(SIZEL{4, 3}, 16, BMF_32BPP, 0, nullptr);
   HBITMAP down = EngCreateBitmap(SIZEL{4, 3}, 16, BMF_32BPP, BMF_TOPDOWN, nullptr);
