@@ -13,9 +13,6 @@
 // record by name; it has one layout in every deliverable.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "gl/gl.h"
 #include "icd/ogl_pixel_blocks.h"
 #include "icd/ogl_texture.h"
