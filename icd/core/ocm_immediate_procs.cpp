@@ -6,7 +6,9 @@
 
 #include "core/ogl_clear.h"
 #include "core/ogl_error.h"
+#include "core/ogl_matrices.h"
 #include "core/ogl_nop.h"
+#include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
 
 namespace {
@@ -37,6 +39,25 @@ constexpr OcmProcRecord immediateRecord() {
   record.glFinish = _qlOgl_finish;
   record.glFlush = _qlOgl_flush;
   record.glGetError = _qlOgl_getError;
+  record.glClipPlane = _qlOgl_clipPlane;
+  record.glDepthRange = _qlOgl_depthRange;
+  record.glFrustum = _qlOgl_frustum;
+  record.glLoadIdentity = _qlOgl_loadIdentity;
+  record.glLoadMatrixd = _qlOgl_loadMatrixd;
+  record.glLoadMatrixf = _qlOgl_loadMatrixf;
+  record.glMatrixMode = _qlOgl_matrixMode;
+  record.glMultMatrixd = _qlOgl_multMatrixd;
+  record.glMultMatrixf = _qlOgl_multMatrixf;
+  record.glOrtho = _qlOgl_ortho;
+  record.glPopMatrix = _qlOgl_popMatrix;
+  record.glPushMatrix = _qlOgl_pushMatrix;
+  record.glRotated = _qlOgl_rotated;
+  record.glRotatef = _qlOgl_rotatef;
+  record.glScaled = _qlOgl_scaled;
+  record.glScalef = _qlOgl_scalef;
+  record.glTranslated = _qlOgl_translated;
+  record.glTranslatef = _qlOgl_translatef;
+  record.glViewport = _qlOgl_viewport;
   // The colour-table extension has no implementation.
   record.glColorTableEXT = _qlOgl_nop<decltype(record.glColorTableEXT)>;
   record.glColorSubTableEXT = _qlOgl_nop<decltype(record.glColorSubTableEXT)>;

@@ -6,6 +6,15 @@
 
 #include "gl/gl.h"
 #include "icd/icd_context.h"
+#include "pipeline/pcm_state_change.h"
+
+// Least form until the primitive cache and the dirty words exist: the
+// state-change codes marked since the last validation, one bit each, and
+// whether validation is pending.
+struct PcmContext {
+  DWORD validationPending;
+  DWORD changesMarked[(PCM_CHANGE_CODES + 31) / 32];
+};
 
 std::size_t _qlPcm_contextSize();
 // 0, or -1 on failure.
@@ -19,6 +28,10 @@ void _qlPcm_useSoftwareVertexProcs(IcdContext* context);
 // wholesale: the vertex path takes the new ones.
 void _qlPcm_reloadCurrentAttributes(IcdContext* context);
 void _qlPcm_reloadCurrentMaterials(IcdContext* context);
+// Records that the piece of GL state a state-change code names changed;
+// validation becomes pending and DiPublicContext.stateFlags says so. Never
+// called between glBegin and glEnd.
+void _qlPcm_markDirty(IcdContext* context, DWORD code);
 // Every state group counts as changed.
 void _qlPcm_markAllDirty(IcdContext* context);
 // The client driver's Begin with validation (DiPublicContext.begin).
