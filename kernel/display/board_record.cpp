@@ -98,7 +98,8 @@ bool bindUtility(BoardRecord& record) {
 }  // namespace
 
 std::mutex& driverLock() {
-  static std::mutex& lock = *new std::mutex;
+  // Trivially destroyed: the image may be unloaded.
+  static constinit std::mutex lock;
   return lock;
 }
 

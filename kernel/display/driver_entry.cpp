@@ -2,6 +2,8 @@
 // points, the built-in 2D module's initialisation and the host calls it is
 // given, and the sizes of the driver's records.
 #include <atomic>
+#include <mutex>
+#include <type_traits>
 
 #include "ddi_entries.h"
 #include "display_driver.h"
@@ -28,15 +30,12 @@ LONG UnmapMemoryRanges(HANDLE driver, ULONG count, MemoryRange* ranges) {
 }
 
 const DRVFN* entryTable() {
-  static const DRVFN* table = [] {
-    static DRVFN entries[] = {
+  static const DRVFN entries[] = {
 #define QL_DRVFN(index, function) {index, reinterpret_cast<PFN>(&function)},
-        QL_DISPLAY_DRIVER_ENTRIES(QL_DRVFN)
+      QL_DISPLAY_DRIVER_ENTRIES(QL_DRVFN)
 #undef QL_DRVFN
-    };
-    return entries;
-  }();
-  return table;
+  };
+  return entries;
 }
 
 constexpr ULONG kEntryCount = [] {
@@ -50,16 +49,22 @@ static_assert(kEntryCount == 32);
 
 constinit std::atomic<bool> g_enabled{false};
 
+// The module: initialised once, by whichever of DrvEnableDriver and
+// DrvGetModes comes first. The image may be unloaded, so nothing here needs
+// a destructor or owns heap memory.
+constinit std::once_flag g_moduleOnce;
+DeviceModuleDescriptor g_module;
+DeviceModuleHost g_moduleHost;
+static_assert(std::is_trivially_destructible_v<std::once_flag>);
+
 }  // namespace
 
 const DeviceModuleDescriptor& deviceModule() {
-  static const DeviceModuleDescriptor& module = *[] {
-    static const DeviceModuleHost host{MapMemoryRanges, UnmapMemoryRanges, displayConfigFlags()};
-    auto* descriptor = new DeviceModuleDescriptor{};
-    Talvor2dInit(&host, descriptor);
-    return descriptor;
-  }();
-  return module;
+  std::call_once(g_moduleOnce, [] {
+    g_moduleHost = DeviceModuleHost{MapMemoryRanges, UnmapMemoryRanges, displayConfigFlags()};
+    Talvor2dInit(&g_moduleHost, &g_module);
+  });
+  return g_module;
 }
 
 std::size_t boardRecordBytes() {

@@ -173,11 +173,13 @@ void fillDevInfo(DEVINFO& info, const PDev& pdev) {
 // Takes a PDEV down: its palette, its place in the board's list and count,
 // the 2D module's part. The board record stays.
 void destroyPdev(PDev* pdev) {
-  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
-  EngFreeMem(pdev->paletteEntries);
   BoardInfo& info = pdev->board->info;
+  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+  // A PDEV that is gone is not the one on the screen, nor are its entries
+  // the palette in the hardware.
+  if (info.hardwarePalette == pdev->paletteEntries) info.hardwarePalette = nullptr;
+  EngFreeMem(pdev->paletteEntries);
   unlink(*pdev);
-  // A PDEV that is gone is not the one on the screen.
   if (info.activePdev == pdev) info.activePdev = nullptr;
   if (info.pdevRefs > 0) --info.pdevRefs;
   deviceModule().disablePdev(&pdev->device2d);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,6 +52,40 @@ inline DEVMODEW devmodeOf(const Mode& mode) {
 }
 
 class DisplayDriverTest : public MiniportTest {
+ public:
+  static PDev& pdevOf(DHPDEV pdev) { return *reinterpret_cast<PDev*>(pdev); }
+  static BoardRecord& recordOf(DHPDEV pdev) { return *pdevOf(pdev).board; }
+  static BoardInfo& infoOf(DHPDEV pdev) { return recordOf(pdev).info; }
+  static Device2dPdev& deviceOf(DHPDEV pdev) { return pdevOf(pdev).device2d; }
+  static const HelperConfigRow& rowOf(DHPDEV pdev, HelperRow row) { return (*recordOf(pdev).helperConfig)[row]; }
+
+  static board::Board& hw(unsigned index = 0) { return board::machine().board(index); }
+
+  // The CPU's register writes since the log was cleared, those at `offset`
+  // alone when given.
+  static std::vector<board::LogEntry> writes(std::uint32_t offset = UINT32_MAX, unsigned index = 0) {
+    std::vector<board::LogEntry> out;
+    for (const board::LogEntry& e : hw(index).log()) {
+      if (e.access == board::Access::Write && (offset == UINT32_MAX || e.offset == offset)) out.push_back(e);
+    }
+    return out;
+  }
+  static std::vector<std::uint32_t> valuesWritten(std::uint32_t offset, unsigned index = 0) {
+    std::vector<std::uint32_t> out;
+    for (const board::LogEntry& e : writes(offset, index)) out.push_back(e.value);
+    return out;
+  }
+  static std::size_t readsOf(std::uint32_t offset, unsigned index = 0) {
+    std::size_t count = 0;
+    for (const board::LogEntry& e : hw(index).log()) count += e.access == board::Access::Read && e.offset == offset;
+    return count;
+  }
+
+  // The miniport's own board information record of a board.
+  static BoardInfo& miniportBoard(unsigned index = 0) {
+    return *static_cast<MiniportDeviceExtension*>(device(index).extension)->board;
+  }
+
  protected:
   void SetUp() override { startDriver(); }
 
@@ -71,19 +106,24 @@ class DisplayDriverTest : public MiniportTest {
     ASSERT_EQ(start(), NO_ERROR);
     image_ = qlp::loadImage("qlbkqxnt", qlp::ImageKind::Kernel);
     ASSERT_NE(image_, nullptr) << "the display driver image is missing";
-    auto enable = reinterpret_cast<PFN_DrvEnableDriver>(qlp::findSymbol(image_, "DrvEnableDriver"));
-    ASSERT_NE(enable, nullptr);
+    enableDriver_ = reinterpret_cast<PFN_DrvEnableDriver>(qlp::findSymbol(image_, "DrvEnableDriver"));
+    ASSERT_NE(enableDriver_, nullptr);
     DRVENABLEDATA data{};
-    ASSERT_TRUE(enable(DDI_DRIVER_VERSION_NT5, sizeof data, &data));
+    ASSERT_TRUE(enableDriver_(DDI_DRIVER_VERSION_NT5, sizeof data, &data));
     entries_.assign(128, nullptr);
     for (ULONG i = 0; i < data.c; ++i) entries_.at(data.pdrvfn[i].iFunc) = data.pdrvfn[i].pfn;
   }
 
-  // Every PDEV the test left is taken down as GDI would, the image unloaded
-  // and the kernel reset.
+  // Every PDEV the test left is taken down as GDI would, the OpenGL images
+  // the driver keeps loaded are unloaded as at the end of the process, the
+  // image unloaded and the kernel reset.
   void stopDriver() {
     for (auto it = open_.rbegin(); it != open_.rend(); ++it) close(*it, false);
     open_.clear();
+    for (BoardRecord* record : records_) {
+      if (record->openGlImage != nullptr) qlp::unloadImage(static_cast<HMODULE>(record->openGlImage));
+    }
+    records_.clear();
     if (image_ != nullptr) {
       entry<PFN_DrvDisableDriver>(INDEX_DrvDisableDriver)();
       qlp::unloadImage(image_);
@@ -116,6 +156,9 @@ class DisplayDriverTest : public MiniportTest {
         dm, nullptr, 0, nullptr, sizeof gdiInfo_, reinterpret_cast<ULONG*>(&gdiInfo_), sizeof devInfo_, &devInfo_,
         hdev, nullptr, device(board).handle);
     if (pdev == nullptr) return nullptr;
+    if (std::find(records_.begin(), records_.end(), &recordOf(pdev)) == records_.end()) {
+      records_.push_back(&recordOf(pdev));
+    }
     entry<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV)(pdev, hdev);
     qlp::bindDevice(hdev, pdev);
     return pdev;
@@ -154,41 +197,9 @@ class DisplayDriverTest : public MiniportTest {
     return answer;
   }
 
-  static PDev& pdevOf(DHPDEV pdev) { return *reinterpret_cast<PDev*>(pdev); }
-  static BoardRecord& recordOf(DHPDEV pdev) { return *pdevOf(pdev).board; }
-  static BoardInfo& infoOf(DHPDEV pdev) { return recordOf(pdev).info; }
-  static Device2dPdev& deviceOf(DHPDEV pdev) { return pdevOf(pdev).device2d; }
-  static const HelperConfigRow& rowOf(DHPDEV pdev, HelperRow row) { return (*recordOf(pdev).helperConfig)[row]; }
-
-  static board::Board& hw(unsigned index = 0) { return board::machine().board(index); }
-
-  // The CPU's register writes since the log was cleared, those at `offset`
-  // alone when given.
-  static std::vector<board::LogEntry> writes(std::uint32_t offset = UINT32_MAX, unsigned index = 0) {
-    std::vector<board::LogEntry> out;
-    for (const board::LogEntry& e : hw(index).log()) {
-      if (e.access == board::Access::Write && (offset == UINT32_MAX || e.offset == offset)) out.push_back(e);
-    }
-    return out;
-  }
-  static std::vector<std::uint32_t> valuesWritten(std::uint32_t offset, unsigned index = 0) {
-    std::vector<std::uint32_t> out;
-    for (const board::LogEntry& e : writes(offset, index)) out.push_back(e.value);
-    return out;
-  }
-  static std::size_t readsOf(std::uint32_t offset, unsigned index = 0) {
-    std::size_t count = 0;
-    for (const board::LogEntry& e : hw(index).log()) count += e.access == board::Access::Read && e.offset == offset;
-    return count;
-  }
-
-  // The miniport's own board information record of a board.
-  static BoardInfo& miniportBoard(unsigned index = 0) {
-    return *static_cast<MiniportDeviceExtension*>(device(index).extension)->board;
-  }
-
   GDIINFO gdiInfo_{};
   DEVINFO devInfo_{};
+  PFN_DrvEnableDriver enableDriver_ = nullptr;
 
  private:
   HDEV nextDevice() { return reinterpret_cast<HDEV>(static_cast<std::uintptr_t>(0x7D000 + 16 * ++devices_)); }
@@ -196,6 +207,7 @@ class DisplayDriverTest : public MiniportTest {
   HMODULE image_ = nullptr;
   std::vector<PFN> entries_;
   std::vector<DHPDEV> open_;
+  std::vector<BoardRecord*> records_;
   unsigned devices_ = 0;
 };
 
