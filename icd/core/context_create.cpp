@@ -11,6 +11,7 @@
 #include "core/ogl_context_defaults.h"
 #include "core/ogl_env.h"
 #include "core/ogl_lock.h"
+#include "core/ogl_tex_objects.h"
 #include "core/sum_context.h"
 #include "dlist/dlm_module.h"
 #include "icd/ogl_context.h"

@@ -1,14 +1,16 @@
 // Deleting a context: the settings are read again, then the context's
-// modules, device records and pools go, and the block is freed.
+// modules, textures, device records, software buffers and pools go, and the
+// block is freed.
 #include <cstdint>
 
 #include "core/glob_heap.h"
 #include "core/glob_pools.h"
 #include "core/icd_internal.h"
 #include "core/ocm_context.h"
-#include "core/ogl_context_defaults.h"
 #include "core/ogl_env.h"
 #include "core/ogl_lock.h"
+#include "core/ogl_tex_objects.h"
+#include "core/sum_buffers.h"
 #include "core/sum_context.h"
 #include "dlist/dlm_module.h"
 #include "pipeline/pcm_context.h"
@@ -35,15 +37,19 @@ bool deleteContext(IcdContext* context) {
     _qlOcm_free(context->ocm);
     _qlDlm_free(context->dlm);
     _qlPcm_free(context->pcm);
-    std::intptr_t handles[kTextureHandles];
-    int count = _qlOgl_releaseTextures(context, handles, kTextureHandles);
-
+    // The module sees this context's records from here on: the textures
+    // beyond the handle array go to its deleteTexture slot.
     bool single = _qlOgl_singleThreaded.load() != 0;
     DiPublicContext* savedDi = _qlDi_publicContext.load();
     DsmPublicContext* savedPublic = _qlDsm_publicContext.load();
     DsmPrivateContext* savedPrivate = _qlDsm_privateContext.load();
-    if (single) _qlDi_publicContext.store(context->diPublic);
     GlobContext* glob = context->glob;
+    if (single) {
+      _qlDi_publicContext.store(context->diPublic);
+      _qlOgl_mirrorDevice(context->dsmPublic, context->dsmPrivate);
+    }
+    std::intptr_t handles[kTextureHandles];
+    int count = _qlOgl_releaseTextures(context, handles, kTextureHandles);
     for (INT index = 0; index < glob->layerCount; ++index) {
       GlobLayerRecord& layer = glob->layers[index];
       if (single) _qlOgl_mirrorDevice(layer.dsmPublic, layer.dsmPrivate);
@@ -54,6 +60,7 @@ bool deleteContext(IcdContext* context) {
       _qlOgl_mirrorDevice(savedPublic, savedPrivate);
     }
 
+    _qlSum_freeBuffers(context);
     _qlGlob_poolFreeAll(QL_POOL_ALL);
     _qlGlob_setCurrentContext(remembered);
     _qlOgl_uncountInUse();

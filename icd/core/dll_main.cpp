@@ -1,6 +1,7 @@
 // The library entry and the calls the system library makes before any
 // context exists.
 #include "core/dsm_binding.h"
+#include "core/glob_pools.h"
 #include "core/icd_internal.h"
 #include "core/ogl_lock.h"
 
@@ -14,9 +15,11 @@ BOOL DllMain(HMODULE, DWORD reason, LPVOID reserved) {
     case DLL_PROCESS_DETACH:
       _qlOgl_detaching.store(1);
       // Unloaded while the process goes on: the locks, the module table's
-      // names and the modules it loaded go with the library.
+      // names, the modules it loaded and the process pool go with the
+      // library.
       if (reserved == nullptr) {
         _qlDsm_forgetModule();
+        _qlGlob_poolFreeProcess();
         _qlOgl_deleteLocks();
       }
       break;

@@ -205,6 +205,18 @@ void _qlGlob_poolFreeAll(INT pool) {
   context->glob->pools = nullptr;
 }
 
+void _qlGlob_poolFreeProcess() {
+  std::lock_guard guard(processPoolMutex());
+  PoolLists lists = {&g_processPool.chunks, &g_processPool.freeNodes, &g_processPool.head};
+  freeBlocks(lists);
+  for (GlobPoolChunk* chunk = g_processPool.chunks; chunk != nullptr;) {
+    GlobPoolChunk* previous = chunk->previous;
+    _qlGlob_heap.free(chunk);
+    chunk = previous;
+  }
+  g_processPool = {nullptr, nullptr, nullptr};
+}
+
 bool _qlGlob_poolRegister(void* block, INT pool) {
   return withPool(pool, [&](const PoolLists& lists) {
     GlobPoolNode* node = takeNode(lists);

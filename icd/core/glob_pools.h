@@ -55,6 +55,9 @@ void _qlGlob_poolFreeAll(INT pool);
 // Puts a node for the block at the head of the pool; false when no node can
 // be had (the block is then not tracked).
 bool _qlGlob_poolRegister(void* block, INT pool);
+// Frees every block of the process pool and its node chunks (the library is
+// unloaded while the process goes on).
+void _qlGlob_poolFreeProcess();
 // Takes the block's node out of the pool onto the free-node list; the node,
 // or null when the pool does not hold the block.
 GlobPoolNode* _qlGlob_poolUnregister(void* block, INT pool);

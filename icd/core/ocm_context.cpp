@@ -1,4 +1,4 @@
-// The Ocm record.
+// The Ocm record: nothing to set up before the context defaults.
 #include "core/ocm_context.h"
 
 std::size_t _qlOcm_contextSize() { return sizeof(OcmContext); }

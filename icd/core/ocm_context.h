@@ -1,5 +1,5 @@
 // The context's Ocm record: its private copy of the immediate procedure
-// record. Least form for the rest until the context defaults are built.
+// record, and what the pixel format asks of the drawable's buffers.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,22 @@
 
 struct OcmContext {
   OcmProcRecord immediateProcs;  // bound at every make-current past the fast path
+  // The largest value of each channel of the pixel format, 2^bits - 1 (the
+  // count taken modulo 32).
+  DWORD redMax;
+  DWORD greenMax;
+  DWORD blueMax;
+  DWORD alphaMax;
+  DWORD indexBits;  // of the colour bits: 0 for 32 bits, 0xFFFFFF for 24
+  DWORD depthMax;
+  DWORD stencilMax;
+  DWORD accumRedMax;
+  DWORD accumGreenMax;
+  DWORD accumBlueMax;
+  DWORD accumAlphaMax;
+  DWORD buffersNeeded;      // DSM_BUFFER_* the pixel format has, in hardware or software
+  DWORD clearableBuffers;   // the glClear bits of those buffers
+  DWORD buffersToAllocate;  // software buffers still to allocate
 };
 
 std::size_t _qlOcm_contextSize();

@@ -4,6 +4,8 @@
 // entry is set and no two entries share a procedure.
 #include <type_traits>
 
+#include "core/ogl_clear.h"
+#include "core/ogl_error.h"
 #include "core/ogl_nop.h"
 #include "core/proc_tables.h"
 
@@ -30,6 +32,11 @@ constexpr OcmProcRecord placeholders() {
 
 constexpr OcmProcRecord immediateRecord() {
   OcmProcRecord record = placeholders();
+  record.glAccum = _qlOgl_accum;
+  record.glClear = _qlOgl_clear;
+  record.glFinish = _qlOgl_finish;
+  record.glFlush = _qlOgl_flush;
+  record.glGetError = _qlOgl_getError;
   // The colour-table extension has no implementation.
   record.glColorTableEXT = _qlOgl_nop<decltype(record.glColorTableEXT)>;
   record.glColorSubTableEXT = _qlOgl_nop<decltype(record.glColorSubTableEXT)>;

@@ -1,10 +1,17 @@
-// Texture images: the services the device module calls back. Least form
-// until texture images are built.
+// Texture images: the storage of the levels of an object, and the services
+// the device module calls back. Least form for the image commands until
+// texture images are built.
 #pragma once
 
+#include "icd/ogl_texture.h"
 #include "win32/types.h"
 
-struct OglTextureObject;
+// Frees a level-0 chain block (process pool) unless it lies in shared memory.
+void _qlOgl_freeTexImage(int sharedMemory, DWORD sharedMemoryHandle, void* block);
+// Frees what an object's levels own: its deferred images with their pixels,
+// the levels' own allocations (pool 2) and the chain block. Nothing for an
+// object that borrows its levels.
+void _qlOgl_freeTextureLevels(OglTextureObject* object);
 
 // A texture's mipmap chain was built, in the device (1) or in software (0)
 // (DiPublicContext.mipmapsGenerated).

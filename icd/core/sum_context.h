@@ -2,10 +2,16 @@
 // pixel format, and the window binding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "icd/icd_context.h"
 #include "win32/types.h"
+
+// The software buffers of a drawable, in the layout of the descriptors the
+// device module reads (DiPublicContext.colorBuffers and .ancillaryBuffers).
+using ColorBufferRecord = DiColorBuffers;
+using AncillaryBufferRecord = DiAncillaryBuffers;
 
 struct SumContext {
   std::uint8_t madeCurrent;  // 1 once the first make-current set the initial viewport
@@ -15,9 +21,9 @@ struct SumContext {
   DWORD bufferHeight;
   DWORD rowPixels;  // current drawable width and height of the software buffers
   DWORD rowCount;
-  void* colorRecord;      // software colour buffers (pool 3)
-  void* ancillaryRecord;  // software ancillary buffers (pool 3)
-  DWORD redMask;          // ((1 << bits) - 1) << shift of the pixel format
+  ColorBufferRecord* colorRecord;          // software colour buffers (pool 3)
+  AncillaryBufferRecord* ancillaryRecord;  // software depth, stencil, accumulation buffers (pool 3)
+  DWORD redMask;                           // ((1 << bits) - 1) << shift of the pixel format
   DWORD greenMask;
   DWORD blueMask;
   DWORD alphaMask;
@@ -31,6 +37,7 @@ struct SumContext {
   INT lastHeight;
   PixelFormatRecord pixelFormat;
   IcdContext* owner;
+  std::size_t accumBytes;  // the size the accumulation buffer was allocated with
 };
 
 // What creation reads of the DC's pixel format.

@@ -1,6 +1,7 @@
 // The drawable of a context: its pixel format, the window binding and the
 // size check.
 #include "core/icd_internal.h"
+#include "core/ogl_context_defaults.h"
 #include "core/sum_buffers.h"
 #include "core/sum_context.h"
 #include "win32/gdi32.h"
@@ -82,6 +83,9 @@ int _qlSum_attachWindow(IcdContext* context, HWND window, bool mirrorOk) {
   if (glob->firstMakeCurrentDone == 0) {
     if (context->dsmPublic->firstMakeCurrent(&sum->pixelFormat, 2) != 0) return -1;
     glob->firstMakeCurrentDone = 1;
+    // The module may have adjusted the record to what the device does: what
+    // the GL state takes from it follows.
+    _qlOgl_derivePixelFormatState(context->ogl, context->ocm, &sum->pixelFormat);
   }
   if (_qlSum_allocSoftwareBuffers(context) != 0) return -1;
 

@@ -17,6 +17,12 @@ void _qlPcm_flushVertices(IcdContext*) {}
 
 void _qlPcm_useSoftwareVertexProcs(IcdContext*) {}
 
+void _qlPcm_reloadCurrentAttributes(IcdContext*) {}
+
+void _qlPcm_reloadCurrentMaterials(IcdContext*) {}
+
+void _qlPcm_markAllDirty(IcdContext*) {}
+
 void _qlPcm_begin(GLenum) {}
 
 void _qlPcm_setSoftwareGeometry(INT) {}

@@ -15,6 +15,12 @@ void _qlPcm_free(PcmContext* pcm);
 void _qlPcm_flushVertices(IcdContext* context);
 // Puts the software vertex entry points back into the context's table.
 void _qlPcm_useSoftwareVertexProcs(IcdContext* context);
+// The current values, respectively the current materials, were replaced
+// wholesale: the vertex path takes the new ones.
+void _qlPcm_reloadCurrentAttributes(IcdContext* context);
+void _qlPcm_reloadCurrentMaterials(IcdContext* context);
+// Every state group counts as changed.
+void _qlPcm_markAllDirty(IcdContext* context);
 // The client driver's Begin with validation (DiPublicContext.begin).
 void _qlPcm_begin(GLenum mode);
 // The device module asks for (1) or gives up (0) the software geometry path

@@ -12,6 +12,7 @@
 #include "core/ogl_env.h"
 #include "core/ocm_context.h"
 #include "core/ogl_lock.h"
+#include "core/ogl_tex_objects.h"
 #include "dlist/dlm_module.h"
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
@@ -144,7 +145,7 @@ TEST_F(Contexts, TheLifeCycleCallsTheModuleSlots) {
 
   ASSERT_TRUE(makeCurrent(context));
   EXPECT_EQ(module().texts(),
-            (Texts{"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
+            icdtest::thenSync({"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
   EXPECT_EQ(icdtest::getCurrentValue(), context);
   EXPECT_EQ(context->glob->currentLayer, 0);
   EXPECT_EQ(context->diPublic->hwnd, window);
@@ -159,17 +160,17 @@ TEST_F(Contexts, TheLifeCycleCallsTheModuleSlots) {
   EXPECT_EQ(module().texts(), Texts{"finish"});
   EXPECT_EQ(icdtest::getCurrentValue(), nullptr);
 
-  // Same window, same size: makeCurrent alone.
+  // Same window, same size: makeCurrent alone, then the sync.
   module().clear();
   ASSERT_TRUE(makeCurrent(context));
-  EXPECT_EQ(module().texts(), Texts{"makeCurrent"});
+  EXPECT_EQ(module().texts(), icdtest::thenSync({"makeCurrent"}));
   release(context);
 
   // A new size: the window is bound again.
   qlp::moveWindow(window, 0, 0, 800, 600);
   module().clear();
   ASSERT_TRUE(makeCurrent(context));
-  EXPECT_EQ(module().texts(), (Texts{"makeCurrent", "resizeBuffers(0, 0, 800, 600, 0, 0 0 800 600)"}));
+  EXPECT_EQ(module().texts(), icdtest::thenSync({"makeCurrent", "resizeBuffers(0, 0, 800, 600, 0, 0 0 800 600)"}));
 
   // The module's size check.
   qlp::moveWindow(window, 0, 0, 300, 200);
@@ -187,11 +188,11 @@ TEST_F(Contexts, TheLifeCycleCallsTheModuleSlots) {
 }
 
 TEST_F(Contexts, AContextNeverMadeCurrentIsCreatedAndDeletedOnly) {
-  long live = CountingHeap::live();
+  long live = icdtest::liveBlocks();
   IcdContext* context = create();
   EXPECT_TRUE(destroy(context));
   EXPECT_EQ(module().texts(), (Texts{"info", "createContext", "deleteContext(0)"}));
-  EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks());
+  EXPECT_EQ(icdtest::liveBlocks(), live + icdtest::moduleNameBlocks());
 }
 
 TEST_F(Contexts, AFailedGetClientRectKeepsTheKnownSize) {
@@ -218,8 +219,8 @@ TEST_F(Contexts, AFailedFirstBindingIsDoneWhollyOnRetry) {
 
   module().setFirstMakeCurrentResult(0);
   ASSERT_TRUE(makeCurrent(context));
-  EXPECT_EQ(module().texts(), (Texts{"firstMakeCurrent(2)", "firstMakeCurrent(2)", "makeCurrent",
-                                     "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
+  EXPECT_EQ(module().texts(), icdtest::thenSync({"firstMakeCurrent(2)", "firstMakeCurrent(2)", "makeCurrent",
+                                                 "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
   EXPECT_EQ(context->glob->currentLayer, 0);
   EXPECT_EQ(context->dsmPublic, context->glob->layers[0].dsmPublic);
   EXPECT_TRUE(destroy(context));
@@ -257,11 +258,14 @@ TEST_F(Contexts, AFailedCreationLeavesNoTrace) {
   const Case cases[] = {
       {"the block", [] { CountingHeap::state().failAt = 1; }},
       {"the pools", [] { CountingHeap::state().failAt = 2; }},
+      {"a node chunk of the pools", [] { CountingHeap::state().failChunks = true; }},
+      {"an evaluator map", [] { CountingHeap::state().failSize = sizeof(GLfloat); }},
+      {"the texture name space", [] { CountingHeap::state().failSize = sizeof(OglTextureNameSpace); }},
+      {"a default texture object", [] { CountingHeap::state().failSize = sizeof(OglTextureObject); }},
       {"module binding", [this] { endpoint->alwaysAnswer(QLCMD_GET_DSM_NAME, QLESC_FAULT); }},
-      {"module names", [] { CountingHeap::state().failAt = 3; }},
-      {"public record", [] { CountingHeap::state().failAt = 4; }},
-      {"public record's node", [] { CountingHeap::state().failAt = 5; }},
-      {"private record", [] { CountingHeap::state().failAt = 6; }},
+      {"module names", [] { CountingHeap::state().failSize = QL_DSM_NAMES_BLOCK; }},
+      {"public record", [] { CountingHeap::state().failSize = sizeof(DsmPublicContext); }},
+      {"private record", [] { CountingHeap::state().failSize = 256 + 31; }},
       {"createContext", [] { module().setCreateContextResult(-1); }},
   };
   IcdContext* current = create();
@@ -270,11 +274,11 @@ TEST_F(Contexts, AFailedCreationLeavesNoTrace) {
     _qlDsm_forgetModule();
     CountingHeap::reset();
     module().clear();
-    long live = CountingHeap::live();
+    long live = icdtest::liveBlocks();
     c.arrange();
     EXPECT_EQ(DrvCreateContext(dc), 0u) << c.step;
     // The module's names stay with its slot, for the life of the process.
-    EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks()) << c.step;
+    EXPECT_EQ(icdtest::liveBlocks(), live + icdtest::moduleNameBlocks()) << c.step;
     EXPECT_EQ(icdtest::getCurrentValue(), current) << c.step;
     EXPECT_EQ(_qlOgl_contextsInUse.load(), 1u) << c.step;
     EXPECT_EQ(_qlOgl_singleThreaded.load(), 1) << c.step;
@@ -395,7 +399,7 @@ TEST_F(Contexts, DeletingAContextCurrentOnAnotherThreadIsRefused) {
 }
 
 TEST_F(Contexts, DeletingTheCurrentContextReleasesItFirst) {
-  long live = CountingHeap::live();
+  long live = icdtest::liveBlocks();
   IcdContext* context = create();
   ASSERT_TRUE(makeCurrent(context));
   module().clear();
@@ -403,17 +407,17 @@ TEST_F(Contexts, DeletingTheCurrentContextReleasesItFirst) {
   EXPECT_EQ(module().texts(), (Texts{"finish", "deleteContext(0)"}));
   EXPECT_EQ(icdtest::getCurrentValue(), nullptr);
   expectMirrors(nullptr);
-  EXPECT_EQ(CountingHeap::live(), live + icdtest::moduleNameBlocks());
+  EXPECT_EQ(icdtest::liveBlocks(), live + icdtest::moduleNameBlocks());
 }
 
 TEST_F(Contexts, NothingIsFreedWhileTheProcessDetaches) {
   IcdContext* context = create();
-  long live = CountingHeap::live();
+  long live = icdtest::liveBlocks();
   DllMain(nullptr, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));  // the process ends
   module().clear();
   EXPECT_TRUE(destroy(context));
   EXPECT_TRUE(module().texts().empty());
-  EXPECT_EQ(CountingHeap::live(), live);
+  EXPECT_EQ(icdtest::liveBlocks(), live);
   _qlOgl_detaching.store(0);
   EXPECT_TRUE(destroy(context));
 }

@@ -100,7 +100,7 @@ TEST_F(DriverImage, AContextThroughItsLife) {
   module().clear();
   ASSERT_TRUE(wglMakeCurrent(dc, rc));
   EXPECT_EQ(module().texts(),
-            (Texts{"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
+            icdtest::thenSync({"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 0, 0 0 640 480)"}));
   EXPECT_TRUE(module().calls()[1].singleThreaded);
   EXPECT_EQ(module().calls()[1].privateMirror, context->dsmPrivate);
   EXPECT_EQ(mirroredSum(), context->sum);

@@ -143,12 +143,12 @@ TEST_F(DsmBinding, AnUnusableNameLeavesTheSlotEmpty) {
   for (const Case& c : cases) {
     _qlDsm_forgetModule();
     endpoint->clearRecords();
-    long live = CountingHeap::live();
+    long live = icdtest::liveBlocks();
     c.arrange();
     EXPECT_EQ(DrvCreateContext(dc), 0u) << c.what;
     EXPECT_EQ(deviceSlot().key, 0u) << c.what;
     EXPECT_EQ(deviceSlot().fileName, nullptr) << c.what;
-    EXPECT_EQ(CountingHeap::live(), live) << c.what;
+    EXPECT_EQ(icdtest::liveBlocks(), live) << c.what;
 
     endpoint->alwaysAnswer(QLCMD_GET_DSM_NAME, std::nullopt);
     endpoint->setDsmName("qlbkqxdx");
@@ -218,7 +218,7 @@ TEST_F(DsmBinding, ForcingTheSoftwareModuleBindsRzm) {
   module().clear();
   ASSERT_TRUE(makeCurrent(context));
   EXPECT_EQ(module().texts(),
-            (Texts{"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 1, 0 0 640 480)"}));
+            icdtest::thenSync({"firstMakeCurrent(2)", "makeCurrent", "resizeBuffers(0, 0, 640, 480, 1, 0 0 640 480)"}));
   release(context);
   EXPECT_TRUE(destroy(context));
 }
@@ -287,10 +287,10 @@ TEST_F(DsmBinding, AModuleLeavingARequiredSlotNullIsRefused) {
   for (const char* slot : slots) {
     module().leaveUnfilled({slot});
     module().clear();
-    long live = CountingHeap::live();
+    long live = icdtest::liveBlocks();
     EXPECT_EQ(DrvCreateContext(dc), 0u) << slot;
     EXPECT_EQ(module().texts(), Texts{"info"}) << slot;  // createContext is not called
-    EXPECT_EQ(CountingHeap::live(), live) << slot;
+    EXPECT_EQ(icdtest::liveBlocks(), live) << slot;
     EXPECT_EQ(icdtest::getCurrentValue(), nullptr) << slot;
     EXPECT_EQ(_qlDsm_publicContext.load(), nullptr) << slot;
     EXPECT_EQ(_qlDsm_privateContext.load(), nullptr) << slot;

@@ -32,7 +32,8 @@ class Extensions : public icdtest::DriverTest {
     context = create();
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(makeCurrent(context));
-    context->ogl->viewport = OglViewport{0, 0, 300, 200};
+    context->ogl->viewport.width = 300;
+    context->ogl->viewport.height = 200;
     module().clear();
   }
   void TearDown() override {

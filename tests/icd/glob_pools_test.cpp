@@ -162,4 +162,22 @@ TEST_F(Pools, Pool3IsSharedByThreads) {
   EXPECT_LE(processChunks(), 1);
 }
 
+// Unloaded while the process goes on, the library gives back the process
+// pool: its blocks and its node chunks.
+TEST_F(Pools, TheProcessPoolCanBeGivenBackWhole) {
+  void* first = _qlGlob_poolMalloc(8, QL_POOL_PROCESS);
+  void* second = _qlGlob_poolCalloc(2, 8, QL_POOL_PROCESS);
+  long live = CountingHeap::live();
+  int chunks = processChunks();
+  ASSERT_GE(chunks, 1);
+  CountingHeap::reset();
+  _qlGlob_poolFreeProcess();
+  auto frees = CountingHeap::frees();
+  EXPECT_EQ(std::count(frees.begin(), frees.end(), first), 1);
+  EXPECT_EQ(std::count(frees.begin(), frees.end(), second), 1);
+  EXPECT_EQ(_qlGlob_processPoolChunks(), nullptr);
+  EXPECT_EQ(_qlGlob_processPoolHead(), nullptr);
+  EXPECT_EQ(CountingHeap::live(), live - 2 - chunks);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -59,6 +60,7 @@ struct CountingHeap {
     long live = 0;
     int allocations = 0;
     int failAt = 0;  // the allocation of this number fails (0: none)
+    std::size_t failSize = 0;  // every request of this size fails (0: none)
     bool failChunks = false;
     bool failReallocs = false;
     std::vector<void*> frees;
@@ -74,6 +76,7 @@ struct CountingHeap {
     std::lock_guard lock(state().mutex);
     state().allocations = 0;
     state().failAt = 0;
+    state().failSize = 0;
     state().failChunks = false;
     state().failReallocs = false;
     state().frees.clear();
@@ -101,7 +104,8 @@ struct CountingHeap {
     State& s = state();
     ++s.allocations;
     s.requests.push_back(size);
-    return s.allocations == s.failAt || (s.failChunks && size == sizeof(GlobPoolChunk));
+    return s.allocations == s.failAt || (s.failSize != 0 && size == s.failSize) ||
+           (s.failChunks && size == sizeof(GlobPoolChunk));
   }
   static void* malloc(std::size_t size) {
     std::lock_guard lock(state().mutex);
@@ -150,6 +154,31 @@ inline long moduleNameBlocks() {
   long blocks = 0;
   for (int index = 1; index < QL_DSM_MODULE_SLOTS; ++index) blocks += _qlDsm_moduleSlots[index].key != 0 ? 1 : 0;
   return blocks;
+}
+
+// Blocks the process pool keeps for the life of the process: its node
+// chunks.
+inline long processPoolChunks() {
+  long chunks = 0;
+  for (GlobPoolChunk* chunk = _qlGlob_processPoolChunks(); chunk != nullptr; chunk = chunk->previous) ++chunks;
+  return chunks;
+}
+
+// The driver's live blocks but the process pool's chunks.
+inline long liveBlocks() { return CountingHeap::live() - processPoolChunks(); }
+
+// What every make-current past the fast path tells the device module after
+// binding: everything changed.
+inline const std::vector<std::string>& syncTexts() {
+  static const std::vector<std::string>& texts = *new std::vector<std::string>{
+      "primitiveStateChanged(18)", "fragmentStateChanged(25)", "pixelStateChanged(4)",
+      "bufferStateChanged(4)",     "clearValueChanged(5)",     "textureStateChanged(7679)"};
+  return texts;
+}
+// The texts followed by the sync.
+inline std::vector<std::string> thenSync(std::vector<std::string> texts) {
+  texts.insert(texts.end(), syncTexts().begin(), syncTexts().end());
+  return texts;
 }
 
 // A thread of its own that runs what it is given, one thing at a time, and

@@ -61,6 +61,8 @@ struct SlotRecorder;
 template <int Number, typename R, typename... A>
 struct SlotRecorder<Number, R(A...)> {
   static R call(A... args) {
+    // The module fills its device description at the first make-current.
+    if constexpr (Number == 53) FakeDeviceModule::instance().describeDevice();
     std::vector<std::string> formatted{formatArgument(args)...};
     std::string text = describe<Number>(formatted, args...);
     return FakeDeviceModule::instance().answer<R>(kSlotNames[Number], std::move(formatted), std::move(text));
@@ -126,6 +128,7 @@ void FakeDeviceModule::install(std::string_view image, std::string_view infoEntr
     actions_.clear();
     unfilled_.clear();
     privateSize_ = 256;
+    hardwareBuffers_ = kAllHardwareBuffers;
   }
   qlp::registerFakeImage(image, qlp::FakeImage{&FakeDeviceModule::lookup});
 }
@@ -177,6 +180,20 @@ void FakeDeviceModule::setResult(std::string_view slot, long long value) {
 void FakeDeviceModule::setPrivateSize(UINT size) {
   std::lock_guard lock(mutex_);
   privateSize_ = size;
+}
+
+void FakeDeviceModule::setHardwareBuffers(DWORD buffers) {
+  std::lock_guard lock(mutex_);
+  hardwareBuffers_ = buffers;
+}
+
+void FakeDeviceModule::describeDevice() {
+  ClientDriverData data = driver();
+  if (data.callbacks == nullptr) return;
+  auto* context = static_cast<IcdContext*>(data.callbacks->getCurrentValue());
+  if (context == nullptr || context->dsmPublic == nullptr) return;
+  std::lock_guard lock(mutex_);
+  context->dsmPublic->hardwareBuffers = hardwareBuffers_;
 }
 
 void FakeDeviceModule::leaveUnfilled(std::set<std::string> slots) {

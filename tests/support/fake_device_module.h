@@ -93,6 +93,11 @@ class FakeDeviceModule {
   void setFirstMakeCurrentResult(INT result) { setResult("firstMakeCurrent", result); }
   // The size the info entry answers.
   void setPrivateSize(UINT size);
+  static constexpr DWORD kAllHardwareBuffers = 0x7F;
+  // The buffers the device description says the device provides
+  // (DsmPublicContext.hardwareBuffers, written by firstMakeCurrent before it
+  // is recorded); by default every buffer.
+  void setHardwareBuffers(DWORD buffers);
   // Slots the info entry leaves as they are ("rasterizeFront" or
   // "rasterizeBack[12]" for the rasterizer slots).
   void leaveUnfilled(std::set<std::string> slots);
@@ -104,7 +109,9 @@ class FakeDeviceModule {
   // "immediate.<name>".
   static const DsmImmediateTable& immediateTable();
 
-  // Used by the recorders.
+  // Used by the recorders. describeDevice fills the device description of
+  // the current context (at firstMakeCurrent).
+  void describeDevice();
   template <typename R>
   R answer(std::string slot, std::vector<std::string> args, std::string text);
 
@@ -126,6 +133,7 @@ class FakeDeviceModule {
   std::map<std::string, std::function<void(const DsmCall&)>, std::less<>> actions_;
   std::set<std::string> unfilled_;
   UINT privateSize_ = 256;
+  DWORD hardwareBuffers_ = kAllHardwareBuffers;
 };
 
 template <typename R>
