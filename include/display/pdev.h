@@ -47,33 +47,39 @@ struct Device2dPdev;
 // PDEV's Device2dPdev. X(slot, member, result, parameters).
 // clang-format off
 #define QL_DEVICE_OPS_2D(X) \
-  X(0,  findMode,                  LONG, (Device2dPdev* device, ULONG width, ULONG height, ULONG bitsPerPixel, ULONG refresh)) \
-  X(1,  setMode,                   void, (Device2dPdev* device, ULONG modeWord)) \
-  X(2,  setPointerShape,           LONG, (Device2dPdev* device, PointerRecord* pointer)) \
-  X(3,  movePointer,               void, (Device2dPdev* device, PointerRecord* pointer)) \
-  X(4,  setPalette,                void, (Device2dPdev* device, ULONG first, ULONG count, const PALETTEENTRY* entries)) \
-  X(5,  setGammaRamp,              void, (Device2dPdev* device, const USHORT* red, const USHORT* green, const USHORT* blue)) \
-  X(6,  beginCpuAccess,            void, (Device2dPdev* device, ULONG destinationKind, ULONG sourceKind)) \
-  X(7,  endCpuAccess,              void, (Device2dPdev* device, ULONG destinationKind, ULONG sourceKind)) \
-  X(8,  solidFill,                 LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(9,  patternFill,               LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(10, colorPatternFill,          LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(11, gradientFill,              LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(12, copyScreenToScreen,        LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(13, blendScreenToScreenAlpha,  LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(14, blendScreenToScreenKey,    LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(15, copyScreenToMemory,        LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(16, copyMemoryToScreen,        LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(17, blendMemoryToScreenAlpha,  LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(18, blendMemoryToScreenKey,    LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(19, copyIndexedToScreen,       LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(20, copyIndexed4ToScreen,      LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(21, expandMonoToScreen,        LONG, (Device2dPdev* device, Op2dRequest* request)) \
-  X(22, textFillRect,              LONG, (Device2dPdev* device, LONG x, LONG y, LONG width, LONG height, ULONG color, ULONG destinationKind)) \
-  X(23, textDrawGlyphs,            LONG, (Device2dPdev* device, LONG x, LONG y, LONG width, LONG height, const BYTE* glyph)) \
-  X(24, textBegin,                 LONG, (Device2dPdev* device, LONG left, LONG top, LONG right, LONG bottom, ULONG color, ULONG destinationKind)) \
-  X(25, textEnd,                   LONG, (Device2dPdev* device)) \
-  X(26, drawLines,                 LONG, (Device2dPdev* device, LineRequest* request))
+  X(0,  findMode,                 LONG, (Device2dPdev* device, ULONG width, ULONG height, ULONG bitsPerPixel, \
+                                         ULONG refresh)) \
+  X(1,  setMode,                  void, (Device2dPdev* device, ULONG modeWord)) \
+  X(2,  setPointerShape,          LONG, (Device2dPdev* device, PointerRecord* pointer)) \
+  X(3,  movePointer,              void, (Device2dPdev* device, PointerRecord* pointer)) \
+  X(4,  setPalette,               void, (Device2dPdev* device, ULONG first, ULONG count, \
+                                         const PALETTEENTRY* entries)) \
+  X(5,  setGammaRamp,             void, (Device2dPdev* device, const USHORT* red, const USHORT* green, \
+                                         const USHORT* blue)) \
+  X(6,  beginCpuAccess,           void, (Device2dPdev* device, ULONG destinationKind, ULONG sourceKind)) \
+  X(7,  endCpuAccess,             void, (Device2dPdev* device, ULONG destinationKind, ULONG sourceKind)) \
+  X(8,  solidFill,                LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(9,  patternFill,              LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(10, colorPatternFill,         LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(11, gradientFill,             LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(12, copyScreenToScreen,       LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(13, blendScreenToScreenAlpha, LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(14, blendScreenToScreenKey,   LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(15, copyScreenToMemory,       LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(16, copyMemoryToScreen,       LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(17, blendMemoryToScreenAlpha, LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(18, blendMemoryToScreenKey,   LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(19, copyIndexedToScreen,      LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(20, copyIndexed4ToScreen,     LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(21, expandMonoToScreen,       LONG, (Device2dPdev* device, Op2dRequest* request)) \
+  X(22, textFillRect,             LONG, (Device2dPdev* device, LONG x, LONG y, LONG width, LONG height, \
+                                         ULONG color, ULONG destinationKind)) \
+  X(23, textDrawGlyphs,           LONG, (Device2dPdev* device, LONG x, LONG y, LONG width, LONG height, \
+                                         const BYTE* glyph)) \
+  X(24, textBegin,                LONG, (Device2dPdev* device, LONG left, LONG top, LONG right, LONG bottom, \
+                                         ULONG color, ULONG destinationKind)) \
+  X(25, textEnd,                  LONG, (Device2dPdev* device)) \
+  X(26, drawLines,                LONG, (Device2dPdev* device, LineRequest* request))
 // clang-format on
 
 struct DeviceOps2D {

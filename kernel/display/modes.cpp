@@ -44,7 +44,8 @@ ULONG DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
       0) {
     return 0;
   }
-  if (pdm == nullptr) return static_cast<ULONG>(std::min<std::uint64_t>(std::uint64_t{count.NumModes} * sizeof(DEVMODEW), UINT32_MAX));
+  const std::uint64_t listBytes = std::uint64_t{count.NumModes} * sizeof(DEVMODEW);
+  if (pdm == nullptr) return static_cast<ULONG>(std::min<std::uint64_t>(listBytes, UINT32_MAX));
 
   // The table has at most one record per mode and refresh pair.
   const std::uint64_t tableBytes = std::uint64_t{count.NumModes} * sizeof(ModeRecord);

@@ -1,8 +1,6 @@
 // The engine access protocol of the 2D module: every operation that touches
 // engine registers first makes sure the module's hardware context owns the
 // engine, and counts its writes against the FIFO credit.
-#include <iterator>
-
 #include "talvor2d.h"
 
 namespace qlnt::t2d {

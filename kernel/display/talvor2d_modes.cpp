@@ -330,7 +330,9 @@ void Talvor2dSetMode(Device2dPdev* device, ULONG modeWord) {
 
   // 15. Display size and timing.
   engine.write(reg::kDisplaySize, width < 640 ? kNarrowDisplaySize : (height - 1) << 16 | (width / 4 - 1));
-  for (std::uint32_t i = 0; i < std::size(clock->timing); ++i) engine.write(reg::kDisplayTiming + 4 * i, clock->timing[i]);
+  for (std::uint32_t i = 0; i < std::size(clock->timing); ++i) {
+    engine.write(reg::kDisplayTiming + 4 * i, clock->timing[i]);
+  }
 
   // 16. The colour table at 32 bits per pixel: the user's, or a ramp.
   if (deep) {

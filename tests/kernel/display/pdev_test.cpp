@@ -28,6 +28,14 @@ TEST_F(PdevTest, EnableDriverHandsOverTheEntryTableInItsOrder) {
   DRVENABLEDATA small{};
   EXPECT_FALSE(enableDriver_(DDI_DRIVER_VERSION_NT5, 11, &small));
   EXPECT_EQ(small.pdrvfn, nullptr);
+  // The image exports its driver entry alone.
+  HMODULE image = qlp::loadImage("qlbkqxnt", qlp::ImageKind::Kernel);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(qlp::findSymbol(image, "DrvEnableDriver"), nullptr);
+  for (const char* hidden : {"DrvEnablePDEV", "DrvEscape", "Talvor2dSetMode", "GetBoardRecord"}) {
+    EXPECT_EQ(qlp::findSymbol(image, hidden), nullptr) << hidden;
+  }
+  qlp::unloadImage(image);
 }
 
 TEST_F(PdevTest, ModeListHasOneDevmodePerModeAndRefreshRate) {
