@@ -142,7 +142,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
       return (stored(r) & ~0x180000u) | memory;
     }
     case kTimer:
-      return 0;
+      return knobs_.timerStuck ? stored(r) : 0;
     case kScanLine:
       return scanLine();
     case kResult: {
@@ -164,7 +164,8 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
       break;
     case kTimer:
       registers_[r] = value;
-      registers_[kClockCount] = packCount(clockCount(value, stored(kPixelClock)));
+      registers_[kClockCount] =
+          packCount(knobs_.clockCount != 0 ? knobs_.clockCount : clockCount(value, stored(kPixelClock)));
       break;
     case kDmaControl:
       registers_[r] = value;

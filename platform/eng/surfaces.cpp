@@ -9,6 +9,7 @@
 
 #include "ddk/eng.h"
 #include "kernel/kernel_internal.h"
+#include "qlp/kernel_display.h"
 #include "win32k/display_device.h"
 
 namespace qlp {
@@ -25,6 +26,7 @@ struct Surface {
 };
 
 struct Palette {
+  PALOBJ object;  // what the palette's owner hands a driver
   ULONG mode;
   std::vector<ULONG> colors;
   FLONG red, green, blue;
@@ -83,6 +85,14 @@ void resetSurfaces() {
 }
 
 }  // namespace kernel
+
+PALOBJ* paletteObject(HPALETTE handle) {
+  Surfaces& s = surfaces();
+  std::lock_guard lock(s.mutex);
+  auto it = s.palettes.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == s.palettes.end() ? nullptr : &it->second.object;
+}
+
 }  // namespace qlp
 
 using qlp::surfaces;
@@ -172,7 +182,7 @@ BOOL EngDeleteSurface(HSURF handle) {
 }
 
 HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green, FLONG blue) {
-  qlp::Palette palette{mode, {}, red, green, blue};
+  qlp::Palette palette{{}, mode, {}, red, green, blue};
   switch (mode) {
     case PAL_INDEXED:
       if (count == 0 || count > 65536) return nullptr;
@@ -190,6 +200,21 @@ HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLO
   std::uintptr_t handle = qlp::kPaletteBase + 4 * ++surfaces().nextPalette;
   surfaces().palettes[handle] = std::move(palette);
   return reinterpret_cast<HPALETTE>(handle);
+}
+
+ULONG PALOBJ_cGetColors(PALOBJ* object, ULONG start, ULONG count, ULONG* colors) {
+  if (object == nullptr) return 0;
+  std::lock_guard lock(surfaces().mutex);
+  for (auto& [handle, palette] : surfaces().palettes) {
+    if (&palette.object != object) continue;
+    const std::size_t size = palette.colors.size();
+    if (colors == nullptr) return static_cast<ULONG>(size);
+    if (start >= size) return 0;
+    const std::size_t copied = std::min<std::size_t>(count, size - start);
+    std::copy_n(palette.colors.begin() + static_cast<std::ptrdiff_t>(start), copied, colors);
+    return static_cast<ULONG>(copied);
+  }
+  return 0;
 }
 
 BOOL EngDeletePalette(HPALETTE handle) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "escape/ogl_cmd.h"
@@ -35,6 +37,18 @@ thread_local int t_lockDepth = 0;
 
 // The device being booted: it answers for its HDEV before it is published.
 std::atomic<Device*> g_booting{nullptr};
+
+// Devices that tests drive themselves: what GDI knows of each after
+// DrvCompletePDEV.
+struct Bindings {
+  std::mutex mutex;
+  std::map<HDEV, DHPDEV> pdevs;
+};
+
+Bindings& bindings() {
+  static Bindings& b = *new Bindings;
+  return b;
+}
 
 void setBootingDevice(Device* device) { g_booting.store(device); }
 
@@ -263,7 +277,11 @@ Device* deviceOf(HDEV hdev) {
 
 DHPDEV pdevOf(HDEV hdev) {
   Device* device = deviceOf(hdev);
-  return device != nullptr ? device->pdev : nullptr;
+  if (device != nullptr) return device->pdev;
+  Bindings& b = bindings();
+  std::lock_guard lock(b.mutex);
+  auto it = b.pdevs.find(hdev);
+  return it != b.pdevs.end() ? it->second : nullptr;
 }
 
 void underDeviceLock(HDEV hdev, const std::function<void()>& call) {
@@ -338,6 +356,9 @@ void stopDisplay() {
   }
   if (display != nullptr) unloadImage(display);
   if (miniport != nullptr) unloadImage(miniport);
+  Bindings& b = bindings();
+  std::lock_guard lock(b.mutex);
+  b.pdevs.clear();
 }
 
 }  // namespace kernel
@@ -352,6 +373,17 @@ void setDisplayImages(std::string_view miniport, std::string_view displayDriver)
   std::lock_guard lock(s.mutex);
   s.miniportName = miniport.empty() ? win32k::kDefaultMiniport : std::string(miniport);
   s.displayName = displayDriver.empty() ? win32k::kDefaultDisplayDriver : std::string(displayDriver);
+}
+
+void bindDevice(HDEV hdev, DHPDEV pdev) {
+  if (hdev == nullptr) return;
+  win32k::Bindings& b = win32k::bindings();
+  std::lock_guard lock(b.mutex);
+  if (pdev != nullptr) {
+    b.pdevs[hdev] = pdev;
+  } else {
+    b.pdevs.erase(hdev);
+  }
 }
 
 HDEV displayDevice() { return reinterpret_cast<HDEV>(win32k::runningDevice()); }

@@ -253,6 +253,55 @@ static_assert(sizeof(DRVENABLEDATA) == 12);
 
 struct SURFOBJ;
 struct WNDOBJ;
+struct CLIPOBJ;
+struct PALOBJ;
+// GDI's drawing objects and DirectDraw's records, which a display driver
+// receives by pointer.
+struct BRUSHOBJ;
+struct XLATEOBJ;
+struct STROBJ;
+struct FONTOBJ;
+struct PATHOBJ;
+struct XFORMOBJ;
+struct LINEATTRS;
+struct TRIVERTEX;
+struct BLENDOBJ;
+struct DD_HALINFO;
+struct VIDEOMEMORY;
+struct DD_CALLBACKS;
+struct DD_SURFACECALLBACKS;
+struct DD_PALETTECALLBACKS;
+using ROP4 = ULONG;
+using MIX = ULONG;
+
+// What a driver reports in DEVINFO: graphics capabilities.
+inline constexpr FLONG GCAPS_ALTERNATEFILL = 0x00000004;
+inline constexpr FLONG GCAPS_COLOR_DITHER = 0x00000020;
+inline constexpr FLONG GCAPS_OPAQUERECT = 0x00000100;
+inline constexpr FLONG GCAPS_MONO_DITHER = 0x00000400;
+inline constexpr FLONG GCAPS_ASYNCMOVE = 0x00001000;
+inline constexpr FLONG GCAPS_DIRECTDRAW = 0x00004000;
+inline constexpr FLONG GCAPS_PALMANAGED = 0x00080000;
+inline constexpr FLONG GCAPS_DITHERONREALIZE = 0x00200000;
+inline constexpr FLONG GCAPS2_CHANGEGAMMARAMP = 0x00000010;
+
+// The drawing calls a driver hooks on a surface (EngAssociateSurface).
+inline constexpr FLONG HOOK_BITBLT = 0x00000001;
+inline constexpr FLONG HOOK_TEXTOUT = 0x00000008;
+inline constexpr FLONG HOOK_STROKEPATH = 0x00000020;
+inline constexpr FLONG HOOK_LINETO = 0x00000100;
+inline constexpr FLONG HOOK_COPYBITS = 0x00000400;
+inline constexpr FLONG HOOK_SYNCHRONIZEACCESS = 0x00004000;
+inline constexpr FLONG HOOK_TRANSPARENTBLT = 0x00008000;
+inline constexpr FLONG HOOK_ALPHABLEND = 0x00010000;
+inline constexpr FLONG HOOK_GRADIENTFILL = 0x00020000;
+
+// DrvSetPointerShape answers.
+inline constexpr ULONG SPS_DECLINE = 1;
+inline constexpr ULONG SPS_ACCEPT_NOEXCLUDE = 2;
+
+// DrvIcmSetDeviceGammaRamp: three tables of 256 16-bit values.
+inline constexpr ULONG IGRF_RGB_256WORDS = 1;
 
 // The shapes of the entry points the window system calls.
 using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
@@ -271,3 +320,39 @@ using PFN_DrvDescribePixelFormat = LONG (*)(DHPDEV dhpdev, LONG iPixelFormat, UL
 using PFN_DrvSetPixelFormat = BOOL (*)(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd);
 using PFN_DrvSwapBuffers = BOOL (*)(SURFOBJ* pso, WNDOBJ* pwo);
 using PFN_DrvMovePointer = void (*)(SURFOBJ* pso, LONG x, LONG y, RECTL* prcl);
+using PFN_DrvAssertMode = BOOL (*)(DHPDEV dhpdev, BOOL bEnable);
+using PFN_DrvOffset = BOOL (*)(SURFOBJ* pso, LONG x, LONG y, FLONG flReserved);
+using PFN_DrvSetPalette = BOOL (*)(DHPDEV dhpdev, PALOBJ* ppalo, FLONG fl, ULONG iStart, ULONG cColors);
+using PFN_DrvIcmSetDeviceGammaRamp = BOOL (*)(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp);
+using PFN_DrvSetPointerShape = ULONG (*)(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLATEOBJ* pxlo,
+                                         LONG xHot, LONG yHot, LONG x, LONG y, RECTL* prcl, FLONG fl);
+using PFN_DrvCreateDeviceBitmap = HBITMAP (*)(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat);
+using PFN_DrvDeleteDeviceBitmap = void (*)(DHSURF dhsurf);
+using PFN_DrvBitBlt = BOOL (*)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo,
+                               POINTL* pptlBrush, ROP4 rop4);
+using PFN_DrvCopyBits = BOOL (*)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                 RECTL* prclDest, POINTL* pptlSrc);
+using PFN_DrvTextOut = BOOL (*)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                                MIX mix);
+using PFN_DrvStrokePath = BOOL (*)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+using PFN_DrvLineTo = BOOL (*)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                               RECTL* prclBounds, MIX mix);
+using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
+                                     XLATEOBJ* pxlo, ULONG iHatch);
+using PFN_DrvDitherColor = ULONG (*)(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
+using PFN_DrvGradientFill = BOOL (*)(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
+                                     ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
+                                     POINTL* pptlDitherOrg, ULONG ulMode);
+using PFN_DrvAlphaBlend = BOOL (*)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                   RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
+using PFN_DrvTransparentBlt = BOOL (*)(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                                       RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved);
+using PFN_DrvGetDirectDrawInfo = BOOL (*)(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeaps,
+                                          VIDEOMEMORY* pvmList, DWORD* pdwNumFourCCCodes, DWORD* pdwFourCC);
+using PFN_DrvEnableDirectDraw = BOOL (*)(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks,
+                                         DD_SURFACECALLBACKS* pSurfaceCallBacks,
+                                         DD_PALETTECALLBACKS* pPaletteCallBacks);
+using PFN_DrvDisableDirectDraw = void (*)(DHPDEV dhpdev);

@@ -45,6 +45,11 @@ inline constexpr ULONG PAL_BITFIELDS = 0x00000002;
 inline constexpr ULONG PAL_RGB = 0x00000004;
 inline constexpr ULONG PAL_BGR = 0x00000008;
 
+// A palette as GDI hands it to DrvSetPalette.
+struct PALOBJ {
+  ULONG ulReserved;
+};
+
 struct SURFOBJ {
   DHSURF dhsurf;
   HSURF hsurf;
@@ -129,6 +134,7 @@ struct DRIVEROBJ {
   DHPDEV dhpdev;
 };
 
+static_assert(sizeof(PALOBJ) == 4);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(SURFOBJ) == 52);
 static_assert(sizeof(CLIPOBJ) == 24);
@@ -194,6 +200,10 @@ QLP_API BOOL EngDeleteSurface(HSURF hsurf);
 QLP_API HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed, FLONG flGreen,
                                   FLONG flBlue);
 QLP_API BOOL EngDeletePalette(HPALETTE hpal);
+// Copies `cColors` entries of an indexed palette from `iStart` into
+// `pulColors` (null: copies nothing); answers the number of entries copied,
+// or with a null `pulColors` the palette's size.
+QLP_API ULONG PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors, ULONG* pulColors);
 
 // Window objects. EngCreateWnd makes one for a window on the surface's
 // device (null when it cannot; WNDOBJ_ALREADY_EXISTS when the window has

@@ -44,6 +44,16 @@ QLP_API WNDOBJ* windowObjectOf(HWND window);
 // change as after a move.
 QLP_API void setWindowRegion(HWND window, const std::vector<RECT>* region);
 
+// Tells the engine which PDEV a device handle stands for, as GDI knows it
+// once DrvCompletePDEV has run, for tests that drive a display driver
+// themselves (a null PDEV forgets the handle). Surfaces associated with the
+// handle then belong to that PDEV. The kernel's reset forgets every binding.
+QLP_API void bindDevice(HDEV hdev, DHPDEV pdev);
+
+// The palette object of a palette made with EngCreatePalette, as GDI hands
+// it to DrvSetPalette (null for an unknown handle).
+QLP_API PALOBJ* paletteObject(HPALETTE palette);
+
 // Moves the pointer: DrvMovePointer, outside the device lock.
 QLP_API void movePointer(LONG x, LONG y);
 

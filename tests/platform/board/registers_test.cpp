@@ -135,6 +135,23 @@ TEST_F(RegisterTest, TimerGivesTheClockCountTheModeSetExpects) {
   }
 }
 
+TEST_F(RegisterTest, ClockKnobsGiveABadCountOrADeadTimer) {
+  write(reg::kPixelClock, 0x430411);
+  BoardKnobs knobs;
+  knobs.clockCount = 1234565;
+  board->setKnobs(knobs);
+  write(reg::kTimer, 1000000);
+  EXPECT_EQ(read(reg::kTimer), 0u);
+  EXPECT_EQ(measuredClock(0x430411, read(reg::kClockCount)), 1234565u);
+
+  knobs.clockCount = 0;
+  knobs.timerStuck = true;
+  board->setKnobs(knobs);
+  write(reg::kTimer, 1000000);
+  EXPECT_EQ(read(reg::kTimer), 1000000u);
+  EXPECT_EQ(measuredClock(0x430411, read(reg::kClockCount)), 1000000u);
+}
+
 TEST_F(RegisterTest, ScanLineAdvancesThroughDisplayAndBlank) {
   write(0x80005C, (768 - 1) << 16 | (1024 / 4 - 1));
   bool sawDisplay = false;

@@ -18,6 +18,7 @@
 #include "ddk/kernel.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
+#include "qlp/kernel_display.h"
 #include "qlp/loader.h"
 #include "support/private_machine.h"
 
@@ -270,11 +271,33 @@ TEST(EngSurfaces, BitmapsDeviceSurfacesAndPalettes) {
   ASSERT_NE(device, nullptr);
   EXPECT_FALSE(EngAssociateSurface(device, nullptr, 0x529));  // no such device
   EXPECT_EQ(EngLockSurface(device)->iType, STYPE_DEVICE);
+  // A device GDI knows the PDEV of (as a test that drives a driver binds it).
+  const auto hdev = reinterpret_cast<HDEV>(std::uintptr_t{0x7E000});
+  const auto pdev = reinterpret_cast<DHPDEV>(std::uintptr_t{0x7E100});
+  qlp::bindDevice(hdev, pdev);
+  EXPECT_TRUE(EngAssociateSurface(device, hdev, 0x529));
+  EXPECT_EQ(EngLockSurface(device)->dhpdev, pdev);
+  qlp::bindDevice(hdev, nullptr);
+  EXPECT_FALSE(EngAssociateSurface(device, hdev, 0x529));
 
   ULONG colors[256] = {};
+  for (ULONG i = 0; i < 256; ++i) colors[i] = i;
   HPALETTE palette = EngCreatePalette(PAL_INDEXED, 256, colors, 0, 0, 0);
   ASSERT_NE(palette, nullptr);
+  // The palette object GDI hands to DrvSetPalette: its entries from a start,
+  // cut at the end.
+  PALOBJ* object = qlp::paletteObject(palette);
+  ASSERT_NE(object, nullptr);
+  ULONG out[8] = {};
+  EXPECT_EQ(PALOBJ_cGetColors(object, 0, 0, nullptr), 256u);
+  EXPECT_EQ(PALOBJ_cGetColors(object, 10, 3, out), 3u);
+  EXPECT_EQ(out[0], 10u);
+  EXPECT_EQ(out[2], 12u);
+  EXPECT_EQ(PALOBJ_cGetColors(object, 254, 8, out), 2u);
+  EXPECT_EQ(out[1], 255u);
+  EXPECT_EQ(PALOBJ_cGetColors(object, 256, 1, out), 0u);
   EXPECT_TRUE(EngDeletePalette(palette));
+  EXPECT_EQ(qlp::paletteObject(palette), nullptr);
   EXPECT_FALSE(EngDeletePalette(palette));
   EXPECT_EQ(EngCreatePalette(PAL_INDEXED, 0, nullptr, 0, 0, 0), nullptr);
 }

@@ -42,6 +42,8 @@ struct BoardKnobs {
   bool resetStuck = false;               // 0xA41000 bit 8 never clears
   unsigned resetReads = 2;               // reads of 0xA41000 that still show bit 8
   bool shortKick = false;                // 0x641C48 bit 1
+  std::uint32_t clockCount = 0;          // non-zero: the count 0x800098 reports after a timer run
+  bool timerStuck = false;               // 0x80009C never reads 0 after a timer run starts
   std::array<char, 4> tag = {'M', '=', 'D', 'I'};  // register offset 0
 };
 

@@ -1,0 +1,42 @@
+// GDI's drawing calls, device bitmaps and the pointer. Until the module's
+// drawing operations and the rendering layer are in place these leave the
+// work to GDI: every drawing call answers FALSE, no device bitmap is made,
+// and the hardware pointer is declined.
+#include "ddi_entries.h"
+
+BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
+               ROP4) {
+  return FALSE;
+}
+
+BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return FALSE; }
+
+BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+  return FALSE;
+}
+
+BOOL DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) { return FALSE; }
+
+BOOL DrvLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return FALSE; }
+
+BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return FALSE; }
+
+ULONG DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*) { return FALSE; }
+
+BOOL DrvGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG) {
+  return FALSE;
+}
+
+BOOL DrvAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) { return FALSE; }
+
+BOOL DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) { return FALSE; }
+
+HBITMAP DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
+
+void DrvDeleteDeviceBitmap(DHSURF) {}
+
+ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
+  return SPS_DECLINE;
+}
+
+void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
