@@ -253,7 +253,7 @@ void FakeEscapeEndpoint::keepBatch(ULONG_PTR start, DWORD bytes) {
 int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
   if (auto it = outputs_.find(subCommand); it != outputs_.end()) {
     std::size_t bytes = std::min(call.output.size(), it->second.size() * sizeof(DWORD));
-    std::memcpy(call.output.data(), it->second.data(), bytes);
+    if (bytes != 0) std::memcpy(call.output.data(), it->second.data(), bytes);
   } else if (subCommand == QLCMD_CREATE_CONTEXT) {
     DWORD handle = nextContext_++;
     std::memcpy(call.output.data(), &handle, sizeof handle);
