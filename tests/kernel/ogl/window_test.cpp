@@ -198,11 +198,29 @@ TEST_F(WindowTest, MovesCopyTheContentsAndExposedAreasAreCleared) {
     }
     EXPECT_EQ(record->lastX, c.to.left);
     EXPECT_EQ(record->lastWidth, c.to.right);
-    // What the window newly covers is cleared, colour and stencil, before
-    // its identifier is filled in.
+    // What the window left is given back to GDI and cleared; what it newly
+    // covers is cleared, colour and stencil, before its identifier is
+    // filled in.
+    std::vector<RECTL> left;
+    LONG leftArea = 0;
+    for (const auto& call : deferred(Deferred::WindowIdFill)) {
+      if (call.args[4] != 0) continue;
+      left.push_back(rectOf(call));
+      leftArea += (left.back().right - left.back().left) * (left.back().bottom - left.back().top);
+    }
+    // The old client area is 100..300 x 100..200.
+    auto overlap = [](LONG from, LONG to, LONG start, LONG extent) {
+      return std::max<LONG>(0, std::min<LONG>(to, start + extent) - std::max<LONG>(from, start));
+    };
+    const LONG overlapWidth = overlap(100, 300, c.to.left, c.to.right);
+    const LONG overlapHeight = overlap(100, 200, c.to.top, c.to.bottom);
+    EXPECT_EQ(leftArea, 200 * 100 - overlapWidth * overlapHeight);
+    const auto exposed = rectsOf(Deferred::StencilFill);
+    EXPECT_FALSE(exposed.empty());
+    std::vector<RECTL> cleared = left;
+    cleared.insert(cleared.end(), exposed.begin(), exposed.end());
     const auto masked = rectsOf(Deferred::MaskedFill);
-    EXPECT_EQ(masked, rectsOf(Deferred::StencilFill));
-    EXPECT_FALSE(masked.empty());
+    EXPECT_EQ(masked, cleared);
     for (const auto& call : deferred(Deferred::MaskedFill)) {
       EXPECT_EQ(call.args[4], 0);
       EXPECT_EQ(call.args[5], 0xFFFFFF);
