@@ -229,6 +229,25 @@ TEST_F(WindowTest, MovesCopyTheContentsAndExposedAreasAreCleared) {
   }
 }
 
+TEST_F(WindowTest, TheImageStaysWhileWindowsOrTexturesUseIt) {
+  ASSERT_TRUE(boot(1280, 1024, 32));
+  auto reload = [] {
+    HDC desktop = GetDC(nullptr);
+    const int answer = ExtEscape(desktop, QLESC_RELOAD_OPENGL, 0, nullptr, 0, nullptr);
+    ReleaseDC(nullptr, desktop);
+    return answer;
+  };
+  HWND window = openGlWindow(10, 10, 64, 64);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(reload(), 0);
+  qlp::destroyWindow(window);
+  EXPECT_EQ(reload(), 1);
+  kx().textures.allocations = 1;
+  EXPECT_EQ(reload(), 0);
+  kx().textures.allocations = 0;
+  EXPECT_EQ(reload(), 1);
+}
+
 TEST_F(WindowTest, SurfaceDeltaGivesTheAreaBackToGdi) {
   ASSERT_TRUE(boot(1024, 768, 32));
   HWND window = openGlWindow(50, 60, 100, 80);
