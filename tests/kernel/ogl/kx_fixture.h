@@ -25,6 +25,7 @@
 #include "qlp/loader.h"
 #include "qlp/window_system.h"
 #include "settings.h"
+#include "support/display_mode.h"
 #include "support/fake_helper_images.h"
 #include "win32/advapi32.h"
 #include "win32/gdi32.h"
@@ -153,18 +154,6 @@ class KxDriverTest : public DisplayDriverTest {
   }
 };
 
-// A mode of the display as the registry names it for the boot.
-inline void setBootMode(DWORD width, DWORD height, DWORD bits) {
-  constexpr char kModeKey[] =
-      "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\"
-      "Device0";
-  const std::pair<const char*, DWORD> values[] = {{"DefaultSettings.XResolution", width},
-                                                  {"DefaultSettings.YResolution", height},
-                                                  {"DefaultSettings.BitsPerPel", bits},
-                                                  {"DefaultSettings.VRefresh", 75}};
-  for (const auto& [name, value] : values) writeSetting(HKEY_LOCAL_MACHINE, kModeKey, name, REG_DWORD, &value, 4);
-}
-
 class KxWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,7 +177,7 @@ class KxWindowTest : public ::testing::Test {
   // did not come up.
   bool boot(DWORD width, DWORD height, DWORD bits, const HelperTable& table = linkedHelperTable()) {
     installHelperTable(table);
-    setBootMode(width, height, bits);
+    setDisplayMode(width, height, bits, 75);
     DWORD query = OPENGL_CMD;
     HDC desktop = GetDC(nullptr);
     const int answer = ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr);
