@@ -191,8 +191,6 @@ void _qlPcm_deriveSetup(IcdContext* context) {
                       (texGen & (PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS)) != 0;
   const bool sphereNormals = sphere && (texGen & PCM_TEXGEN_NEEDS_NORMALS) != 0;
   const bool fog = (features & PCM_FEATURE_FOG) != 0;
-  const float scale = modelview->scaleFactor;
-  const bool unitScale = nearOne(scale);
   bool spaceChanged = false;
 
   if (lit || sphere || fog) {
@@ -214,6 +212,12 @@ void _qlPcm_deriveSetup(IcdContext* context) {
       if (spaceChanged) pcm->validatedGeometry |= PCM_VG_SPACE;
       t &= ~PCM_DS_SPACE;
     }
+    // The scale as the uniform-scale test of this pass left it: a matrix
+    // command's own figure (the first element after glScale, 1 after
+    // glRotate) can be negative or stale, and object-space lighting would
+    // then flip the normals and attenuate with negative factors.
+    const float scale = modelview->scaleFactor;
+    const bool unitScale = nearOne(scale);
     const Lighting lighting{lit, lit && (lightingState & PCM_LIGHTING_EYE_SPACE) != 0,
                             lit && (lightingState & PCM_LIGHTING_EYE_SPACE) == 0,
                             ogl->lighting.model.lightModelLocalViewer != 0, scale};
