@@ -7,6 +7,7 @@
 
 #include "ddk/eng.h"
 #include "escape/ogl_cmd.h"
+#include "support/display_mode.h"
 #include "support/fake_display_driver.h"
 #include "support/fake_miniport.h"
 #include "qlp/display.h"
@@ -25,9 +26,6 @@ static bool operator==(const RECTL& a, const RECTL& b) {
 namespace {
 
 using qltest::fakeDisplayDriver;
-
-constexpr char kModeKey[] =
-    "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -59,20 +57,6 @@ class DisplayTest : public ::testing::Test {
     return answer;
   }
 
-  static void setMode(DWORD width, DWORD height, DWORD bits, DWORD frequency) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::pair<const char*, DWORD> values[] = {{"DefaultSettings.XResolution", width},
-                                                    {"DefaultSettings.YResolution", height},
-                                                    {"DefaultSettings.BitsPerPel", bits},
-                                                    {"DefaultSettings.VRefresh", frequency}};
-    for (const auto& [name, value] : values) {
-      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(key);
-  }
-
   // A window with a pixel format set on it; its window object.
   static WNDOBJ* windowWithFormat(HWND window) {
     HDC dc = GetDC(window);
@@ -90,7 +74,7 @@ TEST_F(DisplayTest, BootEnablesTheDriverInTheRegistrysMode) {
   const Case cases[] = {{false, 1024, 768, 32, 75}, {true, 1280, 1024, 8, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    if (c.inRegistry) setMode(c.width, c.height, c.bits, c.frequency);
+    if (c.inRegistry) qltest::setDisplayMode(c.width, c.height, c.bits, c.frequency);
     ASSERT_EQ(escapeOnDesktop(), 1);
 
     const std::vector<std::string> expected = {"DrvEnableDriver", "DrvGetModes",      "DrvGetModes",
