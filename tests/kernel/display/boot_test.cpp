@@ -75,8 +75,9 @@ TEST_F(DisplayBootTest, BootEnablesTheRealDriverInTheRegistrysModeWithTheUtility
     ASSERT_NE(info.poolInterface, nullptr);
     for (const PoolBlock* block : info.dmaBlocks) EXPECT_NE(block, nullptr);
     EXPECT_NE(info.pfnQlUtilsShutdown, nullptr);
-    // The OpenGL image is not installed yet: OpenGL is off, the rest works.
-    EXPECT_EQ(pdev.board->openGlImage, nullptr);
+    // The first escape bound the kernel OpenGL extension, which refuses an
+    // OpenGL packet shorter than its header.
+    EXPECT_NE(pdev.board->openGlImage, nullptr);
     EXPECT_EQ(escapeOnDesktop(OPENGL_CMD, 1), 0);
 
     // The mode as the board saw it: the clock ramp of 1024 x 768 at 75 Hz,
