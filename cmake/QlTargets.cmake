@@ -4,6 +4,11 @@
 set(QL_WARNINGS -Wall -Wextra -Werror)
 set(QL_FP_FLAGS -ffp-contract=off -fno-fast-math)
 set(QL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# The fuzzing build (clang): our code carries libFuzzer's coverage and the
+# sanitizers; the fuzz programs link libFuzzer itself.
+set(QL_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -gline-tables-only)
+set(QL_FUZZ_LINK_FLAGS -fsanitize=address,undefined)
 
 function(ql_code_options target)
   target_compile_options(${target} PRIVATE ${QL_WARNINGS} ${QL_FP_FLAGS})
@@ -13,6 +18,10 @@ function(ql_code_options target)
   if(QL_SANITIZE)
     target_compile_options(${target} PRIVATE ${QL_SAN_FLAGS})
     target_link_options(${target} PRIVATE ${QL_SAN_FLAGS})
+  endif()
+  if(QL_FUZZ)
+    target_compile_options(${target} PRIVATE ${QL_FUZZ_CODE_FLAGS})
+    target_link_options(${target} PRIVATE ${QL_FUZZ_LINK_FLAGS})
   endif()
 endfunction()
 
@@ -26,7 +35,11 @@ function(ql_add_image name)
     target_link_options(${name} PRIVATE "-Wl,--version-script=${A_VERSION_SCRIPT}")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${A_VERSION_SCRIPT})
   endif()
-  target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  # In the fuzzing build the sanitizer runtime and libFuzzer live in the fuzz
+  # program, which the images resolve against when they are loaded.
+  if(NOT QL_FUZZ)
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  endif()
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()

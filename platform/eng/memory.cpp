@@ -12,6 +12,16 @@
 #include <vector>
 
 #include "ddk/eng.h"
+#if defined(__SANITIZE_ADDRESS__)
+#define QL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QL_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 #include "kernel/kernel_internal.h"
 #include "loader/loader_internal.h"
 #include "qlp/board/machine.h"
@@ -87,6 +97,21 @@ bool overlapsKernelImage(std::uintptr_t start, std::uintptr_t end) {
   return false;
 }
 
+// In a build with the address sanitizer, its shadow memory (and the gap
+// within it) is mapped but belongs to no client: a client cannot name it.
+bool overlapsSanitizerShadow([[maybe_unused]] std::uintptr_t start, [[maybe_unused]] std::uintptr_t end) {
+#ifdef QL_ADDRESS_SANITIZER
+  std::size_t scale = 0;
+  std::size_t offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  constexpr std::uintptr_t kHighestUserAddress = 0x7FFFFFFFFFFF;
+  const std::uintptr_t shadowEnd = (kHighestUserAddress >> scale) + offset + 1;
+  return start < shadowEnd && offset < end;
+#else
+  return false;
+#endif
+}
+
 // True when every byte of [start, end) is mapped in the process with read
 // (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
@@ -159,7 +184,7 @@ HANDLE EngSecureMem(PVOID address, ULONG length, ULONG access) {
     }
     if (machine->overlapsKernelMapping(address, length)) return nullptr;
   }
-  if (qlp::overlapsKernelImage(start, end)) return nullptr;
+  if (qlp::overlapsKernelImage(start, end) || qlp::overlapsSanitizerShadow(start, end)) return nullptr;
   if (!qlp::mappedWithAccess(start, end, access == PAGE_READWRITE)) return nullptr;
   qlp::Securing& s = qlp::securing();
   std::lock_guard lock(s.mutex);

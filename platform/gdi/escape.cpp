@@ -1,4 +1,6 @@
 // ExtEscape: the receiver works on private copies of the caller's buffers.
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -12,7 +14,9 @@
 namespace {
 
 // The output copy is followed by this many zero bytes, never copied back, so
-// that a receiver writing a little past the output size damages nothing.
+// that a receiver writing a little past the output size damages nothing. In
+// a build with the address sanitizer they are poisoned, so that such a
+// write is reported.
 constexpr std::size_t kOutputSlack = 64;
 
 std::unique_ptr<std::byte[]> zeroedBlock(std::size_t size) {
@@ -46,6 +50,7 @@ extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOu
     return 0;
   }
 
+  if (outCopy != nullptr) ASAN_POISON_MEMORY_REGION(outCopy.get() + outputSize, kOutputSlack);
   int result;
   if (auto endpoint = qlp::detail::escapeEndpoint()) {
     qlp::EscapeCall call{dc, window, escape, std::span(inCopy.get(), inputSize),
@@ -58,6 +63,9 @@ extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOu
                                              static_cast<ULONG>(inputSize), inCopy.get(),
                                              static_cast<ULONG>(outputSize), outCopy.get()));
   }
-  if (outputSize > 0) std::memcpy(output, outCopy.get(), outputSize);
+  if (outputSize > 0) {
+    std::memcpy(output, outCopy.get(), outputSize);
+    ASAN_UNPOISON_MEMORY_REGION(outCopy.get() + outputSize, kOutputSlack);
+  }
   return result;
 }

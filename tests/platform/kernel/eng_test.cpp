@@ -59,6 +59,10 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
   void* gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   munmap(gone, page);
   auto* wrapping = reinterpret_cast<void*>(~std::uintptr_t{0} - 8);
+  // Where the address sanitizer keeps the shadow of the heap block: mapped
+  // in a sanitizer build, unmapped otherwise; never a client's memory.
+  constexpr std::uintptr_t kShadowOffset = 0x7FFF8000;
+  auto* shadow = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(heap) >> 3) + kShadowOffset);
 
   checkSecuring({
       {"stack, for writing", local, sizeof local, PAGE_READWRITE, true},
@@ -72,6 +76,7 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
       {"platform library", reinterpret_cast<void*>(&EngSecureMem), 4, PAGE_READONLY, false},
       {"page without access", noAccess, 4, PAGE_READONLY, false},
       {"unmapped page", gone, 4, PAGE_READONLY, false},
+      {"sanitizer shadow", shadow, 8, PAGE_READONLY, false},
       {"null", nullptr, 4, PAGE_READONLY, false},
       {"empty", local, 0, PAGE_READONLY, false},
       {"wrapping", wrapping, 64, PAGE_READONLY, false},

@@ -1,0 +1,151 @@
+// The input formats of the fuzz programs, read by the programs and written by
+// the seed generator.
+//
+// Escape program (escape_fuzz): OglEscape through ExtEscape.
+//   u8  set-up: bit 0 creates the base kernel context before the calls,
+//       bit 1 also attaches it to the window
+//   u16 arena bytes n, then n bytes: the start of the client arena (the rest
+//       of the arena is zero)
+//   then up to kMaxCalls calls, each
+//     u8  bit 0: the escape goes to the window's DC (else the desktop's)
+//     u32 escape number
+//     u16 input size, u16 output size (each at most kMaxBuffer)
+//     the input bytes (missing ones are 0)
+//
+// Miniport program (miniport_fuzz): the request routine through
+// EngDeviceIoControl.
+//   up to kMaxCalls requests, each
+//     u32 request code
+//     u16 input size, u16 output size (each at most kMaxBuffer)
+//     the input bytes
+//
+// Client addresses. Every 8-byte-aligned word of an escape's input and of the
+// client arena whose top 16 bits are kAddressTag names an address of the
+// program instead of its own value: bits 40 to 47 the region, bits 0 to 31
+// the offset (taken modulo the region's size).
+//   User    the client's memory: a guard page, the read-write arena, a
+//           read-only area and another guard page; offset 0 is the arena's
+//           first byte, the offset counts from the first guard page's start
+//           (so offsets below kGuardBytes and past the read-only area fall on
+//           guard pages)
+//   Kernel  a block of kernel memory (EngAllocMem)
+//   Output  the pointer-sized word at that offset of the outputs the earlier
+//           calls of this input received, one after the other
+//   Low     the offset itself (the lowest page, never mapped)
+// The kernel-context word of an OPENGL_CMD header whose top 16 bits are
+// kAddressTag names the offset-th kernel context of the input (the base
+// context first, then those that QLCMD_CREATE_CONTEXT answered, in order).
+//
+// In a request's input the same tags name an earlier request's outputs
+// (region Output) or the request's own input (any other region). The two
+// requests whose records hold kernel addresses of their sender
+// (IOCTL_QL_READ_CONFIG, IOCTL_QL_DEBUG_PRINT) always get addresses inside
+// the request's input, whose last byte is made a NUL, and a result buffer of
+// exactly the size named: the program plays a sender that keeps the
+// request's contract.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qlfuzz {
+
+inline constexpr std::size_t kMaxCalls = 16;
+inline constexpr std::size_t kMaxBuffer = 4096;
+
+inline constexpr std::uint64_t kAddressTag = 0xC11E;
+inline constexpr unsigned kTagShift = 48;
+inline constexpr unsigned kRegionShift = 40;
+
+enum class Region : std::uint8_t { User, Kernel, Output, Low };
+inline constexpr unsigned kRegions = 4;
+
+// The client arena's layout, from the first guard page on.
+inline constexpr std::size_t kGuardBytes = 4096;
+inline constexpr std::size_t kArenaBytes = 128 * 1024;
+inline constexpr std::size_t kReadOnlyBytes = 8 * 1024;
+inline constexpr std::size_t kUserSpan = kGuardBytes + kArenaBytes + kReadOnlyBytes + kGuardBytes;
+
+// Where the base kernel context's client records lie in the arena (the
+// kernel secures the private record, and publishes the others).
+inline constexpr std::uint32_t kBaseDsmPrivate = 64 * 1024;
+inline constexpr std::uint32_t kBaseDsmPublic = 88 * 1024;
+inline constexpr std::uint32_t kBaseDiPublic = 90 * 1024;
+inline constexpr std::uint32_t kBaseOglContext = 92 * 1024;
+
+// Set-up bits of the escape program.
+inline constexpr std::uint8_t kSetupCreateContext = 0x1;
+inline constexpr std::uint8_t kSetupAttachWindow = 0x2;
+// Call bits.
+inline constexpr std::uint8_t kCallOnWindow = 0x1;
+
+constexpr std::uint64_t tagged(Region region, std::uint32_t offset) {
+  return kAddressTag << kTagShift | std::uint64_t{static_cast<std::uint8_t>(region)} << kRegionShift | offset;
+}
+// An address in the client arena.
+constexpr std::uint64_t arenaAddress(std::uint32_t arenaOffset) {
+  return tagged(Region::User, static_cast<std::uint32_t>(kGuardBytes + arenaOffset));
+}
+// The offset-th kernel context of the input.
+constexpr std::uint32_t contextRef(std::uint16_t index) {
+  return static_cast<std::uint32_t>(kAddressTag << 16 | index);
+}
+
+constexpr bool isTagged(std::uint64_t word) { return word >> kTagShift == kAddressTag; }
+constexpr Region regionOf(std::uint64_t word) {
+  return static_cast<Region>((word >> kRegionShift & 0xFF) % kRegions);
+}
+constexpr std::uint32_t offsetOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
+constexpr bool isContextRef(std::uint32_t word) { return word >> 16 == kAddressTag; }
+
+// Reads an input front to back; past its end everything reads as 0.
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+
+  template <typename T>
+  T take() {
+    T value{};
+    const std::size_t n = std::min(sizeof value, data_.size());
+    std::memcpy(&value, data_.data(), n);
+    data_ = data_.subspan(n);
+    return value;
+  }
+  // Up to `count` bytes (fewer at the end).
+  std::span<const std::uint8_t> bytes(std::size_t count) {
+    const std::size_t n = std::min(count, data_.size());
+    std::span<const std::uint8_t> out = data_.first(n);
+    data_ = data_.subspan(n);
+    return out;
+  }
+  bool done() const { return data_.empty(); }
+
+ private:
+  std::span<const std::uint8_t> data_;
+};
+
+// Writes an input (the seed generator).
+class Writer {
+ public:
+  template <typename T>
+  Writer& put(const T& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    out_.insert(out_.end(), bytes, bytes + sizeof value);
+    return *this;
+  }
+  Writer& raw(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out_.insert(out_.end(), bytes, bytes + size);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& bytes() const { return out_; }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+}  // namespace qlfuzz

@@ -1,0 +1,212 @@
+#include "fuzz_machine.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sanitizer/asan_interface.h>
+
+#include "ddk/eng.h"
+#include "qlp/board/machine.h"
+#include "qlp/kernel.h"
+#include "qlp/limits.h"
+#include "qlp/registry.h"
+#include "win32/advapi32.h"
+
+namespace qlfuzz {
+namespace {
+
+// Every bounded wait polls at most this often: a stuck engine costs an input
+// little time, and the wait's failure path runs.
+constexpr std::uint64_t kPollCap = 64;
+
+// Process ids are below 2^22; this one is never the program's own.
+constexpr std::uint32_t kInputProcessBit = 0x40000000;
+
+// The lowest pages are never mapped.
+constexpr std::uint32_t kLowBytes = 0x10000;
+
+constexpr std::size_t kKernelBytes = 4096;
+constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 47;
+constexpr ULONG kKernelTag = 'F' | 'u' << 8 | 'z' << 16 | 'z' << 24;
+
+// Where the program keeps its files; a plain array, removed at exit.
+char g_directory[256];
+
+void removeDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_directory, ignored);
+}
+
+std::string keptRegistryFile() { return std::string(g_directory) + "/registry.kept"; }
+
+std::uint64_t readWord(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+void writeWord(std::uint8_t* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+bool inSanitizerShadow(std::uint64_t address) {
+  std::size_t scale = 0;
+  std::size_t offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  return address >= offset && address <= ((kAddressSpaceEnd - 1) >> scale) + offset;
+}
+
+}  // namespace
+
+void usePrivateMachine() {
+  const std::string pattern = (std::filesystem::temp_directory_path() / "qlfuzz-XXXXXX").string();
+  require(pattern.size() < sizeof g_directory, "a short temporary directory name");
+  std::memcpy(g_directory, pattern.c_str(), pattern.size() + 1);
+  require(::mkdtemp(g_directory) != nullptr, "a temporary directory");
+  // Registered before anything of the platform's, so that it runs after the
+  // platform's exit step.
+  std::atexit(removeDirectory);
+  ::setenv("QL_ROOT", (std::string(g_directory) + "/c").c_str(), 1);
+  qlp::setRegistryFile(std::string(g_directory) + "/registry.qlr");
+  qlp::setLimitCap(kPollCap);
+}
+
+void setMachineText(const std::string& path, const std::string& name, const std::string& text) {
+  HKEY key = nullptr;
+  require(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+              ERROR_SUCCESS,
+          "the set-up's registry key");
+  require(RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS,
+          "the set-up's registry value");
+  RegCloseKey(key);
+}
+
+void keepRegistry() {
+  std::error_code error;
+  std::filesystem::copy_file(qlp::registryFile(), keptRegistryFile(),
+                             std::filesystem::copy_options::overwrite_existing, error);
+  require(!error, "a copy of the registry file");
+}
+
+void restoreRegistry() {
+  // Copied beside the file, then renamed over it: the store sees a new file.
+  const std::string file = qlp::registryFile();
+  const std::string fresh = file + ".fresh";
+  std::error_code error;
+  std::filesystem::copy_file(keptRegistryFile(), fresh, std::filesystem::copy_options::overwrite_existing, error);
+  require(!error, "the kept registry file");
+  std::filesystem::rename(fresh, file, error);
+  require(!error, "the registry file put back");
+}
+
+std::uint32_t inputProcess() { return static_cast<std::uint32_t>(::getpid()) | kInputProcessBit; }
+
+void beginInputProcess() { qlp::setCurrentProcess(inputProcess()); }
+
+void endInputProcess() {
+  qlp::endProcess(inputProcess());
+  require(qlp::driverObjects(inputProcess()) == 0, "no driver object outlives its process");
+  qlp::setCurrentProcess(0);
+}
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "qlfuzz: broken: %s\n", what);
+  std::abort();
+}
+
+void OutputLog::append(std::span<const std::uint8_t> output) {
+  const std::size_t room = kOutputLogBytes - bytes_.size();
+  bytes_.insert(bytes_.end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(std::min(room, output.size())));
+}
+
+std::uint64_t OutputLog::word(std::uint32_t offset) const {
+  if (bytes_.size() < sizeof(std::uint64_t)) return 0;
+  const std::size_t at = offset % (bytes_.size() - sizeof(std::uint64_t) + 1);
+  return readWord(bytes_.data() + at);
+}
+
+ClientMemory::ClientMemory() {
+  void* span = ::mmap(nullptr, kUserSpan, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  require(span != MAP_FAILED, "the client's memory");
+  span_ = static_cast<std::uint8_t*>(span);
+  require(::mprotect(span_ + kGuardBytes, kArenaBytes + kReadOnlyBytes, PROT_READ | PROT_WRITE) == 0,
+          "the client's arena");
+  // The read-only area holds a text a client may name.
+  static constexpr char kText[] = "DoTimeout";
+  std::memcpy(span_ + kGuardBytes + kArenaBytes, kText, sizeof kText);
+  require(::mprotect(span_ + kGuardBytes + kArenaBytes, kReadOnlyBytes, PROT_READ) == 0,
+          "the client's read-only area");
+  kernelBlock_ = EngAllocMem(FL_ZERO_MEMORY, kKernelBytes, kKernelTag);
+  require(kernelBlock_ != nullptr, "a block of kernel memory");
+}
+
+void ClientMemory::load(std::span<const std::uint8_t> content, const OutputLog& outputs) {
+  std::memset(arena(), 0, kArenaBytes);
+  const std::size_t n = std::min(content.size(), kArenaBytes);
+  std::copy_n(content.begin(), n, arena());
+  resolveWords(std::span(arena(), n), outputs);
+}
+
+// Whether the page of `address` is mapped in the program.
+bool isMapped(std::uint64_t address) {
+  constexpr std::uint64_t kPage = 4096;
+  return ::msync(reinterpret_cast<void*>(address & ~(kPage - 1)), kPage, MS_ASYNC) == 0;
+}
+
+bool ClientMemory::ownedByClient(std::uint64_t address) const {
+  const auto start = reinterpret_cast<std::uintptr_t>(span_);
+  if (address >= start && address - start < kUserSpan) return true;
+  // The board memory mapped into the client's process.
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return false;
+  const std::optional<qlp::board::Mapping> mapping = machine->findMapping(reinterpret_cast<const void*>(address));
+  return mapping && mapping->process == inputProcess();
+}
+
+std::uint64_t ClientMemory::resolve(std::uint64_t word, const OutputLog& outputs) const {
+  if (!isTagged(word)) {
+    // The program, the platform and the sanitizers share the client's
+    // address space here; a client can name none of their memory (in the
+    // system the kernel's own memory would be refused, and nothing else is
+    // there). The sanitizer's shadow is refused by the kernel already.
+    const bool foreign = word >= kLowBytes && word < kAddressSpaceEnd && !inSanitizerShadow(word) &&
+                         isMapped(word) && !ownedByClient(word);
+    return foreign ? word % kLowBytes : word;
+  }
+  const std::uint32_t offset = offsetOf(word);
+  switch (regionOf(word)) {
+    case Region::User:
+      return reinterpret_cast<std::uintptr_t>(span_) + offset % kUserSpan;
+    case Region::Kernel:
+      return reinterpret_cast<std::uintptr_t>(kernelBlock_) + offset % kKernelBytes;
+    case Region::Output:
+      return outputs.word(offset);
+    case Region::Low:
+      return offset % kLowBytes;
+  }
+  return word;
+}
+
+void ClientMemory::resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const {
+  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    writeWord(bytes.data() + at, resolve(readWord(bytes.data() + at), outputs));
+  }
+}
+
+void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) {
+  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    const std::uint64_t word = readWord(bytes.data() + at);
+    if (!isTagged(word)) continue;
+    const std::uint64_t address = regionOf(word) == Region::Output
+                                      ? outputs.word(offsetOf(word))
+                                      : reinterpret_cast<std::uintptr_t>(bytes.data()) + offsetOf(word) % bytes.size();
+    writeWord(bytes.data() + at, address);
+  }
+}
+
+}  // namespace qlfuzz

@@ -1,0 +1,93 @@
+// What both fuzz programs stand on: a private simulated machine (drive c:
+// and the registry in a fresh temporary directory), the process the inputs
+// run as, the client's memory with its guard pages, the translation of the
+// tagged words of an input into addresses, and the checks that every input
+// must leave true.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+
+namespace qlfuzz {
+
+// Gives the program a machine of its own: QL_ROOT and the registry file in
+// a fresh temporary directory (removed when the program exits), small poll
+// limits (a stuck wait costs little), and the board's defaults.
+void usePrivateMachine();
+
+// Writes a REG_SZ value under HKEY_LOCAL_MACHINE (set-up only).
+void setMachineText(const std::string& path, const std::string& name, const std::string& text);
+
+// Keeps the registry file as it is now, and puts that copy back (the store
+// re-reads a replaced file), so that an input that wrote the registry leaves
+// nothing for the next one.
+void keepRegistry();
+void restoreRegistry();
+
+// The process every input runs as; its end (endInputProcess) releases what
+// the kernel kept for it, as the end of a real process does.
+std::uint32_t inputProcess();
+void beginInputProcess();
+void endInputProcess();
+
+// Stops the program with a message when a condition that every input must
+// leave true does not hold; the fuzzer records the input as a crash.
+void require(bool condition, const char* what);
+
+// The outputs of the calls of one input, one after the other (at most
+// kOutputLogBytes are kept).
+class OutputLog {
+ public:
+  static constexpr std::size_t kOutputLogBytes = 16 * 1024;
+  void clear() { bytes_.clear(); }
+  void append(std::span<const std::uint8_t> output);
+  // The pointer-sized word at `offset` (modulo the log's size); 0 while the
+  // log holds less than a word.
+  std::uint64_t word(std::uint32_t offset) const;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The client's memory: a guard page, the read-write arena, a read-only area
+// and another guard page (fuzz_input.h), and a block of kernel memory that a
+// client address may name.
+class ClientMemory {
+ public:
+  ClientMemory();
+  ClientMemory(const ClientMemory&) = delete;
+  ClientMemory& operator=(const ClientMemory&) = delete;
+
+  // The arena zeroed, then loaded with `content` from its start, then its
+  // tagged words turned into addresses.
+  void load(std::span<const std::uint8_t> content, const OutputLog& outputs);
+  // The address a tagged word names. Any other word stays as it is, unless
+  // it is an address of memory the client does not own (the program's, the
+  // platform's): that becomes an address in the lowest page.
+  std::uint64_t resolve(std::uint64_t word, const OutputLog& outputs) const;
+  // Every 8-byte-aligned tagged word of `bytes` resolved in place.
+  void resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const;
+
+  std::uint8_t* arena() const { return span_ + kGuardBytes; }
+  std::uintptr_t arenaAddress(std::size_t offset) const {
+    return reinterpret_cast<std::uintptr_t>(arena()) + offset;
+  }
+
+ private:
+  bool ownedByClient(std::uint64_t address) const;
+
+  std::uint8_t* span_;
+  void* kernelBlock_;
+};
+
+// Every 8-byte-aligned tagged word of `bytes` resolved against the log, or
+// for any region but Output, against `self` (the miniport program's own
+// request input).
+void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs);
+
+}  // namespace qlfuzz

@@ -1,0 +1,389 @@
+// Writes the seed corpus of the fuzz programs: valid escapes of every
+// OPENGL_CMD sub-command of the shared table and of every other escape the
+// extension serves, and valid requests of every code of the miniport's
+// table, in the input formats of fuzz_input.h.
+//
+//   fuzz_seeds <corpus directory>    (writes <dir>/escape and <dir>/miniport)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dsm/dsm_texture_message.h"
+#include "escape/ogl_cmd.h"
+#include "escape/private_escape_codes.h"
+#include "fuzz_input.h"
+#include "gl/gl.h"
+#include "miniport/requests.h"
+#include "win32/gdi32.h"
+
+namespace qlfuzz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename T>
+Bytes bytesOf(const T& value) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+  return Bytes(p, p + sizeof value);
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// --- The escape program ----------------------------------------------------
+
+struct EscapeCall {
+  bool onWindow;
+  std::uint32_t escape;
+  Bytes input;
+  std::uint16_t outputSize;
+};
+
+struct EscapeSeed {
+  std::uint8_t setup = kSetupCreateContext | kSetupAttachWindow;
+  Bytes arena;
+  std::vector<EscapeCall> calls;
+};
+
+Bytes encode(const EscapeSeed& seed) {
+  Writer w;
+  w.put(seed.setup).put(static_cast<std::uint16_t>(seed.arena.size())).raw(seed.arena.data(), seed.arena.size());
+  for (const EscapeCall& call : seed.calls) {
+    w.put(static_cast<std::uint8_t>(call.onWindow ? kCallOnWindow : 0))
+        .put(call.escape)
+        .put(static_cast<std::uint16_t>(call.input.size()))
+        .put(call.outputSize)
+        .raw(call.input.data(), call.input.size());
+  }
+  return w.bytes();
+}
+
+// The arena with `text` (and its NUL) at `offset`.
+void putText(Bytes& arena, std::size_t offset, const std::string& text) {
+  if (arena.size() < offset + text.size() + 1) arena.resize(offset + text.size() + 1);
+  std::copy(text.begin(), text.end(), arena.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+template <typename T>
+void putRecord(Bytes& arena, std::size_t offset, const T& record) {
+  if (arena.size() < offset + sizeof record) arena.resize(offset + sizeof record);
+  std::memcpy(arena.data() + offset, &record, sizeof record);
+}
+
+// A packet of the sub-command with its header filled in; the kernel context
+// is the input's first.
+template <DWORD SubCommand>
+typename QlOglCmd<SubCommand>::Packet packetOf() {
+  typename QlOglCmd<SubCommand>::Packet packet{};
+  packet.header.subCommand = SubCommand;
+  packet.header.flags = kQlOglCmdTable[qlOglCmdIndex(SubCommand)].headerFlags;
+  packet.header.kernelContext = contextRef(0);
+  return packet;
+}
+
+template <DWORD SubCommand>
+EscapeCall commandCall(const typename QlOglCmd<SubCommand>::Packet& packet, std::size_t outputSize = 0) {
+  const QlOglCmdRow& row = kQlOglCmdTable[qlOglCmdIndex(SubCommand)];
+  const bool onWindow = (row.headerFlags & QLCMD_FLAG_NEED_WINDOW) != 0;
+  const std::size_t output = std::max(outputSize, row.minimumOutput);
+  return {onWindow, static_cast<std::uint32_t>(OPENGL_CMD), bytesOf(packet), static_cast<std::uint16_t>(output)};
+}
+
+// One seed per sub-command: its packet as the senders fill it, or zeroed
+// beyond the header where no sender's values are needed to reach it.
+template <DWORD SubCommand>
+EscapeSeed commandSeed() {
+  EscapeSeed seed;
+  auto packet = packetOf<SubCommand>();
+  std::size_t output = 0;
+  if constexpr (SubCommand == QLCMD_CREATE_CONTEXT) {
+    packet.diPublic = arenaAddress(kBaseDiPublic);
+    packet.dsmPrivate = arenaAddress(kBaseDsmPrivate);
+    packet.dsmPublic = arenaAddress(kBaseDsmPublic);
+    packet.ogl = arenaAddress(kBaseOglContext);
+    seed.setup = 0;
+  } else if constexpr (SubCommand == QLCMD_SET_SCISSOR_ENABLE) {
+    packet.enable = 1;
+  } else if constexpr (SubCommand == QLCMD_SET_SCISSOR_BOX || SubCommand == QLCMD_ADD_SWAP_HINT_RECT) {
+    packet.x = 10;
+    packet.y = 20;
+    packet.width = 100;
+    packet.height = 50;
+  } else if constexpr (SubCommand == QLCMD_READ_OCCLUSION_RESULT) {
+    packet.registerCount = 1;
+  } else if constexpr (SubCommand == QLCMD_READ_BUFFER_REGION || SubCommand == QLCMD_DRAW_BUFFER_REGION) {
+    packet.width = 16;
+    packet.height = 16;
+    packet.mask = GL_COLOR_BUFFER_BIT;
+    packet.regionBytes = 16 * 16 * 4;
+    packet.region = arenaAddress(0);
+  } else if constexpr (SubCommand == QLCMD_SUBMIT_DMA_BUFFER) {
+    // A buffer in client memory (copied): one register write.
+    const std::uint32_t words[] = {0x08000000u | 0xE0081Cu, 0};
+    putRecord(seed.arena, 0, words);
+    packet.bufferStart = arenaAddress(0);
+    packet.bufferBytes = sizeof words;
+  } else if constexpr (SubCommand == QLCMD_EXECUTE_LIST_CHUNKS) {
+    packet.bufferStart = arenaAddress(0);
+    packet.bufferBytes = 0;
+  } else if constexpr (SubCommand == QLCMD_CLEAR) {
+    packet.mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+  } else if constexpr (SubCommand == QLCMD_DESCRIBE_LAYER_PLANE) {
+    packet.pixelFormat = 1;
+    packet.layerPlane = 1;
+    packet.byteCount = sizeof(LAYERPLANEDESCRIPTOR);
+    packet.descriptor = arenaAddress(0);
+  } else if constexpr (SubCommand == QLCMD_SET_LAYER_PALETTE || SubCommand == QLCMD_GET_LAYER_PALETTE) {
+    packet.layerPlane = 1;
+    packet.count = QL_OVERLAY_PALETTE_ENTRIES_DOUBLE;
+    packet.colours = arenaAddress(0);
+    seed.arena.resize(QL_OVERLAY_PALETTE_ENTRIES * sizeof(COLORREF));
+  } else if constexpr (SubCommand == QLCMD_REALIZE_LAYER_PALETTE) {
+    packet.layerPlane = 1;
+    packet.realize = TRUE;
+    packet.foreground = 1;
+  } else if constexpr (SubCommand == QLCMD_SWAP_LAYER_BUFFERS) {
+    packet.planes = 1;
+  } else if constexpr (SubCommand == QLCMD_ACCUM) {
+    packet.operation = GL_ACCUM;
+    packet.value = 0.5f;
+    packet.width = 32;
+    packet.height = 32;
+  } else if constexpr (SubCommand == QLCMD_READ_REGISTER) {
+    packet.offset = 0xCB0038;
+  } else if constexpr (SubCommand == QLCMD_READ_VERTEX_FEEDBACK) {
+    packet.buffer = arenaAddress(0);
+  } else if constexpr (SubCommand == QLCMD_READ_CONFIG_VALUE) {
+    putText(seed.arena, 0, "DoTimeout");
+    packet.name = arenaAddress(0);
+    packet.buffer = arenaAddress(256);
+    packet.bufferSize = QL_CONFIG_VALUE_BUFFER;
+    packet.result = arenaAddress(1024);
+  } else if constexpr (SubCommand == QLCMD_READ_PIXELS || SubCommand == QLCMD_DRAW_PIXELS) {
+    packet.store.alignment = 4;
+    packet.width = 4;
+    packet.height = 4;
+    packet.format = GL_RGBA;
+    packet.type = GL_UNSIGNED_BYTE;
+    packet.pixels = arenaAddress(0);
+    seed.arena.resize(4 * 4 * 4);
+  } else if constexpr (SubCommand == QLCMD_SHARE_LISTS) {
+    packet.destinationContext = contextRef(0);
+  } else if constexpr (std::is_same_v<typename QlOglCmd<SubCommand>::Packet, QlTextureMessagePacket>) {
+    DsmTextureMessage message{};
+    message.tag = QL_TEXTURE_MESSAGE_TAG;
+    message.slot = -1;
+    message.handle = 1;
+    message.texelBlock = arenaAddress(4096);
+    message.levels = 1;
+    message.dimension = 2;
+    message.width = 8;
+    message.height = 8;
+    message.depth = 1;
+    putRecord(seed.arena, 0, message);
+    seed.arena.resize(4096 + 8 * 8 * 4);
+    packet.message = arenaAddress(0);
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_SLOT_OP) {
+    packet.slot = -1;
+    packet.handle = 1;
+  }
+  seed.calls.push_back(commandCall<SubCommand>(packet, output));
+  return seed;
+}
+
+// The sub-commands that take their client addresses from an earlier answer:
+// the context's DMA buffers handed out and one of them submitted.
+EscapeSeed submitMappedBufferSeed() {
+  EscapeSeed seed;
+  seed.calls.push_back(commandCall<QLCMD_GET_DMA_BUFFERS>(packetOf<QLCMD_GET_DMA_BUFFERS>()));
+  auto submit = packetOf<QLCMD_SUBMIT_DMA_BUFFER>();
+  submit.bufferStart = tagged(Region::Output, offsetof(QlDmaBuffersOutput, first));
+  submit.bufferBytes = 64;
+  seed.calls.push_back(commandCall<QLCMD_SUBMIT_DMA_BUFFER>(submit));
+  return seed;
+}
+
+// A second context made, used and deleted.
+EscapeSeed secondContextSeed() {
+  EscapeSeed seed = commandSeed<QLCMD_CREATE_CONTEXT>();
+  seed.setup = kSetupCreateContext;
+  auto validate = packetOf<QLCMD_VALIDATE_CONTEXT>();
+  validate.header.kernelContext = contextRef(1);
+  seed.calls.push_back(commandCall<QLCMD_VALIDATE_CONTEXT>(validate));
+  auto remove = packetOf<QLCMD_DELETE_CONTEXT>();
+  remove.header.kernelContext = contextRef(1);
+  seed.calls.push_back(commandCall<QLCMD_DELETE_CONTEXT>(remove));
+  return seed;
+}
+
+template <typename Input>
+EscapeSeed privateEscapeSeed(int escape, const Input& input, std::uint16_t outputSize) {
+  EscapeSeed seed;
+  seed.setup = 0;
+  seed.calls.push_back({false, static_cast<std::uint32_t>(escape), bytesOf(input), outputSize});
+  return seed;
+}
+
+void writeEscapeSeeds(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+#define QL_WRITE_COMMAND_SEED(code, name, packet, flags, minOut, rule) \
+  writeFile(dir / (std::string(name) + ".bin"), encode(commandSeed<code>()));
+  QL_OGL_CMD_TABLE(QL_WRITE_COMMAND_SEED)
+#undef QL_WRITE_COMMAND_SEED
+  writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.mapped.bin", encode(submitMappedBufferSeed()));
+  writeFile(dir / "QLCMD_CREATE_CONTEXT.second.bin", encode(secondContextSeed()));
+
+  constexpr std::uint32_t kGetInfoOutput = 532;
+  writeFile(dir / "QUERYESCSUPPORT.bin",
+            encode(privateEscapeSeed(QUERYESCSUPPORT, static_cast<std::uint32_t>(OPENGL_CMD), 0)));
+  writeFile(dir / "OPENGL_GETINFO.bin", encode(privateEscapeSeed(OPENGL_GETINFO, std::uint32_t{0}, kGetInfoOutput)));
+  writeFile(dir / "QLESC_READ_REGISTER.bin",
+            encode(privateEscapeSeed(QLESC_READ_REGISTER, QlReadRegisterInput{0xCB0038},
+                                     sizeof(QlReadRegisterOutput))));
+  const std::uint32_t write[] = {0xA00818, 0};
+  writeFile(dir / "QLESC_WRITE_REGISTER.bin", encode(privateEscapeSeed(QLESC_WRITE_REGISTER, write, 0)));
+  std::uint16_t ramps[3][256];
+  for (unsigned channel = 0; channel < 3; ++channel) {
+    for (unsigned i = 0; i < 256; ++i) ramps[channel][i] = static_cast<std::uint16_t>(i << 8);
+  }
+  writeFile(dir / "QLESC_LOAD_COLOR_TABLE.bin", encode(privateEscapeSeed(QLESC_LOAD_COLOR_TABLE, ramps, 0)));
+  writeFile(dir / "QLESC_RESET_COLOR_TABLE.bin",
+            encode(privateEscapeSeed(QLESC_RESET_COLOR_TABLE, std::uint32_t{0}, 0)));
+  writeFile(dir / "QLESC_SET_NO_CLIP.bin", encode(privateEscapeSeed(QLESC_SET_NO_CLIP, std::uint8_t{1}, 0)));
+}
+
+// --- The miniport program --------------------------------------------------
+
+struct Request {
+  std::uint32_t code;
+  Bytes input;
+  std::uint16_t outputSize;
+};
+
+Bytes encode(const std::vector<Request>& requests) {
+  Writer w;
+  for (const Request& r : requests) {
+    w.put(r.code).put(static_cast<std::uint16_t>(r.input.size())).put(r.outputSize).raw(r.input.data(), r.input.size());
+  }
+  return w.bytes();
+}
+
+// A registry request's input: the header, the UTF-16 name with its NUL, and
+// the data.
+Bytes registryInput(const std::string& name, const Bytes& data) {
+  RegistryRequestHeader header{static_cast<std::uint32_t>(name.size() + 1), static_cast<std::uint32_t>(data.size())};
+  Bytes bytes = bytesOf(header);
+  for (char c : name) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+// A record with texts after it; the texts' words hold their offsets in the
+// input, where the program points them.
+template <typename Record>
+Bytes recordWithTexts(Record record, std::initializer_list<std::pair<std::size_t, std::string>> texts) {
+  Bytes bytes = bytesOf(record);
+  for (const auto& [field, text] : texts) {
+    const std::uint64_t offset = bytes.size();
+    std::memcpy(bytes.data() + field, &offset, sizeof offset);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+void writeMiniportSeeds(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  auto seed = [&](const std::string& name, const std::vector<Request>& requests) {
+    writeFile(dir / (name + ".bin"), encode(requests));
+  };
+  constexpr std::uint32_t kFrameBuffer = 0xE2000000;
+  constexpr std::uint32_t kPage = 4096;
+  constexpr std::uint16_t kModeTableBytes = 12 * sizeof(ModeRecord);
+
+  seed("IOCTL_VIDEO_QUERY_AVAIL_MODES", {{IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0}});
+  seed("IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES", {{IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {}, sizeof(VIDEO_NUM_MODES)}});
+  seed("IOCTL_VIDEO_QUERY_CURRENT_MODE", {{IOCTL_VIDEO_QUERY_CURRENT_MODE, {}, 0}});
+  seed("IOCTL_VIDEO_SET_CURRENT_MODE", {{IOCTL_VIDEO_SET_CURRENT_MODE, bytesOf(ULONG{0}), 0}});
+  seed("IOCTL_VIDEO_RESET_DEVICE", {{IOCTL_VIDEO_RESET_DEVICE, {}, 0}});
+  seed("IOCTL_QL_GET_BOARD_INFO", {{IOCTL_QL_GET_BOARD_INFO, {}, sizeof(BoardInfo)}});
+  seed("IOCTL_QL_GET_MODE_TABLE", {{IOCTL_QL_GET_MODE_TABLE, {}, kModeTableBytes}});
+
+  MemoryRange range{};
+  range.physicalAddress = kFrameBuffer;
+  range.length = kPage;
+  range.flags = kMemoryRangeWriteCombined;
+  MemoryRange unmap = range;
+  // The address the map request answered, from its output.
+  const std::uint64_t mapped = tagged(Region::Output, offsetof(MemoryRange, virtualAddress));
+  std::memcpy(&unmap.virtualAddress, &mapped, sizeof mapped);
+  seed("IOCTL_QL_MAP_MEMORY", {{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}});
+  seed("IOCTL_QL_UNMAP_MEMORY",
+       {{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}, {IOCTL_QL_UNMAP_MEMORY, bytesOf(unmap), 0}});
+
+  seed("IOCTL_QL_READ_REGISTRY", {{IOCTL_QL_READ_REGISTRY, registryInput("PoolSize", {}), 64}});
+  seed("IOCTL_QL_WRITE_REGISTRY", {{IOCTL_QL_WRITE_REGISTRY, registryInput("FuzzValue", {1, 0, 0, 0}), 0}});
+  seed("IOCTL_QL_GET_DMA_POOL", {{IOCTL_QL_GET_DMA_POOL, {}, sizeof(DmaPoolInfo)}});
+
+  // The pool's first page viewed and the view given back: the physical
+  // address from the pool record, the view's address from the map answer.
+  MapPhysicalRequest view{};
+  const std::uint64_t poolPhysical = tagged(Region::Output, offsetof(DmaPoolInfo, poolPhysical));
+  std::memcpy(&view.physicalLow, &poolPhysical, sizeof poolPhysical);
+  view.length = kPage;
+  const std::uint64_t viewAddress = tagged(Region::Output, sizeof(DmaPoolInfo));
+  const Request getPool{IOCTL_QL_GET_DMA_POOL, {}, sizeof(DmaPoolInfo)};
+  const Request mapView{IOCTL_QL_MAP_PHYSICAL, bytesOf(view), sizeof(void*)};
+  seed("IOCTL_QL_MAP_PHYSICAL", {getPool, mapView});
+  seed("IOCTL_QL_UNMAP_PHYSICAL", {getPool, mapView, {IOCTL_QL_UNMAP_PHYSICAL, bytesOf(viewAddress), 0}});
+  seed("IOCTL_QL_GET_FRAME_BUFFER_BAR", {{IOCTL_QL_GET_FRAME_BUFFER_BAR, {}, sizeof(std::uint32_t)}});
+
+  ConfigReadRequest config{};
+  config.bufferSize = 64;
+  seed("IOCTL_QL_READ_CONFIG",
+       {{IOCTL_QL_READ_CONFIG,
+         recordWithTexts(config, {{offsetof(ConfigReadRequest, subkey), "OpenGL"},
+                                  {offsetof(ConfigReadRequest, valueName), "DoTimeout"}}),
+         0}});
+
+  AgpAllocRequest agp{};
+  agp.pages = 4;
+  AgpFreeRequest agpFree{};
+  agpFree.pages = 4;
+  const std::uint64_t physicalContext = tagged(Region::Output, offsetof(AgpAllocRequest, physicalContext));
+  const std::uint64_t virtualContext = tagged(Region::Output, offsetof(AgpAllocRequest, virtualContext));
+  std::memcpy(&agpFree.physicalContext, &physicalContext, sizeof physicalContext);
+  std::memcpy(&agpFree.virtualContext, &virtualContext, sizeof virtualContext);
+  const Request agpAlloc{IOCTL_QL_AGP_ALLOC, bytesOf(agp), sizeof agp};
+  seed("IOCTL_QL_AGP_ALLOC", {agpAlloc});
+  seed("IOCTL_QL_AGP_FREE", {agpAlloc, {IOCTL_QL_AGP_FREE, bytesOf(agpFree), 0}});
+
+  seed("IOCTL_QL_DEBUG_PRINT", {{IOCTL_QL_DEBUG_PRINT, recordWithTexts(std::uint64_t{0}, {{0, "fuzz"}}), 0}});
+  seed("IOCTL_QL_TEST_AND_CLEAR_RESET_FLAG", {{IOCTL_QL_TEST_AND_CLEAR_RESET_FLAG, {}, 1}});
+}
+
+}  // namespace
+}  // namespace qlfuzz
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus directory>\n");
+    return 2;
+  }
+  const std::filesystem::path corpus = argv[1];
+  qlfuzz::writeEscapeSeeds(corpus / "escape");
+  qlfuzz::writeMiniportSeeds(corpus / "miniport");
+  return 0;
+}
