@@ -58,8 +58,8 @@ Box drawable(const KernelContext& context, const Box& client, const Box& screen)
   Box d = client;
   const Scissor& s = context.scissor;
   if (s.enable != 0) {
-    const Box box{client.left + s.x, client.bottom - std::int64_t{s.y} - s.height, client.left + std::int64_t{s.x} + s.width,
-                  client.bottom - s.y};
+    const Box box{client.left + s.x, client.bottom - std::int64_t{s.y} - s.height,
+                  client.left + std::int64_t{s.x} + s.width, client.bottom - s.y};
     d = intersect(box, client);
   }
   return intersect(d, screen);

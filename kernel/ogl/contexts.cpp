@@ -2,6 +2,9 @@
 // that the system runs at deletion or when the process ends, the window
 // link, the two DMA buffers handed to the device module, list sharing, and
 // the board's list of contexts.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "kernel_context.h"

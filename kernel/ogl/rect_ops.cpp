@@ -3,6 +3,8 @@
 // stencil) and the copies (back buffer to front, a window's move). Each runs
 // in one frame: the engine idle, the registers it touches saved and given
 // back afterwards, the clip state cleared meanwhile.
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "ogl_image.h"
@@ -38,10 +40,9 @@ struct SavedRegister {
   std::uint32_t writeAt;
 };
 constexpr SavedRegister kSavedRegisters[] = {
-    {0x92081C, 0xA0081C}, {0x920404, 0xA00404}, {0x92086C, 0xA0086C}, {0x920850, 0xA00850},
-    {0x92084C, 0xA0084C}, {0x92083C, 0xA0083C}, {0xA00858, 0xA00858}, {0xA00818, 0xA00818},
-    {0xAC1050, 0xAC1050}, {0xAC1054, 0xAC1054}, {0x920808, 0xA00808}, {0x92080C, 0xA0080C},
-    {0xB00000, 0xB00000}, {0xB00004, 0xB00004}, {0x921120, 0x921120},
+    {0x92081C, 0xA0081C}, {0x920404, 0xA00404}, {0x92086C, 0xA0086C}, {0x920850, 0xA00850}, {0x92084C, 0xA0084C},
+    {0x92083C, 0xA0083C}, {0xA00858, 0xA00858}, {0xA00818, 0xA00818}, {0xAC1050, 0xAC1050}, {0xAC1054, 0xAC1054},
+    {0x920808, 0xA00808}, {0x92080C, 0xA0080C}, {0xB00000, 0xB00000}, {0xB00004, 0xB00004}, {0x921120, 0x921120},
 };
 
 constexpr ULONG kOperationWriteControl = 80;
@@ -135,9 +136,7 @@ ULONG copyLayout(const BoardInfo& info) {
 
 void clipPlaneFill(OglBoard& board, const RECTL& rect, ULONG value) { fill(board, Fill::ClipPlane, rect, value, 0); }
 
-void fillWindowId(OglBoard& board, const RECTL& rect, ULONG id) {
-  fill(board, Fill::WindowId, rect, id, kAllPlanes);
-}
+void fillWindowId(OglBoard& board, const RECTL& rect, ULONG id) { fill(board, Fill::WindowId, rect, id, kAllPlanes); }
 
 void clearWindowIds(OglBoard& board, const RECTL& rect) { fill(board, Fill::IdClear, rect, 0, kAllPlanes); }
 
@@ -164,8 +163,8 @@ void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy) {
   const std::int64_t sourceTop = std::int64_t{rect.top} - dy;
   const std::int64_t sourceRight = std::min<std::int64_t>(std::int64_t{rect.right} - dx, info.currentMode.width);
   const std::int64_t sourceBottom = std::min<std::int64_t>(std::int64_t{rect.bottom} - dy, info.currentMode.height);
-  const std::uint32_t size = packXY(static_cast<std::int32_t>(sourceRight - sourceLeft),
-                                    static_cast<std::int32_t>(sourceBottom - sourceTop));
+  const std::uint32_t size =
+      packXY(static_cast<std::int32_t>(sourceRight - sourceLeft), static_cast<std::int32_t>(sourceBottom - sourceTop));
   copy(board, layout, layout, rect, size,
        packXY(static_cast<std::int32_t>(sourceLeft), static_cast<std::int32_t>(sourceTop)));
 }

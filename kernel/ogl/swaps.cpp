@@ -142,7 +142,8 @@ ULONG addSwapHintCommand(CommandCall& call) {
   // The bounding rectangle of both, in 64 bits and clamped.
   const std::int64_t x0 = std::min<std::int64_t>(window->hintX, packet.x);
   const std::int64_t y0 = std::min<std::int64_t>(window->hintY, packet.y);
-  const std::int64_t x1 = std::max(std::int64_t{window->hintX} + window->hintWidth, std::int64_t{packet.x} + packet.width);
+  const std::int64_t x1 =
+      std::max(std::int64_t{window->hintX} + window->hintWidth, std::int64_t{packet.x} + packet.width);
   const std::int64_t y1 =
       std::max(std::int64_t{window->hintY} + window->hintHeight, std::int64_t{packet.y} + packet.height);
   window->hintX = clampToLong(x0);
@@ -156,8 +157,7 @@ ULONG queryBackBufferValidCommand(CommandCall& call) {
   const auto packet = call.packet<QlRectPacket>();
   const WindowRecord* window = recordOn(call.board, reinterpret_cast<WNDOBJ*>(packet.header.windowObject));
   if (window == nullptr) return 0;
-  const bool valid = window->swapByCopy != 0 &&
-                     (window->changedSinceSwap == 0 || call.board.record->info.noClip != 0);
+  const bool valid = window->swapByCopy != 0 && (window->changedSinceSwap == 0 || call.board.record->info.noClip != 0);
   return valid ? 1 : 0;
 }
 

@@ -71,8 +71,12 @@ TEST_F(ClippingTest, EachClipListGivesItsEngineWords) {
       {"scissor inside", {kClient}, {1, 10, 20, 30, 40}, false, rects({RECTL{110, 340, 140, 380}}, 1), 0},
       {"scissor outside", {kClient}, {1, 500, 20, 30, 40}, false, clippedAway(), 1},
       {"scissor at the limits", {kClient}, {1, INT_MAX, INT_MIN, INT_MAX, INT_MAX}, false, clippedAway(), 1},
-      {"no clip, copy swaps", {RECTL{100, 100, 300, 400}, RECTL{300, 200, 500, 400}}, off, true,
-       rects({kClient}, 1), 0},
+      {"no clip, copy swaps",
+       {RECTL{100, 100, 300, 400}, RECTL{300, 200, 500, 400}},
+       off,
+       true,
+       rects({kClient}, 1),
+       0},
       {"no clip, nothing shows", {}, off, true, clippedAway(), 1},
   };
   for (const ClipCase& c : cases) {
@@ -121,6 +125,21 @@ TEST_F(ClippingTest, NineRectanglesClipThroughTheMaskPlane) {
   ASSERT_NE(on, cpu.end());
   EXPECT_EQ(*(on + 1), (std::pair<std::uint32_t, std::uint32_t>{0xE00850, 1}));
   EXPECT_GT(on, rect);
+}
+
+TEST_F(ClippingTest, AWindowPartlyOffTheScreenKeepsEachHalfOfItsWords) {
+  qlp::moveWindow(window_, -50, -20, 400, 300);
+  setClipList(window(), {RECTL{-50, -20, 350, 280}});
+  hw().clearLog();
+  ASSERT_TRUE(send<QLCMD_VALIDATE_CONTEXT>(client_).ok);
+  EXPECT_EQ(executed(), (Writes{{0xE0081C, 0},
+                                {0xE00900, xy(0, 0)},
+                                {0xE00904, xy(350, 280)},
+                                {0xE0086C, 1},
+                                {0xE00850, 0},
+                                {0xA00818, xy(279, 0xFFCE)},
+                                {0xAC1050, xy(0, 0)},
+                                {0xAC1054, xy(350, 280)}}));
 }
 
 TEST_F(ClippingTest, ScissorEscapesStoreTheStateAndRecomputeTheClipping) {

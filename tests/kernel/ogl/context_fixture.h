@@ -118,9 +118,8 @@ class KxContextTest : public KxWindowTest {
   // Views of physical memory the process holds.
   static std::size_t viewsOf(std::uint32_t process) {
     const auto mappings = board::machine().mappings();
-    return static_cast<std::size_t>(std::count_if(mappings.begin(), mappings.end(), [&](const board::Mapping& m) {
-      return m.process == process;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(mappings.begin(), mappings.end(), [&](const board::Mapping& m) { return m.process == process; }));
   }
 };
 

@@ -43,8 +43,7 @@ TEST_F(DmaSubmissionTest, TheMappedBufferGoesToTheEngineWithoutACopy) {
     hw().clearLog();
     ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(words), 16).ok);
     const Writes w = executed();
-    EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00840, 0x11u + which}),
-              w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00840, 0x11u + which}), w.end());
     EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00844, 0x22}), w.end());
   }
   EXPECT_EQ(contextOf(client_)->drawnSince, 1u);

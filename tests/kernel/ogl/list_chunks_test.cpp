@@ -1,8 +1,8 @@
 // Display-list chunks: executed through the bounce blocks, then from the
 // kernel's copies; freed when the module asks; shared between contexts;
 // hostile chains refused or bounded.
-#include "dsm/list_chunk.h"
 #include "context_fixture.h"
+#include "dsm/list_chunk.h"
 
 namespace qltest {
 namespace {

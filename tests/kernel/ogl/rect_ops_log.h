@@ -12,7 +12,15 @@
 
 namespace qltest {
 
-enum class RectOpKind : std::uint8_t { ClipPlaneFill, WindowIdFill, IdClear, MaskedFill, StencilFill, BufferCopy, MoveCopy };
+enum class RectOpKind : std::uint8_t {
+  ClipPlaneFill,
+  WindowIdFill,
+  IdClear,
+  MaskedFill,
+  StencilFill,
+  BufferCopy,
+  MoveCopy
+};
 
 // A fill: the rectangle, value and mask (args 0-3, 4, 5). A copy: the
 // destination rectangle and, for a move, its offset from the source (args
@@ -30,8 +38,10 @@ inline std::vector<RectOp> rectOps(RectOpKind what, unsigned boardIndex = 0) {
     std::uint32_t operation;
     RectOpKind kind;
   };
-  constexpr FillWord kFillWords[] = {{0x5160880, RectOpKind::ClipPlaneFill}, {0x5110880, RectOpKind::WindowIdFill},
-                                     {0x5111880, RectOpKind::IdClear},       {0x5000880, RectOpKind::MaskedFill},
+  constexpr FillWord kFillWords[] = {{0x5160880, RectOpKind::ClipPlaneFill},
+                                     {0x5110880, RectOpKind::WindowIdFill},
+                                     {0x5111880, RectOpKind::IdClear},
+                                     {0x5000880, RectOpKind::MaskedFill},
                                      {0x5150880, RectOpKind::StencilFill}};
   constexpr std::uint32_t kBackBufferBit = 0x4000;
   auto half = [](std::uint32_t word, bool high) {
@@ -47,12 +57,24 @@ inline std::vector<RectOp> rectOps(RectOpKind what, unsigned boardIndex = 0) {
     const auto width = static_cast<LONG>(v >> 16);
     const auto height = static_cast<LONG>(v & 0xFFFF);
     switch (e.offset) {
-      case 0xA0084C: mask = v; break;
-      case 0xA0083C: value = v; break;
-      case 0xA00804: operation = v; break;
-      case 0xA00808: drawConfig = v; break;
-      case 0xB20000: position = v; break;
-      case 0xB24000: size = v; break;
+      case 0xA0084C:
+        mask = v;
+        break;
+      case 0xA0083C:
+        value = v;
+        break;
+      case 0xA00804:
+        operation = v;
+        break;
+      case 0xA00808:
+        drawConfig = v;
+        break;
+      case 0xB20000:
+        position = v;
+        break;
+      case 0xB24000:
+        size = v;
+        break;
       case 0xB24800:
         for (const FillWord& f : kFillWords) {
           if (f.operation == operation && f.kind == what) {

@@ -1,9 +1,10 @@
 // Buffer swaps and the rectangle operations: the exact register writes of
 // each operation, copy swaps limited to the swap hint, exchange swaps on a
 // hardware slot or a fixed identifier, and the back-buffer query.
-#include "context_fixture.h"
 #include <climits>
 #include <functional>
+
+#include "context_fixture.h"
 
 namespace qltest {
 namespace {
@@ -59,30 +60,35 @@ class SwapsTest : public KxContextTest {
 TEST_F(SwapsTest, EachRectangleOperationWritesItsWordsInsideTheFrame) {
   const RECTL r{10, 20, 110, 70};
   const RectOpCase cases[] = {
-      {"clip plane", [&](qlkx::OglBoard& b) { qlkx::clipPlaneFill(b, r, 1); },
+      {"clip plane",
+       [&](qlkx::OglBoard& b) { qlkx::clipPlaneFill(b, r, 1); },
        {{0xA00858, 80}, {0xA0083C, 1}, {0xA00804, 0x5160880}, {0xB20000, xy(10, 20)}, {0xB24800, xy(100, 50)}}},
-      {"window identifier", [&](qlkx::OglBoard& b) { qlkx::fillWindowId(b, r, 7); },
+      {"window identifier",
+       [&](qlkx::OglBoard& b) { qlkx::fillWindowId(b, r, 7); },
        {{0xA00858, 80},
         {0xA0084C, 0xFFFFFFFF},
         {0xA0083C, 7},
         {0xA00804, 0x5110880},
         {0xB20000, xy(10, 20)},
         {0xB24800, xy(100, 50)}}},
-      {"identifier clear", [&](qlkx::OglBoard& b) { qlkx::clearWindowIds(b, r); },
+      {"identifier clear",
+       [&](qlkx::OglBoard& b) { qlkx::clearWindowIds(b, r); },
        {{0xA00858, 80},
         {0xA0084C, 0xFFFFFFFF},
         {0xA0083C, 0},
         {0xA00804, 0x5111880},
         {0xB20000, xy(10, 20)},
         {0xB24800, xy(100, 50)}}},
-      {"masked", [&](qlkx::OglBoard& b) { qlkx::maskedFill(b, r, 0x55, 240); },
+      {"masked",
+       [&](qlkx::OglBoard& b) { qlkx::maskedFill(b, r, 0x55, 240); },
        {{0xA00858, 80},
         {0xA0084C, 240},
         {0xA0083C, 0x55},
         {0xA00804, 0x5000880},
         {0xB20000, xy(10, 20)},
         {0xB24800, xy(100, 50)}}},
-      {"stencil", [&](qlkx::OglBoard& b) { qlkx::stencilFill(b, r, 0, 0xFFFFFF); },
+      {"stencil",
+       [&](qlkx::OglBoard& b) { qlkx::stencilFill(b, r, 0, 0xFFFFFF); },
        {{0xA00858, 80},
         {0x921120, 0x701000FF},
         {0xA0084C, 0xFFFFFF},
@@ -90,7 +96,8 @@ TEST_F(SwapsTest, EachRectangleOperationWritesItsWordsInsideTheFrame) {
         {0xA00804, 0x5150880},
         {0xB20000, xy(10, 20)},
         {0xB24800, xy(100, 50)}}},
-      {"buffer copy", [&](qlkx::OglBoard& b) { qlkx::bufferCopy(b, r); },
+      {"buffer copy",
+       [&](qlkx::OglBoard& b) { qlkx::bufferCopy(b, r); },
        {{0xA0084C, 0xFFFFFFFF},
         {0xA0081C, 0},
         {0xA00858, 80},
@@ -99,7 +106,10 @@ TEST_F(SwapsTest, EachRectangleOperationWritesItsWordsInsideTheFrame) {
         {0xB20000, xy(10, 20)},
         {0xB24000, xy(100, 50)},
         {0xB3CC10, xy(10, 20)}}},
-      {"move copy", [&](qlkx::OglBoard& b) { qlkx::moveCopy(b, RECTL{1200, 20, 1300, 70}, -20, -5); },
+      {"move copy",
+       [&](qlkx::OglBoard& b) {
+         qlkx::moveCopy(b, RECTL{1200, 20, 1300, 70}, -20, -5);
+       },
        {{0xA0084C, 0xFFFFFFFF},
         {0xA0081C, 0},
         {0xA00858, 80},
@@ -112,19 +122,18 @@ TEST_F(SwapsTest, EachRectangleOperationWritesItsWordsInsideTheFrame) {
   for (const RectOpCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Known values behind every saved register.
-    for (std::size_t i = 0; i < std::size(kRestored); ++i) hw().poke(kRestored[i], 0x100 + static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < std::size(kRestored); ++i)
+      hw().poke(kRestored[i], 0x100 + static_cast<std::uint32_t>(i));
     info().fifoCredit = 9;
     hw().clearLog();
     c.run(kx());
     const Writes w = cpuWrites();
     ASSERT_GE(w.size(), 6 + std::size(kRestored));
     const Writes setUp(w.begin(), w.begin() + 6);
-    EXPECT_EQ(setUp, (Writes{{0xA00818, 0},
-                             {0xA00404, 0},
-                             {0xA0086C, 0},
-                             {0xA00850, 0},
-                             {0xAC1050, 0},
-                             {0xAC1054, xy(1280, 1024)}}));
+    EXPECT_EQ(
+        setUp,
+        (Writes{
+            {0xA00818, 0}, {0xA00404, 0}, {0xA0086C, 0}, {0xA00850, 0}, {0xAC1050, 0}, {0xAC1054, xy(1280, 1024)}}));
     EXPECT_EQ(memberWrites(w), c.member);
     Writes restore;
     for (std::size_t i = 0; i < std::size(kRestored); ++i) restore.emplace_back(kRestored[i], 0x100 + i);
@@ -193,11 +202,9 @@ TEST_F(SwapsTest, ExchangeSwapsFlipTheSlotsDisplayedBuffer) {
   record.noTearing = 1;
   hw().clearLog();
   ASSERT_TRUE(SwapBuffers(dcOf(window)));
-  EXPECT_EQ(executed(), (Writes{{0xAC1024, 0x00020000 | 302},
-                                {0xAC1028, 0},
-                                {0xAC1024, 0x10001000},
-                                {0xAC1028, 0},
-                                {0x921330, 3}}));
+  EXPECT_EQ(
+      executed(),
+      (Writes{{0xAC1024, 0x00020000 | 302}, {0xAC1028, 0}, {0xAC1024, 0x10001000}, {0xAC1028, 0}, {0x921330, 3}}));
 }
 
 TEST_F(SwapsTest, AFixedIdentifierSwapsToItsPartner) {
@@ -213,6 +220,12 @@ TEST_F(SwapsTest, AFixedIdentifierSwapsToItsPartner) {
   EXPECT_EQ(fills[0].first, (RECTL{100, 100, 500, 400}));
   EXPECT_EQ(fills[0].second, 4u);
   EXPECT_TRUE(valuesWritten(executed(), 0x92130C).empty());
+  // GDI's identifier has no partner: it stays, and nothing is filled.
+  record.windowId = {0, false};
+  hw().clearLog();
+  ASSERT_TRUE(SwapBuffers(dcOf(window)));
+  EXPECT_EQ(record.windowId.id, 0u);
+  EXPECT_TRUE(fillsOf(0x5110880).empty());
 }
 
 TEST_F(SwapsTest, OnlyDoubleBufferedWindowsSwapThroughTheSystem) {
