@@ -7,7 +7,7 @@ set(QL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omi
 # The fuzzing build (clang): our code carries libFuzzer's coverage and the
 # sanitizers; the fuzz programs link libFuzzer itself.
 set(QL_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer -gline-tables-only)
+    -fno-omit-frame-pointer -gline-tables-only -DQL_FUZZING=1)
 set(QL_FUZZ_LINK_FLAGS -fsanitize=address,undefined)
 
 function(ql_code_options target)

@@ -8,6 +8,8 @@
 // every input runs as a process of its own, whose end must leave none of its
 // driver objects behind.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,10 +35,13 @@ constexpr const char* kHelperValues[][2] = {
 
 struct Program {
   HDC desktop;
-  HDC window;
+  HWND window;
+  HDC windowDc;
+  bool windowChanged;  // a new standard window is due
   ClientMemory memory;
   OutputLog outputs;
   std::vector<DWORD> contexts;
+  bool trace;  // QLFUZZ_TRACE set: every escape and its answer on standard error
 };
 
 Program* g_program;
@@ -48,27 +53,38 @@ DWORD createBaseContext(Program& p) {
   packet.dsmPublic = p.memory.arenaAddress(kBaseDsmPublic);
   packet.ogl = p.memory.arenaAddress(kBaseOglContext);
   QlWordOutput handle{};
-  if (!qlSendOglCmd<QLCMD_CREATE_CONTEXT>(p.desktop, packet, &handle, sizeof handle).ok) return 0;
-  return handle.value;
+  const QlEscapeOutcome outcome = qlSendOglCmd<QLCMD_CREATE_CONTEXT>(p.desktop, packet, &handle, sizeof handle);
+  if (p.trace) std::fprintf(stderr, "base context: %d, id %u\n", outcome.answer, handle.value);
+  return outcome.ok ? handle.value : 0;
 }
 
 void attachWindow(Program& p, DWORD context) {
   QlHeaderOnlyPacket packet{};
   QlEscapeOptions options;
   options.kernelContext = context;
-  qlSendOglCmd<QLCMD_ATTACH_WINDOW>(p.window, packet, nullptr, 0, options);
+  qlSendOglCmd<QLCMD_ATTACH_WINDOW>(p.windowDc, packet, nullptr, 0, options);
 }
 
-// The kernel-context word of an OPENGL_CMD packet that names one of the
-// input's contexts.
-void resolveContext(const Program& p, std::vector<std::uint8_t>& input) {
-  constexpr std::size_t at = offsetof(OglCmdHeader, kernelContext);
-  if (input.size() < at + sizeof(DWORD)) return;
-  DWORD word;
-  std::memcpy(&word, input.data() + at, sizeof word);
-  if (!isContextRef(word)) return;
-  word = p.contexts.empty() ? 0 : p.contexts[(word & 0xFFFF) % p.contexts.size()];
-  std::memcpy(input.data() + at, &word, sizeof word);
+// The words of an OPENGL_CMD packet that name one of the input's contexts.
+void resolveContexts(const Program& p, std::vector<std::uint8_t>& input) {
+  for (std::size_t at = 0; at + sizeof(DWORD) <= input.size(); at += sizeof(DWORD)) {
+    DWORD word;
+    std::memcpy(&word, input.data() + at, sizeof word);
+    if (!isContextRef(word)) continue;
+    word = p.contexts.empty() ? 0 : p.contexts[(word & 0xFFFF) % p.contexts.size()];
+    std::memcpy(input.data() + at, &word, sizeof word);
+  }
+}
+
+// A write of the client into its own memory.
+void clientWrite(const Program& p, std::span<const std::uint8_t> input) {
+  std::uint64_t address = 0;
+  if (input.size() < sizeof address) return;
+  std::memcpy(&address, input.data(), sizeof address);
+  address = p.memory.resolve(address, p.outputs);
+  const std::span<const std::uint8_t> data = input.subspan(sizeof address);
+  if (!p.memory.clientWritable(address, data.size())) return;
+  std::copy(data.begin(), data.end(), reinterpret_cast<std::uint8_t*>(address));
 }
 
 // A context that QLCMD_CREATE_CONTEXT answered joins the input's contexts.
@@ -83,24 +99,105 @@ void noteCreated(Program& p, const std::vector<std::uint8_t>& input, const std::
   p.contexts.push_back(handle.value);
 }
 
+// The window in place of the one before (if any), with a pixel format:
+// `format` modulo the display's count, from 1.
+void newWindow(Program& p, int x, int y, int width, int height, unsigned format) {
+  if (p.window != nullptr) {
+    ReleaseDC(p.window, p.windowDc);
+    qlp::destroyWindow(p.window);
+  }
+  p.window = qlp::createWindow(x, y, width, height);
+  require(p.window != nullptr, "a window");
+  p.windowDc = GetDC(p.window);
+  PIXELFORMATDESCRIPTOR descriptor{};
+  const int formats = DescribePixelFormat(p.windowDc, 1, sizeof descriptor, &descriptor);
+  require(formats > 0, "pixel formats");
+  const int index = 1 + static_cast<int>(format % static_cast<unsigned>(formats));
+  require(DescribePixelFormat(p.windowDc, index, sizeof descriptor, &descriptor) > 0, "a pixel format");
+  require(SetPixelFormat(p.windowDc, index, &descriptor) == TRUE, "a window with a pixel format");
+  require(qlp::windowObjectOf(p.window) != nullptr, "the window's window object");
+}
+
+void standardWindow(Program& p) {
+  constexpr int kX = 100;
+  constexpr int kY = 100;
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  newWindow(p, kX, kY, kWidth, kHeight, 0);
+  p.windowChanged = false;
+}
+
+std::int16_t shortAt(std::span<const std::uint8_t> bytes, std::size_t index) {
+  std::int16_t value = 0;
+  if (bytes.size() >= (index + 1) * sizeof value) std::memcpy(&value, bytes.data() + index * sizeof value, sizeof value);
+  return value;
+}
+
+// A call that changes what the escapes meet; false for an escape.
+bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) {
+  constexpr std::size_t kMostRectangles = 16;
+  switch (kind) {
+    case CallKind::DesktopEscape:
+    case CallKind::WindowEscape:
+      return false;
+    case CallKind::ClientWrite:
+      clientWrite(p, input);
+      break;
+    case CallKind::MoveWindow:
+      qlp::moveWindow(p.window, shortAt(input, 0), shortAt(input, 1), shortAt(input, 2), shortAt(input, 3));
+      p.windowChanged = true;
+      break;
+    case CallKind::WindowRegion: {
+      std::vector<RECT> region;
+      for (std::size_t i = 0; i < kMostRectangles && (i + 1) * 4 * sizeof(std::int16_t) <= input.size(); ++i) {
+        region.push_back(RECT{shortAt(input, 4 * i), shortAt(input, 4 * i + 1), shortAt(input, 4 * i + 2),
+                              shortAt(input, 4 * i + 3)});
+      }
+      qlp::setWindowRegion(p.window, &region);
+      p.windowChanged = true;
+      break;
+    }
+    case CallKind::SwapBuffers:
+      SwapBuffers(p.windowDc);
+      require(qlp::securedRanges() == 0, "a swap releases every client range it secured");
+      break;
+    case CallKind::NewWindow: {
+      RECT at{};
+      qlp::windowRect(p.window, &at);
+      newWindow(p, at.left, at.top, at.right - at.left, at.bottom - at.top, input.empty() ? 0 : input[0]);
+      p.windowChanged = true;
+      break;
+    }
+  }
+  return true;
+}
+
 void runCall(Program& p, Reader& in) {
-  const auto target = in.take<std::uint8_t>();
+  const auto kind = static_cast<CallKind>(in.take<std::uint8_t>() % kCallKinds);
   const auto escape = in.take<std::uint32_t>();
   const std::size_t inputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
   const std::size_t outputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
   std::vector<std::uint8_t> input(inputSize);
   const std::span<const std::uint8_t> bytes = in.bytes(inputSize);
   std::copy(bytes.begin(), bytes.end(), input.begin());
+  if (changeCall(p, kind, input)) return;
   p.memory.resolveWords(input, p.outputs);
-  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) resolveContext(p, input);
+  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) resolveContexts(p, input);
   std::vector<std::uint8_t> output(outputSize);
 
-  HDC dc = (target & kCallOnWindow) != 0 ? p.window : p.desktop;
+  HDC dc = kind == CallKind::WindowEscape ? p.windowDc : p.desktop;
   const int answer = ExtEscape(dc, static_cast<int>(escape), static_cast<int>(input.size()),
                                reinterpret_cast<LPCSTR>(input.data()), static_cast<int>(output.size()),
                                reinterpret_cast<LPSTR>(output.data()));
   require(qlp::securedRanges() == 0, "an escape releases every client range it secured");
   require(!qlp::displayLockHeld(), "an escape releases the display");
+  if (p.trace) {
+    DWORD subCommand = 0;
+    std::memcpy(&subCommand, input.data(), std::min(input.size(), sizeof subCommand));
+    std::fprintf(stderr, "escape %u (%u) in %zu out %zu: %d;", escape, subCommand, input.size(), output.size(), answer);
+    for (std::size_t i = 0; i < std::min<std::size_t>(output.size(), 32); ++i) std::fprintf(stderr, " %02x", output[i]);
+    std::fprintf(stderr, "\n");
+  }
   if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) noteCreated(p, input, output, answer);
   p.outputs.append(output);
 }
@@ -115,17 +212,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& [name, value] : kHelperValues) setMachineText(kDeviceKey, name, value);
   g_program = new Program{};
   Program& p = *g_program;
+  p.trace = std::getenv("QLFUZZ_TRACE") != nullptr;
   p.desktop = GetDC(nullptr);
   // The first escape boots the display and binds the extension.
   DWORD query = OPENGL_CMD;
   require(ExtEscape(p.desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
-  HWND window = qlp::createWindow(100, 100, 320, 240);
-  p.window = GetDC(window);
-  PIXELFORMATDESCRIPTOR descriptor{};
-  require(DescribePixelFormat(p.window, 1, sizeof descriptor, &descriptor) > 0, "pixel formats");
-  require(SetPixelFormat(p.window, 1, &descriptor) == TRUE, "a window with a pixel format");
-  require(qlp::windowObjectOf(window) != nullptr, "the window's window object");
+  standardWindow(p);
   return 0;
 }
 
@@ -147,5 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
+  if (p.windowChanged) standardWindow(p);
   return 0;
 }

@@ -7,10 +7,24 @@
 //   u16 arena bytes n, then n bytes: the start of the client arena (the rest
 //       of the arena is zero)
 //   then up to kMaxCalls calls, each
-//     u8  bit 0: the escape goes to the window's DC (else the desktop's)
+//     u8  what the call is (CallKind, modulo kCallKinds)
 //     u32 escape number
 //     u16 input size, u16 output size (each at most kMaxBuffer)
 //     the input bytes (missing ones are 0)
+//   Only the escapes have an output. The other calls change what the
+//   escapes meet, from the input bytes:
+//     ClientWrite   stores the bytes from byte 8 on at the address the first
+//                   word names (as the device module fills its DMA buffers),
+//                   when the client may write there: its arena, or board
+//                   memory mapped into its process
+//     MoveWindow    i16 x, y, width, height of the window
+//     WindowRegion  the window's visible region: up to 16 rectangles of
+//                   i16 left, top, right, bottom
+//     SwapBuffers   SwapBuffers on the window's DC
+//     NewWindow     the window destroyed and a new one made in its place,
+//                   u8 pixel format (1 + byte modulo the display's count)
+//   After an input that changed the window, a new standard window (format
+//   1 at 100, 100, 320 x 240) takes its place.
 //
 // Miniport program (miniport_fuzz): the request routine through
 // EngDeviceIoControl.
@@ -32,9 +46,16 @@
 //   Output  the pointer-sized word at that offset of the outputs the earlier
 //           calls of this input received, one after the other
 //   Low     the offset itself (the lowest page, never mapped)
-// The kernel-context word of an OPENGL_CMD header whose top 16 bits are
-// kAddressTag names the offset-th kernel context of the input (the base
-// context first, then those that QLCMD_CREATE_CONTEXT answered, in order).
+// Words that are not addresses keep their value, except the address of
+// memory the client does not own (the program's own, the platform's), which
+// becomes one in the lowest page: in this process the client shares its
+// address space with them, which no client does.
+//
+// Every 4-byte-aligned word of an OPENGL_CMD packet (after the addresses)
+// whose top 16 bits are kContextTag names the offset-th kernel context of
+// the input (the base context first, then those that QLCMD_CREATE_CONTEXT
+// answered, in order; 0 while there is none): the header's kernelContext,
+// or QLCMD_SHARE_LISTS's destination.
 //
 // In a request's input the same tags name an earlier request's outputs
 // (region Output) or the request's own input (any other region). The two
@@ -58,6 +79,7 @@ inline constexpr std::size_t kMaxCalls = 16;
 inline constexpr std::size_t kMaxBuffer = 4096;
 
 inline constexpr std::uint64_t kAddressTag = 0xC11E;
+inline constexpr std::uint32_t kContextTag = 0xC7C7;
 inline constexpr unsigned kTagShift = 48;
 inline constexpr unsigned kRegionShift = 40;
 
@@ -80,8 +102,17 @@ inline constexpr std::uint32_t kBaseOglContext = 92 * 1024;
 // Set-up bits of the escape program.
 inline constexpr std::uint8_t kSetupCreateContext = 0x1;
 inline constexpr std::uint8_t kSetupAttachWindow = 0x2;
-// Call bits.
-inline constexpr std::uint8_t kCallOnWindow = 0x1;
+// What a call of the escape program is.
+enum class CallKind : std::uint8_t {
+  DesktopEscape,
+  WindowEscape,
+  ClientWrite,
+  MoveWindow,
+  WindowRegion,
+  SwapBuffers,
+  NewWindow,
+};
+inline constexpr unsigned kCallKinds = 7;
 
 constexpr std::uint64_t tagged(Region region, std::uint32_t offset) {
   return kAddressTag << kTagShift | std::uint64_t{static_cast<std::uint8_t>(region)} << kRegionShift | offset;
@@ -92,7 +123,7 @@ constexpr std::uint64_t arenaAddress(std::uint32_t arenaOffset) {
 }
 // The offset-th kernel context of the input.
 constexpr std::uint32_t contextRef(std::uint16_t index) {
-  return static_cast<std::uint32_t>(kAddressTag << 16 | index);
+  return kContextTag << 16 | index;
 }
 
 constexpr bool isTagged(std::uint64_t word) { return word >> kTagShift == kAddressTag; }
@@ -100,7 +131,7 @@ constexpr Region regionOf(std::uint64_t word) {
   return static_cast<Region>((word >> kRegionShift & 0xFF) % kRegions);
 }
 constexpr std::uint32_t offsetOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
-constexpr bool isContextRef(std::uint32_t word) { return word >> 16 == kAddressTag; }
+constexpr bool isContextRef(std::uint32_t word) { return word >> 16 == kContextTag; }
 
 // Reads an input front to back; past its end everything reads as 0.
 class Reader {

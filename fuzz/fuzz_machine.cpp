@@ -168,6 +168,19 @@ bool ClientMemory::ownedByClient(std::uint64_t address) const {
   return mapping && mapping->process == inputProcess();
 }
 
+bool ClientMemory::clientWritable(std::uint64_t address, std::size_t length) const {
+  const auto arenaStart = reinterpret_cast<std::uintptr_t>(arena());
+  if (address >= arenaStart && address - arenaStart <= kArenaBytes && length <= kArenaBytes - (address - arenaStart)) {
+    return true;
+  }
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return false;
+  const std::optional<qlp::board::Mapping> mapping = machine->findMapping(reinterpret_cast<const void*>(address));
+  if (!mapping || mapping->process != inputProcess()) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping->address);
+  return length <= mapping->length && address - start <= mapping->length - length;
+}
+
 std::uint64_t ClientMemory::resolve(std::uint64_t word, const OutputLog& outputs) const {
   if (!isTagged(word)) {
     // The program, the platform and the sanitizers share the client's

@@ -73,6 +73,10 @@ class ClientMemory {
   // Every 8-byte-aligned tagged word of `bytes` resolved in place.
   void resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const;
 
+  // Whether the client may write `length` bytes at `address`: in its arena,
+  // or in one mapping of board memory in its process.
+  bool clientWritable(std::uint64_t address, std::size_t length) const;
+
   std::uint8_t* arena() const { return span_ + kGuardBytes; }
   std::uintptr_t arenaAddress(std::size_t offset) const {
     return reinterpret_cast<std::uintptr_t>(arena()) + offset;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dsm/dsm_command.h"
 #include "dsm/dsm_texture_message.h"
+#include "dsm/list_chunk.h"
 #include "escape/ogl_cmd.h"
 #include "escape/private_escape_codes.h"
 #include "fuzz_input.h"
@@ -41,7 +43,7 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 // --- The escape program ----------------------------------------------------
 
 struct EscapeCall {
-  bool onWindow;
+  CallKind kind;
   std::uint32_t escape;
   Bytes input;
   std::uint16_t outputSize;
@@ -57,7 +59,7 @@ Bytes encode(const EscapeSeed& seed) {
   Writer w;
   w.put(seed.setup).put(static_cast<std::uint16_t>(seed.arena.size())).raw(seed.arena.data(), seed.arena.size());
   for (const EscapeCall& call : seed.calls) {
-    w.put(static_cast<std::uint8_t>(call.onWindow ? kCallOnWindow : 0))
+    w.put(static_cast<std::uint8_t>(call.kind))
         .put(call.escape)
         .put(static_cast<std::uint16_t>(call.input.size()))
         .put(call.outputSize)
@@ -90,11 +92,12 @@ typename QlOglCmd<SubCommand>::Packet packetOf() {
 }
 
 template <DWORD SubCommand>
-EscapeCall commandCall(const typename QlOglCmd<SubCommand>::Packet& packet, std::size_t outputSize = 0) {
+EscapeCall commandCall(const typename QlOglCmd<SubCommand>::Packet& packet) {
   const QlOglCmdRow& row = kQlOglCmdTable[qlOglCmdIndex(SubCommand)];
-  const bool onWindow = (row.headerFlags & QLCMD_FLAG_NEED_WINDOW) != 0;
-  const std::size_t output = std::max(outputSize, row.minimumOutput);
-  return {onWindow, static_cast<std::uint32_t>(OPENGL_CMD), bytesOf(packet), static_cast<std::uint16_t>(output)};
+  const CallKind kind =
+      (row.headerFlags & QLCMD_FLAG_NEED_WINDOW) != 0 ? CallKind::WindowEscape : CallKind::DesktopEscape;
+  return {kind, static_cast<std::uint32_t>(OPENGL_CMD), bytesOf(packet),
+          static_cast<std::uint16_t>(row.minimumOutput)};
 }
 
 // One seed per sub-command: its packet as the senders fill it, or zeroed
@@ -103,7 +106,6 @@ template <DWORD SubCommand>
 EscapeSeed commandSeed() {
   EscapeSeed seed;
   auto packet = packetOf<SubCommand>();
-  std::size_t output = 0;
   if constexpr (SubCommand == QLCMD_CREATE_CONTEXT) {
     packet.diPublic = arenaAddress(kBaseDiPublic);
     packet.dsmPrivate = arenaAddress(kBaseDsmPrivate);
@@ -131,9 +133,6 @@ EscapeSeed commandSeed() {
     putRecord(seed.arena, 0, words);
     packet.bufferStart = arenaAddress(0);
     packet.bufferBytes = sizeof words;
-  } else if constexpr (SubCommand == QLCMD_EXECUTE_LIST_CHUNKS) {
-    packet.bufferStart = arenaAddress(0);
-    packet.bufferBytes = 0;
   } else if constexpr (SubCommand == QLCMD_CLEAR) {
     packet.mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
   } else if constexpr (SubCommand == QLCMD_DESCRIBE_LAYER_PLANE) {
@@ -195,29 +194,116 @@ EscapeSeed commandSeed() {
     packet.slot = -1;
     packet.handle = 1;
   }
-  seed.calls.push_back(commandCall<SubCommand>(packet, output));
+  seed.calls.push_back(commandCall<SubCommand>(packet));
   return seed;
 }
 
-// The sub-commands that take their client addresses from an earlier answer:
-// the context's DMA buffers handed out and one of them submitted.
+// Two register writes in the command-word format.
+constexpr std::uint32_t kCommands[] = {dsmCommandHeader(1, 0xE0081C), 0, dsmCommandHeader(1, 0xA00818), 0};
+
+// The client's write of `data` at the address `where` names.
+template <typename Data>
+EscapeCall clientWriteCall(std::uint64_t where, const Data& data) {
+  Bytes input = bytesOf(where);
+  const Bytes bytes = bytesOf(data);
+  input.insert(input.end(), bytes.begin(), bytes.end());
+  return {CallKind::ClientWrite, 0, input, 0};
+}
+
+// The context's DMA buffers handed out, filled by the client and submitted
+// in turn.
 EscapeSeed submitMappedBufferSeed() {
   EscapeSeed seed;
   seed.calls.push_back(commandCall<QLCMD_GET_DMA_BUFFERS>(packetOf<QLCMD_GET_DMA_BUFFERS>()));
-  auto submit = packetOf<QLCMD_SUBMIT_DMA_BUFFER>();
-  submit.bufferStart = tagged(Region::Output, offsetof(QlDmaBuffersOutput, first));
-  submit.bufferBytes = 64;
-  seed.calls.push_back(commandCall<QLCMD_SUBMIT_DMA_BUFFER>(submit));
+  for (std::uint32_t buffer : {offsetof(QlDmaBuffersOutput, first), offsetof(QlDmaBuffersOutput, second)}) {
+    seed.calls.push_back(clientWriteCall(tagged(Region::Output, buffer), kCommands));
+    auto submit = packetOf<QLCMD_SUBMIT_DMA_BUFFER>();
+    submit.bufferStart = tagged(Region::Output, buffer);
+    submit.bufferBytes = sizeof kCommands;
+    seed.calls.push_back(commandCall<QLCMD_SUBMIT_DMA_BUFFER>(submit));
+  }
   return seed;
 }
 
-// A second context made, used and deleted.
+// A chain of two compiled chunks executed twice (through the bounce blocks,
+// then from the kernel's copies) after the pending buffer, then freed.
+EscapeSeed listChunksSeed() {
+  EscapeSeed seed;
+  constexpr std::uint32_t kSecond = 0x1000;
+  for (std::uint32_t at : {0u, kSecond}) {
+    const std::uint64_t next = at == 0 ? arenaAddress(kSecond) : 0;
+    putRecord(seed.arena, at + offsetof(ListChunk, next), next);
+    putRecord(seed.arena, at + offsetof(ListChunk, wordCount), static_cast<DWORD>(std::size(kCommands)));
+    putRecord(seed.arena, at + QL_LIST_CHUNK_HEADER_BYTES, kCommands);
+  }
+  seed.calls.push_back(commandCall<QLCMD_GET_DMA_BUFFERS>(packetOf<QLCMD_GET_DMA_BUFFERS>()));
+  auto execute = packetOf<QLCMD_EXECUTE_LIST_CHUNKS>();
+  execute.bufferStart = tagged(Region::Output, offsetof(QlDmaBuffersOutput, first));
+  execute.firstChunk = arenaAddress(0);
+  seed.calls.push_back(commandCall<QLCMD_EXECUTE_LIST_CHUNKS>(execute));
+  execute.bufferStart = tagged(Region::Output, offsetof(QlDmaBuffersOutput, second));
+  seed.calls.push_back(commandCall<QLCMD_EXECUTE_LIST_CHUNKS>(execute));
+  auto release = packetOf<QLCMD_FREE_LIST_CHUNKS>();
+  release.firstChunk = arenaAddress(0);
+  seed.calls.push_back(commandCall<QLCMD_FREE_LIST_CHUNKS>(release));
+  return seed;
+}
+
+// A window drawn into: a visible region of ten rectangles (clipped through
+// the mask plane), a scissor box, validation, a swap hint and swaps.
+EscapeSeed windowSeed() {
+  EscapeSeed seed;
+  Bytes region;
+  for (std::int16_t i = 0; i < 10; ++i) {
+    const std::int16_t rect[] = {static_cast<std::int16_t>(100 + 20 * i), 100, static_cast<std::int16_t>(110 + 20 * i),
+                                 200};
+    const Bytes bytes = bytesOf(rect);
+    region.insert(region.end(), bytes.begin(), bytes.end());
+  }
+  seed.calls.push_back({CallKind::WindowRegion, 0, region, 0});
+  auto box = packetOf<QLCMD_SET_SCISSOR_BOX>();
+  box.width = 64;
+  box.height = 32;
+  seed.calls.push_back(commandCall<QLCMD_SET_SCISSOR_BOX>(box));
+  auto enable = packetOf<QLCMD_SET_SCISSOR_ENABLE>();
+  enable.enable = 1;
+  seed.calls.push_back(commandCall<QLCMD_SET_SCISSOR_ENABLE>(enable));
+  seed.calls.push_back(commandCall<QLCMD_VALIDATE_CONTEXT>(packetOf<QLCMD_VALIDATE_CONTEXT>()));
+  auto hint = packetOf<QLCMD_ADD_SWAP_HINT_RECT>();
+  hint.width = 50;
+  hint.height = 50;
+  seed.calls.push_back(commandCall<QLCMD_ADD_SWAP_HINT_RECT>(hint));
+  auto swap = packetOf<QLCMD_SWAP_LAYER_BUFFERS>();
+  swap.planes = 1;
+  seed.calls.push_back(commandCall<QLCMD_SWAP_LAYER_BUFFERS>(swap));
+  seed.calls.push_back(commandCall<QLCMD_QUERY_BACK_BUFFER_VALID>(packetOf<QLCMD_QUERY_BACK_BUFFER_VALID>()));
+  seed.calls.push_back({CallKind::SwapBuffers, 0, {}, 0});
+  return seed;
+}
+
+// The window moved, then replaced by one of another pixel format, which the
+// context is attached to and drawn into.
+EscapeSeed newWindowSeed() {
+  EscapeSeed seed;
+  const std::int16_t place[] = {-20, 700, 400, 300};
+  seed.calls.push_back({CallKind::MoveWindow, 0, bytesOf(place), 0});
+  seed.calls.push_back(commandCall<QLCMD_VALIDATE_CONTEXT>(packetOf<QLCMD_VALIDATE_CONTEXT>()));
+  seed.calls.push_back({CallKind::NewWindow, 0, Bytes{1}, 0});
+  seed.calls.push_back(commandCall<QLCMD_ATTACH_WINDOW>(packetOf<QLCMD_ATTACH_WINDOW>()));
+  seed.calls.push_back({CallKind::SwapBuffers, 0, {}, 0});
+  return seed;
+}
+
+// A second context made, used, given the first's lists and deleted.
 EscapeSeed secondContextSeed() {
   EscapeSeed seed = commandSeed<QLCMD_CREATE_CONTEXT>();
   seed.setup = kSetupCreateContext;
   auto validate = packetOf<QLCMD_VALIDATE_CONTEXT>();
   validate.header.kernelContext = contextRef(1);
   seed.calls.push_back(commandCall<QLCMD_VALIDATE_CONTEXT>(validate));
+  auto share = packetOf<QLCMD_SHARE_LISTS>();
+  share.destinationContext = contextRef(1);
+  seed.calls.push_back(commandCall<QLCMD_SHARE_LISTS>(share));
   auto remove = packetOf<QLCMD_DELETE_CONTEXT>();
   remove.header.kernelContext = contextRef(1);
   seed.calls.push_back(commandCall<QLCMD_DELETE_CONTEXT>(remove));
@@ -228,7 +314,7 @@ template <typename Input>
 EscapeSeed privateEscapeSeed(int escape, const Input& input, std::uint16_t outputSize) {
   EscapeSeed seed;
   seed.setup = 0;
-  seed.calls.push_back({false, static_cast<std::uint32_t>(escape), bytesOf(input), outputSize});
+  seed.calls.push_back({CallKind::DesktopEscape, static_cast<std::uint32_t>(escape), bytesOf(input), outputSize});
   return seed;
 }
 
@@ -240,6 +326,9 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
 #undef QL_WRITE_COMMAND_SEED
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.mapped.bin", encode(submitMappedBufferSeed()));
   writeFile(dir / "QLCMD_CREATE_CONTEXT.second.bin", encode(secondContextSeed()));
+  writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.chain.bin", encode(listChunksSeed()));
+  writeFile(dir / "QLCMD_SET_SCISSOR_BOX.window.bin", encode(windowSeed()));
+  writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
 
   constexpr std::uint32_t kGetInfoOutput = 532;
   writeFile(dir / "QUERYESCSUPPORT.bin",

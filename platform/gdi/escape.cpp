@@ -15,9 +15,21 @@ namespace {
 
 // The output copy is followed by this many zero bytes, never copied back, so
 // that a receiver writing a little past the output size damages nothing. In
-// a build with the address sanitizer they are poisoned, so that such a
-// write is reported.
+// the fuzzing build they are poisoned instead, so that such a write is
+// reported.
 constexpr std::size_t kOutputSlack = 64;
+
+void poisonSlack([[maybe_unused]] std::byte* slack) {
+#ifdef QL_FUZZING
+  ASAN_POISON_MEMORY_REGION(slack, kOutputSlack);
+#endif
+}
+
+void unpoisonSlack([[maybe_unused]] std::byte* slack) {
+#ifdef QL_FUZZING
+  ASAN_UNPOISON_MEMORY_REGION(slack, kOutputSlack);
+#endif
+}
 
 std::unique_ptr<std::byte[]> zeroedBlock(std::size_t size) {
   return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[size]());
@@ -50,7 +62,7 @@ extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOu
     return 0;
   }
 
-  if (outCopy != nullptr) ASAN_POISON_MEMORY_REGION(outCopy.get() + outputSize, kOutputSlack);
+  if (outCopy != nullptr) poisonSlack(outCopy.get() + outputSize);
   int result;
   if (auto endpoint = qlp::detail::escapeEndpoint()) {
     qlp::EscapeCall call{dc, window, escape, std::span(inCopy.get(), inputSize),
@@ -65,7 +77,7 @@ extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOu
   }
   if (outputSize > 0) {
     std::memcpy(output, outCopy.get(), outputSize);
-    ASAN_UNPOISON_MEMORY_REGION(outCopy.get() + outputSize, kOutputSlack);
+    unpoisonSlack(outCopy.get() + outputSize);
   }
   return result;
 }
