@@ -24,6 +24,9 @@
 namespace qlfuzz {
 namespace {
 
+// The tag of the kernel OpenGL extension's allocations.
+constexpr ULONG kExtensionTag = 'D' | 'p' << 8 | 'h' << 16;
+
 constexpr char kDeviceKey[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\Device0";
 
 // The helper images as installation names them in the device key.
@@ -42,6 +45,7 @@ struct Program {
   OutputLog outputs;
   std::vector<DWORD> contexts;
   bool trace;  // QLFUZZ_TRACE set: every escape and its answer on standard error
+  std::size_t kernelMemory;  // the extension's allocations between inputs
 };
 
 Program* g_program;
@@ -173,7 +177,7 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
 }
 
 void runCall(Program& p, Reader& in) {
-  const auto kind = static_cast<CallKind>(in.take<std::uint8_t>() % kCallKinds);
+  const CallKind kind = callKind(in.take<std::uint8_t>());
   const auto escape = in.take<std::uint32_t>();
   const std::size_t inputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
   const std::size_t outputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
@@ -219,6 +223,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   require(ExtEscape(p.desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
   standardWindow(p);
+  p.kernelMemory = qlp::kernelAllocations(kExtensionTag);
   return 0;
 }
 
@@ -241,5 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
   if (p.windowChanged) standardWindow(p);
+  require(qlp::kernelAllocations(kExtensionTag) == p.kernelMemory,
+          "the end of its process gives back every allocation the input caused");
   return 0;
 }

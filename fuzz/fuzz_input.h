@@ -7,7 +7,7 @@
 //   u16 arena bytes n, then n bytes: the start of the client arena (the rest
 //       of the arena is zero)
 //   then up to kMaxCalls calls, each
-//     u8  what the call is (CallKind, modulo kCallKinds)
+//     u8  what the call is (callKind: a CallKind, mostly an escape)
 //     u32 escape number
 //     u16 input size, u16 output size (each at most kMaxBuffer)
 //     the input bytes (missing ones are 0)
@@ -113,6 +113,14 @@ enum class CallKind : std::uint8_t {
   NewWindow,
 };
 inline constexpr unsigned kCallKinds = 7;
+
+// The kind of a call byte: modulo 32, a CallKind, and beyond the kinds an
+// escape (on the desktop's DC when even), so that most calls are escapes.
+constexpr CallKind callKind(std::uint8_t byte) {
+  constexpr unsigned kKindSpan = 32;
+  const unsigned value = byte % kKindSpan;
+  return static_cast<CallKind>(value < kCallKinds ? value : value & 1);
+}
 
 constexpr std::uint64_t tagged(Region region, std::uint32_t offset) {
   return kAddressTag << kTagShift | std::uint64_t{static_cast<std::uint8_t>(region)} << kRegionShift | offset;

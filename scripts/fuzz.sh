@@ -33,9 +33,10 @@ for program in "${programs[@]}"; do
   parallel=()
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
   # Standard output (the images' debug text) is closed; the report goes to
-  # standard error.
+  # standard error. The programs check their own kernel memory after every
+  # input; the leak check after each input would cost half the speed.
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 \
+       "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 -print_final_stats=1 \
          -artifact_prefix="$findings/" "${parallel[@]}" "$work" "$seeds"; then
     echo "=== $program FAILED: see $findings"
     status=1
