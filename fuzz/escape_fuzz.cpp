@@ -13,9 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "display/pdev.h"
+#include "display/utility.h"
+#include "dsm/dsm_command.h"
 #include "escape/escape_send.h"
 #include "fuzz_machine.h"
 #include "qlp/kernel.h"
+#include "qlp/display.h"
 #include "qlp/kernel_display.h"
 #include "qlp/window_system.h"
 #include "win32/gdi32.h"
@@ -60,6 +64,22 @@ DWORD createBaseContext(Program& p) {
   const QlEscapeOutcome outcome = qlSendOglCmd<QLCMD_CREATE_CONTEXT>(p.desktop, packet, &handle, sizeof handle);
   if (p.trace) std::fprintf(stderr, "base context: %d, id %u\n", outcome.answer, handle.value);
   return outcome.ok ? handle.value : 0;
+}
+
+// The base context made while every block the pool could give it is taken
+// (by other clients): the context copies its buffers.
+DWORD createCopyingContext(Program& p) {
+  constexpr int kMostBlocks = 1024;
+  PoolInterface& pool = *reinterpret_cast<PDev*>(qlp::primarySurface()->dhpdev)->board->info.poolInterface;
+  std::vector<PoolBlock*> taken;
+  for (PoolBlock* block = nullptr; taken.size() < kMostBlocks; taken.push_back(block)) {
+    if (pool.allocBlock(pool.context, kPoolBlockFixed, QL_DSM_COMMAND_BUFFER_BYTES, &block) != 0 || block == nullptr) {
+      break;
+    }
+  }
+  const DWORD context = createBaseContext(p);
+  for (PoolBlock* block : taken) pool.freeBlock(pool.context, block);
+  return context;
 }
 
 void attachWindow(Program& p, DWORD context) {
@@ -238,7 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   beginInputProcess();
   if ((setup & kSetupCreateContext) != 0) {
-    if (DWORD context = createBaseContext(p); context != 0) {
+    const DWORD context = (setup & kSetupCopyMode) != 0 ? createCopyingContext(p) : createBaseContext(p);
+    if (context != 0) {
       p.contexts.push_back(context);
       if ((setup & kSetupAttachWindow) != 0) attachWindow(p, context);
     }

@@ -3,7 +3,8 @@
 //
 // Escape program (escape_fuzz): OglEscape through ExtEscape.
 //   u8  set-up: bit 0 creates the base kernel context before the calls,
-//       bit 1 also attaches it to the window
+//       bit 1 also attaches it to the window, bit 2 creates it while the
+//       pool has no block to give it (it then copies every buffer)
 //   u16 arena bytes n, then n bytes: the start of the client arena (the rest
 //       of the arena is zero)
 //   then up to kMaxCalls calls, each
@@ -102,6 +103,7 @@ inline constexpr std::uint32_t kBaseOglContext = 92 * 1024;
 // Set-up bits of the escape program.
 inline constexpr std::uint8_t kSetupCreateContext = 0x1;
 inline constexpr std::uint8_t kSetupAttachWindow = 0x2;
+inline constexpr std::uint8_t kSetupCopyMode = 0x4;
 // What a call of the escape program is.
 enum class CallKind : std::uint8_t {
   DesktopEscape,

@@ -325,6 +325,9 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   QL_OGL_CMD_TABLE(QL_WRITE_COMMAND_SEED)
 #undef QL_WRITE_COMMAND_SEED
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.mapped.bin", encode(submitMappedBufferSeed()));
+  EscapeSeed copied = commandSeed<QLCMD_SUBMIT_DMA_BUFFER>();
+  copied.setup |= kSetupCopyMode;
+  writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.copied.bin", encode(copied));
   writeFile(dir / "QLCMD_CREATE_CONTEXT.second.bin", encode(secondContextSeed()));
   writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.chain.bin", encode(listChunksSeed()));
   writeFile(dir / "QLCMD_SET_SCISSOR_BOX.window.bin", encode(windowSeed()));
