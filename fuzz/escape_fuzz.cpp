@@ -185,6 +185,12 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
       SwapBuffers(p.windowDc);
       require(qlp::securedRanges() == 0, "a swap releases every client range it secured");
       break;
+    case CallKind::OtherProcess:
+      switchInputProcess();
+      break;
+    case CallKind::EndProcess:
+      endCurrentProcess();
+      break;
     case CallKind::NewWindow: {
       RECT at{};
       qlp::windowRect(p.window, &at);

@@ -24,6 +24,9 @@
 //     SwapBuffers   SwapBuffers on the window's DC
 //     NewWindow     the window destroyed and a new one made in its place,
 //                   u8 pixel format (1 + byte modulo the display's count)
+//     OtherProcess  the calls go on as the input's other process
+//     EndProcess    the current process ends (its contexts are cleaned up);
+//                   the calls go on as a new process of the same id
 //   After an input that changed the window, a new standard window (format
 //   1 at 100, 100, 320 x 240) takes its place.
 //
@@ -113,8 +116,10 @@ enum class CallKind : std::uint8_t {
   WindowRegion,
   SwapBuffers,
   NewWindow,
+  OtherProcess,
+  EndProcess,
 };
-inline constexpr unsigned kCallKinds = 7;
+inline constexpr unsigned kCallKinds = 9;
 
 // The kind of a call byte: modulo 32, a CallKind, and beyond the kinds an
 // escape (on the desktop's DC when even), so that most calls are escapes.

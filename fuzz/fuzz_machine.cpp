@@ -24,7 +24,7 @@ namespace {
 // little time, and the wait's failure path runs.
 constexpr std::uint64_t kPollCap = 64;
 
-// Process ids are below 2^22; this one is never the program's own.
+// Process ids are below 2^22; these are never the program's own.
 constexpr std::uint32_t kInputProcessBit = 0x40000000;
 
 // The lowest pages are never mapped.
@@ -103,13 +103,27 @@ void restoreRegistry() {
   require(!error, "the registry file put back");
 }
 
-std::uint32_t inputProcess() { return static_cast<std::uint32_t>(::getpid()) | kInputProcessBit; }
+std::uint32_t inputProcess(unsigned which) {
+  return (static_cast<std::uint32_t>(::getpid()) << 1 | (which & 1)) | kInputProcessBit;
+}
 
-void beginInputProcess() { qlp::setCurrentProcess(inputProcess()); }
+void beginInputProcess() { qlp::setCurrentProcess(inputProcess(0)); }
+
+void switchInputProcess() {
+  qlp::setCurrentProcess(qlp::currentProcess() == inputProcess(0) ? inputProcess(1) : inputProcess(0));
+}
+
+void endCurrentProcess() {
+  const std::uint32_t process = qlp::currentProcess();
+  qlp::endProcess(process);
+  require(qlp::driverObjects(process) == 0, "no driver object outlives its process");
+}
 
 void endInputProcess() {
-  qlp::endProcess(inputProcess());
-  require(qlp::driverObjects(inputProcess()) == 0, "no driver object outlives its process");
+  for (unsigned which : {0u, 1u}) {
+    qlp::setCurrentProcess(inputProcess(which));
+    endCurrentProcess();
+  }
   qlp::setCurrentProcess(0);
 }
 
@@ -165,7 +179,7 @@ bool ClientMemory::ownedByClient(std::uint64_t address) const {
   qlp::board::Machine* machine = qlp::board::runningMachine();
   if (machine == nullptr) return false;
   const std::optional<qlp::board::Mapping> mapping = machine->findMapping(reinterpret_cast<const void*>(address));
-  return mapping && mapping->process == inputProcess();
+  return mapping && mapping->process == qlp::currentProcess();
 }
 
 bool ClientMemory::clientWritable(std::uint64_t address, std::size_t length) const {
@@ -176,7 +190,7 @@ bool ClientMemory::clientWritable(std::uint64_t address, std::size_t length) con
   qlp::board::Machine* machine = qlp::board::runningMachine();
   if (machine == nullptr) return false;
   const std::optional<qlp::board::Mapping> mapping = machine->findMapping(reinterpret_cast<const void*>(address));
-  if (!mapping || mapping->process != inputProcess()) return false;
+  if (!mapping || mapping->process != qlp::currentProcess()) return false;
   const auto start = reinterpret_cast<std::uintptr_t>(mapping->address);
   return length <= mapping->length && address - start <= mapping->length - length;
 }

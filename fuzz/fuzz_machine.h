@@ -29,10 +29,17 @@ void setMachineText(const std::string& path, const std::string& name, const std:
 void keepRegistry();
 void restoreRegistry();
 
-// The process every input runs as; its end (endInputProcess) releases what
-// the kernel kept for it, as the end of a real process does.
-std::uint32_t inputProcess();
+// The two processes an input runs as (the first until it switches); their
+// end releases what the kernel kept for them, as the end of a real process
+// does, and must leave no driver object of theirs behind.
+std::uint32_t inputProcess(unsigned which = 0);
 void beginInputProcess();
+// The calls go on as the other process.
+void switchInputProcess();
+// The current process ends now; the calls go on as a new process of the
+// same id.
+void endCurrentProcess();
+// Both end.
 void endInputProcess();
 
 // Stops the program with a message when a condition that every input must

@@ -281,6 +281,33 @@ EscapeSeed windowSeed() {
   return seed;
 }
 
+// Another process names the first one's context and buffer; then the first
+// ends while its window is clipped away and its drawing masked.
+EscapeSeed processesSeed() {
+  EscapeSeed seed;
+  seed.calls.push_back(commandCall<QLCMD_GET_DMA_BUFFERS>(packetOf<QLCMD_GET_DMA_BUFFERS>()));
+  seed.calls.push_back({CallKind::OtherProcess, 0, {}, 0});
+  auto submit = packetOf<QLCMD_SUBMIT_DMA_BUFFER>();
+  submit.bufferStart = tagged(Region::Output, offsetof(QlDmaBuffersOutput, first));
+  submit.bufferBytes = sizeof kCommands;
+  seed.calls.push_back(commandCall<QLCMD_SUBMIT_DMA_BUFFER>(submit));
+  seed.calls.push_back(commandCall<QLCMD_GET_DMA_BUFFERS>(packetOf<QLCMD_GET_DMA_BUFFERS>()));
+  seed.calls.push_back({CallKind::OtherProcess, 0, {}, 0});
+  auto box = packetOf<QLCMD_SET_SCISSOR_BOX>();
+  box.x = -5000;
+  box.width = 10;
+  box.height = 10;
+  seed.calls.push_back(commandCall<QLCMD_SET_SCISSOR_BOX>(box));
+  auto enable = packetOf<QLCMD_SET_SCISSOR_ENABLE>();
+  enable.enable = 1;
+  seed.calls.push_back(commandCall<QLCMD_SET_SCISSOR_ENABLE>(enable));
+  seed.calls.push_back(clientWriteCall(tagged(Region::Output, offsetof(QlDmaBuffersOutput, first)), kCommands));
+  seed.calls.push_back(commandCall<QLCMD_SUBMIT_DMA_BUFFER>(submit));
+  seed.calls.push_back({CallKind::EndProcess, 0, {}, 0});
+  seed.calls.push_back(commandCall<QLCMD_VALIDATE_CONTEXT>(packetOf<QLCMD_VALIDATE_CONTEXT>()));
+  return seed;
+}
+
 // The window moved, then replaced by one of another pixel format, which the
 // context is attached to and drawn into.
 EscapeSeed newWindowSeed() {
@@ -332,6 +359,7 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.chain.bin", encode(listChunksSeed()));
   writeFile(dir / "QLCMD_SET_SCISSOR_BOX.window.bin", encode(windowSeed()));
   writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
+  writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.processes.bin", encode(processesSeed()));
 
   constexpr std::uint32_t kGetInfoOutput = 532;
   writeFile(dir / "QUERYESCSUPPORT.bin",
