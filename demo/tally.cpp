@@ -1,0 +1,119 @@
+// Counting escapes through an observer and groups from the board's stream.
+#include "tally.h"
+
+#include <cstring>
+#include <vector>
+
+#include "escape/ogl_cmd.h"
+#include "qlp/board/machine.h"
+#include "qlp/board/stream.h"
+#include "qlp/display.h"
+#include "win32/gdi32.h"
+
+namespace qldemo {
+namespace {
+
+std::string escapeName(const qlp::EscapeRecord& record) {
+  if (record.code == OPENGL_CMD && record.input.size() >= sizeof(OglCmdHeader)) {
+    OglCmdHeader header;
+    std::memcpy(&header, record.input.data(), sizeof header);
+    if (const QlOglCmdRow* row = qlOglCmdRow(header.subCommand)) return row->name;
+    return "OPENGL_CMD " + std::to_string(header.subCommand);
+  }
+  if (record.code == OPENGL_GETINFO) return "OPENGL_GETINFO";
+  if (record.code == QUERYESCSUPPORT) return "QUERYESCSUPPORT";
+  return "escape " + std::to_string(record.code);
+}
+
+// The command buffer a packet hands to the kernel: its bytes, or 0.
+std::uint64_t submittedBytes(const qlp::EscapeRecord& record) {
+  if (record.code != OPENGL_CMD || record.answer != 1) return 0;
+  OglCmdHeader header;
+  if (record.input.size() < sizeof header) return 0;
+  std::memcpy(&header, record.input.data(), sizeof header);
+  if (header.subCommand == QLCMD_SUBMIT_DMA_BUFFER && record.input.size() >= sizeof(QlSubmitDmaBufferPacket)) {
+    QlSubmitDmaBufferPacket packet;
+    std::memcpy(&packet, record.input.data(), sizeof packet);
+    return packet.bufferBytes;
+  }
+  if (header.subCommand == QLCMD_EXECUTE_LIST_CHUNKS && record.input.size() >= sizeof(QlListChunksPacket)) {
+    QlListChunksPacket packet;
+    std::memcpy(&packet, record.input.data(), sizeof packet);
+    return packet.bufferBytes;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Counts& Counts::operator+=(const Counts& other) {
+  glCalls += other.glCalls;
+  commandWords += other.commandWords;
+  dmaBuffers += other.dmaBuffers;
+  executedWords += other.executedWords;
+  for (const auto& [name, count] : other.escapes) escapes[name] += count;
+  for (const auto& [family, count] : other.groups) groups[family] += count;
+  return *this;
+}
+
+void printCounts(std::FILE* out, const std::string& label, const Counts& counts) {
+  std::fprintf(out, "%s: %llu gl calls, %llu command words written, %llu DMA buffers submitted\n", label.c_str(),
+               static_cast<unsigned long long>(counts.glCalls), static_cast<unsigned long long>(counts.commandWords),
+               static_cast<unsigned long long>(counts.dmaBuffers));
+  std::fprintf(out, "  escapes:");
+  if (counts.escapes.empty()) std::fprintf(out, " none");
+  for (const auto& [name, count] : counts.escapes) {
+    std::fprintf(out, " %s %llu", name.c_str(), static_cast<unsigned long long>(count));
+  }
+  std::fprintf(out, "\n  register groups executed (%llu words):", static_cast<unsigned long long>(counts.executedWords));
+  if (counts.groups.empty()) std::fprintf(out, " none");
+  for (const auto& [family, count] : counts.groups) {
+    std::fprintf(out, " %02Xxxxx %llu", family, static_cast<unsigned long long>(count));
+  }
+  std::fprintf(out, "\n");
+}
+
+EscapeTally::EscapeTally() {
+  observer_ = qlp::observeEscapes([this](const qlp::EscapeRecord& record) {
+    const std::string name = escapeName(record);
+    const std::uint64_t bytes = submittedBytes(record);
+    std::lock_guard lock(mutex_);
+    ++pending_.escapes[name];
+    if (bytes != 0) {
+      ++pending_.dmaBuffers;
+      pending_.commandWords += bytes / 4;
+    }
+  });
+}
+
+EscapeTally::~EscapeTally() { qlp::stopObservingEscapes(observer_); }
+
+void EscapeTally::take(Counts& into) {
+  std::lock_guard lock(mutex_);
+  into += pending_;
+  pending_ = Counts{};
+}
+
+void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) {
+  namespace board = qlp::board;
+  board::Machine* machine = board::runningMachine();
+  if (machine == nullptr || machine->boardCount() == 0) return;
+  board::Board& hw = machine->board(0);
+  const std::vector<std::uint32_t> words = hw.executedWords();
+  if (trace != nullptr) {
+    std::fprintf(trace, "# %s\n%s", label.c_str(), hw.executedText().c_str());
+  }
+  hw.clearLog();
+  into.executedWords += words.size();
+  for (const std::uint32_t word : words) {
+    if (remaining_ != 0) {
+      --remaining_;
+      continue;
+    }
+    if (word == 0) continue;  // filler
+    remaining_ = board::headerCount(word);
+    if (!board::isFillerForm(word)) ++into.groups[board::headerRegister(word) >> 16];
+  }
+}
+
+}  // namespace qldemo

@@ -1,0 +1,167 @@
+// One GL program through every deliverable to the board.
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+// The install step's registry boots the machine: the board on the bus, the
+// miniport started, the display driver enabled in the registry's mode, the
+// utility image bound.
+TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
+  bootDisplay();
+
+  ASSERT_NE(qlp::primarySurface(), nullptr);
+  EXPECT_EQ(qlp::primarySurface()->sizlBitmap.cx, 1024);
+  EXPECT_EQ(qlp::primarySurface()->sizlBitmap.cy, 768);
+  const PDev& pdev = *reinterpret_cast<PDev*>(qlp::primarySurface()->dhpdev);
+  EXPECT_EQ(pdev.bitsPerPixel, 32);
+  EXPECT_EQ(pdev.refreshRate, 75);
+  EXPECT_NE(boardInfo().poolInterface, nullptr);
+  EXPECT_NE(boardInfo().pfnQlUtilsShutdown, nullptr);
+  for (const char* image : {"qlbkqxmp", "qlbkqxnt", "qlbkqxut"}) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
+  EXPECT_EQ(qlp::videoDevices().size(), 1u);
+  EXPECT_TRUE(boardClean());
+}
+
+// Waits for the kernel OpenGL extension's contexts, DMA submission and swaps
+// (issue 21) and the device module's vertex path (issue 14).
+TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
+  bootDisplay();
+  const PoolState start = poolState();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  for (const char* image : kRoadImages) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
+
+  // The window is drawable: nothing clips it away, no mask plane, hardware
+  // clip rectangle 0 is the window.
+  DsmPrivateContext* record = privateRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->windowClippedAway, 0);
+  EXPECT_EQ(record->windowX, 64);
+  EXPECT_EQ(record->windowY, 48);
+  EXPECT_EQ(record->windowWidth, 320);
+  EXPECT_EQ(record->windowHeight, 240);
+  EXPECT_EQ(lastExecuted(0xE00900), std::uint32_t{64} << 16 | 48);
+  EXPECT_EQ(lastExecuted(0xE00904), std::uint32_t{384} << 16 | 288);
+  EXPECT_EQ(lastExecuted(0xE0086C), 1u);
+  EXPECT_EQ(lastExecuted(0xE00850), 0u);
+
+  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
+  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
+  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
+
+  const std::size_t executedBefore = hw().executedWrites().size();
+  const std::size_t logBefore = hw().log().size();
+  EXPECT_TRUE(SwapBuffers(w.dc));
+  // The swap's engine program: the exchange in the command stream, or the
+  // copy through the engine's registers.
+  bool exchanged = false;
+  const auto writes = hw().executedWrites();
+  for (std::size_t i = executedBefore; i < writes.size(); ++i) {
+    exchanged |= writes[i].reg >= 0x921300 && writes[i].reg < 0x921340;
+  }
+  bool copied = false;
+  const auto log = hw().log();
+  for (std::size_t i = logBefore; i < log.size(); ++i) {
+    copied |= log[i].access == board::Access::Write && log[i].offset == 0xB24000;
+  }
+  EXPECT_TRUE(exchanged || copied) << "no swap program reached the board";
+
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+  EXPECT_EQ(poolState(), start);  // no DMA blocks or kernel context left behind
+}
+
+// Waits for issue 21 and issue 14, as the case above.
+TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
+  struct Drawer {
+    int x, y;
+    float r, g, b, at;
+  };
+  const Drawer drawers[2] = {{16, 16, 1.0f, 0.0f, 0.0f, -0.75f}, {480, 300, 0.0f, 0.0f, 1.0f, 0.25f}};
+  std::barrier sync(2);
+  std::atomic<int> failures{0};
+  auto run = [&](const Drawer& d) {
+    GlWindow w;
+    open(w, d.x, d.y, 256, 192);
+    if (::testing::Test::HasFatalFailure()) {
+      ++failures;
+      sync.arrive_and_drop();
+      return;
+    }
+    sync.arrive_and_wait();  // both contexts exist before either draws
+    for (int i = 0; i < 3; ++i) {
+      triangle(d.r, d.g, d.b, d.at, d.at);
+      glFlush();
+    }
+    glFinish();
+    if (glGetError() != GL_NO_ERROR) ++failures;
+    if (!SwapBuffers(w.dc)) ++failures;
+    close(w);
+  };
+  std::thread first(run, drawers[0]);
+  std::thread second(run, drawers[1]);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  const auto writes = hw().executedWrites();
+  for (const Drawer& d : drawers) {
+    std::vector<Group> three;
+    for (int i = 0; i < 3; ++i) {
+      for (const Group& g : triangleGroups(d.r, d.g, d.b, d.at, d.at)) three.push_back(g);
+    }
+    EXPECT_TRUE(inOrder(writes, three)) << "the stream of the window at " << d.x << ", " << d.y;
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+}
+
+// Waits for the display lists (issue 10) besides issues 21 and 14.
+TEST_F(RoadTest, DISABLED_ADisplayListIsCalledAroundImmediateGeometry) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
+  const GLuint list = glGenLists(1);
+  ASSERT_NE(list, 0u);
+  glNewList(list, GL_COMPILE);
+  glTranslatef(0.125f, 0.0f, 0.0f);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glEndList();
+  EXPECT_TRUE(glIsList(list));
+
+  glCallList(list);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-0.5f, -0.5f);
+  glVertex2f(0.0f, -0.5f);
+  glVertex2f(-0.25f, 0.0f);
+  glEnd();
+  glCallList(list);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(0.0f, 0.0f);
+  glVertex2f(0.5f, 0.0f);
+  glVertex2f(0.25f, 0.5f);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+  const Group green = color3f(0.0f, 1.0f, 0.0f);
+  EXPECT_TRUE(inOrder(hw().executedWrites(),
+                      {green, vertex2f(-0.5f, -0.5f), vertex2f(0.0f, -0.5f), vertex2f(-0.25f, 0.0f), green,
+                       vertex2f(0.0f, 0.0f), vertex2f(0.5f, 0.0f), vertex2f(0.25f, 0.5f)}));
+  glDeleteLists(list, 1);
+  EXPECT_FALSE(glIsList(list));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+}  // namespace
+}  // namespace qltest
