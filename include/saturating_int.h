@@ -15,3 +15,14 @@ constexpr std::int32_t qlSaturatingInt32(double value) {
 static_assert(qlSaturatingInt32(-2.75) == -2);
 static_assert(qlSaturatingInt32(1e20) == 2147483647);
 static_assert(qlSaturatingInt32(-1e20) == -2147483647 - 1);
+
+// The same for the unsigned 32-bit range: negative values give 0.
+constexpr std::uint32_t qlSaturatingUint32(double value) {
+  if (value != value || value <= 0.0) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
+}
+
+static_assert(qlSaturatingUint32(2.9) == 2);
+static_assert(qlSaturatingUint32(-0.5) == 0);
+static_assert(qlSaturatingUint32(1e20) == 4294967295u);

@@ -5,11 +5,13 @@
 #include <type_traits>
 
 #include "core/ogl_clear.h"
+#include "core/ogl_enable.h"
 #include "core/ogl_error.h"
 #include "core/ogl_matrices.h"
 #include "core/ogl_nop.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
+#include "dlist/dlm_list_entries.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ constexpr OcmProcRecord immediateRecord() {
   record.glTranslated = _qlOgl_translated;
   record.glTranslatef = _qlOgl_translatef;
   record.glViewport = _qlOgl_viewport;
+  record.glListBase = _qlOgl_listBase;
+  record.glNewList = _qlDlm_newList;
+  record.glEndList = _qlDlm_endList;
+  record.glCallList = _qlDlm_callList;
+  record.glCallLists = _qlDlm_callLists;
+  record.glGenLists = _qlDlm_genLists;
+  record.glDeleteLists = _qlDlm_deleteLists;
+  record.glIsList = _qlDlm_isList;
   // The colour-table extension has no implementation.
   record.glColorTableEXT = _qlOgl_nop<decltype(record.glColorTableEXT)>;
   record.glColorSubTableEXT = _qlOgl_nop<decltype(record.glColorSubTableEXT)>;

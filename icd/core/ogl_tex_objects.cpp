@@ -159,6 +159,22 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   return 0;
 }
 
+bool _qlOgl_hasTextureObjects(const OglContext* ogl) {
+  return (ogl->sharedTextures != nullptr && ogl->sharedTextures->buckets != nullptr) ||
+         (ogl->sharedLists != nullptr && ogl->sharedLists->objects != nullptr);
+}
+
+void _qlOgl_shareTextureRecords(OglContext* target, const OglContext* source) {
+  // The target's records hold no objects: nothing reaches the device module.
+  HandleCollector none(nullptr, nullptr, 0);
+  if (target->sharedTextures != nullptr) releaseNameSpace(target->sharedTextures, none);
+  if (target->sharedLists != nullptr) releaseListTextures(target->sharedLists);
+  target->sharedTextures = source->sharedTextures;
+  target->sharedLists = source->sharedLists;
+  ++target->sharedTextures->refCount;
+  ++target->sharedLists->refCount;
+}
+
 int _qlOgl_releaseTextures(IcdContext* context, std::intptr_t* handles, int capacity) {
   OglContext* ogl = context->ogl;
   HandleCollector collector(context->dsmPublic, handles, capacity);

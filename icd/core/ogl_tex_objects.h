@@ -69,6 +69,14 @@ OglTextureObject* _qlOgl_textureLookup(GLuint name);
 // memory (what was made is left to _qlOgl_releaseTextures).
 int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom);
 
+// Whether the context's texture name space has ever held a named object
+// (it has its bucket table) or its list-owned texture set holds objects.
+bool _qlOgl_hasTextureObjects(const OglContext* ogl);
+// The target gives up its shared texture records (each freed when it held the
+// last reference) and takes the source's, one reference more on each. The
+// target holds no texture objects.
+void _qlOgl_shareTextureRecords(OglContext* target, const OglContext* source);
+
 // Releases the context's texture objects and its references to the shared
 // records (freeing those that are no longer shared), collecting the device
 // handles of the objects freed into `handles`; the number collected. Objects

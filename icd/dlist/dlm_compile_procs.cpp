@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include "core/proc_tables.h"
+#include "dlist/dlm_call_commands.h"
+#include "dlist/dlm_fixed_commands.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ constexpr OcmProcRecord compileRecord() {
       QL_OCM_RECORD(QL_DLM_PLACEHOLDER)
 #undef QL_DLM_PLACEHOLDER
   };
+  record.glCallList = _qlDlm_compileCallList;
+  record.glCallLists = _qlDlm_compileCallLists;
+  _qlDlm_setFixedHandlers(record);
   // Executed, not recorded, while compiling.
   record.DrawArraysVertices = nullptr;
   record.DrawElementsVertices = nullptr;

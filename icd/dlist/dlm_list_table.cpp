@@ -3,7 +3,8 @@
 
 #include "core/icd_internal.h"
 #include "core/ogl_lock.h"
-#include "dlist/dlm_module.h"
+#include "core/ogl_error.h"
+#include "dlist/dlm_list.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 DlmNameRange* newRange(GLuint first, GLuint last) {
   auto* range = static_cast<DlmNameRange*>(_qlGlob_heap.malloc(sizeof(DlmNameRange)));
   if (range == nullptr) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   *range = DlmNameRange{range, range, first, last};
@@ -188,10 +189,11 @@ bool _qlDlm_tableContains(DlmListTable* table, GLuint name) {
   return _qlDlm_tableFind(table, name) != nullptr || findRun(table->reservedRanges, name) != nullptr;
 }
 
-void _qlDlm_tableExecute(DlmListTable* table, GLuint name, DlmListRunner run) {
+void _qlDlm_tableExecute(DlmListTable* table, GLuint name) {
   OglSharedLock lock(QL_LOCK_LISTS, lockContext());
   DlmListNode* node = _qlDlm_tableFind(table, name);
-  if (node != nullptr && node->list != nullptr) run(node->list);
+  // The table holds nothing but lists.
+  if (node != nullptr && node->list != nullptr) _qlDlm_executeList(static_cast<DlmList*>(node->list));
 }
 
 void _qlDlm_tableStore(DlmListTable* table, DlmRefCounted* list, GLuint name) {
@@ -204,7 +206,7 @@ void _qlDlm_tableStore(DlmListTable* table, DlmRefCounted* list, GLuint name) {
   }
   auto* node = static_cast<DlmListNode*>(_qlGlob_heap.malloc(sizeof(DlmListNode)));
   if (node == nullptr) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     if (list != nullptr) list->release();
     return;
   }

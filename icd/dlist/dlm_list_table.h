@@ -55,9 +55,6 @@ class DlmListTable final : public DlmRefCounted {
   ~DlmListTable() override;
 };
 
-// Runs a stored list (the caller's list execution).
-using DlmListRunner = void (*)(DlmRefCounted* list);
-
 // A new table: no names entered, every name from 1 to 0xFFFFFFFF free. Null
 // when it cannot be allocated (GL_OUT_OF_MEMORY recorded for the range).
 DlmListTable* _qlDlm_createListTable();
@@ -79,7 +76,7 @@ bool _qlDlm_rangeGive(DlmListTable* table, GLuint name);
 // Under a share of lock 1.
 bool _qlDlm_tableContains(DlmListTable* table, GLuint name);
 // Runs the list stored under the name, if any, while the share is held.
-void _qlDlm_tableExecute(DlmListTable* table, GLuint name, DlmListRunner run);
+void _qlDlm_tableExecute(DlmListTable* table, GLuint name);
 
 // Under lock 1 held exclusively.
 // Stores a list (or none) under a name, releasing the list it replaces; the

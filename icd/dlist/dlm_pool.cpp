@@ -7,7 +7,7 @@
 
 #include "core/glob_heap.h"
 #include "core/ogl_env.h"
-#include "dlist/dlm_module.h"
+#include "core/ogl_error.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ bool nextJoinable(DlmBlock* block) {
 
 DlmBlock* takeBlockLocked(DlmPool* pool, std::size_t size) {
   if (size > QL_DLM_MAX_REQUEST) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   DlmBlock* largest = pool->freeBlocks;
@@ -133,7 +133,7 @@ DlmBlock* takeBlockLocked(DlmPool* pool, std::size_t size) {
   const std::size_t bytes = alignUp(std::max<std::size_t>(size, _qlDlm_segmentSize()));
   void* memory = _qlGlob_heap.malloc(QL_DLM_SEGMENT_HEADER + QL_DLM_BLOCK_HEADER + bytes);
   if (memory == nullptr) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   auto* segment = new (memory) DlmSegment{};
@@ -243,7 +243,7 @@ DlmBlock* _qlDlm_poolTakeBlock(DlmPool* pool, std::size_t size) {
 
 void* _qlDlm_poolAlloc(DlmPool* pool, DlmBlock*& openBlocks, std::size_t size) {
   if (size > QL_DLM_MAX_REQUEST) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   size = alignUp(size);
@@ -259,7 +259,7 @@ void* _qlDlm_poolAlloc(DlmPool* pool, DlmBlock*& openBlocks, std::size_t size) {
 
 void* _qlDlm_allocCommand(DlmPool* pool, std::size_t size) {
   if (size > QL_DLM_MAX_REQUEST) {
-    _qlDlm_setError(GL_OUT_OF_MEMORY);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
     return nullptr;
   }
   const std::size_t bytes = slotSize(size);

@@ -7,6 +7,8 @@ void DlmRefCounted::destroy(std::uint32_t flag) {
   if ((flag & QL_DLM_DESTROY_FREE) != 0) _qlGlob_heap.free(storage);
 }
 
-void DlmRefCounted::release() {
-  if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(QL_DLM_DESTROY_FREE);
+bool DlmRefCounted::release() {
+  if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+  destroy(QL_DLM_DESTROY_FREE);
+  return true;
 }

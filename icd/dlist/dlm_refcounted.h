@@ -25,8 +25,9 @@ class DlmRefCounted {
   virtual void destroy(std::uint32_t flag);
 
   void addReference() { references_.fetch_add(1, std::memory_order_relaxed); }
-  // Drops one reference; when it was the last, destroy(QL_DLM_DESTROY_FREE).
-  void release();
+  // Drops one reference; when it was the last, destroy(QL_DLM_DESTROY_FREE)
+  // and true.
+  bool release();
   std::int32_t references() const { return references_.load(std::memory_order_relaxed); }
 
  protected:

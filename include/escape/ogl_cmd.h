@@ -36,7 +36,9 @@ inline constexpr DWORD QLCMD_READ_OCCLUSION_RESULT = 10;
 inline constexpr DWORD QLCMD_READ_BUFFER_REGION = 11;
 inline constexpr DWORD QLCMD_DRAW_BUFFER_REGION = 12;
 inline constexpr DWORD QLCMD_SUBMIT_DMA_BUFFER = 13;
+inline constexpr DWORD QLCMD_READ_WAIT_COUNTERS = 14;
 inline constexpr DWORD QLCMD_EXECUTE_LIST_CHUNKS = 15;
+inline constexpr DWORD QLCMD_NOP = 16;
 inline constexpr DWORD QLCMD_CLEAR = 17;
 inline constexpr DWORD QLCMD_DESCRIBE_LAYER_PLANE = 19;
 inline constexpr DWORD QLCMD_SET_LAYER_PALETTE = 20;
@@ -97,6 +99,12 @@ struct QlReadConfigValuePacket {
 };
 // The value buffer the client driver gives.
 inline constexpr DWORD QL_CONFIG_VALUE_BUFFER = 256;
+// What the kernel serves of it: a larger `bufferSize` is cut to this many
+// bytes, and the value always ends with a NUL inside them (a value that
+// fills them exactly loses its last character). The name is read up to its
+// NUL, at most this many bytes with the NUL.
+inline constexpr DWORD QL_CONFIG_VALUE_LIMIT = 256;
+inline constexpr DWORD QL_CONFIG_NAME_LIMIT = 256;
 
 // QLCMD_DESCRIBE_LAYER_PLANE: fills a LAYERPLANEDESCRIPTOR of `byteCount`
 // bytes at `descriptor`.
@@ -226,7 +234,8 @@ struct QlClearPacket {
 };
 
 // QLCMD_ACCUM: operation 0 (clear) or 0x100 to 0x104, over the rectangle;
-// the colour is the clear colour of operation 0.
+// the colour is the clear colour of operation 0. The kernel reads all four
+// colour words (red, green, blue, alpha).
 struct QlAccumPacket {
   OglCmdHeader header;
   DWORD operation;
@@ -386,6 +395,12 @@ struct QlTextureLoadTilePacket {
   DWORD size;  // the tile's edge in level-0 texels
 };
 
+// QLCMD_READ_WAIT_COUNTERS: the board's four engine wait counters, which the
+// kernel then sets to 0.
+struct QlWaitCountersOutput {
+  DWORD counters[4];
+};
+
 // Outputs: one word; one word at byte 20; the two command buffers.
 struct QlWordOutput {
   DWORD value;
@@ -409,7 +424,10 @@ enum class QlEscapeRule {
 
 // The table of sub-commands:
 //   X(subCommand, name, packet, headerFlags, minimumOutput, rule)
-// The minimum input is the packet's size. Later users add their rows here.
+// The minimum input is the packet's size. The kernel refuses (0) a packet or
+// an output shorter than its row asks for before it reads or writes either,
+// and answers 0 for a sub-command the table does not list. Later users add
+// their rows here.
 // clang-format off
 #define QL_OGL_CMD_TABLE(X) \
   X(QLCMD_GET_DSM_NAME, "QLCMD_GET_DSM_NAME", QlGetDsmNamePacket, 0, 9, One) \
@@ -424,7 +442,9 @@ enum class QlEscapeRule {
   X(QLCMD_READ_BUFFER_REGION, "QLCMD_READ_BUFFER_REGION", QlBufferRegionPacket, QLCMD_FLAG_NEED_WINDOW, 0, One) \
   X(QLCMD_DRAW_BUFFER_REGION, "QLCMD_DRAW_BUFFER_REGION", QlBufferRegionPacket, QLCMD_FLAG_NEED_WINDOW, 0, One) \
   X(QLCMD_SUBMIT_DMA_BUFFER, "QLCMD_SUBMIT_DMA_BUFFER", QlSubmitDmaBufferPacket, 0, 0, One) \
+  X(QLCMD_READ_WAIT_COUNTERS, "QLCMD_READ_WAIT_COUNTERS", QlHeaderOnlyPacket, 0, sizeof(QlWaitCountersOutput), One) \
   X(QLCMD_EXECUTE_LIST_CHUNKS, "QLCMD_EXECUTE_LIST_CHUNKS", QlListChunksPacket, 0, 0, One) \
+  X(QLCMD_NOP, "QLCMD_NOP", QlHeaderOnlyPacket, 0, 0, One) \
   X(QLCMD_CLEAR, "QLCMD_CLEAR", QlClearPacket, 0, 0, One) \
   X(QLCMD_DESCRIBE_LAYER_PLANE, "QLCMD_DESCRIBE_LAYER_PLANE", QlDescribeLayerPlanePacket, 0, 0, One) \
   X(QLCMD_SET_LAYER_PALETTE, "QLCMD_SET_LAYER_PALETTE", QlLayerPalettePacket, QLCMD_FLAG_NEED_WINDOW, 0, Count) \
@@ -510,6 +530,10 @@ constexpr bool qlEscapeSucceeded(QlEscapeRule rule, int answer, DWORD asked) {
   return false;
 }
 
+// What the kernel answers when a sub-command faults: 2, or 0 where the
+// answer is a count.
+constexpr int qlEscapeFaultAnswer(QlEscapeRule rule) { return rule == QlEscapeRule::Count ? 0 : QLESC_FAULT; }
+
 static_assert(sizeof(OglCmdHeader) % alignof(OglCmdHeader) == 0);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(OglCmdHeader) == 20);
@@ -580,5 +604,6 @@ static_assert(offsetof(QlTextureLoadTilePacket, size) == 36);
 static_assert(sizeof(QlDmaBuffersOutput) == 8);
 #endif
 static_assert(sizeof(QlWordOutput) == 4);
+static_assert(sizeof(QlWaitCountersOutput) == 16);
 static_assert(sizeof(QlWord20Output) == 24);
 static_assert(offsetof(QlWord20Output, value) == 20);

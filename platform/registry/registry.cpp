@@ -134,6 +134,23 @@ LONG guarded(Body&& body) noexcept {
   }
 }
 
+// The common frame of a call on a key: under the process lock, the handle
+// looked up with the access the call needs, the store opened for reading or
+// writing, and the key the handle stands for (null for a missing implicit
+// key) handed to the body.
+template <class Body>
+LONG onKey(HKEY key, REGSAM needed, StoreAccess::Mode mode, Body&& body) noexcept {
+  return guarded([&]() -> LONG {
+    Target target;
+    if (LONG r = lookup(key, needed, target)) return r;
+    StoreAccess store(mode);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    return body(target, store, found);
+  });
+}
+
 // Copies a name and its NUL into a buffer of *size characters; the size
 // becomes the name's length. ERROR_MORE_DATA, size unchanged, when it does
 // not fit.
@@ -185,13 +202,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   *result = nullptr;
   auto names = splitSubkeyPath(valueNameOf(subKey));
   if (!names) return err(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, 0, target)) return r;
-    StoreAccess store(StoreAccess::Mode::read);
-    if (LONG r = store.status()) return r;
-    Key* base = nullptr;
-    if (LONG r = findKey(store.tree(), target, base)) return r;
+  return onKey(key, 0, StoreAccess::Mode::read, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
     KeyPath path = joined(target.path, *names);
     if (!names->empty() && store.tree().find(path) == nullptr) return err(ERROR_FILE_NOT_FOUND);
     *result = addHandle({std::move(path), grantedAccess(access), target.implicit && names->empty()});
@@ -199,19 +210,13 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   });
 }
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                     PHKEY result, LPDWORD disposition) {
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES, PHKEY result,
+                     LPDWORD disposition) {
   if (result == nullptr || subKey == nullptr) return err(ERROR_INVALID_PARAMETER);
   *result = nullptr;
   auto names = splitSubkeyPath(subKey);
   if (!names) return err(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, 0, target)) return r;
-    StoreAccess store(StoreAccess::Mode::write);
-    if (LONG r = store.status()) return r;
-    Key* base = nullptr;
-    if (LONG r = findKey(store.tree(), target, base)) return r;
+  return onKey(key, 0, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
     KeyPath path = joined(target.path, *names);
     bool exists = store.tree().find(path) != nullptr;
     if (!exists) {
@@ -225,16 +230,9 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access
   });
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                      LPDWORD dataSize) {
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   if (reserved != nullptr || (data != nullptr && dataSize == nullptr)) return err(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
-    StoreAccess store(StoreAccess::Mode::read);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
+  return onKey(key, KEY_QUERY_VALUE, StoreAccess::Mode::read, [&](const Target&, StoreAccess&, Key* found) -> LONG {
     const Value* value = found == nullptr ? nullptr : found->value(valueNameOf(valueName));
     if (value == nullptr) return err(ERROR_FILE_NOT_FOUND);
     if (type != nullptr) *type = value->type;
@@ -244,30 +242,20 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
   if (data == nullptr && dataSize != 0) return err(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_SET_VALUE, target)) return r;
-    StoreAccess store(StoreAccess::Mode::write);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
-    if (found == nullptr) found = store.tree().create(target.path);
-    found->setValue(valueNameOf(valueName), type, std::span<const BYTE>(data, data == nullptr ? 0 : dataSize));
-    return store.commit();
-  });
+  return onKey(
+      key, KEY_SET_VALUE, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key* found) -> LONG {
+        if (found == nullptr) found = store.tree().create(target.path);
+        found->setValue(valueNameOf(valueName), type, std::span<const BYTE>(data, data == nullptr ? 0 : dataSize));
+        return store.commit();
+      });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_SET_VALUE, target)) return r;
-    StoreAccess store(StoreAccess::Mode::write);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
-    if (found == nullptr || !found->deleteValue(valueNameOf(valueName))) return err(ERROR_FILE_NOT_FOUND);
-    return store.commit();
-  });
+  return onKey(key, KEY_SET_VALUE, StoreAccess::Mode::write,
+               [&](const Target&, StoreAccess& store, Key* found) -> LONG {
+                 if (found == nullptr || !found->deleteValue(valueNameOf(valueName))) return err(ERROR_FILE_NOT_FOUND);
+                 return store.commit();
+               });
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
@@ -303,20 +291,15 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
   if (name == nullptr || nameSize == nullptr || reserved != nullptr || (keyClass != nullptr && classSize == nullptr)) {
     return err(ERROR_INVALID_PARAMETER);
   }
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_ENUMERATE_SUB_KEYS, target)) return r;
-    StoreAccess store(StoreAccess::Mode::read);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
-    if (found == nullptr || index >= found->subkeys.size()) return err(ERROR_NO_MORE_ITEMS);
-    const Key& subkey = *std::next(found->subkeys.begin(), index)->second;
-    if (LONG r = copyName(subkey.name, name, nameSize)) return r;
-    emptyClass(keyClass, classSize);
-    noWriteTime(lastWriteTime);
-    return ok;
-  });
+  return onKey(key, KEY_ENUMERATE_SUB_KEYS, StoreAccess::Mode::read,
+               [&](const Target&, StoreAccess&, Key* found) -> LONG {
+                 if (found == nullptr || index >= found->subkeys.size()) return err(ERROR_NO_MORE_ITEMS);
+                 const Key& subkey = *std::next(found->subkeys.begin(), index)->second;
+                 if (LONG r = copyName(subkey.name, name, nameSize)) return r;
+                 emptyClass(keyClass, classSize);
+                 noWriteTime(lastWriteTime);
+                 return ok;
+               });
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
@@ -325,13 +308,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize
       (data != nullptr && dataSize == nullptr)) {
     return err(ERROR_INVALID_PARAMETER);
   }
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
-    StoreAccess store(StoreAccess::Mode::read);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
+  return onKey(key, KEY_QUERY_VALUE, StoreAccess::Mode::read, [&](const Target&, StoreAccess&, Key* found) -> LONG {
     if (found == nullptr || index >= found->values.size()) return err(ERROR_NO_MORE_ITEMS);
     const Value& value = found->values[index];
     if (LONG r = copyName(value.name, valueName, valueNameSize)) return r;
@@ -344,13 +321,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reser
                       LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                       LPDWORD maxValueLen, LPDWORD securityDescriptorSize, PFILETIME lastWriteTime) {
   if (reserved != nullptr || (keyClass != nullptr && classSize == nullptr)) return err(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    Target target;
-    if (LONG r = lookup(key, KEY_QUERY_VALUE, target)) return r;
-    StoreAccess store(StoreAccess::Mode::read);
-    if (LONG r = store.status()) return r;
-    Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
+  return onKey(key, KEY_QUERY_VALUE, StoreAccess::Mode::read, [&](const Target&, StoreAccess&, Key* found) -> LONG {
     Key empty;
     const Key& k = found == nullptr ? empty : *found;
     std::size_t longestSubkey = 0;

@@ -117,35 +117,17 @@ HWND createWindow(int x, int y, int width, int height) {
   return window;
 }
 
-BOOL destroyWindow(HWND window) {
-  State& s = state();
-  std::lock_guard publishing(s.publishing);
-  RECT rect;
-  {
-    std::lock_guard lock(s.mutex);
-    Window* record = s.find(window);
-    if (record == nullptr || window == s.desktop) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    rect = record->rect;
-    s.windows.erase(window);
-    std::erase(s.stack, window);
-    std::erase_if(s.dcs, [window](const auto& dc) { return dc.second == window; });
-  }
-  publish(WindowEvent{WindowChange::Destroyed, window, rect, rect});
-  return TRUE;
-}
+namespace {
 
-BOOL moveWindow(HWND window, int x, int y, int width, int height) {
-  RECT rect;
-  if (!makeRect(x, y, width, height, rect)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+// Changes a window other than the desktop under the window system's lock,
+// then tells the listeners: `change` alters the record and the stack and
+// gives back the rectangle the window had before.
+template <class Change>
+BOOL changeWindow(HWND window, WindowChange kind, Change&& change) {
   State& s = state();
   std::lock_guard publishing(s.publishing);
   RECT before;
+  RECT after;
   {
     std::lock_guard lock(s.mutex);
     Window* record = s.find(window);
@@ -154,29 +136,37 @@ BOOL moveWindow(HWND window, int x, int y, int width, int height) {
       return FALSE;
     }
     before = record->rect;
-    record->rect = rect;
+    change(s, *record);
+    after = kind == WindowChange::Destroyed ? before : record->rect;
+    if (kind == WindowChange::Destroyed) s.windows.erase(window);
   }
-  publish(WindowEvent{WindowChange::Moved, window, before, rect});
+  publish(WindowEvent{kind, window, before, after});
   return TRUE;
 }
 
-BOOL raiseWindow(HWND window) {
-  State& s = state();
-  std::lock_guard publishing(s.publishing);
+}  // namespace
+
+BOOL destroyWindow(HWND window) {
+  return changeWindow(window, WindowChange::Destroyed, [window](State& s, Window&) {
+    std::erase(s.stack, window);
+    std::erase_if(s.dcs, [window](const auto& dc) { return dc.second == window; });
+  });
+}
+
+BOOL moveWindow(HWND window, int x, int y, int width, int height) {
   RECT rect;
-  {
-    std::lock_guard lock(s.mutex);
-    Window* record = s.find(window);
-    if (record == nullptr || window == s.desktop) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
-    rect = record->rect;
+  if (!makeRect(x, y, width, height, rect)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return changeWindow(window, WindowChange::Moved, [rect](State&, Window& record) { record.rect = rect; });
+}
+
+BOOL raiseWindow(HWND window) {
+  return changeWindow(window, WindowChange::Raised, [window](State& s, Window&) {
     std::erase(s.stack, window);
     s.stack.insert(s.stack.begin(), window);
-  }
-  publish(WindowEvent{WindowChange::Raised, window, rect, rect});
-  return TRUE;
+  });
 }
 
 BOOL windowRect(HWND window, RECT* rect) {

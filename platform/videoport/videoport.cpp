@@ -135,6 +135,26 @@ using qlp::videoport::Device;
 using qlp::videoport::deviceOfExtension;
 using qlp::videoport::state;
 
+namespace {
+
+// Walks the bytes of a configuration-space access on the device's bus:
+// `each(machine, bus, slot, index, offset)` for every byte inside the 256
+// bytes of the function; the number of bytes, 0 for a refused access.
+template <class Each>
+ULONG busBytes(PVOID extension, BUS_DATA_TYPE type, ULONG slotNumber, PVOID buffer, ULONG offset, ULONG length,
+               Each&& each) {
+  Device* device = deviceOfExtension(extension);
+  if (device == nullptr || type != PCIConfiguration || buffer == nullptr || offset >= 256) return 0;
+  qlp::board::Machine& machine = qlp::board::machine();
+  const auto slot = static_cast<std::uint8_t>(slotNumber & 0x1F);
+  if (!machine.pciPresent(device->bus, slot, 0)) return 0;
+  const ULONG count = std::min<ULONG>(length, 256 - offset);
+  for (ULONG i = 0; i < count; ++i) each(machine, device->bus, slot, i, offset + i);
+  return count;
+}
+
+}  // namespace
+
 extern "C" {
 
 ULONG VideoPortInitialize(PVOID argument1, PVOID argument2, PVIDEO_HW_INITIALIZATION_DATA init, PVOID hwContext) {
@@ -248,28 +268,20 @@ VP_STATUS VideoPortVerifyAccessRanges(PVOID extension, ULONG count, PVIDEO_ACCES
 
 ULONG VideoPortGetBusData(PVOID extension, BUS_DATA_TYPE type, ULONG slotNumber, PVOID buffer, ULONG offset,
                           ULONG length) {
-  Device* device = deviceOfExtension(extension);
-  if (device == nullptr || type != PCIConfiguration || buffer == nullptr || offset >= 256) return 0;
-  qlp::board::Machine& machine = qlp::board::machine();
-  const auto slot = static_cast<std::uint8_t>(slotNumber & 0x1F);
-  if (!machine.pciPresent(device->bus, slot, 0)) return 0;
-  const ULONG count = std::min<ULONG>(length, 256 - offset);
   auto* out = static_cast<std::uint8_t*>(buffer);
-  for (ULONG i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(machine.pciRead(device->bus, slot, 0, offset + i, 1));
-  return count;
+  return busBytes(extension, type, slotNumber, buffer, offset, length,
+                  [out](qlp::board::Machine& machine, auto bus, std::uint8_t slot, ULONG i, ULONG at) {
+                    out[i] = static_cast<std::uint8_t>(machine.pciRead(bus, slot, 0, at, 1));
+                  });
 }
 
 ULONG VideoPortSetBusData(PVOID extension, BUS_DATA_TYPE type, ULONG slotNumber, PVOID buffer, ULONG offset,
                           ULONG length) {
-  Device* device = deviceOfExtension(extension);
-  if (device == nullptr || type != PCIConfiguration || buffer == nullptr || offset >= 256) return 0;
-  qlp::board::Machine& machine = qlp::board::machine();
-  const auto slot = static_cast<std::uint8_t>(slotNumber & 0x1F);
-  if (!machine.pciPresent(device->bus, slot, 0)) return 0;
-  const ULONG count = std::min<ULONG>(length, 256 - offset);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
-  for (ULONG i = 0; i < count; ++i) machine.pciWrite(device->bus, slot, 0, offset + i, 1, in[i]);
-  return count;
+  return busBytes(extension, type, slotNumber, buffer, offset, length,
+                  [in](qlp::board::Machine& machine, auto bus, std::uint8_t slot, ULONG i, ULONG at) {
+                    machine.pciWrite(bus, slot, 0, at, 1, in[i]);
+                  });
 }
 
 PVOID VideoPortGetDeviceBase(PVOID extension, PHYSICAL_ADDRESS address, ULONG length, UCHAR inIoSpace) {

@@ -151,6 +151,20 @@ void tell(WindowObject& record, bool withDelta) {
   if ((record.wanted & WO_RGN_CLIENT) != 0) record.callback(&record.object, WOC_RGN_CLIENT);
 }
 
+// Tells a window object the part of the screen it no longer shows (it
+// moved, shrank or was covered), when asked for and not empty: the surface
+// delta, which the driver gives back to GDI.
+void tellVacated(WindowObject& record) {
+  if (!record.toldOnce || (record.wanted & WO_RGN_SURFACE_DELTA) == 0) return;
+  Region vacated = subtract(record.told, visibleRegion(record.window));
+  if (vacated.empty()) return;
+  RECT client{};
+  windowRect(record.window, &client);
+  record.object.rclClient = rectl(client);
+  present(record, std::move(vacated));
+  record.callback(&record.object, WOC_RGN_SURFACE_DELTA);
+}
+
 WindowObject* recordOf(WNDOBJ* object) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -208,10 +222,17 @@ void onWindowEvent(const WindowEvent& event) {
     }
     if (gone != nullptr) gone->callback(&gone->object, WOC_DELETE);
   }
+  // Every vacated area first, so that a window's new region is never
+  // given back to GDI by another window's notice.
+  std::vector<WindowObject*> changed;
   for (WindowObject* record : allRecords()) {
     const bool moved = event.change == WindowChange::Moved && record->window == event.window;
-    if (moved || !record->toldOnce || !sameArea(visibleRegion(record->window), record->told)) tell(*record, true);
+    if (moved || !record->toldOnce || !sameArea(visibleRegion(record->window), record->told)) {
+      changed.push_back(record);
+    }
   }
+  for (WindowObject* record : changed) tellVacated(*record);
+  for (WindowObject* record : changed) tell(*record, true);
 }
 
 void dropWindowObjects() {
@@ -253,7 +274,9 @@ void setWindowRegion(HWND window, const std::vector<RECT>* region) {
     std::lock_guard guard(s.mutex);
     if (auto it = s.objects.find(window); it != s.objects.end()) record = it->second.get();
   }
-  if (record != nullptr) tell(*record, true);
+  if (record == nullptr) return;
+  tellVacated(*record);
+  tell(*record, true);
 }
 
 }  // namespace qlp

@@ -9,6 +9,7 @@
 
 #include "icd/icd_exports.h"
 #include "icd_harness.h"
+#include "loaded_driver_fixture.h"
 #include "qlp/loader.h"
 #include "qlp/opengl.h"
 #include "win32/advapi32.h"
@@ -19,43 +20,8 @@ namespace {
 using Texts = std::vector<std::string>;
 using icdtest::Worker;
 
-constexpr char kDriversKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
-
-class DriverImage : public ::testing::Test {
+class DriverImage : public icdtest::LoadedDriverTest {
  protected:
-  void SetUp() override {
-    qlp::resetOpenGl();
-    qlp::resetWindowSystem();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const char image[] = "qlicd";
-    ASSERT_EQ(RegSetValueExA(key, "qlbkqxnt", 0, REG_SZ, reinterpret_cast<const BYTE*>(image), sizeof image),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
-    PIXELFORMATDESCRIPTOR format = icdtest::rgbaFormat();
-    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
-                                        return 1;
-                                      },
-                                      nullptr});
-    window = qlp::createWindow(0, 0, 640, 480);
-    dc = GetDC(window);
-    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
-    module().install();
-  }
-
-  void TearDown() override {
-    qlp::resetOpenGl();
-    module().uninstall();
-    qlp::registerPixelFormatAnswerer({});
-    endpoint.reset();
-    qlp::resetWindowSystem();
-  }
-
-  static qltest::FakeDeviceModule& module() { return qltest::FakeDeviceModule::instance(); }
-
   // A symbol of the loaded client driver.
   template <typename T>
   static T* data(const char* name) {
@@ -71,9 +37,6 @@ class DriverImage : public ::testing::Test {
   }
   static const char* setting(int index) { return qlEnvValue(data<OglEnvEntry>("_qlOgl_envTable")[index]); }
 
-  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint;
-  HWND window = nullptr;
-  HDC dc = nullptr;
 };
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }

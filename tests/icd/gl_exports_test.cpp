@@ -18,6 +18,7 @@
 
 #include "icd/gl_exports.h"
 #include "icd_harness.h"
+#include "loaded_driver_fixture.h"
 #include "qlp/loader.h"
 #include "qlp/opengl.h"
 #include "support/fake_icd.h"
@@ -25,8 +26,6 @@
 #include "win32/opengl32.h"
 
 namespace {
-
-constexpr char kDriversKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
 
 // What the last probe saw.
 struct Seen {
@@ -62,29 +61,11 @@ T argument(int slot, int position) {
   }
 }
 
-class GlExports : public ::testing::Test {
+class GlExports : public icdtest::LoadedDriverTest {
  protected:
   void SetUp() override {
-    qlp::resetOpenGl();
-    qlp::resetWindowSystem();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDriversKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const char image[] = "qlicd";
-    ASSERT_EQ(RegSetValueExA(key, "qlbkqxnt", 0, REG_SZ, reinterpret_cast<const BYTE*>(image), sizeof image),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
-    PIXELFORMATDESCRIPTOR format = icdtest::rgbaFormat();
-    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
-                                        return 1;
-                                      },
-                                      nullptr});
-    window = qlp::createWindow(0, 0, 640, 480);
-    dc = GetDC(window);
-    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
-    module().install();
+    LoadedDriverTest::SetUp();
+    if (HasFatalFailure()) return;
     rc = wglCreateContext(dc);
     ASSERT_NE(rc, nullptr);
     context = module().calls("createContext").at(0).context;
@@ -96,14 +77,8 @@ class GlExports : public ::testing::Test {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(rc);
     qlp::unloadImage(library);
-    qlp::resetOpenGl();
-    module().uninstall();
-    qlp::registerPixelFormatAnswerer({});
-    endpoint.reset();
-    qlp::resetWindowSystem();
+    LoadedDriverTest::TearDown();
   }
-
-  static qltest::FakeDeviceModule& module() { return qltest::FakeDeviceModule::instance(); }
 
   // Calls the library's export of that name with arguments made from its
   // slot; true when the probe in the slot saw exactly them and the export
@@ -145,9 +120,6 @@ class GlExports : public ::testing::Test {
     EXPECT_EQ(seen().slot, -1);
   }
 
-  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint;
-  HWND window = nullptr;
-  HDC dc = nullptr;
   HGLRC rc = nullptr;
   IcdContext* context = nullptr;
   HMODULE library = nullptr;

@@ -6,7 +6,7 @@
 
 #include "core/ogl_clear.h"
 #include "core/ogl_error.h"
-#include "dlist/dlm_module.h"
+#include "dlist/dlm_command.h"
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
 
@@ -40,7 +40,7 @@ TEST_F(GlErrors, TheFirstErrorStaysUntilItIsRead) {
   const Recorder recorders[] = {
       {"the client driver", [](GLenum code) { _qlOgl_setError(code); }},
       {"the device module's service", [this](GLenum code) { context->diPublic->setError(code); }},
-      {"the display lists", [](GLenum code) { _qlDlm_setError(code); }},
+      {"a list's error command", [](GLenum code) { SetErrorCommand(code).execute(nullptr); }},
   };
   for (const Recorder& r : recorders) {
     r.record(GL_INVALID_ENUM);

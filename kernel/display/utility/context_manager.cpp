@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "display/texture_units.h"
 #include "engine.h"
 #include "engine_state.h"
 
@@ -58,7 +59,7 @@ LONG createManager(BoardInfo* board, PoolInterface* pool) {
   if (!m) return -1;
   m->board = board;
   m->pool = pool;
-  m->textureUnits = textureUnitsOf(Engine(registerBaseOf(*board)).read(reg::kTextureStatus));
+  m->textureUnits = qlTextureUnitsOf(Engine(registerBaseOf(*board)).read(reg::kTextureStatus));
   PoolContext* context = pool->context;
   if (pool->allocBlock(context, kPoolBlockGeneral, kRestoreProgramBytes, &m->restoreProgram) != 0 ||
       pool->allocBlock(context, kPoolBlockGeneral, kSaveProgramBytes, &m->saveProgram) != 0 ||

@@ -124,21 +124,6 @@ std::uint32_t geometryWord(const std::uint32_t* words, std::uint32_t r) {
 
 }  // namespace
 
-unsigned textureUnitsOf(std::uint32_t status) {
-  constexpr std::uint32_t kNoUnits = 1u << 15;
-  if ((status & kNoUnits) != 0) return 0;
-  switch ((status >> 8) & 7) {
-    case 0:
-      return 1;
-    case 1:
-      return 2;
-    case 3:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 std::size_t buildSaveProgram(std::span<std::uint32_t> out, unsigned textureUnits) {
   CommandWriter w(out);
   w.put(kSaveStartSelect, 0);

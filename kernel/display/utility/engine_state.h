@@ -187,7 +187,4 @@ std::uint32_t bankRecordFlags(std::size_t bank, std::uint32_t config);
 // G10 (selector 1) and G9 (selector 2), from the saved G8 words.
 std::uint32_t groupRecordFlags(std::uint32_t selector, std::span<const std::uint32_t> g8, std::uint32_t word47);
 
-// Texture units reported by the texture status register.
-unsigned textureUnitsOf(std::uint32_t status);
-
 }  // namespace qlut

@@ -1,45 +1,97 @@
 // What the display-list tests share: a stand-in context current on the
-// calling thread (its error service keeps the first error), the driver's
-// heap counted, and a stand-in list object.
+// calling thread (its GL state keeps the first error), the driver's heap
+// counted, a stand-in list object and a command that runs a procedure.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "../icd_harness.h"
+#include "dlist/dlm_command.h"
 #include "dlist/dlm_module.h"
 #include "dlist/dlm_refcounted.h"
+#include "icd/ogl_context.h"
 
 namespace dlmtest {
 
-// The first error recorded on this thread since the last take.
-inline thread_local GLenum t_error = GL_NO_ERROR;
-inline void recordError(GLenum code) {
-  if (t_error == GL_NO_ERROR) t_error = code;
-}
-inline GLenum takeError() {
-  GLenum code = t_error;
-  t_error = GL_NO_ERROR;
-  return code;
-}
-
-// A context with what the display lists reach of it: its lock counts, its
-// error service and its display-list record.
+// A context with what the display lists reach of it: its lock counts, its GL
+// state (the pending error, the list nesting) and its display-list record.
 struct StandInContext {
+  std::unique_ptr<OglContext> ogl = std::make_unique<OglContext>();
   IcdContext icd{};
   DiPublicContext diPublic{};
   DlmContext dlm{};
   StandInContext() {
+    icd.ogl = ogl.get();
     icd.diPublic = &diPublic;
     icd.dlm = &dlm;
-    diPublic.setError = &recordError;
   }
   // Current on the calling thread.
   void makeCurrent() {
     icdtest::setCurrentValue(&icd);
-    t_error = GL_NO_ERROR;
+    ogl->pendingError = GL_NO_ERROR;
   }
+};
+
+// The first error recorded in the calling thread's context since the last
+// take.
+inline GLenum takeError() {
+  auto* context = static_cast<IcdContext*>(icdtest::getCurrentValue());
+  GLenum code = context->ogl->pendingError;
+  context->ogl->pendingError = GL_NO_ERROR;
+  return code;
+}
+
+// A command of an op without a class that runs a procedure with a number.
+class RunCommand final : public Command {
+ public:
+  static constexpr std::int32_t kOp = 11;
+  RunCommand(void (*run)(std::uint32_t), std::uint32_t id) : Command(kOp), run_(run), id_(id) {}
+  void execute(void*) override { run_(id_); }
+
+ private:
+  void (*run_)(std::uint32_t);
+  std::uint32_t id_;
+};
+
+// A command of the data-owning range (op 3, which has no class) that counts
+// the destroys of each number.
+class OwningCommand final : public Command {
+ public:
+  static constexpr std::int32_t kOp = 3;
+  explicit OwningCommand(std::uint32_t id) : Command(kOp), id_(id) {}
+  void execute(void*) override {}
+  void destroy(std::uint32_t flag) override {
+    EXPECT_EQ(flag, QL_DLM_DESTROY_OWNED);
+    std::lock_guard lock(mutex());
+    ++destroys()[id_];
+  }
+  // Destroys of the number since the last forget.
+  static int destroysOf(std::uint32_t id) {
+    std::lock_guard lock(mutex());
+    auto found = destroys().find(id);
+    return found != destroys().end() ? found->second : 0;
+  }
+  static void forget() {
+    std::lock_guard lock(mutex());
+    destroys().clear();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex& m = *new std::mutex;
+    return m;
+  }
+  static std::map<std::uint32_t, int>& destroys() {
+    static std::map<std::uint32_t, int>& d = *new std::map<std::uint32_t, int>;
+    return d;
+  }
+  std::uint32_t id_;
 };
 
 // A list object: counts its destructions, and must be destroyed once.

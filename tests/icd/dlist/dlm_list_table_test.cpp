@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/ogl_lock.h"
+#include "dlist/dlm_builder.h"
+#include "dlist/dlm_list.h"
 #include "dlm_harness.h"
 
 namespace {
@@ -40,9 +42,13 @@ class ListTable : public dlmtest::DlmTest {
     DlmTest::SetUp();
     table = _qlDlm_createListTable();
     ASSERT_NE(table, nullptr);
+    context.dlm.commandPool = _qlDlm_createPool();
+    context.dlm.vertexPool = _qlDlm_createPool();
   }
   void TearDown() override {
     if (table != nullptr) table->release();
+    _qlDlm_destroyPool(context.dlm.commandPool);
+    _qlDlm_destroyPool(context.dlm.vertexPool);
     EXPECT_EQ(outstanding(), 0);
     EXPECT_EQ(listsAlive(), 0);
     DlmTest::TearDown();
@@ -57,6 +63,12 @@ class ListTable : public dlmtest::DlmTest {
     for (std::uint64_t name = first; name <= last; ++name) _qlDlm_tableStore(table, nullptr, static_cast<GLuint>(name));
   }
   bool contains(GLuint name) { return _qlDlm_tableContains(table, name); }
+  // A list of one command, made in the context's pools, that runs the
+  // procedure with the number.
+  DlmList* runningList(void (*run)(std::uint32_t), std::uint32_t id) {
+    Command* command = _qlDlm_newCommand<dlmtest::RunCommand>(&context.dlm, run, id);
+    return _qlDlm_createList(&context.dlm, 1, &command);
+  }
 
   DlmListTable* table = nullptr;
 };
@@ -150,12 +162,11 @@ TEST_F(ListTable, TheNextNameNotFreeSkipsFreeRuns) {
 TEST_F(ListTable, ExecutionRunsOnlyAStoredList) {
   static std::vector<int>& ran = *new std::vector<int>;
   ran.clear();
-  auto run = [](DlmRefCounted* list) { ran.push_back(static_cast<StandInList*>(list)->id); };
-  _qlDlm_tableStore(table, StandInList::make(5), 5);
+  _qlDlm_tableStore(table, runningList([](std::uint32_t id) { ran.push_back(static_cast<int>(id)); }, 5), 5);
   enter({6});
-  _qlDlm_tableExecute(table, 5, run);
-  _qlDlm_tableExecute(table, 6, run);  // entered, no list
-  _qlDlm_tableExecute(table, 7, run);  // not entered
+  _qlDlm_tableExecute(table, 5);
+  _qlDlm_tableExecute(table, 6);  // entered, no list
+  _qlDlm_tableExecute(table, 7);  // not entered
   EXPECT_EQ(ran, std::vector<int>{5});
 }
 
@@ -169,7 +180,7 @@ TEST_F(ListTable, TheLastReferenceDestroysTheTableWithItsLists) {
   table->release();
   table = nullptr;
   EXPECT_EQ(listsAlive(), 0);
-  EXPECT_EQ(outstanding(), 0);
+  EXPECT_EQ(outstanding(), 2);  // the context's two pools alone
 }
 
 // Names are never handed out past 0xFFFFFFFE, and a huge block is
@@ -448,22 +459,22 @@ struct LockScene {
 };
 LockScene* g_scene = nullptr;
 
-void innerRun(DlmRefCounted*) { g_scene->nestedDepth = g_scene->reader->icd.lockDepth[2 * QL_LOCK_LISTS]; }
+void innerRun(std::uint32_t) { g_scene->nestedDepth = g_scene->reader->icd.lockDepth[2 * QL_LOCK_LISTS]; }
 
-void outerRun(DlmRefCounted*) {
+void outerRun(std::uint32_t) {
   LockScene& scene = *g_scene;
   scene.readerIn.store(true);
   while (_qlogl_locks[QL_LOCK_LISTS].waitingExclusive.load() == 0) std::this_thread::yield();
   EXPECT_TRUE(_qlDlm_tableContains(scene.table, 2));
-  _qlDlm_tableExecute(scene.table, 2, &innerRun);  // a list calling a list
+  _qlDlm_tableExecute(scene.table, 2);  // a list calling a list
   scene.writerDoneBeforeNested.store(scene.writerDone.load());
   scene.nestedDone.store(true);
 }
 
 TEST_F(ListTable, ASharedHolderReentersWhileAWriterWaits) {
   dlmtest::StandInContext writerContext;
-  _qlDlm_tableStore(table, StandInList::make(1), 1);
-  _qlDlm_tableStore(table, StandInList::make(2), 2);
+  _qlDlm_tableStore(table, runningList(&outerRun, 1), 1);
+  _qlDlm_tableStore(table, runningList(&innerRun, 2), 2);
   LockScene scene{table, &context};
   g_scene = &scene;
 
@@ -474,7 +485,7 @@ TEST_F(ListTable, ASharedHolderReentersWhileAWriterWaits) {
     scene.writerDone.store(true);
     icdtest::setCurrentValue(nullptr);
   });
-  _qlDlm_tableExecute(table, 1, &outerRun);
+  _qlDlm_tableExecute(table, 1);
   writer.join();
   g_scene = nullptr;
 

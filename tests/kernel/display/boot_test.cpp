@@ -12,6 +12,7 @@
 #include "qlp/kernel.h"
 #include "qlp/kernel_display.h"
 #include "qlp/window_system.h"
+#include "support/display_mode.h"
 #include "support/fake_helper_images.h"
 #include "win32/advapi32.h"
 #include "win32/gdi32.h"
@@ -19,9 +20,6 @@
 
 namespace qltest {
 namespace {
-
-constexpr char kModeKey[] =
-    "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 
 class DisplayBootTest : public ::testing::Test {
  protected:
@@ -36,20 +34,6 @@ class DisplayBootTest : public ::testing::Test {
   void TearDown() override {
     qlp::resetKernel();
     qlp::resetWindowSystem();
-  }
-
-  static void setMode(DWORD width, DWORD height, DWORD bits, DWORD frequency) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::pair<const char*, DWORD> values[] = {{"DefaultSettings.XResolution", width},
-                                                    {"DefaultSettings.YResolution", height},
-                                                    {"DefaultSettings.BitsPerPel", bits},
-                                                    {"DefaultSettings.VRefresh", frequency}};
-    for (const auto& [name, value] : values) {
-      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(key);
   }
 
   // An escape on a DC of the desktop: the display boots at the first.
@@ -70,7 +54,7 @@ TEST_F(DisplayBootTest, BootEnablesTheRealDriverInTheRegistrysModeWithTheUtility
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     installHelperTable();
-    setMode(1024, 768, c.bits, 75);
+    qltest::setDisplayMode(1024, 768, c.bits, 75);
     EXPECT_EQ(escapeOnDesktop(QUERYESCSUPPORT, QLESC_RELOAD_OPENGL), 1);
 
     ASSERT_NE(qlp::displayDevice(), nullptr);
@@ -91,8 +75,9 @@ TEST_F(DisplayBootTest, BootEnablesTheRealDriverInTheRegistrysModeWithTheUtility
     ASSERT_NE(info.poolInterface, nullptr);
     for (const PoolBlock* block : info.dmaBlocks) EXPECT_NE(block, nullptr);
     EXPECT_NE(info.pfnQlUtilsShutdown, nullptr);
-    // The OpenGL image is not installed yet: OpenGL is off, the rest works.
-    EXPECT_EQ(pdev.board->openGlImage, nullptr);
+    // The first escape bound the kernel OpenGL extension, which refuses an
+    // OpenGL packet shorter than its header.
+    EXPECT_NE(pdev.board->openGlImage, nullptr);
     EXPECT_EQ(escapeOnDesktop(OPENGL_CMD, 1), 0);
 
     // The mode as the board saw it: the clock ramp of 1024 x 768 at 75 Hz,

@@ -7,6 +7,7 @@
 
 #include "ddk/eng.h"
 #include "escape/ogl_cmd.h"
+#include "support/display_mode.h"
 #include "support/fake_display_driver.h"
 #include "support/fake_miniport.h"
 #include "qlp/display.h"
@@ -25,9 +26,6 @@ static bool operator==(const RECTL& a, const RECTL& b) {
 namespace {
 
 using qltest::fakeDisplayDriver;
-
-constexpr char kModeKey[] =
-    "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -59,20 +57,6 @@ class DisplayTest : public ::testing::Test {
     return answer;
   }
 
-  static void setMode(DWORD width, DWORD height, DWORD bits, DWORD frequency) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::pair<const char*, DWORD> values[] = {{"DefaultSettings.XResolution", width},
-                                                    {"DefaultSettings.YResolution", height},
-                                                    {"DefaultSettings.BitsPerPel", bits},
-                                                    {"DefaultSettings.VRefresh", frequency}};
-    for (const auto& [name, value] : values) {
-      RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(key);
-  }
-
   // A window with a pixel format set on it; its window object.
   static WNDOBJ* windowWithFormat(HWND window) {
     HDC dc = GetDC(window);
@@ -90,7 +74,7 @@ TEST_F(DisplayTest, BootEnablesTheDriverInTheRegistrysMode) {
   const Case cases[] = {{false, 1024, 768, 32, 75}, {true, 1280, 1024, 8, 60}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
-    if (c.inRegistry) setMode(c.width, c.height, c.bits, c.frequency);
+    if (c.inRegistry) qltest::setDisplayMode(c.width, c.height, c.bits, c.frequency);
     ASSERT_EQ(escapeOnDesktop(), 1);
 
     const std::vector<std::string> expected = {"DrvEnableDriver", "DrvGetModes",      "DrvGetModes",
@@ -225,13 +209,17 @@ TEST_F(DisplayTest, WindowNoticesComeInOrderUnderTheDeviceLock) {
 
   // After the pixel format: the client region.
   check({{WOC_RGN_CLIENT, DC_RECT, {{10, 10, 110, 60}}}}, {10, 10, 110, 60});
-  // A move: the exposed delta, then the client region.
+  // A move: the area left behind, the exposed delta, then the client region.
   qlp::moveWindow(window, 20, 10, 100, 50);
-  check({{WOC_RGN_CLIENT_DELTA, DC_RECT, {{110, 10, 120, 60}}}, {WOC_RGN_CLIENT, DC_RECT, {{20, 10, 120, 60}}}},
+  check({{WOC_RGN_SURFACE_DELTA, DC_RECT, {{10, 10, 20, 60}}},
+         {WOC_RGN_CLIENT_DELTA, DC_RECT, {{110, 10, 120, 60}}},
+         {WOC_RGN_CLIENT, DC_RECT, {{20, 10, 120, 60}}}},
         {20, 10, 120, 60});
-  // A window on top cuts a hole: nothing is exposed, the region is complex.
+  // A window on top cuts a hole: the hole is left behind, nothing is
+  // exposed, the region is complex.
   HWND cover = qlp::createWindow(50, 20, 20, 20);
-  check({{WOC_RGN_CLIENT,
+  check({{WOC_RGN_SURFACE_DELTA, DC_RECT, {{50, 20, 70, 40}}},
+         {WOC_RGN_CLIENT,
           DC_COMPLEX,
           {{20, 10, 120, 20}, {20, 20, 50, 40}, {70, 20, 120, 40}, {20, 40, 120, 60}}}},
         {20, 10, 120, 60});
@@ -242,7 +230,21 @@ TEST_F(DisplayTest, WindowNoticesComeInOrderUnderTheDeviceLock) {
   // A region a test sets.
   const std::vector<RECT> region = {{20, 10, 60, 30}, {80, 40, 120, 60}};
   qlp::setWindowRegion(window, &region);
-  check({{WOC_RGN_CLIENT, DC_COMPLEX, {{20, 10, 60, 30}, {80, 40, 120, 60}}}}, {20, 10, 120, 60});
+  check({{WOC_RGN_SURFACE_DELTA, DC_COMPLEX, {{60, 10, 120, 30}, {20, 30, 120, 40}, {20, 40, 80, 60}}},
+         {WOC_RGN_CLIENT, DC_COMPLEX, {{20, 10, 60, 30}, {80, 40, 120, 60}}}},
+        {20, 10, 120, 60});
+  // A driver that does not ask for surface deltas gets none.
+  fakeDisplayDriver().windowFlags = WO_RGN_CLIENT;
+  HWND plain = qlp::createWindow(200, 10, 40, 40);
+  WNDOBJ* plainObject = windowWithFormat(plain);
+  ASSERT_NE(plainObject, nullptr);
+  notices.clear();
+  qlp::moveWindow(plain, 210, 10, 40, 40);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].change, WOC_RGN_CLIENT);
+  notices.clear();
+  qlp::destroyWindow(plain);
+  notices.clear();
   // Destroyed: the deletion notice, and the object is gone.
   qlp::destroyWindow(window);
   check({{WOC_DELETE, 0, {}}}, {});

@@ -1,0 +1,195 @@
+// What the files of the kernel OpenGL extension share: its kernel memory,
+// the state it keeps per board, the one lock of its entry points, the
+// engine's registers, and the operations each file provides to the others.
+//
+// The display driver enters the image once per board (fp14_init) and calls
+// its entries with a PDEV, a surface or the board record; every entry finds
+// the board's state from there. Nothing is kept image-wide except the lock,
+// the published client addresses and the log of deferred operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ddk/eng.h"
+#include "ddk/hal.h"
+#include "display/board_record.h"
+#include "display/pdev.h"
+#include "display/utility.h"
+
+namespace qlkx {
+
+// Kernel memory of the extension carries the tag "Dph" and a NUL; the user
+// colour table, which the display driver also reads, carries "FP1 ".
+inline constexpr ULONG kOglTag = 'D' | 'p' << 8 | 'h' << 16;
+inline constexpr ULONG kColorTableTag = 'F' | 'P' << 8 | '1' << 16 | ' ' << 24;
+
+struct KernelFree {
+  void operator()(void* block) const { EngFreeMem(block); }
+};
+template <typename T>
+using KernelPtr = std::unique_ptr<T, KernelFree>;
+
+template <typename T>
+KernelPtr<T> allocateZeroed(std::size_t bytes = sizeof(T), ULONG tag = kOglTag) {
+  return KernelPtr<T>(static_cast<T*>(EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes), tag)));
+}
+
+// Registers by their offset from the start of the register BAR.
+namespace reg {
+inline constexpr std::uint32_t kBoardTag = 0x000000;
+inline constexpr std::uint32_t kBoardIdentity = 0x641C2C;  // device id in bits 16-31
+inline constexpr std::uint32_t kEngineStart = 0x643C00;
+inline constexpr std::uint32_t kGeometryUnits = 0xEE233C;
+inline constexpr std::uint32_t kGeometryLast = 0xCB0038;
+inline constexpr std::uint32_t kGeometryMode = 0xEE231C;
+inline constexpr std::uint32_t kTextureStatus = 0x4E1018;
+inline constexpr std::uint32_t kColorIndex = 0x800020;
+inline constexpr std::uint32_t kColorData = 0x800024;
+inline constexpr std::uint32_t kWindowIdType = 0x921200;     // + 4 x slot
+inline constexpr std::uint32_t kWindowIdDisplayed = 0x921300;  // + 4 x slot
+inline constexpr std::uint32_t kLastRegister = 0xFFFFFC;
+}  // namespace reg
+
+// The register aperture of BoardInfo lies this far into the register BAR.
+inline constexpr std::uintptr_t kApertureOffset = 0x400000;
+// The texture window lies this far into range 1 (the register BAR).
+inline constexpr std::uintptr_t kTextureWindowOffset = 0x380000;
+
+// A register word of two 16-bit halves, x << 16 | y: each half is cut to its
+// 16 bits, so that a negative or wide coordinate never reaches the other.
+constexpr std::uint32_t packXY(std::int32_t x, std::int32_t y) {
+  return (static_cast<std::uint32_t>(x) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(y) & 0xFFFF);
+}
+
+// The engine of one board, through the register base fp14_init computed.
+class OglEngine {
+ public:
+  explicit OglEngine(BoardInfo& board) : board_(board) {}
+  ULONG read(std::uint32_t r) const { return READ_REGISTER_ULONG(at(r)); }
+  void write(std::uint32_t r, ULONG value) const { WRITE_REGISTER_ULONG(at(r), value); }
+  // Until the engine is idle (the utility image's bounded wait).
+  void waitIdle() const {
+    if (PoolInterface* pool = board_.poolInterface) pool->waitIdle(pool->context);
+  }
+
+ private:
+  volatile ULONG* at(std::uint32_t r) const { return reinterpret_cast<volatile ULONG*>(board_.registerBase + r); }
+  BoardInfo& board_;
+};
+
+// The texture-memory manager of a board, as far as it is built: the units
+// the board reports, and the flags the settings set. It holds no textures
+// yet.
+struct TextureManager {
+  bool initialised;
+  unsigned units;
+  bool dmaTransfers;  // TM_DMA
+  bool mruMode;       // USE_MRU_TEXTURE
+  bool forceChunk;    // FORCE_TEX_CHUNK
+  bool disableChunk;  // DISABLE_TEX_CHUNK
+  std::uint32_t allocations;
+};
+
+// What the extension keeps of one board.
+struct OglBoard {
+  BoardRecord* record;  // null until fp14_init ran for the board
+  TextureManager textures;
+  std::uint32_t accumulationTiles;  // 0: accumulation in software
+};
+
+// The lock every entry point takes: the boards' states are reached from
+// each board's calls, which GDI serialises per device, and this keeps the
+// image's own tables consistent when two boards call at once.
+std::mutex& imageLock();
+
+// The state of a board: the slot of its board index.
+OglBoard& oglBoardOf(const BoardRecord& record);
+// The board record of a PDEV or of a surface, or null.
+BoardRecord* recordOfPdev(DHPDEV pdev);
+BoardRecord* recordOfSurface(SURFOBJ* surface);
+
+// The screen as the current mode has it.
+inline bool isPalettized(const BoardInfo& board) { return board.currentMode.bitsPerPixel == 8; }
+inline bool isWide(const BoardInfo& board) { return board.currentMode.width == 1600; }
+
+// Image entry, settings and mode changes.
+void InitOpenGlEngine(OglBoard& board);
+ULONG SetupHardwareAccumulation(OglBoard& board);
+// The variant code before the hardware accumulation set-up adjusts it.
+std::uint32_t entryVariantCode(const BoardInfo& board);
+
+// Entries of OglEntries.
+LONG OglDescribePixelFormat(DHPDEV dhpdev, LONG iPixelFormat, ULONG cjpfd, PIXELFORMATDESCRIPTOR* ppfd);
+BOOL OglSetPixelFormat(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd);
+BOOL OglSwapBuffers(SURFOBJ* pso, WNDOBJ* pwo);
+ULONG OglEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
+ULONG OglInUse(BoardRecord* board);
+void OglModeChanged(BoardRecord* board, UCHAR engineReset);
+
+// Pixel formats: the number the mode offers, and one descriptor as Describe
+// hands it out (false for an index beyond the count).
+LONG pixelFormatCount(BoardInfo& board);
+bool describeFormat(BoardInfo& board, LONG index, PIXELFORMATDESCRIPTOR& out);
+
+// Windows (the record and its identifier are in window_record.h).
+bool createWindow(OglBoard& board, SURFOBJ* surface, HWND hwnd, LONG index, const PIXELFORMATDESCRIPTOR& descriptor);
+void WindowChanged(WNDOBJ* pwo, FLONG fl);
+void ReprogramWindowIds(BoardInfo& board);
+
+// Texture memory (the manager's operations that the code above calls).
+void initialiseTextureMemory(OglBoard& board);
+void evictAllTextures(OglBoard& board);
+void releaseProcessTextures(OglBoard& board, std::uint32_t process);
+
+// Hardware accumulation tiles: 1 when placed, 0 when not.
+ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
+                              std::uint32_t height);
+void freeAccumulationTiles(OglBoard& board);
+
+// Colour tables, gamma and stereo.
+void SetupDisplayTables(OglBoard& board);
+ULONG SetupStereo(OglBoard& board);
+void ReloadColorSettings(OglBoard& board);
+
+// Rectangle operations on the screen, in screen pixels [x0, x1) x [y0, y1).
+void fillWindowId(OglBoard& board, const RECTL& rect, ULONG id);
+void maskedFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask);
+void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask);
+// Copies the rectangle from where it lay (offset by -dx, -dy) to `rect`.
+void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
+
+// Operations whose engine work is still to be written: until then each call
+// is logged here, with its board and arguments, and nothing else happens.
+// Callers hold the image lock.
+enum class Deferred : std::uint8_t {
+  WindowIdFill,
+  MaskedFill,
+  StencilFill,
+  MoveCopy,
+  SetupDisplayTables,
+  SetupStereo,
+  ReloadColorSettings,
+  CreateAccumulationTiles,
+  FreeAccumulationTiles,
+  EvictAllTextures,
+};
+
+struct DeferredCall {
+  Deferred what;
+  std::uint8_t board;
+  LONG args[6];
+};
+
+inline constexpr std::size_t kDeferredLogEntries = 512;
+
+void logDeferred(const OglBoard& board, Deferred what, std::initializer_list<LONG> args = {});
+// The calls logged since the last clear, oldest first (at most the last
+// kDeferredLogEntries).
+std::vector<DeferredCall> deferredCalls();
+void clearDeferredCalls();
+
+}  // namespace qlkx

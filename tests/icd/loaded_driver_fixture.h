@@ -1,0 +1,61 @@
+// The client driver as the system library loads it: the OpenGLDrivers value
+// names qlicd, a window with pixel format 1, the scripted escape endpoint and
+// the recording device module in place of qlbkqxdx.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "icd_harness.h"
+#include "qlp/opengl.h"
+#include "qlp/window_system.h"
+#include "support/fake_device_module.h"
+#include "support/fake_escape_endpoint.h"
+#include "win32/advapi32.h"
+#include "win32/opengl32.h"
+
+namespace icdtest {
+
+class LoadedDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qlp::resetOpenGl();
+    qlp::resetWindowSystem();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char image[] = "qlicd";
+    ASSERT_EQ(RegSetValueExA(key, "qlbkqxnt", 0, REG_SZ, reinterpret_cast<const BYTE*>(image), sizeof image),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
+    PIXELFORMATDESCRIPTOR format = rgbaFormat();
+    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
+                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
+                                        return 1;
+                                      },
+                                      nullptr});
+    window = qlp::createWindow(0, 0, 640, 480);
+    dc = GetDC(window);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+    module().install();
+  }
+
+  void TearDown() override {
+    qlp::resetOpenGl();
+    module().uninstall();
+    qlp::registerPixelFormatAnswerer({});
+    endpoint.reset();
+    qlp::resetWindowSystem();
+  }
+
+  static qltest::FakeDeviceModule& module() { return qltest::FakeDeviceModule::instance(); }
+
+  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint;
+  HWND window = nullptr;
+  HDC dc = nullptr;
+};
+
+}  // namespace icdtest
