@@ -125,7 +125,7 @@ TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   EXPECT_TRUE(boardClean());
 }
 
-// Waits for the display lists (issue 10) besides issues 21 and 14.
+// Waits for issue 21 and issue 14, as the cases above.
 TEST_F(RoadTest, DISABLED_ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
