@@ -57,6 +57,17 @@ inline DWORD* dsmPadBatch(DWORD* at) {
   return at;
 }
 
+// One call of one group of one data word, with the page test before it.
+inline void dsmWriteGroup1(DsmPrivateContext* record, DWORD header, DWORD value) {
+  DWORD* at = dsmCallStart(record);
+  at[0] = header;
+  at[1] = value;
+  record->cmdPtr = at + 2;
+}
+
+// Ends a batch at the record's write position.
+inline void dsmEndBatch(DsmPrivateContext* record) { record->cmdPtr = dsmPadBatch(record->cmdPtr); }
+
 enum class DsmRunPath {
   Whole,       // from `at`, across pages, no page test
   ItemByItem,  // each item with the page test before it

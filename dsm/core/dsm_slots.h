@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "core/command_buffer.h"
+#include "core/context_lifecycle.h"
 #include "core/escapes.h"
+#include "core/first_make_current.h"
 #include "icd/dsm_interface.h"
 
 // The procedure type of a slot (of each slot of a row).
@@ -42,10 +44,8 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
   inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
 
 // clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_createContext, createContext)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_installImmediateTable, installImmediateTable)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPos, rasterPos)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_deleteContext, deleteContext)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPosToHw, rasterPosToHw)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_accum, accum)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_bitmap, bitmap)
@@ -82,7 +82,6 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_ktxVertexArray, ktxVertexArray)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_firstMakeCurrent, firstMakeCurrent)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_makeCurrent, makeCurrent)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_begin, begin)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterSetup, rasterSetup)

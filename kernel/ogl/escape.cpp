@@ -7,18 +7,12 @@
 #include <span>
 
 #include "escape.h"
+#include "escape/private_escape_codes.h"
 #include "ogl_image.h"
 #include "win32/gdi32.h"
 
 namespace qlkx {
 namespace {
-
-// The private escapes.
-constexpr ULONG QLESC_READ_REGISTER = 17001;
-constexpr ULONG QLESC_WRITE_REGISTER = 17002;
-constexpr ULONG QLESC_LOAD_COLOR_TABLE = 17003;
-constexpr ULONG QLESC_RESET_COLOR_TABLE = 17004;
-constexpr ULONG QLESC_SET_NO_CLIP = 17005;
 
 constexpr ULONG kAnswerDone = 1;
 constexpr ULONG kAnswerRefused = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "escape/private_escapes.h"
 #include "win32/opengl32.h"
 
 namespace qltest {
@@ -79,6 +80,24 @@ void FakeEscapeEndpoint::setOutput(DWORD subCommand, std::vector<DWORD> words) {
   outputs_[subCommand] = std::move(words);
 }
 
+void FakeEscapeEndpoint::setRegister(DWORD offset, DWORD value) {
+  std::lock_guard lock(mutex_);
+  registers_[offset] = value;
+}
+
+void FakeEscapeEndpoint::queuePrivateAnswers(int code, std::vector<int> answers) {
+  std::lock_guard lock(mutex_);
+  auto& queue = privateQueued_[code];
+  queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+DWORD FakeEscapeEndpoint::registerValue(DWORD offset) const {
+  constexpr DWORD kCapabilityRegister = 0x922008;
+  constexpr DWORD kOneTextureUnit = 1u << 19;
+  if (auto it = registers_.find(offset); it != registers_.end()) return it->second;
+  return offset == kCapabilityRegister ? kOneTextureUnit : 0;
+}
+
 std::vector<std::vector<DWORD>> FakeEscapeEndpoint::batches() const {
   std::lock_guard lock(mutex_);
   return batches_;
@@ -112,6 +131,7 @@ std::vector<COLORREF> FakeEscapeEndpoint::palette(HWND window) const {
 
 int FakeEscapeEndpoint::answer(qlp::EscapeCall& call, DWORD subCommand) {
   if (call.code == OPENGL_GETINFO) return getInfo(call);
+  if (call.code >= QLESC_READ_REGISTER && call.code <= QLESC_SET_NO_CLIP) return privateEscape(call);
   if (call.code != OPENGL_CMD) return 0;
   std::function<int(qlp::EscapeCall&)> handler;
   {
@@ -126,6 +146,23 @@ int FakeEscapeEndpoint::answer(qlp::EscapeCall& call, DWORD subCommand) {
   }
   if (handler) return handler(call);
   return command(call, subCommand);
+}
+
+int FakeEscapeEndpoint::privateEscape(qlp::EscapeCall& call) {
+  std::lock_guard lock(mutex_);
+  if (auto queue = privateQueued_.find(call.code); queue != privateQueued_.end() && !queue->second.empty()) {
+    int next = queue->second.front();
+    queue->second.erase(queue->second.begin());
+    return next;
+  }
+  if (call.code != QLESC_READ_REGISTER) return 0;
+  QlReadRegisterInput input{};
+  if (call.input.size() < sizeof input || call.output.size() < sizeof(QlReadRegisterOutput)) return 0;
+  std::memcpy(&input, call.input.data(), sizeof input);
+  if (input.offset > QLESC_REGISTER_OFFSET_MAX) return 0;
+  QlReadRegisterOutput output{registerValue(input.offset)};
+  std::memcpy(call.output.data(), &output, sizeof output);
+  return 1;
 }
 
 int FakeEscapeEndpoint::getInfo(qlp::EscapeCall& call) {
@@ -216,10 +253,16 @@ void FakeEscapeEndpoint::keepBatch(ULONG_PTR start, DWORD bytes) {
 int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
   if (auto it = outputs_.find(subCommand); it != outputs_.end()) {
     std::size_t bytes = std::min(call.output.size(), it->second.size() * sizeof(DWORD));
-    std::memcpy(call.output.data(), it->second.data(), bytes);
+    if (bytes != 0) std::memcpy(call.output.data(), it->second.data(), bytes);
   } else if (subCommand == QLCMD_CREATE_CONTEXT) {
     DWORD handle = nextContext_++;
     std::memcpy(call.output.data(), &handle, sizeof handle);
+  } else if (subCommand == QLCMD_READ_REGISTER) {
+    QlReadRegisterPacket packet{};
+    std::memcpy(&packet, call.input.data(), sizeof packet);
+    QlWord20Output output{};
+    output.value = registerValue(packet.offset);
+    std::memcpy(call.output.data(), &output, sizeof output);
   }
   if (subCommand == QLCMD_SUBMIT_DMA_BUFFER) {
     QlSubmitDmaBufferPacket packet{};

@@ -6,7 +6,8 @@
 // batch submitted (QLCMD_SUBMIT_DMA_BUFFER, and the pending buffer that
 // QLCMD_EXECUTE_LIST_CHUNKS carries). The device module's other sub-commands
 // answer 1 with the output words a test gives them (zeros by default); a new
-// kernel context gets the next id from 0x101 on.
+// kernel context gets the next id from 0x101 on. The register reads answer
+// from a table of register values.
 #pragma once
 
 #include <algorithm>
@@ -80,6 +81,15 @@ class FakeEscapeEndpoint {
   // module sub-command.
   void setOutput(DWORD subCommand, std::vector<DWORD> words);
 
+  // The board's registers as the register reads see them (the private
+  // escape QLESC_READ_REGISTER, and QLCMD_READ_REGISTER unless setOutput
+  // gave its output). By default the capability register 0x922008 reports
+  // one texture unit (bit 19) and every other register reads 0.
+  void setRegister(DWORD offset, DWORD value);
+  // The next answers of a private escape (17001 to 17005), one per escape,
+  // before its normal handling.
+  void queuePrivateAnswers(int code, std::vector<int> answers);
+
   // The command batches submitted so far, in order, as the words stood at
   // the submission (cleared with the records).
   std::vector<std::vector<DWORD>> batches() const;
@@ -96,6 +106,8 @@ class FakeEscapeEndpoint {
   int command(qlp::EscapeCall& call, DWORD subCommand);
   int getInfo(qlp::EscapeCall& call);
   int deviceCommand(qlp::EscapeCall& call, DWORD subCommand);
+  int privateEscape(qlp::EscapeCall& call);
+  DWORD registerValue(DWORD offset) const;
   void keepBatch(ULONG_PTR start, DWORD bytes);
 
   mutable std::mutex mutex_;
@@ -109,6 +121,8 @@ class FakeEscapeEndpoint {
   std::map<DWORD, std::function<int(qlp::EscapeCall&)>> handlers_;
   std::map<HWND, std::vector<COLORREF>> palettes_;
   std::map<DWORD, std::vector<DWORD>> outputs_;
+  std::map<DWORD, DWORD> registers_;
+  std::map<int, std::vector<int>> privateQueued_;
   DWORD nextContext_ = 0x101;
   std::vector<std::vector<DWORD>> batches_;
   std::vector<EscapeRecord> records_;

@@ -116,6 +116,101 @@ class CommandBuffers {
   std::uint8_t* blocks_[2];
 };
 
+// A value of the client driver's settings table for one scope.
+class EnvSetting {
+ public:
+  EnvSetting(int index, const char* value) : entry_(_qlOgl_envTable[index]), saved_(entry_.value) {
+    entry_.value = value;
+  }
+  ~EnvSetting() { entry_.value = saved_; }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  OglEnvEntry& entry_;
+  const char* saved_;
+};
+
+// The client driver's tracked pools as the module's services reach them:
+// every block is kept by pool and freed at the end of the test; blocks are
+// 4 KB-aligned unless `misalign` is set; an allocation can be made to fail.
+class TestPools {
+ public:
+  // The newest instance serves until it goes; the one before serves again.
+  TestPools() : previous_(active()) { active() = this; }
+  ~TestPools() {
+    for (auto& [block, entry] : blocks_) std::free(block);
+    active() = previous_;
+  }
+  TestPools(const TestPools&) = delete;
+  TestPools& operator=(const TestPools&) = delete;
+
+  // The services of a DiPublicContext.
+  void bind(DiPublicContext& di) {
+    di.malloc = &TestPools::malloc;
+    di.calloc = &TestPools::calloc;
+    di.free = &TestPools::free;
+  }
+
+  // Allocations from the n-th on (counted from 0, from the fixture's start)
+  // fail; -1 never.
+  void failFrom(int n) { failFrom_ = n; }
+  // Blocks start 8 bytes past a 4 KB boundary.
+  void misalign(bool on) { misalign_ = on; }
+
+  // The live blocks of a pool, with their sizes, and the blocks freed.
+  std::map<void*, std::size_t> blocks(int pool) const {
+    std::map<void*, std::size_t> result;
+    for (const auto& [block, entry] : blocks_) {
+      if (entry.pool == pool && !entry.freed) result[entry.user] = entry.size;
+    }
+    return result;
+  }
+  std::vector<std::pair<void*, int>> freed() const { return freed_; }
+
+ private:
+  struct Entry {
+    int pool;
+    void* user;
+    std::size_t size;
+    bool freed;
+  };
+  static TestPools*& active() {
+    static TestPools* pools = nullptr;
+    return pools;
+  }
+  static void* malloc(std::size_t size, INT pool) {
+    TestPools* self = active();
+    if (self == nullptr) return nullptr;
+    int index = self->count_++;
+    if (self->failFrom_ >= 0 && index >= self->failFrom_) return nullptr;
+    std::size_t offset = self->misalign_ ? 8 : 0;
+    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(4096, (size + offset + 4095) / 4096 * 4096));
+    self->blocks_[block] = Entry{pool, block + offset, size, false};
+    return block + offset;
+  }
+  static void* calloc(std::size_t count, std::size_t size, INT pool) {
+    void* block = malloc(count * size, pool);
+    if (block != nullptr) std::memset(block, 0, count * size);
+    return block;
+  }
+  static void free(void* block, INT pool) {
+    TestPools* self = active();
+    if (self == nullptr) return;
+    self->freed_.emplace_back(block, pool);
+    for (auto& [raw, entry] : self->blocks_) {
+      if (entry.user == block && entry.pool == pool) entry.freed = true;
+    }
+  }
+
+  TestPools* previous_;
+  std::map<void*, Entry> blocks_;
+  std::vector<std::pair<void*, int>> freed_;
+  int failFrom_ = -1;
+  int count_ = 0;
+  bool misalign_ = false;
+};
+
 class DsmTest : public ::testing::Test {
  public:
   static constexpr DWORD kKernelContext = 0x77;
