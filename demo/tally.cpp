@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "display/board_record.h"
 #include "escape/ogl_cmd.h"
+#include "escape/private_escape_codes.h"
 #include "qlp/board/machine.h"
 #include "qlp/board/stream.h"
 #include "qlp/display.h"
@@ -20,8 +22,23 @@ std::string escapeName(const qlp::EscapeRecord& record) {
     if (const QlOglCmdRow* row = qlOglCmdRow(header.subCommand)) return row->name;
     return "OPENGL_CMD " + std::to_string(header.subCommand);
   }
-  if (record.code == OPENGL_GETINFO) return "OPENGL_GETINFO";
-  if (record.code == QUERYESCSUPPORT) return "QUERYESCSUPPORT";
+  struct Named {
+    int code;
+    const char* name;
+  };
+  static constexpr Named kEscapes[] = {
+      {QUERYESCSUPPORT, "QUERYESCSUPPORT"},
+      {OPENGL_GETINFO, "OPENGL_GETINFO"},
+      {QLESC_READ_REGISTER, "QLESC_READ_REGISTER"},
+      {QLESC_WRITE_REGISTER, "QLESC_WRITE_REGISTER"},
+      {QLESC_LOAD_COLOR_TABLE, "QLESC_LOAD_COLOR_TABLE"},
+      {QLESC_RESET_COLOR_TABLE, "QLESC_RESET_COLOR_TABLE"},
+      {QLESC_SET_NO_CLIP, "QLESC_SET_NO_CLIP"},
+      {static_cast<int>(QLESC_RELOAD_OPENGL), "QLESC_RELOAD_OPENGL"},
+  };
+  for (const Named& escape : kEscapes) {
+    if (escape.code == record.code) return escape.name;
+  }
   return "escape " + std::to_string(record.code);
 }
 
