@@ -75,14 +75,16 @@ int main(int argc, char** argv) {
   qldemo::GlCalls gl;
   qldemo::Counts total;
   std::uint64_t glCallsTaken = 0;
-  auto take = [&](const std::string& label) {
-    qldemo::Counts counts;
+  qldemo::Counts counts;
+  auto take = [&](const std::string& label) -> const qldemo::Counts& {
+    counts = qldemo::Counts{};
     counts.glCalls = gl.count() - glCallsTaken;
     glCallsTaken = gl.count();
     escapes.take(counts);
     board.take(counts, trace.get(), label);
     total += counts;
     qldemo::printCounts(stdout, label, counts);
+    return counts;
   };
 
   qldemo::Road road;
@@ -102,8 +104,13 @@ int main(int argc, char** argv) {
       return fail({"draw " + label, "GL error " + std::to_string(error)});
     }
     if (qldemo::StepResult failure = road.swap(frame)) return fail(*failure);
-    if (qldemo::StepResult failure = boardVerdict("execute " + label + " on the board")) return fail(*failure);
-    take(label);
+    const std::string step = "execute " + label + " on the board";
+    if (qldemo::StepResult failure = boardVerdict(step)) return fail(*failure);
+    const qldemo::Counts& counts = take(label);
+    if (counts.executedVertices != qldemo::kFrameVertices) {
+      return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
+                             std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
+    }
   }
 
   if (qldemo::StepResult failure = road.close()) return fail(*failure);

@@ -15,6 +15,10 @@
 namespace qldemo {
 namespace {
 
+// The registers a vertex group writes: x, y, z, or x, y, z, w.
+constexpr std::uint32_t kVertexXyz = 0xCA2200;
+constexpr std::uint32_t kVertexXyzw = 0xCA3200;
+
 std::string escapeName(const qlp::EscapeRecord& record) {
   if (record.code == OPENGL_CMD && record.input.size() >= sizeof(OglCmdHeader)) {
     OglCmdHeader header;
@@ -68,6 +72,7 @@ Counts& Counts::operator+=(const Counts& other) {
   commandWords += other.commandWords;
   dmaBuffers += other.dmaBuffers;
   executedWords += other.executedWords;
+  executedVertices += other.executedVertices;
   for (const auto& [name, count] : other.escapes) escapes[name] += count;
   for (const auto& [family, count] : other.groups) groups[family] += count;
   return *this;
@@ -82,7 +87,9 @@ void printCounts(std::FILE* out, const std::string& label, const Counts& counts)
   for (const auto& [name, count] : counts.escapes) {
     std::fprintf(out, " %s %llu", name.c_str(), static_cast<unsigned long long>(count));
   }
-  std::fprintf(out, "\n  register groups executed (%llu words):", static_cast<unsigned long long>(counts.executedWords));
+  std::fprintf(out, "\n  register groups executed (%llu words, %llu vertices):",
+               static_cast<unsigned long long>(counts.executedWords),
+               static_cast<unsigned long long>(counts.executedVertices));
   if (counts.groups.empty()) std::fprintf(out, " none");
   for (const auto& [family, count] : counts.groups) {
     std::fprintf(out, " %02Xxxxx %llu", family, static_cast<unsigned long long>(count));
@@ -129,7 +136,10 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
     }
     if (word == 0) continue;  // filler
     remaining_ = board::headerCount(word);
-    if (!board::isFillerForm(word)) ++into.groups[board::headerRegister(word) >> 16];
+    if (board::isFillerForm(word)) continue;
+    const std::uint32_t reg = board::headerRegister(word);
+    ++into.groups[reg >> 16];
+    into.executedVertices += reg == kVertexXyz || reg == kVertexXyzw;
   }
 }
 

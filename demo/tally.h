@@ -19,6 +19,7 @@ struct Counts {
   std::map<std::string, std::uint64_t> escapes;    // by sub-command (or escape) name
   std::map<std::uint32_t, std::uint64_t> groups;   // by register family: bits 23-16 of the register
   std::uint64_t executedWords = 0;
+  std::uint64_t executedVertices = 0;  // vertex groups among the groups
 
   Counts& operator+=(const Counts& other);
 };

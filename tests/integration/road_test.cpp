@@ -27,14 +27,41 @@ TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
   EXPECT_TRUE(boardClean());
 }
 
-// Waits for the kernel OpenGL extension's contexts, DMA submission and swaps
-// (issue 21) and the device module's vertex path (issue 14).
-TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
-  bootDisplay();
+// The road up to a current context and back: every deliverable loaded by
+// name, a kernel context with its two DMA buffers, every escape answered
+// success at its first sending; deleting the context and the window gives
+// the kernel context and the DMA blocks back (the pool as it was).
+TEST_F(RoadTest, AContextIsMadeOnTheRoadAndLeavesNothingBehind) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const PoolState start = poolState();
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
   for (const char* image : kRoadImages) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
+  DsmPrivateContext* record = privateRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->kernelContext, 0u);
+  EXPECT_NE(record->dmaBuffers[0], nullptr);
+  EXPECT_NE(record->dmaBuffers[1], nullptr);
+  EXPECT_NE(poolState(), start);
+
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(SwapBuffers(w.dc));
+  EXPECT_EQ(escapesOf(QLCMD_CREATE_CONTEXT), 1u);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+
+  close(w);
+  EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
+  EXPECT_EQ(poolState(), start);
+  EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+// Waits for the device module's make-current and Begin and End (issue 13)
+// and its vertex path (issue 14).
+TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
 
   // The window is drawable: nothing clips it away, no mask plane, hardware
   // clip rectangle 0 is the window.
@@ -77,10 +104,9 @@ TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
   close(w);
-  EXPECT_EQ(poolState(), start);  // no DMA blocks or kernel context left behind
 }
 
-// Waits for issue 21 and issue 14, as the case above.
+// Waits for issues 13 and 14, as the case above.
 TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   struct Drawer {
     int x, y;
@@ -125,7 +151,7 @@ TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   EXPECT_TRUE(boardClean());
 }
 
-// Waits for issue 21 and issue 14, as the cases above.
+// Waits for issues 13 and 14, as the cases above.
 TEST_F(RoadTest, DISABLED_ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
