@@ -36,8 +36,10 @@ void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
   const bool full = record->visualType != kVisualColorIndex &&
                    ((record->featureFlags & kFeaturesFullGeometry) != 0 ||
                     (record->softwareGeometryReasons & kReasonTiledTexture) != 0);
-  record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & (full ? kRasterModeFull : kRasterModeReduced));
-  DWORD lighting = (record->lightingModeValue & (full ? kLightingKeptFull : kLightingKeptReduced)) | kLightingPostTransform;
+  const DWORD kept = full ? kRasterModeFull : kRasterModeReduced;
+  record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & kept);
+  const DWORD lightingKept = full ? kLightingKeptFull : kLightingKeptReduced;
+  const DWORD lighting = (record->lightingModeValue & lightingKept) | kLightingPostTransform;
   dsmWriteCall(record, {kLightingModeHeader, lighting});
   dsmWriteCall(record, {record->vertexModeHeader, full ? record->vertexModeValue & kVertexModeKeptFull : 0, 0});
   if (!full) dsmWriteCall(record, {kFragmentEnableHeader, record->fragmentEnableValue & ~kFragmentReducedOff});

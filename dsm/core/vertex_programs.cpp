@@ -319,7 +319,9 @@ void loadDrawPixels(DsmPrivateContext* record) {
   DWORD program[kDrawPixelsWords];
   DWORD* at = program;
   *at++ = kDrawPixelsHead;
-  for (int i = 0; i < kDrawPixelsRepeats; ++i) at = std::copy(std::begin(kDrawPixelsRepeat), std::end(kDrawPixelsRepeat), at);
+  for (int i = 0; i < kDrawPixelsRepeats; ++i) {
+    at = std::copy(std::begin(kDrawPixelsRepeat), std::end(kDrawPixelsRepeat), at);
+  }
   writeGroup(record, programAddress(record, slot), program);
   dsmEndBatch(record);
 }

@@ -90,7 +90,9 @@ TEST_F(PrimitiveFlushTest, EachGroupForItsPrimitive) {
       {0xCB0008, kGeometryMode, 0}, {0xCB0010, kLightingMode, 0}, {0xE00404, kFragmentEnable, 0},
       {0xDC21C8, kVertexModeValue, 0}, {0xDC21CC, 0, 0},          {0xEE2380, 0, 0},
       {0xEE2384, 0, 0},                {0xEE2388, 0, 0},          {0xEE238C, 0, 0}};
-  auto offsets = [](DWORD v) { return std::vector<RegWrite>{{0xDC21C8, v, 0}, {0xDC21CC, 0, 0}, {0xE0040C, kRasterControl, 0}}; };
+  auto offsets = [](DWORD v) {
+    return std::vector<RegWrite>{{0xDC21C8, v, 0}, {0xDC21CC, 0, 0}, {0xE0040C, kRasterControl, 0}};
+  };
   // clang-format off
   const std::vector<FlushRow> rows = {
       {"line stipple, GL_LINES", QL_STATE_LINE_STIPPLE, GL_LINES, {},
@@ -104,9 +106,14 @@ TEST_F(PrimitiveFlushTest, EachGroupForItsPrimitive) {
        [](DsmPrivateContext* r) { r->geometryModeValue |= 0x100; r->constColorControl |= 0x20; },
        {{0xCB0008, kGeometryMode, 0}, {0xCB0038, kConstColor, 0}}, 0},
       {"blend features, geometry without 0x20", QL_STATE_BLEND_REGISTERS, GL_TRIANGLES,
-       [](DsmPrivateContext* r) { r->blendFeatureBits = 3; r->geometryModeValue = 0x808; r->constColorControl |= 0x20; },
+       [](DsmPrivateContext* r) {
+         r->blendFeatureBits = 3;
+         r->geometryModeValue = 0x808;
+         r->constColorControl |= 0x20;
+       },
        {{0xCB0008, 0x908, 0}, {0xCB0038, kConstColor, 0}}, 0},
-      {"outlined polygon", QL_STATE_POLYGON_LINE, GL_POLYGON, [](DsmPrivateContext* r) { r->outlinePrimitiveMask = 0x200; },
+      {"outlined polygon", QL_STATE_POLYGON_LINE, GL_POLYGON,
+       [](DsmPrivateContext* r) { r->outlinePrimitiveMask = 0x200; },
        {{0xEE231C, 0, 0}}, QL_STATE_POLYGON_LINE},
       {"outlined polygons, triangles drawn", QL_STATE_POLYGON_LINE, GL_TRIANGLES,
        [](DsmPrivateContext* r) { r->outlinePrimitiveMask = 0x200; r->polygonEdgeValue = 0; },
