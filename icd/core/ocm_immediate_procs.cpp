@@ -12,6 +12,7 @@
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
+#include "pipeline/pcm_context.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr OcmProcRecord placeholders() {
 
 constexpr OcmProcRecord immediateRecord() {
   OcmProcRecord record = placeholders();
+  // glBegin validates first, then installs the Begin of the vertex path.
+  record.glBegin = _qlPcm_begin;
   record.glAccum = _qlOgl_accum;
   record.glClear = _qlOgl_clear;
   record.glFinish = _qlOgl_finish;

@@ -56,3 +56,28 @@ inline constexpr DWORD PCM_CHANGE_GEOMETRY_PATH = 80;
 
 // One past the highest code.
 inline constexpr DWORD PCM_CHANGE_CODES = 81;
+
+// What a code marks beyond the bits of the six dirty groups.
+inline constexpr DWORD PCM_EXTRA_SPACE = 0x1;  // the lighting space and every light (unless always eye space)
+inline constexpr DWORD PCM_EXTRA_MODELVIEW_SPACE = 0x2;  // that and the uniform-scale test
+inline constexpr DWORD PCM_EXTRA_COMPOSITE = 0x4;        // the composite matrix
+inline constexpr DWORD PCM_EXTRA_ALL_CLIP_PLANES = 0x8;
+inline constexpr DWORD PCM_EXTRA_ALL_LIGHT_GEOMETRY = 0x10;
+inline constexpr DWORD PCM_EXTRA_LIGHT_ENABLE = 0x20;  // the light's enable bit into the enabled-light mask
+// The item's own bit, the item being the code's offset in its range.
+inline constexpr DWORD PCM_EXTRA_LIGHT_GEOMETRY = 0x40;  // of the light-geometry mask
+inline constexpr DWORD PCM_EXTRA_LIGHT_COLOR = 0x80;     // of the light-colour mask
+inline constexpr DWORD PCM_EXTRA_CLIP_PLANE = 0x100;     // of the clip-plane mask
+inline constexpr DWORD PCM_EXTRA_ARRAY_POINTER = 0x400;  // of the client-array changes
+inline constexpr DWORD PCM_EXTRA_ARRAY_ENABLES = 0x200;  // the set of enabled arrays changed
+
+// The bits a code ORs into the dirty words.
+struct PcmChange {
+  DWORD enables;
+  DWORD primitive;
+  DWORD texture;
+  DWORD transform;
+  DWORD lightFlags;
+  DWORD setup;
+  DWORD extra;  // PCM_EXTRA_*
+};

@@ -262,6 +262,7 @@ TEST_F(Contexts, AFailedCreationLeavesNoTrace) {
       {"an evaluator map", [] { CountingHeap::state().failSize = sizeof(GLfloat); }},
       {"the texture name space", [] { CountingHeap::state().failSize = sizeof(OglTextureNameSpace); }},
       {"a default texture object", [] { CountingHeap::state().failSize = sizeof(OglTextureObject); }},
+      {"the clip scratch", [] { CountingHeap::state().failSize = PCM_CLIP_SCRATCH_BYTES; }},
       {"module binding", [this] { endpoint->alwaysAnswer(QLCMD_GET_DSM_NAME, QLESC_FAULT); }},
       {"module names", [] { CountingHeap::state().failSize = QL_DSM_NAMES_BLOCK; }},
       {"public record", [] { CountingHeap::state().failSize = sizeof(DsmPublicContext); }},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <set>
 
 #include "icd/ogl_context.h"
@@ -12,6 +14,34 @@
 #include "pipeline/pcm_context.h"
 
 namespace icdtest {
+
+// The dirty words as state changes left them, with the context's mode. They
+// equal a set of state-change codes when marking those codes, and nothing
+// else, leaves the same words.
+struct Marks {
+  PcmDirtyWords words;
+  DWORD mode;
+};
+
+inline bool operator==(const Marks& marks, const std::set<DWORD>& codes) {
+  PcmDirtyWords expected{};
+  for (DWORD code : codes) _qlPcm_recordChange(expected, marks.mode, code);
+  return marks.words == expected;
+}
+
+inline void PrintTo(const Marks& marks, std::ostream* out) {
+  const PcmDirtyWords& w = marks.words;
+  const DWORD values[] = {w.dirtyEnables,       w.dirtyPrimitive,  w.dirtyTexture,   w.dirtyTransform,
+                          w.dirtyLightFlags,    w.dirtySetup,      w.dirtyComposite, w.lightGeometryDirty,
+                          w.lightColorDirty,    w.clipPlaneDirty,  w.deferredSetup,  w.arrayDirty};
+  *out << "{";
+  for (DWORD value : values) {
+    char text[16];
+    std::snprintf(text, sizeof text, " 0x%X", static_cast<unsigned>(value));
+    *out << text;
+  }
+  *out << " }";
+}
 
 class StateTest : public DriverTest {
  protected:
@@ -38,18 +68,14 @@ class StateTest : public DriverTest {
     ogl->pendingError = GL_NO_ERROR;
     return code;
   }
-  // The state-change codes marked since the last forgetMarks.
-  std::set<DWORD> marked() const {
-    std::set<DWORD> codes;
-    for (DWORD code = 0; code < PCM_CHANGE_CODES; ++code) {
-      if ((context->pcm->changesMarked[code / 32] >> (code % 32) & 1) != 0) codes.insert(code);
-    }
-    return codes;
-  }
+  // The dirty words the state changes since the last forgetMarks left,
+  // compared with Codes{...}.
+  Marks marked() const { return Marks{context->pcm->dirty, context->pcm->mode}; }
   // Whether a change is pending for validation, as the device module sees it.
   bool dirty() const { return (context->diPublic->stateFlags & DI_STATE_DIRTY) != 0; }
   void forgetMarks() {
-    *context->pcm = PcmContext{};
+    context->pcm->dirty = PcmDirtyWords{};
+    context->pcm->validationPending = 0;
     context->diPublic->stateFlags &= ~DI_STATE_DIRTY;
   }
   void insideBegin(bool inside) {

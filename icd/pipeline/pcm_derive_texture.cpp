@@ -1,0 +1,175 @@
+// The texture state of validation: whether the current texture is complete
+// (and loaded into the device), texture-coordinate generation, and what the
+// device module is told of it.
+#include <cstdint>
+
+#include "core/ogl_tex_objects.h"
+#include "pipeline/pcm_context.h"
+#include "pipeline/pcm_derive.h"
+
+namespace {
+
+// Target indexes: 1D, 2D, then 3D.
+constexpr int kTarget2D = 1;
+// Stored-texel codes of the depth formats, usable only by a 2D texture that
+// compares.
+constexpr DWORD kTexelFormatMask = 0xF;
+constexpr DWORD kDepthFormats[] = {11, 12};
+
+// One coordinate of generation: its enable, its dirty bit, its texGenModes
+// bits by mode and its notification bit.
+struct Coordinate {
+  DWORD enable;
+  DWORD dirty;
+  DWORD objectLinear;
+  DWORD eyeLinear;
+  DWORD sphereMap;  // 0: not for this coordinate
+  DWORD notice;
+};
+constexpr Coordinate kCoordinates[4] = {
+    {OGL_ENABLE1_TEXTURE_GEN_S, PCM_DX_GEN_S, PCM_TEXGEN_S_OBJECT, PCM_TEXGEN_S_EYE, PCM_TEXGEN_S_SPHERE,
+     DSM_TEXTURE_GEN_S},
+    {OGL_ENABLE1_TEXTURE_GEN_S << 1, PCM_DX_GEN_S << 1, PCM_TEXGEN_T_OBJECT, PCM_TEXGEN_T_EYE, PCM_TEXGEN_T_SPHERE,
+     DSM_TEXTURE_GEN_T},
+    {OGL_ENABLE1_TEXTURE_GEN_S << 2, PCM_DX_GEN_S << 2, PCM_TEXGEN_R_OBJECT, PCM_TEXGEN_R_EYE, 0, DSM_TEXTURE_GEN_R},
+    {OGL_ENABLE1_TEXTURE_GEN_S << 3, PCM_DX_GEN_S << 3, PCM_TEXGEN_Q_OBJECT, PCM_TEXGEN_Q_EYE, 0, DSM_TEXTURE_GEN_Q},
+};
+
+bool mipmapping(GLenum minFilter) {
+  return minFilter == GL_NEAREST_MIPMAP_NEAREST || minFilter == GL_LINEAR_MIPMAP_NEAREST ||
+         minFilter == GL_NEAREST_MIPMAP_LINEAR || minFilter == GL_LINEAR_MIPMAP_LINEAR;
+}
+
+bool complete(const OglContext* ogl, const OglTextureObject* object) {
+  const int target = static_cast<int>(object->targetIndex);
+  const OglTextureLevel& base = object->levels[0];
+  if (base.width == 0) return false;
+  if (target >= kTarget2D && base.height == 0) return false;
+  if (target > kTarget2D && base.depth == 0) return false;
+  const OglTextureParams& params = ogl->texture.textureParams[target];
+  for (DWORD depthFormat : kDepthFormats) {
+    if ((base.texelFormat & kTexelFormatMask) == depthFormat && (target != kTarget2D || params.compare != 1)) {
+      return false;
+    }
+  }
+  if (mipmapping(params.minFilter)) {
+    for (int level = 0; level < object->levelCount; ++level) {
+      const OglTextureLevel& description = object->levels[level];
+      if (description.image == nullptr || description.ownAllocation != 0) return false;
+    }
+  }
+  return true;
+}
+
+OglTextureObject* listOwned(const OglContext* ogl, GLuint name) {
+  if (ogl->sharedLists == nullptr) return nullptr;
+  for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
+    if (node->object->params.name == name) return node->object;
+  }
+  return nullptr;
+}
+
+std::intptr_t handleOf(OglTextureObject* object) { return reinterpret_cast<std::intptr_t>(object); }
+
+// A complete texture without a device copy gets its handle: its own
+// address, or for borrowed levels the address of the list-owned object
+// lent from, which takes the same handle.
+void assignHandle(const OglContext* ogl, OglTextureObject* object) {
+  if ((object->flags & OGL_TEX_BORROWED) != 0) {
+    if (OglTextureObject* lender = listOwned(ogl, object->sourceName)) {
+      lender->deviceHandle = handleOf(lender);
+      object->deviceHandle = lender->deviceHandle;
+      return;
+    }
+  }
+  object->deviceHandle = handleOf(object);
+}
+
+// The eye plane as a row vector times the modelview: the plane that gives
+// the same value on object coordinates.
+void objectPlane(const OglContext* ogl, const GLfloat* eyePlane, GLfloat* out) {
+  const GLfloat* m = ogl->modelviewTop->matrix.m;
+  for (int column = 0; column < 4; ++column) {
+    const GLfloat* c = &m[4 * column];
+    out[column] = static_cast<GLfloat>(static_cast<double>(eyePlane[0]) * c[0] + static_cast<double>(eyePlane[1]) * c[1] +
+                                       static_cast<double>(eyePlane[2]) * c[2] + static_cast<double>(eyePlane[3]) * c[3]);
+  }
+}
+
+}  // namespace
+
+void _qlPcm_deriveTextureState(IcdContext* context) {
+  PcmContext* pcm = context->pcm;
+  // Colour-index rendering has no texturing: the bits wait.
+  if ((pcm->mode & PCM_MODE_COLOR_INDEX) != 0) return;
+  OglContext* ogl = context->ogl;
+  DsmPublicContext* device = context->dsmPublic;
+  const DWORD dirty = pcm->dirty.dirtyTexture;
+  const DWORD enables = ogl->enable.enableWord1;
+  DWORD modes = pcm->texGenModes;
+  DWORD notice = 0;
+
+  if ((dirty & PCM_DX_PIXEL_TRANSFER) != 0 && ogl->sharedLists != nullptr) {
+    // The deferred images are stored again, under the new transfer state,
+    // when each list texture is next used.
+    for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
+      node->object->imagesPending = 1;
+    }
+  }
+  if ((dirty & PCM_DX_TEXTURE) != 0) {
+    OglTextureObject* object = ogl->currentTexture;
+    if (object != nullptr && (object->flags & OGL_TEX_DEVICE_LOADED) != 0 &&
+        (device->deviceFlags & DSM_DEVICE_TEXTURE_HW) == 0) {
+      device->readBackTexture(object);
+    }
+    if (object != nullptr && complete(ogl, object)) {
+      modes |= PCM_TEXGEN_COMPLETE;
+      if (object->deviceHandle == OGL_TEX_NO_DEVICE_HANDLE) {
+        assignHandle(ogl, object);
+        device->loadTexture(object);
+      }
+      notice = DSM_TEXTURE_ON | DSM_TEXTURE_LOADED;
+    } else {
+      modes &= ~PCM_TEXGEN_COMPLETE;
+      notice = DSM_TEXTURE_OFF;
+    }
+  }
+  if ((dirty & PCM_DX_MATRIX) != 0) notice |= DSM_TEXTURE_MATRIX;
+  if ((dirty & PCM_DX_OBJECT_PLANES) != 0) {
+    for (int c = 0; c < 4; ++c) {
+      objectPlane(ogl, ogl->texture.texGen[c].eyePlane, ogl->objectTexGenPlanes[c]);
+      if ((enables & kCoordinates[c].enable) != 0) notice |= kCoordinates[c].notice;
+    }
+  }
+  for (int c = 0; c < 4; ++c) {
+    const Coordinate& coordinate = kCoordinates[c];
+    if ((dirty & coordinate.dirty) == 0) continue;
+    modes &= ~(coordinate.objectLinear | coordinate.eyeLinear | coordinate.sphereMap);
+    if ((enables & coordinate.enable) != 0) {
+      switch (ogl->texture.texGen[c].mode) {
+        case GL_OBJECT_LINEAR:
+          modes |= coordinate.objectLinear;
+          break;
+        case GL_EYE_LINEAR:
+          modes |= coordinate.eyeLinear;
+          break;
+        case GL_SPHERE_MAP:
+          modes |= coordinate.sphereMap;
+          break;
+        default:
+          break;
+      }
+    }
+    notice |= coordinate.notice;
+  }
+  if ((dirty & PCM_DX_SPHERE) != 0) {
+    const bool sphere = (modes & (PCM_TEXGEN_S_SPHERE | PCM_TEXGEN_T_SPHERE)) != 0 &&
+                        (device->indexModeCaps & DSM_INDEX_SPHERE_MAP) == 0;
+    modes = sphere ? modes | PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS
+                   : modes & ~(PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS);
+  }
+  if ((dirty & PCM_DX_ENVIRONMENT) != 0) notice |= DSM_TEXTURE_ENVIRONMENT;
+  pcm->texGenModes = modes;
+  pcm->dirty.dirtyTexture = 0;
+  if (notice != 0) device->textureStateChanged(notice);
+}
