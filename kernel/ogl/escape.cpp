@@ -8,6 +8,7 @@
 
 #include "escape.h"
 #include "escape/private_escape_codes.h"
+#include "kernel_context.h"
 #include "ogl_image.h"
 #include "win32/gdi32.h"
 
@@ -173,8 +174,24 @@ struct CommandEntry {
 // answers 0 until its handler is written.
 constexpr CommandEntry kHandlers[] = {
     {QLCMD_GET_DSM_NAME, getDsmName},
+    {QLCMD_CREATE_CONTEXT, createContextCommand},
+    {QLCMD_DELETE_CONTEXT, deleteContextCommand},
+    {QLCMD_FREE_LIST_CHUNKS, freeListChunksCommand},
+    {QLCMD_MAKE_CURRENT, makeCurrentCommand},
+    {QLCMD_ATTACH_WINDOW, attachWindowCommand},
+    {QLCMD_SET_SCISSOR_ENABLE, scissorEnableCommand},
+    {QLCMD_SET_SCISSOR_BOX, scissorBoxCommand},
+    {QLCMD_SUBMIT_DMA_BUFFER, submitDmaBufferCommand},
     {QLCMD_READ_WAIT_COUNTERS, readWaitCounters},
+    {QLCMD_EXECUTE_LIST_CHUNKS, executeListChunksCommand},
     {QLCMD_NOP, nop},
+    {QLCMD_SWAP_LAYER_BUFFERS, swapLayerBuffersCommand},
+    {QLCMD_READ_REGISTER, readRegisterCommand},
+    {QLCMD_ADD_SWAP_HINT_RECT, addSwapHintCommand},
+    {QLCMD_GET_DMA_BUFFERS, getDmaBuffersCommand},
+    {QLCMD_QUERY_BACK_BUFFER_VALID, queryBackBufferValidCommand},
+    {QLCMD_SHARE_LISTS, shareListsCommand},
+    {QLCMD_VALIDATE_CONTEXT, validateContextCommand},
     {QLCMD_READ_CONFIG_VALUE, readConfigValueCommand},
     {QLCMD_TEXTURE_RELEASE_PROCESS, releaseProcessCommand},
 };

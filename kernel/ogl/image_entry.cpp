@@ -159,7 +159,7 @@ ULONG OglInUse(BoardRecord* record) {
   std::lock_guard lock(imageLock());
   OglBoard* board = boardFor(record);
   if (board == nullptr) return 0;
-  return record->info.oglWindowCount != 0 || board->textures.allocations != 0 ? 1 : 0;
+  return record->info.oglWindowCount != 0 || board->textures.allocations != 0 || board->contexts != nullptr ? 1 : 0;
 }
 
 }  // namespace qlkx

@@ -94,11 +94,14 @@ struct TextureManager {
   std::uint32_t allocations;
 };
 
+struct KernelContext;
+
 // What the extension keeps of one board.
 struct OglBoard {
   BoardRecord* record;  // null until fp14_init ran for the board
   TextureManager textures;
   std::uint32_t accumulationTiles;  // 0: accumulation in software
+  KernelContext* contexts;          // the board's kernel contexts, newest first
 };
 
 // The lock every entry point takes: the boards' states are reached from
@@ -134,6 +137,9 @@ void OglModeChanged(BoardRecord* board, UCHAR engineReset);
 // hands it out (false for an index beyond the count).
 LONG pixelFormatCount(BoardInfo& board);
 bool describeFormat(BoardInfo& board, LONG index, PIXELFORMATDESCRIPTOR& out);
+// Whether the template of that index in the current mode's group is
+// double-buffered (false for an index beyond the group).
+bool isDoubleBufferedFormat(const BoardInfo& board, ULONG index);
 
 // Windows (the record and its identifier are in window_record.h).
 bool createWindow(OglBoard& board, SURFOBJ* surface, HWND hwnd, LONG index, const PIXELFORMATDESCRIPTOR& descriptor);
@@ -155,10 +161,15 @@ void SetupDisplayTables(OglBoard& board);
 ULONG SetupStereo(OglBoard& board);
 void ReloadColorSettings(OglBoard& board);
 
-// Rectangle operations on the screen, in screen pixels [x0, x1) x [y0, y1).
+// Rectangle operations on the screen, in screen pixels [x0, x1) x [y0, y1),
+// written directly into the engine's registers.
+void clipPlaneFill(OglBoard& board, const RECTL& rect, ULONG value);
 void fillWindowId(OglBoard& board, const RECTL& rect, ULONG id);
+void clearWindowIds(OglBoard& board, const RECTL& rect);
 void maskedFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask);
 void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask);
+// Copies the back buffer's rectangle into the front buffer.
+void bufferCopy(OglBoard& board, const RECTL& rect);
 // Copies the rectangle from where it lay (offset by -dx, -dy) to `rect`.
 void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
 
@@ -166,10 +177,6 @@ void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
 // is logged here, with its board and arguments, and nothing else happens.
 // Callers hold the image lock.
 enum class Deferred : std::uint8_t {
-  WindowIdFill,
-  MaskedFill,
-  StencilFill,
-  MoveCopy,
   SetupDisplayTables,
   SetupStereo,
   ReloadColorSettings,

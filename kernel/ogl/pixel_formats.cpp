@@ -146,6 +146,11 @@ bool describeFormat(BoardInfo& board, LONG index, PIXELFORMATDESCRIPTOR& out) {
   return true;
 }
 
+bool isDoubleBufferedFormat(const BoardInfo& board, ULONG index) {
+  const std::span<const FormatTemplate> group = groupOf(board);
+  return index >= 1 && index <= group.size() && (group[index - 1].flags & PFD_DOUBLEBUFFER) != 0;
+}
+
 LONG OglDescribePixelFormat(DHPDEV dhpdev, LONG iPixelFormat, ULONG cjpfd, PIXELFORMATDESCRIPTOR* ppfd) {
   std::lock_guard lock(imageLock());
   BoardRecord* record = recordOfPdev(dhpdev);

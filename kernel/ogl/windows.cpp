@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kernel_context.h"
 #include "settings.h"
 #include "window_record.h"
 
@@ -119,6 +120,8 @@ void windowDeleted(OglBoard& board, WNDOBJ* pwo, WindowRecord* record) {
   EngFreeMem(record->accumBuffer);
   freeClipList(*record);
   ReleaseWindowId(info, record->windowId);
+  // No context may keep drawing into the window, current or not.
+  detachWindowContexts(board, pwo);
   EngFreeMem(record);
 }
 

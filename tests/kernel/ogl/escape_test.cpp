@@ -196,8 +196,8 @@ TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesStillToCome) {
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(release)), 1u);
 
   // Sub-commands whose handlers are still to come answer 0.
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_CREATE_CONTEXT>()), 4), 0u);
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_SUBMIT_DMA_BUFFER>())), 0u);
+  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_CLEAR>())), 0u);
+  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_READ_PIXELS>())), 0u);
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_ACCUM>())), 0u);
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_TEXTURE_CREATE>()), 4), 0u);
 }

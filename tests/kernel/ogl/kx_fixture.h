@@ -24,6 +24,7 @@
 #include "qlp/kernel_display.h"
 #include "qlp/loader.h"
 #include "qlp/window_system.h"
+#include "rect_ops_log.h"
 #include "settings.h"
 #include "support/display_mode.h"
 #include "support/fake_helper_images.h"

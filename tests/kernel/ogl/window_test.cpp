@@ -6,7 +6,7 @@
 namespace qltest {
 namespace {
 
-using qlkx::Deferred;
+using Op = RectOpKind;
 using qlkx::WindowRecord;
 
 class WindowTest : public KxWindowTest {
@@ -17,9 +17,9 @@ class WindowTest : public KxWindowTest {
     if (window == nullptr || !setFormat(window, format)) return nullptr;
     return window;
   }
-  static std::vector<RECTL> rectsOf(Deferred what) {
+  static std::vector<RECTL> rectsOf(Op what) {
     std::vector<RECTL> out;
-    for (const auto& call : deferred(what)) out.push_back(rectOf(call));
+    for (const auto& call : rectOps(what)) out.push_back(rectOf(call));
     return out;
   }
   static std::vector<RECTL> clipRects(const WindowRecord& record) {
@@ -64,7 +64,7 @@ TEST_F(WindowTest, SetPixelFormatMakesTheRecordAndTheWindowGoesWithItsNotice) {
   EXPECT_EQ(record->clipRectCount, 1u);
   const RECTL client{100, 120, 300, 270};
   EXPECT_EQ(clipRects(*record), std::vector<RECTL>{client});
-  const auto fills = deferred(Deferred::WindowIdFill);
+  const auto fills = rectOps(Op::WindowIdFill);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(rectOf(fills[0]), client);
   EXPECT_EQ(fills[0].args[4], 5);
@@ -136,10 +136,10 @@ TEST_F(WindowTest, ComplexRegionGivesOneClipNodePerTenRectangles) {
     counts.push_back(node->block.count);
   }
   EXPECT_EQ(counts, (std::vector<ULONG>{10, 10, 5}));
-  const auto fills = deferred(Deferred::WindowIdFill);
+  const auto fills = rectOps(Op::WindowIdFill);
   ASSERT_EQ(fills.size(), 25u);
   for (const auto& fill : fills) EXPECT_EQ(static_cast<ULONG>(fill.args[4]), record->windowId.id);
-  EXPECT_EQ(rectsOf(Deferred::WindowIdFill), clipRects(*record));
+  EXPECT_EQ(rectsOf(Op::WindowIdFill), clipRects(*record));
 
   // A window wholly covered has no clip list.
   const std::vector<RECT> none;
@@ -184,9 +184,9 @@ TEST_F(WindowTest, MovesCopyTheContentsAndExposedAreasAreCleared) {
     HWND window = openGlWindow(100, 100, 200, 100);
     ASSERT_NE(window, nullptr);
     info().noClip = c.noClip;
-    qlkx::clearDeferredCalls();
+    hw().clearLog();
     qlp::moveWindow(window, c.to.left, c.to.top, c.to.right, c.to.bottom);
-    const auto copies = deferred(Deferred::MoveCopy);
+    const auto copies = rectOps(Op::MoveCopy);
     WindowRecord* record = windowRecord(window);
     if (c.copies) {
       ASSERT_EQ(copies.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(WindowTest, MovesCopyTheContentsAndExposedAreasAreCleared) {
     // filled in.
     std::vector<RECTL> left;
     LONG leftArea = 0;
-    for (const auto& call : deferred(Deferred::WindowIdFill)) {
+    for (const auto& call : rectOps(Op::WindowIdFill)) {
       if (call.args[4] != 0) continue;
       left.push_back(rectOf(call));
       leftArea += (left.back().right - left.back().left) * (left.back().bottom - left.back().top);
@@ -215,13 +215,13 @@ TEST_F(WindowTest, MovesCopyTheContentsAndExposedAreasAreCleared) {
     const LONG overlapWidth = overlap(100, 300, c.to.left, c.to.right);
     const LONG overlapHeight = overlap(100, 200, c.to.top, c.to.bottom);
     EXPECT_EQ(leftArea, 200 * 100 - overlapWidth * overlapHeight);
-    const auto exposed = rectsOf(Deferred::StencilFill);
+    const auto exposed = rectsOf(Op::StencilFill);
     EXPECT_FALSE(exposed.empty());
     std::vector<RECTL> cleared = left;
     cleared.insert(cleared.end(), exposed.begin(), exposed.end());
-    const auto masked = rectsOf(Deferred::MaskedFill);
+    const auto masked = rectsOf(Op::MaskedFill);
     EXPECT_EQ(masked, cleared);
-    for (const auto& call : deferred(Deferred::MaskedFill)) {
+    for (const auto& call : rectOps(Op::MaskedFill)) {
       EXPECT_EQ(call.args[4], 0);
       EXPECT_EQ(call.args[5], 0xFFFFFF);
     }
@@ -252,18 +252,18 @@ TEST_F(WindowTest, SurfaceDeltaGivesTheAreaBackToGdi) {
   ASSERT_TRUE(boot(1024, 768, 32));
   HWND window = openGlWindow(50, 60, 100, 80);
   ASSERT_NE(window, nullptr);
-  qlkx::clearDeferredCalls();
+  hw().clearLog();
   qlkx::WindowChanged(qlp::windowObjectOf(window), WOC_RGN_SURFACE_DELTA);
   const RECTL area{50, 60, 150, 140};
-  const auto fills = deferred(Deferred::WindowIdFill);
+  const auto fills = rectOps(Op::WindowIdFill);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(rectOf(fills[0]), area);
   EXPECT_EQ(fills[0].args[4], 0);
-  EXPECT_EQ(rectsOf(Deferred::MaskedFill), std::vector<RECTL>{area});
+  EXPECT_EQ(rectsOf(Op::MaskedFill), std::vector<RECTL>{area});
   // Notices nobody asked for change nothing.
-  qlkx::clearDeferredCalls();
+  hw().clearLog();
   qlkx::WindowChanged(qlp::windowObjectOf(window), WOC_CHANGED);
-  EXPECT_TRUE(qlkx::deferredCalls().empty());
+  EXPECT_TRUE(hw().log().empty());
 }
 
 TEST_F(WindowTest, WindowsThatCannotBeMadeAreRefused) {

@@ -1,0 +1,138 @@
+// Handing the device module's command buffers to the engine: the context's
+// own mapped blocks without a copy, or a copy through the board's blocks C
+// and D; drawing masked while the window is clipped away; the wait for the
+// other buffer.
+#include <algorithm>
+#include <cstring>
+
+#include "kernel_context.h"
+
+namespace qlkx {
+namespace {
+
+namespace maskreg {
+constexpr std::uint32_t kGeometryMode = 0xCB0008;
+constexpr std::uint32_t kFragmentMode = 0xE00404;
+constexpr std::uint32_t kFragmentModeDirect = 0xA00404;
+}  // namespace maskreg
+
+// Drawing off: bits 20 and 21 of the geometry mode, bit 28 of the fragment
+// mode.
+constexpr ULONG kGeometryDrawBits = 3u << 20;
+constexpr ULONG kFragmentDrawBit = 1u << 28;
+
+// The words of a buffer, which a copy may have split over two blocks.
+class Words {
+ public:
+  Words(std::span<std::uint32_t> first, std::span<std::uint32_t> second) : first_(first), second_(second) {}
+  std::size_t size() const { return first_.size() + second_.size(); }
+  std::uint32_t& operator[](std::size_t i) const { return i < first_.size() ? first_[i] : second_[i - first_.size()]; }
+
+ private:
+  std::span<std::uint32_t> first_;
+  std::span<std::uint32_t> second_;
+};
+
+std::span<std::uint32_t> wordsOf(PoolBlock& block, std::uint32_t bytes) {
+  return {reinterpret_cast<std::uint32_t*>(block.systemAddress), bytes / 4};
+}
+
+// The masking while clipped away, and the values given back once drawable.
+void maskRegisters(KernelContext& context, bool clipped) {
+  const OglEngine engine(context.board->record->info);
+  if (clipped) {
+    engine.waitIdle();
+    const ULONG geometry = engine.read(maskreg::kGeometryMode);
+    if (context.drawingMasked == 0) context.savedGeometryMode = geometry;
+    engine.write(maskreg::kGeometryMode, geometry & ~kGeometryDrawBits);
+    const ULONG fragment = engine.read(maskreg::kFragmentMode);
+    if (context.drawingMasked == 0) context.savedFragmentMode = fragment;
+    engine.write(maskreg::kFragmentMode, fragment & ~kFragmentDrawBit);
+  } else if (context.drawingMasked != 0) {
+    engine.waitIdle();
+    engine.write(maskreg::kGeometryMode, context.savedGeometryMode);
+    engine.write(maskreg::kFragmentMode, context.savedFragmentMode);
+    context.drawingMasked = 0;
+  }
+}
+
+// The buffer's own writes of the two registers are kept and masked too.
+void maskBuffer(KernelContext& context, const Words& words) {
+  for (std::size_t i = 0; i < words.size(); i += (words[i] >> 27) + 1) {
+    const std::uint32_t reg = words[i] & QL_DSM_REGISTER_MASK;
+    if (i + 1 >= words.size() || words[i] >> 27 == 0) continue;
+    std::uint32_t& data = words[i + 1];
+    if (reg == maskreg::kFragmentMode || reg == maskreg::kFragmentModeDirect) {
+      context.savedFragmentMode = data;
+      data &= ~kFragmentDrawBit;
+    } else if (reg == maskreg::kGeometryMode) {
+      context.savedGeometryMode = data;
+      data &= ~kGeometryDrawBits;
+    }
+  }
+  context.drawingMasked = 1;
+}
+
+// The context's block whose client address is `start`: 0 or 1, or -1.
+int blockAt(const KernelContext& context, ULONG_PTR start) {
+  for (int i = 0; i < 2; ++i) {
+    const PoolBlock* block = context.dmaBlocks[i];
+    if (block != nullptr && reinterpret_cast<ULONG_PTR>(block->userAddress) == start) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void SubmitCommandBuffer(KernelContext& context, ULONG_PTR start, std::uint32_t length, bool clipped, bool wait) {
+  BoardInfo& info = context.board->record->info;
+  if (context.copyMode != 0) {
+    // Block C takes what it can, block D the rest; nothing is cut.
+    PoolBlock& c = *info.dmaBlocks[kDmaBlockC];
+    PoolBlock& d = *info.dmaBlocks[kDmaBlockD];
+    const std::uint32_t firstBytes = std::min(length, commandCapacity(c));
+    const std::uint32_t secondBytes = length - firstBytes;
+    if (secondBytes > commandCapacity(d)) throw ClientFault{};
+    ClientRange buffer(start, length, ClientAccess::Read);
+    maskRegisters(context, clipped);
+    waitBlock(info, c);
+    if (firstBytes != 0) std::memcpy(c.systemAddress, buffer.data(), firstBytes);
+    if (secondBytes != 0) {
+      waitBlock(info, d);
+      std::memcpy(d.systemAddress, buffer.data() + firstBytes, secondBytes);
+    }
+    if (clipped) maskBuffer(context, Words(wordsOf(c, firstBytes), wordsOf(d, secondBytes)));
+    submitBlock(info, c, firstBytes);
+    if (secondBytes != 0) submitBlock(info, d, secondBytes);
+    return;
+  }
+  // The buffer is one of the context's own blocks, and leaves room in it
+  // for what the pool writes behind the commands.
+  const int which = blockAt(context, start);
+  if (which < 0) throw ClientFault{};
+  PoolBlock& block = *context.dmaBlocks[which];
+  if (length % 4 != 0 || length > commandCapacity(block)) throw ClientFault{};
+  maskRegisters(context, clipped);
+  if (clipped) maskBuffer(context, Words(wordsOf(block, length), {}));
+  submitBlock(info, block, length);
+  if (wait) waitBlock(info, *context.dmaBlocks[1 - which]);
+}
+
+void WaitOtherBuffer(KernelContext& context, ULONG_PTR start) {
+  if (context.copyMode != 0) return;
+  const int which = blockAt(context, start);
+  waitBlock(context.board->record->info, *context.dmaBlocks[which == 0 ? 1 : 0]);
+}
+
+ULONG submitDmaBufferCommand(CommandCall& call) {
+  const auto packet = call.packet<QlSubmitDmaBufferPacket>();
+  ContextLock lock(call.board, packet.header.kernelContext);
+  // A context that is gone draws nothing.
+  if (!lock) return 1;
+  const std::uint8_t clipped = ValidateContext(*lock);
+  lock->drawnSince = 1;
+  SubmitCommandBuffer(*lock, packet.bufferStart, packet.bufferBytes, clipped != 0, true);
+  return 1;
+}
+
+}  // namespace qlkx

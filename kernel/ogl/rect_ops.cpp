@@ -1,0 +1,172 @@
+// The rectangle operations on the screen, written straight into the
+// engine's registers: the fills (clip plane, window identifiers, masked and
+// stencil) and the copies (back buffer to front, a window's move). Each runs
+// in one frame: the engine idle, the registers it touches saved and given
+// back afterwards, the clip state cleared meanwhile.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "ogl_image.h"
+
+namespace qlkx {
+namespace {
+
+namespace rectreg {
+constexpr std::uint32_t kDrawBufferSelect = 0xA0081C;
+constexpr std::uint32_t kFragmentMode = 0xA00404;
+constexpr std::uint32_t kRectEnable = 0xA0086C;
+constexpr std::uint32_t kMaskPlane = 0xA00850;
+constexpr std::uint32_t kWriteMask = 0xA0084C;
+constexpr std::uint32_t kFillValue = 0xA0083C;
+constexpr std::uint32_t kWriteControl = 0xA00858;
+constexpr std::uint32_t kOrigin = 0xA00818;
+constexpr std::uint32_t kClipWindowLow = 0xAC1050;
+constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
+constexpr std::uint32_t kDrawConfig = 0xA00808;
+constexpr std::uint32_t kReadConfig = 0xA0080C;
+constexpr std::uint32_t kFillOperation = 0xA00804;
+constexpr std::uint32_t kStencilControl = 0x921120;
+constexpr std::uint32_t kRectPosition = 0xB20000;
+constexpr std::uint32_t kFillSize = 0xB24800;  // starts the fill
+constexpr std::uint32_t kCopySize = 0xB24000;
+constexpr std::uint32_t kCopySource = 0xB3CC10;  // starts the copy
+}  // namespace rectreg
+
+// The registers saved before and written back after every operation: read
+// at one address, written at the other.
+struct SavedRegister {
+  std::uint32_t readAt;
+  std::uint32_t writeAt;
+};
+constexpr SavedRegister kSavedRegisters[] = {
+    {0x92081C, 0xA0081C}, {0x920404, 0xA00404}, {0x92086C, 0xA0086C}, {0x920850, 0xA00850}, {0x92084C, 0xA0084C},
+    {0x92083C, 0xA0083C}, {0xA00858, 0xA00858}, {0xA00818, 0xA00818}, {0xAC1050, 0xAC1050}, {0xAC1054, 0xAC1054},
+    {0x920808, 0xA00808}, {0x92080C, 0xA0080C}, {0xB00000, 0xB00000}, {0xB00004, 0xB00004}, {0x921120, 0x921120},
+};
+
+constexpr ULONG kOperationWriteControl = 80;
+constexpr ULONG kAllPlanes = 0xFFFFFFFF;
+constexpr ULONG kStencilFillControl = 0x701000FF;
+// The frame-buffer layouts of the copies, and which buffer each side names.
+constexpr ULONG kLayout8bpp = 0x40000;
+constexpr ULONG kLayoutWide = 0x50000;
+constexpr ULONG kLayoutDeep = 0x70000;
+constexpr ULONG kBackBuffer = 0x4000;
+constexpr ULONG kFrontBuffer = 0x8000;
+
+// One operation's frame.
+class RectangleFrame {
+ public:
+  explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(info) {
+    engine_.waitIdle();
+    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) saved_[i] = engine_.read(kSavedRegisters[i].readAt);
+    engine_.write(rectreg::kOrigin, 0);
+    engine_.write(rectreg::kFragmentMode, 0);
+    engine_.write(rectreg::kRectEnable, 0);
+    engine_.write(rectreg::kMaskPlane, 0);
+    engine_.write(rectreg::kClipWindowLow, 0);
+    engine_.write(rectreg::kClipWindowHigh, packXY(info.currentMode.width, info.currentMode.height));
+  }
+  ~RectangleFrame() {
+    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) engine_.write(kSavedRegisters[i].writeAt, saved_[i]);
+    info_.fifoCredit = 0;
+  }
+  RectangleFrame(const RectangleFrame&) = delete;
+  RectangleFrame& operator=(const RectangleFrame&) = delete;
+
+  void write(std::uint32_t reg, ULONG value) const { engine_.write(reg, value); }
+
+ private:
+  BoardInfo& info_;
+  OglEngine engine_;
+  ULONG saved_[std::size(kSavedRegisters)] = {};
+};
+
+// The fills, by member.
+enum class Fill : std::uint8_t { ClipPlane, WindowId, IdClear, Masked, Stencil };
+struct FillMember {
+  ULONG operation;
+  bool writesMask;
+  bool stencil;
+};
+constexpr FillMember kFills[] = {
+    {0x5160880, false, false},  // clip plane
+    {0x5110880, true, false},   // window identifier
+    {0x5111880, true, false},   // identifier clear
+    {0x5000880, true, false},   // masked
+    {0x5150880, true, true},    // stencil
+};
+
+std::uint32_t sizeOf(const RECTL& r) { return packXY(r.right - r.left, r.bottom - r.top); }
+
+void fill(OglBoard& board, Fill member, const RECTL& r, ULONG value, ULONG mask) {
+  const FillMember& m = kFills[static_cast<std::size_t>(member)];
+  RectangleFrame frame(board.record->info);
+  frame.write(rectreg::kWriteControl, kOperationWriteControl);
+  if (m.stencil) frame.write(rectreg::kStencilControl, kStencilFillControl);
+  if (m.writesMask) frame.write(rectreg::kWriteMask, mask);
+  frame.write(rectreg::kFillValue, value);
+  frame.write(rectreg::kFillOperation, m.operation);
+  frame.write(rectreg::kRectPosition, packXY(r.left, r.top));
+  frame.write(rectreg::kFillSize, sizeOf(r));
+}
+
+// A copy within the frame buffer; `source` names the same place or the one
+// the rectangle came from.
+void copy(OglBoard& board, ULONG drawConfig, ULONG readConfig, const RECTL& destination, std::uint32_t size,
+          std::uint32_t source) {
+  RectangleFrame frame(board.record->info);
+  frame.write(rectreg::kWriteMask, kAllPlanes);
+  frame.write(rectreg::kDrawBufferSelect, 0);
+  frame.write(rectreg::kWriteControl, kOperationWriteControl);
+  frame.write(rectreg::kDrawConfig, drawConfig);
+  frame.write(rectreg::kReadConfig, readConfig);
+  frame.write(rectreg::kRectPosition, packXY(destination.left, destination.top));
+  frame.write(rectreg::kCopySize, size);
+  frame.write(rectreg::kCopySource, source);
+}
+
+ULONG copyLayout(const BoardInfo& info) {
+  if (isPalettized(info)) return kLayout8bpp;
+  return isWide(info) ? kLayoutWide : kLayoutDeep;
+}
+
+}  // namespace
+
+void clipPlaneFill(OglBoard& board, const RECTL& rect, ULONG value) { fill(board, Fill::ClipPlane, rect, value, 0); }
+
+void fillWindowId(OglBoard& board, const RECTL& rect, ULONG id) { fill(board, Fill::WindowId, rect, id, kAllPlanes); }
+
+void clearWindowIds(OglBoard& board, const RECTL& rect) { fill(board, Fill::IdClear, rect, 0, kAllPlanes); }
+
+void maskedFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask) {
+  fill(board, Fill::Masked, rect, value, mask);
+}
+
+void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask) {
+  fill(board, Fill::Stencil, rect, value, mask);
+}
+
+void bufferCopy(OglBoard& board, const RECTL& rect) {
+  const ULONG layout = copyLayout(board.record->info);
+  copy(board, layout | kBackBuffer, layout | kFrontBuffer, rect, sizeOf(rect), packXY(rect.left, rect.top));
+}
+
+void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy) {
+  const BoardInfo& info = board.record->info;
+  if (info.drawAllGdiBuffers != 0 || (!isPalettized(info) && isWide(info))) return;
+  const ULONG layout = (isPalettized(info) ? kLayout8bpp : kLayoutDeep) | kFrontBuffer;
+  // The source is where the rectangle lay; what lay beyond the screen is
+  // not copied.
+  const std::int64_t sourceLeft = std::int64_t{rect.left} - dx;
+  const std::int64_t sourceTop = std::int64_t{rect.top} - dy;
+  const std::int64_t sourceRight = std::min<std::int64_t>(std::int64_t{rect.right} - dx, info.currentMode.width);
+  const std::int64_t sourceBottom = std::min<std::int64_t>(std::int64_t{rect.bottom} - dy, info.currentMode.height);
+  const std::uint32_t size =
+      packXY(static_cast<std::int32_t>(sourceRight - sourceLeft), static_cast<std::int32_t>(sourceBottom - sourceTop));
+  copy(board, layout, layout, rect, size,
+       packXY(static_cast<std::int32_t>(sourceLeft), static_cast<std::int32_t>(sourceTop)));
+}
+
+}  // namespace qlkx

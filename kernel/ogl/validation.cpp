@@ -1,0 +1,132 @@
+// Validation of a kernel context before its drawing: the engine's owner,
+// the published client records and the clipping; the window rectangle
+// handed to the client; make-current, the validate escape and the scissor.
+#include <algorithm>
+
+#include "icd/icd_exports.h"
+#include "kernel_context.h"
+
+namespace qlkx {
+namespace {
+
+// The draw-buffer select register.
+constexpr std::uint32_t kDrawBufferSelect = 0xE0081C;
+// The write mask the overlay refresh sets.
+constexpr std::uint32_t kWriteMask = 0xA0084C;
+// The client's layer kind while it draws into the overlay.
+constexpr DWORD kOverlayLayer = 2;
+constexpr DWORD kLowByte = 0xFF;
+
+void publish(const KernelContext& context) {
+  _qlDsm_privateContext.store(reinterpret_cast<DsmPrivateContext*>(context.dsmPrivate));
+  _qlDi_publicContext.store(reinterpret_cast<DiPublicContext*>(context.diPublic));
+  _qlOgl_context.store(reinterpret_cast<OglContext*>(context.ogl));
+}
+
+bool ownsEngine(const BoardInfo& info, const KernelContext& context) {
+  const HwContextInterface& hw = info.hwContext;
+  return hw.currentContext != nullptr && *hw.currentContext == context.hwContext;
+}
+
+}  // namespace
+
+void storeClipped(KernelContext& context, DsmPrivateContext& client, std::uint8_t clipped) {
+  context.clippedAway = clipped;
+  client.windowClippedAway = clipped;
+}
+
+std::uint8_t ValidateContext(KernelContext& context) {
+  BoardInfo& info = context.board->record->info;
+  PrivateRecord client(context);
+  if (ownsEngine(info, context)) {
+    publish(context);
+    if (WindowRecord* window = attachedWindow(context)) {
+      if (window->clipChanged != 0) {
+        storeClipped(context, *client, RecomputeClipping(context, *client));
+      } else {
+        CommandList list(info);
+        list.write(kDrawBufferSelect, window->drawBufferSelect);
+        list.submit();
+      }
+    }
+  } else {
+    HwContextInterface& hw = info.hwContext;
+    if (hw.switchContext != nullptr) hw.switchContext(hw.manager, context.hwContext);
+    info.currentKernelContext = &context;
+    publish(context);
+    storeClipped(context, *client, RecomputeClipping(context, *client));
+  }
+  info.fifoCredit = 0;
+  return context.clippedAway;
+}
+
+std::uint8_t validate(ContextLock& lock) { return lock ? ValidateContext(*lock) : 1; }
+
+void RefreshWindowRect(KernelContext& context) {
+  if (context.window == nullptr) return;
+  const RECTL client = context.window->rclClient;
+  PrivateRecord record(context);
+  record->windowX = client.left;
+  record->windowY = client.top;
+  record->windowWidth = client.right - client.left;
+  record->windowHeight = client.bottom - client.top;
+  record->windowWidthCopy = record->windowWidth;
+  record->windowHeightCopy = record->windowHeight;
+  BoardInfo& info = context.board->record->info;
+  if (info.softImageOverlay == 0 || record->layerKind != kOverlayLayer) return;
+  record->overlayBackSelected = info.overlayFrontIndex;
+  record->overlaySelectMask = info.overlayBufferSelect;
+  record->colorMaskValue =
+      (record->colorMaskValue & ~kLowByte) | (record->overlaySelectMask & record->overlayIndexMask & kLowByte);
+  OglEngine(info).write(kWriteMask, record->drawEnableMask & record->colorMaskValue);
+}
+
+ULONG makeCurrentCommand(CommandCall& call) {
+  ContextLock lock(call.board, call.packet<QlHeaderOnlyPacket>().header.kernelContext);
+  if (!lock) return 1;
+  BoardInfo& info = call.board.record->info;
+  // The selection comes from the caller's own record.
+  if (info.softImageOverlay != 0) info.overlayBufferSelect = PrivateRecord(*lock)->overlaySelectMask;
+  ValidateContext(*lock);
+  return 1;
+}
+
+ULONG validateContextCommand(CommandCall& call) {
+  ContextLock lock(call.board, call.packet<QlValidateContextPacket>().header.kernelContext);
+  validate(lock);
+  return 1;
+}
+
+namespace {
+
+// The scissor escapes: after validation the new state, then the clipping.
+template <typename Change>
+ULONG setScissor(CommandCall& call, DWORD id, Change&& change) {
+  ContextLock lock(call.board, id);
+  if (!lock) return 1;
+  ValidateContext(*lock);
+  change(lock->scissor);
+  PrivateRecord client(*lock);
+  storeClipped(*lock, *client, RecomputeClipping(*lock, *client));
+  call.board.record->info.fifoCredit = 0;
+  return 1;
+}
+
+}  // namespace
+
+ULONG scissorEnableCommand(CommandCall& call) {
+  const auto packet = call.packet<QlScissorEnablePacket>();
+  return setScissor(call, packet.header.kernelContext, [&](Scissor& s) { s.enable = packet.enable; });
+}
+
+ULONG scissorBoxCommand(CommandCall& call) {
+  const auto packet = call.packet<QlRectPacket>();
+  return setScissor(call, packet.header.kernelContext, [&](Scissor& s) {
+    s.x = packet.x;
+    s.y = packet.y;
+    s.width = packet.width;
+    s.height = packet.height;
+  });
+}
+
+}  // namespace qlkx

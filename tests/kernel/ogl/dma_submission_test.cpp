@@ -1,0 +1,144 @@
+// Submitting the device module's command buffers: the mapped blocks without
+// a copy, refused lengths and starts, copy mode through blocks C and D, and
+// drawing masked while the window is clipped away.
+#include "context_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr std::uint32_t header(std::uint32_t count, std::uint32_t reg) { return count << 27 | reg; }
+
+class DmaSubmissionTest : public KxContextTest {
+ protected:
+  void SetUp() override {
+    KxContextTest::SetUp();
+    window_ = openGlWindow(100, 100, 400, 300);
+    ASSERT_NE(window_, nullptr);
+    attach(client_, window_);
+    QlHeaderOnlyPacket packet{};
+    ASSERT_TRUE(send<QLCMD_GET_DMA_BUFFERS>(client_, packet, &buffers_, sizeof buffers_).ok);
+  }
+
+  DWORD* buffer(int which) { return reinterpret_cast<DWORD*>(which == 0 ? buffers_.first : buffers_.second); }
+
+  QlEscapeOutcome submit(ULONG_PTR start, DWORD bytes) {
+    QlSubmitDmaBufferPacket packet{};
+    packet.bufferStart = start;
+    packet.bufferBytes = bytes;
+    return send<QLCMD_SUBMIT_DMA_BUFFER>(client_, packet);
+  }
+
+  HWND window_ = nullptr;
+  ClientContext client_;
+  QlDmaBuffersOutput buffers_{};
+};
+
+TEST_F(DmaSubmissionTest, TheMappedBufferGoesToTheEngineWithoutACopy) {
+  for (int which : {0, 1}) {
+    DWORD* words = buffer(which);
+    words[0] = header(2, 0xE00840);
+    words[1] = 0x11 + which;
+    words[2] = 0x22;
+    words[3] = 0;
+    hw().clearLog();
+    ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(words), 16).ok);
+    const Writes w = executed();
+    EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00840, 0x11u + which}), w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00844, 0x22}), w.end());
+  }
+  EXPECT_EQ(contextOf(client_)->drawnSince, 1u);
+  EXPECT_TRUE(hw().streamFaults().empty());
+}
+
+TEST_F(DmaSubmissionTest, LengthsAndStartsTheBlocksCannotTakeAreRefused) {
+  const auto start = reinterpret_cast<ULONG_PTR>(buffer(0));
+  struct Case {
+    const char* name;
+    ULONG_PTR start;
+    DWORD bytes;
+  };
+  const DWORD blockBytes = 17 * 4096;
+  const Case cases[] = {
+      {"not whole words", start, 6},
+      {"no room for the fence", start, blockBytes - 32},
+      {"beyond the block", start, blockBytes + 4096},
+      {"neither block", start + 4096, 16},
+      {"the other process's memory", 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hw().clearLog();
+    const QlEscapeOutcome outcome = submit(c.start, c.bytes);
+    EXPECT_TRUE(outcome.fault);
+    EXPECT_EQ(hw().pendingKicks(), 0u);
+    // Nothing but the validation's draw-buffer command ran.
+    EXPECT_EQ(executed(), (Writes{{0xE0081C, 0}}));
+  }
+  EXPECT_TRUE(submit(start, blockBytes - 64).ok);
+}
+
+TEST_F(DmaSubmissionTest, WhileClippedAwayDrawingIsMaskedAndComesBackAfterwards) {
+  hw().poke(0xCB0008, 0x00300001);
+  hw().poke(0xA00404, 0x10000004);
+  setClipList(*windowRecord(window_), {});
+  DWORD* words = buffer(0);
+  words[0] = header(1, 0xE00404);
+  words[1] = 0x10000008;
+  words[2] = header(1, 0xCB0008);
+  words[3] = 0x00300002;
+  hw().clearLog();
+  ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(words), 16).ok);
+  ASSERT_EQ(client_.record->windowClippedAway, 1);
+  const Writes w = executed();
+  EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00404, 0x00000008}), w.end());
+  EXPECT_NE(std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xCB0008, 0x00000002}), w.end());
+  EXPECT_EQ(hw().peek(0xCB0008), 0x2u);
+  EXPECT_EQ(hw().peek(0xA00404), 0x8u);
+  EXPECT_EQ(contextOf(client_)->drawingMasked, 1u);
+
+  // Drawable again: the buffer's own values, drawing bits and all.
+  setClipList(*windowRecord(window_), {RECTL{100, 100, 500, 400}});
+  ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(buffer(1)), 0).ok);
+  EXPECT_EQ(client_.record->windowClippedAway, 0);
+  EXPECT_EQ(hw().peek(0xA00404), 0x10000008u);
+  EXPECT_EQ(hw().peek(0xCB0008), 0x00300002u);
+  EXPECT_EQ(contextOf(client_)->drawingMasked, 0u);
+}
+
+TEST_F(DmaSubmissionTest, CopyModeCopiesTheWholeBufferThroughBlocksCAndD) {
+  // A context in copy mode: its buffers are the client's own memory.
+  contextOf(client_)->copyMode = 1;
+  constexpr std::size_t kWords = 16384;
+  std::vector<DWORD> commands(kWords);
+  for (std::size_t i = 0; i < kWords; i += 2) {
+    commands[i] = header(1, 0xE00840);
+    commands[i + 1] = static_cast<DWORD>(i);
+  }
+  hw().clearLog();
+  ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(commands.data()), kWords * 4).ok);
+  std::size_t seen = 0;
+  for (const auto& [reg, value] : executed()) {
+    if (reg != 0xE00840) continue;
+    EXPECT_EQ(value, 2 * seen);
+    ++seen;
+  }
+  EXPECT_EQ(seen, kWords / 2);
+  EXPECT_TRUE(hw().streamFaults().empty());
+  // More than both blocks hold is refused, and so is memory it cannot read.
+  std::vector<DWORD> tooLong(2 * kWords);
+  EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(tooLong.data()), 2 * kWords * 4).fault);
+  EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(info().registerBase), 16).fault);
+  contextOf(client_)->copyMode = 0;
+}
+
+TEST_F(DmaSubmissionTest, AContextThatIsGoneDrawsNothing) {
+  ASSERT_TRUE(send<QLCMD_DELETE_CONTEXT>(client_).ok);
+  buffers_ = {};
+  hw().clearLog();
+  std::vector<DWORD> commands{header(1, 0xE00840), 1};
+  EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(commands.data()), 8).ok);
+  EXPECT_TRUE(executed().empty());
+}
+
+}  // namespace
+}  // namespace qltest
