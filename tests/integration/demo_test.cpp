@@ -62,7 +62,7 @@ class DemoTest : public ::testing::Test {
   std::string directory_;
 };
 
-// Waits for the device module's Begin, End and vertex path (issues 13 and 14).
+// Waits for the device module's vertex path (issue 14).
 TEST_F(DemoTest, DISABLED_RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   const ProgramRun first = demo("--trace trace.txt");
   ASSERT_EQ(first.status, 0) << first.output;

@@ -28,10 +28,12 @@ TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
 }
 
 // The road up to a current context and back: every deliverable loaded by
-// name, a kernel context with its two DMA buffers, every escape answered
-// success at its first sending; deleting the context and the window gives
-// the kernel context and the DMA blocks back (the pool as it was).
-TEST_F(RoadTest, AContextIsMadeOnTheRoadAndLeavesNothingBehind) {
+// name, a kernel context with its two DMA buffers, the window drawable
+// (nothing clips it away, no mask plane, hardware clip rectangle 0 is the
+// window), the swap's engine program run, every escape answered success at
+// its first sending; deleting the context and the window gives the kernel
+// context and the DMA blocks back (the pool as it was).
+TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const PoolState start = poolState();
   GlWindow w;
@@ -44,29 +46,6 @@ TEST_F(RoadTest, AContextIsMadeOnTheRoadAndLeavesNothingBehind) {
   EXPECT_NE(record->dmaBuffers[1], nullptr);
   EXPECT_NE(poolState(), start);
 
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_TRUE(SwapBuffers(w.dc));
-  EXPECT_EQ(escapesOf(QLCMD_CREATE_CONTEXT), 1u);
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-
-  close(w);
-  EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
-  EXPECT_EQ(poolState(), start);
-  EXPECT_TRUE(everyEscapeSucceeded());
-}
-
-// Waits for the device module's make-current and Begin and End (issue 13)
-// and its vertex path (issue 14).
-TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
-  GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
-
-  // The window is drawable: nothing clips it away, no mask plane, hardware
-  // clip rectangle 0 is the window.
-  DsmPrivateContext* record = privateRecord();
-  ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->windowClippedAway, 0);
   EXPECT_EQ(record->windowX, 64);
   EXPECT_EQ(record->windowY, 48);
@@ -77,13 +56,8 @@ TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
   EXPECT_EQ(lastExecuted(0xE0086C), 1u);
   EXPECT_EQ(lastExecuted(0xE00850), 0u);
 
-  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
-  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
-  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
-
   const std::size_t executedBefore = hw().executedWrites().size();
   const std::size_t logBefore = hw().log().size();
   EXPECT_TRUE(SwapBuffers(w.dc));
@@ -100,13 +74,32 @@ TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
     copied |= log[i].access == board::Access::Write && log[i].offset == 0xB24000;
   }
   EXPECT_TRUE(exchanged || copied) << "no swap program reached the board";
+  EXPECT_EQ(escapesOf(QLCMD_CREATE_CONTEXT), 1u);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
 
+  close(w);
+  EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
+  EXPECT_EQ(poolState(), start);
+  EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+// Waits for the device module's vertex path (issue 14).
+TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
+  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
+  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
   close(w);
 }
 
-// Waits for issues 13 and 14, as the case above.
+// Waits for issue 14, as the case above.
 TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   struct Drawer {
     int x, y;
@@ -151,7 +144,7 @@ TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   EXPECT_TRUE(boardClean());
 }
 
-// Waits for issues 13 and 14, as the cases above.
+// Waits for issue 14, as the cases above.
 TEST_F(RoadTest, DISABLED_ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
