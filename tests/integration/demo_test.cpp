@@ -62,8 +62,9 @@ class DemoTest : public ::testing::Test {
   std::string directory_;
 };
 
-// Waits for the device module's vertex path (issue 14).
-TEST_F(DemoTest, DISABLED_RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
+// The demo runs every step, counts what each frame cost and traces the
+// board's stream; a second run finds the registry installed.
+TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   const ProgramRun first = demo("--trace trace.txt");
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_NE(first.output.find("(the install step wrote " + std::to_string(std::size(qlinstall::kInstallValues)) +

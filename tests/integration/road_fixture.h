@@ -18,6 +18,7 @@
 #include "display/utility.h"
 #include "dsm/dsm_private_context.h"
 #include "escape/ogl_cmd.h"
+#include "icd/ogl_context.h"
 #include "install.h"
 #include "qlp/board/machine.h"
 #include "qlp/board/stream.h"
@@ -235,6 +236,16 @@ class RoadTest : public ::testing::Test {
     DsmPrivateContext* record = mirror != nullptr ? mirror->load() : nullptr;
     qlp::unloadImage(icd);
     return record;
+  }
+
+  // The GL state of the one context in use (mirrored as the private record).
+  static OglContext* glState() {
+    HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+    if (icd == nullptr) return nullptr;
+    auto* mirror = static_cast<std::atomic<OglContext*>*>(qlp::findSymbol(icd, "_qlOgl_context"));
+    OglContext* state = mirror != nullptr ? mirror->load() : nullptr;
+    qlp::unloadImage(icd);
+    return state;
   }
 
   static BoardInfo& boardInfo() {

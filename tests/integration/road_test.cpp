@@ -84,8 +84,9 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   EXPECT_TRUE(everyEscapeSucceeded());
 }
 
-// Waits for the device module's vertex path (issue 14).
-TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
+// One triangle from glBegin to glEnd: its command groups reach the board in
+// order through a submitted DMA buffer.
+TEST_F(RoadTest, OneTriangleReachesTheBoard) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
   const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
@@ -99,8 +100,9 @@ TEST_F(RoadTest, DISABLED_OneTriangleReachesTheBoard) {
   close(w);
 }
 
-// Waits for issue 14, as the case above.
-TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
+// Two contexts on two threads, each drawing its own triangles into its own
+// window (the windows do not overlap): each stream arrives intact.
+TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
   struct Drawer {
     int x, y;
     float r, g, b, at;
@@ -144,37 +146,35 @@ TEST_F(RoadTest, DISABLED_TwoContextsOnTwoThreadsKeepTheirStreams) {
   EXPECT_TRUE(boardClean());
 }
 
-// Waits for issue 14, as the cases above.
-TEST_F(RoadTest, DISABLED_ADisplayListIsCalledAroundImmediateGeometry) {
+// A display list of the commands the display-list issues built so far
+// (glTranslatef), compiled, then called around immediate-mode geometry: the
+// geometry reaches the board whole and in order, and each call moved the
+// modelview matrix once.
+TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
+  OglContext* ogl = glState();
+  ASSERT_NE(ogl, nullptr);
   const GLuint list = glGenLists(1);
   ASSERT_NE(list, 0u);
   glNewList(list, GL_COMPILE);
   glTranslatef(0.125f, 0.0f, 0.0f);
-  glColor3f(0.0f, 1.0f, 0.0f);
   glEndList();
   EXPECT_TRUE(glIsList(list));
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.0f);  // compiled, not executed
 
   glCallList(list);
-  glBegin(GL_TRIANGLES);
-  glVertex2f(-0.5f, -0.5f);
-  glVertex2f(0.0f, -0.5f);
-  glVertex2f(-0.25f, 0.0f);
-  glEnd();
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.125f);
+  triangle(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
   glCallList(list);
-  glBegin(GL_TRIANGLES);
-  glVertex2f(0.0f, 0.0f);
-  glVertex2f(0.5f, 0.0f);
-  glVertex2f(0.25f, 0.5f);
-  glEnd();
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.25f);
+  triangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
 
-  const Group green = color3f(0.0f, 1.0f, 0.0f);
-  EXPECT_TRUE(inOrder(hw().executedWrites(),
-                      {green, vertex2f(-0.5f, -0.5f), vertex2f(0.0f, -0.5f), vertex2f(-0.25f, 0.0f), green,
-                       vertex2f(0.0f, 0.0f), vertex2f(0.5f, 0.0f), vertex2f(0.25f, 0.5f)}));
+  std::vector<Group> both = triangleGroups(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
+  for (const Group& g : triangleGroups(0.0f, 0.0f, 1.0f, 0.0f, 0.0f)) both.push_back(g);
+  EXPECT_TRUE(inOrder(hw().executedWrites(), both));
   glDeleteLists(list, 1);
   EXPECT_FALSE(glIsList(list));
   EXPECT_TRUE(everyEscapeSucceeded());
