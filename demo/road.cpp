@@ -28,7 +28,9 @@ StepResult Road::install() {
                   "cannot write " + qlinstall::valuePath(*failure->value) + " in " + qlp::registryFile() + ": " +
                       reason);
   }
-  for (const qlinstall::ValueOutcome& outcome : result.values) installed_ += outcome.action == qlinstall::Action::Written;
+  for (const qlinstall::ValueOutcome& outcome : result.values) {
+    installed_ += outcome.action == qlinstall::Action::Written;
+  }
   return {};
 }
 
