@@ -26,3 +26,15 @@ constexpr std::uint32_t qlSaturatingUint32(double value) {
 static_assert(qlSaturatingUint32(2.9) == 2);
 static_assert(qlSaturatingUint32(-0.5) == 0);
 static_assert(qlSaturatingUint32(1e20) == 4294967295u);
+
+// The same for the signed 64-bit range: 2^63 and beyond saturate.
+constexpr std::int64_t qlSaturatingInt64(double value) {
+  if (value != value) return 0;
+  if (value >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+static_assert(qlSaturatingInt64(4294967301.9) == 4294967301);
+static_assert(qlSaturatingInt64(1e300) == std::numeric_limits<std::int64_t>::max());
+static_assert(qlSaturatingInt64(-1e300) == std::numeric_limits<std::int64_t>::min());

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs the demo.
+# Builds everything and runs the demo: an OpenGL program drawing a few frames
+# through every deliverable to the simulated board. The demo writes its
+# registry (drive c:) under qlroot/ in the current directory, running the
+# install step when it lacks the driver set's values. Arguments go to the
+# demo (qldemo --trace FILE writes the board's decoded stream).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-if [ -x build/image/qldemo ]; then
-  exec build/image/qldemo "$@"
-fi
-echo "The build is complete; no demo exists yet."
+here="$(cd "$(dirname "$0")/.." && pwd)"
+(
+  cd "$here"
+  scripts/deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default
+)
+exec "$here/build/image/qldemo" "$@"

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "dsm/dsm_command.h"
 #include "dsm/dsm_private_context.h"
@@ -63,6 +64,14 @@ inline void dsmWriteGroup1(DsmPrivateContext* record, DWORD header, DWORD value)
   at[0] = header;
   at[1] = value;
   record->cmdPtr = at + 2;
+}
+
+// One call of a few words (groups, with their filler), with the page test
+// before it: at most QL_DSM_CALL_BYTES.
+inline void dsmWriteCall(DsmPrivateContext* record, std::initializer_list<DWORD> words) {
+  DWORD* at = dsmCallStart(record);
+  for (DWORD word : words) *at++ = word;
+  record->cmdPtr = at;
 }
 
 // Ends a batch at the record's write position.

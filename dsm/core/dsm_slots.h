@@ -7,10 +7,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/begin_end.h"
 #include "core/command_buffer.h"
 #include "core/context_lifecycle.h"
 #include "core/escapes.h"
 #include "core/first_make_current.h"
+#include "core/make_current.h"
+#include "core/raster_setup.h"
 #include "icd/dsm_interface.h"
 
 // The procedure type of a slot (of each slot of a row).
@@ -44,7 +47,6 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
   inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
 
 // clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_installImmediateTable, installImmediateTable)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPos, rasterPos)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPosToHw, rasterPosToHw)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_accum, accum)
@@ -82,9 +84,6 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_ktxVertexArray, ktxVertexArray)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_makeCurrent, makeCurrent)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_begin, begin)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterSetup, rasterSetup)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_stateValidated, stateValidated)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_primitiveStateChanged, primitiveStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_fragmentStateChanged, fragmentStateChanged)
@@ -92,7 +91,6 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_pixelStateChanged, pixelStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_bufferStateChanged, bufferStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_clearValueChanged, clearValueChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_reloadCurrentState, reloadCurrentState)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_lightingChanged, lightingChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_clear, clear)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_diagnostics, diagnostics)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/begin_end.h"
 #include "core/command_buffer.h"
 #include "core/configuration.h"
 #include "core/context_lifecycle.h"
@@ -17,6 +18,7 @@
 #include "core/operation_modes.h"
 #include "core/packet_templates.h"
 #include "core/register_image.h"
+#include "core/vertex_programs.h"
 #include "icd/env_table.h"
 #include "icd/icd_exports.h"
 #include "vertex/immediate_tables.h"

@@ -16,19 +16,26 @@ INT _qlTalvorDSM_releaseTextureHandle(INT_PTR handle);
 // Brings the selection words and the software copies of the GL state up to
 // date (the arguments are not used).
 void _qlTalvorDSM_validate(INT primitive, DWORD* vdf);
-// Empties the vertex-program cache and sets up the vertex unit. The least
-// form names the vertex unit's mode register and its texture-coordinate
-// template and writes no command.
-void _qlTalvorDSM_initVertexUnit();
+// Re-arms the rasterizer slots of the primitives the changed selection
+// words concern (flags: changedWords). The least form re-arms nothing and
+// consumes the change records of the flagged words.
+void _qlTalvorDSM_rearmRasterizers(DWORD flags);
 // The vertex-array tables of the context.
 void _qlTalvorDSM_buildArrayTables(DsmPrivateContext* record);
+// The vertex-array entries of the immediate table (glArrayElement, and the
+// vertex runs of glDrawArrays, glDrawElements and glDrawArraySetQL) and the
+// replay of a list's vertex block: each does nothing.
+void _qlTalvorDSM_lazyArrayElement(GLint i);
+void _qlTalvorDSM_lazyDrawArraysVertices(GLint first, GLsizei count);
+void _qlTalvorDSM_lazyDrawElementsVertices(GLsizei count, GLenum type, const GLvoid* indices);
+void _qlTalvorDSM_lazyDrawArraySetVertices(GLenum mode, const GLint* starts, GLsizei n);
+void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
+                                     GLvoid* list);
 // The rasterizer candidates of the context and their per-primitive summary.
 void _qlTalvorDSM_copyCandidates();
 void _qlTalvorDSM_buildPrimitiveSummary();
 // The raster-position slot of a context that shadows the current state.
 void _qlTalvorDSM_rasterPosFromShadow();
-// The Begin of a context that draws quads and quad strips as triangle strips.
-void _qlTalvorDSM_beginQuadStripAsTriStrip(GLenum mode);
 // The texel record the software sampling fills and its sample record.
 float* dsmTexelColorRecord();
 void* dsmTexelSampleRecord();

@@ -21,6 +21,7 @@ inline constexpr INT QL_OPMODE_CLEAR = 17;
 // DiPublicContext.stateFlags bits 8 to 12: an operation mode is to be
 // established again.
 inline constexpr DWORD QL_STATE_RELOAD_MODES = 0x1F00;
+inline constexpr DWORD QL_STATE_RELOAD_PRIMITIVES = 0x100;
 
 // Establishes operation type `type` (-1 does nothing); types without a row
 // are never asked for and do nothing.

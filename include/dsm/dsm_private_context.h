@@ -51,6 +51,16 @@ struct DsmAttributeShadow {
   float backMaterial[17];
 };
 
+// One slot of the vertex-program cache.
+struct DsmVertexProgramSlot {
+  DWORD inUse;
+  DWORD vertexFormat;       // the vertex-format flag word; bit 31: its blocks take the fallback path
+  DWORD packetWords;        // data words of a vertex packet
+  DWORD verticesPerPacket;  // 0: one vertex, loaded in two groups
+  DWORD firstUnit;          // of program memory
+  DWORD unitCount;
+};
+
 // A pixel scratch block of pool 2.
 struct DsmPixelScratch {
   DWORD size;
@@ -295,7 +305,7 @@ struct DsmPrivateContext {
   float materialColorIndexes[6];
   float materialAlphas[6];
   DWORD unused51D8[4];
-  DWORD vertexPrograms[9 * 6];  // the program cache slots (their record comes with the cache)
+  DsmVertexProgramSlot vertexPrograms[9];  // slot 0 is never in use: it stands for no owner
   DWORD programUnitOwners[8];
   DWORD nextProgramUnit;
   DWORD unused52E4;
@@ -309,6 +319,7 @@ struct DsmPrivateContext {
 inline constexpr std::size_t QL_DSM_PRIVATE_CONTEXT_BYTES = sizeof(DsmPrivateContext);
 
 static_assert(sizeof(DsmAttributeShadow) == 0xBC);
+static_assert(sizeof(DsmVertexProgramSlot) == 24);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(QL_DSM_PRIVATE_CONTEXT_BYTES == 21896);
 // clang-format off

@@ -1,5 +1,7 @@
 // The display behind GDI: its boot, its driver and the test receivers.
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "gdi/display_internal.h"
 
@@ -12,6 +14,10 @@ struct Display {
   std::mutex receivers;  // guards the two receivers
   std::shared_ptr<const EscapeEndpoint> endpoint;
   std::shared_ptr<const PixelFormatAnswerer> answerer;
+
+  std::mutex observerMutex;  // guards the observers
+  std::vector<std::pair<int, std::shared_ptr<const EscapeObserver>>> observers;
+  int nextObserver = 1;
 
   std::mutex boot;  // guards what follows; held through a boot
   DisplayBootProc bootProc = &detail::bootKernelDisplay;  // the kernel's boot
@@ -60,7 +66,32 @@ void registerPixelFormatAnswerer(PixelFormatAnswerer answerer) {
   d.answerer = std::move(registered);
 }
 
+int observeEscapes(EscapeObserver observer) {
+  if (!observer) return 0;
+  auto registered = std::make_shared<const EscapeObserver>(std::move(observer));
+  Display& d = display();
+  std::lock_guard lock(d.observerMutex);
+  const int id = d.nextObserver++;
+  d.observers.emplace_back(id, std::move(registered));
+  return id;
+}
+
+void stopObservingEscapes(int observer) {
+  Display& d = display();
+  std::lock_guard lock(d.observerMutex);
+  std::erase_if(d.observers, [observer](const auto& entry) { return entry.first == observer; });
+}
+
 namespace detail {
+
+std::vector<std::shared_ptr<const EscapeObserver>> escapeObservers() {
+  Display& d = display();
+  std::lock_guard lock(d.observerMutex);
+  std::vector<std::shared_ptr<const EscapeObserver>> observers;
+  observers.reserve(d.observers.size());
+  for (const auto& entry : d.observers) observers.push_back(entry.second);
+  return observers;
+}
 
 std::shared_ptr<const EscapeEndpoint> escapeEndpoint() {
   Display& d = display();

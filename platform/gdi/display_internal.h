@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "qlp/display.h"
 
@@ -11,6 +12,9 @@ namespace qlp::detail {
 // The registered test receivers, null when none is registered.
 std::shared_ptr<const EscapeEndpoint> escapeEndpoint();
 std::shared_ptr<const PixelFormatAnswerer> pixelFormatAnswerer();
+
+// The registered escape observers, in registration order.
+std::vector<std::shared_ptr<const EscapeObserver>> escapeObservers();
 
 // The display's driver, booting the display at the first use; nothing when
 // the boot fails, is suppressed by a registered receiver, or there is no

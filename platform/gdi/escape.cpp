@@ -63,21 +63,22 @@ extern "C" int ExtEscape(HDC dc, int escape, int cbInput, LPCSTR input, int cbOu
   }
 
   if (outCopy != nullptr) poisonSlack(outCopy.get() + outputSize);
-  int result;
+  int result = 0;
+  bool answered = false;
   if (auto endpoint = qlp::detail::escapeEndpoint()) {
     qlp::EscapeCall call{dc, window, escape, std::span(inCopy.get(), inputSize),
                          std::span(outCopy.get(), outputSize)};
     result = (*endpoint)(call);
-  } else {
-    auto driver = qlp::detail::displayDriver();
-    if (!driver || driver->escape == nullptr) return 0;
+    answered = true;
+  } else if (auto driver = qlp::detail::displayDriver(); driver && driver->escape != nullptr) {
     result = static_cast<int>(driver->escape(driver->device, window, static_cast<ULONG>(escape),
                                              static_cast<ULONG>(inputSize), inCopy.get(),
                                              static_cast<ULONG>(outputSize), outCopy.get()));
+    answered = true;
   }
-  if (outputSize > 0) {
-    std::memcpy(output, outCopy.get(), outputSize);
-    unpoisonSlack(outCopy.get() + outputSize);
-  }
+  if (outCopy != nullptr) unpoisonSlack(outCopy.get() + outputSize);
+  if (answered && outputSize > 0) std::memcpy(output, outCopy.get(), outputSize);
+  const qlp::EscapeRecord record{dc, window, escape, std::span<const std::byte>(inCopy.get(), inputSize), result};
+  for (const auto& observer : qlp::detail::escapeObservers()) (*observer)(record);
   return result;
 }

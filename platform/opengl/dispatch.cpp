@@ -36,7 +36,7 @@ struct Dispatch {
 constexpr Dispatch kNoops = {QL_OCM_RECORD(QL_DISPATCH_NOOP)};
 
 constinit thread_local Dispatch t_dispatch = kNoops;
-constinit thread_local void* t_currentValue = nullptr;
+constinit thread_local void* t_currentValue [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local DHGLRC t_driverContext = 0;
 
 void setCurrentValue(void* value) { t_currentValue = value; }

@@ -241,6 +241,40 @@ TEST_F(Gdi, RegisteredReceiversSuppressTheBootAndTakePrecedence) {
   EXPECT_EQ(FakeDisplay::calls, (std::vector<std::string>{"describe 1 0"}));
 }
 
+TEST_F(Gdi, EscapeObserversHearEveryAnsweredEscapeWithoutKeepingTheBootAway) {
+  struct Seen {
+    HDC dc;
+    HWND window;
+    int code;
+    std::vector<char> input;
+    int answer;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  const int id = qlp::observeEscapes([&](const qlp::EscapeRecord& r) {
+    seen.push_back({r.dc, r.window, r.code,
+                    std::vector<char>(reinterpret_cast<const char*>(r.input.data()),
+                                      reinterpret_cast<const char*>(r.input.data()) + r.input.size()),
+                    r.answer});
+  });
+  FakeDisplay::reset(false);
+  HWND window = qlp::createWindow(0, 0, 16, 16);
+  HDC dc = GetDC(window);
+  char word[4] = {1, 2, 3, 4};
+  char out[4] = {};
+  EXPECT_EQ(ExtEscape(dc, OPENGL_GETINFO, 4, word, 4, out), 0);  // the boot fails: answered 0
+  qlp::resetDisplay();
+  FakeDisplay::bootSucceeds = true;
+  EXPECT_EQ(ExtEscape(dc, OPENGL_CMD, 4, word, 4, out), 1);
+  EXPECT_EQ(ExtEscape(dc, OPENGL_CMD, -1, word, 4, out), 0);  // refused before any receiver
+  EXPECT_EQ(FakeDisplay::boots, 2);
+  qlp::stopObservingEscapes(id);
+  EXPECT_EQ(ExtEscape(dc, OPENGL_CMD, 4, word, 4, out), 1);
+
+  const std::vector<char> input(word, word + 4);
+  EXPECT_EQ(seen, (std::vector<Seen>{{dc, window, OPENGL_GETINFO, input, 0}, {dc, window, OPENGL_CMD, input, 1}}));
+}
+
 TEST_F(Gdi, PixelFormatIsSetOncePerWindow) {
   std::vector<int> setCalls;
   auto answerer = serving({format(PFD_DRAW_TO_WINDOW, PFD_TYPE_RGBA, 32, 24),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "escape/private_escapes.h"
+#include "qlp/window_system.h"
 #include "win32/opengl32.h"
 
 namespace qltest {
@@ -250,6 +251,27 @@ void FakeEscapeEndpoint::keepBatch(ULONG_PTR start, DWORD bytes) {
   batches_.emplace_back(words, words + bytes / sizeof(DWORD));
 }
 
+void FakeEscapeEndpoint::bindContextRecord(DWORD kernelContext, DsmPrivateContext* record) {
+  std::lock_guard lock(mutex_);
+  contextRecords_[kernelContext] = record;
+}
+
+// The kernel's window refresh: the client rectangle in screen coordinates.
+void FakeEscapeEndpoint::attachWindow(const qlp::EscapeCall& call) {
+  OglCmdHeader header{};
+  std::memcpy(&header, call.input.data(), sizeof header);
+  auto it = contextRecords_.find(header.kernelContext);
+  RECT rect{};
+  if (it == contextRecords_.end() || it->second == nullptr || !qlp::windowRect(call.window, &rect)) return;
+  DsmPrivateContext* record = it->second;
+  record->windowX = rect.left;
+  record->windowY = rect.top;
+  record->windowWidth = rect.right - rect.left;
+  record->windowHeight = rect.bottom - rect.top;
+  record->windowWidthCopy = record->windowWidth;
+  record->windowHeightCopy = record->windowHeight;
+}
+
 int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
   if (auto it = outputs_.find(subCommand); it != outputs_.end()) {
     std::size_t bytes = std::min(call.output.size(), it->second.size() * sizeof(DWORD));
@@ -257,6 +279,9 @@ int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
   } else if (subCommand == QLCMD_CREATE_CONTEXT) {
     DWORD handle = nextContext_++;
     std::memcpy(call.output.data(), &handle, sizeof handle);
+    QlCreateContextPacket packet{};
+    std::memcpy(&packet, call.input.data(), sizeof packet);
+    contextRecords_[handle] = reinterpret_cast<DsmPrivateContext*>(packet.dsmPrivate);
   } else if (subCommand == QLCMD_READ_REGISTER) {
     QlReadRegisterPacket packet{};
     std::memcpy(&packet, call.input.data(), sizeof packet);
@@ -264,7 +289,9 @@ int FakeEscapeEndpoint::deviceCommand(qlp::EscapeCall& call, DWORD subCommand) {
     output.value = registerValue(packet.offset);
     std::memcpy(call.output.data(), &output, sizeof output);
   }
-  if (subCommand == QLCMD_SUBMIT_DMA_BUFFER) {
+  if (subCommand == QLCMD_ATTACH_WINDOW) {
+    attachWindow(call);
+  } else if (subCommand == QLCMD_SUBMIT_DMA_BUFFER) {
     QlSubmitDmaBufferPacket packet{};
     std::memcpy(&packet, call.input.data(), sizeof packet);
     keepBatch(packet.bufferStart, packet.bufferBytes);

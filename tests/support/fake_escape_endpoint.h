@@ -7,7 +7,8 @@
 // QLCMD_EXECUTE_LIST_CHUNKS carries). The device module's other sub-commands
 // answer 1 with the output words a test gives them (zeros by default); a new
 // kernel context gets the next id from 0x101 on. The register reads answer
-// from a table of register values.
+// from a table of register values. QLCMD_ATTACH_WINDOW writes the window's
+// rectangle into the private record of the packet's kernel context.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dsm/dsm_private_context.h"
 #include "escape/ogl_cmd.h"
 #include "qlp/display.h"
 #include "win32/gdi32.h"
@@ -90,6 +92,10 @@ class FakeEscapeEndpoint {
   // before its normal handling.
   void queuePrivateAnswers(int code, std::vector<int> answers);
 
+  // The private record of a kernel context, as QLCMD_CREATE_CONTEXT
+  // registers it (for contexts the endpoint did not create).
+  void bindContextRecord(DWORD kernelContext, DsmPrivateContext* record);
+
   // The command batches submitted so far, in order, as the words stood at
   // the submission (cleared with the records).
   std::vector<std::vector<DWORD>> batches() const;
@@ -109,6 +115,7 @@ class FakeEscapeEndpoint {
   int privateEscape(qlp::EscapeCall& call);
   DWORD registerValue(DWORD offset) const;
   void keepBatch(ULONG_PTR start, DWORD bytes);
+  void attachWindow(const qlp::EscapeCall& call);
 
   mutable std::mutex mutex_;
   std::u16string driverName_ = u"qlbkqxnt";
@@ -123,6 +130,7 @@ class FakeEscapeEndpoint {
   std::map<DWORD, std::vector<DWORD>> outputs_;
   std::map<DWORD, DWORD> registers_;
   std::map<int, std::vector<int>> privateQueued_;
+  std::map<DWORD, DsmPrivateContext*> contextRecords_;
   DWORD nextContext_ = 0x101;
   std::vector<std::vector<DWORD>> batches_;
   std::vector<EscapeRecord> records_;

@@ -67,6 +67,25 @@ struct PixelFormatAnswerer {
   std::function<BOOL(HWND window, int format)> set;
 };
 
+// One escape as it was answered: the input as the receiver saw it (what
+// the window system filled in included) and the answer.
+struct EscapeRecord {
+  HDC dc;
+  HWND window;
+  int code;
+  std::span<const std::byte> input;
+  int answer;
+};
+using EscapeObserver = std::function<void(const EscapeRecord& record)>;
+
+// Observers hear of every escape that reaches a receiver (the driver, a
+// registered endpoint, or none: answer 0), after it is answered, on the
+// calling thread and outside the display's locks. They change nothing and do
+// not keep the display from booting. observeEscapes answers the id that
+// stopObservingEscapes takes.
+QLP_API int observeEscapes(EscapeObserver observer);
+QLP_API void stopObservingEscapes(int observer);
+
 // A registered endpoint takes every escape, a registered answerer every
 // pixel-format call, each in precedence over the display driver. An empty
 // function unregisters.

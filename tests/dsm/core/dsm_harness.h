@@ -229,6 +229,7 @@ class DsmTest : public ::testing::Test {
     dc = GetDC(window);
     bind(context, window, dc);
     context.record->kernelContext = kKernelContext;
+    endpoint->bindContextRecord(kKernelContext, context.record);
     makeCurrent(&context);
   }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/begin_end.h"
 #include "core/context_lifecycle.h"
 #include "core/frame_grab.h"
 #include "core/least_forms.h"
@@ -155,8 +156,20 @@ std::vector<RegWrite> primitiveMode(const ImageCase& c) {
           {0xA0084C, 0, 0},           {0xA0083C, 0, 0},          {0xA00858, 0xD1, 0}};
 }
 
-// What the vertex unit's set-up writes (nothing yet).
-std::vector<RegWrite> vertexUnit() { return {}; }
+// What the vertex unit's set-up writes; four registers only with RGB.
+std::vector<RegWrite> vertexUnit(const ImageCase& c) {
+  std::vector<RegWrite> result = {
+      {0xDC31C0, 0x00028C10, 0}, {0xDC31C4, 0x00628C11, 0}, {0xDC31C8, 0x0007100F, 0}, {0xDC31CC, 0x080B88CE, 0},
+      {0xDC400C, 0x00328882, 0}, {0xDC402C, 0, 0},          {0xDC4000, 0x00328C11, 0}, {0xDC4004, 0x00328C12, 0},
+      {0xDC4008, 0x00328C13, 0}, {0xDC4020, 0, 0},          {0xDC4024, 0, 0},          {0xDC4028, bits(1.0f), 0},
+  };
+  if (c.pf.isRgba != 0) {
+    result.insert(result.end(),
+                  {{0xDC4010, 0x0032030C, 0}, {0xDC4014, 0x0032034C, 0}, {0xDC4030, 0, 0}, {0xDC4034, 0, 0}});
+  }
+  result.push_back({0xDC401C, 0x0032C006, 0});
+  return result;
+}
 
 // The vertex unit's mode pair.
 std::vector<RegWrite> vertexMode() { return {{0xDC21C8, 0x80000, 0}, {0xDC21CC, 0, 0}}; }
@@ -192,7 +205,7 @@ TEST_F(FirstMakeCurrentTest, InitialRegisterImageWordForWord) {
     if (c.geometry) append(geometryImage(c));
     if (c.textureUnit) append(textureImage());
     append(primitiveMode(c));
-    append(vertexUnit());
+    append(vertexUnit(c));
     if (c.geometry) append(vertexMode());
     EXPECT_EQ(written(), expected);
     EXPECT_EQ(record()->writeModeValue, c.writeMode);

@@ -1,0 +1,118 @@
+// The road's steps with the standard wgl and GDI calls.
+#include "road.h"
+
+#include "display/board_record.h"
+#include "install.h"
+#include "qlp/registry.h"
+#include "qlp/window_system.h"
+#include "win32/gdi32.h"
+#include "win32/kernel32.h"
+#include "win32/user32.h"
+
+namespace qldemo {
+namespace {
+
+StepFailure failed(std::string step, std::string detail) { return {std::move(step), std::move(detail)}; }
+
+}  // namespace
+
+Road::~Road() { close(); }
+
+StepResult Road::install() {
+  if (qlinstall::missingValues().empty()) return {};
+  const qlinstall::InstallResult result = qlinstall::install();
+  if (const qlinstall::ValueOutcome* failure = result.failure()) {
+    std::string reason = qlp::registryError();
+    if (reason.empty()) reason = "registry error " + std::to_string(failure->error);
+    return failed("install the driver set",
+                  "cannot write " + qlinstall::valuePath(*failure->value) + " in " + qlp::registryFile() + ": " +
+                      reason);
+  }
+  for (const qlinstall::ValueOutcome& outcome : result.values) {
+    installed_ += outcome.action == qlinstall::Action::Written;
+  }
+  return {};
+}
+
+// The display driver answers the query for its reload escape itself, so a
+// positive answer shows the machine booted: the board on the bus, the
+// miniport started, the display driver enabled with its utility image.
+StepResult Road::boot() {
+  HDC desktop = GetDC(nullptr);
+  const DWORD query = QLESC_RELOAD_OPENGL;
+  const int answer = ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr);
+  ReleaseDC(nullptr, desktop);
+  if (answer != 1) return failed("boot the display", "the display driver does not answer (board, miniport, display "
+                                                     "driver or utility image missing)");
+  return {};
+}
+
+StepResult Road::choosePixelFormat() {
+  PIXELFORMATDESCRIPTOR request{};
+  request.nSize = sizeof request;
+  request.nVersion = 1;
+  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  request.iPixelType = PFD_TYPE_RGBA;
+  request.cColorBits = 24;
+  request.cDepthBits = 16;
+  format_ = ChoosePixelFormat(dc_, &request);
+  if (format_ == 0) {
+    return failed("choose a pixel format", "the display offers no pixel format (kernel OpenGL extension missing?)");
+  }
+  PIXELFORMATDESCRIPTOR chosen{};
+  if (DescribePixelFormat(dc_, format_, sizeof chosen, &chosen) == 0) {
+    return failed("choose a pixel format", "format " + std::to_string(format_) + " cannot be described");
+  }
+  const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  if ((chosen.dwFlags & needed) != needed || chosen.iPixelType != PFD_TYPE_RGBA) {
+    return failed("choose a pixel format", "the display offers no double-buffered RGBA format for windows");
+  }
+  if (!SetPixelFormat(dc_, format_, &chosen)) {
+    return failed("set the pixel format", "SetPixelFormat refused format " + std::to_string(format_));
+  }
+  return {};
+}
+
+StepResult Road::open() {
+  if (StepResult failure = install()) return failure;
+  if (StepResult failure = boot()) return failure;
+  window_ = qlp::createWindow(kX, kY, kWidth, kHeight);
+  if (window_ == nullptr) return failed("open a window", "the window system refused the window");
+  dc_ = GetDC(window_);
+  if (dc_ == nullptr) return failed("open a window", "the window has no device context");
+  if (StepResult failure = choosePixelFormat()) return failure;
+  context_ = wglCreateContext(dc_);
+  if (context_ == nullptr) {
+    return failed("create the OpenGL context",
+                  "wglCreateContext failed (error " + std::to_string(GetLastError()) +
+                      "): client driver, device module or kernel context missing");
+  }
+  if (!wglMakeCurrent(dc_, context_)) {
+    return failed("make the context current", "wglMakeCurrent failed (error " + std::to_string(GetLastError()) + ")");
+  }
+  current_ = true;
+  return {};
+}
+
+StepResult Road::swap(unsigned frame) {
+  if (!SwapBuffers(dc_)) return failed("swap the buffers of frame " + std::to_string(frame), "SwapBuffers failed");
+  return {};
+}
+
+StepResult Road::close() {
+  StepResult result;
+  auto note = [&result](std::string step, std::string detail) {
+    if (!result) result = failed(std::move(step), std::move(detail));
+  };
+  if (current_ && !wglMakeCurrent(nullptr, nullptr)) note("release the context", "wglMakeCurrent(null) failed");
+  current_ = false;
+  if (context_ != nullptr && !wglDeleteContext(context_)) note("delete the context", "wglDeleteContext failed");
+  context_ = nullptr;
+  if (dc_ != nullptr && ReleaseDC(window_, dc_) != 1) note("close the window", "ReleaseDC failed");
+  dc_ = nullptr;
+  if (window_ != nullptr && !qlp::destroyWindow(window_)) note("close the window", "the window cannot be destroyed");
+  window_ = nullptr;
+  return result;
+}
+
+}  // namespace qldemo

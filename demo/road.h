@@ -1,0 +1,61 @@
+// The application's side of the road, step by step: the install step when
+// the registry lacks the driver set's values, the display's boot, a window,
+// a double-buffered RGBA pixel format, an OpenGL context made current; and
+// the way back. A step that fails names itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "win32/opengl32.h"
+
+namespace qldemo {
+
+// A step of the road that failed: its name and what went wrong.
+struct StepFailure {
+  std::string step;
+  std::string detail;
+};
+using StepResult = std::optional<StepFailure>;  // nothing: the step went through
+
+class Road {
+ public:
+  // Where the window lies on the 1024 x 768 screen.
+  static constexpr int kX = 64;
+  static constexpr int kY = 48;
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+
+  Road() = default;
+  ~Road();
+  Road(const Road&) = delete;
+  Road& operator=(const Road&) = delete;
+
+  // Every step up to the current context.
+  StepResult open();
+  // SwapBuffers of frame `frame` (counted from 1).
+  StepResult swap(unsigned frame);
+  // Every step back: the context released and deleted, the DC released, the
+  // window destroyed. What open() did not get to is skipped.
+  StepResult close();
+
+  // The number of values the install step wrote (0 when nothing lacked).
+  int installedValues() const { return installed_; }
+  int pixelFormat() const { return format_; }
+  HWND window() const { return window_; }
+  HDC dc() const { return dc_; }
+
+ private:
+  StepResult install();
+  StepResult boot();
+  StepResult choosePixelFormat();
+
+  int installed_ = 0;
+  int format_ = 0;
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+  HGLRC context_ = nullptr;
+  bool current_ = false;
+};
+
+}  // namespace qldemo

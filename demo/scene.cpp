@@ -1,0 +1,74 @@
+// The scene: a band across the lower half, a disc turning from frame to
+// frame, and a row of quads moving along the top.
+#include "scene.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qldemo {
+namespace {
+
+constexpr float kTurnPerFrame = 0.25f;  // radians the disc's colours turn each frame
+constexpr float kQuadStep = 0.05f;      // how far the quads move each frame
+
+void band(GlCalls& gl, unsigned frame) {
+  gl.call<glBegin>(GLenum{GL_TRIANGLE_STRIP});
+  for (unsigned column = 0; column <= kStripColumns; ++column) {
+    const float x = -1.0f + 2.0f * static_cast<float>(column) / kStripColumns;
+    const float wave = 0.05f * std::sin(static_cast<float>(column + frame));
+    const auto shade = static_cast<GLubyte>(column * 255 / kStripColumns);
+    gl.call<glColor3ub>(shade, GLubyte{64}, static_cast<GLubyte>(255 - shade));
+    gl.call<glVertex2f>(x, -0.9f + wave);
+    gl.call<glColor3f>(0.2f, 0.8f, 0.4f);
+    gl.call<glVertex2f>(x, -0.4f + wave);
+  }
+  gl.call<glEnd>();
+}
+
+void disc(GlCalls& gl, unsigned frame) {
+  constexpr float kRadius = 0.35f;
+  gl.call<glBegin>(GLenum{GL_TRIANGLE_FAN});
+  gl.call<glColor4f>(1.0f, 1.0f, 1.0f, 1.0f);
+  gl.call<glVertex3f>(0.0f, 0.1f, 0.0f);
+  const float turn = kTurnPerFrame * static_cast<float>(frame);
+  for (unsigned segment = 0; segment <= kFanSegments; ++segment) {
+    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / kFanSegments;
+    gl.call<glColor4ub>(static_cast<GLubyte>(127.5f + 127.5f * std::cos(angle + turn)),
+                        static_cast<GLubyte>(127.5f + 127.5f * std::sin(angle + turn)), GLubyte{160}, GLubyte{255});
+    gl.call<glVertex3f>(kRadius * std::cos(angle), 0.1f + kRadius * std::sin(angle), 0.0f);
+  }
+  gl.call<glEnd>();
+}
+
+void quads(GlCalls& gl, unsigned frame) {
+  constexpr float kSize = 0.15f;
+  const float shift = std::fmod(kQuadStep * static_cast<float>(frame), 0.25f);
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  for (unsigned quad = 0; quad < kQuadCount; ++quad) {
+    const float x = -0.95f + shift + 0.24f * static_cast<float>(quad);
+    const float y = 0.65f;
+    gl.call<glColor3f>(static_cast<float>(quad) / kQuadCount, 0.3f, 1.0f - static_cast<float>(quad) / kQuadCount);
+    gl.call<glVertex2f>(x, y);
+    gl.call<glVertex2f>(x + kSize, y);
+    gl.call<glVertex2f>(x + kSize, y + kSize);
+    gl.call<glVertex2f>(x, y + kSize);
+  }
+  gl.call<glEnd>();
+}
+
+}  // namespace
+
+void setUpScene(GlCalls& gl, int width, int height) {
+  gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});
+  gl.call<glClearColor>(0.05f, 0.05f, 0.15f, 1.0f);
+}
+
+void drawFrame(GlCalls& gl, unsigned frame) {
+  gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT});
+  band(gl, frame);
+  disc(gl, frame);
+  quads(gl, frame);
+  gl.call<glFinish>();
+}
+
+}  // namespace qldemo

@@ -1,0 +1,60 @@
+// What the road did, counted: GL calls, command words and DMA buffers the
+// device module submitted, escapes by sub-command (from an escape observer),
+// and the register groups the board executed by register family (from the
+// board's executed stream).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace qldemo {
+
+struct Counts {
+  std::uint64_t glCalls = 0;
+  std::uint64_t commandWords = 0;  // words of the submitted command buffers
+  std::uint64_t dmaBuffers = 0;    // command buffers submitted
+  std::map<std::string, std::uint64_t> escapes;    // by sub-command (or escape) name
+  std::map<std::uint32_t, std::uint64_t> groups;   // by register family: bits 23-16 of the register
+  std::uint64_t executedWords = 0;
+  std::uint64_t executedVertices = 0;  // vertex groups among the groups
+
+  Counts& operator+=(const Counts& other);
+};
+
+// Prints one block of counts under a label.
+void printCounts(std::FILE* out, const std::string& label, const Counts& counts);
+
+// The escapes of every thread, counted from construction on.
+class EscapeTally {
+ public:
+  EscapeTally();
+  ~EscapeTally();
+  EscapeTally(const EscapeTally&) = delete;
+  EscapeTally& operator=(const EscapeTally&) = delete;
+
+  // Adds what was counted since the last take.
+  void take(Counts& into);
+
+ private:
+  std::mutex mutex_;
+  Counts pending_;
+  int observer_ = 0;
+};
+
+// The board's executed stream, read and emptied at every take.
+class BoardTally {
+ public:
+  // Counts the groups board 0 executed since the last take (nothing before
+  // the machine runs), writes their decoded writes to `trace` (when given)
+  // under a comment line naming `label`, and empties the board's log.
+  void take(Counts& into, std::FILE* trace, const std::string& label);
+
+ private:
+  // A group may continue into the words of the next take.
+  std::uint32_t remaining_ = 0;
+};
+
+}  // namespace qldemo

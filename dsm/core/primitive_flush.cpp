@@ -1,0 +1,150 @@
+// The per-primitive flush: each pending group rewritten from its shadow
+// words for the primitive about to be drawn, in a fixed order.
+#include "core/primitive_flush.h"
+
+#include "core/command_buffer.h"
+#include "core/dsm_current.h"
+#include "icd/icd_context.h"
+#include "icd/ogl_context.h"
+
+namespace {
+
+constexpr DWORD kRasterControlHeader = 0x08E0040C;
+constexpr DWORD kLineModeHeader = 0x08E00120;
+constexpr DWORD kLineModeValue = 2;
+constexpr DWORD kGeometryModeHeader = 0x08CB0008;
+constexpr DWORD kLightingModeHeader = 0x08CB0010;
+constexpr DWORD kConstColorHeader = 0x08CB0038;
+constexpr DWORD kFragmentEnableHeader = 0x08E00404;
+constexpr DWORD kPolygonEdgeHeader = 0x08EE231C;
+constexpr DWORD kGeometryClearHeaders[] = {0x08EE2380, 0x08EE2384, 0x08EE2388, 0x08EE238C};
+
+constexpr DWORD kRasterLinesBit = 0x2000;       // rasterControlValue: separate line segments
+constexpr DWORD kGeometryBlendBit = 0x100;      // geometryModeValue
+constexpr DWORD kGeometryTextureBit = 0x20;     // geometryModeValue: texturing
+constexpr DWORD kGeometryTexLightBit = 0x1000;  // geometryModeValue: texture lighting
+constexpr DWORD kConstColorBlendBit = 0x20;     // constColorControl
+constexpr DWORD kPolygonEdgeBit = 0x4;          // polygonEdgeValue: filled polygon edges
+constexpr DWORD kOutlinePolygons = 0x200;       // outlinePrimitiveMask: the polygon mode is GL_LINE
+constexpr DWORD kFragmentTexLightBit = 0x2000000;
+constexpr DWORD kVertexModeLineOffset = 0x20000;
+constexpr DWORD kVertexModePointOffset = 0x40000;
+constexpr DWORD kFeatureSeparateSpecular = 0x2;  // featureFlags
+constexpr DWORD kReasonTextureLighting = 0x2;    // softwareGeometryReasons
+
+// The texture-lighting modes of the environment that the hardware lights.
+constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
+
+constexpr GLenum kFirstTrianglePrimitive = GL_TRIANGLES;
+
+void writePair(DsmPrivateContext* record, DWORD header, DWORD value) { dsmWriteCall(record, {header, value}); }
+
+bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
+  if ((record->geometryModeValue & kGeometryTextureBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
+    return false;
+  }
+  for (GLint mode : kTextureLightingModes) {
+    if (ogl->texture.texEnvLightingMode == mode) return true;
+  }
+  return false;
+}
+
+void setSoftwareGeometry(DiPublicContext* di, INT on) {
+  if (di->setSoftwareGeometry != nullptr) di->setSoftwareGeometry(on);
+}
+
+void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
+  if (textureLightingOn(record, di->ogl)) {
+    record->geometryModeValue |= kGeometryTexLightBit;
+    record->fragmentEnableValue |= kFragmentTexLightBit;
+    if ((record->featureFlags & kFeatureSeparateSpecular) != 0 && record->softwareGeometryReasons == 0) {
+      setSoftwareGeometry(di, 1);
+    }
+    record->softwareGeometryReasons |= kReasonTextureLighting;
+  } else {
+    record->geometryModeValue &= ~kGeometryTexLightBit;
+    record->fragmentEnableValue &= ~kFragmentTexLightBit;
+    DWORD before = record->softwareGeometryReasons;
+    record->softwareGeometryReasons &= ~kReasonTextureLighting;
+    if (before != 0 && record->softwareGeometryReasons == 0) setSoftwareGeometry(di, 0);
+  }
+  writePair(record, kGeometryModeHeader, record->geometryModeValue);
+  writePair(record, kFragmentEnableHeader, record->fragmentEnableValue);
+}
+
+// The vertex-mode word for the primitive: points and lines drop their
+// polygon-offset bit when only the other kind's offset is pending.
+DWORD vertexModeFor(const DsmPrivateContext* record, DWORD pending, GLenum mode) {
+  DWORD v = record->vertexModeValue;
+  if (mode >= kFirstTrianglePrimitive) return v;
+  if (mode != GL_POINTS && (pending & QL_STATE_LINE_OFFSET) != 0) return v & ~kVertexModeLineOffset;
+  if (mode == GL_POINTS && (pending & QL_STATE_POINT_OFFSET) != 0) return v & ~kVertexModePointOffset;
+  return v;
+}
+
+}  // namespace
+
+void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWORD mask, GLenum mode) {
+  const DWORD pending = mask & di->stateFlags;
+
+  if ((pending & QL_STATE_LINE_STIPPLE) != 0) {
+    if (mode == GL_LINES) {
+      record->rasterControlValue |= kRasterLinesBit;
+    } else {
+      record->rasterControlValue &= ~kRasterLinesBit;
+    }
+    writePair(record, kRasterControlHeader, record->rasterControlValue);
+    writePair(record, kLineModeHeader, kLineModeValue);
+  }
+
+  if ((pending & QL_STATE_BLEND_REGISTERS) != 0) {
+    if ((record->colorFormatCode & record->blendFeatureBits) != 0) {
+      record->geometryModeValue |= kGeometryBlendBit;
+      record->constColorControl =
+          (record->constColorControl & ~kConstColorBlendBit) | (record->geometryModeValue & kConstColorBlendBit);
+    } else {
+      record->geometryModeValue &= ~kGeometryBlendBit;
+      record->constColorControl &= ~kConstColorBlendBit;
+    }
+    writePair(record, kGeometryModeHeader, record->geometryModeValue);
+    writePair(record, kConstColorHeader, record->constColorControl);
+    di->stateFlags &= ~QL_STATE_BLEND_REGISTERS;
+  }
+
+  if ((pending & QL_STATE_POLYGON_LINE) != 0) {
+    if (mode == GL_POLYGON && (record->outlinePrimitiveMask & kOutlinePolygons) != 0) {
+      record->polygonEdgeValue &= ~kPolygonEdgeBit;
+    } else {
+      record->polygonEdgeValue |= kPolygonEdgeBit;
+    }
+    writePair(record, kPolygonEdgeHeader, record->polygonEdgeValue);
+  }
+
+  if ((pending & QL_STATE_GEOMETRY_RESTORE) != 0) {
+    writePair(record, kGeometryModeHeader, record->geometryModeValue);
+    writePair(record, kLightingModeHeader, record->lightingModeValue);
+    writePair(record, kFragmentEnableHeader, record->fragmentEnableValue);
+    dsmWriteCall(record, {record->vertexModeHeader, record->vertexModeValue, 0, 0});
+    for (DWORD header : kGeometryClearHeaders) writePair(record, header, 0);
+    di->stateFlags &= ~QL_STATE_GEOMETRY_RESTORE;
+  }
+
+  if ((pending & QL_STATE_TEXTURE_LIGHTING) != 0) {
+    flushTextureLighting(record, di);
+    di->stateFlags &= ~QL_STATE_TEXTURE_LIGHTING;
+  }
+
+  if ((pending & (QL_STATE_POINT_OFFSET | QL_STATE_LINE_OFFSET)) != 0) {
+    dsmWriteCall(record, {record->vertexModeHeader, vertexModeFor(record, pending, mode), 0, 0});
+    writePair(record, kRasterControlHeader, record->rasterControlValue);
+  }
+
+  dsmEndBatch(record);
+}
+
+void _qlTalvorDSM_flushPrimitiveState(DWORD mask, GLenum mode) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  IcdContext* context = _qlTalvorDSM_currentContext();
+  if (record == nullptr || context == nullptr || context->diPublic == nullptr) return;
+  dsmFlushPrimitiveState(record, context->diPublic, mask, mode);
+}

@@ -1,0 +1,74 @@
+// The raster set-up of a run of transformed primitives.
+#include "core/raster_setup.h"
+
+#include "core/command_buffer.h"
+#include "core/dsm_current.h"
+#include "core/least_forms.h"
+#include "core/operation_modes.h"
+#include "core/primitive_flush.h"
+#include "core/register_image.h"
+#include "icd/icd_context.h"
+
+namespace {
+
+// The groups a run of transformed primitives needs written.
+constexpr DWORD kRunGroups = QL_STATE_LINE_STIPPLE | QL_STATE_POLYGON_LINE | QL_STATE_TEXTURE_LIGHTING;
+static_assert(kRunGroups == 0x10600000);
+
+constexpr DWORD kVisualColorIndex = 3;
+// featureFlags that keep the full geometry set-up for post-transform
+// vertices: the accelerator off, separate specular, textures without it.
+constexpr DWORD kFeaturesFullGeometry = 0x803;
+constexpr DWORD kReasonTiledTexture = 0x4;  // softwareGeometryReasons
+
+constexpr DWORD kRasterModeAlways = 0x400;
+constexpr DWORD kRasterModeFull = 0x170311F;   // geometry-mode bits kept, full set-up
+constexpr DWORD kRasterModeReduced = 0x100011C;  // and reduced
+constexpr DWORD kLightingModeHeader = 0x08CB0010;
+constexpr DWORD kLightingKeptFull = 0xF0000000;
+constexpr DWORD kLightingKeptReduced = 0x80000002;
+constexpr DWORD kLightingPostTransform = 2;
+constexpr DWORD kVertexModeKeptFull = 0x170000;
+constexpr DWORD kFragmentEnableHeader = 0x08E00404;
+constexpr DWORD kFragmentReducedOff = 0x400000;
+
+void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
+  const bool full = record->visualType != kVisualColorIndex &&
+                   ((record->featureFlags & kFeaturesFullGeometry) != 0 ||
+                    (record->softwareGeometryReasons & kReasonTiledTexture) != 0);
+  const DWORD kept = full ? kRasterModeFull : kRasterModeReduced;
+  record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & kept);
+  const DWORD lightingKept = full ? kLightingKeptFull : kLightingKeptReduced;
+  const DWORD lighting = (record->lightingModeValue & lightingKept) | kLightingPostTransform;
+  dsmWriteCall(record, {kLightingModeHeader, lighting});
+  dsmWriteCall(record, {record->vertexModeHeader, full ? record->vertexModeValue & kVertexModeKeptFull : 0, 0});
+  if (!full) dsmWriteCall(record, {kFragmentEnableHeader, record->fragmentEnableValue & ~kFragmentReducedOff});
+  dsmEndBatch(record);
+  di->stateFlags |= QL_STATE_GEOMETRY_RESTORE;
+}
+
+}  // namespace
+
+void _qlTalvorDSM_rasterSetup(INT primitive, DWORD* vertexDataWord) {
+  IcdContext* context = _qlTalvorDSM_currentContext();
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (context == nullptr || context->diPublic == nullptr || record == nullptr || vertexDataWord == nullptr) return;
+  DiPublicContext* di = context->diPublic;
+
+  if (*vertexDataWord != record->vdf) {
+    record->changedVdfBits = record->vdf ^ *vertexDataWord;
+    record->vdf = *vertexDataWord;
+    record->changedWords |= QL_CHANGED_VDF;
+  }
+  _qlTalvorDSM_validate(primitive, vertexDataWord);
+  if (record->changedWords != 0) {
+    _qlTalvorDSM_rearmRasterizers(record->changedWords);
+    record->changedWords = 0;
+  }
+  if ((di->stateFlags & kRunGroups) != 0) {
+    dsmFlushPrimitiveState(record, di, kRunGroups, static_cast<GLenum>(primitive));
+  }
+  if ((di->stateFlags & QL_STATE_RELOAD_PRIMITIVES) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_PRIMITIVES);
+  if ((record->hardwareCaps & QL_CAPS_GEOMETRY) != 0) setUpGeometry(record, di);
+  record->currentPrimitive = static_cast<DWORD>(primitive);
+}

@@ -1,0 +1,277 @@
+// The attribute entries of the immediate table (glColor, glEdgeFlag,
+// glIndex, glNormal, glTexCoord, glVertex): one template per call, from
+// which every type and size is generated, in each of the forms a context's
+// table may hold:
+//
+//   Plain        converts and writes one command group;
+//   Shadowing    writes the same group, then keeps the value in
+//                attributeShadow;
+//   IndexVisual  (colour calls) only records the colour in
+//                currentColorShadow;
+//   RgbaVisual   (index calls) only records the index in currentIndexShadow;
+//   QuadStrip    (vertex calls) writes the vertex, and in GL_QUADS starts a
+//                new fan after every fourth vertex.
+//
+// What a call is (group, number of components, scalar or vector form) is
+// read from its name in the procedure-record list; the component type from
+// its signature.
+#pragma once
+
+#include <bit>
+#include <string_view>
+#include <type_traits>
+
+#include "core/command_buffer.h"
+#include "core/dsm_current.h"
+#include "core/packet_templates.h"
+#include "vertex/attribute_rules.h"
+#include "vertex/other_color_mode.h"
+
+enum class DsmAttributeGroup { None, Color, EdgeFlag, Index, Normal, TexCoord, Vertex };
+
+// One attribute call: glColor4ubv is {Color, 4, true}.
+struct DsmAttributeCall {
+  DsmAttributeGroup group = DsmAttributeGroup::None;
+  int count = 0;
+  bool vector = false;
+};
+
+// The call of a record entry's name; group None for the other entries.
+constexpr DsmAttributeCall dsmAttributeCallOf(std::string_view name) {
+  struct Prefix {
+    std::string_view text;
+    DsmAttributeGroup group;
+  };
+  constexpr Prefix kPrefixes[] = {
+      {"glColor", DsmAttributeGroup::Color},       {"glEdgeFlag", DsmAttributeGroup::EdgeFlag},
+      {"glIndex", DsmAttributeGroup::Index},       {"glNormal", DsmAttributeGroup::Normal},
+      {"glTexCoord", DsmAttributeGroup::TexCoord}, {"glVertex", DsmAttributeGroup::Vertex},
+  };
+  for (const Prefix& prefix : kPrefixes) {
+    if (!name.starts_with(prefix.text)) continue;
+    std::string_view rest = name.substr(prefix.text.size());
+    DsmAttributeCall call{prefix.group, 1, rest.ends_with('v')};
+    if (!rest.empty() && rest.front() >= '1' && rest.front() <= '4') call.count = rest.front() - '0';
+    return call;
+  }
+  return {};
+}
+
+static_assert(dsmAttributeCallOf("glColor4ubv").group == DsmAttributeGroup::Color);
+static_assert(dsmAttributeCallOf("glColor4ubv").count == 4 && dsmAttributeCallOf("glColor4ubv").vector);
+static_assert(dsmAttributeCallOf("glTexCoord1d").count == 1 && !dsmAttributeCallOf("glTexCoord1d").vector);
+static_assert(dsmAttributeCallOf("glEdgeFlagv").vector && dsmAttributeCallOf("glIndexub").count == 1);
+static_assert(dsmAttributeCallOf("glMaterialfv").group == DsmAttributeGroup::None);
+
+enum class DsmEntryForm { Plain, Shadowing, IndexVisual, RgbaVisual, QuadStrip };
+
+namespace dsm_detail {
+
+// A component as a unit-range float: signed and unsigned integers
+// normalised, doubles rounded, floats as they are.
+template <typename T>
+inline float unitValue(T value) {
+  if constexpr (std::is_same_v<T, GLbyte>) return _qlTalvorDSM_unitFromByte(value);
+  if constexpr (std::is_same_v<T, GLubyte>) return _qlTalvorDSM_unitFromUByte(value);
+  if constexpr (std::is_same_v<T, GLshort>) return _qlTalvorDSM_unitFromShort(value);
+  if constexpr (std::is_same_v<T, GLushort>) return _qlTalvorDSM_unitFromUShort(value);
+  if constexpr (std::is_same_v<T, GLint>) return _qlTalvorDSM_unitFromInt(value);
+  if constexpr (std::is_same_v<T, GLuint>) return _qlTalvorDSM_unitFromUInt(value);
+  if constexpr (std::is_floating_point_v<T>) return static_cast<float>(value);
+}
+
+// A component as the float of the same value (doubles rounded).
+template <typename T>
+inline float plainValue(T value) {
+  return static_cast<float>(value);
+}
+
+inline DWORD word(float value) { return std::bit_cast<DWORD>(value); }
+
+// Component I of a call of Count components as a float, or `missing`.
+template <int Count, int I, typename T>
+inline float component(const T* v, float missing) {
+  if constexpr (I < Count) {
+    return plainValue(v[I]);
+  } else {
+    return missing;
+  }
+}
+
+inline constexpr float kZero = 0.0f;
+inline constexpr float kOne = 1.0f;
+// The primitive code of a new fan.
+inline constexpr DWORD kFanCode = 6;
+
+// Writes one group of N data words with the page test.
+template <std::size_t N>
+inline void writeGroup(DsmPrivateContext* record, DWORD header, const DWORD (&data)[N]) {
+  DWORD* at = dsmCallStart(record);
+  at[0] = header;
+  for (std::size_t i = 0; i < N; ++i) at[1 + i] = data[i];
+  record->cmdPtr = at + 1 + N;
+}
+
+template <int Count, typename T, DsmEntryForm Form>
+inline void color(const T* v) {
+  constexpr bool kPacked = std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>;
+  if constexpr (Form == DsmEntryForm::IndexVisual) {
+    if constexpr (Count == 3) {
+      _qlTalvorDSM_storeCurrentColor3(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]));
+    } else {
+      _qlTalvorDSM_storeCurrentColor4(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]), unitValue(v[3]));
+    }
+    return;
+  }
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  // The colour as floats: what is sent, except for the byte forms, which
+  // send one packed word and keep signed bytes over 127 (unclamped) and
+  // unsigned bytes over 255.
+  auto asFloat = [](T c) {
+    if constexpr (std::is_same_v<T, GLbyte>) {
+      return static_cast<float>(c * static_cast<double>(QL_DSM_ONE_OVER_127));
+    } else {
+      return unitValue(c);
+    }
+  };
+  if constexpr (kPacked) {
+    auto byte = [](T c) -> DWORD {
+      if constexpr (std::is_same_v<T, GLbyte>) {
+        return _qlTalvorDSM_colorByteFromByte(c);
+      } else {
+        return c;
+      }
+    };
+    if constexpr (Count == 3) {
+      writeGroup(record, QL_DSM_PACKED_RGB_HEADER, {_qlTalvorDSM_packColor(byte(v[0]), byte(v[1]), byte(v[2]))});
+    } else {
+      writeGroup(record, QL_DSM_PACKED_RGBA_HEADER,
+                 {_qlTalvorDSM_packColor(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[Count - 1]))});
+    }
+  } else if constexpr (Count == 3) {
+    writeGroup(record, QL_DSM_COLOR3_HEADER, {word(asFloat(v[0])), word(asFloat(v[1])), word(asFloat(v[2]))});
+  } else {
+    writeGroup(record, QL_DSM_COLOR4_HEADER,
+               {word(asFloat(v[0])), word(asFloat(v[1])), word(asFloat(v[2])), word(asFloat(v[Count - 1]))});
+  }
+  if constexpr (Form == DsmEntryForm::Shadowing) {
+    float* color = record->attributeShadow.color;
+    color[0] = asFloat(v[0]);
+    color[1] = asFloat(v[1]);
+    color[2] = asFloat(v[2]);
+    color[3] = Count == 4 ? asFloat(v[Count - 1]) : kOne;
+  }
+}
+
+// The index routines read one component: scalar forms their argument,
+// vector forms their first element; the integer routines (which glIndexs
+// and glIndexub share with glIndexi) use only its low byte.
+template <typename T, DsmEntryForm Form>
+inline void index(T value) {
+  if constexpr (Form == DsmEntryForm::RgbaVisual) {
+    _qlTalvorDSM_storeCurrentIndex(plainValue(value));
+    return;
+  }
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  float byte = static_cast<float>(_qlTalvorDSM_indexColorByte(value, record->featureFlags));
+  writeGroup(record, QL_DSM_COLOR3_HEADER, {word(byte), word(byte), word(byte)});
+  if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.index = byte;
+}
+
+template <DsmEntryForm Form>
+inline void edgeFlag(GLboolean flag) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  writeGroup(record, QL_DSM_EDGE_FLAG_HEADER, {DWORD{flag}});
+  if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.edgeFlag = flag;
+}
+
+template <typename T, DsmEntryForm Form>
+inline void normal(const T* v) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  const float n[3] = {unitValue(v[0]), unitValue(v[1]), unitValue(v[2])};
+  writeGroup(record, QL_DSM_NORMAL_HEADER, {word(n[0]), word(n[1]), word(n[2])});
+  if constexpr (Form == DsmEntryForm::Shadowing) {
+    for (int i = 0; i < 3; ++i) record->attributeShadow.normal[i] = n[i];
+  }
+}
+
+template <int Count, typename T, DsmEntryForm Form>
+inline void texCoord(const T* v) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  // Missing coordinates complete to (s, 0, 0, 1).
+  const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
+                      component<Count, 3>(v, kOne)};
+  if constexpr (Count <= 2) {
+    writeGroup(record, QL_DSM_TEXCOORD2_HEADER, {word(c[0]), word(c[1])});
+  } else {
+    writeGroup(record, QL_DSM_TEXCOORD4_HEADER, {word(c[0]), word(c[1]), word(c[2]), word(c[3])});
+  }
+  if constexpr (Form == DsmEntryForm::Shadowing) {
+    for (int i = 0; i < 4; ++i) record->attributeShadow.texCoord[i] = c[i];
+  }
+}
+
+template <int Count, typename T, DsmEntryForm Form>
+inline void vertex(const T* v) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
+                      component<Count, 3>(v, kOne)};
+  if constexpr (Count == 4) {
+    writeGroup(record, QL_DSM_VERTEX4_HEADER, {word(c[0]), word(c[1]), word(c[2]), word(c[3])});
+  } else {
+    writeGroup(record, QL_DSM_VERTEX3_HEADER, {word(c[0]), word(c[1]), word(c[2])});
+  }
+  if constexpr (Form == DsmEntryForm::QuadStrip) {
+    if (record->currentPrimitive != GL_QUADS) return;
+    DWORD count = static_cast<DWORD>(record->quadVertexCount) + 1;
+    record->quadVertexCount = static_cast<INT>(count);
+    if ((count & 3) != 0) return;
+    writeGroup(record, QL_BEGIN_HEADER, {kFanCode});
+  }
+}
+
+template <DsmAttributeCall Call, DsmEntryForm Form, typename T>
+inline void attribute(const T* v) {
+  if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(v);
+  if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(v[0]);
+  if constexpr (Call.group == DsmAttributeGroup::Index) {
+    if constexpr (std::is_integral_v<T> && Form != DsmEntryForm::RgbaVisual) {
+      index<GLubyte, Form>(*reinterpret_cast<const GLubyte*>(v));
+    } else {
+      index<T, Form>(v[0]);
+    }
+  }
+  if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(v);
+  if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(v);
+  if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(v);
+}
+
+}  // namespace dsm_detail
+
+// The entry of a call in a form, with the call's exact signature.
+template <DsmAttributeCall Call, DsmEntryForm Form, typename Proc>
+struct DsmAttributeEntry;
+
+template <DsmAttributeCall Call, DsmEntryForm Form, typename First, typename... Rest>
+struct DsmAttributeEntry<Call, Form, void (*)(First, Rest...)> {
+  static void call(First first, Rest... rest) {
+    if constexpr (Call.vector) {
+      dsm_detail::attribute<Call, Form>(first);
+    } else {
+      const First v[] = {first, rest...};
+      dsm_detail::attribute<Call, Form>(v);
+    }
+  }
+};

@@ -1,0 +1,194 @@
+// The immediate tables: their shape, every attribute entry of each half and
+// of the other colour mode, the index byte under the soft-image overlay,
+// the page test before a group, and the fan restarts of the quad-strip
+// vertex entries.
+#include "vertex/immediate_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "vertex/attribute_cases.h"
+#include "vertex/vertex_harness.h"
+
+namespace {
+
+using qlp::board::RegWrite;
+using vertextest::AttributeCase;
+using vertextest::ShadowValues;
+
+constexpr int kEntries = 122;
+
+std::uintptr_t entryWord(const DsmImmediateTable& table, int index) {
+  return reinterpret_cast<std::uintptr_t>(dsmImmediateEntry(table, index));
+}
+
+std::vector<DWORD> floatWords(const float* values, std::size_t count) {
+  std::vector<DWORD> result(count);
+  std::memcpy(result.data(), values, count * sizeof(float));
+  return result;
+}
+
+using ImmediateTables = vertextest::VertexTest;
+
+TEST_F(ImmediateTables, HalvesDifferExactlyInTheAttributeAndMaterialEntries) {
+  const DsmImmediateTable& plain = _qlTalvorDSM_immediateProcsPlain;
+  const DsmImmediateTable& shadowing = _qlTalvorDSM_immediateProcsShadowing;
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(entryWord(plain, i), 0u);
+    bool differs = i >= 2 && i <= 91;
+    EXPECT_EQ(entryWord(plain, i) != entryWord(shadowing, i), differs);
+  }
+  for (const DsmImmediateTable* half : {&plain, &shadowing}) {
+    // glIndexs and glIndexub are glIndexi's routine; their vector forms
+    // glIndexiv's.
+    EXPECT_EQ(entryWord(*half, 42), entryWord(*half, 40));
+    EXPECT_EQ(entryWord(*half, 44), entryWord(*half, 40));
+    EXPECT_EQ(entryWord(*half, 43), entryWord(*half, 41));
+    EXPECT_EQ(entryWord(*half, 45), entryWord(*half, 41));
+    EXPECT_NE(entryWord(*half, 41), entryWord(*half, 40));
+    // glArrayElement is both entry 1 and entry 120.
+    EXPECT_EQ(entryWord(*half, 120), entryWord(*half, 1));
+  }
+}
+
+TEST_F(ImmediateTables, ReplacementTablesHoldOnlyTheirRanges) {
+  struct Row {
+    const char* name;
+    const DsmImmediateTable& table;
+    int first;
+    int last;
+  };
+  const Row rows[] = {
+      {"index visual", _qlTalvorDSM_indexVisualProcs, 2, 33},
+      {"RGBA visual", _qlTalvorDSM_rgbaVisualProcs, 36, 45},
+      {"quad strips", _qlTalvorDSM_quadStripProcs, 92, 115},
+  };
+  for (const Row& row : rows) {
+    for (int i = 0; i < kEntries; ++i) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(i));
+      bool inRange = i >= row.first && i <= row.last;
+      EXPECT_EQ(entryWord(row.table, i) != 0, inRange);
+      if (inRange) {
+        EXPECT_NE(entryWord(row.table, i), entryWord(_qlTalvorDSM_immediateProcsPlain, i));
+      }
+    }
+  }
+  // Every index type records on its own.
+  EXPECT_NE(entryWord(_qlTalvorDSM_rgbaVisualProcs, 42), entryWord(_qlTalvorDSM_rgbaVisualProcs, 40));
+}
+
+// Each attribute entry of the plain half writes its group; the shadowing
+// twin writes the same words and keeps the value.
+TEST_F(ImmediateTables, EveryAttributeEntryOfBothHalves) {
+  for (const AttributeCase& c : vertextest::attributeCases()) {
+    SCOPED_TRACE(c.name);
+    mark();
+    c.call(_qlTalvorDSM_immediateProcsPlain);
+    std::vector<DWORD> plain = words();
+    EXPECT_EQ(writes(), c.writes);
+
+    std::memset(static_cast<void*>(&record()->attributeShadow), 0, sizeof record()->attributeShadow);
+    mark();
+    c.call(_qlTalvorDSM_immediateProcsShadowing);
+    EXPECT_EQ(words(), plain);
+    const DsmAttributeShadow& s = record()->attributeShadow;
+    switch (c.shadow.field) {
+      case ShadowValues::Color:
+        EXPECT_EQ(floatWords(s.color, 4), c.shadow.words);
+        break;
+      case ShadowValues::Index:
+        EXPECT_EQ(floatWords(&s.index, 1), c.shadow.words);
+        break;
+      case ShadowValues::Normal:
+        EXPECT_EQ(floatWords(s.normal, 3), c.shadow.words);
+        break;
+      case ShadowValues::TexCoord:
+        EXPECT_EQ(floatWords(s.texCoord, 4), c.shadow.words);
+        break;
+      case ShadowValues::EdgeFlag:
+        EXPECT_EQ(std::vector<DWORD>{s.edgeFlag}, c.shadow.words);
+        break;
+      case ShadowValues::None: {
+        DsmAttributeShadow zero{};
+        EXPECT_EQ(std::memcmp(&s, &zero, sizeof zero), 0);
+        break;
+      }
+    }
+  }
+}
+
+// The colour calls of a colour-index visual and the index calls of an RGBA
+// visual record and write nothing.
+TEST_F(ImmediateTables, OtherColourModeOnlyRecords) {
+  for (const AttributeCase& c : vertextest::attributeCases()) {
+    bool color = c.group == "glColor";
+    if (!color && c.group != "glIndex") continue;
+    SCOPED_TRACE(c.name);
+    mark();
+    c.call(color ? _qlTalvorDSM_indexVisualProcs : _qlTalvorDSM_rgbaVisualProcs);
+    EXPECT_TRUE(words().empty());
+    std::vector<DWORD> recorded =
+        color ? floatWords(record()->currentColorShadow, 4) : floatWords(&record()->currentIndexShadow, 1);
+    EXPECT_EQ(recorded, c.otherVisual);
+  }
+}
+
+TEST_F(ImmediateTables, SoftImageOverlayMapsTheIndexByte) {
+  record()->featureFlags = QL_DSM_FEATURE_SOFT_IMAGE_OVERLAY;
+  const DWORD mapped = std::bit_cast<DWORD>(204.0f);  // (300 & 255 & 15) x 17
+  for (const DsmImmediateTable* half : {&_qlTalvorDSM_immediateProcsPlain, &_qlTalvorDSM_immediateProcsShadowing}) {
+    mark();
+    half->glIndexi(300);
+    EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2100, mapped, mapped, mapped}));
+  }
+  EXPECT_EQ(record()->attributeShadow.index, 204.0f);
+}
+
+// A group starting before page offset 0xF80 is written in place (it ends
+// within the page); at 0xF80 the rest of the page is filled first.
+TEST_F(ImmediateTables, PageTestBeforeEachGroup) {
+  DWORD* page = buffers.buffer(0);
+  for (std::uintptr_t offset : {std::uintptr_t{0xF7C}, std::uintptr_t{0xF80}, std::uintptr_t{0xFFC}}) {
+    SCOPED_TRACE(offset);
+    std::memset(page, 0xEE, 2 * 4096);
+    record()->cmdStart = page;
+    record()->cmdPtr = page + offset / 4;
+    _qlTalvorDSM_immediateProcsPlain.glVertex4f(1.0f, 2.0f, 3.0f, 4.0f);
+    DWORD* group = offset < 0xF80 ? page + offset / 4 : page + 1024;
+    EXPECT_EQ(group[0], 0x20CA3200u);
+    EXPECT_EQ(group[4], std::bit_cast<DWORD>(4.0f));
+    EXPECT_EQ(record()->cmdPtr, group + 5);
+    if (offset >= 0xF80) {
+      for (std::uintptr_t at = offset; at < 4096; at += 4) EXPECT_EQ(page[at / 4], 0u) << at;
+    }
+  }
+}
+
+// In GL_QUADS every fourth vertex is followed by a new fan; other
+// primitives are not counted.
+TEST_F(ImmediateTables, QuadStripVertexEntriesRestartFans) {
+  const DWORD x = std::bit_cast<DWORD>(1.0f);
+  record()->currentPrimitive = GL_QUADS;
+  record()->quadVertexCount = 3;
+  mark();
+  _qlTalvorDSM_quadStripProcs.glVertex2i(1, 1);
+  EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2200, x, x, 0, 0x08CB0020, 6}));
+  EXPECT_EQ(record()->quadVertexCount, 4);
+  mark();
+  _qlTalvorDSM_quadStripProcs.glVertex2i(1, 1);
+  EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2200, x, x, 0}));
+
+  record()->currentPrimitive = GL_QUAD_STRIP;
+  record()->quadVertexCount = 3;
+  mark();
+  _qlTalvorDSM_quadStripProcs.glVertex2i(1, 1);
+  EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2200, x, x, 0}));
+  EXPECT_EQ(record()->quadVertexCount, 3);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The demo as a user runs it: from an empty directory of a fresh machine,
+// with nothing set in the environment.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "install.h"
+#include "qlp/loader.h"
+#include "qlp/registry.h"
+#include "support/private_machine.h"
+#include "win32/advapi32.h"
+
+namespace qltest {
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string output;
+};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = currentMachine().directory() + "/user";
+    std::filesystem::create_directories(directory_);
+  }
+
+  // Runs qldemo in the user's directory; `environment` is set for it alone.
+  ProgramRun demo(const std::string& arguments, const std::string& environment = "") const {
+    const std::string command = "cd '" + directory_ + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR " +
+                                environment + " '" + qlp::imageDirectory() + "/qldemo' " + arguments + " 2>&1";
+    ProgramRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  // The registry the demo uses by default: drive c: under its directory.
+  std::string registry() const { return directory_ + "/qlroot/c/registry.qlr"; }
+
+  // Writes the demo's registry through the install step, then lets `change`
+  // adjust it.
+  template <typename Change>
+  void prepareRegistry(Change change) const {
+    std::filesystem::create_directories(directory_ + "/qlroot/c");
+    qlp::setRegistryFile(registry());
+    ASSERT_TRUE(qlinstall::install().ok());
+    change();
+    qlp::setRegistryFile(currentMachine().registryFile());
+  }
+
+  std::string directory_;
+};
+
+// The demo runs every step, counts what each frame cost and traces the
+// board's stream; a second run finds the registry installed.
+TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
+  const ProgramRun first = demo("--trace trace.txt");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("(the install step wrote " + std::to_string(std::size(qlinstall::kInstallValues)) +
+                              " values)"),
+            std::string::npos)
+      << first.output;
+  for (const char* label : {"set-up: ", "frame 1: ", "frame 2: ", "frame 3: ", "frame 4: ", "close: ",
+                            "total (4 frames, 400 vertices): "}) {
+    EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
+  }
+  EXPECT_NE(first.output.find("QLCMD_SUBMIT_DMA_BUFFER"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
+  EXPECT_TRUE(std::filesystem::exists(registry()));
+
+  // The trace: the decoded writes, one a line, under a comment per part.
+  std::ifstream trace(directory_ + "/trace.txt");
+  const std::regex write("[0-9A-F]{6} [0-9A-F]{8}");
+  bool frameOne = false;
+  bool vertex = false;
+  std::size_t lines = 0;
+  for (std::string line; std::getline(trace, line); ++lines) {
+    frameOne |= line == "# frame 1";
+    vertex |= line.starts_with("CA2200 ");
+    if (!line.starts_with("# ")) {
+      EXPECT_TRUE(std::regex_match(line, write)) << line;
+    }
+  }
+  EXPECT_TRUE(frameOne);
+  EXPECT_TRUE(vertex);  // a vertex reached the board
+  EXPECT_GT(lines, 100u);
+
+  const ProgramRun second = demo("");
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("the install step wrote"), std::string::npos) << second.output;
+}
+
+TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
+  struct Case {
+    const char* what;
+    std::string environment;
+    std::string step;
+  };
+  const std::string empty = directory_ + "/no-images";
+  std::filesystem::create_directories(empty);
+  const Case cases[] = {
+      {"an unusable registry", "", "install the driver set"},
+      {"no images", "QL_IMAGE_DIR='" + empty + "'", "boot the display"},
+      {"no kernel OpenGL extension", "", "choose a pixel format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_ + "/qlroot", ignored);
+    if (c.step == "install the driver set") {
+      std::filesystem::create_directories(directory_ + "/qlroot/c");
+      std::ofstream(registry()) << "this is no registry\n";
+    } else if (c.step == "choose a pixel format") {
+      prepareRegistry([] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, qlinstall::kDeviceKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        const char name[] = "nosuchkx";
+        RegSetValueExA(key, "OpenGL.DriverName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+        RegCloseKey(key);
+      });
+    }
+    const ProgramRun run = demo("", c.environment);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("qldemo: step failed: " + c.step + ": "), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(DemoTest, AWrongCommandLineIsRefused) {
+  for (const char* arguments : {"--frames 3", "--trace"}) {
+    const ProgramRun run = demo(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_NE(run.output.find("usage: qldemo [--trace FILE]"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace qltest

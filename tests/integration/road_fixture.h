@@ -1,0 +1,291 @@
+// The road as an application sees it, on a fresh machine: the install step
+// has written the registry in use, nothing is faked, and every escape is
+// recorded with its answer. A case assumes a fresh process (the system
+// OpenGL library keeps its client driver for the life of the process); run
+// through ctest, each case has one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "display/pdev.h"
+#include "display/utility.h"
+#include "dsm/dsm_private_context.h"
+#include "escape/ogl_cmd.h"
+#include "icd/ogl_context.h"
+#include "install.h"
+#include "qlp/board/machine.h"
+#include "qlp/board/stream.h"
+#include "qlp/display.h"
+#include "qlp/kernel.h"
+#include "qlp/kernel_display.h"
+#include "qlp/loader.h"
+#include "qlp/window_system.h"
+#include "win32/gdi32.h"
+#include "win32/kernel32.h"
+#include "win32/opengl32.h"
+#include "win32/user32.h"
+
+namespace qltest {
+
+namespace board = qlp::board;
+
+// The images the road loads by name.
+inline constexpr const char* kRoadImages[] = {"qlbkqxmp", "qlbkqxnt", "qlbkqxut", "qlbkqxkx", "qlicd", "qlbkqxdx"};
+
+// One escape as the application's side sent it.
+struct SeenEscape {
+  HDC dc;
+  int code;
+  DWORD subCommand;  // of OPENGL_CMD, else 0
+  int answer;
+  bool ok;  // by the sub-command's rule; other escapes answer 1
+};
+
+// A window with its DC, pixel format and context.
+struct GlWindow {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+  RECT rect{};
+};
+
+// One command group as it reaches the board: consecutive writes from `reg`.
+struct Group {
+  std::uint32_t reg;
+  std::vector<std::uint32_t> values;
+};
+
+inline std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// The vertex-path groups of glColor3f and glVertex2f.
+inline Group color3f(float r, float g, float b) { return {0xCA2100, {bitsOf(r), bitsOf(g), bitsOf(b)}}; }
+inline Group vertex2f(float x, float y) { return {0xCA2200, {bitsOf(x), bitsOf(y), bitsOf(0.0f)}}; }
+
+class RoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool used = false;
+    if (used) GTEST_SKIP() << "each road case needs a fresh process (run it through ctest)";
+    used = true;
+    const qlinstall::InstallResult installed = qlinstall::install();
+    ASSERT_TRUE(installed.ok()) << "the install step failed";
+    observer_ = qlp::observeEscapes([this](const qlp::EscapeRecord& record) {
+      SeenEscape seen{record.dc, record.code, 0, record.answer, record.answer == 1};
+      if (record.code == OPENGL_CMD && record.input.size() >= sizeof(OglCmdHeader)) {
+        OglCmdHeader header;
+        std::memcpy(&header, record.input.data(), sizeof header);
+        seen.subCommand = header.subCommand;
+        const QlOglCmdRow* row = qlOglCmdRow(header.subCommand);
+        DWORD asked = 0;
+        if (row != nullptr && row->rule == QlEscapeRule::Count &&
+            record.input.size() >= sizeof(QlLayerPalettePacket)) {
+          QlLayerPalettePacket packet;
+          std::memcpy(&packet, record.input.data(), sizeof packet);
+          asked = packet.count;
+        }
+        seen.ok = row != nullptr && qlEscapeSucceeded(row->rule, record.answer, asked);
+      }
+      std::lock_guard lock(mutex_);
+      escapes_.push_back(seen);
+    });
+  }
+
+  void TearDown() override { qlp::stopObservingEscapes(observer_); }
+
+  std::vector<SeenEscape> escapes() {
+    std::lock_guard lock(mutex_);
+    return escapes_;
+  }
+
+  // Every escape so far answered success, each at its first sending.
+  ::testing::AssertionResult everyEscapeSucceeded() {
+    for (const SeenEscape& e : escapes()) {
+      if (!e.ok) {
+        return ::testing::AssertionFailure()
+               << "escape " << e.code << " (sub-command " << e.subCommand << ") answered " << e.answer;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::size_t escapesOf(DWORD subCommand) {
+    std::size_t count = 0;
+    for (const SeenEscape& e : escapes()) count += e.code == OPENGL_CMD && e.subCommand == subCommand;
+    return count;
+  }
+
+  // Boots the display as its first user does; the display driver answers
+  // the query for its reload escape itself.
+  static void bootDisplay() {
+    HDC desktop = GetDC(nullptr);
+    const DWORD query = QLESC_RELOAD_OPENGL;
+    EXPECT_EQ(ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr), 1);
+    ReleaseDC(nullptr, desktop);
+    ASSERT_NE(qlp::primarySurface(), nullptr) << "the display did not boot";
+  }
+
+  // The application's steps up to a current context: a window at the given
+  // rectangle, its DC, a double-buffered RGBA format, a context.
+  static void open(GlWindow& w, int x, int y, int width, int height) {
+    w.window = qlp::createWindow(x, y, width, height);
+    ASSERT_NE(w.window, nullptr);
+    w.rect = RECT{x, y, x + width, y + height};
+    w.dc = GetDC(w.window);
+    ASSERT_NE(w.dc, nullptr);
+    PIXELFORMATDESCRIPTOR request{};
+    request.nSize = sizeof request;
+    request.nVersion = 1;
+    request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    request.iPixelType = PFD_TYPE_RGBA;
+    request.cColorBits = 24;
+    request.cDepthBits = 16;
+    const int format = ChoosePixelFormat(w.dc, &request);
+    ASSERT_GT(format, 0) << "no pixel format";
+    PIXELFORMATDESCRIPTOR chosen{};
+    ASSERT_GT(DescribePixelFormat(w.dc, format, sizeof chosen, &chosen), 0);
+    ASSERT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
+    ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
+    w.context = wglCreateContext(w.dc);
+    ASSERT_NE(w.context, nullptr) << "wglCreateContext failed, error " << GetLastError();
+    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+  }
+
+  // Back the way it came.
+  static void close(GlWindow& w) {
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(wglDeleteContext(w.context));
+    EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+    EXPECT_TRUE(qlp::destroyWindow(w.window));
+    w = GlWindow{};
+  }
+
+  // The triangle of the road, in one colour.
+  static void triangle(float r, float g, float b, float x, float y) {
+    glBegin(GL_TRIANGLES);
+    glColor3f(r, g, b);
+    glVertex2f(x, y);
+    glVertex2f(x + 0.5f, y);
+    glVertex2f(x + 0.25f, y + 0.5f);
+    glEnd();
+  }
+  static std::vector<Group> triangleGroups(float r, float g, float b, float x, float y) {
+    return {color3f(r, g, b), vertex2f(x, y), vertex2f(x + 0.5f, y), vertex2f(x + 0.25f, y + 0.5f)};
+  }
+
+  static board::Board& hw() { return board::machine().board(0); }
+
+  // Whether the groups occur in `writes` in this order (other writes may lie
+  // between groups, not inside one).
+  static ::testing::AssertionResult inOrder(const std::vector<board::RegWrite>& writes,
+                                            const std::vector<Group>& groups) {
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const Group& group = groups[g];
+      bool found = false;
+      for (; at + group.values.size() <= writes.size() && !found; ++at) {
+        found = true;
+        for (std::size_t i = 0; i < group.values.size() && found; ++i) {
+          found = writes[at + i].reg == group.reg + 4 * i && writes[at + i].value == group.values[i];
+        }
+      }
+      if (!found) return ::testing::AssertionFailure() << "group " << g << " (register " << std::hex << group.reg
+                                                       << ") is missing or out of order";
+      at += group.values.size() - 1;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The checker's and the engine's verdict on everything the board executed.
+  static ::testing::AssertionResult boardClean() {
+    const auto streamFaults = hw().streamFaults();
+    if (!streamFaults.empty()) {
+      return ::testing::AssertionFailure() << "stream fault at word " << streamFaults.front().word << ": "
+                                           << streamFaults.front().what;
+    }
+    const auto engineFaults = hw().engineFaults();
+    if (!engineFaults.empty()) return ::testing::AssertionFailure() << "engine fault: " << engineFaults.front();
+    if (hw().droppedEntries() != 0) return ::testing::AssertionFailure() << "the board's log overflowed";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The last value the executed stream wrote to a register (or `none`).
+  static std::uint32_t lastExecuted(std::uint32_t reg, std::uint32_t none = 0xDEADBEEF) {
+    std::uint32_t value = none;
+    for (const board::RegWrite& write : hw().executedWrites()) {
+      if (write.reg == reg) value = write.value;
+    }
+    return value;
+  }
+
+  // The device module's private record of the one context in use (the
+  // client driver mirrors it while a single context is current).
+  static DsmPrivateContext* privateRecord() {
+    HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+    if (icd == nullptr) return nullptr;
+    auto* mirror = static_cast<std::atomic<DsmPrivateContext*>*>(qlp::findSymbol(icd, "_qlDsm_privateContext"));
+    DsmPrivateContext* record = mirror != nullptr ? mirror->load() : nullptr;
+    qlp::unloadImage(icd);
+    return record;
+  }
+
+  // The GL state of the one context in use (mirrored as the private record).
+  static OglContext* glState() {
+    HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+    if (icd == nullptr) return nullptr;
+    auto* mirror = static_cast<std::atomic<OglContext*>*>(qlp::findSymbol(icd, "_qlOgl_context"));
+    OglContext* state = mirror != nullptr ? mirror->load() : nullptr;
+    qlp::unloadImage(icd);
+    return state;
+  }
+
+  static BoardInfo& boardInfo() {
+    SURFOBJ* primary = qlp::primarySurface();
+    return reinterpret_cast<PDev*>(primary->dhpdev)->board->info;
+  }
+
+  // What the DMA pool and the kernel hold for the process: the utility's
+  // allocations, the process's mappings of physical memory, its driver
+  // objects, and where the pool places the next command-sized blocks.
+  struct PoolState {
+    std::size_t allocations;
+    std::size_t mappings;
+    std::size_t driverObjects;
+    std::vector<std::uint64_t> nextBlocks;
+    bool operator==(const PoolState&) const = default;
+  };
+  static PoolState poolState() {
+    constexpr ULONG kUtilityTag = 'Q' | 'l' << 8 | 'U' << 16 | 't' << 24;
+    PoolState state{qlp::kernelAllocations(kUtilityTag), 0, qlp::driverObjects(qlp::currentProcess()), {}};
+    for (const board::Mapping& m : board::machine().mappings()) state.mappings += m.process == qlp::currentProcess();
+    PoolInterface* pool = boardInfo().poolInterface;
+    std::vector<PoolBlock*> taken;
+    for (ULONG type : {kPoolBlockFixed, kPoolBlockFixed, kPoolBlockCommand}) {
+      PoolBlock* block = nullptr;
+      if (pool->allocBlock(pool->context, type, 0x10000, &block) == 0 && block != nullptr) {
+        state.nextBlocks.push_back(block->physicalAddress);
+        taken.push_back(block);
+      } else {
+        state.nextBlocks.push_back(0);
+      }
+    }
+    for (PoolBlock* block : taken) pool->freeBlock(pool->context, block);
+    return state;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SeenEscape> escapes_;
+  int observer_ = 0;
+};
+
+}  // namespace qltest

@@ -1,0 +1,186 @@
+// One GL program through every deliverable to the board.
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+// The install step's registry boots the machine: the board on the bus, the
+// miniport started, the display driver enabled in the registry's mode, the
+// utility image bound.
+TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
+  bootDisplay();
+
+  ASSERT_NE(qlp::primarySurface(), nullptr);
+  EXPECT_EQ(qlp::primarySurface()->sizlBitmap.cx, 1024);
+  EXPECT_EQ(qlp::primarySurface()->sizlBitmap.cy, 768);
+  const PDev& pdev = *reinterpret_cast<PDev*>(qlp::primarySurface()->dhpdev);
+  EXPECT_EQ(pdev.bitsPerPixel, 32);
+  EXPECT_EQ(pdev.refreshRate, 75);
+  EXPECT_NE(boardInfo().poolInterface, nullptr);
+  EXPECT_NE(boardInfo().pfnQlUtilsShutdown, nullptr);
+  for (const char* image : {"qlbkqxmp", "qlbkqxnt", "qlbkqxut"}) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
+  EXPECT_EQ(qlp::videoDevices().size(), 1u);
+  EXPECT_TRUE(boardClean());
+}
+
+// The road up to a current context and back: every deliverable loaded by
+// name, a kernel context with its two DMA buffers, the window drawable
+// (nothing clips it away, no mask plane, hardware clip rectangle 0 is the
+// window), the swap's engine program run, every escape answered success at
+// its first sending; deleting the context and the window gives the kernel
+// context and the DMA blocks back (the pool as it was).
+TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  const PoolState start = poolState();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  for (const char* image : kRoadImages) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
+  DsmPrivateContext* record = privateRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->kernelContext, 0u);
+  EXPECT_NE(record->dmaBuffers[0], nullptr);
+  EXPECT_NE(record->dmaBuffers[1], nullptr);
+  EXPECT_NE(poolState(), start);
+
+  EXPECT_EQ(record->windowClippedAway, 0);
+  EXPECT_EQ(record->windowX, 64);
+  EXPECT_EQ(record->windowY, 48);
+  EXPECT_EQ(record->windowWidth, 320);
+  EXPECT_EQ(record->windowHeight, 240);
+  EXPECT_EQ(lastExecuted(0xE00900), std::uint32_t{64} << 16 | 48);
+  EXPECT_EQ(lastExecuted(0xE00904), std::uint32_t{384} << 16 | 288);
+  EXPECT_EQ(lastExecuted(0xE0086C), 1u);
+  EXPECT_EQ(lastExecuted(0xE00850), 0u);
+
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  const std::size_t executedBefore = hw().executedWrites().size();
+  const std::size_t logBefore = hw().log().size();
+  EXPECT_TRUE(SwapBuffers(w.dc));
+  // The swap's engine program: the exchange in the command stream, or the
+  // copy through the engine's registers.
+  bool exchanged = false;
+  const auto writes = hw().executedWrites();
+  for (std::size_t i = executedBefore; i < writes.size(); ++i) {
+    exchanged |= writes[i].reg >= 0x921300 && writes[i].reg < 0x921340;
+  }
+  bool copied = false;
+  const auto log = hw().log();
+  for (std::size_t i = logBefore; i < log.size(); ++i) {
+    copied |= log[i].access == board::Access::Write && log[i].offset == 0xB24000;
+  }
+  EXPECT_TRUE(exchanged || copied) << "no swap program reached the board";
+  EXPECT_EQ(escapesOf(QLCMD_CREATE_CONTEXT), 1u);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+
+  close(w);
+  EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
+  EXPECT_EQ(poolState(), start);
+  EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+// One triangle from glBegin to glEnd: its command groups reach the board in
+// order through a submitted DMA buffer.
+TEST_F(RoadTest, OneTriangleReachesTheBoard) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
+  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
+  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+// Two contexts on two threads, each drawing its own triangles into its own
+// window (the windows do not overlap): each stream arrives intact.
+TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
+  struct Drawer {
+    int x, y;
+    float r, g, b, at;
+  };
+  const Drawer drawers[2] = {{16, 16, 1.0f, 0.0f, 0.0f, -0.75f}, {480, 300, 0.0f, 0.0f, 1.0f, 0.25f}};
+  std::barrier sync(2);
+  std::atomic<int> failures{0};
+  auto run = [&](const Drawer& d) {
+    GlWindow w;
+    open(w, d.x, d.y, 256, 192);
+    if (::testing::Test::HasFatalFailure()) {
+      ++failures;
+      sync.arrive_and_drop();
+      return;
+    }
+    sync.arrive_and_wait();  // both contexts exist before either draws
+    for (int i = 0; i < 3; ++i) {
+      triangle(d.r, d.g, d.b, d.at, d.at);
+      glFlush();
+    }
+    glFinish();
+    if (glGetError() != GL_NO_ERROR) ++failures;
+    if (!SwapBuffers(w.dc)) ++failures;
+    close(w);
+  };
+  std::thread first(run, drawers[0]);
+  std::thread second(run, drawers[1]);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  const auto writes = hw().executedWrites();
+  for (const Drawer& d : drawers) {
+    std::vector<Group> three;
+    for (int i = 0; i < 3; ++i) {
+      for (const Group& g : triangleGroups(d.r, d.g, d.b, d.at, d.at)) three.push_back(g);
+    }
+    EXPECT_TRUE(inOrder(writes, three)) << "the stream of the window at " << d.x << ", " << d.y;
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+}
+
+// A display list of the commands the display-list issues built so far
+// (glTranslatef), compiled, then called around immediate-mode geometry: the
+// geometry reaches the board whole and in order, and each call moved the
+// modelview matrix once.
+TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
+  OglContext* ogl = glState();
+  ASSERT_NE(ogl, nullptr);
+  const GLuint list = glGenLists(1);
+  ASSERT_NE(list, 0u);
+  glNewList(list, GL_COMPILE);
+  glTranslatef(0.125f, 0.0f, 0.0f);
+  glEndList();
+  EXPECT_TRUE(glIsList(list));
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.0f);  // compiled, not executed
+
+  glCallList(list);
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.125f);
+  triangle(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
+  glCallList(list);
+  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.25f);
+  triangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+  std::vector<Group> both = triangleGroups(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
+  for (const Group& g : triangleGroups(0.0f, 0.0f, 1.0f, 0.0f, 0.0f)) both.push_back(g);
+  EXPECT_TRUE(inOrder(hw().executedWrites(), both));
+  glDeleteLists(list, 1);
+  EXPECT_FALSE(glIsList(list));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+}  // namespace
+}  // namespace qltest

@@ -1,0 +1,53 @@
+// qlinstall: puts what the driver set needs into the registry in use.
+//
+//   qlinstall [--force]
+//
+// Values already there are kept; --force writes every value again. Exits 0
+// when every value is in place, 1 when one cannot be written, 2 on a wrong
+// command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "install.h"
+#include "qlp/registry.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: qlinstall [--force]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool force = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--force") == 0) {
+      force = true;
+    } else {
+      return usage();
+    }
+  }
+  std::printf("qlinstall: registry %s\n", qlp::registryFile().c_str());
+  const qlinstall::InstallResult result = qlinstall::install(force);
+  for (const qlinstall::ValueOutcome& outcome : result.values) {
+    const std::string path = qlinstall::valuePath(*outcome.value);
+    switch (outcome.action) {
+      case qlinstall::Action::Written:
+        std::printf("  wrote %s = %s\n", path.c_str(), qlinstall::valueData(*outcome.value).c_str());
+        break;
+      case qlinstall::Action::Kept:
+        std::printf("  kept  %s\n", path.c_str());
+        break;
+      case qlinstall::Action::Failed: {
+        std::string reason = qlp::registryError();
+        if (reason.empty()) reason = "registry error " + std::to_string(outcome.error);
+        std::fprintf(stderr, "qlinstall: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        break;
+      }
+    }
+  }
+  return result.ok() ? 0 : 1;
+}
