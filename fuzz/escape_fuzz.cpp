@@ -18,6 +18,7 @@
 #include "dsm/dsm_command.h"
 #include "escape/escape_send.h"
 #include "fuzz_machine.h"
+#include "install.h"
 #include "qlp/kernel.h"
 #include "qlp/display.h"
 #include "qlp/kernel_display.h"
@@ -30,15 +31,6 @@ namespace {
 
 // The tag of the kernel OpenGL extension's allocations.
 constexpr ULONG kExtensionTag = 'D' | 'p' << 8 | 'h' << 16;
-
-constexpr char kDeviceKey[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\Device0";
-
-// The helper images as installation names them in the device key.
-constexpr const char* kHelperValues[][2] = {
-    {"QlUtils.DriverName", "qlbkqxut"},   {"QlUtils.EntryPoint", "QlUtilsInitInterface"},
-    {"DirectDraw.DriverName", "qlbkqdrw"}, {"DirectDraw.EntryPoint", "fp12_init_if"},
-    {"OpenGL.DriverName", "qlbkqxkx"},     {"OpenGL.EntryPoint", "fp14_init"},
-};
 
 struct Program {
   HDC desktop;
@@ -239,7 +231,7 @@ using namespace qlfuzz;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   usePrivateMachine();
-  for (const auto& [name, value] : kHelperValues) setMachineText(kDeviceKey, name, value);
+  require(qlinstall::install().ok(), "the driver set installed");
   g_program = new Program{};
   Program& p = *g_program;
   p.trace = std::getenv("QLFUZZ_TRACE") != nullptr;

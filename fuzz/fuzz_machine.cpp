@@ -15,7 +15,6 @@
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
 #include "qlp/registry.h"
-#include "win32/advapi32.h"
 
 namespace qlfuzz {
 namespace {
@@ -72,17 +71,6 @@ void usePrivateMachine() {
   ::setenv("QL_ROOT", (std::string(g_directory) + "/c").c_str(), 1);
   qlp::setRegistryFile(std::string(g_directory) + "/registry.qlr");
   qlp::setLimitCap(kPollCap);
-}
-
-void setMachineText(const std::string& path, const std::string& name, const std::string& text) {
-  HKEY key = nullptr;
-  require(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-              ERROR_SUCCESS,
-          "the set-up's registry key");
-  require(RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                         static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS,
-          "the set-up's registry value");
-  RegCloseKey(key);
 }
 
 void keepRegistry() {

@@ -20,9 +20,6 @@ namespace qlfuzz {
 // limits (a stuck wait costs little), and the board's defaults.
 void usePrivateMachine();
 
-// Writes a REG_SZ value under HKEY_LOCAL_MACHINE (set-up only).
-void setMachineText(const std::string& path, const std::string& name, const std::string& text);
-
 // Keeps the registry file as it is now, and puts that copy back (the store
 // re-reads a replaced file), so that an input that wrote the registry leaves
 // nothing for the next one.
