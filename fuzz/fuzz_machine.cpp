@@ -51,11 +51,18 @@ std::uint64_t readWord(const std::uint8_t* at) {
 
 void writeWord(std::uint8_t* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
 
-bool inSanitizerShadow(std::uint64_t address) {
+// The address sanitizer's shadow: [low, high]. Below it lies low memory,
+// above it high memory, where the heaps and the mappings of the program are.
+struct Shadow {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+Shadow sanitizerShadow() {
   std::size_t scale = 0;
   std::size_t offset = 0;
   __asan_get_shadow_mapping(&scale, &offset);
-  return address >= offset && address <= ((kAddressSpaceEnd - 1) >> scale) + offset;
+  return Shadow{offset, ((kAddressSpaceEnd - 1) >> scale) + offset};
 }
 
 }  // namespace
@@ -160,6 +167,19 @@ bool isMapped(std::uint64_t address) {
   return ::msync(reinterpret_cast<void*>(address & ~(kPage - 1)), kPage, MS_ASYNC) == 0;
 }
 
+bool ClientMemory::foreign(std::uint64_t address) const {
+  if (address < kLowBytes || address >= kAddressSpaceEnd || ownedByClient(address)) return false;
+  const Shadow shadow = sanitizerShadow();
+  // High memory is the program's whether it is mapped yet or not (a heap
+  // grows between the check and the kernel's use).
+  if (address > shadow.high) return true;
+  return address < shadow.low && isMapped(address);
+}
+
+std::uint64_t ClientMemory::withoutForeign(std::uint64_t word) const {
+  return foreign(word) ? word % kLowBytes : word;
+}
+
 bool ClientMemory::ownedByClient(std::uint64_t address) const {
   const auto start = reinterpret_cast<std::uintptr_t>(span_);
   if (address >= start && address - start < kUserSpan) return true;
@@ -184,15 +204,7 @@ bool ClientMemory::clientWritable(std::uint64_t address, std::size_t length) con
 }
 
 std::uint64_t ClientMemory::resolve(std::uint64_t word, const OutputLog& outputs) const {
-  if (!isTagged(word)) {
-    // The program, the platform and the sanitizers share the client's
-    // address space here; a client can name none of their memory (in the
-    // system the kernel's own memory would be refused, and nothing else is
-    // there). The sanitizer's shadow is refused by the kernel already.
-    const bool foreign = word >= kLowBytes && word < kAddressSpaceEnd && !inSanitizerShadow(word) &&
-                         isMapped(word) && !ownedByClient(word);
-    return foreign ? word % kLowBytes : word;
-  }
+  if (!isTagged(word)) return withoutForeign(word);
   const std::uint32_t offset = offsetOf(word);
   switch (regionOf(word)) {
     case Region::User:
@@ -200,7 +212,9 @@ std::uint64_t ClientMemory::resolve(std::uint64_t word, const OutputLog& outputs
     case Region::Kernel:
       return reinterpret_cast<std::uintptr_t>(kernelBlock_) + offset % kKernelBytes;
     case Region::Output:
-      return outputs.word(offset);
+      // Outputs hold what the client made the kernel answer (register
+      // values it wrote, say): words of its own like any other.
+      return withoutForeign(outputs.word(offset));
     case Region::Low:
       return offset % kLowBytes;
   }

@@ -72,7 +72,7 @@ class ClientMemory {
   void load(std::span<const std::uint8_t> content, const OutputLog& outputs);
   // The address a tagged word names. Any other word stays as it is, unless
   // it is an address of memory the client does not own (the program's, the
-  // platform's): that becomes an address in the lowest page.
+  // platform's): that becomes an address in the lowest page (fuzz_input.h).
   std::uint64_t resolve(std::uint64_t word, const OutputLog& outputs) const;
   // Every 8-byte-aligned tagged word of `bytes` resolved in place.
   void resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const;
@@ -87,6 +87,13 @@ class ClientMemory {
   }
 
  private:
+  // The program, the platform and the sanitizers share the client's address
+  // space here; a client can name none of their memory (in the system the
+  // kernel's own memory would be refused, and nothing else is there): such
+  // an address becomes one in the lowest page. The sanitizer's shadow is
+  // refused by the kernel.
+  bool foreign(std::uint64_t address) const;
+  std::uint64_t withoutForeign(std::uint64_t word) const;
   bool ownedByClient(std::uint64_t address) const;
 
   std::uint8_t* span_;

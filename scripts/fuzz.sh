@@ -34,10 +34,12 @@ for program in "${programs[@]}"; do
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
   # Standard output (the images' debug text) is closed; the report goes to
   # standard error. The programs check their own kernel memory after every
-  # input; the leak check after each input would cost half the speed.
+  # input; the leak check after each input would cost half the speed. An
+  # input that runs longer than 10 seconds counts as a hang.
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 -print_final_stats=1 \
-         -artifact_prefix="$findings/" "${parallel[@]}" "$work" "$seeds"; then
+       "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 \
+         -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "${parallel[@]}" \
+         "$work" "$seeds"; then
     echo "=== $program FAILED: see $findings"
     status=1
   fi
