@@ -5,8 +5,11 @@
 // window with a pixel format, after an optional kernel context.
 //
 // Every escape must leave no client range secured and the display unlocked;
-// every input runs as a process of its own, whose end must leave none of its
-// driver objects behind.
+// every input runs as processes of its own, whose end must leave none of
+// their driver objects and none of the extension's kernel memory behind.
+//
+// With QLFUZZ_TRACE set, every escape and its answer go to standard error:
+//   QLFUZZ_TRACE=1 build-fuzz/image/escape_fuzz <input file>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
