@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/pdev.h"
@@ -26,6 +27,8 @@
 #include "qlp/display.h"
 #include "qlp/kernel_display.h"
 #include "qlp/window_system.h"
+#include "settings.h"
+#include "win32/advapi32.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
 
@@ -40,6 +43,8 @@ struct Program {
   HWND window;
   HDC windowDc;
   bool windowChanged;  // a new standard window is due
+  bool settingChanged;  // the kept registry is due
+  std::vector<HWND> crowd;  // the other windows of the input
   ClientMemory memory;
   OutputLog outputs;
   std::vector<DWORD> contexts;
@@ -118,23 +123,49 @@ void noteCreated(Program& p, const std::vector<std::uint8_t>& input, const std::
   p.contexts.push_back(handle.value);
 }
 
-// The window in place of the one before (if any), with a pixel format:
-// `format` modulo the display's count, from 1.
+// A window with a pixel format: `format` modulo the display's count, from
+// 1; its DC in `dc`.
+HWND windowWithFormat(int x, int y, int width, int height, unsigned format, HDC& dc) {
+  HWND window = qlp::createWindow(x, y, width, height);
+  require(window != nullptr, "a window");
+  dc = GetDC(window);
+  PIXELFORMATDESCRIPTOR descriptor{};
+  const int formats = DescribePixelFormat(dc, 1, sizeof descriptor, &descriptor);
+  require(formats > 0, "pixel formats");
+  const int index = 1 + static_cast<int>(format % static_cast<unsigned>(formats));
+  require(DescribePixelFormat(dc, index, sizeof descriptor, &descriptor) > 0, "a pixel format");
+  require(SetPixelFormat(dc, index, &descriptor) == TRUE, "a window with a pixel format");
+  require(qlp::windowObjectOf(window) != nullptr, "the window's window object");
+  return window;
+}
+
+// The window in place of the one before (if any), which goes once the new
+// one is there.
 void newWindow(Program& p, int x, int y, int width, int height, unsigned format) {
+  HDC dc = nullptr;
+  HWND window = windowWithFormat(x, y, width, height, format, dc);
   if (p.window != nullptr) {
     ReleaseDC(p.window, p.windowDc);
     qlp::destroyWindow(p.window);
   }
-  p.window = qlp::createWindow(x, y, width, height);
-  require(p.window != nullptr, "a window");
-  p.windowDc = GetDC(p.window);
-  PIXELFORMATDESCRIPTOR descriptor{};
-  const int formats = DescribePixelFormat(p.windowDc, 1, sizeof descriptor, &descriptor);
-  require(formats > 0, "pixel formats");
-  const int index = 1 + static_cast<int>(format % static_cast<unsigned>(formats));
-  require(DescribePixelFormat(p.windowDc, index, sizeof descriptor, &descriptor) > 0, "a pixel format");
-  require(SetPixelFormat(p.windowDc, index, &descriptor) == TRUE, "a window with a pixel format");
-  require(qlp::windowObjectOf(p.window) != nullptr, "the window's window object");
+  p.window = window;
+  p.windowDc = dc;
+}
+
+// Windows that take the window-identifier slots (small, in a row along the
+// top of the screen).
+void openCrowd(Program& p) {
+  constexpr int kEdge = 16;
+  for (unsigned i = 0; i < kCrowdWindows; ++i) {
+    HDC dc = nullptr;
+    p.crowd.push_back(windowWithFormat(static_cast<int>(i) * kEdge, 0, kEdge, kEdge, 0, dc));
+    ReleaseDC(p.crowd.back(), dc);
+  }
+}
+
+void closeCrowd(Program& p) {
+  for (HWND window : p.crowd) qlp::destroyWindow(window);
+  p.crowd.clear();
 }
 
 void standardWindow(Program& p) {
@@ -150,6 +181,33 @@ std::int16_t shortAt(std::span<const std::uint8_t> bytes, std::size_t index) {
   std::int16_t value = 0;
   if (bytes.size() >= (index + 1) * sizeof value) std::memcpy(&value, bytes.data() + index * sizeof value, sizeof value);
   return value;
+}
+
+// The user's OpenGL settings.
+constexpr char kUserSettings[] = "Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
+constexpr std::size_t kLongestSettingText = 32;
+
+void changeSetting(std::span<const std::uint8_t> input) {
+  if (input.empty()) return;
+  const qlkx::SettingRow& row = qlkx::kSettings[input[0] % std::size(qlkx::kSettings)];
+  const std::span<const std::uint8_t> text = input.subspan(1, std::min(input.size() - 1, kLongestSettingText));
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  if (text.empty()) {
+    RegDeleteValueA(key, row.name);
+  } else if (row.form == qlkx::SettingForm::Dword) {
+    DWORD number = 0;
+    std::memcpy(&number, text.data(), std::min(text.size(), sizeof number));
+    RegSetValueExA(key, row.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  } else {
+    std::string value(text.begin(), text.end());
+    RegSetValueExA(key, row.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  }
+  RegCloseKey(key);
 }
 
 // A call that changes what the escapes meet; false for an escape.
@@ -182,6 +240,10 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
       break;
     case CallKind::OtherProcess:
       switchInputProcess();
+      break;
+    case CallKind::Setting:
+      changeSetting(input);
+      p.settingChanged = true;
       break;
     case CallKind::EndProcess:
       endCurrentProcess();
@@ -244,6 +306,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   require(ExtEscape(p.desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
   standardWindow(p);
+  keepRegistry();
   p.kernelMemory = qlp::kernelAllocations(kExtensionTag);
   return 0;
 }
@@ -258,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.memory.load(in.bytes(arenaBytes), p.outputs);
 
   beginInputProcess();
+  if ((setup & kSetupCrowd) != 0) openCrowd(p);
   if ((setup & kSetupCreateContext) != 0) {
     const DWORD context = (setup & kSetupCopyMode) != 0 ? createCopyingContext(p) : createBaseContext(p);
     if (context != 0) {
@@ -267,6 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
+  closeCrowd(p);
+  if (p.settingChanged) restoreRegistry();
+  p.settingChanged = false;
   if (p.windowChanged) standardWindow(p);
   require(qlp::kernelAllocations(kExtensionTag) == p.kernelMemory,
           "the end of its process gives back every allocation the input caused");

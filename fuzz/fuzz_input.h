@@ -4,7 +4,9 @@
 // Escape program (escape_fuzz): OglEscape through ExtEscape.
 //   u8  set-up: bit 0 creates the base kernel context before the calls,
 //       bit 1 also attaches it to the window, bit 2 creates it while the
-//       pool has no block to give it (it then copies every buffer)
+//       pool has no block to give it (it then copies every buffer), bit 3
+//       opens kCrowdWindows more windows with pixel formats first (so that
+//       a new window of the input finds no window-identifier slot free)
 //   u16 arena bytes n, then n bytes: the start of the client arena (the rest
 //       of the arena is zero)
 //   then up to kMaxCalls calls, each
@@ -24,6 +26,11 @@
 //     SwapBuffers   SwapBuffers on the window's DC
 //     NewWindow     the window destroyed and a new one made in its place,
 //                   u8 pixel format (1 + byte modulo the display's count)
+//     Setting       one of the extension's OpenGL settings as the user's
+//                   value: u8 the setting (modulo their count), then its
+//                   text (REG_SZ; a number of 4 bytes for a REG_DWORD
+//                   setting); no text removes the value. The registry is as
+//                   before after the input.
 //     OtherProcess  the calls go on as the input's other process
 //     EndProcess    the current process ends (its contexts are cleaned up);
 //                   the calls go on as a new process of the same id
@@ -107,6 +114,8 @@ inline constexpr std::uint32_t kBaseOglContext = 92 * 1024;
 inline constexpr std::uint8_t kSetupCreateContext = 0x1;
 inline constexpr std::uint8_t kSetupAttachWindow = 0x2;
 inline constexpr std::uint8_t kSetupCopyMode = 0x4;
+inline constexpr std::uint8_t kSetupCrowd = 0x8;
+inline constexpr unsigned kCrowdWindows = 14;
 // What a call of the escape program is.
 enum class CallKind : std::uint8_t {
   DesktopEscape,
@@ -118,8 +127,9 @@ enum class CallKind : std::uint8_t {
   NewWindow,
   OtherProcess,
   EndProcess,
+  Setting,
 };
-inline constexpr unsigned kCallKinds = 9;
+inline constexpr unsigned kCallKinds = 10;
 
 // The kind of a call byte: modulo 32, a CallKind, and beyond the kinds an
 // escape (on the desktop's DC when even), so that most calls are escapes.

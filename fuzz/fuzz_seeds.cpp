@@ -18,6 +18,7 @@
 #include "fuzz_input.h"
 #include "gl/gl.h"
 #include "miniport/requests.h"
+#include "settings.h"
 #include "win32/gdi32.h"
 
 namespace qlfuzz {
@@ -281,6 +282,31 @@ EscapeSeed windowSeed() {
   return seed;
 }
 
+// A setting's value as a call of the escape program.
+EscapeCall settingCall(qlkx::Setting setting, const std::string& text) {
+  Bytes input{static_cast<std::uint8_t>(setting)};
+  input.insert(input.end(), text.begin(), text.end());
+  return {CallKind::Setting, 0, input, 0};
+}
+
+// With the other windows holding every identifier slot and buffer swaps by
+// exchange, the new window takes a fixed identifier and swaps to its
+// partner; without tearing, and with clipping off.
+EscapeSeed exchangeSeed() {
+  EscapeSeed seed;
+  seed.setup |= kSetupCrowd;
+  seed.calls.push_back(settingCall(qlkx::Setting::FastBufferSwaps, "TRUE"));
+  seed.calls.push_back(settingCall(qlkx::Setting::NoTearing, "TRUE"));
+  seed.calls.push_back(settingCall(qlkx::Setting::NoOglClip, "TRUE"));
+  seed.calls.push_back({CallKind::NewWindow, 0, Bytes{0}, 0});
+  seed.calls.push_back(commandCall<QLCMD_ATTACH_WINDOW>(packetOf<QLCMD_ATTACH_WINDOW>()));
+  auto swap = packetOf<QLCMD_SWAP_LAYER_BUFFERS>();
+  swap.planes = 1;
+  seed.calls.push_back(commandCall<QLCMD_SWAP_LAYER_BUFFERS>(swap));
+  seed.calls.push_back({CallKind::SwapBuffers, 0, {}, 0});
+  return seed;
+}
+
 // Another process names the first one's context and buffer; then the first
 // ends while its window is clipped away and its drawing masked.
 EscapeSeed processesSeed() {
@@ -359,6 +385,7 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.chain.bin", encode(listChunksSeed()));
   writeFile(dir / "QLCMD_SET_SCISSOR_BOX.window.bin", encode(windowSeed()));
   writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
+  writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.exchange.bin", encode(exchangeSeed()));
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.processes.bin", encode(processesSeed()));
 
   constexpr std::uint32_t kGetInfoOutput = 532;
