@@ -35,10 +35,12 @@ for program in "${programs[@]}"; do
   # Standard output (the images' debug text) is closed; the report goes to
   # standard error. The programs check their own kernel memory after every
   # input; the leak check after each input would cost half the speed. An
-  # input that runs longer than 10 seconds counts as a hang.
+  # input that runs longer than 60 seconds counts as a hang (a walk of the
+  # longest chunk chain the kernel allows secures 4,096 ranges, about a second
+  # here, and an input may hold 16 of them).
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 \
-         -timeout=10 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "${parallel[@]}" \
+         -timeout=60 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "${parallel[@]}" \
          "$work" "$seeds"; then
     echo "=== $program FAILED: see $findings"
     status=1
