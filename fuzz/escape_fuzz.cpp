@@ -23,8 +23,9 @@
 #include "escape/escape_send.h"
 #include "fuzz_machine.h"
 #include "install.h"
-#include "qlp/kernel.h"
+#include "ogl_image.h"
 #include "qlp/display.h"
+#include "qlp/kernel.h"
 #include "qlp/kernel_display.h"
 #include "qlp/window_system.h"
 #include "settings.h"
@@ -34,9 +35,6 @@
 
 namespace qlfuzz {
 namespace {
-
-// The tag of the kernel OpenGL extension's allocations.
-constexpr ULONG kExtensionTag = 'D' | 'p' << 8 | 'h' << 16;
 
 struct Program {
   HDC desktop;
@@ -280,7 +278,7 @@ void runCall(Program& p, Reader& in) {
   require(!qlp::displayLockHeld(), "an escape releases the display");
   if (p.trace) {
     DWORD subCommand = 0;
-    std::memcpy(&subCommand, input.data(), std::min(input.size(), sizeof subCommand));
+    std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
     std::fprintf(stderr, "escape %u (%u) in %zu out %zu: %d;", escape, subCommand, input.size(), output.size(), answer);
     for (std::size_t i = 0; i < std::min<std::size_t>(output.size(), 32); ++i) std::fprintf(stderr, " %02x", output[i]);
     std::fprintf(stderr, "\n");
@@ -307,7 +305,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
           "the display boots with the kernel OpenGL extension");
   standardWindow(p);
   keepRegistry();
-  p.kernelMemory = qlp::kernelAllocations(kExtensionTag);
+  p.kernelMemory = qlp::kernelAllocations(qlkx::kOglTag);
   return 0;
 }
 
@@ -335,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (p.settingChanged) restoreRegistry();
   p.settingChanged = false;
   if (p.windowChanged) standardWindow(p);
-  require(qlp::kernelAllocations(kExtensionTag) == p.kernelMemory,
+  require(qlp::kernelAllocations(qlkx::kOglTag) == p.kernelMemory,
           "the end of its process gives back every allocation the input caused");
   return 0;
 }
