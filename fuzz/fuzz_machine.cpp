@@ -120,6 +120,12 @@ void endInputProcess() {
     endCurrentProcess();
   }
   qlp::setCurrentProcess(0);
+  if (qlp::board::Machine* machine = qlp::board::runningMachine()) {
+    for (std::size_t i = 0; i < machine->boardCount(); ++i) {
+      machine->board(i).clearLog();
+      machine->board(i).clearFaults();
+    }
+  }
 }
 
 void require(bool condition, const char* what) {

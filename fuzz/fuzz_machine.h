@@ -36,7 +36,9 @@ void switchInputProcess();
 // The current process ends now; the calls go on as a new process of the
 // same id.
 void endCurrentProcess();
-// Both end.
+// Both end; what the boards recorded of the input (their logs, the faults
+// of the streams the client made them run) is forgotten, so that a long run
+// keeps its memory.
 void endInputProcess();
 
 // Stops the program with a message when a condition that every input must
