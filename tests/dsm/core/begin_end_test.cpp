@@ -83,21 +83,6 @@ class BeginEndTest : public dsmtest::DsmTest {
   // The words written since the buffer's start.
   std::vector<DWORD> words() const { return {record()->cmdStart, record()->cmdPtr}; }
 
-  // Everything written, submitted and decoded.
-  std::vector<RegWrite> writes() {
-    dsmFlush(record());
-    expectCleanStream();
-    std::vector<RegWrite> result;
-    for (const auto& batch : endpoint->batches()) {
-      for (RegWrite w : qlp::board::decode(batch)) {
-        w.word = 0;
-        result.push_back(w);
-      }
-    }
-    endpoint->clearRecords();
-    return result;
-  }
-
   void restart() {
     record()->cmdPtr = record()->cmdStart;
     services.errors.clear();

@@ -286,6 +286,23 @@ class DsmTest : public ::testing::Test {
     return values;
   }
 
+  // Everything written so far, submitted, checked against the engine's
+  // rules and decoded, with the raw words cleared so that writes compare by
+  // register and value; the endpoint's records are cleared.
+  std::vector<qlp::board::RegWrite> writes() {
+    dsmFlush(record());
+    expectCleanStream();
+    std::vector<qlp::board::RegWrite> result;
+    for (const auto& batch : endpoint->batches()) {
+      for (qlp::board::RegWrite w : qlp::board::decode(batch)) {
+        w.word = 0;
+        result.push_back(w);
+      }
+    }
+    endpoint->clearRecords();
+    return result;
+  }
+
   TestContext context;
   std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint;
   HWND window = nullptr;

@@ -51,21 +51,6 @@ class OperationModesTest : public dsmtest::DsmTest {
     context.di.stateFlags = kOtherFlags;
   }
 
-  // The writes of the switch, submitted.
-  std::vector<RegWrite> writes() {
-    dsmFlush(record());
-    expectCleanStream();
-    std::vector<RegWrite> result;
-    for (const auto& batch : endpoint->batches()) {
-      for (RegWrite w : qlp::board::decode(batch)) {
-        w.word = 0;
-        result.push_back(w);
-      }
-    }
-    endpoint->clearRecords();
-    return result;
-  }
-
   static std::vector<RegWrite> expected(bool pixelMask, DWORD f, DWORD g, DWORD a, DWORD b, DWORD c, DWORD control) {
     std::vector<RegWrite> result;
     if (pixelMask) result.push_back({0xA0082C, kAll, 0});

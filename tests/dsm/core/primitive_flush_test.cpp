@@ -58,20 +58,6 @@ class PrimitiveFlushTest : public dsmtest::DsmTest {
     r->outlinePrimitiveMask = 0;
   }
 
-  std::vector<RegWrite> writes() {
-    dsmFlush(record());
-    expectCleanStream();
-    std::vector<RegWrite> result;
-    for (const auto& batch : endpoint->batches()) {
-      for (RegWrite w : qlp::board::decode(batch)) {
-        w.word = 0;
-        result.push_back(w);
-      }
-    }
-    endpoint->clearRecords();
-    return result;
-  }
-
   std::vector<INT> softwareGeometry;
   std::unique_ptr<CommandBuffers> buffers;
 };

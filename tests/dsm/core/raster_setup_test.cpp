@@ -40,20 +40,6 @@ class RasterSetupTest : public dsmtest::DsmTest {
     r->operationMode = QL_OPMODE_PRIMITIVES;
   }
 
-  std::vector<RegWrite> writes() {
-    dsmFlush(record());
-    expectCleanStream();
-    std::vector<RegWrite> result;
-    for (const auto& batch : endpoint->batches()) {
-      for (RegWrite w : qlp::board::decode(batch)) {
-        w.word = 0;
-        result.push_back(w);
-      }
-    }
-    endpoint->clearRecords();
-    return result;
-  }
-
   std::unique_ptr<CommandBuffers> buffers;
 };
 

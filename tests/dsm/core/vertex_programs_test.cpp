@@ -41,20 +41,6 @@ class VertexProgramsTest : public dsmtest::DsmTest {
   // The words written since the buffer's start.
   std::vector<DWORD> words() const { return {record()->cmdStart, record()->cmdPtr}; }
 
-  std::vector<RegWrite> writes() {
-    dsmFlush(record());
-    expectCleanStream();
-    std::vector<RegWrite> result;
-    for (const auto& batch : endpoint->batches()) {
-      for (RegWrite w : qlp::board::decode(batch)) {
-        w.word = 0;
-        result.push_back(w);
-      }
-    }
-    endpoint->clearRecords();
-    return result;
-  }
-
   const DsmVertexProgramSlot& slot(DWORD index) const { return record()->vertexPrograms[index]; }
   std::vector<DWORD> owners() const {
     return {std::begin(record()->programUnitOwners), std::end(record()->programUnitOwners)};
