@@ -20,9 +20,9 @@
 #include "qlp/display.h"
 #include "qlp/opengl.h"
 #include "qlp/window_system.h"
+#include "support/client_driver_name.h"
 #include "support/fake_escape_endpoint.h"
 #include "support/private_machine.h"
-#include "win32/advapi32.h"
 #include "win32/kernel32.h"
 #include "win32/opengl32.h"
 #include "win32/user32.h"
@@ -35,12 +35,7 @@ constexpr int kVertices = 3000;
 class Road {
  public:
   Road() {
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers", 0, nullptr, 0,
-                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    const char image[] = "qlicd";
-    RegSetValueExA(key, "qlbkqxnt", 0, REG_SZ, reinterpret_cast<const BYTE*>(image), sizeof image);
-    RegCloseKey(key);
+    qltest::nameClientDriver();
     endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
       ++submissions_;
       return 1;

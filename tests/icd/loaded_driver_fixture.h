@@ -10,9 +10,9 @@
 #include "icd_harness.h"
 #include "qlp/opengl.h"
 #include "qlp/window_system.h"
+#include "support/client_driver_name.h"
 #include "support/fake_device_module.h"
 #include "support/fake_escape_endpoint.h"
-#include "win32/advapi32.h"
 #include "win32/opengl32.h"
 
 namespace icdtest {
@@ -22,14 +22,7 @@ class LoadedDriverTest : public ::testing::Test {
   void SetUp() override {
     qlp::resetOpenGl();
     qlp::resetWindowSystem();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const char image[] = "qlicd";
-    ASSERT_EQ(RegSetValueExA(key, "qlbkqxnt", 0, REG_SZ, reinterpret_cast<const BYTE*>(image), sizeof image),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_TRUE(qltest::nameClientDriver());
     endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
     PIXELFORMATDESCRIPTOR format = rgbaFormat();
     qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
