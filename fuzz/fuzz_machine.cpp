@@ -245,3 +245,8 @@ void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs
 }
 
 }  // namespace qlfuzz
+
+// No leak check when the program exits, also when it runs single inputs by
+// hand: the programs check the kernel memory an input leaves after every
+// input, and the machine they boot lives for the whole run.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
