@@ -22,11 +22,8 @@ StepResult Road::install() {
   if (qlinstall::missingValues().empty()) return {};
   const qlinstall::InstallResult result = qlinstall::install();
   if (const qlinstall::ValueOutcome* failure = result.failure()) {
-    std::string reason = qlp::registryError();
-    if (reason.empty()) reason = "registry error " + std::to_string(failure->error);
-    return failed("install the driver set",
-                  "cannot write " + qlinstall::valuePath(*failure->value) + " in " + qlp::registryFile() + ": " +
-                      reason);
+    return failed("install the driver set", "cannot write " + qlinstall::valuePath(*failure->value) + " in " +
+                                                qlp::registryFile() + ": " + qlinstall::failureReason(*failure));
   }
   for (const qlinstall::ValueOutcome& outcome : result.values) {
     installed_ += outcome.action == qlinstall::Action::Written;

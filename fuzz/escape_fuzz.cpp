@@ -260,11 +260,9 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
 void runCall(Program& p, Reader& in) {
   const CallKind kind = callKind(in.take<std::uint8_t>());
   const auto escape = in.take<std::uint32_t>();
-  const std::size_t inputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
-  const std::size_t outputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
-  std::vector<std::uint8_t> input(inputSize);
-  const std::span<const std::uint8_t> bytes = in.bytes(inputSize);
-  std::copy(bytes.begin(), bytes.end(), input.begin());
+  const std::size_t inputSize = in.size();
+  const std::size_t outputSize = in.size();
+  std::vector<std::uint8_t> input = in.buffer(inputSize);
   if (changeCall(p, kind, input)) return;
   p.memory.resolveWords(input, p.outputs);
   if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) resolveContexts(p, input);

@@ -77,11 +77,11 @@
 // request's contract.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace qlfuzz {
@@ -178,6 +178,15 @@ class Reader {
     data_ = data_.subspan(n);
     return out;
   }
+  // A buffer size: a u16, at most kMaxBuffer.
+  std::size_t size() { return take<std::uint16_t>() % (kMaxBuffer + 1); }
+  // `count` bytes, those past the input's end 0.
+  std::vector<std::uint8_t> buffer(std::size_t count) {
+    std::vector<std::uint8_t> out(count);
+    const std::span<const std::uint8_t> there = bytes(count);
+    std::copy(there.begin(), there.end(), out.begin());
+    return out;
+  }
   bool done() const { return data_.empty(); }
 
  private:
@@ -197,6 +206,11 @@ class Writer {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out_.insert(out_.end(), bytes, bytes + size);
     return *this;
+  }
+  // A call's buffers as the programs read them: u16 input size, u16 output
+  // size, then the input bytes.
+  Writer& buffers(std::span<const std::uint8_t> input, std::uint16_t outputSize) {
+    return put(static_cast<std::uint16_t>(input.size())).put(outputSize).raw(input.data(), input.size());
   }
   const std::vector<std::uint8_t>& bytes() const { return out_; }
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -103,8 +102,8 @@ class ClientMemory {
 };
 
 // Every 8-byte-aligned tagged word of `bytes` resolved against the log, or
-// for any region but Output, against `self` (the miniport program's own
-// request input).
+// for any region but Output, against `bytes` itself (the miniport program's
+// own request input).
 void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs);
 
 }  // namespace qlfuzz

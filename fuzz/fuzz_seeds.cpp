@@ -60,11 +60,7 @@ Bytes encode(const EscapeSeed& seed) {
   Writer w;
   w.put(seed.setup).put(static_cast<std::uint16_t>(seed.arena.size())).raw(seed.arena.data(), seed.arena.size());
   for (const EscapeCall& call : seed.calls) {
-    w.put(static_cast<std::uint8_t>(call.kind))
-        .put(call.escape)
-        .put(static_cast<std::uint16_t>(call.input.size()))
-        .put(call.outputSize)
-        .raw(call.input.data(), call.input.size());
+    w.put(static_cast<std::uint8_t>(call.kind)).put(call.escape).buffers(call.input, call.outputSize);
   }
   return w.bytes();
 }
@@ -418,7 +414,7 @@ struct Request {
 Bytes encode(const std::vector<Request>& requests) {
   Writer w;
   for (const Request& r : requests) {
-    w.put(r.code).put(static_cast<std::uint16_t>(r.input.size())).put(r.outputSize).raw(r.input.data(), r.input.size());
+    w.put(r.code).buffers(r.input, r.outputSize);
   }
   return w.bytes();
 }
@@ -453,20 +449,21 @@ Bytes recordWithTexts(Record record, std::initializer_list<std::pair<std::size_t
 
 void writeMiniportSeeds(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  auto seed = [&](const std::string& name, const std::vector<Request>& requests) {
-    writeFile(dir / (name + ".bin"), encode(requests));
+  // Each seed is named after its last request.
+  auto seed = [&](const std::vector<Request>& requests) {
+    writeFile(dir / (std::string(qlRequestRow(requests.back().code)->name) + ".bin"), encode(requests));
   };
   constexpr std::uint32_t kFrameBuffer = 0xE2000000;
   constexpr std::uint32_t kPage = 4096;
   constexpr std::uint16_t kModeTableBytes = 12 * sizeof(ModeRecord);
 
-  seed("IOCTL_VIDEO_QUERY_AVAIL_MODES", {{IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0}});
-  seed("IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES", {{IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {}, sizeof(VIDEO_NUM_MODES)}});
-  seed("IOCTL_VIDEO_QUERY_CURRENT_MODE", {{IOCTL_VIDEO_QUERY_CURRENT_MODE, {}, 0}});
-  seed("IOCTL_VIDEO_SET_CURRENT_MODE", {{IOCTL_VIDEO_SET_CURRENT_MODE, bytesOf(ULONG{0}), 0}});
-  seed("IOCTL_VIDEO_RESET_DEVICE", {{IOCTL_VIDEO_RESET_DEVICE, {}, 0}});
-  seed("IOCTL_QL_GET_BOARD_INFO", {{IOCTL_QL_GET_BOARD_INFO, {}, sizeof(BoardInfo)}});
-  seed("IOCTL_QL_GET_MODE_TABLE", {{IOCTL_QL_GET_MODE_TABLE, {}, kModeTableBytes}});
+  seed({{IOCTL_VIDEO_QUERY_AVAIL_MODES, {}, 0}});
+  seed({{IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {}, sizeof(VIDEO_NUM_MODES)}});
+  seed({{IOCTL_VIDEO_QUERY_CURRENT_MODE, {}, 0}});
+  seed({{IOCTL_VIDEO_SET_CURRENT_MODE, bytesOf(ULONG{0}), 0}});
+  seed({{IOCTL_VIDEO_RESET_DEVICE, {}, 0}});
+  seed({{IOCTL_QL_GET_BOARD_INFO, {}, sizeof(BoardInfo)}});
+  seed({{IOCTL_QL_GET_MODE_TABLE, {}, kModeTableBytes}});
 
   MemoryRange range{};
   range.physicalAddress = kFrameBuffer;
@@ -476,13 +473,12 @@ void writeMiniportSeeds(const std::filesystem::path& dir) {
   // The address the map request answered, from its output.
   const std::uint64_t mapped = tagged(Region::Output, offsetof(MemoryRange, virtualAddress));
   std::memcpy(&unmap.virtualAddress, &mapped, sizeof mapped);
-  seed("IOCTL_QL_MAP_MEMORY", {{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}});
-  seed("IOCTL_QL_UNMAP_MEMORY",
-       {{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}, {IOCTL_QL_UNMAP_MEMORY, bytesOf(unmap), 0}});
+  seed({{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}});
+  seed({{IOCTL_QL_MAP_MEMORY, bytesOf(range), sizeof range}, {IOCTL_QL_UNMAP_MEMORY, bytesOf(unmap), 0}});
 
-  seed("IOCTL_QL_READ_REGISTRY", {{IOCTL_QL_READ_REGISTRY, registryInput("PoolSize", {}), 64}});
-  seed("IOCTL_QL_WRITE_REGISTRY", {{IOCTL_QL_WRITE_REGISTRY, registryInput("FuzzValue", {1, 0, 0, 0}), 0}});
-  seed("IOCTL_QL_GET_DMA_POOL", {{IOCTL_QL_GET_DMA_POOL, {}, sizeof(DmaPoolInfo)}});
+  seed({{IOCTL_QL_READ_REGISTRY, registryInput("PoolSize", {}), 64}});
+  seed({{IOCTL_QL_WRITE_REGISTRY, registryInput("FuzzValue", {1, 0, 0, 0}), 0}});
+  seed({{IOCTL_QL_GET_DMA_POOL, {}, sizeof(DmaPoolInfo)}});
 
   // The pool's first page viewed and the view given back: the physical
   // address from the pool record, the view's address from the map answer.
@@ -493,17 +489,16 @@ void writeMiniportSeeds(const std::filesystem::path& dir) {
   const std::uint64_t viewAddress = tagged(Region::Output, sizeof(DmaPoolInfo));
   const Request getPool{IOCTL_QL_GET_DMA_POOL, {}, sizeof(DmaPoolInfo)};
   const Request mapView{IOCTL_QL_MAP_PHYSICAL, bytesOf(view), sizeof(void*)};
-  seed("IOCTL_QL_MAP_PHYSICAL", {getPool, mapView});
-  seed("IOCTL_QL_UNMAP_PHYSICAL", {getPool, mapView, {IOCTL_QL_UNMAP_PHYSICAL, bytesOf(viewAddress), 0}});
-  seed("IOCTL_QL_GET_FRAME_BUFFER_BAR", {{IOCTL_QL_GET_FRAME_BUFFER_BAR, {}, sizeof(std::uint32_t)}});
+  seed({getPool, mapView});
+  seed({getPool, mapView, {IOCTL_QL_UNMAP_PHYSICAL, bytesOf(viewAddress), 0}});
+  seed({{IOCTL_QL_GET_FRAME_BUFFER_BAR, {}, sizeof(std::uint32_t)}});
 
   ConfigReadRequest config{};
   config.bufferSize = 64;
-  seed("IOCTL_QL_READ_CONFIG",
-       {{IOCTL_QL_READ_CONFIG,
-         recordWithTexts(config, {{offsetof(ConfigReadRequest, subkey), "OpenGL"},
-                                  {offsetof(ConfigReadRequest, valueName), "DoTimeout"}}),
-         0}});
+  seed({{IOCTL_QL_READ_CONFIG,
+          recordWithTexts(config, {{offsetof(ConfigReadRequest, subkey), "OpenGL"},
+                                   {offsetof(ConfigReadRequest, valueName), "DoTimeout"}}),
+          0}});
 
   AgpAllocRequest agp{};
   agp.pages = 4;
@@ -514,11 +509,11 @@ void writeMiniportSeeds(const std::filesystem::path& dir) {
   std::memcpy(&agpFree.physicalContext, &physicalContext, sizeof physicalContext);
   std::memcpy(&agpFree.virtualContext, &virtualContext, sizeof virtualContext);
   const Request agpAlloc{IOCTL_QL_AGP_ALLOC, bytesOf(agp), sizeof agp};
-  seed("IOCTL_QL_AGP_ALLOC", {agpAlloc});
-  seed("IOCTL_QL_AGP_FREE", {agpAlloc, {IOCTL_QL_AGP_FREE, bytesOf(agpFree), 0}});
+  seed({agpAlloc});
+  seed({agpAlloc, {IOCTL_QL_AGP_FREE, bytesOf(agpFree), 0}});
 
-  seed("IOCTL_QL_DEBUG_PRINT", {{IOCTL_QL_DEBUG_PRINT, recordWithTexts(std::uint64_t{0}, {{0, "fuzz"}}), 0}});
-  seed("IOCTL_QL_TEST_AND_CLEAR_RESET_FLAG", {{IOCTL_QL_TEST_AND_CLEAR_RESET_FLAG, {}, 1}});
+  seed({{IOCTL_QL_DEBUG_PRINT, recordWithTexts(std::uint64_t{0}, {{0, "fuzz"}}), 0}});
+  seed({{IOCTL_QL_TEST_AND_CLEAR_RESET_FLAG, {}, 1}});
 }
 
 }  // namespace

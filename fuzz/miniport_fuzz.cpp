@@ -116,11 +116,9 @@ void giveBack(Program& p) {
 
 void runRequest(Program& p, Reader& in) {
   const auto code = in.take<std::uint32_t>();
-  const std::size_t inputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
-  const std::size_t outputSize = in.take<std::uint16_t>() % (kMaxBuffer + 1);
-  std::vector<std::uint8_t> input(inputSize);
-  const std::span<const std::uint8_t> bytes = in.bytes(inputSize);
-  std::copy(bytes.begin(), bytes.end(), input.begin());
+  const std::size_t inputSize = in.size();
+  const std::size_t outputSize = in.size();
+  std::vector<std::uint8_t> input = in.buffer(inputSize);
   resolveRequestWords(input, p.outputs);
   std::vector<std::uint8_t> result;
   keepSenderContract(code, input, result);

@@ -2,9 +2,6 @@
 // with nothing set in the environment.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,15 +11,11 @@
 #include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "support/private_machine.h"
+#include "support/program_run.h"
 #include "win32/advapi32.h"
 
 namespace qltest {
 namespace {
-
-struct ProgramRun {
-  int status;
-  std::string output;
-};
 
 class DemoTest : public ::testing::Test {
  protected:
@@ -35,14 +28,7 @@ class DemoTest : public ::testing::Test {
   ProgramRun demo(const std::string& arguments, const std::string& environment = "") const {
     const std::string command = "cd '" + directory_ + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR " +
                                 environment + " '" + qlp::imageDirectory() + "/qldemo' " + arguments + " 2>&1";
-    ProgramRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runProgram(command);
   }
 
   // The registry the demo uses by default: drive c: under its directory.

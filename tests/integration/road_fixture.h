@@ -227,26 +227,24 @@ class RoadTest : public ::testing::Test {
     return value;
   }
 
-  // The device module's private record of the one context in use (the
-  // client driver mirrors it while a single context is current).
-  static DsmPrivateContext* privateRecord() {
+  // What the client driver's mirror `symbol` (a std::atomic<T*>) holds, or
+  // null.
+  template <typename T>
+  static T* icdMirror(const char* symbol) {
     HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
     if (icd == nullptr) return nullptr;
-    auto* mirror = static_cast<std::atomic<DsmPrivateContext*>*>(qlp::findSymbol(icd, "_qlDsm_privateContext"));
-    DsmPrivateContext* record = mirror != nullptr ? mirror->load() : nullptr;
+    auto* mirror = static_cast<std::atomic<T*>*>(qlp::findSymbol(icd, symbol));
+    T* value = mirror != nullptr ? mirror->load() : nullptr;
     qlp::unloadImage(icd);
-    return record;
+    return value;
   }
 
+  // The device module's private record of the one context in use (the
+  // client driver mirrors it while a single context is current).
+  static DsmPrivateContext* privateRecord() { return icdMirror<DsmPrivateContext>("_qlDsm_privateContext"); }
+
   // The GL state of the one context in use (mirrored as the private record).
-  static OglContext* glState() {
-    HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
-    if (icd == nullptr) return nullptr;
-    auto* mirror = static_cast<std::atomic<OglContext*>*>(qlp::findSymbol(icd, "_qlOgl_context"));
-    OglContext* state = mirror != nullptr ? mirror->load() : nullptr;
-    qlp::unloadImage(icd);
-    return state;
-  }
+  static OglContext* glState() { return icdMirror<OglContext>("_qlOgl_context"); }
 
   static BoardInfo& boardInfo() {
     SURFOBJ* primary = qlp::primarySurface();

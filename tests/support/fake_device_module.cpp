@@ -129,8 +129,6 @@ void FakeDeviceModule::install(std::string_view image, std::string_view infoEntr
     unfilled_.clear();
     privateSize_ = 256;
     hardwareBuffers_ = kAllHardwareBuffers;
-    deviceFlags_ = 0;
-    indexModeCaps_ = 0;
   }
   qlp::registerFakeImage(image, qlp::FakeImage{&FakeDeviceModule::lookup});
 }
@@ -189,12 +187,6 @@ void FakeDeviceModule::setHardwareBuffers(DWORD buffers) {
   hardwareBuffers_ = buffers;
 }
 
-void FakeDeviceModule::setDeviceCaps(DWORD deviceFlags, DWORD indexModeCaps) {
-  std::lock_guard lock(mutex_);
-  deviceFlags_ = deviceFlags;
-  indexModeCaps_ = indexModeCaps;
-}
-
 void FakeDeviceModule::describeDevice() {
   ClientDriverData data = driver();
   if (data.callbacks == nullptr) return;
@@ -202,8 +194,6 @@ void FakeDeviceModule::describeDevice() {
   if (context == nullptr || context->dsmPublic == nullptr) return;
   std::lock_guard lock(mutex_);
   context->dsmPublic->hardwareBuffers = hardwareBuffers_;
-  context->dsmPublic->deviceFlags = deviceFlags_;
-  context->dsmPublic->indexModeCaps = indexModeCaps_;
 }
 
 void FakeDeviceModule::leaveUnfilled(std::set<std::string> slots) {

@@ -98,11 +98,6 @@ class FakeDeviceModule {
   // (DsmPublicContext.hardwareBuffers, written by firstMakeCurrent before it
   // is recorded); by default every buffer.
   void setHardwareBuffers(DWORD buffers);
-  // What the device description says the device does
-  // (DsmPublicContext.deviceFlags and indexModeCaps, written by
-  // firstMakeCurrent); by default nothing: no geometry accelerator, no
-  // texture hardware.
-  void setDeviceCaps(DWORD deviceFlags, DWORD indexModeCaps);
   // Slots the info entry leaves as they are ("rasterizeFront" or
   // "rasterizeBack[12]" for the rasterizer slots).
   void leaveUnfilled(std::set<std::string> slots);
@@ -139,8 +134,6 @@ class FakeDeviceModule {
   std::set<std::string> unfilled_;
   UINT privateSize_ = 256;
   DWORD hardwareBuffers_ = kAllHardwareBuffers;
-  DWORD deviceFlags_ = 0;
-  DWORD indexModeCaps_ = 0;
 };
 
 template <typename R>

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "qlp/registry.h"
+
 namespace qlinstall {
 namespace {
 
@@ -89,6 +91,12 @@ InstallResult install(bool overwrite) {
     if (status != ERROR_SUCCESS) break;
   }
   return result;
+}
+
+std::string failureReason(const ValueOutcome& outcome) {
+  std::string reason = qlp::registryError();
+  if (reason.empty()) reason = "registry error " + std::to_string(outcome.error);
+  return reason;
 }
 
 }  // namespace qlinstall

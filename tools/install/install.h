@@ -87,4 +87,8 @@ struct InstallResult {
 // stops at the first value that cannot be written.
 InstallResult install(bool overwrite = false);
 
+// Why a value could not be written: the registry's own message, or its error
+// number when it gives none.
+std::string failureReason(const ValueOutcome& outcome);
+
 }  // namespace qlinstall

@@ -41,12 +41,10 @@ int main(int argc, char** argv) {
       case qlinstall::Action::Kept:
         std::printf("  kept  %s\n", path.c_str());
         break;
-      case qlinstall::Action::Failed: {
-        std::string reason = qlp::registryError();
-        if (reason.empty()) reason = "registry error " + std::to_string(outcome.error);
-        std::fprintf(stderr, "qlinstall: cannot write %s: %s\n", path.c_str(), reason.c_str());
+      case qlinstall::Action::Failed:
+        std::fprintf(stderr, "qlinstall: cannot write %s: %s\n", path.c_str(),
+                     qlinstall::failureReason(outcome).c_str());
         break;
-      }
     }
   }
   return result.ok() ? 0 : 1;

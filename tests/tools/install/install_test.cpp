@@ -2,7 +2,6 @@
 // keeps, and the program around it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "support/private_machine.h"
+#include "support/program_run.h"
 #include "win32/advapi32.h"
 
 namespace {
@@ -141,23 +141,12 @@ TEST(InstallStep, AnUnusableRegistryFailsTheStepAndIsLeftAlone) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), garbage);
 }
 
-// The program on the private registry: its exit status and what it says.
-struct ProgramRun {
-  int status;
-  std::string output;
-};
+using qltest::ProgramRun;
 
+// The program on the private registry: its exit status and what it says.
 ProgramRun runInstaller(const std::string& arguments) {
-  const std::string command = "QL_REGISTRY='" + qlp::registryFile() + "' '" + qlp::imageDirectory() +
-                              "/qlinstall' " + arguments + " 2>&1";
-  ProgramRun run{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return qltest::runProgram("QL_REGISTRY='" + qlp::registryFile() + "' '" + qlp::imageDirectory() + "/qlinstall' " +
+                            arguments + " 2>&1");
 }
 
 std::size_t countOf(const std::string& text, const std::string& word) {
