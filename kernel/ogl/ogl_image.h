@@ -88,7 +88,9 @@ struct Box {
   constexpr bool empty() const { return right <= left || bottom <= top; }
   constexpr std::uint32_t topLeft() const { return packXY(clampToLong(left), clampToLong(top)); }
   constexpr std::uint32_t bottomRight() const { return packXY(clampToLong(right), clampToLong(bottom)); }
-  constexpr RECTL rect() const { return RECTL{clampToLong(left), clampToLong(top), clampToLong(right), clampToLong(bottom)}; }
+  constexpr RECTL rect() const {
+    return RECTL{clampToLong(left), clampToLong(top), clampToLong(right), clampToLong(bottom)};
+  }
 };
 
 constexpr Box boxOf(const RECTL& r) { return Box{r.left, r.top, r.right, r.bottom}; }

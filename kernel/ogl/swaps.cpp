@@ -40,8 +40,8 @@ void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
     // The hint is in GL window coordinates, y upwards.
     const std::int64_t x0 = std::int64_t{client.left} + window.hintX;
     const std::int64_t y1 = std::int64_t{client.bottom} - window.hintY;
-    area = boxOf(RECTL{clampToLong(x0), clampToLong(y1 - window.hintHeight), clampToLong(x0 + window.hintWidth),
-                       clampToLong(y1)});
+    area = Box{clampToLong(x0), clampToLong(y1 - window.hintHeight), clampToLong(x0 + window.hintWidth),
+               clampToLong(y1)};
     resetHint(window);
   }
   forEachClipRect(window, [&](const RECTL& r) {
