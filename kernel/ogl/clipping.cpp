@@ -9,14 +9,10 @@ namespace qlkx {
 namespace {
 
 namespace clipreg {
-constexpr std::uint32_t kDrawBufferSelect = 0xE0081C;
 constexpr std::uint32_t kRectTopLeft = 0xE00900;      // + 8 x rectangle
 constexpr std::uint32_t kRectBottomRight = 0xE00904;  // + 8 x rectangle
 constexpr std::uint32_t kRectEnable = 0xE0086C;
 constexpr std::uint32_t kMaskPlane = 0xE00850;
-constexpr std::uint32_t kOrigin = 0xA00818;
-constexpr std::uint32_t kClipWindowLow = 0xAC1050;
-constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
 }  // namespace clipreg
 
 constexpr std::uint32_t kRectStride = 8;
@@ -26,31 +22,6 @@ constexpr ULONG kClippedAwayEnable = 0x20003;
 constexpr ULONG kMaskPlaneOn = 1;
 constexpr ULONG kMaskOutside = 0;
 constexpr ULONG kMaskInside = 1;
-
-// A rectangle [left, right) x [top, bottom) in screen pixels, wide enough
-// that no sum of client values overflows.
-struct Box {
-  std::int64_t left;
-  std::int64_t top;
-  std::int64_t right;
-  std::int64_t bottom;
-
-  bool empty() const { return right <= left || bottom <= top; }
-  std::uint32_t topLeft() const { return packXY(narrow(left), narrow(top)); }
-  std::uint32_t bottomRight() const { return packXY(narrow(right), narrow(bottom)); }
-  RECTL rect() const { return RECTL{narrow(left), narrow(top), narrow(right), narrow(bottom)}; }
-
-  static std::int32_t narrow(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-  }
-};
-
-Box boxOf(const RECTL& r) { return Box{r.left, r.top, r.right, r.bottom}; }
-
-Box intersect(const Box& a, const Box& b) {
-  return Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-             std::min(a.bottom, b.bottom)};
-}
 
 // What may be drawn: the client rectangle, cut by the scissor (in GL
 // coordinates, y upwards from the bottom edge) and by the screen.
@@ -63,13 +34,6 @@ Box drawable(const KernelContext& context, const Box& client, const Box& screen)
     d = intersect(box, client);
   }
   return intersect(d, screen);
-}
-
-template <typename Each>
-void forEachClipRect(const WindowRecord& window, Each&& each) {
-  for (const ClipNode* node = window.clipList; node != nullptr; node = node->next) {
-    for (ULONG i = 0; i < std::min<ULONG>(node->block.count, kClipBlockRects); ++i) each(node->block.rects[i]);
-  }
 }
 
 void setRect(CommandList& list, ULONG n, const Box& box) {
@@ -99,7 +63,7 @@ bool hardwareRects(CommandList& list, const WindowRecord& window, const Box& d) 
 bool maskPlane(OglBoard& board, const WindowRecord& window, const Box& clampedClient, const Box& d) {
   const OglEngine engine(board.record->info);
   engine.waitIdle();
-  engine.write(clipreg::kDrawBufferSelect, window.drawBufferSelect);
+  engine.write(reg::kDrawBufferSelect, window.drawBufferSelect);
   engine.write(clipreg::kRectEnable, 0);
   engine.write(clipreg::kMaskPlane, 0);
   clipPlaneFill(board, clampedClient.rect(), kMaskOutside);
@@ -125,9 +89,9 @@ std::uint8_t RecomputeClipping(KernelContext& context, DsmPrivateContext& client
   OglBoard& board = *context.board;
   BoardInfo& info = board.record->info;
   CommandList list(info);
-  WindowRecord* window = attachedWindow(context);
+  WindowRecord* window = windowRecordOn(board, context.window);
   if (window == nullptr) return 1;
-  list.write(clipreg::kDrawBufferSelect, window->drawBufferSelect);
+  list.write(reg::kDrawBufferSelect, window->drawBufferSelect);
 
   const Box clientBox = boxOf(context.window->rclClient);
   const Box screen{0, 0, info.currentMode.width, info.currentMode.height};
@@ -151,9 +115,9 @@ std::uint8_t RecomputeClipping(KernelContext& context, DsmPrivateContext& client
     list.write(clipreg::kRectEnable, kClippedAwayEnable);
     list.write(clipreg::kMaskPlane, 0);
   }
-  list.write(clipreg::kOrigin, packXY(Box::narrow(clientBox.bottom - 1), Box::narrow(clientBox.left)));
-  list.write(clipreg::kClipWindowLow, clamped.topLeft());
-  list.write(clipreg::kClipWindowHigh, clamped.bottomRight());
+  list.write(reg::kOrigin, packXY(clampToLong(clientBox.bottom - 1), clampToLong(clientBox.left)));
+  list.write(reg::kClipWindowLow, clamped.topLeft());
+  list.write(reg::kClipWindowHigh, clamped.bottomRight());
   client.clipWindowLow = clamped.topLeft();
   client.clipWindowHigh = clamped.bottomRight();
   list.submit();

@@ -84,6 +84,12 @@ void writeOutput(CommandCall& call, const void* data, std::size_t bytes) {
   std::memcpy(call.output.data(), data, bytes);
 }
 
+// The address of a DsmPrivateContext, checked before anything is secured.
+ULONG_PTR alignedRecord(ULONG_PTR address) {
+  if (address % alignof(DsmPrivateContext) != 0) throw ClientFault{};
+  return address;
+}
+
 }  // namespace
 
 ContextLock::ContextLock(OglBoard& board, DWORD id) {
@@ -101,30 +107,16 @@ ContextLock::~ContextLock() {
   if (handle_ != nullptr) EngUnlockDriverObj(handle_);
 }
 
-PrivateRecord::PrivateRecord(const KernelContext& context)
-    : range_(context.dsmPrivate, sizeof(DsmPrivateContext), ClientAccess::Write),
-      record_(reinterpret_cast<DsmPrivateContext*>(range_.data())) {
-  if (context.dsmPrivate % alignof(DsmPrivateContext) != 0) throw ClientFault{};
-}
+PrivateRecord::PrivateRecord(ULONG_PTR address)
+    : range_(alignedRecord(address), sizeof(DsmPrivateContext), ClientAccess::Write),
+      record_(reinterpret_cast<DsmPrivateContext*>(range_.data())) {}
 
-WindowRecord* attachedWindow(const KernelContext& context) {
-  WindowRecord* record = windowRecordOf(context.window);
-  return record != nullptr && record->board == context.board->record ? record : nullptr;
-}
+PrivateRecord::PrivateRecord(const KernelContext& context) : PrivateRecord(context.dsmPrivate) {}
 
 void detachWindowContexts(OglBoard& board, WNDOBJ* window) {
   for (KernelContext* context = board.contexts; context != nullptr; context = context->nextOfBoard) {
-    if (context->window == window) {
-      context->window = nullptr;
-      context->windowAttached = 0;
-    }
+    if (context->window == window) context->window = nullptr;
   }
-}
-
-std::size_t contextCount(const OglBoard& board) {
-  std::size_t count = 0;
-  for (const KernelContext* context = board.contexts; context != nullptr; context = context->nextOfBoard) ++count;
-  return count;
 }
 
 BOOL KernelContextCleanup(DRIVEROBJ* object) {
@@ -169,8 +161,7 @@ ULONG createContextCommand(CommandCall& call) {
   OglBoard& board = call.board;
   BoardInfo& info = board.record->info;
   // Nothing is made for a record the kernel could not write.
-  if (packet.dsmPrivate % alignof(DsmPrivateContext) != 0) throw ClientFault{};
-  ClientRange range(packet.dsmPrivate, sizeof(DsmPrivateContext), ClientAccess::Write);
+  PrivateRecord client(packet.dsmPrivate);
 
   KernelPtr<KernelContext> context = allocateZeroed<KernelContext>();
   if (!context) return kNoMemory;
@@ -211,7 +202,6 @@ ULONG createContextCommand(CommandCall& call) {
   made.engineAddresses[1] = reinterpret_cast<std::uintptr_t>(info.registerBase);
   made.engineAddresses[2] = reinterpret_cast<std::uintptr_t>(info.rangeList[0].virtualAddress);
   // User mode gets no kernel address: the words it has for them stay 0.
-  auto* client = reinterpret_cast<DsmPrivateContext*>(range.data());
   std::fill(std::begin(client->engineAddresses), std::end(client->engineAddresses), DWORD{0});
   readCreationSettings(board);
   return kCreated;
@@ -235,10 +225,7 @@ ULONG attachWindowCommand(CommandCall& call) {
   ContextLock lock(call.board, packet.header.kernelContext);
   if (!lock) return 1;
   auto* window = reinterpret_cast<WNDOBJ*>(packet.header.windowObject);
-  WindowRecord* record = windowRecordOf(window);
-  const bool ours = record != nullptr && record->board == call.board.record;
-  lock->window = ours ? window : nullptr;
-  lock->windowAttached = ours ? 1 : 0;
+  lock->window = windowRecordOn(call.board, window) != nullptr ? window : nullptr;
   validate(lock);
   RefreshWindowRect(*lock);
   return 1;

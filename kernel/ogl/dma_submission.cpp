@@ -13,7 +13,6 @@ namespace {
 namespace maskreg {
 constexpr std::uint32_t kGeometryMode = 0xCB0008;
 constexpr std::uint32_t kFragmentMode = 0xE00404;
-constexpr std::uint32_t kFragmentModeDirect = 0xA00404;
 }  // namespace maskreg
 
 // Drawing off: bits 20 and 21 of the geometry mode, bit 28 of the fragment
@@ -62,7 +61,7 @@ void maskBuffer(KernelContext& context, const Words& words) {
     const std::uint32_t reg = words[i] & QL_DSM_REGISTER_MASK;
     if (i + 1 >= words.size() || words[i] >> 27 == 0) continue;
     std::uint32_t& data = words[i + 1];
-    if (reg == maskreg::kFragmentMode || reg == maskreg::kFragmentModeDirect) {
+    if (reg == maskreg::kFragmentMode || reg == reg::kFragmentModeDirect) {
       context.savedFragmentMode = data;
       data &= ~kFragmentDrawBit;
     } else if (reg == maskreg::kGeometryMode) {
@@ -124,14 +123,19 @@ void WaitOtherBuffer(KernelContext& context, ULONG_PTR start) {
   waitBlock(context.board->record->info, *context.dmaBlocks[which == 0 ? 1 : 0]);
 }
 
+bool submitValidated(ContextLock& lock, ULONG_PTR start, std::uint32_t length, bool wait) {
+  // A context that is gone draws nothing.
+  if (!lock) return false;
+  const std::uint8_t clipped = ValidateContext(*lock);
+  lock->drawnSince = 1;
+  SubmitCommandBuffer(*lock, start, length, clipped != 0, wait);
+  return true;
+}
+
 ULONG submitDmaBufferCommand(CommandCall& call) {
   const auto packet = call.packet<QlSubmitDmaBufferPacket>();
   ContextLock lock(call.board, packet.header.kernelContext);
-  // A context that is gone draws nothing.
-  if (!lock) return 1;
-  const std::uint8_t clipped = ValidateContext(*lock);
-  lock->drawnSince = 1;
-  SubmitCommandBuffer(*lock, packet.bufferStart, packet.bufferBytes, clipped != 0, true);
+  submitValidated(lock, packet.bufferStart, packet.bufferBytes, true);
   return 1;
 }
 

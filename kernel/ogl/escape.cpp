@@ -253,13 +253,13 @@ ULONG dispatch(const Escape& e, ULONG code) {
 
 ULONG OglEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
   std::lock_guard lock(imageLock());
-  BoardRecord* record = recordOfSurface(pso);
-  if (record == nullptr || oglBoardOf(*record).record != record) return kAnswerRefused;
-  BoardInfo& info = record->info;
+  OglBoard* board = boardFor(recordOfSurface(pso));
+  if (board == nullptr) return kAnswerRefused;
+  BoardInfo& info = board->record->info;
   if (PoolInterface* pool = info.poolInterface; pool != nullptr && pool->checkBusy(pool->context) != 0) {
     return kAnswerBusy;
   }
-  const Escape e{oglBoardOf(*record), pso,
+  const Escape e{*board, pso,
                  {static_cast<const std::byte*>(pvIn), pvIn != nullptr ? cjIn : 0},
                  {static_cast<std::byte*>(pvOut), pvOut != nullptr ? cjOut : 0}};
   try {

@@ -79,18 +79,17 @@ constexpr std::uint32_t kOverlaySelection = 15;
 // Accumulation tiles are 256 x 256 pixels.
 constexpr std::uint32_t kTileEdge = 256;
 
-// The board's state when fp14_init ran for this very record, else null.
-OglBoard* boardFor(BoardRecord* record) {
-  if (record == nullptr) return nullptr;
-  OglBoard& board = oglBoardOf(*record);
-  return board.record == record ? &board : nullptr;
-}
-
 }  // namespace
 
 std::mutex& imageLock() { return g_lock; }
 
 OglBoard& oglBoardOf(const BoardRecord& record) { return g_boards[record.info.boardIndex % kBoardSlots]; }
+
+OglBoard* boardFor(BoardRecord* record) {
+  if (record == nullptr) return nullptr;
+  OglBoard& board = oglBoardOf(*record);
+  return board.record == record ? &board : nullptr;
+}
 
 BoardRecord* recordOfPdev(DHPDEV pdev) {
   return pdev != nullptr ? reinterpret_cast<PDev*>(pdev)->board : nullptr;

@@ -47,7 +47,6 @@ struct Scissor {
 
 struct KernelContext {
   WNDOBJ* window;  // the attached window, or null
-  ULONG windowAttached;
   // The client addresses of the context's records, as created.
   ULONG_PTR dsmPrivate;
   ULONG_PTR diPublic;
@@ -63,10 +62,8 @@ struct KernelContext {
   ULONG drawingMasked;
   ULONG savedGeometryMode;
   ULONG savedFragmentMode;
-  // The hardware accumulation's words.
-  ULONG accumulatedWeight;
+  // The hardware accumulation's word.
   ULONG drawnSince;
-  ULONG accumulationFlag;
   // Kept by the kernel alone: the engine addresses the context may use (the
   // texture window, the register base, the frame buffer), never handed to
   // user mode; the last clip result; the board, the id and the board's
@@ -98,10 +95,13 @@ class ContextLock {
   KernelContext* context_ = nullptr;
 };
 
-// The context's DsmPrivateContext, secured for reading and writing for as
-// long as the object lives (a ClientFault when it cannot be).
+// A DsmPrivateContext, secured for reading and writing for as long as the
+// object lives (a ClientFault when it cannot be, or when the address is not
+// aligned for the record).
 class PrivateRecord {
  public:
+  explicit PrivateRecord(ULONG_PTR address);
+  // The context's own record.
   explicit PrivateRecord(const KernelContext& context);
   DsmPrivateContext* operator->() const { return record_; }
   DsmPrivateContext& operator*() const { return *record_; }
@@ -140,10 +140,6 @@ std::uint32_t commandCapacity(const PoolBlock& block);
 void submitBlock(BoardInfo& info, PoolBlock& block, std::uint32_t bytes);
 void waitBlock(BoardInfo& info, PoolBlock& block);
 
-// The window record of the context's window, when it is one of this
-// board's windows.
-WindowRecord* attachedWindow(const KernelContext& context);
-
 // Validation: makes the context the engine's and the board's current one,
 // publishes its client records and brings the engine's clipping up to
 // date. Answers the clipped-away flag (1: nothing of the window shows).
@@ -155,21 +151,20 @@ void RefreshWindowRect(KernelContext& context);
 // Programs the engine's clip rectangles for the context's window and
 // answers 1 when the window is clipped away.
 std::uint8_t RecomputeClipping(KernelContext& context, DsmPrivateContext& client);
-// Stores the clipped-away flag in the context and in the client's record.
-void storeClipped(KernelContext& context, DsmPrivateContext& client, std::uint8_t clipped);
 
 // DMA submission (the client buffer at `start`, `length` bytes).
 void SubmitCommandBuffer(KernelContext& context, ULONG_PTR start, std::uint32_t length, bool clipped, bool wait);
 void WaitOtherBuffer(KernelContext& context, ULONG_PTR start);
 void ExecuteListChunks(KernelContext& context, ULONG_PTR first);
+// The packet's context validated and its buffer submitted, `wait` as for
+// SubmitCommandBuffer; false (nothing done) when the context does not lock.
+bool submitValidated(ContextLock& lock, ULONG_PTR start, std::uint32_t length, bool wait);
 // Frees every copy of the list and the list itself once its last context
 // lets it go.
 void releaseChunkList(BoardInfo& info, SharedChunkList* list);
 
-// The contexts of a board: detaching the ones drawing into a window that
-// goes, and counting them for the in-use query.
+// Detaches the board's contexts drawing into a window that goes.
 void detachWindowContexts(OglBoard& board, WNDOBJ* window);
-std::size_t contextCount(const OglBoard& board);
 
 // The clean-up of a context's driver object.
 BOOL KernelContextCleanup(DRIVEROBJ* object);

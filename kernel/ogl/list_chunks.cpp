@@ -115,10 +115,7 @@ void ExecuteListChunks(KernelContext& context, ULONG_PTR first) {
 ULONG executeListChunksCommand(CommandCall& call) {
   const auto packet = call.packet<QlListChunksPacket>();
   ContextLock lock(call.board, packet.header.kernelContext);
-  if (!lock) return 1;
-  const std::uint8_t clipped = ValidateContext(*lock);
-  lock->drawnSince = 1;
-  SubmitCommandBuffer(*lock, packet.bufferStart, packet.bufferBytes, clipped != 0, false);
+  if (!submitValidated(lock, packet.bufferStart, packet.bufferBytes, false)) return 1;
   ExecuteListChunks(*lock, packet.firstChunk);
   WaitOtherBuffer(*lock, packet.bufferStart);
   return 1;

@@ -8,6 +8,7 @@
 // the published client addresses and the log of deferred operations.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,12 @@ inline constexpr std::uint32_t kColorIndex = 0x800020;
 inline constexpr std::uint32_t kColorData = 0x800024;
 inline constexpr std::uint32_t kWindowIdType = 0x921200;     // + 4 x slot
 inline constexpr std::uint32_t kWindowIdDisplayed = 0x921300;  // + 4 x slot
+inline constexpr std::uint32_t kDrawBufferSelect = 0xE0081C;
+inline constexpr std::uint32_t kFragmentModeDirect = 0xA00404;
+inline constexpr std::uint32_t kWriteMask = 0xA0084C;
+inline constexpr std::uint32_t kOrigin = 0xA00818;
+inline constexpr std::uint32_t kClipWindowLow = 0xAC1050;
+inline constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
 inline constexpr std::uint32_t kLastRegister = 0xFFFFFC;
 }  // namespace reg
 
@@ -63,6 +70,34 @@ inline constexpr std::uintptr_t kTextureWindowOffset = 0x380000;
 // 16 bits, so that a negative or wide coordinate never reaches the other.
 constexpr std::uint32_t packXY(std::int32_t x, std::int32_t y) {
   return (static_cast<std::uint32_t>(x) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(y) & 0xFFFF);
+}
+
+// A 64-bit value cut to the range of a LONG.
+constexpr std::int32_t clampToLong(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A rectangle [left, right) x [top, bottom) in screen pixels, wide enough
+// that no sum of client values overflows.
+struct Box {
+  std::int64_t left;
+  std::int64_t top;
+  std::int64_t right;
+  std::int64_t bottom;
+
+  constexpr bool empty() const { return right <= left || bottom <= top; }
+  constexpr std::uint32_t topLeft() const { return packXY(clampToLong(left), clampToLong(top)); }
+  constexpr std::uint32_t bottomRight() const { return packXY(clampToLong(right), clampToLong(bottom)); }
+  constexpr RECTL rect() const {
+    return RECTL{clampToLong(left), clampToLong(top), clampToLong(right), clampToLong(bottom)};
+  }
+};
+
+constexpr Box boxOf(const RECTL& r) { return Box{r.left, r.top, r.right, r.bottom}; }
+
+constexpr Box intersect(const Box& a, const Box& b) {
+  return Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+             std::min(a.bottom, b.bottom)};
 }
 
 // The engine of one board, through the register base fp14_init computed.
@@ -111,6 +146,8 @@ std::mutex& imageLock();
 
 // The state of a board: the slot of its board index.
 OglBoard& oglBoardOf(const BoardRecord& record);
+// The board's state when fp14_init ran for this very record, else null.
+OglBoard* boardFor(BoardRecord* record);
 // The board record of a PDEV or of a surface, or null.
 BoardRecord* recordOfPdev(DHPDEV pdev);
 BoardRecord* recordOfSurface(SURFOBJ* surface);
@@ -133,12 +170,8 @@ ULONG OglEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
 ULONG OglInUse(BoardRecord* board);
 void OglModeChanged(BoardRecord* board, UCHAR engineReset);
 
-// Pixel formats: the number the mode offers, and one descriptor as Describe
-// hands it out (false for an index beyond the count).
-LONG pixelFormatCount(BoardInfo& board);
-bool describeFormat(BoardInfo& board, LONG index, PIXELFORMATDESCRIPTOR& out);
-// Whether the template of that index in the current mode's group is
-// double-buffered (false for an index beyond the group).
+// Pixel formats: whether the template of that index in the current mode's
+// group is double-buffered (false for an index beyond the group).
 bool isDoubleBufferedFormat(const BoardInfo& board, ULONG index);
 
 // Windows (the record and its identifier are in window_record.h).

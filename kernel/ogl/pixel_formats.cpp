@@ -130,21 +130,24 @@ void setOverlayWords(BoardInfo& board, PIXELFORMATDESCRIPTOR& d) {
   }
 }
 
-}  // namespace
-
+// The number of formats the mode offers.
 LONG pixelFormatCount(BoardInfo& board) {
   if (isPalettized(board)) return readFlag(board, Setting::ColorIndexAcceleration) ? 4 : 2;
   if (isWide(board)) return readFlag(board, Setting::ColorRecovery) ? 2 : 1;
   return board.stereoEnabled != 0 ? 3 : 2;
 }
 
-bool describeFormat(BoardInfo& board, LONG index, PIXELFORMATDESCRIPTOR& out) {
-  if (index < 1 || index > pixelFormatCount(board)) return false;
+// One descriptor as Describe hands it out, of the `count` the mode offers
+// (false for an index beyond them).
+bool describeFormat(BoardInfo& board, LONG index, LONG count, PIXELFORMATDESCRIPTOR& out) {
+  if (index < 1 || index > count) return false;
   out = descriptorOf(groupOf(board)[static_cast<std::size_t>(index - 1)]);
   patch(board, out);
   setOverlayWords(board, out);
   return true;
 }
+
+}  // namespace
 
 bool isDoubleBufferedFormat(const BoardInfo& board, ULONG index) {
   const std::span<const FormatTemplate> group = groupOf(board);
@@ -159,18 +162,19 @@ LONG OglDescribePixelFormat(DHPDEV dhpdev, LONG iPixelFormat, ULONG cjpfd, PIXEL
   const LONG count = pixelFormatCount(board);
   if (ppfd == nullptr || cjpfd == 0) return count;
   PIXELFORMATDESCRIPTOR descriptor;
-  if (cjpfd < sizeof descriptor || !describeFormat(board, iPixelFormat, descriptor)) return 0;
+  if (cjpfd < sizeof descriptor || !describeFormat(board, iPixelFormat, count, descriptor)) return 0;
   std::memcpy(ppfd, &descriptor, sizeof descriptor);
   return count;
 }
 
 BOOL OglSetPixelFormat(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd) {
   std::lock_guard lock(imageLock());
-  BoardRecord* record = recordOfSurface(pso);
-  if (record == nullptr || oglBoardOf(*record).record != record) return FALSE;
+  OglBoard* board = boardFor(recordOfSurface(pso));
+  if (board == nullptr) return FALSE;
+  BoardInfo& info = board->record->info;
   PIXELFORMATDESCRIPTOR descriptor;
-  if (!describeFormat(record->info, iPixelFormat, descriptor)) return FALSE;
-  return createWindow(oglBoardOf(*record), pso, hwnd, iPixelFormat, descriptor) ? TRUE : FALSE;
+  if (!describeFormat(info, iPixelFormat, pixelFormatCount(info), descriptor)) return FALSE;
+  return createWindow(*board, pso, hwnd, iPixelFormat, descriptor) ? TRUE : FALSE;
 }
 
 }  // namespace qlkx

@@ -13,16 +13,11 @@ namespace qlkx {
 namespace {
 
 namespace rectreg {
-constexpr std::uint32_t kDrawBufferSelect = 0xA0081C;
-constexpr std::uint32_t kFragmentMode = 0xA00404;
+constexpr std::uint32_t kDrawBufferSelectDirect = 0xA0081C;
 constexpr std::uint32_t kRectEnable = 0xA0086C;
 constexpr std::uint32_t kMaskPlane = 0xA00850;
-constexpr std::uint32_t kWriteMask = 0xA0084C;
 constexpr std::uint32_t kFillValue = 0xA0083C;
 constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kOrigin = 0xA00818;
-constexpr std::uint32_t kClipWindowLow = 0xAC1050;
-constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
 constexpr std::uint32_t kDrawConfig = 0xA00808;
 constexpr std::uint32_t kReadConfig = 0xA0080C;
 constexpr std::uint32_t kFillOperation = 0xA00804;
@@ -61,12 +56,12 @@ class RectangleFrame {
   explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(info) {
     engine_.waitIdle();
     for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) saved_[i] = engine_.read(kSavedRegisters[i].readAt);
-    engine_.write(rectreg::kOrigin, 0);
-    engine_.write(rectreg::kFragmentMode, 0);
+    engine_.write(reg::kOrigin, 0);
+    engine_.write(reg::kFragmentModeDirect, 0);
     engine_.write(rectreg::kRectEnable, 0);
     engine_.write(rectreg::kMaskPlane, 0);
-    engine_.write(rectreg::kClipWindowLow, 0);
-    engine_.write(rectreg::kClipWindowHigh, packXY(info.currentMode.width, info.currentMode.height));
+    engine_.write(reg::kClipWindowLow, 0);
+    engine_.write(reg::kClipWindowHigh, packXY(info.currentMode.width, info.currentMode.height));
   }
   ~RectangleFrame() {
     for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) engine_.write(kSavedRegisters[i].writeAt, saved_[i]);
@@ -105,7 +100,7 @@ void fill(OglBoard& board, Fill member, const RECTL& r, ULONG value, ULONG mask)
   RectangleFrame frame(board.record->info);
   frame.write(rectreg::kWriteControl, kOperationWriteControl);
   if (m.stencil) frame.write(rectreg::kStencilControl, kStencilFillControl);
-  if (m.writesMask) frame.write(rectreg::kWriteMask, mask);
+  if (m.writesMask) frame.write(reg::kWriteMask, mask);
   frame.write(rectreg::kFillValue, value);
   frame.write(rectreg::kFillOperation, m.operation);
   frame.write(rectreg::kRectPosition, packXY(r.left, r.top));
@@ -117,8 +112,8 @@ void fill(OglBoard& board, Fill member, const RECTL& r, ULONG value, ULONG mask)
 void copy(OglBoard& board, ULONG drawConfig, ULONG readConfig, const RECTL& destination, std::uint32_t size,
           std::uint32_t source) {
   RectangleFrame frame(board.record->info);
-  frame.write(rectreg::kWriteMask, kAllPlanes);
-  frame.write(rectreg::kDrawBufferSelect, 0);
+  frame.write(reg::kWriteMask, kAllPlanes);
+  frame.write(rectreg::kDrawBufferSelectDirect, 0);
   frame.write(rectreg::kWriteControl, kOperationWriteControl);
   frame.write(rectreg::kDrawConfig, drawConfig);
   frame.write(rectreg::kReadConfig, readConfig);

@@ -23,11 +23,6 @@ constexpr ULONG kBeamFrameEnd = 0x10001000;
 constexpr ULONG kDisplayedBufferBase = 2;
 // The draw-buffer select of buffer b is 3 x b.
 constexpr ULONG kDrawBufferStep = 3;
-constexpr ULONG kGdiWindowId = 0;
-
-std::int32_t clampToLong(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 void resetHint(WindowRecord& window) {
   window.swapHintValid = 0;
@@ -37,23 +32,16 @@ void resetHint(WindowRecord& window) {
   window.hintHeight = kNoHintExtent;
 }
 
-template <typename Each>
-void forEachClipRect(const WindowRecord& window, Each&& each) {
-  for (const ClipNode* node = window.clipList; node != nullptr; node = node->next) {
-    for (ULONG i = 0; i < std::min<ULONG>(node->block.count, kClipBlockRects); ++i) each(node->block.rects[i]);
-  }
-}
-
 void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
   const RECTL& client = pwo->rclClient;
   const bool hinted = window.swapHintValid != 0;
-  RECTL area{};
+  Box area{};
   if (hinted) {
     // The hint is in GL window coordinates, y upwards.
     const std::int64_t x0 = std::int64_t{client.left} + window.hintX;
     const std::int64_t y1 = std::int64_t{client.bottom} - window.hintY;
-    area = RECTL{clampToLong(x0), clampToLong(y1 - window.hintHeight), clampToLong(x0 + window.hintWidth),
-                 clampToLong(y1)};
+    area = Box{clampToLong(x0), clampToLong(y1 - window.hintHeight), clampToLong(x0 + window.hintWidth),
+               clampToLong(y1)};
     resetHint(window);
   }
   forEachClipRect(window, [&](const RECTL& r) {
@@ -61,9 +49,8 @@ void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
       bufferCopy(board, r);
       return;
     }
-    const RECTL part{std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right),
-                     std::min(r.bottom, area.bottom)};
-    if (part.left < part.right && part.top < part.bottom) bufferCopy(board, part);
+    const Box part = intersect(boxOf(r), area);
+    if (!part.empty()) bufferCopy(board, part.rect());
   });
 }
 
@@ -98,29 +85,22 @@ void SwapMainPlane(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
   window.drawBufferSelect = kDrawBufferStep * shown;
 }
 
-// The window's record when it is one of this board's windows.
-WindowRecord* recordOn(const OglBoard& board, WNDOBJ* pwo) {
-  WindowRecord* window = windowRecordOf(pwo);
-  return window != nullptr && window->board == board.record ? window : nullptr;
-}
-
 }  // namespace
 
 BOOL OglSwapBuffers(SURFOBJ* pso, WNDOBJ* pwo) {
   std::lock_guard lock(imageLock());
-  BoardRecord* record = recordOfSurface(pso);
-  if (record == nullptr || oglBoardOf(*record).record != record) return FALSE;
-  OglBoard& board = oglBoardOf(*record);
-  WindowRecord* window = recordOn(board, pwo);
-  if (window == nullptr || !isDoubleBufferedFormat(record->info, window->pixelFormat)) return FALSE;
-  SwapMainPlane(board, pwo, *window);
+  OglBoard* board = boardFor(recordOfSurface(pso));
+  if (board == nullptr) return FALSE;
+  WindowRecord* window = windowRecordOn(*board, pwo);
+  if (window == nullptr || !isDoubleBufferedFormat(board->record->info, window->pixelFormat)) return FALSE;
+  SwapMainPlane(*board, pwo, *window);
   return TRUE;
 }
 
 ULONG swapLayerBuffersCommand(CommandCall& call) {
   const auto packet = call.packet<QlSwapLayerBuffersPacket>();
   auto* pwo = reinterpret_cast<WNDOBJ*>(packet.header.windowObject);
-  WindowRecord* window = recordOn(call.board, pwo);
+  WindowRecord* window = windowRecordOn(call.board, pwo);
   if (window != nullptr && (packet.planes & 1) != 0) SwapMainPlane(call.board, pwo, *window);
   return 1;
 }
@@ -129,7 +109,7 @@ ULONG addSwapHintCommand(CommandCall& call) {
   const auto packet = call.packet<QlRectPacket>();
   ContextLock lock(call.board, packet.header.kernelContext);
   validate(lock);
-  WindowRecord* window = recordOn(call.board, reinterpret_cast<WNDOBJ*>(packet.header.windowObject));
+  WindowRecord* window = windowRecordOn(call.board, reinterpret_cast<WNDOBJ*>(packet.header.windowObject));
   if (window == nullptr) return 1;
   if (window->swapHintValid == 0) {
     window->hintX = packet.x;
@@ -155,7 +135,7 @@ ULONG addSwapHintCommand(CommandCall& call) {
 
 ULONG queryBackBufferValidCommand(CommandCall& call) {
   const auto packet = call.packet<QlRectPacket>();
-  const WindowRecord* window = recordOn(call.board, reinterpret_cast<WNDOBJ*>(packet.header.windowObject));
+  const WindowRecord* window = windowRecordOn(call.board, reinterpret_cast<WNDOBJ*>(packet.header.windowObject));
   if (window == nullptr) return 0;
   const bool valid = window->swapByCopy != 0 && (window->changedSinceSwap == 0 || call.board.record->info.noClip != 0);
   return valid ? 1 : 0;

@@ -9,10 +9,6 @@
 namespace qlkx {
 namespace {
 
-// The draw-buffer select register.
-constexpr std::uint32_t kDrawBufferSelect = 0xE0081C;
-// The write mask the overlay refresh sets.
-constexpr std::uint32_t kWriteMask = 0xA0084C;
 // The client's layer kind while it draws into the overlay.
 constexpr DWORD kOverlayLayer = 2;
 constexpr DWORD kLowByte = 0xFF;
@@ -28,24 +24,27 @@ bool ownsEngine(const BoardInfo& info, const KernelContext& context) {
   return hw.currentContext != nullptr && *hw.currentContext == context.hwContext;
 }
 
-}  // namespace
-
-void storeClipped(KernelContext& context, DsmPrivateContext& client, std::uint8_t clipped) {
+// The clipping recomputed, its clipped-away flag stored in the context and
+// in the client's record.
+void reclip(KernelContext& context, DsmPrivateContext& client) {
+  const std::uint8_t clipped = RecomputeClipping(context, client);
   context.clippedAway = clipped;
   client.windowClippedAway = clipped;
 }
+
+}  // namespace
 
 std::uint8_t ValidateContext(KernelContext& context) {
   BoardInfo& info = context.board->record->info;
   PrivateRecord client(context);
   if (ownsEngine(info, context)) {
     publish(context);
-    if (WindowRecord* window = attachedWindow(context)) {
+    if (WindowRecord* window = windowRecordOn(*context.board, context.window)) {
       if (window->clipChanged != 0) {
-        storeClipped(context, *client, RecomputeClipping(context, *client));
+        reclip(context, *client);
       } else {
         CommandList list(info);
-        list.write(kDrawBufferSelect, window->drawBufferSelect);
+        list.write(reg::kDrawBufferSelect, window->drawBufferSelect);
         list.submit();
       }
     }
@@ -54,7 +53,7 @@ std::uint8_t ValidateContext(KernelContext& context) {
     if (hw.switchContext != nullptr) hw.switchContext(hw.manager, context.hwContext);
     info.currentKernelContext = &context;
     publish(context);
-    storeClipped(context, *client, RecomputeClipping(context, *client));
+    reclip(context, *client);
   }
   info.fifoCredit = 0;
   return context.clippedAway;
@@ -78,7 +77,7 @@ void RefreshWindowRect(KernelContext& context) {
   record->overlaySelectMask = info.overlayBufferSelect;
   record->colorMaskValue =
       (record->colorMaskValue & ~kLowByte) | (record->overlaySelectMask & record->overlayIndexMask & kLowByte);
-  OglEngine(info).write(kWriteMask, record->drawEnableMask & record->colorMaskValue);
+  OglEngine(info).write(reg::kWriteMask, record->drawEnableMask & record->colorMaskValue);
 }
 
 ULONG makeCurrentCommand(CommandCall& call) {
@@ -107,7 +106,7 @@ ULONG setScissor(CommandCall& call, DWORD id, Change&& change) {
   ValidateContext(*lock);
   change(lock->scissor);
   PrivateRecord client(*lock);
-  storeClipped(*lock, *client, RecomputeClipping(*lock, *client));
+  reclip(*lock, *client);
   call.board.record->info.fifoCredit = 0;
   return 1;
 }

@@ -3,6 +3,7 @@
 // tell the display hardware how to show its pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,9 @@ struct ClipNode {
   ClipBlock block;
   ClipNode* next;
 };
+
+// GDI's window identifier.
+inline constexpr ULONG kGdiWindowId = 0;
 
 // A window identifier and whether it is one of the board's hardware slots
 // (else one of the fixed identifiers, or 0 for GDI's).
@@ -68,6 +72,20 @@ struct WindowRecord {
 // whose record could not be made).
 inline WindowRecord* windowRecordOf(WNDOBJ* pwo) {
   return pwo != nullptr ? static_cast<WindowRecord*>(pwo->pvConsumer) : nullptr;
+}
+
+// The window's record when it is one of this board's windows, else null.
+inline WindowRecord* windowRecordOn(const OglBoard& board, WNDOBJ* pwo) {
+  WindowRecord* record = windowRecordOf(pwo);
+  return record != nullptr && record->board == board.record ? record : nullptr;
+}
+
+// Calls `each` for every rectangle of the window's clip list.
+template <typename Each>
+void forEachClipRect(const WindowRecord& record, Each&& each) {
+  for (const ClipNode* node = record.clipList; node != nullptr; node = node->next) {
+    for (ULONG i = 0; i < std::min<ULONG>(node->block.count, kClipBlockRects); ++i) each(node->block.rects[i]);
+  }
 }
 
 // The slot flags of BoardInfo::windowIdSlots.

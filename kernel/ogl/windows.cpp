@@ -16,7 +16,6 @@ namespace {
 constexpr FLONG kWindowNotices = WO_RGN_CLIENT_DELTA | WO_RGN_CLIENT | WO_RGN_SURFACE_DELTA;
 // Exposed and uncovered areas are cleared in all 24 colour bits.
 constexpr ULONG kClearMask = 0xFFFFFF;
-constexpr ULONG kGdiWindowId = 0;
 
 bool isEmpty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -77,13 +76,6 @@ void rebuildClipList(OglBoard& board, WNDOBJ* pwo, WindowRecord& record) {
     record.clipRectCount += node->block.count;
     *link = node;
     link = &node->next;
-  }
-}
-
-template <typename Each>
-void forEachClipRect(const WindowRecord& record, Each&& each) {
-  for (const ClipNode* node = record.clipList; node != nullptr; node = node->next) {
-    for (ULONG i = 0; i < node->block.count; ++i) each(node->block.rects[i]);
   }
 }
 
@@ -174,9 +166,9 @@ bool createWindow(OglBoard& board, SURFOBJ* surface, HWND hwnd, LONG index, cons
 void WindowChanged(WNDOBJ* pwo, FLONG fl) {
   std::lock_guard lock(imageLock());
   WindowRecord* record = windowRecordOf(pwo);
-  if (record == nullptr || record->board == nullptr) return;
-  OglBoard& board = oglBoardOf(*record->board);
-  if (board.record != record->board) return;
+  OglBoard* found = record != nullptr ? boardFor(record->board) : nullptr;
+  if (found == nullptr) return;
+  OglBoard& board = *found;
   switch (fl) {
     case WOC_RGN_CLIENT_DELTA:
       forEachRect(pwo, [&](const RECTL& r) {

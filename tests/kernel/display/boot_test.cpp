@@ -13,6 +13,7 @@
 #include "qlp/kernel_display.h"
 #include "qlp/window_system.h"
 #include "support/display_mode.h"
+#include "support/display_reset.h"
 #include "support/fake_helper_images.h"
 #include "win32/advapi32.h"
 #include "win32/gdi32.h"
@@ -24,10 +25,7 @@ namespace {
 class DisplayBootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qlp::registerEscapeEndpoint({});
-    qlp::registerPixelFormatAnswerer({});
-    qlp::resetWindowSystem();
-    qlp::resetKernel();
+    resetDisplaySystem();
     qlp::setDisplayImages("", "");
     qlp::useKernelDisplay();
   }

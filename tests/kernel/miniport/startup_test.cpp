@@ -12,6 +12,7 @@
 #include "qlp/kernel_display.h"
 #include "qlp/limits.h"
 #include "qlp/window_system.h"
+#include "support/display_reset.h"
 #include "support/fake_display_driver.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
@@ -272,10 +273,7 @@ TEST_F(MiniportTest, DriverEntryReportsTheDeviceExtensionAndCallbacks) {
 class MiniportBootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qlp::registerEscapeEndpoint({});
-    qlp::registerPixelFormatAnswerer({});
-    qlp::resetWindowSystem();
-    qlp::resetKernel();
+    qltest::resetDisplaySystem();
     qltest::registerFakeDisplayDriver("fakedd");
     qlp::setDisplayImages("qlbkqxmp", "fakedd");
     qlp::useKernelDisplay();

@@ -69,6 +69,13 @@ class KxContextTest : public KxWindowTest {
     ASSERT_EQ(create(client, dcOf(window)), 1);
     ASSERT_TRUE(send<QLCMD_ATTACH_WINDOW>(client).ok);
   }
+  // The client's two DMA buffers.
+  QlDmaBuffersOutput buffers(const ClientContext& client) {
+    QlHeaderOnlyPacket packet{};
+    QlDmaBuffersOutput output{};
+    EXPECT_TRUE(send<QLCMD_GET_DMA_BUFFERS>(client, packet, &output, sizeof output).ok);
+    return output;
+  }
 
   // The context behind the client's id (the test's view of the kernel).
   static qlkx::KernelContext* contextOf(const ClientContext& client) {
@@ -121,6 +128,20 @@ class KxContextTest : public KxWindowTest {
     return static_cast<std::size_t>(
         std::count_if(mappings.begin(), mappings.end(), [&](const board::Mapping& m) { return m.process == process; }));
   }
+};
+
+// A client whose context draws into a window at (100, 100), 400 x 300.
+class KxAttachedTest : public KxContextTest {
+ protected:
+  void SetUp() override {
+    KxContextTest::SetUp();
+    window_ = openGlWindow(100, 100, 400, 300);
+    ASSERT_NE(window_, nullptr);
+    attach(client_, window_);
+  }
+
+  HWND window_ = nullptr;
+  ClientContext client_;
 };
 
 using Writes = std::vector<std::pair<std::uint32_t, std::uint32_t>>;

@@ -6,17 +6,12 @@
 namespace qltest {
 namespace {
 
-constexpr std::uint32_t header(std::uint32_t count, std::uint32_t reg) { return count << 27 | reg; }
-
-class DmaSubmissionTest : public KxContextTest {
+class DmaSubmissionTest : public KxAttachedTest {
  protected:
   void SetUp() override {
-    KxContextTest::SetUp();
-    window_ = openGlWindow(100, 100, 400, 300);
-    ASSERT_NE(window_, nullptr);
-    attach(client_, window_);
-    QlHeaderOnlyPacket packet{};
-    ASSERT_TRUE(send<QLCMD_GET_DMA_BUFFERS>(client_, packet, &buffers_, sizeof buffers_).ok);
+    ASSERT_NO_FATAL_FAILURE(KxAttachedTest::SetUp());
+    buffers_ = buffers(client_);
+    ASSERT_FALSE(HasFailure());
   }
 
   DWORD* buffer(int which) { return reinterpret_cast<DWORD*>(which == 0 ? buffers_.first : buffers_.second); }
@@ -28,15 +23,13 @@ class DmaSubmissionTest : public KxContextTest {
     return send<QLCMD_SUBMIT_DMA_BUFFER>(client_, packet);
   }
 
-  HWND window_ = nullptr;
-  ClientContext client_;
   QlDmaBuffersOutput buffers_{};
 };
 
 TEST_F(DmaSubmissionTest, TheMappedBufferGoesToTheEngineWithoutACopy) {
   for (int which : {0, 1}) {
     DWORD* words = buffer(which);
-    words[0] = header(2, 0xE00840);
+    words[0] = dsmCommandHeader(2, 0xE00840);
     words[1] = 0x11 + which;
     words[2] = 0x22;
     words[3] = 0;
@@ -82,9 +75,9 @@ TEST_F(DmaSubmissionTest, WhileClippedAwayDrawingIsMaskedAndComesBackAfterwards)
   hw().poke(0xA00404, 0x10000004);
   setClipList(*windowRecord(window_), {});
   DWORD* words = buffer(0);
-  words[0] = header(1, 0xE00404);
+  words[0] = dsmCommandHeader(1, 0xE00404);
   words[1] = 0x10000008;
-  words[2] = header(1, 0xCB0008);
+  words[2] = dsmCommandHeader(1, 0xCB0008);
   words[3] = 0x00300002;
   hw().clearLog();
   ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(words), 16).ok);
@@ -111,7 +104,7 @@ TEST_F(DmaSubmissionTest, CopyModeCopiesTheWholeBufferThroughBlocksCAndD) {
   constexpr std::size_t kWords = 16384;
   std::vector<DWORD> commands(kWords);
   for (std::size_t i = 0; i < kWords; i += 2) {
-    commands[i] = header(1, 0xE00840);
+    commands[i] = dsmCommandHeader(1, 0xE00840);
     commands[i + 1] = static_cast<DWORD>(i);
   }
   hw().clearLog();
@@ -135,7 +128,7 @@ TEST_F(DmaSubmissionTest, AContextThatIsGoneDrawsNothing) {
   ASSERT_TRUE(send<QLCMD_DELETE_CONTEXT>(client_).ok);
   buffers_ = {};
   hw().clearLog();
-  std::vector<DWORD> commands{header(1, 0xE00840), 1};
+  std::vector<DWORD> commands{dsmCommandHeader(1, 0xE00840), 1};
   EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(commands.data()), 8).ok);
   EXPECT_TRUE(executed().empty());
 }

@@ -7,15 +7,7 @@
 namespace qltest {
 namespace {
 
-class KernelContextTest : public KxContextTest {
- protected:
-  QlDmaBuffersOutput buffers(const ClientContext& client) {
-    QlHeaderOnlyPacket packet{};
-    QlDmaBuffersOutput output{};
-    EXPECT_TRUE(send<QLCMD_GET_DMA_BUFFERS>(client, packet, &output, sizeof output).ok);
-    return output;
-  }
-};
+using KernelContextTest = KxContextTest;
 
 TEST_F(KernelContextTest, CreationGivesTwoMappedBuffersAndKeepsTheEngineAddresses) {
   HWND window = openGlWindow(100, 100, 300, 200);

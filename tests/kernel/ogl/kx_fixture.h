@@ -27,6 +27,7 @@
 #include "rect_ops_log.h"
 #include "settings.h"
 #include "support/display_mode.h"
+#include "support/display_reset.h"
 #include "support/fake_helper_images.h"
 #include "win32/advapi32.h"
 #include "win32/gdi32.h"
@@ -158,10 +159,7 @@ class KxDriverTest : public DisplayDriverTest {
 class KxWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qlp::registerEscapeEndpoint({});
-    qlp::registerPixelFormatAnswerer({});
-    qlp::resetWindowSystem();
-    qlp::resetKernel();
+    resetDisplaySystem();
     qlp::setDisplayImages("", "");
     qlp::useKernelDisplay();
     registerLinkedImage();

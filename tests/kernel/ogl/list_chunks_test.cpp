@@ -20,13 +20,10 @@ std::unique_ptr<ListChunk> makeChunk(DWORD tag, DWORD pairs) {
   return chunk;
 }
 
-class ListChunksTest : public KxContextTest {
+class ListChunksTest : public KxAttachedTest {
  protected:
   void SetUp() override {
-    KxContextTest::SetUp();
-    window_ = openGlWindow(100, 100, 400, 300);
-    ASSERT_NE(window_, nullptr);
-    attach(client_, window_);
+    ASSERT_NO_FATAL_FAILURE(KxAttachedTest::SetUp());
     for (DWORD tag = 1; tag <= 3; ++tag) chain_.push_back(makeChunk(tag, 100 * tag));
     chain_[0]->next = chain_[1].get();
     chain_[1]->next = chain_[2].get();
@@ -34,10 +31,7 @@ class ListChunksTest : public KxContextTest {
 
   QlEscapeOutcome execute(const ClientContext& client, ListChunk* first) {
     QlListChunksPacket packet{};
-    QlHeaderOnlyPacket query{};
-    QlDmaBuffersOutput buffers{};
-    send<QLCMD_GET_DMA_BUFFERS>(client, query, &buffers, sizeof buffers);
-    packet.bufferStart = buffers.first;
+    packet.bufferStart = buffers(client).first;
     packet.firstChunk = reinterpret_cast<ULONG_PTR>(first);
     return send<QLCMD_EXECUTE_LIST_CHUNKS>(client, packet);
   }
@@ -57,8 +51,6 @@ class ListChunksTest : public KxContextTest {
     return tags;
   }
 
-  HWND window_ = nullptr;
-  ClientContext client_;
   std::vector<std::unique_ptr<ListChunk>> chain_;
 };
 

@@ -8,6 +8,7 @@
 #include "ddk/eng.h"
 #include "escape/ogl_cmd.h"
 #include "support/display_mode.h"
+#include "support/display_reset.h"
 #include "support/fake_display_driver.h"
 #include "support/fake_miniport.h"
 #include "qlp/display.h"
@@ -30,10 +31,7 @@ using qltest::fakeDisplayDriver;
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qlp::registerEscapeEndpoint({});
-    qlp::registerPixelFormatAnswerer({});
-    qlp::resetWindowSystem();
-    qlp::resetKernel();
+    qltest::resetDisplaySystem();
     qltest::registerFakeMiniport("fakemp");
     qltest::registerFakeDisplayDriver("fakedd");
     qlp::setDisplayImages("fakemp", "fakedd");
