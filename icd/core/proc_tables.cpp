@@ -21,10 +21,6 @@ GlobContext* boundGlob() {
   return context->glob;
 }
 
-void notify(GlobContext* glob) {
-  if (glob->setProcTable != nullptr) glob->setProcTable(&glob->procTable);
-}
-
 // Entry `index` of the record into its slot; entry 120 stands for entry 1.
 void write(IcdProcTable& table, const OcmProcRecord& record, int index) {
   if (index == kArrayElementSecondEntry) index = kArrayElementEntry;
@@ -36,6 +32,10 @@ void writeRange(IcdProcTable& table, const OcmProcRecord& record, int first, int
 }
 
 }  // namespace
+
+void _qlGlob_notifyProcTable(GlobContext* glob) {
+  if (glob->setProcTable != nullptr) glob->setProcTable(&glob->procTable);
+}
 
 IcdProc _qlOcm_entry(const OcmProcRecord& record, int index) {
   switch (index) {
@@ -102,7 +102,7 @@ void _qlGlob_overlayProcRecord(const OcmProcRecord* record) {
       write(table, *record, index);
     }
   }
-  notify(glob);
+  _qlGlob_notifyProcTable(glob);
 }
 
 void _qlGlob_installVertexProcs(bool notifyTable) {
@@ -110,14 +110,14 @@ void _qlGlob_installVertexProcs(bool notifyTable) {
   if (glob == nullptr) return;
   writeRange(glob->procTable, *glob->immediateRecord, 0, kArrayElementSecondEntry - 1);
   write(glob->procTable, *glob->immediateRecord, kLastVertexEntry);
-  if (notifyTable) notify(glob);
+  if (notifyTable) _qlGlob_notifyProcTable(glob);
 }
 
 void _qlGlob_installStateProcs() {
   GlobContext* glob = boundGlob();
   if (glob == nullptr) return;
   writeRange(glob->procTable, *glob->immediateRecord, kFirstStateEntry, kLastInstalledEntry);
-  notify(glob);
+  _qlGlob_notifyProcTable(glob);
 }
 
 void _qlGlob_setProcEntry(int index, IcdProc procedure) {

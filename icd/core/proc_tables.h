@@ -66,6 +66,8 @@ void _qlGlob_installProcs();
 // On: compiling, the compile record laid over the table. Off: not compiling,
 // the vertex part without notice, then the state part.
 void _qlGlob_setCompileMode(int on);
+// Hands the context's table to the system library, if it gave a callback.
+void _qlGlob_notifyProcTable(GlobContext* glob);
 // Writes every non-null entry of the record into its slot, then notifies.
 void _qlGlob_overlayProcRecord(const OcmProcRecord* record);
 // Writes entries 0 to 119 and 121 of the immediate record (entry 1 stands

@@ -12,7 +12,7 @@ namespace {
 
 // The stage table as it is filled.
 constexpr PcmStageTable kStageTable = {{
-#define QL_PCM_STAGE_ENTRY(slot, name) &name,
+#define QL_PCM_STAGE_ENTRY(slot, id, name) &name,
     QL_PCM_STAGES(QL_PCM_STAGE_ENTRY)
 #undef QL_PCM_STAGE_ENTRY
 }};

@@ -451,8 +451,9 @@ inline constexpr DWORD PCM_NEED_DUMP = 0x80000000;
 // What GL_SELECT keeps outside a raster position: the geometry stages.
 inline constexpr DWORD PCM_NEED_SELECT = 0xFFF9E813;
 
-// Which vertex path the state asks for, given the rebuild flag of the pass.
-DWORD _qlPcm_chooseVertexPath(IcdContext* context, DWORD rebuild);
+// Which vertex path the state asks for (the device module's request for
+// software geometry included).
+DWORD _qlPcm_chooseVertexPath(IcdContext* context);
 // Builds the pipeline unless it was built for the same state; marks it valid.
 void _qlPcm_buildPipeline(IcdContext* context);
 // The stage bits the state needs (PCM_NEED_*).

@@ -10,8 +10,6 @@ constexpr DWORD kTextureEnables = OGL_ENABLE1_TEXTURE_1D | OGL_ENABLE1_TEXTURE_2
 constexpr DWORD kTexGenEnables = OGL_ENABLE1_TEXTURE_GEN_S * 0xF;  // S, T, R, Q
 constexpr DWORD kCulling = PCM_FEATURE_CULL_FRONT | PCM_FEATURE_CULL_BACK;
 
-DWORD with(DWORD features, DWORD feature, bool on) { return on ? features | feature : features & ~feature; }
-
 }  // namespace
 
 void _qlPcm_deriveEnables(IcdContext* context) {
@@ -23,11 +21,11 @@ void _qlPcm_deriveEnables(IcdContext* context) {
   DWORD features = pcm->features;
 
   if ((dirty & PCM_DE_LIGHTING) != 0) {
-    features = with(features, PCM_FEATURE_LIGHTING, (enables & OGL_ENABLE1_LIGHTING) != 0);
+    features = _qlPcm_with(features, PCM_FEATURE_LIGHTING, (enables & OGL_ENABLE1_LIGHTING) != 0);
     pcm->validatedLighting |= PCM_VL_ENABLE;
   }
   if ((dirty & PCM_DE_COLOR_MATERIAL) != 0) {
-    features = with(features, PCM_FEATURE_COLOR_MATERIAL, (enables & OGL_ENABLE1_COLOR_MATERIAL) != 0);
+    features = _qlPcm_with(features, PCM_FEATURE_COLOR_MATERIAL, (enables & OGL_ENABLE1_COLOR_MATERIAL) != 0);
     if (pcm->vertexPath == PCM_PATH_DEVICE) {
       device->lightingChanged();
     } else {
@@ -55,34 +53,37 @@ void _qlPcm_deriveEnables(IcdContext* context) {
   if ((dirty & PCM_DE_FACING) != 0) {
     const bool facing = (features & kCulling) != 0 || ogl->lighting.model.lightModelTwoSide == 1 ||
                         ogl->polygon.polygonMode[0] != ogl->polygon.polygonMode[1];
-    features = with(features, PCM_FEATURE_FACING, facing);
+    features = _qlPcm_with(features, PCM_FEATURE_FACING, facing);
   }
   if ((dirty & PCM_DE_CLIP_PLANES) != 0) {
     ogl->enabledClipPlanes = (enables >> kClipPlaneShift) & PCM_ALL_CLIP_PLANES;
-    features = with(features, PCM_FEATURE_USER_CLIP, ogl->enabledClipPlanes != 0);
+    features = _qlPcm_with(features, PCM_FEATURE_USER_CLIP, ogl->enabledClipPlanes != 0);
     pcm->validatedGeometry |= PCM_VG_CLIP_ENABLES;
   }
   if ((dirty & PCM_DE_FOG) != 0) {
-    features = with(features, PCM_FEATURE_FOG, (enables & OGL_ENABLE1_FOG) != 0);
+    features = _qlPcm_with(features, PCM_FEATURE_FOG, (enables & OGL_ENABLE1_FOG) != 0);
     device->fragmentStateChanged(DSM_FRAGMENT_FOG);
   }
   if ((dirty & PCM_DE_VIEW_CLIP) != 0) features |= PCM_FEATURE_VIEW_CLIP;
   if ((dirty & PCM_DE_NORMALIZE) != 0) {
     const bool normalize = (enables & OGL_ENABLE1_NORMALIZE) != 0;
-    features = with(features, PCM_FEATURE_NORMALIZE, normalize);
-    ogl->derivedFlags = normalize ? ogl->derivedFlags | OGL_DERIVED_NORMALIZE : ogl->derivedFlags & ~OGL_DERIVED_NORMALIZE;
+    features = _qlPcm_with(features, PCM_FEATURE_NORMALIZE, normalize);
+    ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_NORMALIZE, normalize);
     pcm->validatedLighting |= PCM_VL_NORMALS;
   }
   if ((dirty & PCM_DE_TEXTURE) != 0) {
     const bool texturing = (enables & kTextureEnables) != 0;
-    features = with(features, PCM_FEATURE_TEXTURE, texturing);
+    features = _qlPcm_with(features, PCM_FEATURE_TEXTURE, texturing);
     if ((pcm->texGenModes & PCM_TEXGEN_COMPLETE) != 0) {
       device->textureStateChanged(texturing ? DSM_TEXTURE_ON : DSM_TEXTURE_OFF);
     }
   }
-  if ((dirty & PCM_DE_TEXGEN) != 0) features = with(features, PCM_FEATURE_TEXGEN, (enables & kTexGenEnables) != 0);
+  if ((dirty & PCM_DE_TEXGEN) != 0) {
+    features = _qlPcm_with(features, PCM_FEATURE_TEXGEN, (enables & kTexGenEnables) != 0);
+  }
   if ((dirty & PCM_DE_TEXCOORDS) != 0) {
-    features = with(features, PCM_FEATURE_TEXCOORDS, (features & (PCM_FEATURE_TEXGEN | PCM_FEATURE_TEXTURE)) != 0);
+    const bool coordinates = (features & (PCM_FEATURE_TEXGEN | PCM_FEATURE_TEXTURE)) != 0;
+    features = _qlPcm_with(features, PCM_FEATURE_TEXCOORDS, coordinates);
   }
   pcm->features = features;
   pcm->dirty.dirtyEnables = 0;

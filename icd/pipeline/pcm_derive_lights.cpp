@@ -17,12 +17,6 @@ constexpr float kMaxSpotCutoff = 90.0f;
 // after texturing.
 constexpr GLint kSeparateSpecularModes[] = {0x8169, 0x2103};
 
-constexpr std::uint32_t kSignless = 0x7FFFFFFFu;
-
-DWORD with(DWORD word, DWORD bits, bool on) { return on ? word | bits : word & ~bits; }
-
-// Not zero in any bit but the sign.
-bool nonZero(float value) { return (std::bit_cast<std::uint32_t>(value) & kSignless) != 0; }
 // Any bit set, the sign included: -0 counts.
 bool anyBit(float value) { return std::bit_cast<std::uint32_t>(value) != 0; }
 
@@ -44,7 +38,7 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
   DWORD state = pcm->lightingState;
 
   if ((flags & PCM_DL_LOCAL_VIEWER) != 0) {
-    state = with(state, PCM_LIGHTING_LOCAL_VIEWER, ogl->lighting.model.lightModelLocalViewer != 0);
+    state = _qlPcm_with(state, PCM_LIGHTING_LOCAL_VIEWER, ogl->lighting.model.lightModelLocalViewer != 0);
     pcm->validatedLighting |= PCM_VL_VIEWER;
   }
   if ((flags & PCM_DL_GEOMETRY) != 0) {
@@ -55,11 +49,11 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
       const DWORD bit = DWORD{1} << i;
       if ((classified & bit) == 0) continue;
       const OglLight& light = ogl->lighting.lights[i];
-      const bool positional = nonZero(light.position[3]);
+      const bool positional = _qlPcm_nonZero(light.position[3]);
       const bool spot = positional && light.spotCutoff >= 0.0f && light.spotCutoff <= kMaxSpotCutoff;
-      ogl->localLightMask = with(ogl->localLightMask, bit, positional);
+      ogl->localLightMask = _qlPcm_with(ogl->localLightMask, bit, positional);
       const bool wasSpot = (ogl->spotLightMask & bit) != 0;
-      ogl->spotLightMask = with(ogl->spotLightMask, bit, spot);
+      ogl->spotLightMask = _qlPcm_with(ogl->spotLightMask, bit, spot);
       if (spot) {
         ogl->lightDerived[i].spotCosCutoff =
             static_cast<GLfloat>(std::cos(static_cast<double>(light.spotCutoff) * kRadiansPerDegree));
@@ -70,9 +64,11 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
         dirty.dirtySetup |= PCM_DS_LIGHTS | PCM_DS_ANY;
       }
     }
-    state = with(state, PCM_LIGHTING_POSITIONAL, (ogl->localLightMask & enabled) != 0);
+    state = _qlPcm_with(state, PCM_LIGHTING_POSITIONAL, (ogl->localLightMask & enabled) != 0);
     pcm->validatedLighting |= PCM_VL_POSITIONAL;
   }
+  // The colours are never marked without the geometry (the change table
+  // asserts it): a spot light's cutoff cosine is set above.
   if ((flags & PCM_DL_COLORS) != 0) {
     const DWORD changed = enabled & dirty.lightColorDirty;
     if (changed != 0) {
@@ -84,23 +80,19 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
         if ((changed & bit) == 0) continue;
         const OglLight& light = ogl->lighting.lights[i];
         const bool ambient = anyBit(light.ambient[0]) || anyBit(light.ambient[1]) || anyBit(light.ambient[2]);
-        ogl->ambientLightMask = with(ogl->ambientLightMask, bit, ambient);
-        if ((ogl->spotLightMask & bit) != 0) {
-          ogl->lightDerived[i].spotCosCutoff =
-              static_cast<GLfloat>(std::cos(static_cast<double>(light.spotCutoff) * kRadiansPerDegree));
-        }
+        ogl->ambientLightMask = _qlPcm_with(ogl->ambientLightMask, bit, ambient);
       }
     }
   }
   if ((flags & PCM_DL_TWO_SIDE) != 0) {
-    state = with(state, PCM_LIGHTING_TWO_SIDED, ogl->lighting.model.lightModelTwoSide != 0);
+    state = _qlPcm_with(state, PCM_LIGHTING_TWO_SIDED, ogl->lighting.model.lightModelTwoSide != 0);
     pcm->validatedLighting |= PCM_VL_MODEL;
   }
   if ((flags & PCM_DL_MODEL_AMBIENT) != 0) pcm->validatedLighting |= PCM_VL_MODEL;
   if ((flags & PCM_DL_SEPARATE_SPECULAR) != 0) {
-    state = with(state, PCM_LIGHTING_SEPARATE_SPECULAR,
-                 (pcm->texGenModes & PCM_TEXGEN_COMPLETE) != 0 && separateSpecular(ogl) &&
-                     (pcm->features & PCM_FEATURE_TEXTURE) != 0);
+    state = _qlPcm_with(state, PCM_LIGHTING_SEPARATE_SPECULAR,
+                        (pcm->texGenModes & PCM_TEXGEN_COMPLETE) != 0 && separateSpecular(ogl) &&
+                            (pcm->features & PCM_FEATURE_TEXTURE) != 0);
   }
   pcm->lightingState = state;
   dirty.dirtyLightFlags = 0;

@@ -10,25 +10,23 @@
 
 namespace {
 
-float single(double value) { return static_cast<float>(value); }
-
 // The fog mode's bit and the scale the fog stages multiply by.
 void deriveFog(const OglFogState& fog, DWORD& state, GLfloat& scale) {
   state &= ~PCM_PRIMSTATE_FOG_MODES;
   switch (fog.fogMode) {
     case GL_EXP:
       state |= PCM_PRIMSTATE_FOG_EXP;
-      scale = single(static_cast<double>(fog.fogDensity) * PCM_FOG_EXP_FACTOR);
+      scale = _qlPcm_single(static_cast<double>(fog.fogDensity) * PCM_FOG_EXP_FACTOR);
       break;
     case GL_EXP2:
       state |= PCM_PRIMSTATE_FOG_EXP2;
-      scale = single(static_cast<double>(fog.fogDensity) * PCM_FOG_EXP2_FACTOR);
+      scale = _qlPcm_single(static_cast<double>(fog.fogDensity) * PCM_FOG_EXP2_FACTOR);
       break;
     default:  // GL_LINEAR
       state |= PCM_PRIMSTATE_FOG_LINEAR;
       scale = fog.fogStart == fog.fogEnd
                   ? 0.0f
-                  : single(1.0 / (static_cast<double>(fog.fogEnd) - static_cast<double>(fog.fogStart)));
+                  : _qlPcm_single(1.0 / (static_cast<double>(fog.fogEnd) - static_cast<double>(fog.fogStart)));
       break;
   }
 }
@@ -89,7 +87,7 @@ void _qlPcm_derivePrimitiveState(IcdContext* context) {
     }
   }
   if ((dirty & PCM_DP_FRONT_FACE) != 0) {
-    state = ogl->polygon.frontFace == GL_CW ? state | PCM_PRIMSTATE_CW : state & ~PCM_PRIMSTATE_CW;
+    state = _qlPcm_with(state, PCM_PRIMSTATE_CW, ogl->polygon.frontFace == GL_CW);
     pcm->validatedGeometry |= PCM_VG_FRONT_FACE;
   }
   if ((dirty & PCM_DP_SHADE_MODEL) != 0) {
@@ -133,8 +131,8 @@ GLfloat _qlPcm_rasterPosFogFactor() {
   const DWORD state = context->pcm->primitiveState;
   const double distance = ogl->current.rasterDistance;
   if ((state & PCM_PRIMSTATE_FOG_LINEAR) != 0) {
-    return single((static_cast<double>(ogl->fog.fogEnd) - std::fabs(distance)) * ogl->fogScale);
+    return _qlPcm_single((static_cast<double>(ogl->fog.fogEnd) - std::fabs(distance)) * ogl->fogScale);
   }
   const double factor = (state & PCM_PRIMSTATE_FOG_EXP) != 0 ? PCM_FOG_EXP_FACTOR : PCM_FOG_EXP2_FACTOR;
-  return single(distance * ogl->fog.fogDensity * factor);
+  return _qlPcm_single(distance * ogl->fog.fogDensity * factor);
 }

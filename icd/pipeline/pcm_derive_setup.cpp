@@ -13,21 +13,15 @@
 
 namespace {
 
-constexpr std::uint32_t kSignless = 0x7FFFFFFFu;
 // A float that counts as 1: its bits lie in this range.
 constexpr std::uint32_t kNearOneLow = 0x3F7FFFFEu;
 constexpr std::uint32_t kNearOneHigh = 0x3F800001u;
-constexpr std::uint32_t kOneBits = 0x3F800000u;
 // A float that counts as 0 for the attenuation: at most 2^-23 either side.
 constexpr std::uint32_t kNearZero = 0x34000000u;
 
-float single(double value) { return static_cast<float>(value); }
 std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
 bool nearOne(float value) { return bitsOf(value) >= kNearOneLow && bitsOf(value) <= kNearOneHigh; }
-bool nearZero(float value) { return (bitsOf(value) & kSignless) <= kNearZero; }
-bool zero(float value) { return (bitsOf(value) & kSignless) == 0; }
-
-DWORD with(DWORD word, DWORD bits, bool on) { return on ? word | bits : word & ~bits; }
+bool nearZero(float value) { return (bitsOf(value) & PCM_SIGNLESS_BITS) <= kNearZero; }
 
 // The transpose of the upper 3 x 3 times v: a direction carried from eye
 // into object space by a uniform-scale modelview.
@@ -38,18 +32,7 @@ void transposeTimes(const OglMatrix& matrix, const GLfloat* v, GLfloat* out) {
     r[i] = static_cast<double>(m[4 * i]) * v[0] + static_cast<double>(m[4 * i + 1]) * v[1] +
            static_cast<double>(m[4 * i + 2]) * v[2];
   }
-  for (int i = 0; i < 3; ++i) out[i] = single(r[i]);
-}
-
-// The matrix times the point p.
-void matrixTimes(const OglMatrix& matrix, const GLfloat* p, GLfloat* out) {
-  const GLfloat* m = matrix.m;
-  double r[4];
-  for (int row = 0; row < 4; ++row) {
-    r[row] = static_cast<double>(m[row]) * p[0] + static_cast<double>(m[4 + row]) * p[1] +
-             static_cast<double>(m[8 + row]) * p[2] + static_cast<double>(m[12 + row]) * p[3];
-  }
-  for (int row = 0; row < 4; ++row) out[row] = single(r[row]);
+  for (int i = 0; i < 3; ++i) out[i] = _qlPcm_single(r[i]);
 }
 
 // The plane as a row vector times the matrix, scaled to unit
@@ -65,7 +48,7 @@ void planeTimes(const GLfloat* plane, const OglMatrix& matrix, GLfloat* out) {
     length += r[column] * r[column];
   }
   const double scale = length > 0.0 ? 1.0 / std::sqrt(length) : 0.0;
-  for (int column = 0; column < 4; ++column) out[column] = single(r[column] * scale);
+  for (int column = 0; column < 4; ++column) out[column] = _qlPcm_single(r[column] * scale);
 }
 
 // The inverse of a matrix kept in no stack entry, made afresh: the cache
@@ -123,10 +106,10 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
     position[3] = light.position[3];
   } else {
     _qlOgl_matInvert(&modelview->matrix, &modelview->inverse);
-    matrixTimes(modelview->inverse, light.position, position);
+    _qlOgl_matPoint(&modelview->inverse, light.position, position);
     const float w = position[3];
-    if (bitsOf(w) != kOneBits && !zero(w)) {
-      for (int k = 0; k < 3; ++k) position[k] = single(static_cast<double>(position[k]) / w);
+    if (bitsOf(w) != PCM_ONE_BITS && _qlPcm_nonZero(w)) {
+      for (int k = 0; k < 3; ++k) position[k] = _qlPcm_single(static_cast<double>(position[k]) / w);
       position[3] = 1.0f;
     }
   }
@@ -136,9 +119,9 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
     derived.position[3] = position[3];
     if (!lighting.localViewer) {
       const GLfloat* viewer = ogl->lightingViewer;
-      const GLfloat sum[3] = {single(static_cast<double>(derived.position[0]) + viewer[0]),
-                              single(static_cast<double>(derived.position[1]) + viewer[1]),
-                              single(static_cast<double>(derived.position[2]) + viewer[2])};
+      const GLfloat sum[3] = {_qlPcm_single(static_cast<double>(derived.position[0]) + viewer[0]),
+                              _qlPcm_single(static_cast<double>(derived.position[1]) + viewer[1]),
+                              _qlPcm_single(static_cast<double>(derived.position[2]) + viewer[2])};
       _qlOgl_normalize3(sum, derived.halfVector);
     }
     ogl->attenuatedLightMask &= ~bit;
@@ -160,12 +143,12 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
   derived.quadraticAttenuation = light.quadraticAttenuation;
   if (lighting.objectSpace) {
     const double s = lighting.scale;
-    derived.linearAttenuation = single(light.linearAttenuation * s);
-    derived.quadraticAttenuation = single(light.quadraticAttenuation * s * s);
+    derived.linearAttenuation = _qlPcm_single(light.linearAttenuation * s);
+    derived.quadraticAttenuation = _qlPcm_single(light.quadraticAttenuation * s * s);
   }
   const bool attenuated = !(nearOne(derived.constantAttenuation) && nearZero(derived.linearAttenuation) &&
                             nearZero(derived.quadraticAttenuation));
-  ogl->attenuatedLightMask = with(ogl->attenuatedLightMask, bit, attenuated);
+  ogl->attenuatedLightMask = _qlPcm_with(ogl->attenuatedLightMask, bit, attenuated);
 }
 
 }  // namespace
@@ -201,14 +184,14 @@ void _qlPcm_deriveSetup(IcdContext* context) {
                  (transform & PCM_TRANSFORM_MODELVIEW_PROJECTIVE) != 0 || fog || sphereNormals;
       if (!eye) {
         if ((t & PCM_DS_UNIFORM_SCALE) != 0) {
-          transform = with(transform, PCM_TRANSFORM_NOT_UNIFORM, _qlOgl_matUniformScale(modelview) == 0);
+          transform = _qlPcm_with(transform, PCM_TRANSFORM_NOT_UNIFORM, _qlOgl_matUniformScale(modelview) == 0);
           t &= ~PCM_DS_UNIFORM_SCALE;
         }
         eye = (transform & PCM_TRANSFORM_NOT_UNIFORM) != 0;
       }
       spaceChanged = !eye || eye != ((lightingState & PCM_LIGHTING_EYE_SPACE) != 0);
-      ogl->derivedFlags = with(ogl->derivedFlags, OGL_DERIVED_EYE_LIGHTING, eye);
-      lightingState = with(lightingState, PCM_LIGHTING_EYE_SPACE, eye);
+      ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_EYE_LIGHTING, eye);
+      lightingState = _qlPcm_with(lightingState, PCM_LIGHTING_EYE_SPACE, eye);
       if (spaceChanged) pcm->validatedGeometry |= PCM_VG_SPACE;
       t &= ~PCM_DS_SPACE;
     }
@@ -249,13 +232,13 @@ void _qlPcm_deriveSetup(IcdContext* context) {
         bool rescale;
         if (lighting.objectSpace) {
           rescale = !(normalize || rescaleEnabled || unitScale);
-          if (rescale) ogl->rescaleFactor = single(1.0 / scale);
+          if (rescale) ogl->rescaleFactor = _qlPcm_single(1.0 / scale);
         } else {
           rescale = (lighting.eyeSpace || sphereNormals) && rescaleEnabled && !normalize && !unitScale;
           if (rescale) ogl->rescaleFactor = scale;
         }
-        ogl->derivedFlags = with(ogl->derivedFlags, OGL_DERIVED_RESCALE, rescale);
-        features = with(features, PCM_FEATURE_RESCALE, rescale);
+        ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_RESCALE, rescale);
+        features = _qlPcm_with(features, PCM_FEATURE_RESCALE, rescale);
         pcm->validatedLighting |= PCM_VL_NORMALS;
         t &= ~(PCM_DS_RESCALE | PCM_DS_RESCALE_IF_SPACE);
       }

@@ -6,6 +6,7 @@
 #include "core/ogl_tex_objects.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_derive.h"
+#include "pipeline/transform_math.h"
 
 namespace {
 
@@ -85,17 +86,6 @@ void assignHandle(const OglContext* ogl, OglTextureObject* object) {
   object->deviceHandle = handleOf(object);
 }
 
-// The eye plane as a row vector times the modelview: the plane that gives
-// the same value on object coordinates.
-void objectPlane(const OglContext* ogl, const GLfloat* eyePlane, GLfloat* out) {
-  const GLfloat* m = ogl->modelviewTop->matrix.m;
-  for (int column = 0; column < 4; ++column) {
-    const GLfloat* c = &m[4 * column];
-    out[column] = static_cast<GLfloat>(static_cast<double>(eyePlane[0]) * c[0] + static_cast<double>(eyePlane[1]) * c[1] +
-                                       static_cast<double>(eyePlane[2]) * c[2] + static_cast<double>(eyePlane[3]) * c[3]);
-  }
-}
-
 }  // namespace
 
 void _qlPcm_deriveTextureState(IcdContext* context) {
@@ -137,7 +127,9 @@ void _qlPcm_deriveTextureState(IcdContext* context) {
   if ((dirty & PCM_DX_MATRIX) != 0) notice |= DSM_TEXTURE_MATRIX;
   if ((dirty & PCM_DX_OBJECT_PLANES) != 0) {
     for (int c = 0; c < 4; ++c) {
-      objectPlane(ogl, ogl->texture.texGen[c].eyePlane, ogl->objectTexGenPlanes[c]);
+      // The eye plane times the modelview: the plane that gives the same
+      // value on object coordinates.
+      _qlOgl_matPlane(&ogl->modelviewTop->matrix, ogl->texture.texGen[c].eyePlane, ogl->objectTexGenPlanes[c]);
       if ((enables & kCoordinates[c].enable) != 0) notice |= kCoordinates[c].notice;
     }
   }
@@ -165,8 +157,7 @@ void _qlPcm_deriveTextureState(IcdContext* context) {
   if ((dirty & PCM_DX_SPHERE) != 0) {
     const bool sphere = (modes & (PCM_TEXGEN_S_SPHERE | PCM_TEXGEN_T_SPHERE)) != 0 &&
                         (device->indexModeCaps & DSM_INDEX_SPHERE_MAP) == 0;
-    modes = sphere ? modes | PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS
-                   : modes & ~(PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS);
+    modes = _qlPcm_with(modes, PCM_TEXGEN_NEEDS_EYE | PCM_TEXGEN_NEEDS_NORMALS, sphere);
   }
   if ((dirty & PCM_DX_ENVIRONMENT) != 0) notice |= DSM_TEXTURE_ENVIRONMENT;
   pcm->texGenModes = modes;

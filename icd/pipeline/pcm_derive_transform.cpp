@@ -12,10 +12,9 @@ namespace {
 // Whether the bottom row (elements 3, 7, 11, 15) differs from 0, 0, 0, 1 in
 // any bit (-0 differs).
 bool projective(const OglMatrix& matrix) {
-  constexpr std::uint32_t kOne = 0x3F800000u;
   const GLfloat* m = matrix.m;
   return std::bit_cast<std::uint32_t>(m[3]) != 0 || std::bit_cast<std::uint32_t>(m[7]) != 0 ||
-         std::bit_cast<std::uint32_t>(m[11]) != 0 || std::bit_cast<std::uint32_t>(m[15]) != kOne;
+         std::bit_cast<std::uint32_t>(m[11]) != 0 || std::bit_cast<std::uint32_t>(m[15]) != PCM_ONE_BITS;
 }
 
 }  // namespace
@@ -27,19 +26,13 @@ void _qlPcm_deriveTransform(IcdContext* context) {
   DWORD flags = pcm->transformFlags;
 
   if ((dirty & PCM_DT_PROJECTIVE) != 0) {
-    if (projective(ogl->modelviewTop->matrix)) {
-      ogl->derivedFlags |= OGL_DERIVED_PROJECTIVE;
-      flags |= PCM_TRANSFORM_PROJECTIVE | PCM_TRANSFORM_MODELVIEW_PROJECTIVE;
-    } else {
-      flags &= ~PCM_TRANSFORM_MODELVIEW_PROJECTIVE;
-      if (projective(*ogl->projectionTop)) {
-        ogl->derivedFlags |= OGL_DERIVED_PROJECTIVE;
-        flags |= PCM_TRANSFORM_PROJECTIVE;
-      } else {
-        ogl->derivedFlags &= ~OGL_DERIVED_PROJECTIVE;
-        flags &= ~PCM_TRANSFORM_PROJECTIVE;
-      }
-    }
+    // A projective modelview makes the whole projective: the projection is
+    // not looked at then.
+    const bool modelview = projective(ogl->modelviewTop->matrix);
+    const bool any = modelview || projective(*ogl->projectionTop);
+    flags = _qlPcm_with(flags, PCM_TRANSFORM_MODELVIEW_PROJECTIVE, modelview);
+    flags = _qlPcm_with(flags, PCM_TRANSFORM_PROJECTIVE, any);
+    ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_PROJECTIVE, any);
     pcm->validatedGeometry |= PCM_VG_PROJECTIVE;
   }
   if ((dirty & PCM_DT_VIEWPORT_MATRICES) != 0) _qlOgl_updateViewportMatrices(context);

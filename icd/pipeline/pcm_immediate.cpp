@@ -4,6 +4,7 @@
 #include "pipeline/pcm_immediate.h"
 
 #include "core/icd_internal.h"
+#include "core/ogl_command.h"
 #include "core/ogl_error.h"
 #include "pipeline/pcm_context.h"
 
@@ -42,7 +43,7 @@ void _qlPcm_softwareBegin(GLenum mode) {
     di->begin(mode);
     return;
   }
-  if ((di->stateFlags & DI_STATE_IN_BEGIN) != 0) {
+  if (_qlOgl_insideBegin(context)) {
     _qlOgl_setError(GL_INVALID_OPERATION);
     return;
   }

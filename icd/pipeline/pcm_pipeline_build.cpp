@@ -7,9 +7,6 @@
 
 namespace {
 
-// The rebuild flag's request for software geometry.
-constexpr DWORD kRebuildSoftwareGeometry = 0x2;
-
 // Appends stage procedures group by group, each followed by the dump stage
 // when dumping.
 class PipelineBuilder {
@@ -172,12 +169,12 @@ bool sameKey(const PcmPipelineKey& a, const PcmPipelineKey& b) {
 
 }  // namespace
 
-DWORD _qlPcm_chooseVertexPath(IcdContext* context, DWORD rebuild) {
+DWORD _qlPcm_chooseVertexPath(IcdContext* context) {
   const PcmContext* pcm = context->pcm;
   const DsmPublicContext* device = context->dsmPublic;
   if ((device->deviceFlags & DSM_DEVICE_GEOMETRY) == 0) return PCM_PATH_SOFTWARE;
   if ((pcm->primitiveState & (PCM_PRIMSTATE_SELECT | PCM_PRIMSTATE_FEEDBACK)) != 0) return PCM_PATH_SOFTWARE;
-  if ((rebuild & kRebuildSoftwareGeometry) != 0) return PCM_PATH_SOFTWARE;
+  if ((pcm->mode & PCM_MODE_SOFTWARE_GEOMETRY) != 0) return PCM_PATH_SOFTWARE;
   if ((pcm->features & PCM_FEATURE_TEXTURE) != 0 && (pcm->texGenModes & PCM_TEXGEN_COMPLETE) != 0 &&
       (device->deviceFlags & DSM_DEVICE_TEXTURE_HW) == 0) {
     return PCM_PATH_SOFTWARE;

@@ -62,6 +62,17 @@ constexpr ChangeRow kChangeRows[] = {
 };
 // clang-format on
 
+// The light masks derive a spot light's cutoff cosine in the geometry pass
+// only, over the lights whose colours changed as well: no code marks the
+// colours without the geometry.
+constexpr bool colorsWithGeometry() {
+  for (const ChangeRow& row : kChangeRows) {
+    if ((row.change.lightFlags & PCM_DL_COLORS) != 0 && (row.change.lightFlags & PCM_DL_GEOMETRY) == 0) return false;
+  }
+  return (PCM_DL_ALL & PCM_DL_GEOMETRY) != 0;
+}
+static_assert(colorsWithGeometry());
+
 // The rows, one entry per code, with the item each code names within its
 // row.
 struct ChangeEntry {

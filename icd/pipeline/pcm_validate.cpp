@@ -18,17 +18,8 @@ using BeginProc = void (*)(GLenum mode);
 constexpr int kBeginEntry = 0;
 constexpr int kBeginSlot = _qlOcm_slotOf(kBeginEntry);
 
-// The rebuild flag of a pass: a raster position is being computed; the
-// device module asked for software geometry.
-constexpr DWORD kRebuildRasterPos = 0x1;
-constexpr DWORD kRebuildSoftwareGeometry = 0x2;
-
 // What reloadCurrentState resends: the current values and the materials.
 constexpr DWORD kReloadAll = DSM_RELOAD_ATTRIBUTES | DSM_RELOAD_MATERIALS;
-
-void notify(GlobContext* glob) {
-  if (glob->setProcTable != nullptr) glob->setProcTable(&glob->procTable);
-}
 
 // The Begin now in force: while a list is being compiled the immediate
 // record's, which the compile handler calls; otherwise the table's.
@@ -41,7 +32,7 @@ BeginProc beginInForce(const GlobContext* glob) {
 // into the record and the table, and the system library is told.
 void installBegin(IcdContext* context, BeginProc begin) {
   _qlGlob_setProcEntry(kBeginEntry, reinterpret_cast<IcdProc>(begin));
-  if (context->glob->compiling == 0) notify(context->glob);
+  if (context->glob->compiling == 0) _qlGlob_notifyProcTable(context->glob);
 }
 
 // The Begin of a path, installed; the state flags say which path is.
@@ -86,7 +77,6 @@ void _qlPcm_validate(IcdContext* context) {
   DsmPublicContext* device = context->dsmPublic;
   const PcmDirtyWords& dirty = pcm->dirty;
   const DWORD pathBefore = pcm->vertexPath;
-  DWORD rebuild = (pcm->mode & PCM_MODE_RASTER_POS) != 0 ? kRebuildRasterPos : 0;
 
   // The derivations in their fixed order. Each reads its group's word as it
   // stands when its turn comes; the texture and light-mask bits wait while
@@ -104,10 +94,9 @@ void _qlPcm_validate(IcdContext* context) {
     pcm->validatedGeometry = 0;
     pcm->validatedLighting = 0;
   }
-  if ((pcm->mode & PCM_MODE_SOFTWARE_GEOMETRY) != 0) rebuild |= kRebuildSoftwareGeometry;
 
   pcm->mode &= ~PCM_MODE_PIPELINE_VALID;
-  if (_qlPcm_chooseVertexPath(context, rebuild) == PCM_PATH_DEVICE) {
+  if (_qlPcm_chooseVertexPath(context) == PCM_PATH_DEVICE) {
     if (pcm->vertexPath != PCM_PATH_DEVICE) {
       _qlPcm_flushCache(context);
       pcm->vertexPath = PCM_PATH_DEVICE;
@@ -115,7 +104,7 @@ void _qlPcm_validate(IcdContext* context) {
       device->installImmediateTable();
       device->reloadCurrentState(kReloadAll);
     }
-    if ((rebuild & kRebuildRasterPos) != 0) _qlPcm_buildPipeline(context);
+    if ((pcm->mode & PCM_MODE_RASTER_POS) != 0) _qlPcm_buildPipeline(context);
   } else {
     bool finishRasterPos = false;
     if (pcm->vertexPath != PCM_PATH_SOFTWARE) {

@@ -235,8 +235,8 @@ void _qlOgl_modelviewVector3(const OglContext* ogl, const GLfloat* v, GLfloat* o
   out[0] = single(r0), out[1] = single(r1), out[2] = single(r2);
 }
 
-void _qlOgl_modelviewPoint(const OglContext* ogl, const GLfloat* v, GLfloat* out) {
-  const GLfloat* m = ogl->modelviewTop->matrix.m;
+void _qlOgl_matPoint(const OglMatrix* matrix, const GLfloat* v, GLfloat* out) {
+  const GLfloat* m = matrix->m;
   double x = v[0], y = v[1], z = v[2], w = v[3];
   double r0 = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
   double r1 = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
@@ -245,14 +245,22 @@ void _qlOgl_modelviewPoint(const OglContext* ogl, const GLfloat* v, GLfloat* out
   out[0] = single(r0), out[1] = single(r1), out[2] = single(r2), out[3] = single(r3);
 }
 
+void _qlOgl_modelviewPoint(const OglContext* ogl, const GLfloat* v, GLfloat* out) {
+  _qlOgl_matPoint(&ogl->modelviewTop->matrix, v, out);
+}
+
+void _qlOgl_matPlane(const OglMatrix* matrix, const GLfloat* p, GLfloat* out) {
+  const GLfloat* m = matrix->m;
+  double a = p[0], b = p[1], c = p[2], d = p[3];
+  double r[4];
+  for (int j = 0; j < 4; ++j) r[j] = a * m[4 * j] + b * m[4 * j + 1] + c * m[4 * j + 2] + d * m[4 * j + 3];
+  for (int j = 0; j < 4; ++j) out[j] = single(r[j]);
+}
+
 void _qlOgl_modelviewPlane(OglContext* ogl, const GLfloat* p, GLfloat* out) {
   OglModelviewEntry* top = ogl->modelviewTop;
   _qlOgl_matInvert(&top->matrix, &top->inverse);
-  const GLfloat* inv = top->inverse.m;
-  double a = p[0], b = p[1], c = p[2], d = p[3];
-  double r[4];
-  for (int j = 0; j < 4; ++j) r[j] = a * inv[4 * j] + b * inv[4 * j + 1] + c * inv[4 * j + 2] + d * inv[4 * j + 3];
-  for (int j = 0; j < 4; ++j) out[j] = single(r[j]);
+  _qlOgl_matPlane(&top->inverse, p, out);
 }
 
 void _qlOgl_normalize3(const GLfloat* in, GLfloat* out) {

@@ -45,6 +45,11 @@ int _qlOgl_matUniformScale(OglModelviewEntry* entry);
 // constants.
 void _qlOgl_updateViewportMatrices(IcdContext* context);
 
+// A point and a plane through any matrix: the matrix times the point v; the
+// row vector p times the matrix.
+void _qlOgl_matPoint(const OglMatrix* matrix, const GLfloat* v, GLfloat* out);
+void _qlOgl_matPlane(const OglMatrix* matrix, const GLfloat* p, GLfloat* out);
+
 // A vector, a point and a plane through the current modelview: the upper
 // 3 x 3 times v; the matrix times v; the row vector p times the inverse (the
 // inverse is made and kept with the top modelview entry).

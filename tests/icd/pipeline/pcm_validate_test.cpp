@@ -52,7 +52,7 @@ TEST_F(Validation, ThePathFollowsTheDeviceAndTheState) {
     DWORD features;
     DWORD texGenModes;
     DWORD primitiveState;
-    DWORD rebuild;
+    DWORD asked;  // mode bits of the pass: software geometry, a raster position
     DWORD path;
   };
   constexpr DWORD kHw = DSM_DEVICE_TEXTURE_HW;
@@ -62,13 +62,15 @@ TEST_F(Validation, ThePathFollowsTheDeviceAndTheState) {
   constexpr DWORD kFog = PCM_FEATURE_FOG;
   constexpr DWORD kTex = PCM_FEATURE_TEXTURE | PCM_FEATURE_TEXCOORDS;
   constexpr DWORD kComplete = PCM_TEXGEN_COMPLETE;
+  constexpr DWORD kSoftware = PCM_MODE_SOFTWARE_GEOMETRY;
+  constexpr DWORD kRasterPos = PCM_MODE_RASTER_POS;
   const Case cases[] = {
       {"no accelerator", DSM_DEVICE_ALWAYS | kHw, 0, kRgba, 0, 0, 0, 0, PCM_PATH_SOFTWARE},
       {"an accelerator", kAccelerator, 0, kRgba, 0, 0, 0, 0, PCM_PATH_DEVICE},
       {"GL_SELECT", kAccelerator, 0, kRgba, 0, 0, PCM_PRIMSTATE_SELECT, 0, PCM_PATH_SOFTWARE},
       {"GL_FEEDBACK", kAccelerator, 0, kRgba, 0, 0, PCM_PRIMSTATE_FEEDBACK, 0, PCM_PATH_SOFTWARE},
-      {"software geometry asked", kAccelerator, 0, kRgba, 0, 0, 0, 2, PCM_PATH_SOFTWARE},
-      {"a raster position", kAccelerator, 0, kRgba, 0, 0, 0, 1, PCM_PATH_DEVICE},
+      {"software geometry asked", kAccelerator, 0, kRgba, 0, 0, 0, kSoftware, PCM_PATH_SOFTWARE},
+      {"a raster position", kAccelerator, 0, kRgba, 0, 0, 0, kRasterPos, PCM_PATH_DEVICE},
       {"a complete texture, no texture hardware", kAccelerator, 0, kRgba, kTex, kComplete, 0, 0, PCM_PATH_SOFTWARE},
       {"a complete texture, texture hardware", kAccelerator | kHw, 0, kRgba, kTex, kComplete, 0, 0, PCM_PATH_DEVICE},
       {"an incomplete texture", kAccelerator, 0, kRgba, kTex, 0, 0, 0, PCM_PATH_DEVICE},
@@ -87,11 +89,11 @@ TEST_F(Validation, ThePathFollowsTheDeviceAndTheState) {
     SCOPED_TRACE(c.what);
     device().deviceFlags = c.deviceFlags;
     device().indexModeCaps = c.indexModeCaps;
-    pcm->mode = c.mode;
+    pcm->mode = c.mode | c.asked;
     pcm->features = c.features;
     pcm->texGenModes = c.texGenModes;
     pcm->primitiveState = c.primitiveState;
-    EXPECT_EQ(_qlPcm_chooseVertexPath(context, c.rebuild), c.path);
+    EXPECT_EQ(_qlPcm_chooseVertexPath(context), c.path);
   }
 }
 
