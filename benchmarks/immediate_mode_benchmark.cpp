@@ -22,6 +22,7 @@
 #include "qlp/window_system.h"
 #include "support/client_driver_name.h"
 #include "support/fake_escape_endpoint.h"
+#include "support/pixel_format_answer.h"
 #include "support/private_machine.h"
 #include "win32/kernel32.h"
 #include "win32/opengl32.h"
@@ -50,11 +51,7 @@ class Road {
     format.cGreenBits = 8;
     format.cBlueBits = 8;
     format.cDepthBits = 24;
-    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
-                                        return 1;
-                                      },
-                                      nullptr});
+    qltest::answerPixelFormat(format);
     window_ = qlp::createWindow(0, 0, 640, 480);
     dc_ = GetDC(window_);
     SetPixelFormat(dc_, 1, nullptr);

@@ -4,30 +4,23 @@
 // executing the words (glFinish waits for it). Items are vertices.
 //
 // The machine is a private one: drive c: and the registry in a temporary
-// directory, written by the install step. The board keeps no log of what it
-// executes here (its checker still runs), so the figure is the road's.
+// directory, written by the install step and removed afterwards. The board
+// keeps no log of what it executes here (its checker still runs), so the
+// figure is the road's.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 
 #include "qlp/board/machine.h"
-#include "qlp/registry.h"
 #include "road.h"
 #include "scene.h"
+#include "support/private_machine.h"
 
 namespace {
 
 void RoadFrame(benchmark::State& state) {
-  std::string directory = (std::filesystem::temp_directory_path() / "qlroad-XXXXXX").string();
-  if (::mkdtemp(directory.data()) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  ::setenv("QL_ROOT", (directory + "/c").c_str(), 1);
-  qlp::setRegistryFile(directory + "/registry.qlr");
-
+  qltest::PrivateMachine machine;
   qldemo::Road road;
   if (qldemo::StepResult failure = road.open()) {
     const std::string message = "the road fails at \"" + failure->step + "\": " + failure->detail;
@@ -46,8 +39,6 @@ void RoadFrame(benchmark::State& state) {
   state.counters["gl_calls_per_frame"] = static_cast<double>(gl.count()) / static_cast<double>(frame ? frame : 1);
   if (!board.streamFaults().empty() || !board.engineFaults().empty()) state.SkipWithError("the board reported faults");
   road.close();
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
 }
 BENCHMARK(RoadFrame)->Unit(benchmark::kMicrosecond);
 

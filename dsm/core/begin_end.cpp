@@ -107,7 +107,7 @@ void begin(GLenum mode) {
   if ((flags & QL_STATE_PRIMITIVE_GROUPS) != 0) {
     dsmFlushPrimitiveState(c.record, c.di, QL_STATE_PRIMITIVE_GROUPS, mode);
   }
-  if ((c.di->stateFlags & QL_STATE_RELOAD_PRIMITIVES) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_PRIMITIVES);
+  dsmReloadPrimitivesMode(c.di);
   openPrimitive<QuadStrips>(c, mode);
 }
 

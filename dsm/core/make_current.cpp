@@ -1,7 +1,6 @@
 // Make-current, the immediate entries' hand-over and the state reload.
 #include "core/make_current.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "core/dsm_current.h"
@@ -12,24 +11,13 @@
 
 namespace {
 
-// Entry `name` of the context's copy of the immediate table, as its type.
-template <typename Proc>
-Proc immediateEntry(const DsmPrivateContext* record, std::size_t index) {
-  Proc entry;
-  static_assert(sizeof entry == sizeof record->immediateTable[0]);
-  std::memcpy(&entry, &record->immediateTable[index], sizeof entry);
-  return entry;
+// The context's copy of the immediate table, as the table it is.
+DsmImmediateTable entriesOf(const DsmPrivateContext* record) {
+  DsmImmediateTable table;
+  static_assert(sizeof table == sizeof record->immediateTable);
+  std::memcpy(static_cast<void*>(&table), record->immediateTable, sizeof table);
+  return table;
 }
-#define QL_IMMEDIATE_ENTRY(record, name)                 \
-  immediateEntry<decltype(DsmImmediateTable::name)>(record, \
-                                                    offsetof(DsmImmediateTable, name) / sizeof(DsmEmitProc))
-
-static_assert(offsetof(DsmImmediateTable, glColor4fv) / sizeof(DsmEmitProc) == 23);
-static_assert(offsetof(DsmImmediateTable, glEdgeFlag) / sizeof(DsmEmitProc) == 34);
-static_assert(offsetof(DsmImmediateTable, glIndexf) / sizeof(DsmEmitProc) == 38);
-static_assert(offsetof(DsmImmediateTable, glMaterialfv) / sizeof(DsmEmitProc) == 47);
-static_assert(offsetof(DsmImmediateTable, glNormal3fv) / sizeof(DsmEmitProc) == 55);
-static_assert(offsetof(DsmImmediateTable, glTexCoord4fv) / sizeof(DsmEmitProc) == 87);
 
 // The material values re-sent, per face, in this order.
 struct MaterialValue {
@@ -64,11 +52,8 @@ void _qlTalvorDSM_installImmediateTable() {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (context == nullptr || context->diPublic == nullptr || record == nullptr) return;
   if (context->diPublic->installImmediateProcs == nullptr) return;
-  // The client driver copies the entries out; it is handed them as the
-  // table they are.
-  DsmImmediateTable table;
-  static_assert(sizeof table == sizeof record->immediateTable);
-  std::memcpy(static_cast<void*>(&table), record->immediateTable, sizeof table);
+  // The client driver copies the entries out.
+  const DsmImmediateTable table = entriesOf(record);
   context->diPublic->installImmediateProcs(&table);
 }
 
@@ -77,14 +62,16 @@ void _qlTalvorDSM_reloadCurrentState(DWORD mask) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (context == nullptr || context->ogl == nullptr || record == nullptr) return;
   const OglContext& ogl = *context->ogl;
+  // No entry called here changes the context's copy.
+  const DsmImmediateTable entries = entriesOf(record);
 
   if ((mask & DSM_RELOAD_ATTRIBUTES) != 0) {
     const OglCurrentState& current = ogl.current;
-    QL_IMMEDIATE_ENTRY(record, glColor4fv)(current.currentColor);
-    QL_IMMEDIATE_ENTRY(record, glNormal3fv)(current.currentNormal);
-    QL_IMMEDIATE_ENTRY(record, glTexCoord4fv)(current.currentTexCoord);
-    QL_IMMEDIATE_ENTRY(record, glEdgeFlag)(current.currentEdgeFlag);
-    QL_IMMEDIATE_ENTRY(record, glIndexf)(static_cast<GLfloat>(current.currentIndex));
+    entries.glColor4fv(current.currentColor);
+    entries.glNormal3fv(current.currentNormal);
+    entries.glTexCoord4fv(current.currentTexCoord);
+    entries.glEdgeFlag(current.currentEdgeFlag);
+    entries.glIndexf(static_cast<GLfloat>(current.currentIndex));
   }
 
   if ((mask & DSM_RELOAD_MATERIALS) != 0) {
@@ -95,7 +82,7 @@ void _qlTalvorDSM_reloadCurrentState(DWORD mask) {
     } faces[] = {{GL_FRONT, lighting.frontMaterial}, {GL_BACK, lighting.backMaterial}};
     for (const auto& face : faces) {
       for (const MaterialValue& value : kMaterialValues) {
-        QL_IMMEDIATE_ENTRY(record, glMaterialfv)(face.face, value.pname, value.values(face.material));
+        entries.glMaterialfv(face.face, value.pname, value.values(face.material));
       }
     }
     for (int i = 0; i < kColorIndexesPerFace; ++i) {

@@ -172,6 +172,10 @@ void _qlTalvorDSM_setOperationMode(INT type) {
   writeControlWord(record, mode->controlFlags);
 }
 
+void dsmReloadPrimitivesMode(const DiPublicContext* di) {
+  if ((di->stateFlags & QL_STATE_RELOAD_PRIMITIVES) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_PRIMITIVES);
+}
+
 void _qlTalvorDSM_writeControlWord(DWORD flags) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record != nullptr) writeControlWord(record, flags);

@@ -5,6 +5,8 @@
 
 #include "win32/types.h"
 
+struct DiPublicContext;
+
 // The operation types.
 inline constexpr INT QL_OPMODE_NONE = -1;
 inline constexpr INT QL_OPMODE_PRIMITIVES = 1;
@@ -26,6 +28,10 @@ inline constexpr DWORD QL_STATE_RELOAD_PRIMITIVES = 0x100;
 // Establishes operation type `type` (-1 does nothing); types without a row
 // are never asked for and do nothing.
 void _qlTalvorDSM_setOperationMode(INT type);
+
+// Establishes the primitives' type again when `di`'s state flags ask for it
+// (before a hardware Begin or a run of transformed primitives).
+void dsmReloadPrimitivesMode(const DiPublicContext* di);
 
 // Writes register 0xA00858 with writeControlValue, whose bit 0 is kept only
 // when `flags` has both bits 0 and 1.

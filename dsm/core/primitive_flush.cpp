@@ -13,9 +13,7 @@ constexpr DWORD kRasterControlHeader = 0x08E0040C;
 constexpr DWORD kLineModeHeader = 0x08E00120;
 constexpr DWORD kLineModeValue = 2;
 constexpr DWORD kGeometryModeHeader = 0x08CB0008;
-constexpr DWORD kLightingModeHeader = 0x08CB0010;
 constexpr DWORD kConstColorHeader = 0x08CB0038;
-constexpr DWORD kFragmentEnableHeader = 0x08E00404;
 constexpr DWORD kPolygonEdgeHeader = 0x08EE231C;
 constexpr DWORD kGeometryClearHeaders[] = {0x08EE2380, 0x08EE2384, 0x08EE2388, 0x08EE238C};
 
@@ -36,8 +34,6 @@ constexpr DWORD kReasonTextureLighting = 0x2;    // softwareGeometryReasons
 constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
 
 constexpr GLenum kFirstTrianglePrimitive = GL_TRIANGLES;
-
-void writePair(DsmPrivateContext* record, DWORD header, DWORD value) { dsmWriteCall(record, {header, value}); }
 
 bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
   if ((record->geometryModeValue & kGeometryTextureBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
@@ -68,8 +64,8 @@ void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
     record->softwareGeometryReasons &= ~kReasonTextureLighting;
     if (before != 0 && record->softwareGeometryReasons == 0) setSoftwareGeometry(di, 0);
   }
-  writePair(record, kGeometryModeHeader, record->geometryModeValue);
-  writePair(record, kFragmentEnableHeader, record->fragmentEnableValue);
+  dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+  dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
 }
 
 // The vertex-mode word for the primitive: points and lines drop their
@@ -93,8 +89,8 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
     } else {
       record->rasterControlValue &= ~kRasterLinesBit;
     }
-    writePair(record, kRasterControlHeader, record->rasterControlValue);
-    writePair(record, kLineModeHeader, kLineModeValue);
+    dsmWriteGroup1(record, kRasterControlHeader, record->rasterControlValue);
+    dsmWriteGroup1(record, kLineModeHeader, kLineModeValue);
   }
 
   if ((pending & QL_STATE_BLEND_REGISTERS) != 0) {
@@ -106,8 +102,8 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
       record->geometryModeValue &= ~kGeometryBlendBit;
       record->constColorControl &= ~kConstColorBlendBit;
     }
-    writePair(record, kGeometryModeHeader, record->geometryModeValue);
-    writePair(record, kConstColorHeader, record->constColorControl);
+    dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+    dsmWriteGroup1(record, kConstColorHeader, record->constColorControl);
     di->stateFlags &= ~QL_STATE_BLEND_REGISTERS;
   }
 
@@ -117,15 +113,15 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
     } else {
       record->polygonEdgeValue |= kPolygonEdgeBit;
     }
-    writePair(record, kPolygonEdgeHeader, record->polygonEdgeValue);
+    dsmWriteGroup1(record, kPolygonEdgeHeader, record->polygonEdgeValue);
   }
 
   if ((pending & QL_STATE_GEOMETRY_RESTORE) != 0) {
-    writePair(record, kGeometryModeHeader, record->geometryModeValue);
-    writePair(record, kLightingModeHeader, record->lightingModeValue);
-    writePair(record, kFragmentEnableHeader, record->fragmentEnableValue);
+    dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+    dsmWriteGroup1(record, QL_LIGHTING_MODE_HEADER, record->lightingModeValue);
+    dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
     dsmWriteCall(record, {record->vertexModeHeader, record->vertexModeValue, 0, 0});
-    for (DWORD header : kGeometryClearHeaders) writePair(record, header, 0);
+    for (DWORD header : kGeometryClearHeaders) dsmWriteGroup1(record, header, 0);
     di->stateFlags &= ~QL_STATE_GEOMETRY_RESTORE;
   }
 
@@ -136,7 +132,7 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
 
   if ((pending & (QL_STATE_POINT_OFFSET | QL_STATE_LINE_OFFSET)) != 0) {
     dsmWriteCall(record, {record->vertexModeHeader, vertexModeFor(record, pending, mode), 0, 0});
-    writePair(record, kRasterControlHeader, record->rasterControlValue);
+    dsmWriteGroup1(record, kRasterControlHeader, record->rasterControlValue);
   }
 
   dsmEndBatch(record);

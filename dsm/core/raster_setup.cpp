@@ -24,12 +24,10 @@ constexpr DWORD kReasonTiledTexture = 0x4;  // softwareGeometryReasons
 constexpr DWORD kRasterModeAlways = 0x400;
 constexpr DWORD kRasterModeFull = 0x170311F;   // geometry-mode bits kept, full set-up
 constexpr DWORD kRasterModeReduced = 0x100011C;  // and reduced
-constexpr DWORD kLightingModeHeader = 0x08CB0010;
 constexpr DWORD kLightingKeptFull = 0xF0000000;
 constexpr DWORD kLightingKeptReduced = 0x80000002;
 constexpr DWORD kLightingPostTransform = 2;
 constexpr DWORD kVertexModeKeptFull = 0x170000;
-constexpr DWORD kFragmentEnableHeader = 0x08E00404;
 constexpr DWORD kFragmentReducedOff = 0x400000;
 
 void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
@@ -40,9 +38,9 @@ void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
   record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & kept);
   const DWORD lightingKept = full ? kLightingKeptFull : kLightingKeptReduced;
   const DWORD lighting = (record->lightingModeValue & lightingKept) | kLightingPostTransform;
-  dsmWriteCall(record, {kLightingModeHeader, lighting});
+  dsmWriteGroup1(record, QL_LIGHTING_MODE_HEADER, lighting);
   dsmWriteCall(record, {record->vertexModeHeader, full ? record->vertexModeValue & kVertexModeKeptFull : 0, 0});
-  if (!full) dsmWriteCall(record, {kFragmentEnableHeader, record->fragmentEnableValue & ~kFragmentReducedOff});
+  if (!full) dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue & ~kFragmentReducedOff);
   dsmEndBatch(record);
   di->stateFlags |= QL_STATE_GEOMETRY_RESTORE;
 }
@@ -68,7 +66,7 @@ void _qlTalvorDSM_rasterSetup(INT primitive, DWORD* vertexDataWord) {
   if ((di->stateFlags & kRunGroups) != 0) {
     dsmFlushPrimitiveState(record, di, kRunGroups, static_cast<GLenum>(primitive));
   }
-  if ((di->stateFlags & QL_STATE_RELOAD_PRIMITIVES) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_PRIMITIVES);
+  dsmReloadPrimitivesMode(di);
   if ((record->hardwareCaps & QL_CAPS_GEOMETRY) != 0) setUpGeometry(record, di);
   record->currentPrimitive = static_cast<DWORD>(primitive);
 }

@@ -18,6 +18,7 @@
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
 #include "core/packet_templates.h"
+#include "vertex/attribute_rules.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr DWORD kUnitBytes = QL_PROGRAM_UNIT_WORDS * sizeof(DWORD);
 constexpr DWORD kScratchWords = sizeof(DsmPrivateContext::programScratch) / sizeof(DWORD);
 // A program of this many words per vertex or more is loaded in two groups.
 constexpr DWORD kSplitWords = 30;
-constexpr DWORD kTexCoordTemplate = 0x10DC21C0;
 
 // Words per vertex by field value.
 constexpr DWORD kPositionWords[] = {0, 2, 3, 0, 4, 0, 0, 3};               // bits 0 to 2
@@ -368,9 +368,9 @@ void _qlTalvorDSM_initVertexUnit() {
   for (DsmVertexProgramSlot& slot : record->vertexPrograms) slot.inUse = 0;
   std::fill(std::begin(record->programUnitOwners), std::end(record->programUnitOwners), 0);
   record->nextProgramUnit = 0;
-  record->packetTemplates[QL_TEMPLATE_TEXCOORD2] = kTexCoordTemplate;
+  record->packetTemplates[QL_TEMPLATE_TEXCOORD2] = QL_DSM_TEXCOORD2_HEADER;
 
-  auto write = [record](const RegisterValue& r) { dsmWriteCall(record, {dsmCommandHeader(1, r.reg), r.value}); };
+  auto write = [record](const RegisterValue& r) { dsmWriteGroup1(record, dsmCommandHeader(1, r.reg), r.value); };
   dsmWriteCall(record, {kInputTemplateHeader, kInputTemplate[0], kInputTemplate[1]});
   record->vertexModeRegister = QL_VERTEX_MODE_REGISTER;
   dsmWriteCall(record, {kModeTemplateHeader, kModeTemplate[0], kModeTemplate[1]});

@@ -213,40 +213,31 @@ void colors(GLenum face, GLenum pname, const float c[4]) {
   }
 }
 
+// The shininess and a colour component as each parameter type gives them:
+// float exponents may be fractional, integer colours map to [-1, 1].
 template <bool Shadow>
-void materialf(GLenum face, GLenum pname, GLfloat param) {
-  if (!validate(face, pname, false, &param)) return;
-  floatShininess<Shadow>(face, param);
+void shininess(GLenum face, GLfloat x) {
+  floatShininess<Shadow>(face, x);
 }
-
 template <bool Shadow>
-void materialfv(GLenum face, GLenum pname, const GLfloat* params) {
-  if (!validate(face, pname, true, params)) return;
+void shininess(GLenum face, GLint n) {
+  integralShininess<Shadow>(face, n);
+}
+float colorComponent(GLfloat c) { return c; }
+float colorComponent(GLint c) { return _qlTalvorDSM_unitFromInt(c); }
+
+// One glMaterial entry: the scalar forms pass their one value with
+// `vectorForm` false, which leaves GL_SHININESS the only name accepted.
+template <bool Shadow, typename T>
+void material(GLenum face, GLenum pname, const T* params, bool vectorForm) {
+  if (!validate(face, pname, vectorForm, params)) return;
   if (pname == GL_SHININESS) {
-    floatShininess<Shadow>(face, params[0]);
-  } else if (pname == GL_COLOR_INDEXES) {
-    colorIndexes(face, params[0], params[1], params[2]);
-  } else {
-    colors<Shadow>(face, pname, params);
-  }
-}
-
-template <bool Shadow>
-void materiali(GLenum face, GLenum pname, GLint param) {
-  if (!validate(face, pname, false, &param)) return;
-  integralShininess<Shadow>(face, param);
-}
-
-template <bool Shadow>
-void materialiv(GLenum face, GLenum pname, const GLint* params) {
-  if (!validate(face, pname, true, params)) return;
-  if (pname == GL_SHININESS) {
-    integralShininess<Shadow>(face, params[0]);
+    shininess<Shadow>(face, params[0]);
   } else if (pname == GL_COLOR_INDEXES) {
     colorIndexes(face, static_cast<float>(params[0]), static_cast<float>(params[1]), static_cast<float>(params[2]));
   } else {
-    const float c[4] = {_qlTalvorDSM_unitFromInt(params[0]), _qlTalvorDSM_unitFromInt(params[1]),
-                        _qlTalvorDSM_unitFromInt(params[2]), _qlTalvorDSM_unitFromInt(params[3])};
+    const float c[4] = {colorComponent(params[0]), colorComponent(params[1]), colorComponent(params[2]),
+                        colorComponent(params[3])};
     colors<Shadow>(face, pname, c);
   }
 }
@@ -262,21 +253,25 @@ void DsmShininessTable::fill() {
 
 DsmShininessTable& dsmShininessTable() { return g_shininess; }
 
-void _qlTalvorDSM_glMaterialf(GLenum face, GLenum pname, GLfloat param) { materialf<false>(face, pname, param); }
+void _qlTalvorDSM_glMaterialf(GLenum face, GLenum pname, GLfloat param) { material<false>(face, pname, &param, false); }
 void _qlTalvorDSM_glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
-  materialfv<false>(face, pname, params);
+  material<false>(face, pname, params, true);
 }
-void _qlTalvorDSM_glMateriali(GLenum face, GLenum pname, GLint param) { materiali<false>(face, pname, param); }
+void _qlTalvorDSM_glMateriali(GLenum face, GLenum pname, GLint param) { material<false>(face, pname, &param, false); }
 void _qlTalvorDSM_glMaterialiv(GLenum face, GLenum pname, const GLint* params) {
-  materialiv<false>(face, pname, params);
+  material<false>(face, pname, params, true);
 }
-void _qlTalvorDSM_glMaterialf_shadow(GLenum face, GLenum pname, GLfloat param) { materialf<true>(face, pname, param); }
+void _qlTalvorDSM_glMaterialf_shadow(GLenum face, GLenum pname, GLfloat param) {
+  material<true>(face, pname, &param, false);
+}
 void _qlTalvorDSM_glMaterialfv_shadow(GLenum face, GLenum pname, const GLfloat* params) {
-  materialfv<true>(face, pname, params);
+  material<true>(face, pname, params, true);
 }
-void _qlTalvorDSM_glMateriali_shadow(GLenum face, GLenum pname, GLint param) { materiali<true>(face, pname, param); }
+void _qlTalvorDSM_glMateriali_shadow(GLenum face, GLenum pname, GLint param) {
+  material<true>(face, pname, &param, false);
+}
 void _qlTalvorDSM_glMaterialiv_shadow(GLenum face, GLenum pname, const GLint* params) {
-  materialiv<true>(face, pname, params);
+  material<true>(face, pname, params, true);
 }
 
 void _qlTalvorDSM_materialAmbient(GLenum face, float r, float g, float b, float a) {

@@ -13,6 +13,7 @@
 #include "support/client_driver_name.h"
 #include "support/fake_device_module.h"
 #include "support/fake_escape_endpoint.h"
+#include "support/pixel_format_answer.h"
 #include "win32/opengl32.h"
 
 namespace icdtest {
@@ -24,12 +25,7 @@ class LoadedDriverTest : public ::testing::Test {
     qlp::resetWindowSystem();
     ASSERT_TRUE(qltest::nameClientDriver());
     endpoint = std::make_unique<qltest::FakeEscapeEndpoint>();
-    PIXELFORMATDESCRIPTOR format = rgbaFormat();
-    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
-                                        return 1;
-                                      },
-                                      nullptr});
+    qltest::answerPixelFormat(rgbaFormat());
     window = qlp::createWindow(0, 0, 640, 480);
     dc = GetDC(window);
     ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));

@@ -13,6 +13,7 @@
 #include "core/operation_modes.h"
 #include "dsm_harness.h"
 #include "escape/ogl_cmd.h"
+#include "vertex/immediate_tables.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ class ReloadTest : public dsmtest::DsmTest {
   void SetUp() override {
     DsmTest::SetUp();
     g_calls = &calls;
-    DsmImmediateTable table = spyTable();
-    std::memcpy(static_cast<void*>(record()->immediateTable), &table, sizeof table);
+    dsmCopyImmediateTable(record(), spyTable());
 
     OglCurrentState& current = context.ogl.current;
     std::copy_n(std::vector<float>{0.5f, 0.25f, 1.0f, 1.0f}.begin(), 4, current.currentColor);

@@ -26,6 +26,7 @@
 #include "qlp/window_system.h"
 #include "support/client_driver_name.h"
 #include "support/fake_escape_endpoint.h"
+#include "support/pixel_format_answer.h"
 #include "win32/advapi32.h"
 #include "win32/kernel32.h"
 #include "win32/opengl32.h"
@@ -103,11 +104,7 @@ class LoadedModuleTest : public ::testing::Test {
   void start(const Settings& settings = {}, PIXELFORMATDESCRIPTOR format = rgbaFormat()) {
     endpoint->clearSettings();
     for (const auto& [name, value] : settings) endpoint->setUserSetting(name, value);
-    qlp::registerPixelFormatAnswerer({[format](int, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-                                        if (descriptor != nullptr && bytes >= sizeof format) *descriptor = format;
-                                        return 1;
-                                      },
-                                      nullptr});
+    qltest::answerPixelFormat(format);
     window = qlp::createWindow(0, 0, 640, 480);
     dc = GetDC(window);
     ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));

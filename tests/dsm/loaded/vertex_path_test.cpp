@@ -5,7 +5,6 @@
 // and quad strips drawn as triangle strips.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -18,15 +17,9 @@ namespace {
 
 using loadedtest::RegWrite;
 using vertextest::AttributeCase;
+using vertextest::bits;
+using vertextest::floatWords;
 using vertextest::ShadowValues;
-
-DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
-
-std::vector<DWORD> words(const float* values, std::size_t count) {
-  std::vector<DWORD> result(count);
-  std::memcpy(result.data(), values, count * sizeof(float));
-  return result;
-}
 
 void append(std::vector<RegWrite>& to, const std::vector<RegWrite>& writes) {
   to.insert(to.end(), writes.begin(), writes.end());
@@ -82,31 +75,11 @@ class VertexPath : public loadedtest::LoadedModuleTest {
 
       DsmPrivateContext* r = record();
       if (recordOnly) {
-        std::vector<DWORD> recorded = colorIndex ? words(r->currentColorShadow, 4) : words(&r->currentIndexShadow, 1);
+        std::vector<DWORD> recorded =
+            colorIndex ? floatWords(r->currentColorShadow, 4) : floatWords(&r->currentIndexShadow, 1);
         EXPECT_EQ(recorded, c.otherVisual);
       } else if (shadowing && c.shadow.field != ShadowValues::None) {
-        const DsmAttributeShadow& s = r->attributeShadow;
-        std::vector<DWORD> kept;
-        switch (c.shadow.field) {
-          case ShadowValues::Color:
-            kept = words(s.color, 4);
-            break;
-          case ShadowValues::Index:
-            kept = words(&s.index, 1);
-            break;
-          case ShadowValues::Normal:
-            kept = words(s.normal, 3);
-            break;
-          case ShadowValues::TexCoord:
-            kept = words(s.texCoord, 4);
-            break;
-          case ShadowValues::EdgeFlag:
-            kept = {s.edgeFlag};
-            break;
-          case ShadowValues::None:
-            break;
-        }
-        EXPECT_EQ(kept, c.shadow.words);
+        EXPECT_EQ(vertextest::shadowWords(r->attributeShadow, c.shadow.field), c.shadow.words);
       }
     }
     if (!shadowing) {
@@ -156,8 +129,8 @@ TEST_F(VertexPath, ShadowingWritesWhatThePlainEntriesWrite) {
   const float* back = record()->attributeShadow.backMaterial;
   EXPECT_EQ(front[16], 5.0f);
   EXPECT_EQ(back[16], 0.0f);
-  EXPECT_EQ(words(front + 8, 4), (std::vector<DWORD>{bits(1.0f), bits(0x1p-32f), bits(0x1p-32f), bits(-1.0f)}));
-  EXPECT_EQ(words(back + 12, 4), words(std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}.data(), 4));
+  EXPECT_EQ(floatWords(front + 8, 4), (std::vector<DWORD>{bits(1.0f), bits(0x1p-32f), bits(0x1p-32f), bits(-1.0f)}));
+  EXPECT_EQ(floatWords(back + 12, 4), floatWords(std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}.data(), 4));
 }
 
 struct QuadCase {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsm/dsm_private_context.h"
 #include "gl/procs.h"
 #include "icd/dsm_interface.h"
 #include "qlp/board/stream.h"
@@ -68,11 +70,37 @@ struct Samples<GLdouble> {
   static constexpr GLdouble values[4] = {-1.5, 0.1, 1e30, 2.75};
 };
 
+// Floats as their bits.
+inline std::vector<DWORD> floatWords(const float* values, std::size_t count) {
+  std::vector<DWORD> result(count);
+  std::memcpy(result.data(), values, count * sizeof(float));
+  return result;
+}
+
 // What the state-shadowing form keeps (attributeShadow).
 struct ShadowValues {
   enum Field { None, Color, Index, Normal, TexCoord, EdgeFlag } field = None;
   std::vector<DWORD> words;  // the field's words (floats as bits)
 };
+
+// The words of one field of the shadow; none for None.
+inline std::vector<DWORD> shadowWords(const DsmAttributeShadow& s, ShadowValues::Field field) {
+  switch (field) {
+    case ShadowValues::Color:
+      return floatWords(s.color, 4);
+    case ShadowValues::Index:
+      return floatWords(&s.index, 1);
+    case ShadowValues::Normal:
+      return floatWords(s.normal, 3);
+    case ShadowValues::TexCoord:
+      return floatWords(s.texCoord, 4);
+    case ShadowValues::EdgeFlag:
+      return {s.edgeFlag};
+    case ShadowValues::None:
+      break;
+  }
+  return {};
+}
 
 struct AttributeCase {
   int entry;

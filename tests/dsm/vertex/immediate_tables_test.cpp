@@ -18,18 +18,13 @@ namespace {
 
 using qlp::board::RegWrite;
 using vertextest::AttributeCase;
+using vertextest::floatWords;
 using vertextest::ShadowValues;
 
 constexpr int kEntries = 122;
 
 std::uintptr_t entryWord(const DsmImmediateTable& table, int index) {
   return reinterpret_cast<std::uintptr_t>(dsmImmediateEntry(table, index));
-}
-
-std::vector<DWORD> floatWords(const float* values, std::size_t count) {
-  std::vector<DWORD> result(count);
-  std::memcpy(result.data(), values, count * sizeof(float));
-  return result;
 }
 
 using ImmediateTables = vertextest::VertexTest;
@@ -97,27 +92,11 @@ TEST_F(ImmediateTables, EveryAttributeEntryOfBothHalves) {
     c.call(_qlTalvorDSM_immediateProcsShadowing);
     EXPECT_EQ(words(), plain);
     const DsmAttributeShadow& s = record()->attributeShadow;
-    switch (c.shadow.field) {
-      case ShadowValues::Color:
-        EXPECT_EQ(floatWords(s.color, 4), c.shadow.words);
-        break;
-      case ShadowValues::Index:
-        EXPECT_EQ(floatWords(&s.index, 1), c.shadow.words);
-        break;
-      case ShadowValues::Normal:
-        EXPECT_EQ(floatWords(s.normal, 3), c.shadow.words);
-        break;
-      case ShadowValues::TexCoord:
-        EXPECT_EQ(floatWords(s.texCoord, 4), c.shadow.words);
-        break;
-      case ShadowValues::EdgeFlag:
-        EXPECT_EQ(std::vector<DWORD>{s.edgeFlag}, c.shadow.words);
-        break;
-      case ShadowValues::None: {
-        DsmAttributeShadow zero{};
-        EXPECT_EQ(std::memcmp(&s, &zero, sizeof zero), 0);
-        break;
-      }
+    if (c.shadow.field == ShadowValues::None) {
+      DsmAttributeShadow zero{};
+      EXPECT_EQ(std::memcmp(&s, &zero, sizeof zero), 0);
+    } else {
+      EXPECT_EQ(vertextest::shadowWords(s, c.shadow.field), c.shadow.words);
     }
   }
 }
