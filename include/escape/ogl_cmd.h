@@ -48,6 +48,8 @@ inline constexpr DWORD QLCMD_SWAP_LAYER_BUFFERS = 23;
 inline constexpr DWORD QLCMD_ACCUM = 24;
 inline constexpr DWORD QLCMD_READ_REGISTER = 25;
 inline constexpr DWORD QLCMD_READ_VERTEX_FEEDBACK = 29;
+inline constexpr DWORD QLCMD_RELOAD_COLOR_SETTINGS = 31;
+inline constexpr DWORD QLCMD_SETUP_STEREO = 35;
 inline constexpr DWORD QLCMD_ADD_SWAP_HINT_RECT = 36;
 inline constexpr DWORD QLCMD_GET_DMA_BUFFERS = 37;
 inline constexpr DWORD QLCMD_READ_CONFIG_VALUE = 38;
@@ -66,6 +68,7 @@ inline constexpr DWORD QLCMD_TEXTURE_LOAD_SUBIMAGE = 58;
 inline constexpr DWORD QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER = 59;
 inline constexpr DWORD QLCMD_TEXTURE_GENERATE_MIPMAPS = 60;
 inline constexpr DWORD QLCMD_TEXTURE_RELEASE_PROCESS = 61;
+inline constexpr DWORD QLCMD_QUERY_TEXTURE_MEMORY = 62;
 inline constexpr DWORD QLCMD_TEXTURE_LOAD_TILE = 64;
 
 // Header flag bit 0: the window system writes the window object of the DC's
@@ -154,7 +157,11 @@ struct QlSwapLayerBuffersPacket {
 // The packets of the device module's sub-commands.
 
 // The header alone: QLCMD_DELETE_CONTEXT, QLCMD_MAKE_CURRENT,
-// QLCMD_ATTACH_WINDOW, QLCMD_GET_DMA_BUFFERS, QLCMD_RESET_OCCLUSION_RESULT.
+// QLCMD_ATTACH_WINDOW, QLCMD_GET_DMA_BUFFERS, QLCMD_RESET_OCCLUSION_RESULT;
+// and the tools' QLCMD_RELOAD_COLOR_SETTINGS (1, or -1 while a user colour
+// table is installed), QLCMD_SETUP_STEREO (0, or 1 when stereo is asked for
+// but impossible in this mode) and QLCMD_QUERY_TEXTURE_MEMORY (1; the output
+// word is the texture memory in 16 MB units).
 struct QlHeaderOnlyPacket {
   OglCmdHeader header;
 };
@@ -420,6 +427,7 @@ inline constexpr int QL_RESET_OCCLUSION_OUTPUT = 20;
 enum class QlEscapeRule {
   One,    // 1 is done, anything else failed
   Count,  // the number of entries served: 1 up to the count asked for
+  Answer, // done unless busy or a fault (2); the answer itself is the result
 };
 
 // The table of sub-commands:
@@ -454,6 +462,8 @@ enum class QlEscapeRule {
   X(QLCMD_ACCUM, "QLCMD_ACCUM", QlAccumPacket, 0, 0, One) \
   X(QLCMD_READ_REGISTER, "QLCMD_READ_REGISTER", QlReadRegisterPacket, 0, sizeof(QlWord20Output), One) \
   X(QLCMD_READ_VERTEX_FEEDBACK, "QLCMD_READ_VERTEX_FEEDBACK", QlReadVertexFeedbackPacket, 0, 0, One) \
+  X(QLCMD_RELOAD_COLOR_SETTINGS, "QLCMD_RELOAD_COLOR_SETTINGS", QlHeaderOnlyPacket, 0, 0, Answer) \
+  X(QLCMD_SETUP_STEREO, "QLCMD_SETUP_STEREO", QlHeaderOnlyPacket, 0, 0, Answer) \
   X(QLCMD_ADD_SWAP_HINT_RECT, "QLCMD_ADD_SWAP_HINT_RECT", QlRectPacket, QLCMD_FLAG_NEED_WINDOW, 0, One) \
   X(QLCMD_GET_DMA_BUFFERS, "QLCMD_GET_DMA_BUFFERS", QlHeaderOnlyPacket, 0, sizeof(QlDmaBuffersOutput), One) \
   X(QLCMD_READ_CONFIG_VALUE, "QLCMD_READ_CONFIG_VALUE", QlReadConfigValuePacket, 0, 0, One) \
@@ -472,6 +482,7 @@ enum class QlEscapeRule {
   X(QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER, "QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER", QlTextureCopyFromFramebufferPacket, 0, 0, One) \
   X(QLCMD_TEXTURE_GENERATE_MIPMAPS, "QLCMD_TEXTURE_GENERATE_MIPMAPS", QlTextureGenerateMipmapsPacket, 0, 0, One) \
   X(QLCMD_TEXTURE_RELEASE_PROCESS, "QLCMD_TEXTURE_RELEASE_PROCESS", QlTextureReleaseProcessPacket, 0, 0, One) \
+  X(QLCMD_QUERY_TEXTURE_MEMORY, "QLCMD_QUERY_TEXTURE_MEMORY", QlHeaderOnlyPacket, 0, sizeof(QlWordOutput), One) \
   X(QLCMD_TEXTURE_LOAD_TILE, "QLCMD_TEXTURE_LOAD_TILE", QlTextureLoadTilePacket, 0, 0, One)
 // clang-format on
 
@@ -526,6 +537,8 @@ constexpr bool qlEscapeSucceeded(QlEscapeRule rule, int answer, DWORD asked) {
       return answer == 1;
     case QlEscapeRule::Count:
       return answer >= 1 && static_cast<DWORD>(answer) <= asked;
+    case QlEscapeRule::Answer:
+      return answer != QLESC_FAULT;
   }
   return false;
 }

@@ -31,6 +31,11 @@ TEST(EscapeRule, JudgesAnswers) {
       {QlEscapeRule::Count, 0, 3, false},
       {QlEscapeRule::Count, -1, 3, false},
       {QlEscapeRule::Count, QLESC_BUSY, 0xFFFFFFFFu, false},
+      {QlEscapeRule::Answer, 1, 0, true},
+      {QlEscapeRule::Answer, -1, 0, true},
+      {QlEscapeRule::Answer, 0, 0, true},
+      {QlEscapeRule::Answer, QLESC_FAULT, 0, false},
+      {QlEscapeRule::Answer, QLESC_BUSY, 0, false},
   };
   for (const RuleCase& c : cases) {
     EXPECT_EQ(qlEscapeSucceeded(c.rule, c.answer, c.asked), c.succeeded)
