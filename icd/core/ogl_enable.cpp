@@ -178,6 +178,27 @@ bool enableNotifies(const OglContext* ogl, OglEnableNeed need) {
   }
 }
 
+// glEnable (on) and glDisable: the bit, and the follow-up when it changed.
+// Enabling may need something first and tells the device of the depth and
+// stencil tests only on formats that have those buffers; disabling always
+// follows up.
+void switchCapability(IcdContext* context, GLenum cap, bool on) {
+  const OglCapability* row = _qlOgl_findCapability(cap);
+  if (row == nullptr) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  if (row->followUp == OglFollowUp::ClientState) {
+    setClientState(context, row->bit, on);
+    return;
+  }
+  DWORD& word = context->ogl->enable.*row->word;
+  if (((word & row->bit) != 0) == on) return;
+  if (on && !meetNeed(context, row->need)) return;
+  word ^= row->bit;
+  if (!on || enableNotifies(context->ogl, row->need)) followUp(context, row->followUp, row->code);
+}
+
 }  // namespace
 
 const OglCapability* _qlOgl_findCapability(GLenum cap) {
@@ -209,38 +230,9 @@ void _qlOgl_disable(GLenum cap) {
   if (context != nullptr) _qlOgl_applyDisable(context, cap);
 }
 
-void _qlOgl_applyEnable(IcdContext* context, GLenum cap) {
-  const OglCapability* row = _qlOgl_findCapability(cap);
-  if (row == nullptr) {
-    _qlOgl_setError(GL_INVALID_ENUM);
-    return;
-  }
-  if (row->followUp == OglFollowUp::ClientState) {
-    setClientState(context, row->bit, true);
-    return;
-  }
-  DWORD& word = context->ogl->enable.*row->word;
-  if ((word & row->bit) != 0) return;
-  if (!meetNeed(context, row->need)) return;
-  word |= row->bit;
-  if (enableNotifies(context->ogl, row->need)) followUp(context, row->followUp, row->code);
-}
+void _qlOgl_applyEnable(IcdContext* context, GLenum cap) { switchCapability(context, cap, true); }
 
-void _qlOgl_applyDisable(IcdContext* context, GLenum cap) {
-  const OglCapability* row = _qlOgl_findCapability(cap);
-  if (row == nullptr) {
-    _qlOgl_setError(GL_INVALID_ENUM);
-    return;
-  }
-  if (row->followUp == OglFollowUp::ClientState) {
-    setClientState(context, row->bit, false);
-    return;
-  }
-  DWORD& word = context->ogl->enable.*row->word;
-  if ((word & row->bit) == 0) return;
-  word &= ~row->bit;
-  followUp(context, row->followUp, row->code);
-}
+void _qlOgl_applyDisable(IcdContext* context, GLenum cap) { switchCapability(context, cap, false); }
 
 void _qlOgl_enableClientState(GLenum array) { clientState(array, true); }
 

@@ -115,12 +115,7 @@ class Enables : public icdtest::StateTest {
     format = icdtest::rgbaFormat();
     change(format);
     module().setHardwareBuffers(hardware);
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    forgetMarks();
-    module().clear();
+    start();
   }
 
   // The error, the marks and the notices since the last look.
@@ -262,32 +257,31 @@ TEST_F(Enables, ClientArraysAreSetWithoutComparingAndMarkedEveryTime) {
   struct Step {
     const char* what;
     std::function<void()> call;
-    GLenum error;
     DWORD arrays;
   };
   const Step steps[] = {
-      {"glEnableClientState", [] { glEnableClientState(GL_VERTEX_ARRAY); }, GL_NO_ERROR, 0x1},
-      {"again", [] { glEnableClientState(GL_VERTEX_ARRAY); }, GL_NO_ERROR, 0x1},
-      {"glEnable of an array", [] { glEnable(GL_EDGE_FLAG_ARRAY); }, GL_NO_ERROR, 0x21},
-      {"again", [] { glEnable(GL_EDGE_FLAG_ARRAY); }, GL_NO_ERROR, 0x21},
-      {"glEnable of the colours", [] { glEnable(GL_COLOR_ARRAY); }, GL_NO_ERROR, 0x25},
-      {"glDisable of an array", [] { glDisable(GL_VERTEX_ARRAY); }, GL_NO_ERROR, 0x24},
-      {"glDisableClientState", [] { glDisableClientState(GL_EDGE_FLAG_ARRAY); }, GL_NO_ERROR, 0x4},
-      {"disabled again", [] { glDisableClientState(GL_EDGE_FLAG_ARRAY); }, GL_NO_ERROR, 0x4},
+      {"glEnableClientState", [] { glEnableClientState(GL_VERTEX_ARRAY); }, 0x1},
+      {"again", [] { glEnableClientState(GL_VERTEX_ARRAY); }, 0x1},
+      {"glEnable of an array", [] { glEnable(GL_EDGE_FLAG_ARRAY); }, 0x21},
+      {"again", [] { glEnable(GL_EDGE_FLAG_ARRAY); }, 0x21},
+      {"glEnable of the colours", [] { glEnable(GL_COLOR_ARRAY); }, 0x25},
+      {"glDisable of an array", [] { glDisable(GL_VERTEX_ARRAY); }, 0x24},
+      {"glDisableClientState", [] { glDisableClientState(GL_EDGE_FLAG_ARRAY); }, 0x4},
+      {"disabled again", [] { glDisableClientState(GL_EDGE_FLAG_ARRAY); }, 0x4},
       {"the normals and texture coordinates",
        [] {
          glEnableClientState(GL_NORMAL_ARRAY);
          glEnableClientState(GL_TEXTURE_COORD_ARRAY);
          glEnableClientState(GL_INDEX_ARRAY);
        },
-       GL_NO_ERROR, 0x1E},
+       0x1E},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     ogl->vertexArrays.arrayFlag = 1;
     step.call();
     const Seen after = seen();
-    EXPECT_EQ(after.error, step.error);
+    EXPECT_EQ(after.error, GLenum{GL_NO_ERROR});
     EXPECT_EQ(ogl->enable.clientArrayEnables, step.arrays);
     EXPECT_EQ(after.marks, Codes{PCM_CHANGE_CLIENT_STATE});
     EXPECT_EQ(after.texts, Texts{});

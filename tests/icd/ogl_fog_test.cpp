@@ -140,12 +140,7 @@ TEST_F(Fog, TheOrderOfTheChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    c.call();
-    EXPECT_EQ(error(), c.outside);
-    insideBegin(true);
-    c.call();
-    insideBegin(false);
-    EXPECT_EQ(error(), c.inside);
+    expectErrors(c.call, c.outside, c.inside);
   }
 }
 

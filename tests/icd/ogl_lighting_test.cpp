@@ -265,15 +265,10 @@ TEST_F(Lighting, TheOrderOfTheChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const OglLightingState before = ogl->lighting;
-    c.call();
-    EXPECT_EQ(error(), c.outside);
+    expectErrors(c.call, c.outside, c.inside);
     if (c.outside != GL_NO_ERROR) {
       EXPECT_EQ(std::memcmp(&before, &ogl->lighting, sizeof before), 0);
     }
-    insideBegin(true);
-    c.call();
-    insideBegin(false);
-    EXPECT_EQ(error(), c.inside);
   }
 }
 

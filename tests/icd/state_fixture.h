@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <set>
 
@@ -47,6 +48,10 @@ class StateTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
+    start();
+  }
+  // A new context, current, with nothing marked or recorded yet.
+  void start() {
     context = create();
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(makeCurrent(context));
@@ -81,6 +86,16 @@ class StateTest : public DriverTest {
   void insideBegin(bool inside) {
     DWORD& flags = context->diPublic->stateFlags;
     flags = inside ? flags | DI_STATE_IN_BEGIN : flags & ~DI_STATE_IN_BEGIN;
+  }
+  // The error a call records outside glBegin/glEnd and the one it records
+  // between them.
+  void expectErrors(const std::function<void()>& call, GLenum outside, GLenum inside) {
+    call();
+    EXPECT_EQ(error(), outside) << "outside glBegin/glEnd";
+    insideBegin(true);
+    call();
+    insideBegin(false);
+    EXPECT_EQ(error(), inside) << "between glBegin and glEnd";
   }
 
   IcdContext* context = nullptr;
