@@ -124,6 +124,75 @@ TEST_F(DmaSubmissionTest, CopyModeCopiesTheWholeBufferThroughBlocksCAndD) {
   contextOf(client_)->copyMode = 0;
 }
 
+// Copy mode cuts a buffer longer than block C between two groups: a long
+// group that would cross C's limit goes whole into block D. A buffer that
+// must be cut and whose headers do not parse up to the cut is refused.
+TEST_F(DmaSubmissionTest, CopyModeCutsTheBufferBetweenWholeGroups) {
+  contextOf(client_)->copyMode = 1;
+  const std::size_t limit = qlkx::commandCapacity(*info().dmaBlocks[kDmaBlockC]) / 4;
+  constexpr DWORD kLongRegister = 0xDC3000;
+  constexpr std::size_t kLongData = QL_DSM_MAX_GROUP_WORDS;
+  struct Case {
+    const char* name;
+    std::size_t longAt;  // where the long group starts, in words
+  };
+  // The buffer's own writes among what the engine executed.
+  auto buffersWrites = [&] {
+    Writes own;
+    for (const auto& write : executed()) {
+      if (write.first == 0xE00840 || (write.first >= kLongRegister && write.first < kLongRegister + 4 * kLongData)) {
+        own.push_back(write);
+      }
+    }
+    return own;
+  };
+  const Case cases[] = {
+      {"crossing the limit", limit - 10},
+      {"ending one word past the limit", limit - kLongData},
+      {"ending at the limit", limit - kLongData - 1},
+      {"starting at the limit", limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DWORD> commands;
+    DWORD pairs = 0;
+    while (commands.size() + 1 < c.longAt) commands.insert(commands.end(), {dsmCommandHeader(1, 0xE00840), pairs++});
+    if (commands.size() < c.longAt) commands.push_back(0);  // a filler word
+    const DWORD pairsBefore = pairs;
+    commands.push_back(dsmCommandHeader(kLongData, kLongRegister));
+    for (DWORD i = 0; i < kLongData; ++i) commands.push_back(0x1000 + i);
+    while (commands.size() < limit + 64) commands.insert(commands.end(), {dsmCommandHeader(1, 0xE00840), pairs++});
+    hw().clearLog();
+    hw().clearFaults();
+    ASSERT_TRUE(submit(reinterpret_cast<ULONG_PTR>(commands.data()), static_cast<DWORD>(commands.size() * 4)).ok);
+    EXPECT_TRUE(hw().streamFaults().empty()) << hw().streamFaults().front().what;
+    Writes expected;
+    for (DWORD i = 0; i < pairs; ++i) {
+      if (i == pairsBefore) {
+        for (DWORD k = 0; k < kLongData; ++k) expected.emplace_back(kLongRegister + 4 * k, 0x1000 + k);
+      }
+      expected.emplace_back(0xE00840, i);
+    }
+    EXPECT_EQ(buffersWrites(), expected);
+  }
+
+  // Headers that do not parse before the cut: reserved bits set, or a header
+  // announcing no data.
+  for (DWORD bad : {DWORD{0x01E00840}, dsmCommandHeader(0, 0xE00840)}) {
+    std::vector<DWORD> commands(limit + 64);
+    for (std::size_t i = 0; i < commands.size(); i += 2) {
+      commands[i] = dsmCommandHeader(1, 0xE00840);
+      commands[i + 1] = 1;
+    }
+    commands[100] = bad;
+    hw().clearLog();
+    EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(commands.data()), static_cast<DWORD>(commands.size() * 4)).fault)
+        << std::hex << bad;
+    EXPECT_TRUE(buffersWrites().empty());
+  }
+  contextOf(client_)->copyMode = 0;
+}
+
 TEST_F(DmaSubmissionTest, AContextThatIsGoneDrawsNothing) {
   ASSERT_TRUE(send<QLCMD_DELETE_CONTEXT>(client_).ok);
   buffers_ = {};
