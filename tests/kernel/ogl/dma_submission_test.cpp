@@ -1,7 +1,12 @@
 // Submitting the device module's command buffers: the mapped blocks without
 // a copy, refused lengths and starts, copy mode through blocks C and D, and
 // drawing masked while the window is clipped away.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "context_fixture.h"
+#include "qlp/limits.h"
 
 namespace qltest {
 namespace {
@@ -122,6 +127,62 @@ TEST_F(DmaSubmissionTest, CopyModeCopiesTheWholeBufferThroughBlocksCAndD) {
   EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(tooLong.data()), 2 * kWords * 4).fault);
   EXPECT_TRUE(submit(reinterpret_cast<ULONG_PTR>(info().registerBase), 16).fault);
   contextOf(client_)->copyMode = 0;
+}
+
+// A submission returns only once the engine is done with the other buffer,
+// the one the module fills next. With the engine holding its work, buffer 1
+// is sent, then buffer 2 from another thread; the held work is let go one
+// kick at a time: when the second escape returns, buffer 1 has run. Both
+// sub-commands that submit a buffer wait so.
+TEST_F(DmaSubmissionTest, ASubmissionReturnsOnlyOnceTheOtherBufferIsDone) {
+  struct Case {
+    const char* name;
+    DWORD subCommand;
+  };
+  const Case cases[] = {{"submitting a buffer", QLCMD_SUBMIT_DMA_BUFFER},
+                        {"executing list chunks", QLCMD_EXECUTE_LIST_CHUNKS}};
+  auto ran = [](DWORD tag) {
+    const Writes w = executed();
+    return std::find(w.begin(), w.end(), std::pair<std::uint32_t, std::uint32_t>{0xE00840, tag}) != w.end();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sendBuffer = [&](int which, DWORD tag) {
+      DWORD* words = buffer(which);
+      words[0] = dsmCommandHeader(1, 0xE00840);
+      words[1] = tag;
+      const auto start = reinterpret_cast<ULONG_PTR>(words);
+      if (c.subCommand == QLCMD_SUBMIT_DMA_BUFFER) return submit(start, 8).ok;
+      QlListChunksPacket packet{};
+      packet.bufferStart = start;
+      packet.bufferBytes = 8;
+      return send<QLCMD_EXECUTE_LIST_CHUNKS>(client_, packet).ok;
+    };
+    hw().clearLog();
+    hw().setHold(true);
+    ASSERT_TRUE(sendBuffer(0, 1));  // buffer 2 is not in flight: no wait
+    ASSERT_GT(hw().pendingKicks(), 0u);
+
+    std::atomic<bool> returned{false};
+    bool ok = false;
+    bool firstHadRun = false;
+    std::thread second([&] {
+      ok = sendBuffer(1, 2);
+      firstHadRun = ran(1);
+      returned = true;
+    });
+    for (int i = 0; i < 500 && !returned.load(); ++i) {
+      hw().release(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    hw().setHold(false);
+    second.join();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(firstHadRun) << "the second escape returned before buffer 1 had run";
+    EXPECT_TRUE(ran(2));
+  }
+  EXPECT_EQ(qlp::totalTimeouts(), 0u);
+  EXPECT_TRUE(hw().streamFaults().empty());
 }
 
 // Copy mode cuts a buffer longer than block C between two groups: a long
