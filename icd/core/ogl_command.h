@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <span>
 
 #include "core/icd_internal.h"
 #include "core/ogl_attrib_stack.h"
@@ -36,15 +35,11 @@ inline void _qlOgl_saveOwedGroup(OglContext* ogl, DWORD group) {
   if ((ogl->attribPendingMask & group) != 0) _qlOgl_attribSaveOwed(ogl, group);
 }
 
-// Stores the values unless each equals its stored one (compared with ==, so
+// Stores N values unless each equals its stored one (compared with ==, so
 // that -0 equals 0 and a NaN never equals anything); whether they changed.
-template <typename T>
-bool _qlOgl_storeChanged(std::span<T> stored, const T* values) {
-  if (std::equal(stored.begin(), stored.end(), values)) return false;
-  std::copy(values, values + stored.size(), stored.begin());
-  return true;
-}
 template <typename T, std::size_t N>
 bool _qlOgl_storeChanged(T (&stored)[N], const T* values) {
-  return _qlOgl_storeChanged(std::span<T>(stored), values);
+  if (std::equal(values, values + N, stored)) return false;
+  std::copy(values, values + N, stored);
+  return true;
 }

@@ -2,6 +2,7 @@
 #include "core/ogl_fog.h"
 
 #include "core/ocm_context.h"
+#include "core/ogl_clamp.h"
 #include "core/ogl_command.h"
 #include "core/ogl_value_rules.h"
 #include "pipeline/pcm_context.h"
@@ -94,7 +95,7 @@ void _qlOgl_fogfv(GLenum pname, const GLfloat* params) {
       break;
     }
     case GL_FOG_COLOR:
-      for (int i = 0; i < 4; ++i) values[i] = _qlOgl_clampUnitBits(params[i]);
+      for (int i = 0; i < 4; ++i) values[i] = _qlOgl_clampUnit(params[i]);
       break;
     default:
       _qlOgl_setError(GL_INVALID_ENUM);

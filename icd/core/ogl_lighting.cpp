@@ -85,6 +85,14 @@ bool acceptedLightValue(GLenum pname, GLfloat value) {
   }
 }
 
+// Stores the values unless each equals its stored one (compared with ==);
+// whether they changed.
+bool storeChanged(std::span<GLfloat> stored, const GLfloat* values) {
+  if (std::equal(stored.begin(), stored.end(), values)) return false;
+  std::copy(values, values + stored.size(), stored.begin());
+  return true;
+}
+
 bool lightModelFlag(GLenum pname) { return pname == GL_LIGHT_MODEL_LOCAL_VIEWER || pname == GL_LIGHT_MODEL_TWO_SIDE; }
 
 bool materialFace(GLenum face) { return face == GL_FRONT || face == GL_BACK || face == GL_FRONT_AND_BACK; }
@@ -194,7 +202,7 @@ void _qlOgl_lightfv(GLenum light, GLenum pname, const GLfloat* params) {
 void _qlOgl_applyLightfv(IcdContext* context, int light, GLenum pname, const GLfloat* values) {
   const LightParam* param = lightParam(pname);
   if (param == nullptr) return;
-  if (!_qlOgl_storeChanged(param->field(context->ogl->lighting.lights[light]), values)) return;
+  if (!storeChanged(param->field(context->ogl->lighting.lights[light]), values)) return;
   const DWORD code = param->geometry ? PCM_CHANGE_LIGHT_GEOMETRY : PCM_CHANGE_LIGHT_COLOR;
   _qlPcm_markDirty(context, code + static_cast<DWORD>(light));
 }

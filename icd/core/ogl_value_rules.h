@@ -1,5 +1,5 @@
-// How the state setters turn the values they are given into stored form:
-// integer colour components, and clamps decided on IEEE bit patterns.
+// How the state setters read the values they are given: integer colour
+// components, and signs decided on IEEE bit patterns.
 #pragma once
 
 #include <bit>
@@ -16,11 +16,3 @@ inline GLfloat _qlOgl_colorFromInt(GLint c) {
 // Whether a value's bit pattern is that of a negative number other than -0
 // (a negative NaN included).
 inline bool _qlOgl_negativeBits(GLfloat value) { return std::bit_cast<std::uint32_t>(value) > 0x80000000u; }
-
-// A value clamped to [0, 1] on its bit pattern: negative (but -0, which
-// stays) gives 0; above 1.0, +infinity and a positive NaN give 1.0.
-inline GLfloat _qlOgl_clampUnitBits(GLfloat value) {
-  if (_qlOgl_negativeBits(value)) return 0.0f;
-  if (std::bit_cast<std::int32_t>(value) > 0x3F800000) return 1.0f;
-  return value;
-}

@@ -98,24 +98,11 @@ std::vector<Capability> capabilities() {
 
 class Enables : public icdtest::StateTest {
  protected:
+  // The application's visibility buffer (glVisibilityBufferQL is not
+  // built yet: the test gives it).
   void SetUp() override {
     icdtest::StateTest::SetUp();
     ogl->visibilityBuffer = visibility;
-  }
-  void TearDown() override {
-    ogl->visibilityBuffer = nullptr;
-    icdtest::StateTest::TearDown();
-  }
-
-  // A new context for a pixel format changed by `change`, on a device that
-  // provides only the buffers `hardware`.
-  void restart(DWORD hardware, const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
-    release(context);
-    destroy(context);
-    format = icdtest::rgbaFormat();
-    change(format);
-    module().setHardwareBuffers(hardware);
-    start();
   }
 
   // The error, the marks and the notices since the last look.
@@ -337,7 +324,7 @@ TEST_F(Enables, DepthAndStencilTestsAllocateTheirSoftwareBuffersAtTheFirstEnable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_NO_FATAL_FAILURE(restart(c.hardware, c.format));
+    ASSERT_NO_FATAL_FAILURE(useFormat(c.format, c.hardware));
     const DWORD bit = c.cap == GL_DEPTH_TEST ? 0x2000 : 0x4000;
     const DWORD buffer = c.cap == GL_DEPTH_TEST ? DSM_BUFFER_DEPTH : DSM_BUFFER_STENCIL;
     glEnable(c.cap);
@@ -354,7 +341,7 @@ TEST_F(Enables, DepthAndStencilTestsAllocateTheirSoftwareBuffersAtTheFirstEnable
 }
 
 TEST_F(Enables, AStencilBufferThatCannotBeAllocatedLeavesTheTestOff) {
-  ASSERT_NO_FATAL_FAILURE(restart(kColorBuffers, [](PIXELFORMATDESCRIPTOR&) {}));
+  ASSERT_NO_FATAL_FAILURE(useFormat([](PIXELFORMATDESCRIPTOR&) {}, kColorBuffers));
   icdtest::CountingHeap::state().failSize = std::size_t{640} * 480;  // the 8-bit stencil buffer
   glEnable(GL_STENCIL_TEST);
   Seen failed = seen();

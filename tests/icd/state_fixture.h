@@ -50,21 +50,20 @@ class StateTest : public DriverTest {
     DriverTest::SetUp();
     start();
   }
-  // A new context, current, with nothing marked or recorded yet.
-  void start() {
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    forgetMarks();
-    module().clear();
-  }
   void TearDown() override {
-    if (context != nullptr) {
-      release(context);
-      destroy(context);
-    }
+    stop();
     DriverTest::TearDown();
+  }
+
+  // The fixture's context replaced by one of the harness's format changed
+  // so, on a device that provides those buffers, made current.
+  void useFormat(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change,
+                 DWORD hardware = qltest::FakeDeviceModule::kAllHardwareBuffers) {
+    stop();
+    format = rgbaFormat();
+    change(format);
+    module().setHardwareBuffers(hardware);
+    start();
   }
 
   // The error recorded since the last call; it is cleared.
@@ -100,6 +99,23 @@ class StateTest : public DriverTest {
 
   IcdContext* context = nullptr;
   OglContext* ogl = nullptr;
+
+ private:
+  // A context of the current format made current, nothing marked or told.
+  void start() {
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    forgetMarks();
+    module().clear();
+  }
+  void stop() {
+    if (context == nullptr) return;
+    release(context);
+    destroy(context);
+    context = nullptr;
+  }
 };
 
 }  // namespace icdtest
