@@ -148,10 +148,13 @@ void _qlOgl_alphaFunc(GLenum func, GLclampf ref) {
 }
 
 void _qlOgl_applyAlphaFunc(IcdContext* context, GLenum func, GLfloat ref) {
+  // Both are stored on a change of either: a new function keeps a -0
+  // reference that compares equal to the stored 0.
   OglColorBufferState& state = context->ogl->colorBuffer;
-  bool changed = _qlOgl_storeChanged(state.alphaFunc, func);
-  changed |= _qlOgl_storeChanged(state.alphaRef, ref);
-  if (changed) fragmentChanged(context, DSM_FRAGMENT_ALPHA_FUNC);
+  if (state.alphaFunc == func && state.alphaRef == ref) return;
+  state.alphaFunc = func;
+  state.alphaRef = ref;
+  fragmentChanged(context, DSM_FRAGMENT_ALPHA_FUNC);
 }
 
 void _qlOgl_blendFunc(GLenum sfactor, GLenum dfactor) {

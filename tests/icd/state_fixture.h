@@ -6,14 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <set>
+#include <type_traits>
+#include <vector>
 
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
 #include "pipeline/pcm_context.h"
 
 namespace icdtest {
+
+// State values as one list of numbers, arrays element by element.
+using Values = std::vector<double>;
+
+template <typename T>
+void appendValues(Values& out, const T& value) {
+  if constexpr (std::is_array_v<T>) {
+    for (const auto& element : value) appendValues(out, element);
+  } else {
+    out.push_back(static_cast<double>(value));
+  }
+}
+
+template <typename... T>
+Values values(const T&... parts) {
+  Values out;
+  (appendValues(out, parts), ...);
+  return out;
+}
 
 // The dirty words as state changes left them, with the context's mode. They
 // equal a set of state-change codes when marking those codes, and nothing
@@ -60,6 +82,23 @@ class StateTest : public DriverTest {
       destroy(context);
     }
     DriverTest::TearDown();
+  }
+
+  // The fixture's context replaced by one of the harness's format changed
+  // so, on a device that provides those buffers, made current.
+  void useFormat(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change,
+                 DWORD hardware = qltest::FakeDeviceModule::kAllHardwareBuffers) {
+    release(context);
+    destroy(context);
+    format = rgbaFormat();
+    change(format);
+    module().setHardwareBuffers(hardware);
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    forgetMarks();
+    module().clear();
   }
 
   // The error recorded since the last call; it is cleared.
