@@ -69,18 +69,10 @@ class StateTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    forgetMarks();
-    module().clear();
+    start();
   }
   void TearDown() override {
-    if (context != nullptr) {
-      release(context);
-      destroy(context);
-    }
+    stop();
     DriverTest::TearDown();
   }
 
@@ -88,17 +80,11 @@ class StateTest : public DriverTest {
   // so, on a device that provides those buffers, made current.
   void useFormat(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change,
                  DWORD hardware = qltest::FakeDeviceModule::kAllHardwareBuffers) {
-    release(context);
-    destroy(context);
+    stop();
     format = rgbaFormat();
     change(format);
     module().setHardwareBuffers(hardware);
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    forgetMarks();
-    module().clear();
+    start();
   }
 
   // The error recorded since the last call; it is cleared.
@@ -124,6 +110,23 @@ class StateTest : public DriverTest {
 
   IcdContext* context = nullptr;
   OglContext* ogl = nullptr;
+
+ private:
+  // A context of the current format made current, nothing marked or told.
+  void start() {
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    forgetMarks();
+    module().clear();
+  }
+  void stop() {
+    if (context == nullptr) return;
+    release(context);
+    destroy(context);
+    context = nullptr;
+  }
 };
 
 }  // namespace icdtest
