@@ -89,14 +89,7 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
 TEST_F(RoadTest, OneTriangleReachesTheBoard) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
-  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
-  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
-  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
+  drawOneTriangle();
   close(w);
 }
 
@@ -122,14 +115,7 @@ TEST_F(RoadTest, TheTriangleIsDrawnAfterStateChanges) {
   EXPECT_EQ(ogl->line.lineWidth, 2.0f);
   EXPECT_EQ(ogl->polygon.polygonMode[1], GLenum{GL_LINE});
 
-  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
-  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
-  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
+  drawOneTriangle();
   close(w);
 }
 
