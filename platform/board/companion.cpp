@@ -78,11 +78,10 @@ void sealEdid(Edid& edid) {
 }
 
 std::uint8_t CompanionVga::status() {
-  if (!knobs_.statusLive) return 0;
   const std::uint32_t n = statusReads_++;
   std::uint8_t value = (n & 1) != 0 ? kDisplayEnable : 0;
   if (n % kFrameReads >= kFrameReads - kSyncReads) value |= kVerticalSync;
-  return value;
+  return value & static_cast<std::uint8_t>(~knobs_.stuckStatus);
 }
 
 bool CompanionVga::clockLine() const {

@@ -52,10 +52,11 @@ QLP_API Edid defaultEdid();
 // Sets the checksum byte (127) so that the block sums to 0.
 QLP_API void sealEdid(Edid& edid);
 
-// What the controller does. Settable at any time.
+// What the controller does. Settable at any time. A dead controller has
+// neither a live register 0x16 nor live status bits.
 struct CompanionKnobs {
   bool registerLive = true;  // graphics-controller register 0x16 changes as it is read
-  bool statusLive = true;    // 0x3DA's bits change as it is read
+  std::uint8_t stuckStatus = 0;  // bits of 0x3DA that stay clear (0x09 for a dead one)
   bool monitor = true;       // the EDID slave answers
   Edid edid = defaultEdid();
 };
