@@ -47,10 +47,10 @@ inline constexpr std::uint8_t kChildIdentified = 0x80;
 // The two entries as initialisation sets them up, and their identifiers.
 inline constexpr ULONG kAdapterId = 0xFFFFFFFFu;
 inline constexpr ULONG kMonitorId = 1;
-inline constexpr ChildPowerEntry kAdapterEntry{kChildAdapter, kStateOn | kStateStandBy | kStateSuspend | kStateHibernate,
-                                               VideoPowerOn, 0, kAdapterId};
-inline constexpr ChildPowerEntry kMonitorEntry{kChildMonitor, kStateOn | kStateOff | kStateHibernate, VideoPowerOn, 0,
-                                               kMonitorId};
+inline constexpr ChildPowerEntry kAdapterEntry{
+    kChildAdapter, kStateOn | kStateStandBy | kStateSuspend | kStateHibernate, VideoPowerOn, 0, kAdapterId};
+inline constexpr ChildPowerEntry kMonitorEntry{
+    kChildMonitor, kStateOn | kStateOff | kStateHibernate, VideoPowerOn, 0, kMonitorId};
 
 struct ModuleHostRecord;
 

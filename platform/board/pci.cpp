@@ -155,7 +155,8 @@ std::uint32_t Machine::readCompanionBar(std::uint32_t offset, unsigned width) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < width; ++i) {
     const std::uint64_t at = std::uint64_t{offset} + i;
-    const std::uint8_t byte = decodes && at < kVgaPortCount ? companion_->read(static_cast<std::uint16_t>(kVgaFirstPort + at)) : 0xFF;
+    const auto port = static_cast<std::uint16_t>(kVgaFirstPort + at);
+    const std::uint8_t byte = decodes && at < kVgaPortCount ? companion_->read(port) : 0xFF;
     value |= std::uint32_t{byte} << (8 * i);
   }
   return value;

@@ -1,6 +1,7 @@
 // The simulated machine: one per process. It holds the physical address space
 // (system RAM, the AGP aperture, each board's BARs), the PCI bus with its
-// configuration ports, the boards, and the host mappings of physical ranges.
+// configuration ports, the boards and their companion VGA controller, and the
+// host mappings of physical ranges.
 //
 // Physical addresses are 32-bit. RAM, AGP memory and the frame buffers are
 // backed by shared memory, so every host mapping of a range (the kernel's,
