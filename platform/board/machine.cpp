@@ -228,30 +228,33 @@ std::vector<Mapping> Machine::mappings() const {
   return all;
 }
 
-bool Machine::resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const {
+bool Machine::physicalOf(const volatile void* address, Region region, std::uint64_t* physical,
+                         unsigned* board) const {
   const auto at = reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address));
   std::shared_lock lock(mapMutex_);
   auto it = mappings_.upper_bound(at);
   if (it == mappings_.begin()) return false;
   --it;
   const HostMapping& entry = it->second;
-  if (entry.mapping.region != Region::Registers || at >= it->first + entry.span) return false;
-  const PhysAddr pageStart = entry.mapping.physical & ~(kPageSize - 1);
-  *board = boards_[entry.mapping.board].get();
-  *offset = static_cast<std::uint32_t>(pageStart - (*board)->registerBar() + (at - it->first));
+  if (entry.mapping.region != region || at >= it->first + entry.span) return false;
+  *physical = (entry.mapping.physical & ~std::uint64_t{kPageSize - 1}) + (at - it->first);
+  *board = entry.mapping.board;
+  return true;
+}
+
+bool Machine::resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const {
+  std::uint64_t physical = 0;
+  unsigned index = 0;
+  if (!physicalOf(address, Region::Registers, &physical, &index)) return false;
+  *board = boards_[index].get();
+  *offset = static_cast<std::uint32_t>(physical - (*board)->registerBar());
   return true;
 }
 
 bool Machine::resolveCompanion(const volatile void* address, std::uint32_t* offset) const {
-  const auto at = reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address));
-  std::shared_lock lock(mapMutex_);
-  auto it = mappings_.upper_bound(at);
-  if (it == mappings_.begin()) return false;
-  --it;
-  const HostMapping& entry = it->second;
-  if (entry.mapping.region != Region::Companion || at >= it->first + entry.span) return false;
-  const PhysAddr pageStart = entry.mapping.physical & ~(kPageSize - 1);
-  const std::uint64_t physical = pageStart + (at - it->first);
+  std::uint64_t physical = 0;
+  unsigned index = 0;
+  if (!physicalOf(address, Region::Companion, &physical, &index)) return false;
   if (physical < kCompanionBar1 || physical >= std::uint64_t{kCompanionBar1} + kCompanionBar1Size) return false;
   *offset = static_cast<std::uint32_t>(physical - kCompanionBar1);
   return true;

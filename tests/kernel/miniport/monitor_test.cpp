@@ -20,15 +20,6 @@ constexpr std::uint32_t kMonitorPower = 0x80004C;
 
 class MonitorTest : public MiniportTest {
  protected:
-  static VP_STATUS getPower(ULONG child, ULONG state) {
-    VP_STATUS status = 0xDEAD;
-    qlp::withVideoDevice(device().handle, [&](const qlp::VideoDevice& d) {
-      VIDEO_POWER_MANAGEMENT power{sizeof power, 0, state};
-      status = d.callbacks.HwGetPowerState(d.extension, child, &power);
-    });
-    return status;
-  }
-
   // The monitor's supported states as the power callbacks answer them.
   struct MonitorStates {
     bool standBy;

@@ -25,24 +25,6 @@ constexpr std::uint32_t kEngineControl = 0xA41000;
 
 class PowerTest : public MiniportTest {
  protected:
-  static VP_STATUS getPower(ULONG child, ULONG state, unsigned boardIndex = 0) {
-    VP_STATUS status = 0xDEAD;
-    qlp::withVideoDevice(device(boardIndex).handle, [&](const qlp::VideoDevice& d) {
-      VIDEO_POWER_MANAGEMENT power{sizeof power, 0, state};
-      status = d.callbacks.HwGetPowerState(d.extension, child, &power);
-    });
-    return status;
-  }
-
-  static VP_STATUS setPower(ULONG child, ULONG state, unsigned boardIndex = 0) {
-    VP_STATUS status = 0xDEAD;
-    qlp::withVideoDevice(device(boardIndex).handle, [&](const qlp::VideoDevice& d) {
-      VIDEO_POWER_MANAGEMENT power{sizeof power, 0, state};
-      status = d.callbacks.HwSetPowerState(d.extension, child, &power);
-    });
-    return status;
-  }
-
   // As the platform asks: the state queried, then set; the board loses its
   // power behind an adapter that went Off or into Hibernate.
   static VP_STATUS request(ULONG child, VIDEO_POWER_STATE state, unsigned boardIndex = 0) {

@@ -186,6 +186,9 @@ class QLP_API Machine {
   PciFunction* pciFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
   const PciFunction* pciFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const;
   void buildPciBus();
+  // The physical address a host address inside a mapping of `region`
+  // stands for, and the region's board.
+  bool physicalOf(const volatile void* address, Region region, std::uint64_t* physical, unsigned* board) const;
   // Whether the companion's command register enables these spaces.
   bool companionDecodes(std::uint16_t command) const;
 
