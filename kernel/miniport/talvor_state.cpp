@@ -94,7 +94,8 @@ void restoreUnits(const BoardInfo& board, const SaveArea& area) {
   const std::uint32_t* chained = area.chained;
   const std::span<const std::uint32_t> g8(chained, kBaseArea);
   auto run = registerRuns(board);
-  for (TextureRecord record : unitRecords(geometryWord(area, kTextureMode), config).list()) {
+  const TextureRecords records = unitRecords(geometryWord(area, kTextureMode), config);
+  for (TextureRecord record : records.list()) {
     switch (record) {
       case TextureRecord::G8G10Whole:
         restore(board, kG8, chained);
