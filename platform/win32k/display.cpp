@@ -308,20 +308,17 @@ LONG changeRunningMode(const DisplayMode& mode) {
   Device& d = *device;
   DeviceLock lock(d);
   if (mode == d.mode) return DISP_CHANGE_SUCCESSFUL;
-  // Only a mode the driver lists.
+  // Only a mode the driver lists; without its list nothing changes.
   auto getModes = d.entry<PFN_DrvGetModes>(INDEX_DrvGetModes);
-  bool listed = false;
-  if (getModes != nullptr) {
-    const ULONG bytes = getModes(d.miniport, 0, nullptr);
-    if (bytes > 0 && bytes % sizeof(DEVMODEW) == 0) {
-      std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
-      getModes(d.miniport, bytes, modes.data());
-      listed = std::any_of(modes.begin(), modes.end(), [&mode](const DEVMODEW& m) {
-        return m.dmPelsWidth == mode.width && m.dmPelsHeight == mode.height && m.dmBitsPerPel == mode.bitsPerPel &&
-               m.dmDisplayFrequency == mode.frequency;
-      });
-    }
-  }
+  if (getModes == nullptr) return DISP_CHANGE_FAILED;
+  const ULONG bytes = getModes(d.miniport, 0, nullptr);
+  if (bytes == 0 || bytes % sizeof(DEVMODEW) != 0) return DISP_CHANGE_FAILED;
+  std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
+  if (getModes(d.miniport, bytes, modes.data()) != bytes) return DISP_CHANGE_FAILED;
+  const bool listed = std::any_of(modes.begin(), modes.end(), [&mode](const DEVMODEW& m) {
+    return m.dmPelsWidth == mode.width && m.dmPelsHeight == mode.height && m.dmBitsPerPel == mode.bitsPerPel &&
+           m.dmDisplayFrequency == mode.frequency;
+  });
   if (!listed) return DISP_CHANGE_BADMODE;
   auto enablePdev = d.entry<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
   auto completePdev = d.entry<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
@@ -357,7 +354,7 @@ LONG changeRunningMode(const DisplayMode& mode) {
   const HSURF newSurface = enableSurface(newPdev);
   SURFOBJ* const newPrimary = newSurface != nullptr ? EngLockSurface(newSurface) : nullptr;
   if (newPrimary == nullptr) {
-    disableSurface(newPdev);
+    if (newSurface != nullptr) disableSurface(newPdev);
     disablePdev(newPdev);
     d.pdev = oldPdev;
     if (assertMode != nullptr) assertMode(oldPdev, TRUE);
