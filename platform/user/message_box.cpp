@@ -143,6 +143,7 @@ extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     b.records.push_back({owner, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, answer});
   }
+  std::fflush(stdout);  // what the program printed first comes first
   std::fprintf(stderr, "[message box] %s: %s\n  -> %s (%s)\n", caption != nullptr ? caption : "Error",
                text != nullptr ? text : "", qlp::wordOf(answer), note.c_str());
   return answer;
