@@ -105,11 +105,6 @@ void disablePdev(DHPDEV pdev) {
   mine->used = false;
 }
 
-BOOL assertMode(DHPDEV, BOOL enable) {
-  called(enable ? "DrvAssertMode(TRUE)" : "DrvAssertMode(FALSE)");
-  return TRUE;
-}
-
 ULONG escape(SURFOBJ* so, ULONG code, ULONG inSize, PVOID in, ULONG, PVOID) {
   FakeDisplayDriver& r = record();
   FakeDisplayDriver::Escape entry{code, {}, qlp::displayLockHeld()};
@@ -147,6 +142,11 @@ BOOL swapBuffers(SURFOBJ*, WNDOBJ* object) {
 }
 
 void movePointer(SURFOBJ*, LONG, LONG, RECTL*) { called("DrvMovePointer"); }
+
+BOOL assertMode(DHPDEV, BOOL enable) {
+  called(enable ? "DrvAssertMode TRUE" : "DrvAssertMode FALSE");
+  return TRUE;
+}
 
 template <typename Proc>
 DRVFN entry(ULONG index, Proc proc) {
