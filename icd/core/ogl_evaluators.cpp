@@ -308,12 +308,15 @@ BasisCache cacheV(OcmContext* ocm) {
 
 // Raises the Bernstein basis b of `degree` at t by one degree, in place;
 // every value is rounded to single precision when it is formed.
-void raiseBasis(float* b, int degree, float t, float oneMinusT) {
-  b[degree + 1] = t * b[degree];
-  for (int k = degree; k >= 1; --k) {
-    b[k] = static_cast<float>(static_cast<double>(oneMinusT) * b[k] + static_cast<double>(t) * b[k - 1]);
+inline void raiseBasis(float* b, int degree, double t, double oneMinusT) {
+  float previous = b[0];
+  b[0] = static_cast<float>(oneMinusT * previous);
+  for (int k = 1; k <= degree; ++k) {
+    const float value = b[k];
+    b[k] = static_cast<float>(oneMinusT * value + t * previous);
+    previous = value;
   }
-  b[0] = oneMinusT * b[0];
+  b[degree + 1] = static_cast<float>(t * previous);
 }
 
 // The basis of degree order - 1 at t (with the derivatives when asked),
@@ -321,7 +324,8 @@ void raiseBasis(float* b, int degree, float t, float oneMinusT) {
 void basisAt(const BasisCache& cache, float t, GLint order, bool derivatives) {
   const auto n = static_cast<DWORD>(order);
   if (cache.order == n && cache.param == t && (!derivatives || cache.kind == kValuesAndDerivatives)) return;
-  const float oneMinusT = 1.0f - t;
+  // 1 - t is rounded to single precision first.
+  const double oneMinusT = 1.0f - t;
   float* b = cache.basis;
   b[0] = 1.0f;
   int degree = 0;
@@ -357,6 +361,53 @@ void evalMap1(const Evaluator& e, const OglMap1& map, float u, float* out) {
   }
 }
 
+// The sums of a two-dimensional map over its bases: for each component the
+// inner sum over j in double precision, rounded to single precision, then
+// accumulated over i in single precision; with the derivatives also the
+// sums with the derivative values of either direction.
+template <bool Derivatives, int Components>
+void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
+  constexpr int components = Components;
+  float sum[Components] = {};
+  float sumU[Components] = {};
+  float sumV[Components] = {};
+  const GLfloat* point = map.points;
+  for (GLint i = 0; i < map.uOrder; ++i) {
+    double inner[Components] = {};
+    double innerV[Components] = {};
+    for (GLint j = 0; j < map.vOrder; ++j, point += components) {
+      const double b = cv.basis[j];
+#pragma GCC unroll 4
+      for (int c = 0; c < components; ++c) inner[c] += b * point[c];
+      if constexpr (Derivatives) {
+        const double d = cv.deriv[j];
+#pragma GCC unroll 4
+        for (int c = 0; c < components; ++c) innerV[c] += d * point[c];
+      }
+    }
+    const float bu = cu.basis[i];
+#pragma GCC unroll 4
+    for (int c = 0; c < components; ++c) {
+      const auto value = static_cast<float>(inner[c]);
+      sum[c] += bu * value;
+      if constexpr (Derivatives) {
+        sumU[c] += cu.deriv[i] * value;
+        sumV[c] += bu * static_cast<float>(innerV[c]);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < components; ++c) {
+    p[c] = sum[c];
+    if constexpr (Derivatives) {
+      du[c] = sumU[c];
+      dv[c] = sumV[c];
+    }
+  }
+}
+
+using SumMap2 = void (*)(const OglMap2&, const BasisCache&, const BasisCache&, float*, float*, float*);
+
 // A two-dimensional map at (u, v) into p, and with du and dv its partial
 // derivatives (by the normalised parameters); nothing for an empty domain.
 void evalMap2(const Evaluator& e, const OglMap2& map, float u, float v, float* p, float* du = nullptr,
@@ -369,33 +420,11 @@ void evalMap2(const Evaluator& e, const OglMap2& map, float u, float v, float* p
   const BasisCache cv = cacheV(e.ocm);
   basisAt(cu, t, map.uOrder, derivatives);
   basisAt(cv, s, map.vOrder, derivatives);
-  const GLint components = map.components;
-  for (GLint c = 0; c < components; ++c) {
-    float sum = 0.0f;
-    float sumU = 0.0f;
-    float sumV = 0.0f;
-    for (GLint i = 0; i < map.uOrder; ++i) {
-      const GLfloat* row = map.points + static_cast<std::size_t>(i) * map.vOrder * components + c;
-      double inner = 0.0;
-      double innerV = 0.0;
-      for (GLint j = 0; j < map.vOrder; ++j) {
-        const double point = row[j * components];
-        inner += cv.basis[j] * point;
-        if (derivatives) innerV += cv.deriv[j] * point;
-      }
-      const auto value = static_cast<float>(inner);
-      sum += cu.basis[i] * value;
-      if (derivatives) {
-        sumU += cu.deriv[i] * value;
-        sumV += cu.basis[i] * static_cast<float>(innerV);
-      }
-    }
-    p[c] = sum;
-    if (derivatives) {
-      du[c] = sumU;
-      dv[c] = sumV;
-    }
-  }
+  constexpr SumMap2 kSums[2][4] = {
+      {sumMap2<false, 1>, sumMap2<false, 2>, sumMap2<false, 3>, sumMap2<false, 4>},
+      {sumMap2<true, 1>, sumMap2<true, 2>, sumMap2<true, 3>, sumMap2<true, 4>},
+  };
+  kSums[derivatives ? 1 : 0][map.components - 1](map, cu, cv, p, du, dv);
 }
 
 // An evaluated colour as it is sent: without lighting each component is
@@ -624,9 +653,13 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
         OglEvalVertex vertex{};
         emit2(e, u0, v, vertex);
       }
-      OglEvalVertex next{};
-      emit2(e, u1, v, next);
-      if (cached) row[column] = next;
+      if (cached) {
+        row[column] = OglEvalVertex{};
+        emit2(e, u1, v, row[column]);
+      } else {
+        OglEvalVertex next{};
+        emit2(e, u1, v, next);
+      }
     }
     glEnd();
   }
