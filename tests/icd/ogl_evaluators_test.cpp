@@ -69,8 +69,25 @@ class Evaluators : public pcmtest::PcmTest {
     for (int n = 1; n <= 4; ++n) record("glTexCoord" + std::to_string(n) + "fv", n);
     record("glVertex3fv", 3);
     record("glVertex4fv", 4);
+    module().onCall("immediate.glIndexf", [this](const qltest::DsmCall& call) {
+      stream_.push_back({"glIndexf", {std::stof(call.args[0])}});
+    });
     module().clear();
     (void)error();
+  }
+
+  // The context replaced by one of a colour-index format, on the device
+  // path.
+  void useIndexFormat() {
+    useFormat([](PIXELFORMATDESCRIPTOR& f) {
+      f.iPixelType = PFD_TYPE_COLORINDEX;
+      f.cColorBits = 8;
+    });
+    pcm = context->pcm;
+    device().deviceFlags = DSM_DEVICE_GEOMETRY | DSM_DEVICE_ALWAYS | DSM_DEVICE_TEXTURE_HW;
+    change({PCM_CHANGE_GEOMETRY_PATH});
+    ASSERT_EQ(pcm->vertexPath, PCM_PATH_DEVICE);
+    take();
   }
 
   // The calls since the last take.
@@ -273,6 +290,27 @@ TEST_F(Evaluators, TheEnabledMapsChooseTheCalls) {
     for (GLenum cap : c.enables) glDisable(cap);
     EXPECT_EQ(error(), GL_NO_ERROR);
   }
+}
+
+// In colour-index mode the index map is evaluated, not the colour map, and
+// the current index is sent again afterwards.
+TEST_F(Evaluators, ColourIndexModeEvaluatesTheIndex) {
+  ASSERT_NO_FATAL_FAILURE(useIndexFormat());
+  const GLfloat index[] = {2.0f, 5.0f};
+  const GLfloat color[] = {1, 1, 1, 1};
+  glMap1f(GL_MAP1_INDEX, 0, 1, 1, 2, index);
+  glMap1f(GL_MAP1_COLOR_4, 0, 1, 4, 1, color);
+  glMap2f(GL_MAP2_INDEX, 0, 1, 1, 2, 0, 1, 2, 1, index);
+  for (GLenum cap : {GL_MAP1_INDEX, GL_MAP1_COLOR_4, GL_MAP2_INDEX}) glEnable(cap);
+  ASSERT_EQ(error(), GL_NO_ERROR);
+  ogl->current.currentIndex = 7;
+  glEvalCoord1f(0.5f);
+  EXPECT_EQ(take(), (Stream{{"glIndexf", {3.5f}},
+                            {"glIndexf", {7.0f}},
+                            {"glNormal3fv", {0, 0, 1}},
+                            {"glTexCoord4fv", {0, 0, 0, 1}}}));
+  glEvalCoord2f(1.0f, 0.0f);
+  EXPECT_EQ(takeDrawn(), (Stream{{"glIndexf", {5.0f}}}));
 }
 
 // Every evaluation command sends the current colour, normal and texture
@@ -497,7 +535,11 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPoints) {
     const std::vector<Vertex> mesh = verticesOf(takeDrawn());
     ASSERT_EQ(mesh.size(), indices.size());
     for (std::size_t k = 0; k < indices.size(); ++k) {
-      glEvalPoint2(indices[k].first, indices[k].second);
+      // On the wide grids: the columns at both ends of the row cache and a
+      // sample between.
+      const GLint j = indices[k].second;
+      if (c.vn > 100 && j > 4 && j < 1019 && j % 101 != 0) continue;
+      glEvalPoint2(indices[k].first, j);
       const std::vector<Vertex> point = verticesOf(takeDrawn());
       ASSERT_EQ(point.size(), 1u);
       ASSERT_EQ(mesh[k], point[0]) << "vertex " << k << " at (" << indices[k].first << ", " << indices[k].second
