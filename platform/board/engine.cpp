@@ -83,12 +83,12 @@ void Board::setWriteBackDestination(std::uint32_t value) {
   writeBackLeft_ = value >> 16;
 }
 
-void Board::writeBack(std::uint32_t value) {
+bool Board::writeBack(std::uint32_t value) {
   if (!writeBackValid_) {
     fault("write-back of " + hex(value) + " without a destination; dropped");
-    return;
+    return false;
   }
-  if (writeBackLeft_ < 4) return;  // the destination's byte count is used up
+  if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
   const std::uint32_t start = stored(kWriteBackStart);
   const std::uint32_t end = stored(kWriteBackEnd);
   const bool inWindow = (start & 1) != 0 && (end & 1) != 0 && writeBackAt_ >= (start & ~3u) &&
@@ -96,10 +96,11 @@ void Board::writeBack(std::uint32_t value) {
   if (!inWindow || !machine_.writePhysical(writeBackAt_, &value, 4)) {
     fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
     writeBackLeft_ = 0;
-    return;
+    return false;
   }
   writeBackAt_ += 4;
   writeBackLeft_ -= 4;
+  return true;
 }
 
 void Board::resetEngine() {
