@@ -243,53 +243,53 @@ int FrameBuffer::readBuffer(const PixelConfig& config) const {
   return -1;
 }
 
-std::uint32_t FrameBuffer::planeRead(const PixelConfig& config, std::int64_t x, std::int64_t y) {
-  if (x < 0 || x >= kRowPixels || y < 0) return 0;
-  switch (config.plane) {
+FrameBuffer::PlaneView FrameBuffer::view(const PixelConfig& config, bool writing) {
+  PlaneView v{};
+  v.plane = modelled(config.plane) ? config.plane : Plane::None;
+  v.bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
+  v.mask = at(reg::kWriteMask) & bitsMask(v.bytes);
+  switch (v.plane) {
     case Plane::Colour: {
-      const std::size_t bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
-      const int buffer = readBuffer(config);
-      std::byte* base = buffer >= 0 ? colourBase(static_cast<unsigned>(buffer)) : nullptr;
-      if (base == nullptr || y >= colourRows()) return 0;
-      return loadPixel(base + (static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x)) * bytes, bytes);
-    }
-    case Plane::Depth:
-    case Plane::Stencil: {
-      const std::uint32_t* plane = depthPlane(false);
-      if (plane == nullptr || y >= kDepthRows) return 0;
-      const std::uint32_t word = plane[static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x)];
-      return word & (config.plane == Plane::Depth ? kDepthBits : kStencilBits);
-    }
-    default:
-      return 0;
-  }
-}
-
-void FrameBuffer::planeWrite(const PixelConfig& config, std::int64_t x, std::int64_t y, std::uint32_t value) {
-  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
-  switch (config.plane) {
-    case Plane::Colour: {
-      const std::size_t bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
-      const std::uint32_t mask = at(reg::kWriteMask) & bitsMask(bytes);
-      const unsigned buffers = writeBuffers(config);
-      for (unsigned b = 0; b < 2; ++b) {
-        std::byte* base = (buffers >> b & 1) != 0 ? colourBase(b) : nullptr;
-        if (base == nullptr) continue;
-        std::byte* pixel = base + index * bytes;
-        storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (value & mask));
+      v.rows = colourRows();
+      if (writing) {
+        const unsigned buffers = writeBuffers(config);
+        for (unsigned b = 0; b < 2; ++b) v.buffers[b] = (buffers >> b & 1) != 0 ? colourBase(b) : nullptr;
+      } else {
+        const int buffer = readBuffer(config);
+        v.buffers[0] = buffer >= 0 ? colourBase(static_cast<unsigned>(buffer)) : nullptr;
       }
       break;
     }
     case Plane::Depth:
-    case Plane::Stencil: {
-      std::uint32_t* plane = depthPlane(true);
-      if (plane == nullptr) return;
-      const std::uint32_t bits = config.plane == Plane::Depth ? kDepthBits : kStencilBits;
-      plane[index] = (plane[index] & ~bits) | (value & bits);
+    case Plane::Stencil:
+      v.rows = kDepthRows;
+      v.depth = depthPlane(writing);
+      v.mask = config.plane == Plane::Depth ? kDepthBits : kStencilBits;
       break;
-    }
     default:
       break;
+  }
+  return v;
+}
+
+std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const {
+  if (x < 0 || x >= kRowPixels || y < 0 || y >= rows) return 0;
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  if (plane == Plane::Colour) return buffers[0] != nullptr ? loadPixel(buffers[0] + index * bytes, bytes) : 0;
+  return depth != nullptr ? depth[index] & mask : 0;
+}
+
+// Writes a pixel the clip lets through.
+void FrameBuffer::PlaneView::write(std::int64_t x, std::int64_t y, std::uint32_t value) const {
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  if (plane == Plane::Colour) {
+    for (std::byte* base : buffers) {
+      if (base == nullptr) continue;
+      std::byte* pixel = base + index * bytes;
+      storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (value & mask));
+    }
+  } else if (depth != nullptr) {
+    depth[index] = (depth[index] & ~mask) | (value & mask);
   }
 }
 
@@ -308,10 +308,6 @@ FrameBuffer::Span FrameBuffer::span(std::uint32_t positionWord, bool originFormW
   return Span{origin.x + p.x, up ? origin.y - p.y : origin.y + p.y, up ? -1 : 1};
 }
 
-std::int64_t FrameBuffer::planeRows(Plane plane) const {
-  return plane == Plane::Colour ? colourRows() : kDepthRows;
-}
-
 void FrameBuffer::fill() {
   const PixelConfig config = decodeConfig(at(fillConfigRegister_));
   const std::uint32_t size = at(reg::kFillSize);
@@ -320,12 +316,13 @@ void FrameBuffer::fill() {
   const Span s = span(at(reg::kRectPosition), false);
   record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
   if (!modelled(config.plane)) return;
-  const Clip clip(*this, planeRows(config.plane));
+  const PlaneView plane = view(config, true);
+  const Clip clip(*this, plane.rows);
   const std::uint32_t value = at(reg::kFillValue);
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::int64_t y = s.row(r);
     clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
-      for (std::int64_t x = x0; x < x1; ++x) planeWrite(config, x, y, value);
+      for (std::int64_t x = x0; x < x1; ++x) plane.write(x, y, value);
     });
   }
 }
@@ -349,7 +346,9 @@ void FrameBuffer::copy() {
   const bool applied = modelled(source.plane) && modelled(destination.plane);
   record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
   if (!applied) return;
-  const Clip clip(*this, planeRows(destination.plane));
+  const PlaneView in = view(source, false);
+  const PlaneView out = view(destination, true);
+  const Clip clip(*this, out.rows);
   // Rows are taken in the order that reads each source row before it is
   // overwritten; a row goes through a copy of its part.
   const bool downwards = (to.row(0) - from.row(0)) * to.rowStep > 0;
@@ -360,9 +359,9 @@ void FrameBuffer::copy() {
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       part.resize(static_cast<std::size_t>(x1 - x0));
       for (std::int64_t x = x0; x < x1; ++x) {
-        part[static_cast<std::size_t>(x - x0)] = planeRead(source, from.x + (x - to.x), from.row(r));
+        part[static_cast<std::size_t>(x - x0)] = in.read(from.x + (x - to.x), from.row(r));
       }
-      for (std::int64_t x = x0; x < x1; ++x) planeWrite(destination, x, y, part[static_cast<std::size_t>(x - x0)]);
+      for (std::int64_t x = x0; x < x1; ++x) out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
     });
   }
 }
@@ -388,6 +387,7 @@ void FrameBuffer::readBack(Access access) {
   record(PixelUnit::ReadBack, source.plane, modelled(source.plane) && !flush, from.x, from.y, width, height);
   if (access != Access::EngineWrite) fifo_.clear();
   if (flush) return;
+  const PlaneView in = view(source, false);
   const unsigned p = source.pixelsPerWord;
   const unsigned bits = 32 / p;
   const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
@@ -396,7 +396,7 @@ void FrameBuffer::readBack(Access access) {
     for (std::uint32_t c = 0; c < width && more; c += p) {
       std::uint32_t word = 0;
       for (unsigned i = 0; i < p && c + i < width; ++i) {
-        word |= (planeRead(source, from.x + c + i, from.row(r)) & element) << (bits * i);
+        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * i);
       }
       deliverTo(access, word, more);
     }
@@ -419,7 +419,8 @@ void FrameBuffer::blockTransfer() {
     return;
   }
   if (!modelled(destination.plane)) return;
-  const Clip clip(*this, planeRows(destination.plane));
+  const PlaneView out = view(destination, true);
+  const Clip clip(*this, out.rows);
   const unsigned bits = 32 / p;
   const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
   std::vector<std::uint32_t> row(rowBytes / 4);
@@ -437,7 +438,7 @@ void FrameBuffer::blockTransfer() {
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
         const auto c = static_cast<std::size_t>(x - to.x);
-        planeWrite(destination, x, y, row[c / p] >> (bits * (c % p)) & element);
+        out.write(x, y, row[c / p] >> (bits * (c % p)) & element);
       }
     });
   }
@@ -501,10 +502,11 @@ std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
   if (offset < reg::kScreenWindow || start >= kScreenWindowBytes) return 0;
   const PixelConfig config = decodeConfig(at(reg::kReadConfig));
   const std::size_t bytes = cpuBytes();
+  const PlaneView in = view(config, false);
   std::uint32_t word = 0;
   for (std::size_t byte = 0; byte < 4; byte += bytes) {
     const Span pixel = screenPixel((start + byte) / bytes);
-    word |= toCpu(config, planeRead(config, pixel.x, pixel.y), bytes) << (8 * byte);
+    word |= toCpu(config, in.read(pixel.x, pixel.y), bytes) << (8 * byte);
   }
   return word;
 }
@@ -514,17 +516,19 @@ void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t
   const std::size_t bytes = cpuBytes();
   const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
   if (offset < reg::kScreenWindow || start + size > kScreenWindowBytes || !modelled(config.plane)) return;
-  const Clip clip(*this, planeRows(config.plane));
+  const PlaneView in = view(config, false);
+  const PlaneView out = view(config, true);
+  const Clip clip(*this, out.rows);
   // Pixel by pixel; a pixel written in part keeps its other bytes.
   for (std::uint64_t first = start / bytes * bytes; first < start + size; first += bytes) {
     const Span pixel = screenPixel(first / bytes);
-    std::uint32_t cpu = toCpu(config, planeRead(config, pixel.x, pixel.y), bytes);
+    std::uint32_t cpu = toCpu(config, in.read(pixel.x, pixel.y), bytes);
     for (std::uint64_t b = std::max(first, start); b < std::min<std::uint64_t>(first + bytes, start + size); ++b) {
       const auto shift = static_cast<unsigned>(8 * (b - first));
       cpu = (cpu & ~(0xFFu << shift)) | ((value >> (8 * (b - start)) & 0xFF) << shift);
     }
     clip.spans(pixel.y, pixel.x, pixel.x + 1, [&](std::int64_t, std::int64_t) {
-      planeWrite(config, pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
     });
   }
 }

@@ -251,17 +251,29 @@ class QLP_API FrameBuffer {
   struct Span;
   class Clip;
 
+  // A plane as one operation reads or writes it, its registers resolved
+  // once: reads outside the plane give 0; writes take pixels the clip let
+  // through.
+  struct PlaneView {
+    Plane plane;
+    std::size_t bytes;
+    std::uint32_t mask;  // the write mask, or the depth or stencil bits
+    std::int64_t rows;
+    std::byte* buffers[2];  // colour: the buffers written, or [0] the one read
+    std::uint32_t* depth;
+    std::uint32_t read(std::int64_t x, std::int64_t y) const;
+    void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
+  };
+  PlaneView view(const PixelConfig& config, bool writing);
+
   std::uint32_t at(std::uint32_t r) const;
   std::byte* colourBase(unsigned buffer) const;
   std::uint32_t colourRows() const;
-  std::int64_t planeRows(Plane plane) const;
   std::uint32_t* depthPlane(bool create);
   // The buffers a configuration writes (bit 0: buffer 0, bit 1: buffer 1)
   // and the one it reads (-1: none).
   unsigned writeBuffers(const PixelConfig& config) const;
   int readBuffer(const PixelConfig& config) const;
-  std::uint32_t planeRead(const PixelConfig& config, std::int64_t x, std::int64_t y);
-  void planeWrite(const PixelConfig& config, std::int64_t x, std::int64_t y, std::uint32_t value);
   static bool modelled(Plane plane);
   void record(PixelUnit unit, Plane plane, bool applied, std::int64_t x, std::int64_t y, std::uint32_t width,
               std::uint32_t height);
