@@ -188,11 +188,26 @@ void releaseProcessTextures(OglBoard& board, std::uint32_t process);
 ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
                               std::uint32_t height);
 void freeAccumulationTiles(OglBoard& board);
+// The hardware accumulation of a context's window: operation 0 forgets the
+// accumulated weight; GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT and GL_ADD
+// (0x100 to 0x104) work on `area`, in screen pixels.
+void accumulateInHardware(OglBoard& board, KernelContext& context, DWORD operation, DWORD valueBits, const Box& area);
 
-// Colour tables, gamma and stereo.
+// Colour tables, gamma and stereo. The display unit's four tables (0 GDI,
+// 1 and 2 OpenGL, 3 the overlay) are loaded through 0x800020, which selects
+// a table, and 0x800024, which takes its entries in turn.
+constexpr ULONG colourTableSelect(ULONG table) { return 0x40000000 + table * 0x1000; }
+inline constexpr ULONG kOverlayTable = 3;
 void SetupDisplayTables(OglBoard& board);
 ULONG SetupStereo(OglBoard& board);
 void ReloadColorSettings(OglBoard& board);
+
+// The overlay plane: its table from the board's 16 overlay colours (the
+// front index's four bits showing), all white, and the soft-image swap of
+// the window's overlay buffers.
+void LoadOverlayTable(BoardInfo& info);
+void loadWhiteOverlayTable(BoardInfo& info);
+void SwapOverlay(OglBoard& board, WNDOBJ* pwo);
 
 // Rectangle operations on the screen, in screen pixels [x0, x1) x [y0, y1),
 // written directly into the engine's registers.
@@ -210,11 +225,9 @@ void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
 // is logged here, with its board and arguments, and nothing else happens.
 // Callers hold the image lock.
 enum class Deferred : std::uint8_t {
-  SetupDisplayTables,
-  SetupStereo,
-  ReloadColorSettings,
   CreateAccumulationTiles,
   FreeAccumulationTiles,
+  AccumulateInHardware,  // args: the area's left, top, right, bottom, the operation, the value's bits
   EvictAllTextures,
 };
 

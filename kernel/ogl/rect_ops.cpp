@@ -43,12 +43,14 @@ constexpr SavedRegister kSavedRegisters[] = {
 constexpr ULONG kOperationWriteControl = 80;
 constexpr ULONG kAllPlanes = 0xFFFFFFFF;
 constexpr ULONG kStencilFillControl = 0x701000FF;
-// The frame-buffer layouts of the copies, and which buffer each side names.
+// The frame-buffer layouts of the copies, and which buffer each side names:
+// the front and the back of the pair the buffer order (0xA0081C, 0 here)
+// gives.
 constexpr ULONG kLayout8bpp = 0x40000;
 constexpr ULONG kLayoutWide = 0x50000;
 constexpr ULONG kLayoutDeep = 0x70000;
-constexpr ULONG kBackBuffer = 0x4000;
-constexpr ULONG kFrontBuffer = 0x8000;
+constexpr ULONG kFrontBuffer = 0x4000;
+constexpr ULONG kBackBuffer = 0x8000;
 
 // One operation's frame.
 class RectangleFrame {
@@ -145,13 +147,13 @@ void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask) {
 
 void bufferCopy(OglBoard& board, const RECTL& rect) {
   const ULONG layout = copyLayout(board.record->info);
-  copy(board, layout | kBackBuffer, layout | kFrontBuffer, rect, sizeOf(rect), packXY(rect.left, rect.top));
+  copy(board, layout | kFrontBuffer, layout | kBackBuffer, rect, sizeOf(rect), packXY(rect.left, rect.top));
 }
 
 void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy) {
   const BoardInfo& info = board.record->info;
   if (info.drawAllGdiBuffers != 0 || (!isPalettized(info) && isWide(info))) return;
-  const ULONG layout = (isPalettized(info) ? kLayout8bpp : kLayoutDeep) | kFrontBuffer;
+  const ULONG layout = (isPalettized(info) ? kLayout8bpp : kLayoutDeep) | kBackBuffer;
   // The source is where the rectangle lay; what lay beyond the screen is
   // not copied.
   const std::int64_t sourceLeft = std::int64_t{rect.left} - dx;

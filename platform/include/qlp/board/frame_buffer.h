@@ -200,8 +200,9 @@ inline constexpr std::uint32_t kBufferBytes = 0x1000000;
 inline constexpr std::uint32_t kDepthRows = 2048;
 inline constexpr std::size_t kColourTables = 4;
 inline constexpr std::size_t kColourEntries = 256;
-// The read-back FIFO holds at most this many words; further words are lost.
-inline constexpr std::size_t kReadFifoWords = 65536;
+// The read-back FIFO holds at most this many words (a whole plane's stencil
+// at four pixels a word); further words are lost.
+inline constexpr std::size_t kReadFifoWords = std::size_t{1} << 20;
 
 // A pixel operation the board ran or recorded, in screen pixels.
 enum class PixelUnit : std::uint8_t { Fill, Copy, ReadBack, BlockTransfer, TextureCopy };
