@@ -116,6 +116,32 @@ class OglEngine {
   BoardInfo& board_;
 };
 
+// A register an operation borrows: read at one address before it, written
+// back at the other when it ends.
+struct SavedRegister {
+  std::uint32_t readAt;
+  std::uint32_t writeAt;
+};
+
+// The registers of a table, saved while the object lives.
+template <std::size_t N>
+class SavedRegisters {
+ public:
+  SavedRegisters(const OglEngine& engine, const SavedRegister (&registers)[N]) : engine_(engine), registers_(registers) {
+    for (std::size_t i = 0; i < N; ++i) values_[i] = engine.read(registers[i].readAt);
+  }
+  ~SavedRegisters() {
+    for (std::size_t i = 0; i < N; ++i) engine_.write(registers_[i].writeAt, values_[i]);
+  }
+  SavedRegisters(const SavedRegisters&) = delete;
+  SavedRegisters& operator=(const SavedRegisters&) = delete;
+
+ private:
+  const OglEngine& engine_;
+  const SavedRegister (&registers_)[N];
+  ULONG values_[N] = {};
+};
+
 // The texture-memory manager of a board, as far as it is built: the units
 // the board reports, and the flags the settings set. It holds no textures
 // yet.

@@ -28,12 +28,7 @@ constexpr std::uint32_t kCopySize = 0xB24000;
 constexpr std::uint32_t kCopySource = 0xB3CC10;  // starts the copy
 }  // namespace rectreg
 
-// The registers saved before and written back after every operation: read
-// at one address, written at the other.
-struct SavedRegister {
-  std::uint32_t readAt;
-  std::uint32_t writeAt;
-};
+// The registers saved before and written back after every operation.
 constexpr SavedRegister kSavedRegisters[] = {
     {0x92081C, 0xA0081C}, {0x920404, 0xA00404}, {0x92086C, 0xA0086C}, {0x920850, 0xA00850}, {0x92084C, 0xA0084C},
     {0x92083C, 0xA0083C}, {0xA00858, 0xA00858}, {0xA00818, 0xA00818}, {0xAC1050, 0xAC1050}, {0xAC1054, 0xAC1054},
@@ -55,9 +50,7 @@ constexpr ULONG kBackBuffer = 0x8000;
 // One operation's frame.
 class RectangleFrame {
  public:
-  explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(info) {
-    engine_.waitIdle();
-    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) saved_[i] = engine_.read(kSavedRegisters[i].readAt);
+  explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(idle(info)), saved_(engine_, kSavedRegisters) {
     engine_.write(reg::kOrigin, 0);
     engine_.write(reg::kFragmentModeDirect, 0);
     engine_.write(rectreg::kRectEnable, 0);
@@ -65,19 +58,23 @@ class RectangleFrame {
     engine_.write(reg::kClipWindowLow, 0);
     engine_.write(reg::kClipWindowHigh, packXY(info.currentMode.width, info.currentMode.height));
   }
-  ~RectangleFrame() {
-    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) engine_.write(kSavedRegisters[i].writeAt, saved_[i]);
-    info_.fifoCredit = 0;
-  }
+  ~RectangleFrame() { info_.fifoCredit = 0; }
   RectangleFrame(const RectangleFrame&) = delete;
   RectangleFrame& operator=(const RectangleFrame&) = delete;
 
   void write(std::uint32_t reg, ULONG value) const { engine_.write(reg, value); }
 
  private:
+  // The engine, once it is idle.
+  static OglEngine idle(BoardInfo& info) {
+    const OglEngine engine(info);
+    engine.waitIdle();
+    return engine;
+  }
+
   BoardInfo& info_;
   OglEngine engine_;
-  ULONG saved_[std::size(kSavedRegisters)] = {};
+  SavedRegisters<std::size(kSavedRegisters)> saved_;
 };
 
 // The fills, by member.

@@ -26,12 +26,7 @@ constexpr std::uint32_t kResult = 0xD2201C;
 constexpr std::uint32_t kFifoStatus = 0x641400;
 }  // namespace readreg
 
-// The registers the occlusion read's flush changes: read at one address,
-// written back at the other.
-struct SavedRegister {
-  std::uint32_t readAt;
-  std::uint32_t writeAt;
-};
+// The registers the occlusion read's flush changes.
 constexpr SavedRegister kFlushRegisters[] = {
     {readreg::kOcclusionArea, readreg::kOcclusionArea},
     {reg::kOrigin, reg::kOrigin},
@@ -100,19 +95,19 @@ ULONG readOcclusionResultCommand(CommandCall& call) {
   BoardInfo& info = call.board.record->info;
   const OglEngine engine(info);
   engine.waitIdle();
-  // A flush of the pixel pipeline: a read-back that delivers nothing.
-  ULONG saved[std::size(kFlushRegisters)];
-  for (std::size_t i = 0; i < std::size(kFlushRegisters); ++i) saved[i] = engine.read(kFlushRegisters[i].readAt);
-  engine.write(readreg::kOcclusionArea, kOcclusionAreaValue);
-  engine.write(reg::kOrigin, 0);
-  engine.write(readreg::kWriteControl, kFlushWriteControl);
-  engine.write(readreg::kReadConfig, 0);
-  engine.write(readreg::kDrawConfig, 0);
-  engine.write(reg::kFragmentModeDirect, 0);
-  engine.write(readreg::kReadBackFlags, kFlushOnly);
-  engine.write(readreg::kReadBackSize, kFlushSize);
-  engine.write(readreg::kSourcePosition, 0);
-  for (std::size_t i = 0; i < std::size(kFlushRegisters); ++i) engine.write(kFlushRegisters[i].writeAt, saved[i]);
+  {
+    // A flush of the pixel pipeline: a read-back that delivers nothing.
+    const SavedRegisters saved(engine, kFlushRegisters);
+    engine.write(readreg::kOcclusionArea, kOcclusionAreaValue);
+    engine.write(reg::kOrigin, 0);
+    engine.write(readreg::kWriteControl, kFlushWriteControl);
+    engine.write(readreg::kReadConfig, 0);
+    engine.write(readreg::kDrawConfig, 0);
+    engine.write(reg::kFragmentModeDirect, 0);
+    engine.write(readreg::kReadBackFlags, kFlushOnly);
+    engine.write(readreg::kReadBackSize, kFlushSize);
+    engine.write(readreg::kSourcePosition, 0);
+  }
   ULONG result = 0;
   const DWORD count = std::min(packet.registerCount, kResultRegisters);
   for (DWORD i = 0; i < count; ++i) {

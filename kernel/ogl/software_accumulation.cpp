@@ -112,34 +112,24 @@ AccumPixel* windowBuffer(WindowRecord& window, LONG width, LONG height) {
   return static_cast<AccumPixel*>(window.accumBuffer);
 }
 
-// The registers the CPU passes change, given back when the pass ends.
+// The registers the CPU passes change, given back when a pass ends; the
+// origin is the window's bottom row meanwhile.
+constexpr SavedRegister kPassRegisters[] = {
+    {accumreg::kDrawConfig, accumreg::kDrawConfig},
+    {accumreg::kReadConfig, accumreg::kReadConfig},
+    {accumreg::kWriteControl, accumreg::kWriteControl},
+    {accumreg::kFragmentModeRead, reg::kFragmentModeDirect},
+    {reg::kOrigin, reg::kOrigin},
+};
+
 class PixelRegisters {
  public:
-  PixelRegisters(const OglEngine& engine, const RECTL& window) : engine_(engine) {
-    draw_ = engine.read(accumreg::kDrawConfig);
-    read_ = engine.read(accumreg::kReadConfig);
-    control_ = engine.read(accumreg::kWriteControl);
-    fragment_ = engine.read(accumreg::kFragmentModeRead);
-    origin_ = engine.read(reg::kOrigin);
+  PixelRegisters(const OglEngine& engine, const RECTL& window) : saved_(engine, kPassRegisters) {
     engine.write(reg::kOrigin, packXY(static_cast<std::int32_t>(std::int64_t{window.bottom} - 1), window.left));
   }
-  ~PixelRegisters() {
-    engine_.write(accumreg::kDrawConfig, draw_);
-    engine_.write(accumreg::kReadConfig, read_);
-    engine_.write(accumreg::kWriteControl, control_);
-    engine_.write(reg::kFragmentModeDirect, fragment_);
-    engine_.write(reg::kOrigin, origin_);
-  }
-  PixelRegisters(const PixelRegisters&) = delete;
-  PixelRegisters& operator=(const PixelRegisters&) = delete;
 
  private:
-  const OglEngine& engine_;
-  ULONG draw_;
-  ULONG read_;
-  ULONG control_;
-  ULONG fragment_;
-  ULONG origin_;
+  SavedRegisters<std::size(kPassRegisters)> saved_;
 };
 
 volatile std::uint8_t* screenPixel(const BoardInfo& info, std::int64_t x, std::int64_t y, std::size_t bytes) {
