@@ -7,6 +7,8 @@
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
 #include "core/ogl_error.h"
+#include "core/ogl_fog.h"
+#include "core/ogl_lighting.h"
 #include "core/ogl_matrices.h"
 #include "core/ogl_nop.h"
 #include "core/ogl_viewport.h"
@@ -63,6 +65,25 @@ constexpr OcmProcRecord immediateRecord() {
   record.glTranslated = _qlOgl_translated;
   record.glTranslatef = _qlOgl_translatef;
   record.glViewport = _qlOgl_viewport;
+  record.glColorMaterial = _qlOgl_colorMaterial;
+  record.glLightf = _qlOgl_lightf;
+  record.glLightfv = _qlOgl_lightfv;
+  record.glLighti = _qlOgl_lighti;
+  record.glLightiv = _qlOgl_lightiv;
+  record.glLightModelf = _qlOgl_lightModelf;
+  record.glLightModelfv = _qlOgl_lightModelfv;
+  record.glLightModeli = _qlOgl_lightModeli;
+  record.glLightModeliv = _qlOgl_lightModeliv;
+  record.glShadeModel = _qlOgl_shadeModel;
+  record.glFogf = _qlOgl_fogf;
+  record.glFogfv = _qlOgl_fogfv;
+  record.glFogi = _qlOgl_fogi;
+  record.glFogiv = _qlOgl_fogiv;
+  record.glEnable = _qlOgl_enable;
+  record.glDisable = _qlOgl_disable;
+  record.glEnableClientState = _qlOgl_enableClientState;
+  record.glDisableClientState = _qlOgl_disableClientState;
+  record.glHint = _qlOgl_hint;
   record.glListBase = _qlOgl_listBase;
   record.glNewList = _qlDlm_newList;
   record.glEndList = _qlDlm_endList;

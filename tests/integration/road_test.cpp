@@ -100,6 +100,44 @@ TEST_F(RoadTest, OneTriangleReachesTheBoard) {
   close(w);
 }
 
+// A context made current again without a release in between: on a second
+// window after it drew on the first, back on the first, and back after the
+// thread held another context. Each triangle reaches the board whole and the
+// context accepts every command after it.
+TEST_F(RoadTest, AContextMadeCurrentAgainWithoutAReleaseDrawsWhole) {
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 256, 192));
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 500, 300, 256, 192));
+  const HGLRC other = wglCreateContext(b.dc);
+  ASSERT_NE(other, nullptr);
+  struct Turn {
+    HDC dc;
+    HGLRC context;
+    float r, g, b, at;
+  };
+  const Turn turns[] = {{a.dc, a.context, 1.0f, 0.0f, 0.0f, -0.75f}, {b.dc, a.context, 0.0f, 1.0f, 0.0f, -0.25f},
+                        {a.dc, a.context, 0.0f, 0.0f, 1.0f, 0.25f},  {b.dc, other, 1.0f, 1.0f, 0.0f, -0.5f},
+                        {a.dc, a.context, 0.0f, 1.0f, 1.0f, 0.0f}};
+  std::vector<Group> expected;
+  for (const Turn& t : turns) {
+    ASSERT_TRUE(wglMakeCurrent(t.dc, t.context));
+    triangle(t.r, t.g, t.b, t.at, t.at);
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "after the triangle at " << t.at;
+    for (const Group& g : wholeTriangleGroups(t.r, t.g, t.b, t.at, t.at)) expected.push_back(g);
+  }
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(inOrder(hw().executedWrites(), expected));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  close(a);
+}
+
 // Two contexts on two threads, each drawing its own triangles into its own
 // window (the windows do not overlap): each stream arrives intact.
 TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
