@@ -205,7 +205,7 @@ void softwareAccumulate(BoardInfo& info, WindowRecord& window, const RECTL& rect
   const auto width = static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, INT32_MAX));
   const auto height = static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, INT32_MAX));
   AccumPixel* buffer = windowBuffer(window, width, height);
-  if (buffer == nullptr) return;
+  if (buffer == nullptr || info.rangeList[kScreenWindowRange].virtualAddress == nullptr) return;
   const Area area = clipToWindow(p, width, height);
   if (area.x0 >= area.x1 || area.y0 >= area.y1) return;
   switch (p.operation) {

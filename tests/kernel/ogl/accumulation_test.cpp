@@ -4,6 +4,7 @@
 // accumulation when tiles are placed.
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "pixel_fixture.h"
 
@@ -120,6 +121,22 @@ TEST_F(AccumulationTest, APartialClearSetsItsPixelsOnly) {
   // 16383 and 32767.
   EXPECT_EQ(rectangle(),
             (std::vector<std::uint32_t>{0x7F7F7F, 0x3F7FFF, 0x7F7F7F, 0x7F7F7F, 0x3F7FFF, 0x7F7F7F}));
+}
+
+TEST_F(AccumulationTest, ValuesBeyondTheirRangeSaturateAndSpillIntoNoOtherChannel) {
+  for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, 0x00FF0000);
+  ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
+  // Twice 32639 is more than 1.0: each channel returns as 0xFF at most.
+  ASSERT_EQ(accum(kReturn, 2.0f).answer, 1);
+  EXPECT_EQ(rectangle(), std::vector<std::uint32_t>(6, 0xFF0000));
+  // Huge and NaN values go through the saturating conversion.
+  ASSERT_EQ(accum(kMult, 1e30f).answer, 1);
+  ASSERT_EQ(accum(kAdd, -1e30f).answer, 1);
+  ASSERT_EQ(accum(kLoad, std::numeric_limits<float>::quiet_NaN()).answer, 1);
+  EXPECT_EQ(buffer(), std::vector<std::int16_t>(18, 0));
+  ASSERT_EQ(accum(0, 0.0f, kX, kY, 3, 2, {1e30f, -1e30f, std::numeric_limits<float>::infinity(), 0.0f}).answer, 1);
+  const std::vector<std::int16_t> cleared = buffer();
+  EXPECT_EQ(std::vector<std::int16_t>(cleared.begin(), cleared.begin() + 3), (std::vector<std::int16_t>{32767, -32768, 32767}));
 }
 
 TEST_F(AccumulationTest, TheRegistersItBorrowsAreGivenBack) {

@@ -81,6 +81,20 @@ TEST_F(ClearTest, EachBufferOfTheMaskIsFilledWithItsWordsInOneCommandList) {
   }
 }
 
+TEST_F(ClearTest, TheRectangleWordsTakeTheLow16BitsOfEachHalf) {
+  QlClearPacket packet{};
+  packet.mask = 0x100;
+  packet.x = -1;
+  packet.y = 0x7FFFFFFF;
+  packet.width = 0x10005;
+  packet.height = -2;
+  hw().clearLog();
+  ASSERT_EQ(send<QLCMD_CLEAR>(client_, packet).answer, 1);
+  // 300 + 2 - 0x7FFFFFFF in 64 bits, its low 16 bits.
+  EXPECT_EQ(valuesOf(executed(), 0xB20000), std::vector<std::uint32_t>{0xFFFF0000 | ((302 - 0x7FFFFFFFLL) & 0xFFFF)});
+  EXPECT_EQ(valuesOf(executed(), 0xB24800), std::vector<std::uint32_t>{xy(5, 0xFFFE)});
+}
+
 TEST_F(ClearTest, TheBoardsPlanesHoldTheClearValuesInTheRectangle) {
   DsmPrivateContext& r = record();
   r.clearDepthValue = kDepth;
