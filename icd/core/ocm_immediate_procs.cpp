@@ -9,8 +9,10 @@
 #include "core/ogl_error.h"
 #include "core/ogl_fog.h"
 #include "core/ogl_lighting.h"
+#include "core/ogl_fragment.h"
 #include "core/ogl_matrices.h"
 #include "core/ogl_nop.h"
+#include "core/ogl_rasterization.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
@@ -84,6 +86,33 @@ constexpr OcmProcRecord immediateRecord() {
   record.glEnableClientState = _qlOgl_enableClientState;
   record.glDisableClientState = _qlOgl_disableClientState;
   record.glHint = _qlOgl_hint;
+  // Per-fragment and buffer state.
+  record.glAlphaFunc = _qlOgl_alphaFunc;
+  record.glBlendFunc = _qlOgl_blendFunc;
+  record.glLogicOp = _qlOgl_logicOp;
+  record.glDepthFunc = _qlOgl_depthFunc;
+  record.glScissor = _qlOgl_scissor;
+  record.glStencilFunc = _qlOgl_stencilFunc;
+  record.glStencilOp = _qlOgl_stencilOp;
+  record.glDrawBuffer = _qlOgl_drawBuffer;
+  record.glClearAccum = _qlOgl_clearAccum;
+  record.glClearColor = _qlOgl_clearColor;
+  record.glClearDepth = _qlOgl_clearDepth;
+  record.glClearIndex = _qlOgl_clearIndex;
+  record.glClearStencil = _qlOgl_clearStencil;
+  record.glColorMask = _qlOgl_colorMask;
+  record.glDepthMask = _qlOgl_depthMask;
+  record.glIndexMask = _qlOgl_indexMask;
+  record.glStencilMask = _qlOgl_stencilMask;
+  // Rasterization state.
+  record.glPointSize = _qlOgl_pointSize;
+  record.glLineWidth = _qlOgl_lineWidth;
+  record.glLineStipple = _qlOgl_lineStipple;
+  record.glCullFace = _qlOgl_cullFace;
+  record.glFrontFace = _qlOgl_frontFace;
+  record.glPolygonMode = _qlOgl_polygonMode;
+  record.glPolygonStipple = _qlOgl_polygonStipple;
+  record.glPolygonOffset = _qlOgl_polygonOffset;
   record.glListBase = _qlOgl_listBase;
   record.glNewList = _qlDlm_newList;
   record.glEndList = _qlDlm_endList;

@@ -9,12 +9,33 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <type_traits>
+#include <vector>
 
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
 #include "pipeline/pcm_context.h"
 
 namespace icdtest {
+
+// State values as one list of numbers, arrays element by element.
+using Values = std::vector<double>;
+
+template <typename T>
+void appendValues(Values& out, const T& value) {
+  if constexpr (std::is_array_v<T>) {
+    for (const auto& element : value) appendValues(out, element);
+  } else {
+    out.push_back(static_cast<double>(value));
+  }
+}
+
+template <typename... T>
+Values values(const T&... parts) {
+  Values out;
+  (appendValues(out, parts), ...);
+  return out;
+}
 
 // The dirty words as state changes left them, with the context's mode. They
 // equal a set of state-change codes when marking those codes, and nothing
