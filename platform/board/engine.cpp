@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/machine_internal.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
 
 namespace qlp::board {
@@ -105,7 +106,7 @@ bool Board::writeBack(std::uint32_t value) {
 
 void Board::resetEngine() {
   // Everything in the engine is dropped: queued kicks, a half-parsed group,
-  // read-back mode and the write-back destination.
+  // read-back mode, the write-back destination and the read-back FIFO.
   const std::vector<StreamFault> faults = checker_.faults();
   pastStreamFaults_.insert(pastStreamFaults_.end(), faults.begin(), faults.end());
   checker_.reset();
@@ -114,6 +115,7 @@ void Board::resetEngine() {
   registers_[kReadBackMode] = 0;
   writeBackValid_ = false;
   writeBackLeft_ = 0;
+  frameBuffer_->dropFifo();
   resetReadsLeft_ = knobs_.resetReads;
   resetDuringKick_ = true;
 }

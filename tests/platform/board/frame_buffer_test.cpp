@@ -222,6 +222,10 @@ TEST_F(FrameBufferTest, ADirectReadBackFillsTheFifoRowByRowInWholeWords) {
   readBackDirect(0x150000, 0, 0, 3, 1);
   readBackDirect(0x150000, 5, 1, 1, 1);
   EXPECT_EQ(drainFifo(), std::vector<std::uint32_t>{0x25});
+  // An engine reset drops what the FIFO holds.
+  readBackDirect(0x150000, 0, 0, 3, 1);
+  write(reg::kEngineControl, reg::kEngineReset);
+  EXPECT_EQ(fb().fifoWords(), 0u);
 }
 
 TEST_F(FrameBufferTest, AReadBackFromAStreamGoesToTheWriteBackDestination) {

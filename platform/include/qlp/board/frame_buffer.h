@@ -247,6 +247,7 @@ class QLP_API FrameBuffer {
   void screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
   std::uint32_t fifoRead();
   bool fifoHolds() const { return !fifo_.empty(); }
+  void dropFifo() { fifo_.clear(); }
 
  private:
   struct Span;
