@@ -20,15 +20,8 @@ namespace qlkx {
 namespace {
 
 namespace regionreg {
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
-constexpr std::uint32_t kFillValue = 0xA0083C;
 constexpr std::uint32_t kDmaMode = 0x2C9040;
 constexpr std::uint32_t kDmaModeRead = 0x249040;
-constexpr std::uint32_t kReadBackFlags = 0xB3C000;
-constexpr std::uint32_t kReadBackSize = 0xB3C008;
-constexpr std::uint32_t kSourcePosition = 0xB3CC10;  // starts the read-back
 constexpr std::uint32_t kEngineStatus = 0xA41400;
 constexpr std::uint32_t kReadFifo = 0xA41480;
 constexpr std::uint32_t kTextureSlot = 0x8E1200;
@@ -115,12 +108,12 @@ ClientRange arrayOf(ULONG_PTR address, std::uint64_t rowWords, INT rows, ClientA
 
 // The engine set-up before every buffer's transfer.
 void setUp(const Region& r, const OglEngine& engine, DWORD drawConfig, DWORD readConfig) {
-  engine.write(regionreg::kWriteControl, r.client.writeControlValue);
+  engine.write(reg::kWriteControl, r.client.writeControlValue);
   engine.write(reg::kFragmentModeDirect, 0);
   engine.write(reg::kWriteMask, kRegionWriteMask);
-  engine.write(regionreg::kFillValue, 0);
-  engine.write(regionreg::kDrawConfig, drawConfig);
-  engine.write(regionreg::kReadConfig, readConfig);
+  engine.write(reg::kFillValue, 0);
+  engine.write(reg::kDrawConfig, drawConfig);
+  engine.write(reg::kReadConfig, readConfig);
 }
 
 // Bit 5 of the DMA mode register set while a read-back runs.
@@ -155,11 +148,11 @@ void transferOut(const Region& r, std::byte* array, DWORD p) {
     waitBlock(r.info, *pair.data);
     waitBlock(r.info, *pair.program);
     auto* words = reinterpret_cast<std::uint32_t*>(pair.program->systemAddress);
-    words[0] = dsmCommandHeader(1, regionreg::kReadBackFlags);
+    words[0] = dsmCommandHeader(1, reg::kReadBackFlags);
     words[1] = 0;
-    words[2] = dsmCommandHeader(1, regionreg::kReadBackSize);
+    words[2] = dsmCommandHeader(1, reg::kReadBackSize);
     words[3] = packXY(r.width, stepRows);
-    words[4] = dsmCommandHeader(1, regionreg::kSourcePosition);
+    words[4] = dsmCommandHeader(1, reg::kSourcePosition);
   }
   std::uint64_t appended = 0;
   auto append = [&](const Pair& pair) {
@@ -229,9 +222,9 @@ void saveStencil(const Region& r, const OglEngine& engine, ULONG_PTR arrayAddres
   std::memcpy(regionBytes + offsetof(DsmBufferRegion, stencilRowWords), &rowWords, sizeof rowWords);
   const ClientRange array = arrayOf(arrayAddress, rowWords, r.height, ClientAccess::Write);
   const ReadBackDma dma(engine);
-  engine.write(regionreg::kReadBackFlags, 0);
-  engine.write(regionreg::kReadBackSize, packXY(r.width, r.height));
-  engine.write(regionreg::kSourcePosition, packXY(r.x, r.y));
+  engine.write(reg::kReadBackFlags, 0);
+  engine.write(reg::kReadBackSize, packXY(r.width, r.height));
+  engine.write(reg::kSourcePosition, packXY(r.x, r.y));
   qlp::pollUntil(kReadFifoPoll, [&] { return (engine.read(regionreg::kEngineStatus) & kReadFifoData) != 0; });
   for (std::size_t at = 0; at < array.size(); at += sizeof(ULONG)) {
     const ULONG word = engine.read(regionreg::kReadFifo);
@@ -275,26 +268,26 @@ void textureTransfer(const Region& r, const OglEngine& engine, Buffer buffer, bo
   const ULONG origin = engine.read(reg::kOrigin);
   engine.write(reg::kFragmentModeDirect, 0);
   engine.write(reg::kWriteMask, kAllPlanes);
-  engine.write(regionreg::kFillValue, 0);
-  engine.write(regionreg::kWriteControl, r.client.writeControlValue & ~kRowsUpwards);
+  engine.write(reg::kFillValue, 0);
+  engine.write(reg::kWriteControl, r.client.writeControlValue & ~kRowsUpwards);
   std::uint32_t source;
   std::uint32_t destination;
   if (save) {
-    engine.write(regionreg::kDrawConfig, (d & 0xFFE0FFFF) | kTextureLayout);
+    engine.write(reg::kDrawConfig, (d & 0xFFE0FFFF) | kTextureLayout);
     const DWORD read = buffer == Buffer::Back    ? layoutOf(rc, d)
                        : buffer == Buffer::Front ? layoutOf(frontSelected(rc), d)
                                                  : kDepthLayout;
-    engine.write(regionreg::kReadConfig, read);
+    engine.write(reg::kReadConfig, read);
     engine.write(reg::kClipWindowLow, 0);
     engine.write(reg::kClipWindowHigh, 0x3FFF3FFF);
     source = onScreen;
     destination = 0;
   } else {
-    engine.write(regionreg::kReadConfig, (rc & ~kLayoutBits) | kTextureLayout);
+    engine.write(reg::kReadConfig, (rc & ~kLayoutBits) | kTextureLayout);
     const DWORD draw = buffer == Buffer::Back    ? (r.exchangeSwapped() ? frontSelected(d) : d)
                        : buffer == Buffer::Front ? frontSelected(d)
                                                  : (d & 0xF8D4033F) | kDepthLayout;
-    engine.write(regionreg::kDrawConfig, draw);
+    engine.write(reg::kDrawConfig, draw);
     source = packXY(static_cast<std::int32_t>(std::int64_t{r.x} - static_cast<std::int32_t>(r.record.x)),
                     static_cast<std::int32_t>(std::int64_t{r.y} - static_cast<std::int32_t>(r.record.y)));
     destination = onScreen;
@@ -313,7 +306,7 @@ void textureTransfer(const Region& r, const OglEngine& engine, Buffer buffer, bo
     }
   }
   engine.write(regionreg::kTextureCopySource, source);
-  engine.write(regionreg::kReadBackSize, packXY(r.width, r.height));
+  engine.write(reg::kReadBackSize, packXY(r.width, r.height));
   engine.write(regionreg::kTextureCopyDestination, destination);
   engine.write(regionreg::kTextureSize, r.client.texSizeWord);
   engine.write(regionreg::kTextureSlot, r.client.texSlotWord);

@@ -6,15 +6,6 @@
 namespace qlkx {
 namespace {
 
-namespace clearreg {
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
-constexpr std::uint32_t kFillValue = 0xA0083C;
-constexpr std::uint32_t kRectPosition = 0xB20000;
-constexpr std::uint32_t kFillSize = 0xB24800;  // starts the fill
-}  // namespace clearreg
-
 constexpr DWORD kRowsUpwards = 1;
 constexpr DWORD kAllPlanes = 0xFFFFFFFF;
 // The colour fill keeps the buffers and the layout of the draw configuration.
@@ -51,28 +42,28 @@ void ClearBuffers(BoardInfo& info, const DsmPrivateContext& client, const RECTL&
   for (const ClearRow& row : kClearOrder) {
     if ((p.mask & row.maskBit) == 0) continue;
     const bool colour = row.buffer == ClearedBuffer::Colour;
-    list.write(clearreg::kWriteControl, client.writeControlValue & ~kRowsUpwards);
+    list.write(reg::kWriteControl, client.writeControlValue & ~kRowsUpwards);
     list.write(reg::kOrigin, packXY(window.top, window.left));
-    list.write(clearreg::kDrawConfig, colour ? (client.writeModeValue & kDrawBuffersAndLayout) | kColourFill : row.config);
-    list.write(clearreg::kReadConfig, client.readModeValue);
+    list.write(reg::kDrawConfig, colour ? (client.writeModeValue & kDrawBuffersAndLayout) | kColourFill : row.config);
+    list.write(reg::kReadConfig, client.readModeValue);
     list.write(reg::kFragmentModeDirect, colour ? client.fragmentEnableValue & kLogicOpBit : 0);
     list.write(reg::kWriteMask, colour ? client.drawEnableMask & client.colorMaskValue : kAllPlanes);
     const DWORD value = row.buffer == ClearedBuffer::Depth     ? client.clearDepthValue
                         : row.buffer == ClearedBuffer::Stencil ? client.clearStencilValue
                                                                : colourClearValue(client);
-    list.write(clearreg::kFillValue, value);
+    list.write(reg::kFillValue, value);
     if (p.width != 0 && p.height != 0) {
       // GL rows count upwards from the window's bottom edge; the fill's
       // rows count downwards from its top.
-      list.write(clearreg::kRectPosition, packXY(p.x, static_cast<std::int32_t>(windowHeight - p.height - p.y)));
-      list.write(clearreg::kFillSize, packXY(p.width, p.height));
+      list.write(reg::kRectPosition, packXY(p.x, static_cast<std::int32_t>(windowHeight - p.height - p.y)));
+      list.write(reg::kFillSize, packXY(p.width, p.height));
     } else {
-      list.write(clearreg::kRectPosition, 0);
-      list.write(clearreg::kFillSize,
+      list.write(reg::kRectPosition, 0);
+      list.write(reg::kFillSize,
                  packXY(static_cast<std::int32_t>(windowWidth), static_cast<std::int32_t>(windowHeight)));
     }
   }
-  list.write(clearreg::kWriteControl, client.writeControlValue);
+  list.write(reg::kWriteControl, client.writeControlValue);
   list.write(reg::kOrigin, packXY(static_cast<std::int32_t>(std::int64_t{window.top} + windowHeight - 1), window.left));
   list.submit();
 }

@@ -58,6 +58,19 @@ inline constexpr std::uint32_t kWriteMask = 0xA0084C;
 inline constexpr std::uint32_t kOrigin = 0xA00818;
 inline constexpr std::uint32_t kClipWindowLow = 0xAC1050;
 inline constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
+// The configuration words of the pixel operations: what they write, what
+// they read, and the write control (bit 0: rows count upwards).
+inline constexpr std::uint32_t kDrawConfig = 0xA00808;
+inline constexpr std::uint32_t kReadConfig = 0xA0080C;
+inline constexpr std::uint32_t kWriteControl = 0xA00858;
+// The fill unit (value, position, size: the size starts the fill), the
+// read-back unit, and the source position that starts a copy or a read-back.
+inline constexpr std::uint32_t kFillValue = 0xA0083C;
+inline constexpr std::uint32_t kRectPosition = 0xB20000;
+inline constexpr std::uint32_t kFillSize = 0xB24800;
+inline constexpr std::uint32_t kReadBackFlags = 0xB3C000;
+inline constexpr std::uint32_t kReadBackSize = 0xB3C008;
+inline constexpr std::uint32_t kSourcePosition = 0xB3CC10;
 inline constexpr std::uint32_t kLastRegister = 0xFFFFFC;
 }  // namespace reg
 

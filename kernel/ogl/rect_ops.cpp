@@ -16,16 +16,9 @@ namespace rectreg {
 constexpr std::uint32_t kDrawBufferSelectDirect = 0xA0081C;
 constexpr std::uint32_t kRectEnable = 0xA0086C;
 constexpr std::uint32_t kMaskPlane = 0xA00850;
-constexpr std::uint32_t kFillValue = 0xA0083C;
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
 constexpr std::uint32_t kFillOperation = 0xA00804;
 constexpr std::uint32_t kStencilControl = 0x921120;
-constexpr std::uint32_t kRectPosition = 0xB20000;
-constexpr std::uint32_t kFillSize = 0xB24800;  // starts the fill
 constexpr std::uint32_t kCopySize = 0xB24000;
-constexpr std::uint32_t kCopySource = 0xB3CC10;  // starts the copy
 }  // namespace rectreg
 
 // The registers saved before and written back after every operation.
@@ -97,13 +90,13 @@ std::uint32_t sizeOf(const RECTL& r) { return packXY(r.right - r.left, r.bottom 
 void fill(OglBoard& board, Fill member, const RECTL& r, ULONG value, ULONG mask) {
   const FillMember& m = kFills[static_cast<std::size_t>(member)];
   RectangleFrame frame(board.record->info);
-  frame.write(rectreg::kWriteControl, kOperationWriteControl);
+  frame.write(reg::kWriteControl, kOperationWriteControl);
   if (m.stencil) frame.write(rectreg::kStencilControl, kStencilFillControl);
   if (m.writesMask) frame.write(reg::kWriteMask, mask);
-  frame.write(rectreg::kFillValue, value);
+  frame.write(reg::kFillValue, value);
   frame.write(rectreg::kFillOperation, m.operation);
-  frame.write(rectreg::kRectPosition, packXY(r.left, r.top));
-  frame.write(rectreg::kFillSize, sizeOf(r));
+  frame.write(reg::kRectPosition, packXY(r.left, r.top));
+  frame.write(reg::kFillSize, sizeOf(r));
 }
 
 // A copy within the frame buffer; `source` names the same place or the one
@@ -113,12 +106,12 @@ void copy(OglBoard& board, ULONG drawConfig, ULONG readConfig, const RECTL& dest
   RectangleFrame frame(board.record->info);
   frame.write(reg::kWriteMask, kAllPlanes);
   frame.write(rectreg::kDrawBufferSelectDirect, 0);
-  frame.write(rectreg::kWriteControl, kOperationWriteControl);
-  frame.write(rectreg::kDrawConfig, drawConfig);
-  frame.write(rectreg::kReadConfig, readConfig);
-  frame.write(rectreg::kRectPosition, packXY(destination.left, destination.top));
+  frame.write(reg::kWriteControl, kOperationWriteControl);
+  frame.write(reg::kDrawConfig, drawConfig);
+  frame.write(reg::kReadConfig, readConfig);
+  frame.write(reg::kRectPosition, packXY(destination.left, destination.top));
   frame.write(rectreg::kCopySize, size);
-  frame.write(rectreg::kCopySource, source);
+  frame.write(reg::kSourcePosition, source);
 }
 
 ULONG copyLayout(const BoardInfo& info) {

@@ -14,12 +14,6 @@ namespace {
 
 namespace readreg {
 constexpr std::uint32_t kOcclusionArea = 0xAC1004;
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
-constexpr std::uint32_t kReadBackFlags = 0xB3C000;
-constexpr std::uint32_t kReadBackSize = 0xB3C008;
-constexpr std::uint32_t kSourcePosition = 0xB3CC10;  // starts the read-back
 constexpr std::uint32_t kResultMask = 0xD22000;
 constexpr std::uint32_t kResultSelect = 0xD22004;
 constexpr std::uint32_t kResult = 0xD2201C;
@@ -30,9 +24,9 @@ constexpr std::uint32_t kFifoStatus = 0x641400;
 constexpr SavedRegister kFlushRegisters[] = {
     {readreg::kOcclusionArea, readreg::kOcclusionArea},
     {reg::kOrigin, reg::kOrigin},
-    {readreg::kWriteControl, readreg::kWriteControl},
-    {0x92080C, readreg::kReadConfig},
-    {0x920808, readreg::kDrawConfig},
+    {reg::kWriteControl, reg::kWriteControl},
+    {0x92080C, reg::kReadConfig},
+    {0x920808, reg::kDrawConfig},
     {0x920404, reg::kFragmentModeDirect},
 };
 
@@ -100,13 +94,13 @@ ULONG readOcclusionResultCommand(CommandCall& call) {
     const SavedRegisters saved(engine, kFlushRegisters);
     engine.write(readreg::kOcclusionArea, kOcclusionAreaValue);
     engine.write(reg::kOrigin, 0);
-    engine.write(readreg::kWriteControl, kFlushWriteControl);
-    engine.write(readreg::kReadConfig, 0);
-    engine.write(readreg::kDrawConfig, 0);
+    engine.write(reg::kWriteControl, kFlushWriteControl);
+    engine.write(reg::kReadConfig, 0);
+    engine.write(reg::kDrawConfig, 0);
     engine.write(reg::kFragmentModeDirect, 0);
-    engine.write(readreg::kReadBackFlags, kFlushOnly);
-    engine.write(readreg::kReadBackSize, kFlushSize);
-    engine.write(readreg::kSourcePosition, 0);
+    engine.write(reg::kReadBackFlags, kFlushOnly);
+    engine.write(reg::kReadBackSize, kFlushSize);
+    engine.write(reg::kSourcePosition, 0);
   }
   ULONG result = 0;
   const DWORD count = std::min(packet.registerCount, kResultRegisters);

@@ -19,9 +19,6 @@ namespace qlkx {
 namespace {
 
 namespace accumreg {
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
-constexpr std::uint32_t kWriteControl = 0xA00858;
 constexpr std::uint32_t kFragmentModeRead = 0x920404;
 constexpr std::uint32_t kReadLanes = 0xAA0408;
 }  // namespace accumreg
@@ -115,9 +112,9 @@ AccumPixel* windowBuffer(WindowRecord& window, LONG width, LONG height) {
 // The registers the CPU passes change, given back when a pass ends; the
 // origin is the window's bottom row meanwhile.
 constexpr SavedRegister kPassRegisters[] = {
-    {accumreg::kDrawConfig, accumreg::kDrawConfig},
-    {accumreg::kReadConfig, accumreg::kReadConfig},
-    {accumreg::kWriteControl, accumreg::kWriteControl},
+    {reg::kDrawConfig, reg::kDrawConfig},
+    {reg::kReadConfig, reg::kReadConfig},
+    {reg::kWriteControl, reg::kWriteControl},
     {accumreg::kFragmentModeRead, reg::kFragmentModeDirect},
     {reg::kOrigin, reg::kOrigin},
 };
@@ -155,8 +152,8 @@ void readPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& win
   if (format == nullptr) return;
   const OglEngine engine(info);
   const PixelRegisters saved(engine, window);
-  engine.write(accumreg::kReadConfig, (readConfig & kBuffersAndLayout) | format->pack);
-  engine.write(accumreg::kWriteControl, format->writeControl);
+  engine.write(reg::kReadConfig, (readConfig & kBuffersAndLayout) | format->pack);
+  engine.write(reg::kWriteControl, format->writeControl);
   // k x s / levels for every level k of each channel.
   const double s = static_cast<double>(value) * kOne;
   std::vector<std::int16_t> tables[3];
@@ -182,8 +179,8 @@ void returnPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& w
                 const AccumPixel* buffer, LONG width, const Area& area) {
   const OglEngine engine(info);
   const PixelRegisters saved(engine, window);
-  engine.write(accumreg::kDrawConfig, client.writeModeValue & kBuffersAndLayout);
-  engine.write(accumreg::kWriteControl, kCpuWrite);
+  engine.write(reg::kDrawConfig, client.writeModeValue & kBuffersAndLayout);
+  engine.write(reg::kWriteControl, kCpuWrite);
   engine.write(reg::kFragmentModeDirect, client.fragmentEnableValue & kLogicOpBit);
   const double scale = static_cast<double>(value) * kOne;
   auto byteOf = [&](std::int16_t c) {
