@@ -430,3 +430,49 @@ TEST_F(FirstStream, TheFirstBeginSendsTheValidatedStateAndTheOperationMode) {
 }
 
 }  // namespace
+
+namespace {
+
+class LightGroups : public loadedtest::LoadedModuleTest {};
+
+// On a context with the geometry accelerator, a light set with glLightfv
+// and enabled reaches its registers (the light block's strided groups,
+// decoded) before the next primitive: its colours, its position, and the
+// light enables in the vertex mode.
+TEST_F(LightGroups, ALightReachesItsRegistersBeforeThePrimitive) {
+  start();
+  ASSERT_NE(record()->hardwareCaps & 1, 0u);
+  const GLfloat diffuse[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+  const GLfloat specular[4] = {0.75f, 0.375f, 0.0625f, 1.0f};
+  const GLfloat position[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
+  glLightfv(GL_LIGHT1, GL_POSITION, position);
+  glEnable(GL_LIGHT1);
+  glEnable(GL_LIGHTING);
+  gl.glBegin(GL_TRIANGLES);
+  gl.glEnd();
+  std::vector<RegWrite> writes = drawn();
+  const auto begin = std::find(writes.begin(), writes.end(), RegWrite{0xCB0020, GL_TRIANGLES, 0});
+  ASSERT_NE(begin, writes.end());
+  const std::vector<RegWrite> before(writes.begin(), begin);
+
+  // Light 1's colours without an ambient light anywhere: six words from
+  // 0xC90064, 32 bytes apart.
+  const std::vector<RegWrite> colors = {
+      {0xC90064, bits(0.5f), 0},  {0xC90084, bits(0.25f), 0},  {0xC900A4, bits(0.125f), 0},
+      {0xC900C4, bits(0.75f), 0}, {0xC900E4, bits(0.375f), 0}, {0xC90104, bits(0.0625f), 0}};
+  EXPECT_NE(find(before, colors), std::string::npos) << text(before);
+  // Its position in eye space (the modelview is the identity).
+  const std::vector<RegWrite> place = {{0xC90124, bits(1.0f), 0}, {0xC90144, bits(2.0f), 0}, {0xC90164, bits(3.0f), 0}};
+  EXPECT_NE(find(before, place), std::string::npos) << text(before);
+  // Lighting on in the geometry mode, light 1 in the vertex mode.
+  EXPECT_NE(record()->geometryModeValue & 0x20, 0u);
+  EXPECT_EQ(record()->vertexModeValue & 0xFF, 0x2u);
+  EXPECT_EQ(record()->lightingModeValue & 0xFF00, 0x200u);  // a local light
+  bool vertexMode = false;
+  for (const RegWrite& w : before) vertexMode |= w.reg == 0xDC21C8 && (w.value & 0xFF) == 0x2;
+  EXPECT_TRUE(vertexMode);
+}
+
+}  // namespace
