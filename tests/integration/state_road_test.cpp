@@ -46,14 +46,14 @@ TEST_F(RoadTest, StateGroupsPrecedeTheTriangleAndTheScissorClips) {
       {0xD21120, {record->depthStencilMaskValue}},
       {0xD21110, {record->blendValue}},
       {0xE00404, {record->fragmentEnableValue}},
-      // Light 0's diffuse red, green and blue, then its position: the light
+      // Light 0's position, then its diffuse red, green and blue: the light
       // block's groups write every 32 bytes.
-      {0xC90060, {bitsOf(0.5f)}},
-      {0xC90080, {bitsOf(0.25f)}},
-      {0xC900A0, {bitsOf(0.125f)}},
       {0xC90120, {bitsOf(1.0f)}},
       {0xC90140, {bitsOf(2.0f)}},
       {0xC90160, {bitsOf(3.0f)}},
+      {0xC90060, {bitsOf(0.5f)}},
+      {0xC90080, {bitsOf(0.25f)}},
+      {0xC900A0, {bitsOf(0.125f)}},
       {0xCB0020, {GL_TRIANGLES}},
       {0xCA3100, {bitsOf(1.0f), bitsOf(0.5f), bitsOf(0.25f), bitsOf(0.5f)}},
       {0xCA2080, {bitsOf(0.0f), bitsOf(0.0f), bitsOf(1.0f)}},
