@@ -32,9 +32,9 @@ struct ChannelBits {
   DWORD red, green, blue, alpha;
 };
 constexpr ChannelBits kChannelBits[] = {
-    {4, 0xE00000, 0xE000, 0xC0, 0},                    // 3-3-2
-    {5, 0xF00000, 0xF000, 0xF0, 0xF0000000},           // 4-4-4
-    {7, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},           // 8-8-8
+    {4, 0xE00000, 0xE000, 0xC0, 0},           // 3-3-2
+    {5, 0xF00000, 0xF000, 0xF0, 0xF0000000},  // 4-4-4
+    {7, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},  // 8-8-8
 };
 
 void setBits(DWORD& word, DWORD bits, bool on) { word = on ? word | bits : word & ~bits; }
@@ -88,10 +88,10 @@ struct BufferBits {
   Overlay overlay;
 };
 constexpr BufferBits kBuffers[] = {
-    {GL_FRONT_LEFT, 0x4, 0x4, Overlay::Front}, {GL_FRONT_RIGHT, 0x1, 0x1, Overlay::Front},
-    {GL_BACK_LEFT, 0x8, 0x8, Overlay::Back},   {GL_BACK_RIGHT, 0x2, 0x2, Overlay::Back},
-    {GL_FRONT, 0x5, 0x4, Overlay::Front},      {GL_BACK, 0xA, 0x8, Overlay::Back},
-    {GL_LEFT, 0xC, 0x4, Overlay::Both},        {GL_RIGHT, 0x3, 0x1, Overlay::Both},
+    {GL_FRONT_LEFT, 0x4, 0x4, Overlay::Front},  {GL_FRONT_RIGHT, 0x1, 0x1, Overlay::Front},
+    {GL_BACK_LEFT, 0x8, 0x8, Overlay::Back},    {GL_BACK_RIGHT, 0x2, 0x2, Overlay::Back},
+    {GL_FRONT, 0x5, 0x4, Overlay::Front},       {GL_BACK, 0xA, 0x8, Overlay::Back},
+    {GL_LEFT, 0xC, 0x4, Overlay::Both},         {GL_RIGHT, 0x3, 0x1, Overlay::Both},
     {GL_FRONT_AND_BACK, 0xF, 0, Overlay::Both},
 };
 
@@ -161,11 +161,9 @@ static_assert(std::size(kBufferRows) == DSM_BUFFERS_ALL);
 
 void _qlTalvorDSM_bufferStateChanged(INT code) {
   DsmState s;
-  if (!dsmCurrentState(s)) return;
-  s.record->dirtyGroups |= QL_DIRTY_BUFFER;
-  dsmMarkCode(s.record->dirtyBuffer, code);
-  dsmRunStateCode(s, kBufferRows, code, DSM_BUFFERS_ALL);
-  s.di->stateFlags |= QL_STATE_RELOAD_MODES;
+  if (dsmNotify(s, QL_DIRTY_BUFFER, &DsmPrivateContext::dirtyBuffer, kBufferRows, code, DSM_BUFFERS_ALL)) {
+    s.di->stateFlags |= QL_STATE_RELOAD_MODES;
+  }
 }
 
 void _qlTalvorDSM_lightingChanged() {
@@ -173,8 +171,8 @@ void _qlTalvorDSM_lightingChanged() {
   if (!dsmCurrentState(s)) return;
   DsmPrivateContext* r = s.record;
   dsmWriteColorMaterial(s);
-  dsmWriteRun(r, {QL_GEOMETRY_RESET_HEADER, 0, r->vertexModeHeader, r->vertexModeValue, 0,
-                  QL_GEOMETRY_CLEAR_HEADERS[0], 0, QL_GEOMETRY_CLEAR_HEADERS[1], 0, QL_GEOMETRY_CLEAR_HEADERS[2], 0,
-                  QL_GEOMETRY_CLEAR_HEADERS[3], 0});
+  dsmWriteRun(r,
+              {QL_GEOMETRY_RESET_HEADER, 0, r->vertexModeHeader, r->vertexModeValue, 0, QL_GEOMETRY_CLEAR_HEADERS[0], 0,
+               QL_GEOMETRY_CLEAR_HEADERS[1], 0, QL_GEOMETRY_CLEAR_HEADERS[2], 0, QL_GEOMETRY_CLEAR_HEADERS[3], 0});
   _qlTalvorDSM_dropMaterialPrograms();
 }

@@ -47,7 +47,7 @@ constexpr DWORD kDepthFunctionBits = 0x70000000;
 constexpr DWORD kDepthWrites = 0x100000;
 constexpr DWORD kStencilWriteBits = 0xFF;
 // stencilValue.
-constexpr DWORD kStencilFunctionBits = 0x7FFFF;  // function, value mask and reference
+constexpr DWORD kStencilFunctionBits = 0x7FFFF;    // function, value mask and reference
 constexpr int kStencilOpShifts[3] = {28, 24, 20};  // fail, depth fail, depth pass
 // rasterControlValue: colour-index dithering.
 constexpr DWORD kRasterIndexDither = 0x10000000;
@@ -372,10 +372,7 @@ static_assert(std::size(kFragmentRows) == DSM_FRAGMENT_ALL);
 
 void _qlTalvorDSM_fragmentStateChanged(INT code) {
   DsmState s;
-  if (!dsmCurrentState(s)) return;
-  s.record->dirtyGroups |= QL_DIRTY_FRAGMENT;
-  dsmMarkCode(s.record->dirtyFragment, code);
-  dsmRunStateCode(s, kFragmentRows, code, DSM_FRAGMENT_ALL);
+  dsmNotify(s, QL_DIRTY_FRAGMENT, &DsmPrivateContext::dirtyFragment, kFragmentRows, code, DSM_FRAGMENT_ALL);
 }
 
 void _qlTalvorDSM_refreshOcclusionResult() {

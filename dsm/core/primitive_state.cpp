@@ -184,9 +184,9 @@ void writePolygonOffset(const DsmState& s) {
 // The three enables of polygon offset; lines and points also tell the
 // per-primitive flush (with PGON_OFFSET_FIX).
 struct OffsetKind {
-  DWORD enable;      // OglEnableState::enableWord2
-  DWORD vertexBit;   // vertexModeValue
-  DWORD stateFlag;   // DiPublicContext::stateFlags, 0 for none
+  DWORD enable;     // OglEnableState::enableWord2
+  DWORD vertexBit;  // vertexModeValue
+  DWORD stateFlag;  // DiPublicContext::stateFlags, 0 for none
 };
 constexpr OffsetKind kOffsetFill{OGL_ENABLE2_POLYGON_OFFSET_FILL, kVertexOffsetFill, 0};
 constexpr OffsetKind kOffsetLine{OGL_ENABLE2_POLYGON_OFFSET_LINE, kVertexOffsetLine, QL_STATE_LINE_OFFSET};
@@ -226,24 +226,24 @@ void writePolygonStippleEnable(const DsmState& s) {
 
 // By code; the all-code runs the marked writers in code order.
 constexpr DsmStateRow kPrimitiveRows[] = {
-    {writeLineSmooth, true},                               // 0 GL_LINE_SMOOTH
-    {writePointSmooth, true},                              // 1 GL_POINT_SMOOTH
-    {nullptr, false},                                      // 2 GL_POLYGON_SMOOTH
-    {writeLineWidth, true},                                // 3 glLineWidth
-    {writeLineStipple, true},                              // 4 glLineStipple
-    {writeLineStippleEnable, true},                        // 5 GL_LINE_STIPPLE
-    {writePointSize, true},                                // 6 glPointSize
-    {writePolygonMode, true},                              // 7 glPolygonMode
-    {writePolygonOffset, true},                            // 8 glPolygonOffset
-    {writePolygonOffsetEnable<kOffsetFill>, true},         // 9 GL_POLYGON_OFFSET_FILL
-    {writePolygonOffsetEnable<kOffsetLine>, true},         // 10 GL_POLYGON_OFFSET_LINE
-    {writePolygonOffsetEnable<kOffsetPoint>, true},        // 11 GL_POLYGON_OFFSET_POINT
-    {writePolygonStipple, true},                           // 12 glPolygonStipple
-    {writePolygonStippleEnable, true},                     // 13 GL_POLYGON_STIPPLE
-    {writeLineSmooth, false},                              // 14 GL_LINE_SMOOTH_HINT
-    {nullptr, false},                                      // 15 GL_POINT_SMOOTH_HINT
-    {nullptr, false},                                      // 16 GL_POLYGON_SMOOTH_HINT
-    {nullptr, false},                                      // 17 not sent
+    {writeLineSmooth, true},                         // 0 GL_LINE_SMOOTH
+    {writePointSmooth, true},                        // 1 GL_POINT_SMOOTH
+    {nullptr, false},                                // 2 GL_POLYGON_SMOOTH
+    {writeLineWidth, true},                          // 3 glLineWidth
+    {writeLineStipple, true},                        // 4 glLineStipple
+    {writeLineStippleEnable, true},                  // 5 GL_LINE_STIPPLE
+    {writePointSize, true},                          // 6 glPointSize
+    {writePolygonMode, true},                        // 7 glPolygonMode
+    {writePolygonOffset, true},                      // 8 glPolygonOffset
+    {writePolygonOffsetEnable<kOffsetFill>, true},   // 9 GL_POLYGON_OFFSET_FILL
+    {writePolygonOffsetEnable<kOffsetLine>, true},   // 10 GL_POLYGON_OFFSET_LINE
+    {writePolygonOffsetEnable<kOffsetPoint>, true},  // 11 GL_POLYGON_OFFSET_POINT
+    {writePolygonStipple, true},                     // 12 glPolygonStipple
+    {writePolygonStippleEnable, true},               // 13 GL_POLYGON_STIPPLE
+    {writeLineSmooth, false},                        // 14 GL_LINE_SMOOTH_HINT
+    {nullptr, false},                                // 15 GL_POINT_SMOOTH_HINT
+    {nullptr, false},                                // 16 GL_POLYGON_SMOOTH_HINT
+    {nullptr, false},                                // 17 not sent
 };
 static_assert(std::size(kPrimitiveRows) == DSM_PRIMITIVE_ALL);
 
@@ -255,8 +255,5 @@ DWORD _qlTalvorDSM_stippleRowWord(const BYTE* row) {
 
 void _qlTalvorDSM_primitiveStateChanged(INT code) {
   DsmState s;
-  if (!dsmCurrentState(s)) return;
-  s.record->dirtyGroups |= QL_DIRTY_PRIMITIVE;
-  dsmMarkCode(s.record->dirtyPrimitive, code);
-  dsmRunStateCode(s, kPrimitiveRows, code, DSM_PRIMITIVE_ALL);
+  dsmNotify(s, QL_DIRTY_PRIMITIVE, &DsmPrivateContext::dirtyPrimitive, kPrimitiveRows, code, DSM_PRIMITIVE_ALL);
 }

@@ -48,6 +48,4 @@ void _qlTalvorDSM_spoolLine1(const char* format, float a) { appendLine(format, a
 
 void _qlTalvorDSM_spoolLine3(const char* format, float a, float b, float c) { appendLine(format, a, b, c); }
 
-void _qlTalvorDSM_spoolLine4(const char* format, float a, float b, float c, float d) {
-  appendLine(format, a, b, c, d);
-}
+void _qlTalvorDSM_spoolLine4(const char* format, float a, float b, float c, float d) { appendLine(format, a, b, c, d); }

@@ -22,6 +22,15 @@ void dsmRunStateCode(const DsmState& s, std::span<const DsmStateRow> rows, INT c
   if (rows[static_cast<std::size_t>(code)].writer != nullptr) rows[static_cast<std::size_t>(code)].writer(s);
 }
 
+bool dsmNotify(DsmState& s, DWORD group, DWORD DsmPrivateContext::*dirty, std::span<const DsmStateRow> rows, INT code,
+               INT allCode) {
+  if (!dsmCurrentState(s)) return false;
+  s.record->dirtyGroups |= group;
+  dsmMarkCode(s.record->*dirty, code);
+  dsmRunStateCode(s, rows, code, allCode);
+  return true;
+}
+
 void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on, bool ask) {
   const DWORD before = record->softwareGeometryReasons;
   const DWORD after = on ? before | reason : before & ~reason;

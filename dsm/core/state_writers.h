@@ -25,9 +25,9 @@
 #include "icd/ogl_context.h"
 
 // Register groups the notifications write.
-inline constexpr DWORD QL_RASTER_CONTROL_HEADER = 0x08E0040C;  // rasterControlValue
-inline constexpr DWORD QL_GEOMETRY_MODE_HEADER = 0x08CB0008;   // geometryModeValue
-inline constexpr DWORD QL_LIGHTING_MODE_HEADER = 0x08CB0010;   // lightingModeValue
+inline constexpr DWORD QL_RASTER_CONTROL_HEADER = 0x08E0040C;   // rasterControlValue
+inline constexpr DWORD QL_GEOMETRY_MODE_HEADER = 0x08CB0008;    // geometryModeValue
+inline constexpr DWORD QL_LIGHTING_MODE_HEADER = 0x08CB0010;    // lightingModeValue
 inline constexpr DWORD QL_FRAGMENT_ENABLE_HEADER = 0x08E00404;  // fragmentEnableValue
 inline constexpr DWORD QL_POLYGON_EDGE_HEADER = 0x08EE231C;     // polygonEdgeValue
 inline constexpr DWORD QL_LINE_MODE_HEADER = 0x08E00120;
@@ -93,9 +93,14 @@ struct DsmStateRow {
 // order. A code without a row does nothing.
 void dsmRunStateCode(const DsmState& s, std::span<const DsmStateRow> rows, INT code, INT allCode);
 
+// A family's notification: marks the family in dirtyGroups and the code in
+// its dirty word, then runs the code's writers. False (nothing done) while
+// no context is current.
+bool dsmNotify(DsmState& s, DWORD group, DWORD DsmPrivateContext::*dirty, std::span<const DsmStateRow> rows, INT code,
+               INT allCode);
+
 // Sets (on) or clears a reason of softwareGeometryReasons and tells the
 // client driver when the word changes between zero and non-zero: 1 when it
 // becomes non-zero (unless `ask` is false: the reason then rides without
 // asking), 0 when it becomes zero.
-void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on,
-                               bool ask = true);
+void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on, bool ask = true);

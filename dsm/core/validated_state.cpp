@@ -297,8 +297,11 @@ struct MaterialProperty {
   DWORD value;
 };
 constexpr MaterialProperty kMaterialProperties[] = {
-    {GL_AMBIENT, 0x1000000, 1},  {GL_DIFFUSE, 0x800000, 2},  {GL_SPECULAR, 0x400000, 4},
-    {GL_EMISSION, 0x200000, 8}, {GL_AMBIENT_AND_DIFFUSE, 0x1800000, 3},
+    {GL_AMBIENT, 0x1000000, 1},
+    {GL_DIFFUSE, 0x800000, 2},
+    {GL_SPECULAR, 0x400000, 4},
+    {GL_EMISSION, 0x200000, 8},
+    {GL_AMBIENT_AND_DIFFUSE, 0x1800000, 3},
 };
 
 struct Writer {
@@ -314,9 +317,9 @@ constexpr Writer kGeometryWriters[] = {
 };
 // maskB, in the order the writers run.
 constexpr Writer kLightingWriters[] = {
-    {0x1, writeLightingEnable},    {0x2, writeLightEnables},  {0x4, writeLightModelAmbient},
-    {0x8, writeLocalViewer},       {0x10, writeShadeModel},   {0x20, writeLightGeometry},
-    {0x40, writeLightColors},      {0x80, writeNormalScaling}, {kColorMaterialMask, dsmWriteColorMaterial},
+    {0x1, writeLightingEnable}, {0x2, writeLightEnables},   {0x4, writeLightModelAmbient},
+    {0x8, writeLocalViewer},    {0x10, writeShadeModel},    {0x20, writeLightGeometry},
+    {0x40, writeLightColors},   {0x80, writeNormalScaling}, {kColorMaterialMask, dsmWriteColorMaterial},
 };
 
 void runWriters(const DsmState& s, std::span<const Writer> writers, DWORD mask) {

@@ -3,17 +3,16 @@
 #include "core/clear_accum.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/frame_grab.h"
@@ -24,17 +23,13 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
-
 std::vector<INT>* g_softwareGeometry = nullptr;
 void recordSoftwareGeometry(INT on) { g_softwareGeometry->push_back(on); }
 
-class ClearAccumTest : public dsmtest::DsmTest {
+class ClearAccumTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     g_softwareGeometry = &softwareGeometry;
     context.di.setSoftwareGeometry = recordSoftwareGeometry;
     record()->windowWidth = 320;
@@ -63,7 +58,6 @@ class ClearAccumTest : public dsmtest::DsmTest {
     return text.str();
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
   std::vector<INT> softwareGeometry;
 };
 
@@ -87,20 +81,20 @@ TEST_F(ClearAccumTest, ClearValuesArePacked) {
        &DsmPrivateContext::clearColorValue, 0xFFE07000},
       {"4-4-4 (1, 0.5, 0, 1)", [&] { visual(5, 240, 240, 240, 0xFFFFFF), color(1, 0.5f, 0, 1); }, DSM_CLEAR_COLOR,
        &DsmPrivateContext::clearColorValue, 0xFFF07800},
-      {"index 300 on 8 bits", [&] { visual(0, 255, 255, 255, 1), ogl.colorBuffer.clearIndex = 300; },
-       DSM_CLEAR_INDEX, &DsmPrivateContext::clearIndexValue, 0x2C},
+      {"index 300 on 8 bits", [&] { visual(0, 255, 255, 255, 1), ogl.colorBuffer.clearIndex = 300; }, DSM_CLEAR_INDEX,
+       &DsmPrivateContext::clearIndexValue, 0x2C},
       {"index 300 on 12 bits", [&] { visual(1, 4095, 4095, 4095, 1), ogl.colorBuffer.clearIndex = 300; },
        DSM_CLEAR_INDEX, &DsmPrivateContext::clearIndexValue, 0x12C},
       {"an index on an RGB visual", [&] { visual(7, 255, 255, 255, 1), ogl.colorBuffer.clearIndex = 300; },
        DSM_CLEAR_INDEX, &DsmPrivateContext::clearIndexValue, 0},
-      {"depth 0.5, 24 bits", [&] { visual(7, 255, 255, 255, 0xFFFFFF), ogl.depth.clearDepth = 0.5f; },
-       DSM_CLEAR_DEPTH, &DsmPrivateContext::clearDepthValue, 0x7FFFFF00},
-      {"depth 1.0, 24 bits", [&] { visual(7, 255, 255, 255, 0xFFFFFF), ogl.depth.clearDepth = 1.0f; },
-       DSM_CLEAR_DEPTH, &DsmPrivateContext::clearDepthValue, 0xFFFFFF00},
-      {"depth 0.5, no depth bits", [&] { visual(7, 255, 255, 255, 1), ogl.depth.clearDepth = 0.5f; },
-       DSM_CLEAR_DEPTH, &DsmPrivateContext::clearDepthValue, 0},
-      {"depth 1.0, no depth bits", [&] { visual(7, 255, 255, 255, 1), ogl.depth.clearDepth = 1.0f; },
-       DSM_CLEAR_DEPTH, &DsmPrivateContext::clearDepthValue, 0x100},
+      {"depth 0.5, 24 bits", [&] { visual(7, 255, 255, 255, 0xFFFFFF), ogl.depth.clearDepth = 0.5f; }, DSM_CLEAR_DEPTH,
+       &DsmPrivateContext::clearDepthValue, 0x7FFFFF00},
+      {"depth 1.0, 24 bits", [&] { visual(7, 255, 255, 255, 0xFFFFFF), ogl.depth.clearDepth = 1.0f; }, DSM_CLEAR_DEPTH,
+       &DsmPrivateContext::clearDepthValue, 0xFFFFFF00},
+      {"depth 0.5, no depth bits", [&] { visual(7, 255, 255, 255, 1), ogl.depth.clearDepth = 0.5f; }, DSM_CLEAR_DEPTH,
+       &DsmPrivateContext::clearDepthValue, 0},
+      {"depth 1.0, no depth bits", [&] { visual(7, 255, 255, 255, 1), ogl.depth.clearDepth = 1.0f; }, DSM_CLEAR_DEPTH,
+       &DsmPrivateContext::clearDepthValue, 0x100},
       {"stencil 0x5A", [&] { ogl.stencil.clearStencil = 0x5A; }, DSM_CLEAR_STENCIL,
        &DsmPrivateContext::clearStencilValue, 0xA},
   };
@@ -164,14 +158,34 @@ TEST_F(ClearAccumTest, AccumulationCoversTheScissorBoxOrTheWindow) {
     bool color;
   };
   const Case cases[] = {
-      {"glClear(GL_ACCUM_BUFFER_BIT), scissor on", true, [] { _qlTalvorDSM_clear(GL_ACCUM_BUFFER_BIT); }, 0, 0.0f,
-       {10, 20, 30, 40}, true},
-      {"glClear(GL_ACCUM_BUFFER_BIT), scissor off", false, [] { _qlTalvorDSM_clear(GL_ACCUM_BUFFER_BIT); }, 0, 0.0f,
-       {0, 0, 320, 240}, true},
-      {"glAccum(GL_MULT, 0.5), scissor on", true, [] { _qlTalvorDSM_accum(GL_MULT, 0.5f); }, GL_MULT, 0.5f,
-       {10, 20, 30, 40}, false},
-      {"glAccum(GL_MULT, 0.5), scissor off", false, [] { _qlTalvorDSM_accum(GL_MULT, 0.5f); }, GL_MULT, 0.5f,
-       {0, 0, 320, 240}, false},
+      {"glClear(GL_ACCUM_BUFFER_BIT), scissor on",
+       true,
+       [] { _qlTalvorDSM_clear(GL_ACCUM_BUFFER_BIT); },
+       0,
+       0.0f,
+       {10, 20, 30, 40},
+       true},
+      {"glClear(GL_ACCUM_BUFFER_BIT), scissor off",
+       false,
+       [] { _qlTalvorDSM_clear(GL_ACCUM_BUFFER_BIT); },
+       0,
+       0.0f,
+       {0, 0, 320, 240},
+       true},
+      {"glAccum(GL_MULT, 0.5), scissor on",
+       true,
+       [] { _qlTalvorDSM_accum(GL_MULT, 0.5f); },
+       GL_MULT,
+       0.5f,
+       {10, 20, 30, 40},
+       false},
+      {"glAccum(GL_MULT, 0.5), scissor off",
+       false,
+       [] { _qlTalvorDSM_accum(GL_MULT, 0.5f); },
+       GL_MULT,
+       0.5f,
+       {0, 0, 320, 240},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,10 +221,8 @@ TEST_F(ClearAccumTest, FrameGrabOnTheSecondColourClear) {
   };
   const Step steps[] = {
       {GL_DEPTH_BUFFER_BIT, 2, {}, false},  // not a colour clear: not counted
-      {GL_COLOR_BUFFER_BIT, 1, {}, false},
-      {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, {1}, true},
-      {GL_DEPTH_BUFFER_BIT, 0, {}, true},
-      {GL_COLOR_BUFFER_BIT, -1, {0}, false},
+      {GL_COLOR_BUFFER_BIT, 1, {}, false},  {GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, 0, {1}, true},
+      {GL_DEPTH_BUFFER_BIT, 0, {}, true},   {GL_COLOR_BUFFER_BIT, -1, {0}, false},
       {GL_COLOR_BUFFER_BIT, -1, {}, false},
   };
   std::vector<std::string> spooled;
@@ -226,7 +238,7 @@ TEST_F(ClearAccumTest, FrameGrabOnTheSecondColourClear) {
   EXPECT_EQ(spool(), "ZCC 0.25 0.5 0.75 1\nZCZ 0.5\nZCZ 0.5\n");
 
   // The spool is its owner's alone.
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(qlp::mapPath(QL_DSM_SPOOL_PATH)->c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -252,7 +264,7 @@ TEST_F(ClearAccumTest, TheSpoolFollowsNoLink) {
   const std::string target = path + ".target";
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
   _qlTalvorDSM_spoolLine1("ZCZ %g\n", 1.0f);
-  struct stat status{};
+  struct stat status {};
   EXPECT_NE(::stat(target.c_str(), &status), 0);
   _qlTalvorDSM_spoolText("E\n");
   EXPECT_NE(::stat(target.c_str(), &status), 0);

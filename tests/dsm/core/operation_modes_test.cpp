@@ -12,7 +12,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 constexpr DWORD kW = 0x12345678;
@@ -28,12 +27,10 @@ constexpr DWORD kClearDepth = 0xDDDD;
 constexpr DWORD kClearStencil = 0x5;
 constexpr DWORD kOtherFlags = 0x20000;  // a state bit the switch leaves alone
 
-class OperationModesTest : public dsmtest::DsmTest {
+class OperationModesTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     DsmPrivateContext* r = record();
     r->writeModeValue = kW;
     r->readModeValue = kR;
@@ -60,7 +57,6 @@ class OperationModesTest : public dsmtest::DsmTest {
     return result;
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 struct ModeRow {

@@ -20,17 +20,14 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 using Notify = void (*)(INT);
 
-class StateNotificationTest : public dsmtest::DsmTest {
+class StateNotificationTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     DsmPrivateContext* r = record();
     r->hardwareCaps = 0x7F;
     r->visualType = 1;
@@ -56,8 +53,8 @@ class StateNotificationTest : public dsmtest::DsmTest {
     r->pointSizeValue = 1.0f;
 
     OglContext& ogl = context.ogl;
-    ogl.enable.enableWord2 = OGL_ENABLE2_BLEND | OGL_ENABLE2_DITHER | OGL_ENABLE2_DEPTH_TEST |
-                             OGL_ENABLE2_LINE_SMOOTH | OGL_ENABLE2_POLYGON_OFFSET_FILL | OGL_ENABLE2_POLYGON_STIPPLE;
+    ogl.enable.enableWord2 = OGL_ENABLE2_BLEND | OGL_ENABLE2_DITHER | OGL_ENABLE2_DEPTH_TEST | OGL_ENABLE2_LINE_SMOOTH |
+                             OGL_ENABLE2_POLYGON_OFFSET_FILL | OGL_ENABLE2_POLYGON_STIPPLE;
     ogl.enable.enableWord1 = OGL_ENABLE1_FOG;
     ogl.enable.enableWord0 = OGL_ENABLE0_SCISSOR_TEST;
     ogl.hint.hints[2] = GL_NICEST;
@@ -121,8 +118,6 @@ class StateNotificationTest : public dsmtest::DsmTest {
     // The all-code marks its own bit.
     EXPECT_NE(dirty[0] | dirty[1] | record()->dirtyBuffer, 0u);
   }
-
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 TEST_F(StateNotificationTest, EachAllCodeRunsItsWritersInOrder) {
@@ -239,8 +234,8 @@ TEST_F(StateNotificationTest, ReadBufferBits) {
     GLenum buffer;
     DWORD bits;
   };
-  const Case cases[] = {{GL_FRONT_LEFT, 0x4}, {GL_FRONT, 0x4},       {GL_LEFT, 0x4},  {GL_FRONT_RIGHT, 0x1},
-                        {GL_RIGHT, 0x1},      {GL_BACK_LEFT, 0x8},   {GL_BACK, 0x8},  {GL_BACK_RIGHT, 0x2},
+  const Case cases[] = {{GL_FRONT_LEFT, 0x4}, {GL_FRONT, 0x4},     {GL_LEFT, 0x4}, {GL_FRONT_RIGHT, 0x1},
+                        {GL_RIGHT, 0x1},      {GL_BACK_LEFT, 0x8}, {GL_BACK, 0x8}, {GL_BACK_RIGHT, 0x2},
                         {GL_AUX0, 0x2}};  // a buffer without bits keeps the last
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buffer);
@@ -273,9 +268,9 @@ TEST_F(StateNotificationTest, OverlayBuffersOfTheSoftImageOverlay) {
     DWORD selection;
   };
   const Case cases[] = {
-      {GL_FRONT_LEFT, 0, 0xF},  {GL_FRONT_RIGHT, 1, 0xF0}, {GL_FRONT, 0, 0xF},  {GL_BACK_LEFT, 0, 0xF0},
-      {GL_BACK_RIGHT, 1, 0xF},  {GL_BACK, 0, 0xF0},        {GL_LEFT, 1, 0xFF},  {GL_RIGHT, 0, 0xFF},
-      {GL_FRONT_AND_BACK, 0, 0xFF},
+      {GL_FRONT_LEFT, 0, 0xF}, {GL_FRONT_RIGHT, 1, 0xF0}, {GL_FRONT, 0, 0xF},
+      {GL_BACK_LEFT, 0, 0xF0}, {GL_BACK_RIGHT, 1, 0xF},   {GL_BACK, 0, 0xF0},
+      {GL_LEFT, 1, 0xFF},      {GL_RIGHT, 0, 0xFF},       {GL_FRONT_AND_BACK, 0, 0xFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buffer);

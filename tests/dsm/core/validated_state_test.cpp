@@ -15,7 +15,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
@@ -24,12 +23,10 @@ constexpr DWORD kGeometry = 0x808;
 constexpr DWORD kLighting = 0x10;
 constexpr DWORD kVertexMode = 0x80000;
 
-class ValidatedStateTest : public dsmtest::DsmTest {
+class ValidatedStateTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     DsmPrivateContext* r = record();
     r->geometryModeValue = kGeometry;
     r->lightingModeValue = kLighting;
@@ -77,8 +74,6 @@ class ValidatedStateTest : public dsmtest::DsmTest {
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   }
-
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 // The shortcuts send their own groups and no trailer.
@@ -87,7 +82,8 @@ TEST_F(ValidatedStateTest, ShortcutsSendOnlyTheirGroups) {
   ogl.derivedFlags = OGL_DERIVED_PROJECTIVE;
   _qlTalvorDSM_stateValidated(0x403, 0);
   EXPECT_EQ(writes(), join({matrixGroup(0xC80340, ogl.objectDeviceMatrix.m),
-                            matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m), {{0xCB0008, kGeometry | 1, 0}}}));
+                            matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m),
+                            {{0xCB0008, kGeometry | 1, 0}}}));
 
   const float* n = ogl.modelviewStack[0].normalMatrix.m;
   _qlTalvorDSM_stateValidated(0x407, 0);
@@ -95,7 +91,8 @@ TEST_F(ValidatedStateTest, ShortcutsSendOnlyTheirGroups) {
   const int byColumns[9] = {0, 4, 8, 1, 5, 9, 2, 6, 10};
   for (DWORD i = 0; i < 9; ++i) normal.push_back({0xC80380 + 4 * i, bits(n[byColumns[i]]), 0});
   EXPECT_EQ(writes(), join({matrixGroup(0xC80340, ogl.objectDeviceMatrix.m),
-                            matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m), normal,
+                            matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m),
+                            normal,
                             {{0xCB0008, kGeometry | 1, 0}, {0xCB0010, kLighting, 0}}}));
 
   ogl.enable.enableWord1 = OGL_ENABLE1_LIGHTING;
@@ -111,9 +108,9 @@ TEST_F(ValidatedStateTest, ShortcutsSendOnlyTheirGroups) {
   // Matrices and the lighting enable together: both shortcuts, one after
   // the other.
   _qlTalvorDSM_stateValidated(0x403, 1);
-  EXPECT_EQ(writes(),
-            join({matrixGroup(0xC80340, ogl.objectDeviceMatrix.m), matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m),
-                  {{0xCB0008, kGeometry | 0x21, 0}, {0xCB0008, kGeometry | 0x21, 0}}}));
+  EXPECT_EQ(writes(), join({matrixGroup(0xC80340, ogl.objectDeviceMatrix.m),
+                            matrixGroup(0xC802C0, ogl.modelviewStack[0].matrix.m),
+                            {{0xCB0008, kGeometry | 0x21, 0}, {0xCB0008, kGeometry | 0x21, 0}}}));
 
   // Both masks are kept for the deferred validation.
   EXPECT_EQ(record()->dirtyValidated[0], 0x407u);
@@ -155,10 +152,26 @@ TEST_F(ValidatedStateTest, ViewportAndDepthRangeAreClamped) {
     std::vector<float> depthWords;
   };
   const Case cases[] = {
-      {"left edge beyond -10", {-20, 10, 100, 50, {0.0f, 1.0f}}, 0xFFFFFF, {-10.0f, 79.5f, -59.5f, -9.5f}, {0.0f, 16777215.0f}},
-      {"right edge beyond 3000", {2900, 0, 400, 100, {0.0f, 1.0f}}, 0xFFFFFF, {2899.5f, 3000.0f, -99.5f, 0.5f}, {0.0f, 16777215.0f}},
-      {"depth range reversed", {0, 0, 640, 480, {1.0f, 0.0f}}, 0xFFFFFF, {-0.5f, 639.5f, -479.5f, 0.5f}, {0.0f, 16777215.0f}},
-      {"depth range without a depth buffer", {0, 0, 640, 480, {0.25f, 0.75f}}, 1, {-0.5f, 639.5f, -479.5f, 0.5f}, {0.25f, 0.75f}},
+      {"left edge beyond -10",
+       {-20, 10, 100, 50, {0.0f, 1.0f}},
+       0xFFFFFF,
+       {-10.0f, 79.5f, -59.5f, -9.5f},
+       {0.0f, 16777215.0f}},
+      {"right edge beyond 3000",
+       {2900, 0, 400, 100, {0.0f, 1.0f}},
+       0xFFFFFF,
+       {2899.5f, 3000.0f, -99.5f, 0.5f},
+       {0.0f, 16777215.0f}},
+      {"depth range reversed",
+       {0, 0, 640, 480, {1.0f, 0.0f}},
+       0xFFFFFF,
+       {-0.5f, 639.5f, -479.5f, 0.5f},
+       {0.0f, 16777215.0f}},
+      {"depth range without a depth buffer",
+       {0, 0, 640, 480, {0.25f, 0.75f}},
+       1,
+       {-0.5f, 639.5f, -479.5f, 0.5f},
+       {0.25f, 0.75f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,8 +236,8 @@ TEST_F(ValidatedStateTest, LightGroupsAsWritten) {
     float exponent;
     std::vector<DWORD> words;
   };
-  const std::vector<DWORD> nine = {0x48C98008, bits(0.1f), bits(0.2f), bits(0.3f), bits(0.4f), bits(0.5f),
-                                   bits(0.6f), bits(0.7f), bits(0.8f), bits(0.9f)};
+  const std::vector<DWORD> nine = {0x48C98008, bits(0.1f), bits(0.2f), bits(0.3f), bits(0.4f),
+                                   bits(0.5f), bits(0.6f), bits(0.7f), bits(0.8f), bits(0.9f)};
   const std::vector<DWORD> six = {0x30C95068, bits(0.4f), bits(0.5f), bits(0.6f), bits(0.7f), bits(0.8f), bits(0.9f)};
   const std::vector<DWORD> whole = {0x08C901E8, bits(2.0f), 0x08C90288, 2, 0x08C90208, bits(0.5f)};
   const std::vector<DWORD> fraction = {0x10C911E8, bits(2.5f), bits(0.5f)};
@@ -259,7 +272,7 @@ TEST_F(ValidatedStateTest, LightGroupsAsWritten) {
   EXPECT_EQ(written, (std::vector<DWORD>{0x18C92128, bits(1), bits(2), bits(3), 0x18C92188, bits(-4.0f), bits(-5.0f),
                                          bits(-6.0f), 0x18C92EA8, bits(7), bits(8), bits(9), 0x18C92228, bits(10),
                                          bits(11), bits(12)}));
-  EXPECT_EQ(record()->vertexModeValue & 0xFF00, 0x400u);  // attenuated lights
+  EXPECT_EQ(record()->vertexModeValue & 0xFF00, 0x400u);        // attenuated lights
   EXPECT_EQ(record()->lightingModeValue & 0xFFFF00, 0x40000u);  // spot lights, no local ones
 
   // Decoded, the colour group lands 32 bytes apart from light 2's register.
@@ -287,8 +300,12 @@ TEST_F(ValidatedStateTest, LightModelShadeModelAndNormals) {
   const DsmPrivateContext* r = record();
   EXPECT_EQ(r->lightingModeValue, kLighting | 0x8 | 0x2000000 | 0x80 | 0x20 | 0x40);
   EXPECT_EQ(r->vertexModeValue, kVertexMode | 0x100000);
-  EXPECT_EQ(writes(), join({{{0xC80E0C, bits(0.2f), 0}, {0xC80E10, bits(0.3f), 0}, {0xC80E14, bits(0.4f), 0},
-                             {0xC80E00, bits(1.0f), 0}, {0xC80E04, bits(2.0f), 0}, {0xC80E08, bits(3.0f), 0},
+  EXPECT_EQ(writes(), join({{{0xC80E0C, bits(0.2f), 0},
+                             {0xC80E10, bits(0.3f), 0},
+                             {0xC80E14, bits(0.4f), 0},
+                             {0xC80E00, bits(1.0f), 0},
+                             {0xC80E04, bits(2.0f), 0},
+                             {0xC80E08, bits(3.0f), 0},
                              {0xC8077C, bits(0.5f), 0}},
                             trailer()}));
 

@@ -23,13 +23,13 @@ DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
 std::string text(const std::vector<RegWrite>& writes) { return qlp::board::formatWrites(writes); }
 
 // The default state's shadow words in an RGB 8-8-8 double-buffered visual.
-constexpr DWORD kRaster = 0x300006;       // rasterControlValue
-constexpr DWORD kGeometry = 0x808;        // geometryModeValue
-constexpr DWORD kStipple = 0xFFFF;        // lineStippleValue: pattern 0xFFFF, repeat 1
-constexpr DWORD kFragment = 0x4;          // fragmentEnableValue: dithering
-constexpr DWORD kWriteMode = 0x78000;     // layout 7, the back left buffer
+constexpr DWORD kRaster = 0x300006;          // rasterControlValue
+constexpr DWORD kGeometry = 0x808;           // geometryModeValue
+constexpr DWORD kStipple = 0xFFFF;           // lineStippleValue: pattern 0xFFFF, repeat 1
+constexpr DWORD kFragment = 0x4;             // fragmentEnableValue: dithering
+constexpr DWORD kWriteMode = 0x78000;        // layout 7, the back left buffer
 constexpr DWORD kDepthStencil = 0x101000FF;  // GL_LESS, depth writes, stencil mask 0xFF
-constexpr DWORD kStencil = 0x1117FF00;    // GL_ALWAYS, mask 0xFF, reference 0, GL_KEEP thrice
+constexpr DWORD kStencil = 0x1117FF00;       // GL_ALWAYS, mask 0xFF, reference 0, GL_KEEP thrice
 
 // Fog coefficients of the exponential equations.
 const float kExp2Base = std::bit_cast<float>(0x417FADA6u);
@@ -39,8 +39,11 @@ const float kExp2Top = std::bit_cast<float>(0x4154DDBCu);
 const float kExp2PerDensity = std::bit_cast<float>(0x3F99BE61u);
 
 std::vector<RegWrite> fogCoefficients(float c1, float c2, float c3, float c4, float c5) {
-  return {{0xC80E18, bits(c1), 0}, {0xC80E1C, bits(c2), 0}, {0xC80E20, bits(c3), 0},
-          {0xC80E24, bits(c4), 0}, {0xC80E28, bits(c5), 0}};
+  return {{0xC80E18, bits(c1), 0},
+          {0xC80E1C, bits(c2), 0},
+          {0xC80E20, bits(c3), 0},
+          {0xC80E24, bits(c4), 0},
+          {0xC80E28, bits(c5), 0}};
 }
 
 enum class Match {
@@ -97,19 +100,26 @@ class StateNotifications : public loadedtest::LoadedModuleTest {
 TEST_F(StateNotifications, RgbVisual) {
   const std::vector<Row> rows = {
       // Points and lines.
-      {"glLineWidth(0.6): 1.0, no wide lines", [] { glLineWidth(0.6f); },
+      {"glLineWidth(0.6): 1.0, no wide lines",
+       [] { glLineWidth(0.6f); },
        {{0xE0040C, kRaster, 0}, {0xCC0418, bits(1.0f), 0}}},
-      {"glLineWidth(2.5): rounded to 3.0, wide lines", [] { glLineWidth(2.5f); },
+      {"glLineWidth(2.5): rounded to 3.0, wide lines",
+       [] { glLineWidth(2.5f); },
        {{0xE0040C, kRaster | 0x200, 0}, {0xCC0418, bits(3.0f), 0}}},
-      {"glLineWidth(5000): at most 1600", [] { glLineWidth(5000.0f); },
+      {"glLineWidth(5000): at most 1600",
+       [] { glLineWidth(5000.0f); },
        {{0xE0040C, kRaster | 0x200, 0}, {0xCC0418, bits(1600.0f), 0}}},
       {"smooth lines: glLineWidth(5) kept, 1.0 sent",
        [] {
          glEnable(GL_LINE_SMOOTH);
          glLineWidth(5.0f);
        },
-       {{0xE0040C, kRaster | 0x1100, 0}, {0xCB0008, kGeometry | 0x10, 0}, {0xD01200, kStipple | 0x1000000, 0},
-        {0xCC0418, bits(1.0f), 0}, {0xE0040C, kRaster | 0x1100, 0}, {0xCC0418, bits(1.0f), 0}},
+       {{0xE0040C, kRaster | 0x1100, 0},
+        {0xCB0008, kGeometry | 0x10, 0},
+        {0xD01200, kStipple | 0x1000000, 0},
+        {0xCC0418, bits(1.0f), 0},
+        {0xE0040C, kRaster | 0x1100, 0},
+        {0xCC0418, bits(1.0f), 0}},
        Match::Exact,
        [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->lineWidthValue, 5.0f); }},
       {"smoothing off again: 5.0 sent, wide lines",
@@ -120,11 +130,14 @@ TEST_F(StateNotifications, RgbVisual) {
        },
        {{0xE0040C, kRaster | 0x200, 0}, {0xCB0008, kGeometry, 0}, {0xD01200, kStipple, 0}, {0xCC0418, bits(5.0f), 0}},
        Match::Contains},
-      {"fastest smooth lines", [] {
+      {"fastest smooth lines",
+       [] {
          glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
          glEnable(GL_LINE_SMOOTH);
        },
-       {{0xE0040C, kRaster | 0x100, 0}, {0xCB0008, kGeometry, 0}, {0xD01200, kStipple | 0x1000000, 0},
+       {{0xE0040C, kRaster | 0x100, 0},
+        {0xCB0008, kGeometry, 0},
+        {0xD01200, kStipple | 0x1000000, 0},
         {0xCC0418, bits(1.0f), 0}},
        Match::Contains},
       {"glPointSize(7) with smooth points: 2.0 sent, 7.0 kept",
@@ -132,10 +145,16 @@ TEST_F(StateNotifications, RgbVisual) {
          glEnable(GL_POINT_SMOOTH);
          glPointSize(7.0f);
        },
-       {{0xE0040C, kRaster | 0x10000, 0}, {0xCC0410, bits(1.0f), 0}, {0xCC0414, bits(1.0f), 0},
-        {0xE0040C, kRaster | 0x30000, 0}, {0xCC0410, bits(2.0f), 0}, {0xCC0414, bits(2.0f), 0}},
-       Match::Exact, [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->pointSizeValue, 7.0f); }},
-      {"glLineStipple(3, 0xF0F0) and the restart", [] { glLineStipple(3, 0xF0F0); },
+       {{0xE0040C, kRaster | 0x10000, 0},
+        {0xCC0410, bits(1.0f), 0},
+        {0xCC0414, bits(1.0f), 0},
+        {0xE0040C, kRaster | 0x30000, 0},
+        {0xCC0410, bits(2.0f), 0},
+        {0xCC0414, bits(2.0f), 0}},
+       Match::Exact,
+       [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->pointSizeValue, 7.0f); }},
+      {"glLineStipple(3, 0xF0F0) and the restart",
+       [] { glLineStipple(3, 0xF0F0); },
        {{0xD01200, 0x02F0F0, 0}, {0xE00120, 2, 0}}},
       {"the line stipple on and off, each with the restart",
        [] {
@@ -143,13 +162,18 @@ TEST_F(StateNotifications, RgbVisual) {
          glDisable(GL_LINE_STIPPLE);
        },
        {{0xE0040C, kRaster | 0x400, 0}, {0xE00120, 2, 0}, {0xE0040C, kRaster, 0}, {0xE00120, 2, 0}},
-       Match::Exact, [](const DsmPrivateContext*, DWORD flags) { EXPECT_EQ(flags & 0x200000, 0u); }},
-      {"the line stipple on: the flush restarts it by primitive", [] { glEnable(GL_LINE_STIPPLE); },
-       {{0xE0040C, kRaster | 0x400, 0}, {0xE00120, 2, 0}}, Match::Exact,
+       Match::Exact,
+       [](const DsmPrivateContext*, DWORD flags) { EXPECT_EQ(flags & 0x200000, 0u); }},
+      {"the line stipple on: the flush restarts it by primitive",
+       [] { glEnable(GL_LINE_STIPPLE); },
+       {{0xE0040C, kRaster | 0x400, 0}, {0xE00120, 2, 0}},
+       Match::Exact,
        [](const DsmPrivateContext*, DWORD flags) { EXPECT_EQ(flags & 0x200000, 0x200000u); }},
       // Polygons.
-      {"glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
-       {{0xCB0008, kGeometry | 0x50000000, 0}}, Match::Exact,
+      {"glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)",
+       [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+       {{0xCB0008, kGeometry | 0x50000000, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD flags) {
          EXPECT_EQ(r->outlinePrimitiveMask, 0x200u);
          EXPECT_EQ(r->polygonModeFlags & 1, 1u);
@@ -160,16 +184,20 @@ TEST_F(StateNotifications, RgbVisual) {
          glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
          glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
        },
-       {{0xCB0008, kGeometry | 0x50000000, 0}, {0xEE231C, 4, 0}, {0xCB0008, kGeometry, 0}}, Match::Exact,
+       {{0xCB0008, kGeometry | 0x50000000, 0}, {0xEE231C, 4, 0}, {0xCB0008, kGeometry, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD flags) {
          EXPECT_EQ(r->outlinePrimitiveMask, 0u);
          EXPECT_EQ(flags & 0x400000, 0u);
        }},
-      {"glPolygonMode(GL_BACK, GL_POINT)", [] { glPolygonMode(GL_BACK, GL_POINT); },
+      {"glPolygonMode(GL_BACK, GL_POINT)",
+       [] { glPolygonMode(GL_BACK, GL_POINT); },
        {{0xCB0008, kGeometry | 0x20000000, 0}}},
-      {"glPolygonOffset(2, 3)", [] { glPolygonOffset(2.0f, 3.0f); },
+      {"glPolygonOffset(2, 3)",
+       [] { glPolygonOffset(2.0f, 3.0f); },
        {{0xC80F4C, bits(2.0f), 0}, {0xC80F8C, bits(3.0f), 0}}},
-      {"GL_POLYGON_OFFSET_LINE", [] { glEnable(GL_POLYGON_OFFSET_LINE); },
+      {"GL_POLYGON_OFFSET_LINE",
+       [] { glEnable(GL_POLYGON_OFFSET_LINE); },
        {{0xE0040C, kRaster | 0x8000000, 0}, {0xDC21C8, 0xA0000, 0}, {0xDC21CC, 0, 0}}},
       // Fragments.
       {"glAlphaFunc(GL_GREATER, 0.5)", [] { glAlphaFunc(GL_GREATER, 0.5f); }, {{0xD21128, 0x00047F80, 0}}},
@@ -190,27 +218,35 @@ TEST_F(StateNotifications, RgbVisual) {
          glEnable(GL_BLEND);
          glDisable(GL_BLEND);
        },
-       {{0xD21110, 0x245, 0}, {0xE00404, kFragment, 0}}, Match::Contains,
+       {{0xD21110, 0x245, 0}, {0xE00404, kFragment, 0}},
+       Match::Contains,
        [](const DsmPrivateContext* r, DWORD) {
          EXPECT_EQ(r->blendValue, 0x245u);
          EXPECT_EQ(r->blendFeatureBits & 1, 0u);
        }},
-      {"a colour logic op", [] {
+      {"a colour logic op",
+       [] {
          glLogicOp(GL_XOR);
          glEnable(GL_COLOR_LOGIC_OP);
        },
-       {{0xD21110, 0x006, 0}, {0xE00404, kFragment | 0x40, 0}}, Match::Contains},
-      {"glAlphaFunc and the alpha test", [] { glEnable(GL_ALPHA_TEST); },
-       {{0xE00404, kFragment | 0x10000, 0}}, Match::Exact,
+       {{0xD21110, 0x006, 0}, {0xE00404, kFragment | 0x40, 0}},
+       Match::Contains},
+      {"glAlphaFunc and the alpha test",
+       [] { glEnable(GL_ALPHA_TEST); },
+       {{0xE00404, kFragment | 0x10000, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->blendFeatureBits & 2, 2u); }},
-      {"glDepthFunc(GL_LEQUAL): functions are codes 0 to 7", [] { glDepthFunc(GL_LEQUAL); },
+      {"glDepthFunc(GL_LEQUAL): functions are codes 0 to 7",
+       [] { glDepthFunc(GL_LEQUAL); },
        {{0xD21120, (kDepthStencil & ~0x70000000u) | 0x30000000, 0}}},
       {"the depth test", [] { glEnable(GL_DEPTH_TEST); }, {{0xE00404, kFragment | 0x200, 0}}},
       {"glDepthMask(GL_FALSE)", [] { glDepthMask(GL_FALSE); }, {{0xD21120, kDepthStencil & ~0x100000u, 0}}},
       {"glStencilMask(0x34)", [] { glStencilMask(0x34); }, {{0xD21120, (kDepthStencil & ~0xFFu) | 0x34, 0}}},
-      {"glStencilFunc(GL_EQUAL, 5, 0x3F)", [] { glStencilFunc(GL_EQUAL, 5, 0x3F); },
+      {"glStencilFunc(GL_EQUAL, 5, 0x3F)",
+       [] { glStencilFunc(GL_EQUAL, 5, 0x3F); },
        {{0xD21124, 0x11120000 | 0x3F00 | 0x05, 0}}},
-      {"glStencilOp(GL_KEEP, GL_INCR, GL_INVERT)", [] { glStencilOp(GL_KEEP, GL_INCR, GL_INVERT); },
+      {"glStencilOp(GL_KEEP, GL_INCR, GL_INVERT)",
+       [] { glStencilOp(GL_KEEP, GL_INCR, GL_INVERT); },
        {{0xD21124, (kStencil & 0x000FFFFF) | 0x13500000, 0}}},
       {"the stencil test", [] { glEnable(GL_STENCIL_TEST); }, {{0xE00404, kFragment | 0x400, 0}}},
       {"dithering off", [] { glDisable(GL_DITHER); }, {{0xE0040C, kRaster, 0}, {0xE00404, 0, 0}}},
@@ -220,7 +256,8 @@ TEST_F(StateNotifications, RgbVisual) {
          glFogfv(GL_FOG_COLOR, color);
          primitive();
        },
-       {{0xD21134, 0x00FF8000, 0}}, Match::Contains},
+       {{0xD21134, 0x00FF8000, 0}},
+       Match::Contains},
       {"GL_EXP fog, density 2",
        [this] {
          glFogf(GL_FOG_DENSITY, 2.0f);
@@ -280,21 +317,25 @@ TEST_F(StateNotifications, RgbVisual) {
        },
        fogCoefficients(0.0f, 1.0f, 2.0f, 6.0f, 0.25f), Match::Contains},
       // Buffers.
-      {"glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE)", [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); },
-       {{0xE0084C, 0xFF00FF, 0}}, Match::Exact,
+      {"glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE)",
+       [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); },
+       {{0xE0084C, 0xFF00FF, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD flags) {
          EXPECT_EQ(r->colorMaskValue, 0xFF00FFu);
          EXPECT_EQ(r->dirtyGroups & 0x20, 0x20u);
          EXPECT_EQ(flags & 0x1F00, 0x1F00u);
        }},
-      {"glDrawBuffer(GL_NONE): nothing written", [] { glDrawBuffer(GL_NONE); },
-       {{0xA00808, kWriteMode, 0}, {0xA0084C, 0, 0}}, Match::Exact,
+      {"glDrawBuffer(GL_NONE): nothing written",
+       [] { glDrawBuffer(GL_NONE); },
+       {{0xA00808, kWriteMode, 0}, {0xA0084C, 0, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->drawEnableMask, 0u); }},
-      {"glDrawBuffer(GL_FRONT)", [] { glDrawBuffer(GL_FRONT); },
-       {{0xA00808, 0x74000, 0}, {0xA0084C, 0xFFFFFF, 0}}},
+      {"glDrawBuffer(GL_FRONT)", [] { glDrawBuffer(GL_FRONT); }, {{0xA00808, 0x74000, 0}, {0xA0084C, 0xFFFFFF, 0}}},
       // GL 1.1 names the left buffers, front and back, for GL_FRONT_AND_BACK
       // in a double-buffered visual without stereo.
-      {"glDrawBuffer(GL_FRONT_AND_BACK): the left buffers", [] { glDrawBuffer(GL_FRONT_AND_BACK); },
+      {"glDrawBuffer(GL_FRONT_AND_BACK): the left buffers",
+       [] { glDrawBuffer(GL_FRONT_AND_BACK); },
        {{0xA00808, 0x7C000, 0}, {0xA0084C, 0xFFFFFF, 0}}},
   };
   run(rows);
@@ -304,7 +345,8 @@ TEST_F(StateNotifications, StereoVisual) {
   PIXELFORMATDESCRIPTOR format = loadedtest::rgbaFormat();
   format.dwFlags |= PFD_STEREO;
   const std::vector<Row> rows = {
-      {"glDrawBuffer(GL_FRONT_AND_BACK): all four buffers", [] { glDrawBuffer(GL_FRONT_AND_BACK); },
+      {"glDrawBuffer(GL_FRONT_AND_BACK): all four buffers",
+       [] { glDrawBuffer(GL_FRONT_AND_BACK); },
        {{0xA00808, 0x7F000, 0}, {0xA0084C, 0xFFFFFF, 0}}},
       {"glDrawBuffer(GL_RIGHT)", [] { glDrawBuffer(GL_RIGHT); }, {{0xA00808, 0x73000, 0}, {0xA0084C, 0xFFFFFF, 0}}},
   };
@@ -323,7 +365,10 @@ TEST_F(StateNotifications, VisualWithoutDepthOrStencil) {
   const std::vector<Row> rows = {
       {"glDepthFunc", [] { glDepthFunc(GL_LEQUAL); }, {}, Match::Exact, marked(DSM_FRAGMENT_DEPTH_FUNC)},
       {"glDepthMask", [] { glDepthMask(GL_FALSE); }, {}, Match::Exact, marked(DSM_FRAGMENT_DEPTH_MASK)},
-      {"glStencilOp", [] { glStencilOp(GL_KEEP, GL_INCR, GL_INVERT); }, {}, Match::Exact,
+      {"glStencilOp",
+       [] { glStencilOp(GL_KEEP, GL_INCR, GL_INVERT); },
+       {},
+       Match::Exact,
        marked(DSM_FRAGMENT_STENCIL_OP)},
       {"glStencilFunc", [] { glStencilFunc(GL_EQUAL, 1, 1); }, {}, Match::Exact, marked(DSM_FRAGMENT_STENCIL_FUNC)},
   };
@@ -335,18 +380,25 @@ TEST_F(StateNotifications, VisualWithoutDepthOrStencil) {
 TEST_F(StateNotifications, ColourIndexVisual) {
   constexpr DWORD kIndexRaster = 0x10300006;  // dithering
   const std::vector<Row> rows = {
-      {"glLogicOp with the index logic op off: GL_COPY", [] { glLogicOp(GL_XOR); },
+      {"glLogicOp with the index logic op off: GL_COPY",
+       [] { glLogicOp(GL_XOR); },
        {{0xD21110, 3, 0}, {0xE00404, kFragment, 0}}},
-      {"the index logic op on", [] {
+      {"the index logic op on",
+       [] {
          glLogicOp(GL_XOR);
          glEnable(GL_INDEX_LOGIC_OP);
        },
        {{0xD21110, 3, 0}, {0xE00404, kFragment, 0}, {0xD21110, 6, 0}, {0xE00404, kFragment | 0x40, 0}}},
-      {"blending changes nothing but the logic op", [] { glEnable(GL_BLEND); },
+      {"blending changes nothing but the logic op",
+       [] { glEnable(GL_BLEND); },
        {{0xD21110, 3, 0}, {0xE00404, kFragment, 0}}},
-      {"dithering off", [] { glDisable(GL_DITHER); },
+      {"dithering off",
+       [] { glDisable(GL_DITHER); },
        {{0xE0040C, (kIndexRaster & ~0x10000000u) | 0x40000000, 0}, {0xE00404, 0, 0}}},
-      {"glIndexMask(0x3F)", [] { glIndexMask(0x3F); }, {{0xE0084C, 0x3F, 0}}, Match::Exact,
+      {"glIndexMask(0x3F)",
+       [] { glIndexMask(0x3F); },
+       {{0xE0084C, 0x3F, 0}},
+       Match::Exact,
        [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->colorMaskValue, 0x3Fu); }},
       {"glColorMask writes nothing", [] { glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); }, {}},
       {"fog sends nothing",
@@ -355,7 +407,8 @@ TEST_F(StateNotifications, ColourIndexVisual) {
          glEnable(GL_FOG);
          primitive();
        },
-       {{0xC80E18, 0, 0}, {0xE00408, 0, 0}, {0xD21134, 0, 0}}, Match::Lacks,
+       {{0xC80E18, 0, 0}, {0xE00408, 0, 0}, {0xD21134, 0, 0}},
+       Match::Lacks,
        [](const DsmPrivateContext* r, DWORD) { EXPECT_EQ(r->fragmentEnableValue & 0x400000, 0u); }},
   };
   run(rows, loadedtest::colorIndexFormat());
@@ -393,8 +446,8 @@ TEST_F(FirstStream, TheFirstBeginSendsTheValidatedStateAndTheOperationMode) {
   ASSERT_NE(begin, stream.end());
   stream.erase(begin, stream.end());
 
-  auto* oglMirror = reinterpret_cast<std::atomic<OglContext*>*>(
-      reinterpret_cast<void*>(GetProcAddress(icd, "_qlOgl_context")));
+  auto* oglMirror =
+      reinterpret_cast<std::atomic<OglContext*>*>(reinterpret_cast<void*>(GetProcAddress(icd, "_qlOgl_context")));
   ASSERT_NE(oglMirror, nullptr);
   const OglContext* ogl = oglMirror->load();
   ASSERT_NE(ogl, nullptr);
@@ -406,24 +459,35 @@ TEST_F(FirstStream, TheFirstBeginSendsTheValidatedStateAndTheOperationMode) {
       {0xCB0010, 0x10, 0}, {0xE00404, kFragment, 0},  // 15: fog off
   };
   for (DWORD i = 0; i < 16; ++i) validated.push_back({0xC80340 + 4 * i, bits(ogl->objectDeviceMatrix.m[i]), 0});
-  const std::vector<RegWrite> rest = {
-      // The viewport of the 640 x 480 window and the depth range of 24 bits.
-      {0xC803C8, bits(-0.5f), 0}, {0xC803CC, bits(639.5f), 0}, {0xC803D0, bits(-479.5f), 0},
-      {0xC803D4, bits(0.5f), 0}, {0xC803C0, bits(0.0f), 0}, {0xC803C4, bits(16777215.0f), 0},
-      // The trailer, then the colour material's zero writes.
-      {0xCB0008, kGeometry, 0}, {0xCB0010, 0x50, 0}, {0xDC21C8, 0x80000, 0}, {0xDC21CC, 0, 0},
-      {0xEE2380, 0, 0}, {0xEE2384, 0, 0}, {0xEE2388, 0, 0}, {0xEE238C, 0, 0},
-      // The reload starts with the current colour.
-      {0xCA3100, bits(1.0f), 0}, {0xCA3104, bits(1.0f), 0}, {0xCA3108, bits(1.0f), 0}, {0xCA310C, bits(1.0f), 0}};
+  const std::vector<RegWrite> rest = {// The viewport of the 640 x 480 window and the depth range of 24 bits.
+                                      {0xC803C8, bits(-0.5f), 0},
+                                      {0xC803CC, bits(639.5f), 0},
+                                      {0xC803D0, bits(-479.5f), 0},
+                                      {0xC803D4, bits(0.5f), 0},
+                                      {0xC803C0, bits(0.0f), 0},
+                                      {0xC803C4, bits(16777215.0f), 0},
+                                      // The trailer, then the colour material's zero writes.
+                                      {0xCB0008, kGeometry, 0},
+                                      {0xCB0010, 0x50, 0},
+                                      {0xDC21C8, 0x80000, 0},
+                                      {0xDC21CC, 0, 0},
+                                      {0xEE2380, 0, 0},
+                                      {0xEE2384, 0, 0},
+                                      {0xEE2388, 0, 0},
+                                      {0xEE238C, 0, 0},
+                                      // The reload starts with the current colour.
+                                      {0xCA3100, bits(1.0f), 0},
+                                      {0xCA3104, bits(1.0f), 0},
+                                      {0xCA3108, bits(1.0f), 0},
+                                      {0xCA310C, bits(1.0f), 0}};
   validated.insert(validated.end(), rest.begin(), rest.end());
   EXPECT_NE(find(stream, validated), std::string::npos) << text(stream);
 
   // The stream ends with the blend flush and the primitives' operation mode.
-  const std::vector<RegWrite> modes = {
-      {0xCB0008, kGeometry, 0},   {0xCB0038, r->constColorControl, 0},
-      {0xA00808, kWriteMode, 0},  {0xA0080C, kWriteMode, 0},
-      {0xA00404, kFragment, 0},   {0xA0084C, 0x00FFFFFF, 0},
-      {0xA0083C, 0, 0},           {0xA00858, 0xD1, 0}};
+  const std::vector<RegWrite> modes = {{0xCB0008, kGeometry, 0},  {0xCB0038, r->constColorControl, 0},
+                                       {0xA00808, kWriteMode, 0}, {0xA0080C, kWriteMode, 0},
+                                       {0xA00404, kFragment, 0},  {0xA0084C, 0x00FFFFFF, 0},
+                                       {0xA0083C, 0, 0},          {0xA00858, 0xD1, 0}};
   ASSERT_GE(stream.size(), modes.size());
   EXPECT_EQ(text(std::vector<RegWrite>(stream.end() - static_cast<std::ptrdiff_t>(modes.size()), stream.end())),
             text(modes));
@@ -459,9 +523,9 @@ TEST_F(LightGroups, ALightReachesItsRegistersBeforeThePrimitive) {
 
   // Light 1's colours without an ambient light anywhere: six words from
   // 0xC90064, 32 bytes apart.
-  const std::vector<RegWrite> colors = {
-      {0xC90064, bits(0.5f), 0},  {0xC90084, bits(0.25f), 0},  {0xC900A4, bits(0.125f), 0},
-      {0xC900C4, bits(0.75f), 0}, {0xC900E4, bits(0.375f), 0}, {0xC90104, bits(0.0625f), 0}};
+  const std::vector<RegWrite> colors = {{0xC90064, bits(0.5f), 0},   {0xC90084, bits(0.25f), 0},
+                                        {0xC900A4, bits(0.125f), 0}, {0xC900C4, bits(0.75f), 0},
+                                        {0xC900E4, bits(0.375f), 0}, {0xC90104, bits(0.0625f), 0}};
   EXPECT_NE(find(before, colors), std::string::npos) << text(before);
   // Its position in eye space (the modelview is the identity).
   const std::vector<RegWrite> place = {{0xC90124, bits(1.0f), 0}, {0xC90144, bits(2.0f), 0}, {0xC90164, bits(3.0f), 0}};
