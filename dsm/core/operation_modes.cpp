@@ -119,10 +119,10 @@ DWORD constantOf(const DsmPrivateContext* record, Constant c) {
     case Constant::ClearStencil:
       return record->clearStencilValue;
     case Constant::PrimitiveStateSum:
-      // Least form until the device module's clear, accumulation and buffer
-      // state work lands with the validated-state writers: which two of the
-      // words the primitive-state writers keep are summed is still open, so
-      // the word is 0.
+      // Least form until it is settled which two of the words the
+      // primitive-state writers keep (rasterControlValue, geometryModeValue,
+      // lineStippleValue, the width and size, vertexModeValue,
+      // polygonEdgeValue) are summed: nothing says, so the word is 0.
       return 0;
   }
   return 0;

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <bit>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ namespace {
 
 std::vector<INT>* g_softwareGeometry = nullptr;
 void recordSoftwareGeometry(INT on) { g_softwareGeometry->push_back(on); }
+std::atomic<int> g_asked{0};
+void countSoftwareGeometry(INT on) { g_asked += on; }
 
 class ClearAccumTest : public dsmtest::DsmBufferTest {
  public:
@@ -256,6 +261,39 @@ TEST_F(ClearAccumTest, FrameGrabRepeatsAndSharesTheSoftwarePath) {
   EXPECT_EQ(skips, (std::vector<INT>{0, 1, 0, -1, -1}));
   EXPECT_TRUE(softwareGeometry.empty());
   EXPECT_EQ(record()->softwareGeometryReasons, 0x2u);
+}
+
+// Contexts clearing on several threads at once: the counter reaches 0 on
+// exactly one clear, so exactly one grab starts.
+TEST_F(ClearAccumTest, OneGrabStartsWhenContextsClearAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kClears = 500;
+  dsmSetFrameGrab(kThreads * kClears / 2, 1);
+  struct Clearer {
+    std::unique_ptr<DsmPrivateContext> record = std::make_unique<DsmPrivateContext>();
+    DiPublicContext di{};
+  };
+  std::vector<Clearer> clearers(kThreads);
+  std::vector<std::thread> threads;
+  std::barrier start(kThreads);
+  for (Clearer& c : clearers) {
+    c.di.setSoftwareGeometry = countSoftwareGeometry;
+    threads.emplace_back([&c, &start] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kClears; ++i) dsmFrameGrabStep(c.record.get(), &c.di);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int grabbing = 0;
+  for (const Clearer& c : clearers) grabbing += (c.record->softwareGeometryReasons & 0x8) != 0;
+  const DsmFrameGrabCounters counters = dsmFrameGrab();
+  // The clear after the start stopped it when the starting context made it,
+  // else the grab still runs there; either way one grab, and the counter ran
+  // down exactly.
+  EXPECT_EQ(g_asked.load(), 1);
+  EXPECT_LE(grabbing, 1);
+  EXPECT_EQ(counters.skip, -1);
+  EXPECT_EQ(counters.repeat, grabbing == 0 ? 0 : 1);
 }
 
 // The spool is never written through a symbolic link.
