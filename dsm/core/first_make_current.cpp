@@ -28,7 +28,6 @@ namespace {
 
 // featureFlags.
 constexpr DWORD kFeatureGeometryOff = 0x1;
-constexpr DWORD kFeatureSeparateSpecular = 0x2;
 constexpr DWORD kFeatureShadowState = 0x2000;
 
 // What a feature setting does besides its bits.
@@ -160,7 +159,7 @@ DWORD readFeatureFlags(Device& device) {
     }
   }
   if ((device.flags & DSM_DEVICE_TEXTURE_HW) != 0 && !_qlTalvorDSM_isConfigTrue("QLOGL_BRVX_SEPARATE_SPECULAR_GA")) {
-    features |= kFeatureSeparateSpecular;
+    features |= QL_FEATURE_SEPARATE_SPECULAR;
   }
   return features;
 }

@@ -21,7 +21,6 @@ constexpr DWORD kOutlinePolygons = 0x200;       // outlinePrimitiveMask: the pol
 constexpr DWORD kFragmentTexLightBit = 0x2000000;
 constexpr DWORD kVertexModeLineOffset = 0x20000;
 constexpr DWORD kVertexModePointOffset = 0x40000;
-constexpr DWORD kFeatureSeparateSpecular = 0x2;  // featureFlags
 
 // The texture-lighting modes of the environment that the hardware lights.
 constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
@@ -50,7 +49,7 @@ void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
     record->fragmentEnableValue &= ~kFragmentTexLightBit;
   }
   dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING, on,
-                            (record->featureFlags & kFeatureSeparateSpecular) != 0);
+                            (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
   dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
   dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
 }

@@ -50,6 +50,7 @@ inline constexpr DWORD QL_VISUAL_COLOR_INDEX = 3;
 inline constexpr DWORD QL_LAYER_MAIN = 1;
 inline constexpr DWORD QL_LAYER_OVERLAY = 2;
 // featureFlags.
+inline constexpr DWORD QL_FEATURE_SEPARATE_SPECULAR = 0x2;
 inline constexpr DWORD QL_FEATURE_SOFT_IMAGE_OVERLAY = 0x10;
 inline constexpr DWORD QL_FEATURE_POLYGON_OFFSET_FIX = 0x1000;
 // softwareGeometryReasons.
