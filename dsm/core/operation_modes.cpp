@@ -54,8 +54,8 @@ struct OperationMode {
   DWORD controlFlags;  // for the write-control word
 };
 
-// Type 20 sends the low byte of the sum of two words that the primitive-state
-// writers keep (see constantOf).
+// Type 20 sends the low byte of the sum of the raster-control and
+// geometry-mode shadows (see constantOf).
 // clang-format off
 constexpr OperationMode kModes[] = {
   // type  validate own     fAnd        fOr         gAnd                          gFromW       gFromF           gOr       aAnd        copy   bAnd  bOr   c                            flags
@@ -119,11 +119,9 @@ DWORD constantOf(const DsmPrivateContext* record, Constant c) {
     case Constant::ClearStencil:
       return record->clearStencilValue;
     case Constant::PrimitiveStateSum:
-      // Least form until it is settled which two of the words the
-      // primitive-state writers keep (rasterControlValue, geometryModeValue,
-      // lineStippleValue, the width and size, vertexModeValue,
-      // polygonEdgeValue) are summed: nothing says, so the word is 0.
-      return 0;
+      // The two shadow words the primitive-state writers keep first, the
+      // raster control and the geometry mode; only the low byte goes out.
+      return (record->rasterControlValue + record->geometryModeValue) & 0xFF;
   }
   return 0;
 }
