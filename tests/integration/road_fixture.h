@@ -108,16 +108,10 @@ class RoadTest : public ::testing::Test {
     return escapes_;
   }
 
-  // Every escape so far answered success, each at its first sending. Least
-  // form until the kernel extension's clears, accumulation and occlusion
-  // results land: the clear and the occlusion read that every make-current
-  // sends are not served yet, and their refusals are passed over.
-  static bool servedLater(const SeenEscape& e) {
-    return e.code == OPENGL_CMD && (e.subCommand == QLCMD_CLEAR || e.subCommand == QLCMD_READ_OCCLUSION_RESULT);
-  }
+  // Every escape so far answered success, each at its first sending.
   ::testing::AssertionResult everyEscapeSucceeded() {
     for (const SeenEscape& e : escapes()) {
-      if (!e.ok && !servedLater(e)) {
+      if (!e.ok) {
         return ::testing::AssertionFailure()
                << "escape " << e.code << " (sub-command " << e.subCommand << ") answered " << e.answer;
       }
