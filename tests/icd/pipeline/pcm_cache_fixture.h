@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <vector>
 
+#include "core/ogl_current.h"
 #include "icd/gl_exports.h"
 #include "pcm_fixture.h"
 #include "pipeline/pcm_hand_off.h"
@@ -109,8 +111,22 @@ class CacheTest : public PcmTest {
                            f.ambient, f.diffuse, f.specular, f.emission, f.shininess, f.colorIndexes, b.ambient,
                            b.diffuse, b.specular, b.emission, b.shininess, b.colorIndexes);
   }
-  // The batches handed over since the last call, and the current values;
-  // both are forgotten.
+  // What a sequence of calls hands over, leaves current and records as its
+  // error, from the default current values.
+  struct Outcome {
+    std::vector<Batch> batches;
+    icdtest::Values current;
+    GLenum error;
+    bool operator==(const Outcome&) const = default;
+  };
+  Outcome outcome(const std::function<void()>& calls) {
+    _qlOgl_initCurrentDefaults(ogl);
+    takeBatches();
+    calls();
+    return {takeBatches(), currentValues(), error()};
+  }
+
+  // The batches handed over since the last call; they are forgotten.
   std::vector<Batch> takeBatches() {
     std::vector<Batch> taken = std::move(batches());
     batches().clear();
