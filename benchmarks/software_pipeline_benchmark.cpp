@@ -136,13 +136,23 @@ struct Data {
   }
 };
 
-void ImmediateEntries(benchmark::State& state) {
+// Runs one iteration's calls for as long as the benchmark asks, on a fresh
+// context on the software path with the data's arrays set.
+template <typename Calls>
+void onSoftwarePath(benchmark::State& state, Calls calls) {
   SoftwareContext software;
   if (!software.ready()) {
     state.SkipWithError("no context on the software path");
     return;
   }
-  for (auto _ : state) {
+  const Data data;
+  data.setArrays();
+  for (auto _ : state) calls(data);
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
+void ImmediateEntries(benchmark::State& state) {
+  onSoftwarePath(state, [](const Data&) {
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < kVertices; ++i) {
       const auto x = static_cast<GLfloat>(i);
@@ -151,34 +161,19 @@ void ImmediateEntries(benchmark::State& state) {
       glVertex3f(x, x, 0.5f);
     }
     glEnd();
-  }
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  });
 }
 BENCHMARK(ImmediateEntries);
 
 void DrawArrays(benchmark::State& state) {
-  SoftwareContext software;
-  if (!software.ready()) {
-    state.SkipWithError("no context on the software path");
-    return;
-  }
-  const Data data;
-  data.setArrays();
-  for (auto _ : state) glDrawArrays(GL_TRIANGLES, 0, kVertices);
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  onSoftwarePath(state, [](const Data&) { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
 }
 BENCHMARK(DrawArrays);
 
 void DrawElementsUnsignedShort(benchmark::State& state) {
-  SoftwareContext software;
-  if (!software.ready()) {
-    state.SkipWithError("no context on the software path");
-    return;
-  }
-  const Data data;
-  data.setArrays();
-  for (auto _ : state) glDrawElements(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, data.indices.data());
-  state.SetItemsProcessed(state.iterations() * kVertices);
+  onSoftwarePath(state, [](const Data& data) {
+    glDrawElements(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, data.indices.data());
+  });
 }
 BENCHMARK(DrawElementsUnsignedShort);
 

@@ -106,16 +106,13 @@ inline void _qlPcm_putEdgeFlag(PcmVertexCache& cache, DWORD flag) {
 inline void _qlPcm_putMaterial(PcmVertexCache& cache, int faces, const PcmMaterialComponent& component,
                                const GLfloat* values) {
   const DWORD entry = cache.count;
-  if ((faces & PCM_FACE_FRONT) != 0) {
-    std::span<GLfloat> out = component.of(cache.frontMaterials[entry]);
+  auto put = [&](PcmMaterial& material, DWORD bit) {
+    std::span<GLfloat> out = component.of(material);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
-    cache.given[entry] |= component.frontBit;
-  }
-  if ((faces & PCM_FACE_BACK) != 0) {
-    std::span<GLfloat> out = component.of(cache.backMaterials[entry]);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = values[i];
-    cache.given[entry] |= component.frontBit << PCM_GIVEN_BACK_SHIFT;
-  }
+    cache.given[entry] |= bit;
+  };
+  if ((faces & PCM_FACE_FRONT) != 0) put(cache.frontMaterials[entry], component.frontBit);
+  if ((faces & PCM_FACE_BACK) != 0) put(cache.backMaterials[entry], component.frontBit << PCM_GIVEN_BACK_SHIFT);
 }
 
 // Completes entry `count`, whose position is written, and moves on (bits:

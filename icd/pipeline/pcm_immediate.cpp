@@ -4,7 +4,6 @@
 #include "pipeline/pcm_immediate.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <iterator>
 #include <type_traits>
 
@@ -140,18 +139,21 @@ void resetAll(PcmVertexCache& cache) {
   cache.loopPending = 0;
 }
 
-// The entries a full cache keeps, to 0, 1, ... from `first` on; each keeps
-// the groups completion gave it, so that the next batch does not fill them
-// again from values that have moved on.
-void keep(PcmVertexCache& cache, DWORD first, std::initializer_list<DWORD> entries) {
-  const DWORD completed = completedGroups(cache.anyGiven);
-  DWORD to = first;
-  for (DWORD from : entries) {
-    _qlPcm_copyCacheEntry(cache, from, to);
-    cache.given[to] |= completed;
-    ++to;
+// What a full cache keeps: its last `kept` entries, moved to the entries
+// from `first` on (none: the cache starts afresh). Each keeps the groups
+// completion gave it, so that the next batch does not fill them again from
+// values that have moved on.
+void keepLast(PcmVertexCache& cache, DWORD first, DWORD n, DWORD kept) {
+  if (kept == 0) {
+    resetEntries(cache);
+    return;
   }
-  cache.count = to;
+  const DWORD completed = completedGroups(cache.anyGiven);
+  for (DWORD k = 0; k < kept; ++k) {
+    _qlPcm_copyCacheEntry(cache, n - kept + k, first + k);
+    cache.given[first + k] |= completed;
+  }
+  cache.count = first + kept;
 }
 
 // The first vertex of a line loop that a full cache splits, kept to close
@@ -303,94 +305,61 @@ void _qlPcm_flushPrimitive(IcdContext* context) {
   }
   const DWORD n = cache.count;
   if (cache.allGiven != cache.anyGiven) _qlPcm_completeVertices(context);
-  auto handOver = [context] { _qlPcm_flushToPipeline(context); };
-  auto update = [context] { _qlPcm_updateCurrentValues(context); };
+  // Hands the batch over, takes the current values as if it held its first
+  // `used` entries, and keeps its last `kept`.
+  auto split = [context, &cache, n](DWORD used, DWORD kept) {
+    _qlPcm_flushToPipeline(context);
+    cache.count = used;
+    _qlPcm_updateCurrentValues(context);
+    keepLast(cache, 0, n, kept);
+  };
   switch (cache.primitive) {
     case GL_POINTS:
-      handOver();
-      update();
-      resetEntries(cache);
+      split(n, 0);
       break;
     case GL_LINES:
-      handOver();
-      cache.count = n & ~DWORD{1};
-      update();
-      if ((n & 1) != 0) {
-        keep(cache, 0, {n - 1});
-      } else {
-        resetEntries(cache);
-      }
+      split(n & ~DWORD{1}, n & 1);
       break;
     case GL_LINE_LOOP:
       cache.loopPending = 1;
       cache.primitive = GL_LINE_STRIP;
-      handOver();
-      update();
+      _qlPcm_flushToPipeline(context);
+      _qlPcm_updateCurrentValues(context);
       saveLoopVertex(context);
-      keep(cache, 0, {n - 1});
+      keepLast(cache, 0, n, 1);
       break;
     case GL_LINE_STRIP:
-      handOver();
       if (cache.ended != 0) {
         // The closing vertex of a split line loop filled the cache: nothing
         // goes on, and the vertex before it gives the current values.
+        _qlPcm_flushToPipeline(context);
         updateCurrentValuesFrom(context, n - 2);
         resetEntries(cache);
       } else {
-        update();
-        keep(cache, 0, {n - 1});
+        split(n, 1);
       }
       break;
     case GL_TRIANGLES:
-      handOver();
-      cache.count = n - n % 3;
-      update();
-      if (n % 3 == 1) {
-        keep(cache, 0, {n - 1});
-      } else if (n % 3 == 2) {
-        keep(cache, 0, {n - 2, n - 1});
-      } else {
-        resetEntries(cache);
-      }
+      split(n - n % 3, n % 3);
       break;
     case GL_TRIANGLE_STRIP:
       // 254 triangles: an even count, so the two kept vertices keep the
       // winding.
-      handOver();
-      cache.count = n - 2;
-      update();
-      keep(cache, 0, {n - 2, n - 1});
+      split(n - 2, 2);
       break;
     case GL_TRIANGLE_FAN:
     case GL_POLYGON:
-      // The centre (the polygon's first vertex) stays in entry 0.
+      // The centre (the polygon's first vertex) stays in entry 0; the
+      // current values wait for the end.
       if (cache.primitive == GL_POLYGON) cache.loopPending = 1;
-      handOver();
-      keep(cache, 1, {n - 1});
+      _qlPcm_flushToPipeline(context);
+      keepLast(cache, 1, n, 1);
       break;
     case GL_QUADS:
-      handOver();
-      cache.count = n - n % 4;
-      update();
-      if (n % 4 == 1) {
-        keep(cache, 0, {n - 1});
-      } else if (n % 4 == 2) {
-        keep(cache, 0, {n - 2, n - 1});
-      } else if (n % 4 == 3) {
-        keep(cache, 0, {n - 3, n - 2, n - 1});
-      } else {
-        resetEntries(cache);
-      }
+      split(n - n % 4, n % 4);
       break;
     case GL_QUAD_STRIP:
-      handOver();
-      cache.count = n - n % 2 - 2;
-      update();
-      if ((n & 1) != 0) {
-        keep(cache, 0, {n - 3, n - 2, n - 1});
-      } else {
-        keep(cache, 0, {n - 2, n - 1});
-      }
+      split(n - n % 2 - 2, 2 + n % 2);
       break;
     default:
       break;
