@@ -10,6 +10,11 @@ set(QL_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize
     -fno-omit-frame-pointer -gline-tables-only -DQL_FUZZING=1)
 set(QL_FUZZ_LINK_FLAGS -fsanitize=address,undefined)
 
+# The public headers: what a user's program includes (GL/gl.h, ql/windows.h
+# and what they include), installed with the libraries; C11 and C++ alike.
+set(QL_PUBLIC_HEADER_ROOT ${PROJECT_SOURCE_DIR}/platform/include)
+set(QL_PUBLIC_HEADER_GLOBS ${QL_PUBLIC_HEADER_ROOT}/GL/*.h ${QL_PUBLIC_HEADER_ROOT}/ql/*.h)
+
 function(ql_code_options target)
   target_compile_options(${target} PRIVATE ${QL_WARNINGS} ${QL_FP_FLAGS})
   target_include_directories(${target} PUBLIC
