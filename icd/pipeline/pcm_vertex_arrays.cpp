@@ -156,30 +156,30 @@ void fillArray(PcmVertexCache& cache, DWORD entry, const BYTE* base, std::ptrdif
   using C = PcmConvert<T>;
   for (DWORD j = 0; j < n; ++j) {
     const BYTE* element = base + elements[j] * stride;
-    T c[Size];
+    T c[4] = {};
     for (int i = 0; i < Size; ++i) c[i] = _qlPcm_load<T>(element + i * sizeof(T));
     const DWORD e = entry + j;
     if constexpr (Array == kVertex) {
       GLfloat* out = cache.positions[e];
       out[0] = C::value(c[0]);
       out[1] = C::value(c[1]);
-      out[2] = Size > 2 ? C::value(c[Size > 2 ? 2 : 0]) : 0.0f;
-      out[3] = Size > 3 ? C::value(c[Size > 3 ? 3 : 0]) : 1.0f;
+      out[2] = Size > 2 ? C::value(c[2]) : 0.0f;
+      out[3] = Size > 3 ? C::value(c[3]) : 1.0f;
     } else if constexpr (Array == kNormal) {
       GLfloat* out = cache.normals[e];
       for (int i = 0; i < 3; ++i) out[i] = C::normal(c[i]);
     } else if constexpr (Array == kColor) {
       GLfloat* out = cache.colors[e];
       for (int i = 0; i < 3; ++i) out[i] = C::color(c[i]);
-      out[3] = Size > 3 ? C::color(c[Size > 3 ? 3 : 0]) : 1.0f;
+      out[3] = Size > 3 ? C::color(c[3]) : 1.0f;
     } else if constexpr (Array == kIndex) {
       cache.indexes[e] = C::value(c[0]);
     } else {
       GLfloat* out = cache.texCoords[e];
       out[0] = C::value(c[0]);
-      out[1] = Size > 1 ? C::value(c[Size > 1 ? 1 : 0]) : 0.0f;
-      out[2] = Size > 2 ? C::value(c[Size > 2 ? 2 : 0]) : 0.0f;
-      out[3] = Size > 3 ? C::value(c[Size > 3 ? 3 : 0]) : 1.0f;
+      out[1] = Size > 1 ? C::value(c[1]) : 0.0f;
+      out[2] = Size > 2 ? C::value(c[2]) : 0.0f;
+      out[3] = Size > 3 ? C::value(c[3]) : 1.0f;
     }
   }
 }
@@ -237,7 +237,7 @@ struct Source {
   std::ptrdiff_t stride;
   ArrayFill fill;
 };
-struct DrawArrays {
+struct DrawSources {
   Source attributes[OGL_CLIENT_ARRAYS - 1];
   int attributeCount = 0;
   DWORD attributeBits = 0;
@@ -245,7 +245,7 @@ struct DrawArrays {
   bool hasVertex = false;
   DWORD vertexBits = 0;
 
-  explicit DrawArrays(const OglContext* ogl) {
+  explicit DrawSources(const OglContext* ogl) {
     const DWORD enables = ogl->enable.clientArrayEnables;
     constexpr int kOrder[] = {kNormal, kColor, kIndex, kTexCoord, kEdgeFlag, kVertex};
     for (int array : kOrder) {
@@ -278,7 +278,7 @@ void fillDraw(IcdContext* context, std::int64_t count, Element element) {
   // first, as the last element of nothing).
   if (count <= 0) return;
   PcmVertexCache& cache = *context->pcm->cache;
-  const DrawArrays draw(context->ogl);
+  const DrawSources draw(context->ogl);
   const DWORD given = draw.given();
   if (!draw.hasVertex) {
     const std::ptrdiff_t last = element(count - 1);
@@ -437,7 +437,7 @@ void _qlPcm_arrayElement(GLint i) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
   PcmVertexCache& cache = *context->pcm->cache;
-  const DrawArrays draw(context->ogl);
+  const DrawSources draw(context->ogl);
   const std::ptrdiff_t element = i;
   for (int a = 0; a < draw.attributeCount; ++a) {
     const Source& s = draw.attributes[a];
