@@ -62,3 +62,17 @@ function(ql_add_test_program name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
 endfunction()
+
+# ql_add_tool(<program> LIBRARY <name> SOURCES ... MAIN <file> [LIBS ...])
+# A tool a user runs: its body a static library the tests call, its program
+# the main around it.
+function(ql_add_tool program)
+  cmake_parse_arguments(A "" "LIBRARY;MAIN" "SOURCES;LIBS" ${ARGN})
+  add_library(${A_LIBRARY} STATIC ${A_SOURCES})
+  ql_code_options(${A_LIBRARY})
+  target_include_directories(${A_LIBRARY} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${A_LIBRARY} PUBLIC ${A_LIBS} qlplatform)
+  add_executable(${program} ${A_MAIN})
+  ql_code_options(${program})
+  target_link_libraries(${program} PRIVATE ${A_LIBRARY})
+endfunction()
