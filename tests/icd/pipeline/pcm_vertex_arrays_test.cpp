@@ -119,12 +119,12 @@ int typeBytes(GLenum type) {
 
 // Arrays of one element layout in one buffer (every array at an offset
 // aligned for its type): size 0 leaves an array disabled.
-struct Spec {
+struct ArrayFormat {
   GLint size;
   GLenum type;
 };
 struct Layout {
-  Spec vertex, normal, color, index, texCoord;
+  ArrayFormat vertex, normal, color, index, texCoord;
   bool edgeFlag;
 };
 
@@ -136,25 +136,25 @@ class Arrays : public pcmtest::CacheTest {
   void setArrays(const Layout& layout) {
     layout_ = layout;
     int at = 0;
-    auto place = [&at](const Spec& spec) {
-      if (spec.size == 0) return -1;
+    auto place = [&at](const ArrayFormat& format) {
+      if (format.size == 0) return -1;
       const int offset = at;
-      at += (spec.size * typeBytes(spec.type) + 7) / 8 * 8;
+      at += (format.size * typeBytes(format.type) + 7) / 8 * 8;
       return offset;
     };
     offsets_ = {place(layout.vertex), place(layout.normal), place(layout.color), place(layout.index),
                 place(layout.texCoord), layout.edgeFlag ? place({1, GL_UNSIGNED_BYTE}) : -1};
     stride_ = at + 8;
     data_.assign(static_cast<std::size_t>(stride_) * kElements, 0);
-    const Spec specs[] = {layout.vertex, layout.normal, layout.color, layout.index, layout.texCoord,
+    const ArrayFormat formats[] = {layout.vertex, layout.normal, layout.color, layout.index, layout.texCoord,
                           {layout.edgeFlag ? 1 : 0, GL_UNSIGNED_BYTE}};
     for (int e = 0; e < kElements; ++e) {
       for (int a = 0; a < 6; ++a) {
-        if (specs[a].size == 0) continue;
-        for (int c = 0; c < specs[a].size; ++c) {
+        if (formats[a].size == 0) continue;
+        for (int c = 0; c < formats[a].size; ++c) {
           // Small values of every sign, and flags of 0, 1 and 2.
           const int value = a == 5 ? e % 3 : (e * 7 + c * 3 + a) % 50 - 20;
-          withType(specs[a].type, [&](auto* p) {
+          withType(formats[a].type, [&](auto* p) {
             using T = std::remove_cv_t<std::remove_pointer_t<decltype(p)>>;
             const T v = static_cast<T>(value);
             std::memcpy(element(e) + offsets_[a] + c * sizeof(T), &v, sizeof v);
