@@ -50,20 +50,30 @@ void disc(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
+// The row of quads; the last is drawn half transparent over what lies
+// behind it (it overlaps the disc's top).
 void quads(GlCalls& gl, unsigned frame) {
   constexpr float kSize = 0.15f;
   const float shift = std::fmod(kQuadStep * static_cast<float>(frame), 0.25f);
-  gl.call<glBegin>(GLenum{GL_QUADS});
-  for (unsigned quad = 0; quad < kQuadCount; ++quad) {
-    const float x = -0.95f + shift + 0.24f * static_cast<float>(quad);
+  auto quad = [&](unsigned index, float alpha) {
+    const float x = -0.95f + shift + 0.24f * static_cast<float>(index);
     const float y = 0.65f;
-    gl.call<glColor3f>(static_cast<float>(quad) / kQuadCount, 0.3f, 1.0f - static_cast<float>(quad) / kQuadCount);
+    const float f = static_cast<float>(index) / kQuadCount;
+    gl.call<glColor4f>(f, 0.3f, 1.0f - f, alpha);
     gl.call<glVertex2f>(x, y);
     gl.call<glVertex2f>(x + kSize, y);
     gl.call<glVertex2f>(x + kSize, y + kSize);
     gl.call<glVertex2f>(x, y + kSize);
-  }
+  };
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  for (unsigned index = 0; index + 1 < kQuadCount; ++index) quad(index, 1.0f);
   gl.call<glEnd>();
+  gl.call<glEnable>(GLenum{GL_BLEND});
+  gl.call<glBlendFunc>(GLenum{GL_SRC_ALPHA}, GLenum{GL_ONE_MINUS_SRC_ALPHA});
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  quad(kQuadCount - 1, 0.5f);
+  gl.call<glEnd>();
+  gl.call<glDisable>(GLenum{GL_BLEND});
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
   // A frame after the first: every vertex, and the lit disc's normals.
   EXPECT_NE(first.output.find("100 vertices, 34 normals)"), std::string::npos) << first.output;
+  // Every frame's blended quad turns blending on and off; the set-up sends
+  // the light and the rasterizer's state.
+  const std::regex frameState("frame 2: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, raster "
+                              "[0-9]+, lighting [0-9]+\n");
+  EXPECT_TRUE(std::regex_search(first.output, frameState)) << first.output;
+  const std::regex setUpState("set-up: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, "
+                              "raster [1-9][0-9]*, lighting [1-9][0-9]*\n");
+  EXPECT_TRUE(std::regex_search(first.output, setUpState)) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
 
   // The trace: the decoded writes, one a line, under a comment per part.
