@@ -60,7 +60,7 @@ void giveDmaBuffers(BoardInfo& info, KernelContext& context) {
 // The settings read at every creation.
 void readCreationSettings(OglBoard& board) {
   BoardInfo& info = board.record->info;
-  board.textures.mruMode = readFlag(info, Setting::UseMruTexture);
+  setMruMode(board, readFlag(info, Setting::UseMruTexture));
   board.textures.forceChunk = readFlag(info, Setting::ForceTexChunk);
   board.textures.disableChunk = readFlag(info, Setting::DisableTexChunk);
   info.noClip = readFlag(info, Setting::NoOglClip) ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "display/board_record.h"
 #include "display/pdev.h"
 #include "display/utility.h"
+#include "texture_manager.h"
 
 namespace qlkx {
 
@@ -116,19 +117,6 @@ class OglEngine {
   BoardInfo& board_;
 };
 
-// The texture-memory manager of a board, as far as it is built: the units
-// the board reports, and the flags the settings set. It holds no textures
-// yet.
-struct TextureManager {
-  bool initialised;
-  unsigned units;
-  bool dmaTransfers;  // TM_DMA
-  bool mruMode;       // USE_MRU_TEXTURE
-  bool forceChunk;    // FORCE_TEX_CHUNK
-  bool disableChunk;  // DISABLE_TEX_CHUNK
-  std::uint32_t allocations;
-};
-
 struct KernelContext;
 
 // What the extension keeps of one board.
@@ -181,13 +169,25 @@ void ReprogramWindowIds(BoardInfo& board);
 
 // Texture memory (the manager's operations that the code above calls).
 void initialiseTextureMemory(OglBoard& board);
+// A display mode change that reset the engine: every descriptor that holds
+// blocks is freed, without reading back.
 void evictAllTextures(OglBoard& board);
+// Every texture of the process goes (its release request, or its end).
 void releaseProcessTextures(OglBoard& board, std::uint32_t process);
+// The MRU setting, read at every context creation.
+void setMruMode(OglBoard& board, bool on);
 
-// Hardware accumulation tiles: 1 when placed, 0 when not.
+// Hardware accumulation tiles: 1 when placed, 0 when not (nothing is left
+// behind then).
 ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
                               std::uint32_t height);
 void freeAccumulationTiles(OglBoard& board);
+// glAccum in texture memory while the tiles are armed: the operation
+// (GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT or GL_ADD) with its value over the
+// screen rectangle [x0, x1] x [y0, y1] (inclusive, y down), for the
+// context, which is the board's current one.
+void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG y0, LONG x1, LONG y1,
+                         ULONG operation, float value);
 
 // Colour tables, gamma and stereo.
 void SetupDisplayTables(OglBoard& board);
@@ -213,9 +213,6 @@ enum class Deferred : std::uint8_t {
   SetupDisplayTables,
   SetupStereo,
   ReloadColorSettings,
-  CreateAccumulationTiles,
-  FreeAccumulationTiles,
-  EvictAllTextures,
 };
 
 struct DeferredCall {
