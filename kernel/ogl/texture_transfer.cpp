@@ -288,9 +288,12 @@ bool stripOf(std::uint32_t dimension, std::int32_t code, const TexelView& v, Str
 std::byte* stripTexel(const TexelView& v, std::uint32_t dimension, const Strip& s, std::uint32_t px, std::uint32_t py) {
   std::int64_t c[3] = {s.fixed[0], s.fixed[1], s.fixed[2]};
   if (s.alongAcross < 0) {
-    c[0] = (px & 1) != 0 ? v.width : -1;
-    c[1] = dimension == 1 ? 0 : (px & 2) != 0 ? v.height : -1;
-    c[2] = dimension == 3 ? ((px & 4) != 0 ? v.depth : -1) : 0;
+    const auto corner = [&](std::uint32_t bit, std::uint32_t size) {
+      return (px & bit) != 0 ? std::int64_t{size} : std::int64_t{-1};
+    };
+    c[0] = corner(1, v.width);
+    c[1] = dimension == 1 ? 0 : corner(2, v.height);
+    c[2] = dimension == 3 ? corner(4, v.depth) : 0;
   } else {
     c[s.alongAcross] = px;
     if (s.alongDown >= 0) c[s.alongDown] = py;
@@ -371,7 +374,9 @@ void borderRun(const RunContext& c, const LoadRun& run, const TexelView& v) {
 // The border runs of one level, appended to `runs` from `count`.
 std::size_t levelBorderRuns(const TextureRecord& r, std::uint32_t code, unsigned subSlot, std::span<LoadRun> runs,
                             std::size_t count) {
-  const std::int32_t edge = std::int32_t{1} << r.log2Size;
+  // Strips run along any side: up to the largest (2 to the power of the
+  // texture's log2 size for the powers of two textures have).
+  const std::int32_t edge = std::max({std::int32_t{r.width}, std::int32_t{r.height}, std::int32_t{r.depth}});
   auto add = [&](std::int32_t firstCode, std::int32_t lastCode, std::int32_t xs, std::int32_t ys) {
     if (count < runs.size()) runs[count++] = LoadRun{code, subSlot, kRunBorder, firstCode, lastCode, 0, xs, 0, ys};
   };

@@ -9,6 +9,8 @@
 //   four bytes; 5, 2 and 14: two; 1: one); bit 24 packs two-byte texels two
 //   to a word, bit 25 one-byte texels four to a word, the first in the top
 //   bits. Unpacked, a word carries one texel in its low bytes.
+// - Border texels (mode 34) are kept apart from the image's (mode 32): the
+//   face code in the piece word's z field names the strip, face or corners.
 // - The mask names the texels of the next data word from bit 31 down; after
 //   that word every texel is written again.
 // - A copy to texture memory (0xB3CC00) reads 32-bit pixels of the buffer
@@ -65,16 +67,23 @@ std::uint32_t sizeMask(unsigned bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u <
 
 std::uint32_t laneOrder(std::uint32_t reg) { return reg == kLanesUnset ? 0x1B : reg & 0xFF; }
 
-// Row keys: descriptor, sub-slot, level code, slice, row.
-std::uint64_t rowKey(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned y) {
+// Border texels (mode 34) lie apart from the image's (mode 32).
+constexpr std::uint32_t kBorderKind = 34;
+bool borderMode(std::uint32_t mode) { return ((mode >> 16) & 0xFF) == kBorderKind; }
+
+// Row keys: descriptor, sub-slot, level code, border or image, slice (or
+// face code), row.
+std::uint64_t rowKey(unsigned descriptor, unsigned subSlot, unsigned level, bool border, unsigned z, unsigned y) {
   return std::uint64_t{descriptor & 0xFF} << 40 | std::uint64_t{subSlot & 0xF} << 36 |
-         std::uint64_t{level & 0xF} << 32 | std::uint64_t{z & 0x7FFF} << 16 | (y & 0xFFFF);
+         std::uint64_t{level & 0xF} << 32 | std::uint64_t{border ? 1u : 0u} << 31 | std::uint64_t{z & 0x7FFF} << 16 |
+         (y & 0xFFFF);
 }
 
 }  // namespace
 
-std::uint64_t Board::texelRowKey(unsigned z, unsigned y, std::uint32_t pieceWord) const {
-  return rowKey(stored(kTextureDescriptor) >> 8, pieceWord >> 24, pieceWord >> 16, z, y);
+std::uint64_t Board::texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const {
+  return rowKey(stored(kTextureDescriptor) >> 8, pieceWord >> 24, pieceWord >> 16, borderMode(mode), pieceWord & 0x7FFF,
+                y);
 }
 
 bool Board::textureRead(std::uint32_t reg, std::uint32_t& value) {
@@ -135,8 +144,12 @@ void Board::storeTexels(std::uint32_t word) {
   const unsigned bytes = texelBytes(mode);
   const unsigned count = texelsPerWord(mode);
   const std::uint32_t texels = qlTexelLanesApply(word, laneOrder(stored(kTexelWriteLanes)));
-  const std::uint32_t piece = stored(kTexturePieceWord);
-  std::vector<std::uint32_t>& row = texelRows_[texelRowKey(piece & 0x7FFF, texelWriteY_, piece)];
+  const std::uint64_t key = texelRowKey(mode, texelWriteY_, stored(kTexturePieceWord));
+  if (texelRow_ == nullptr || texelRowKey_ != key) {
+    texelRow_ = &texelRows_[key];
+    texelRowKey_ = key;
+  }
+  std::vector<std::uint32_t>& row = *texelRow_;
   for (unsigned i = 0; i < count; ++i) {
     if ((texelMask_ & (0x80000000u >> i)) == 0) continue;
     const unsigned x = texelWriteX_ + i;
@@ -155,7 +168,7 @@ void Board::readBurst() {
   const unsigned count = texelsPerWord(mode);
   const std::uint32_t address = stored(kTexelReadAddress);
   const std::uint32_t piece = stored(kTexturePieceWord);
-  const auto it = texelRows_.find(texelRowKey(piece & 0x7FFF, address >> 16, piece));
+  const auto it = texelRows_.find(texelRowKey(mode, address >> 16, piece));
   texelReads_.clear();
   for (unsigned first = 0; first < kBurstTexels; first += count) {
     std::uint32_t word = 0;
@@ -174,6 +187,7 @@ void Board::textureCommand(std::uint32_t command) {
   const std::uint32_t subSlot = (stored(kTexturePieceWord) >> 24) & 0xF;
   auto dropRows = [&](auto&& matches) {
     std::erase_if(texelRows_, [&](const auto& row) { return matches(row.first); });
+    texelRow_ = nullptr;
   };
   switch (command) {
     case kCommandPiece:
@@ -208,7 +222,7 @@ void Board::copyToTexture(std::uint32_t destination) {
   const std::uint32_t mode = stored(kFrameSourceMode);
   const bool back = (mode & kBackBufferBit) != 0 && (mode & kFrontBufferBit) == 0;
   const std::uint32_t unit = stored(kUnitPiece);
-  const std::uint64_t base = rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, 0, 0);
+  const std::uint64_t base = rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, 0);
   const std::uint32_t width = size >> 16;
   const std::uint32_t height = size & 0xFFFF;
   for (std::uint32_t i = 0; i < height; ++i) {
@@ -224,10 +238,10 @@ void Board::copyToTexture(std::uint32_t destination) {
   }
 }
 
-std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x,
-                           unsigned y) const {
+std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,
+                           bool border) const {
   std::lock_guard lock(mutex_);
-  const auto it = texelRows_.find(rowKey(descriptor, subSlot, level, z, y));
+  const auto it = texelRows_.find(rowKey(descriptor, subSlot, level, border, z, y));
   return it != texelRows_.end() && x < it->second.size() ? it->second[x] : 0;
 }
 

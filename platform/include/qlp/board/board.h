@@ -133,11 +133,12 @@ class QLP_API Board {
   void clearFaults();
 
   // Texture memory as the texel port and the engine's copies left it: the
-  // texel at (x, y) of slice (or face code) z of the level with that level
-  // code in a descriptor's sub-slot; 0 where nothing was written. Commands 26
-  // and 30 drop a sub-slot's and a descriptor's texels.
-  std::uint32_t texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x,
-                      unsigned y) const;
+  // texel at (x, y) of slice z of the level with that level code in a
+  // descriptor's sub-slot, or of its border texels of face code z; 0 where
+  // nothing was written. Commands 26 and 30 drop a sub-slot's and a
+  // descriptor's texels.
+  std::uint32_t texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,
+                      bool border = false) const;
   std::size_t storedTexels() const;
   // The pieces the units hold for a descriptor, in the order they came.
   std::vector<TexturePiece> texturePieces(unsigned descriptor) const;
@@ -174,7 +175,7 @@ class QLP_API Board {
   void textureCommand(std::uint32_t command);
   void copyToTexture(std::uint32_t destination);
   std::uint32_t frameBufferPixel(bool back, std::uint32_t x, std::uint32_t y) const;
-  std::uint64_t texelRowKey(unsigned z, unsigned y, std::uint32_t pieceWord) const;
+  std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
 
   Machine& machine_;
   const unsigned index_;
@@ -207,6 +208,8 @@ class QLP_API Board {
   // slice and row; the port's write position, its mask for the next word
   // and the words of the last read burst; the pieces of command 6.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> texelRows_;
+  std::vector<std::uint32_t>* texelRow_ = nullptr;  // the row last written, and its key
+  std::uint64_t texelRowKey_ = 0;
   std::uint32_t texelWriteX_ = 0;
   std::uint32_t texelWriteY_ = 0;
   std::uint32_t texelMask_ = 0xFFFFFFFF;
