@@ -83,6 +83,11 @@ constexpr std::uint32_t kTileEdge = 256;
 
 std::mutex& imageLock() { return g_lock; }
 
+bool& recoveringEngine() {
+  thread_local bool recovering = false;
+  return recovering;
+}
+
 OglBoard& oglBoardOf(const BoardRecord& record) { return g_boards[record.info.boardIndex % kBoardSlots]; }
 
 OglBoard* boardFor(BoardRecord* record) {
@@ -139,7 +144,8 @@ ULONG SetupHardwareAccumulation(OglBoard& board) {
 }
 
 void OglModeChanged(BoardRecord* record, UCHAR engineReset) {
-  std::lock_guard lock(imageLock());
+  std::unique_lock lock(imageLock(), std::defer_lock);
+  if (!recoveringEngine()) lock.lock();
   OglBoard* board = boardFor(record);
   if (board == nullptr) return;
   BoardInfo& info = record->info;

@@ -132,6 +132,11 @@ struct OglBoard {
 // image's own tables consistent when two boards call at once.
 std::mutex& imageLock();
 
+// Set while the extension itself has the display driver set the engine up
+// again (an engine recovery inside an escape, which holds the lock): the
+// mode change the driver then reports runs under that lock.
+bool& recoveringEngine();
+
 // The state of a board: the slot of its board index.
 OglBoard& oglBoardOf(const BoardRecord& record);
 // The board's state when fp14_init ran for this very record, else null.

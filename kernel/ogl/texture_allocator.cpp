@@ -47,17 +47,10 @@ void setLower(BlockMap& map, unsigned block, std::uint32_t value) {
   map.halves[block] = (map.halves[block] & 0xFFFF0000) | (value & 0xFFFF);
 }
 
-// Records of an earlier entry on this board go before the tables are set
-// up again; the owners stay (their processes still hold driver objects).
+// The tables set up afresh; what an earlier entry on this board held is
+// forgotten, as its contexts are, and the owners stay (their processes
+// still hold their driver objects).
 void resetTables(TextureTables& tables) {
-  for (TextureRecord*& head : tables.buckets) {
-    for (TextureRecord* r = head; r != nullptr;) {
-      TextureRecord* next = r->next;
-      EngFreeMem(r->kernelCopy);
-      EngFreeMem(r);
-      r = next;
-    }
-  }
   TextureOwner* owners = tables.owners;
   std::memset(static_cast<void*>(&tables), 0, sizeof tables);
   tables.owners = owners;

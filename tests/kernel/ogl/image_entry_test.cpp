@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kx_fixture.h"
+#include "textures.h"
 
 namespace qltest {
 namespace {
@@ -161,6 +162,38 @@ TEST_F(ImageEntryTest, VariantCodeAndAccumulationTilesFollowTheModeAndTheTexture
     }
     close(pdev);
   }
+}
+
+TEST_F(ImageEntryTest, TextureMemoryStartsFromWhatTheUnitsReserve) {
+  board::BoardKnobs knobs = hw().knobs();
+  knobs.textureUnits = 2;
+  knobs.reservedTextureBlocks[0] = {0x3, 0, 0, 0};
+  knobs.reservedTextureBlocks[1] = {0, 0, 0, 0x80000001};
+  hw().setKnobs(knobs);
+  DHPDEV pdev = open(k1024x768x32);
+  hw().clearLog();
+  ASSERT_EQ(enter(pdev), 1u);
+  const qlkx::TextureManager& tm = kx(pdev).textures;
+  EXPECT_EQ(tm.units, 2u);
+  EXPECT_EQ(tm.unitMask, 3u);
+  const qlkx::BlockMap& map = tm.tables->blocks;
+  EXPECT_EQ(map.availableCount, 124u);
+  EXPECT_EQ(map.freeHalves, 248u);
+  for (unsigned b : {0u, 1u, 96u, 127u}) EXPECT_FALSE(qlkx::hasBit(map.available, b)) << b;
+  for (unsigned b : {2u, 64u, 95u, 126u}) EXPECT_TRUE(qlkx::hasBit(map.available, b)) << b;
+  // Every descriptor cleared, for both units, inside the bracket.
+  const std::vector<std::uint32_t> commands = valuesWritten(0x4E101C);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 30u), 256);
+  EXPECT_EQ(commands.front(), 2u);
+  EXPECT_EQ(commands.back(), 0u);
+  EXPECT_EQ(valuesWritten(0x4E2008), (std::vector<std::uint32_t>{3, 3}));
+  EXPECT_EQ(valuesWritten(0x2C9040), (std::vector<std::uint32_t>{0xA70, 0xA50}));
+  EXPECT_EQ(valuesWritten(0x4E1140), std::vector<std::uint32_t>{0});
+  // Without usable texture memory there is no unit.
+  knobs.textureMemoryMB = 0;
+  hw().setKnobs(knobs);
+  ASSERT_EQ(enter(pdev), 0u);
+  EXPECT_EQ(kx(pdev).textures.units, 0u);
 }
 
 TEST_F(ImageEntryTest, GeometryAcceleratorsComeFromTheSettingOrTheBoardsIdentity) {
