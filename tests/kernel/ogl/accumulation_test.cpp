@@ -241,23 +241,23 @@ TEST_F(AccumulationTest, AFailedCreationLeavesNothingBehind) {
   }
   {
     SCOPED_TRACE("not enough halves, every texture in use");
-    // Memory of 7 blocks in bank 0 and 3 in bank 1; two textures of three
-    // blocks in bank 0 and one in bank 1 leave two.
+    // Memory of 2 blocks a bank; two textures of a block in each bank leave
+    // nothing.
     qlkx::BlockMap& map = tables().blocks;
     const qlkx::BlockMap whole = map;
     for (unsigned b = 0; b < qlkx::kBlocks; ++b) {
-      if (b % 64 >= (b < 64 ? 7u : 3u)) map.available[b / 32] &= ~(1u << (b % 32));
+      if (b % 64 >= 2) map.available[b / 32] &= ~(1u << (b % 32));
     }
-    map.availableCount = 10;
-    map.freeHalves = 20;
+    map.availableCount = 4;
+    map.freeHalves = 8;
     std::vector<std::unique_ptr<ClientTexture>> textures;
     for (int i = 0; i < 2; ++i) {
-      textures.push_back(texture(2, 512, 256, 0, 1, 1, 0, static_cast<std::uint8_t>(i), false));
+      textures.push_back(texture(1, 16, 0, 0, 1, 1, 0x40, static_cast<std::uint8_t>(i)));
       const INT slot = place(*textures.back());
       slotOp(0, slot, textures.back()->message.handle);
     }
     const std::uint32_t before = freeHalves();
-    ASSERT_EQ(before, 4u);
+    ASSERT_EQ(before, 0u);
     EXPECT_EQ(qlkx::createAccumulationTiles(kx(), 2, 2, 512, 512), 0u);
     EXPECT_EQ(accumulationRecords(), 0u);
     EXPECT_EQ(freeHalves(), before);

@@ -24,16 +24,19 @@ class TextureAllocatorTest : public KxTextureTest {
     return levelCode << 16 | z | log2 << 20 | subSlot << 24 | (dimension - 1) << 28;
   }
 
-  // Texture memory of 16 blocks in bank 0 and 6 in bank 1, as if the units
-  // reserved the rest. A texture of 512 x 256 texels takes three blocks of
-  // bank 0 and one of bank 1: five fill all but two blocks.
+  // Texture memory of 5 blocks a bank, as if the units reserved the rest:
+  // five single-level 1D textures (a whole descriptor and a whole block in
+  // each bank each) fill it.
   static void shrinkMemory() {
     qlkx::BlockMap& map = tables().blocks;
     for (unsigned b = 0; b < qlkx::kBlocks; ++b) {
-      if (b % 64 >= (b < 64 ? 16u : 6u)) map.available[b / 32] &= ~(1u << (b % 32));
+      if (b % 64 >= 5) map.available[b / 32] &= ~(1u << (b % 32));
     }
-    map.availableCount = 22;
-    map.freeHalves = 44;
+    map.availableCount = 10;
+    map.freeHalves = 20;
+  }
+  static std::unique_ptr<ClientTexture> wholeDescriptorTexture(std::uint8_t seed) {
+    return texture(1, 16, 0, 0, 1, 1, 0x40, seed);
   }
 
   // Every table agrees with every other: halves and maps, occupancy and
@@ -143,8 +146,12 @@ TEST_F(TextureAllocatorTest, PlacementFollowsSizeFormatBorderAndLevels) {
     const std::uint32_t halves = freeHalves();
     auto t = texture(c.dimension, c.w, c.h, c.d, c.format, c.levels, c.flags, 1, false);
     ASSERT_EQ(create(*t), 0u);
-    EXPECT_EQ(makeResident(*t), c.answer);
-    EXPECT_EQ(t->message.slot, c.subSlot);
+    // Placed without loading its texels (make resident loads them).
+    qlkx::TextureRecord& r = *record(*t);
+    ASSERT_EQ(qlkx::allocateSlot(kx(), r), 0);
+    const int placed = qlkx::placeTexture(kx(), r);
+    EXPECT_EQ(placed == qlkx::kPlacedTiled ? 2u : 0u, c.answer);
+    EXPECT_EQ(placed == qlkx::kPlacementFailed ? -1 : r.slot, c.subSlot);
     EXPECT_EQ(freeHalves(), halves - c.halvesTaken);
     if (c.subSlot >= 0) {
       EXPECT_EQ(tables().descriptors[0].key & 0xF, c.sizeClass);
@@ -238,8 +245,7 @@ TEST_F(TextureAllocatorTest, AHalfBlockNeverServesTwoProcesses) {
 }
 
 TEST_F(TextureAllocatorTest, EvictionTakesTheLowestPriorityThenTheStampThenTheHigherIndex) {
-  // Five textures of 4 blocks each fill 20 of 22 blocks; a sixth needs one
-  // of them to go.
+  // Five textures fill memory; a sixth needs one of them to go.
   struct Case {
     const char* what;
     std::array<WORD, 5> priorities;
@@ -263,7 +269,7 @@ TEST_F(TextureAllocatorTest, EvictionTakesTheLowestPriorityThenTheStampThenTheHi
     qlkx::setMruMode(kx(), c.mru);
     std::vector<std::unique_ptr<ClientTexture>> textures;
     for (int i = 0; i < 5; ++i) {
-      textures.push_back(texture(2, 512, 256, 0, 1, 1, 0, static_cast<std::uint8_t>(i), false));
+      textures.push_back(wholeDescriptorTexture(static_cast<std::uint8_t>(i)));
       textures.back()->message.priority = c.priorities[static_cast<std::size_t>(i)];
       ASSERT_EQ(place(*textures.back()), i << 4);
     }
@@ -278,7 +284,7 @@ TEST_F(TextureAllocatorTest, EvictionTakesTheLowestPriorityThenTheStampThenTheHi
     for (int i = 0; i < 5; ++i) {
       if ((c.inUse >> i) & 1) slotOp(0, textures[static_cast<std::size_t>(i)]->message.slot, textures[i]->message.handle);
     }
-    auto sixth = texture(2, 512, 256, 0, 1, 1, 0, 77, false);
+    auto sixth = wholeDescriptorTexture(77);
     ASSERT_EQ(create(*sixth), 0u);
     makeResident(*sixth);
     for (int i = 0; i < 5; ++i) {
@@ -293,7 +299,7 @@ TEST_F(TextureAllocatorTest, EvictionTakesTheLowestPriorityThenTheStampThenTheHi
 
 TEST_F(TextureAllocatorTest, StampsAreHalvedInOrderAtTheLimit) {
   auto a = texture(2, 64, 64, 0, 1, 7);
-  auto b = texture(2, 1024, 1024, 0, 1, 11);
+  auto b = wholeDescriptorTexture(2);
   const INT slotA = place(*a);
   const INT slotB = place(*b);
   manager().useCounter = 0x7FFFFFFC;
@@ -317,7 +323,7 @@ TEST_F(TextureAllocatorTest, EvictionReadsModifiedTexturesIntoTheirKernelCopyFir
   shrinkMemory();
   std::vector<std::unique_ptr<ClientTexture>> textures;
   for (int i = 0; i < 5; ++i) {
-    textures.push_back(texture(2, 512, 256, 0, 1, 2, 0, static_cast<std::uint8_t>(i)));
+    textures.push_back(wholeDescriptorTexture(static_cast<std::uint8_t>(i)));
     place(*textures.back());
   }
   ClientTexture& victim = *textures[4];
@@ -325,7 +331,7 @@ TEST_F(TextureAllocatorTest, EvictionReadsModifiedTexturesIntoTheirKernelCopyFir
   const std::vector<std::byte> kept = victim.keptImage();
   // The client's own images change; texture memory still holds the old.
   std::fill(victim.image.begin(), victim.image.end(), std::byte{0x11});
-  auto sixth = texture(2, 512, 256, 0, 1, 2, 0, 77);
+  auto sixth = wholeDescriptorTexture(77);
   place(*sixth);
   ASSERT_EQ(record(victim)->slot, -1);
   EXPECT_EQ(firstDifference(readBack(victim), kept), -1) << "the evicted texture's texels were kept";
@@ -333,8 +339,11 @@ TEST_F(TextureAllocatorTest, EvictionReadsModifiedTexturesIntoTheirKernelCopyFir
 
 TEST_F(TextureAllocatorTest, RandomRequestsOfTwoProcessesKeepTheTablesConsistent) {
   std::mt19937 random(20240611);
+  shrinkMemory();  // so that eviction comes often
   const std::uint32_t processes[2] = {process(), process() + 1};
   std::vector<std::unique_ptr<ClientTexture>> textures[2];
+  int placed = 0;
+  int refused = 0;
   for (int step = 0; step < 400; ++step) {
     const int p = static_cast<int>(random() % 2);
     qlp::setCurrentProcess(processes[p]);
@@ -343,7 +352,7 @@ TEST_F(TextureAllocatorTest, RandomRequestsOfTwoProcessesKeepTheTablesConsistent
     if (action < 3 || mine.empty()) {
       const std::uint32_t dimension = 1 + random() % 3;
       const std::uint32_t format = 1 + random() % 12;
-      const std::uint32_t log2 = dimension == 3 ? random() % 8 : random() % 11;
+      const std::uint32_t log2 = dimension == 3 ? random() % 6 : random() % 9;
       const std::uint32_t w = 1u << log2;
       const std::uint32_t h = dimension >= 2 ? 1u << (random() % (log2 + 1)) : 0;
       const std::uint32_t d = dimension == 3 ? 1u << (random() % (log2 + 1)) : 0;
@@ -359,6 +368,7 @@ TEST_F(TextureAllocatorTest, RandomRequestsOfTwoProcessesKeepTheTablesConsistent
         case 3:
         case 4:
           makeResident(t);
+          ++(t.message.slot != -1 ? placed : refused);
           break;
         case 5:
           remove(t);
@@ -389,6 +399,8 @@ TEST_F(TextureAllocatorTest, RandomRequestsOfTwoProcessesKeepTheTablesConsistent
   qlp::endProcess(processes[1]);
   expectConsistent();
   EXPECT_TRUE(hw().streamFaults().empty());
+  EXPECT_GT(placed, 40) << "the sequence placed textures";
+  EXPECT_GT(refused, 0) << "and ran out of room";
 }
 
 }  // namespace
