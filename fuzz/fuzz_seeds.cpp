@@ -109,6 +109,7 @@ constexpr std::uint32_t kLevelImages = 4096;
 constexpr std::uint32_t kReadBackImages = 96 * 1024;
 constexpr std::uint32_t kSourcePixels = 120 * 1024;
 constexpr INT_PTR kTextureHandle = 0x5000;
+constexpr std::size_t kPatternBytes = 512;
 
 void putTexture(Bytes& arena, std::uint32_t width = 16, std::uint32_t format = 1, DWORD flags = 0x1,
                 std::uint32_t levels = 5);
@@ -254,8 +255,9 @@ void putTexture(Bytes& arena, std::uint32_t width, std::uint32_t format, DWORD f
     offset += (size + 2 * margin) * (size + 2 * margin) * bytes;
   }
   putRecord(arena, kTextureObject, object);
-  // Texels and sources of a pattern.
-  const std::size_t end = std::min<std::size_t>(offset, kSourcePixels + 1024);
+  // The first texels of a pattern (the rest of the arena is zero); the
+  // input stays short of the fuzzer's longest.
+  const std::size_t end = std::min<std::size_t>(offset, kLevelImages + kPatternBytes);
   if (arena.size() < end) arena.resize(end);
   for (std::size_t i = kLevelImages; i < end; ++i) arena[i] = static_cast<std::uint8_t>(i * 13);
 }
