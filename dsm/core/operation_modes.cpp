@@ -35,7 +35,7 @@ constexpr DWORD kVisualColorIndex = 3;
 constexpr DWORD kSoftImageOverlay = 0x10;  // featureFlags
 
 // Where the constant word comes from.
-enum class Constant { Zero, ClearColorOrIndex, ClearDepth, ClearStencil };
+enum class Constant { Zero, ClearColorOrIndex, ClearDepth, ClearStencil, PrimitiveStateSum };
 
 // One type: f = (W & fAnd) | fOr; g = (R & gAnd) | (W & gFromW) |
 // (f & gFromF) | gOr; a = F & aAnd (plus 0x10000000 for copies when REMF
@@ -55,8 +55,8 @@ struct OperationMode {
   DWORD controlFlags;  // for the write-control word
 };
 
-// Type 20 sends the low byte of a value that comes with the primitive-state
-// writers; until they keep it the word is 0.
+// Type 20 sends the low byte of the sum of two words that the primitive-state
+// writers keep (see constantOf).
 // clang-format off
 constexpr OperationMode kModes[] = {
   // type  validate own     fAnd        fOr         gAnd                          gFromW       gFromF           gOr       aAnd        copy   bAnd  bOr   c                            flags
@@ -73,7 +73,7 @@ constexpr OperationMode kModes[] = {
   {17, false, 0,      0x3FF000,   0x5000880,  kAll,                         0,           0,               0,        4,          false, kAll, 0,    Constant::ClearColorOrIndex, 13},
   {18, false, 0,      0,          0x5140880,  kAll,                         0,           0,               0,        0,          false, 0,    kAll, Constant::ClearDepth,        13},
   {19, false, 0,      0,          0x5150880,  kAll,                         0,           0,               0,        0,          false, 0,    kAll, Constant::ClearStencil,      13},
-  {20, false, 0,      0,          0x5110880,  kAll,                         0,           0,               0,        0,          false, 0,    0xFF, Constant::Zero,              5},
+  {20, false, 0,      0,          0x5110880,  kAll,                         0,           0,               0,        0,          false, 0,    0xFF, Constant::PrimitiveStateSum, 5},
   {21, false, 0,      0xFFE0FFFF, 0x200000,   kAll,                         0,           0,               0,        0,          false, 0,    kAll, Constant::Zero,              0},
 };
 // clang-format on
@@ -117,6 +117,12 @@ DWORD constantOf(const DsmPrivateContext* record, Constant c) {
       return record->clearDepthValue;
     case Constant::ClearStencil:
       return record->clearStencilValue;
+    case Constant::PrimitiveStateSum:
+      // Least form until the device module's clear, accumulation and buffer
+      // state work lands with the validated-state writers: which two of the
+      // words the primitive-state writers keep are summed is still open, so
+      // the word is 0.
+      return 0;
   }
   return 0;
 }

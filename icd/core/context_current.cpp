@@ -9,6 +9,7 @@
 #include "core/proc_tables.h"
 #include "core/sum_buffers.h"
 #include "core/sum_context.h"
+#include "pipeline/pcm_context.h"
 #include "win32/user32.h"
 
 namespace {
@@ -45,6 +46,10 @@ bool bindWindow(IcdContext* context, HWND window, bool mirrorOk) {
       return false;
     }
   }
+  // The records bound below are the software ones: a context still on the
+  // device path (made current on another window without a release) leaves it
+  // first, so that its next glBegin installs the whole device path again.
+  _qlPcm_useSoftwareVertexProcs(context);
   _qlGlob_bindProcRecords(context);
   _qlGlob_installProcs();
   if (sum->madeCurrent == 0) {

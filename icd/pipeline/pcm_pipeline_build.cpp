@@ -159,10 +159,18 @@ PcmPipelineKey keyOf(const PcmContext* pcm) {
                         pcm->texGenModes,  pcm->transformFlags, pcm->lightingState};
 }
 
-// Whether the pipeline was built for the state: of the mode only the GL_SELECT
-// reduction counts.
+// Whether GL_SELECT reduces the pipeline for the state: outside a raster
+// position only.
+bool selectReduces(const PcmPipelineKey& key) {
+  return (key.primitiveState & PCM_PRIMSTATE_SELECT) != 0 && (key.mode & PCM_MODE_RASTER_POS) == 0;
+}
+
+// Whether the pipeline was built for the state. Of the mode only what decides
+// the GL_SELECT reduction counts: the reduction bit itself is rewritten by
+// each build, so the key compares what it is computed from (a raster
+// position being computed).
 bool sameKey(const PcmPipelineKey& a, const PcmPipelineKey& b) {
-  return (a.mode & PCM_MODE_SELECT_REDUCED) == (b.mode & PCM_MODE_SELECT_REDUCED) && a.features == b.features &&
+  return selectReduces(a) == selectReduces(b) && a.features == b.features &&
          a.primitiveState == b.primitiveState && a.texGenModes == b.texGenModes &&
          a.transformFlags == b.transformFlags && a.lightingState == b.lightingState;
 }

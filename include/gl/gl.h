@@ -726,8 +726,14 @@ static_assert(sizeof(GLfloat) == 4 && sizeof(GLclampf) == 4 && sizeof(GLdouble) 
 #define GL_CLAMP_TO_BORDER 0x812D
 #define GL_CLAMP_TO_EDGE 0x812F
 
-// Mipmap generation on a level-0 load.
+// The occlusion test (two enumerants of one capability): whether anything
+// passed the depth test since the last query.
+#define GL_OCCLUSION_TEST_HP 0x8165
+#define GL_OCCLUSION_TEST_QL 0x816E
+
+// Mipmap generation on a level-0 load, and its hint.
 #define GL_GENERATE_MIPMAP 0x8191
+#define GL_GENERATE_MIPMAP_HINT 0x8192
 
 // Depth textures and shadow comparison.
 #define GL_TEXTURE_COMPARE_SGIX 0x819A
@@ -739,3 +745,7 @@ static_assert(sizeof(GLfloat) == 4 && sizeof(GLclampf) == 4 && sizeof(GLdouble) 
 #define GL_DEPTH_COMPONENT16 0x81A5
 #define GL_DEPTH_COMPONENT24 0x81A6
 #define GL_DEPTH_COMPONENT32 0x81A7
+
+// The visibility test: one result byte per test into the application's
+// visibility buffer.
+#define GL_VISIBILITY_TEST_QL 0x837A

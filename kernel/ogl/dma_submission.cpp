@@ -72,6 +72,36 @@ void maskBuffer(KernelContext& context, const Words& words) {
   context.drawingMasked = 1;
 }
 
+// The engine's reading of a header: a zero word is filler; a group takes its
+// header and 1 to 31 data words, with bits 26 to 24 clear; the filler form
+// (bit 25 with register 0xEE2338) skips its data words.
+constexpr std::uint32_t kReservedHeaderBits = 7u << 24;
+constexpr std::uint32_t kFillerForm = 0x02EE2338;
+
+// The words the group at `header` takes, or 0 when the header is no group.
+std::size_t groupWords(std::uint32_t header) {
+  if (header == 0) return 1;
+  const std::uint32_t data = header >> 27;
+  const bool filler = (header & ~(QL_DSM_MAX_GROUP_WORDS << 27)) == kFillerForm;
+  if (!filler && ((header & kReservedHeaderBits) != 0 || data == 0)) return 0;
+  return data + 1;
+}
+
+// Where a buffer longer than `limit` bytes is cut: after the last group
+// that ends within the limit, so that no group is split between blocks.
+// `words` is the kernel's copy of the buffer's first `limit` bytes; a header
+// up to the cut that is no group refuses the buffer.
+std::uint32_t cutBetweenGroups(std::span<const std::uint32_t> words) {
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const std::size_t size = groupWords(words[at]);
+    if (size == 0) throw ClientFault{};
+    if (at + size > words.size()) break;
+    at += size;
+  }
+  return static_cast<std::uint32_t>(at * 4);
+}
+
 // The context's block whose client address is `start`: 0 or 1, or -1.
 int blockAt(const KernelContext& context, ULONG_PTR start) {
   for (int i = 0; i < 2; ++i) {
@@ -86,20 +116,25 @@ int blockAt(const KernelContext& context, ULONG_PTR start) {
 void SubmitCommandBuffer(KernelContext& context, ULONG_PTR start, std::uint32_t length, bool clipped, bool wait) {
   BoardInfo& info = context.board->record->info;
   if (context.copyMode != 0) {
-    // Block C takes what it can, block D the rest; nothing is cut.
+    // Block C takes the whole groups it can hold, block D the rest; nothing
+    // is lost and no group is split (the pool writes its fence right after
+    // C's words). The cut is found on the kernel's copy, which the client
+    // cannot change under the walk.
     PoolBlock& c = *info.dmaBlocks[kDmaBlockC];
     PoolBlock& d = *info.dmaBlocks[kDmaBlockD];
-    const std::uint32_t firstBytes = std::min(length, commandCapacity(c));
-    const std::uint32_t secondBytes = length - firstBytes;
-    if (secondBytes > commandCapacity(d)) throw ClientFault{};
+    std::uint32_t firstBytes = std::min(length, commandCapacity(c));
+    if (length - firstBytes > commandCapacity(d)) throw ClientFault{};
     ClientRange buffer(start, length, ClientAccess::Read);
-    maskRegisters(context, clipped);
     waitBlock(info, c);
     if (firstBytes != 0) std::memcpy(c.systemAddress, buffer.data(), firstBytes);
+    if (firstBytes < length) firstBytes = cutBetweenGroups(wordsOf(c, firstBytes));
+    const std::uint32_t secondBytes = length - firstBytes;
+    if (secondBytes > commandCapacity(d)) throw ClientFault{};
     if (secondBytes != 0) {
       waitBlock(info, d);
       std::memcpy(d.systemAddress, buffer.data() + firstBytes, secondBytes);
     }
+    maskRegisters(context, clipped);
     if (clipped) maskBuffer(context, Words(wordsOf(c, firstBytes), wordsOf(d, secondBytes)));
     submitBlock(info, c, firstBytes);
     if (secondBytes != 0) submitBlock(info, d, secondBytes);

@@ -137,6 +137,14 @@ class RoadTest : public ::testing::Test {
   // The application's steps up to a current context: a window at the given
   // rectangle, its DC, a double-buffered RGBA format, a context.
   static void open(GlWindow& w, int x, int y, int width, int height) {
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, x, y, width, height));
+    w.context = wglCreateContext(w.dc);
+    ASSERT_NE(w.context, nullptr) << "wglCreateContext failed, error " << GetLastError();
+    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+  }
+
+  // The steps before the context: the window, its DC and its pixel format.
+  static void openWindow(GlWindow& w, int x, int y, int width, int height) {
     w.window = qlp::createWindow(x, y, width, height);
     ASSERT_NE(w.window, nullptr);
     w.rect = RECT{x, y, x + width, y + height};
@@ -155,9 +163,6 @@ class RoadTest : public ::testing::Test {
     ASSERT_GT(DescribePixelFormat(w.dc, format, sizeof chosen, &chosen), 0);
     ASSERT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
     ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
-    w.context = wglCreateContext(w.dc);
-    ASSERT_NE(w.context, nullptr) << "wglCreateContext failed, error " << GetLastError();
-    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
   }
 
   // Back the way it came.
@@ -180,6 +185,27 @@ class RoadTest : public ::testing::Test {
   }
   static std::vector<Group> triangleGroups(float r, float g, float b, float x, float y) {
     return {color3f(r, g, b), vertex2f(x, y), vertex2f(x + 0.5f, y), vertex2f(x + 0.25f, y + 0.5f)};
+  }
+
+  // One triangle drawn and finished: no GL error, a DMA buffer submitted,
+  // the triangle's groups executed in order, every escape answered success,
+  // the board clean.
+  void drawOneTriangle() {
+    const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
+    triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
+    EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_TRUE(boardClean());
+  }
+  // The same, whole: the begin pair (GL_TRIANGLES), the groups, the end pair.
+  static std::vector<Group> wholeTriangleGroups(float r, float g, float b, float x, float y) {
+    std::vector<Group> groups{{0xCB0020, {GL_TRIANGLES}}};
+    for (const Group& group : triangleGroups(r, g, b, x, y)) groups.push_back(group);
+    groups.push_back({0xCA0800, {0xDEADBEEF}});
+    return groups;
   }
 
   static board::Board& hw() { return board::machine().board(0); }

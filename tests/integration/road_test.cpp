@@ -89,15 +89,72 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
 TEST_F(RoadTest, OneTriangleReachesTheBoard) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
-  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
-  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+  drawOneTriangle();
+  close(w);
+}
+
+// The triangle drawn after per-fragment, buffer and rasterization state has
+// changed: the setters store their values, the validation the changes cause
+// at glBegin runs, and the triangle's groups still reach the board in order.
+TEST_F(RoadTest, TheTriangleIsDrawnAfterStateChanges) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  OglContext* ogl = glState();
+  ASSERT_NE(ogl, nullptr);
+  glClearColor(0.25f, 0.5f, 0.75f, 2.0f);
+  glDepthFunc(GL_LEQUAL);
+  glDrawBuffer(GL_BACK);
+  glCullFace(GL_FRONT);
+  glLineWidth(2.0f);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(ogl->colorBuffer.clearColor[3], 1.0f);
+  EXPECT_EQ(ogl->depth.depthFunc, GLenum{GL_LEQUAL});
+  EXPECT_EQ(ogl->colorBuffer.drawBuffer, GLenum{GL_BACK_LEFT});
+  EXPECT_EQ(ogl->polygon.cullFaceMode, GLenum{GL_FRONT});
+  EXPECT_EQ(ogl->line.lineWidth, 2.0f);
+  EXPECT_EQ(ogl->polygon.polygonMode[1], GLenum{GL_LINE});
+
+  drawOneTriangle();
+  close(w);
+}
+
+// A context made current again without a release in between: on a second
+// window after it drew on the first, back on the first, and back after the
+// thread held another context. Each triangle reaches the board whole and the
+// context accepts every command after it.
+TEST_F(RoadTest, AContextMadeCurrentAgainWithoutAReleaseDrawsWhole) {
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 256, 192));
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 500, 300, 256, 192));
+  const HGLRC other = wglCreateContext(b.dc);
+  ASSERT_NE(other, nullptr);
+  struct Turn {
+    HDC dc;
+    HGLRC context;
+    float r, g, b, at;
+  };
+  const Turn turns[] = {{a.dc, a.context, 1.0f, 0.0f, 0.0f, -0.75f}, {b.dc, a.context, 0.0f, 1.0f, 0.0f, -0.25f},
+                        {a.dc, a.context, 0.0f, 0.0f, 1.0f, 0.25f},  {b.dc, other, 1.0f, 1.0f, 0.0f, -0.5f},
+                        {a.dc, a.context, 0.0f, 1.0f, 1.0f, 0.0f}};
+  std::vector<Group> expected;
+  for (const Turn& t : turns) {
+    ASSERT_TRUE(wglMakeCurrent(t.dc, t.context));
+    triangle(t.r, t.g, t.b, t.at, t.at);
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "after the triangle at " << t.at;
+    for (const Group& g : wholeTriangleGroups(t.r, t.g, t.b, t.at, t.at)) expected.push_back(g);
+  }
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
-  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
+  EXPECT_TRUE(inOrder(hw().executedWrites(), expected));
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
-  close(w);
+  EXPECT_TRUE(wglDeleteContext(other));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  close(a);
 }
 
 // Two contexts on two threads, each drawing its own triangles into its own

@@ -93,7 +93,10 @@ TEST_F(OperationModesTest, EveryTypeWritesItsFiveRegistersAndTheControlWord) {
       {"17 clear, no visual", 17, 0, 0, false, 0x05345880, kR, 4, kM, 0, 0xD0, 0x1F00},
       {"18", 18, 1, 0, false, 0x5140880, kR, 0, kAll, kClearDepth, 0xD0, 0x1F00},
       {"19", 19, 1, 0, false, 0x5150880, kR, 0, kAll, kClearStencil, 0xD0, 0x1F00},
-      {"20", 20, 1, 0, false, 0x5110880, kR, 0, 0xFF, 0, 0xD0, 0x1F00},
+      // The constant of type 20 is a least form: the low byte of the sum of
+      // two words the primitive-state writers keep, which two being still
+      // open, so 0 until the validated-state writers land. Not the rule.
+      {"20 (constant: least form)", 20, 1, 0, false, 0x5110880, kR, 0, 0xFF, 0, 0xD0, 0x1F00},
       {"21", 21, 1, 0, false, 0x12205678, kR, 0, kAll, 0, 0xD0, 0x1F00},
   };
   // clang-format on

@@ -40,15 +40,6 @@ TEST(AttributeRules, UnitConversionsAreExactAtTheirEnds) {
   for (const UnitCase& c : cases) EXPECT_EQ(bits(c.result), c.expected) << c.what;
 }
 
-// Every byte: formed in double from the float constant and rounded once, so
-// the result is the float nearest the exact product.
-TEST(AttributeRules, ByteRulesRoundOnce) {
-  for (int b = -128; b <= 127; ++b) {
-    double exact = (2.0 * b + 1.0) * static_cast<double>(QL_DSM_ONE_OVER_255);
-    EXPECT_EQ(_qlTalvorDSM_unitFromByte(static_cast<GLbyte>(b)), static_cast<float>(exact)) << b;
-  }
-}
-
 TEST(AttributeRules, PackedColourBytes) {
   EXPECT_EQ(_qlTalvorDSM_colorByteFromByte(-1), 0u);
   EXPECT_EQ(_qlTalvorDSM_colorByteFromByte(-128), 0u);

@@ -403,6 +403,30 @@ TEST_F(Validation, GlSelectKeepsOnlyTheGeometryStages) {
   EXPECT_EQ(pcm->mode & PCM_MODE_RENDER, 0u);
 }
 
+// In GL_SELECT a raster position runs the whole pipeline, however many
+// Begin validations came before it, and the Begin after it runs the reduced
+// one again.
+TEST_F(Validation, InGlSelectARasterPositionRunsTheWholePipeline) {
+  device().deviceFlags = kAccelerator;
+  ogl->enable.enableWord1 |= OGL_ENABLE1_LIGHTING;
+  ogl->renderMode = GL_SELECT;
+  change({PCM_CHANGE_LIGHTING_ENABLE, PCM_CHANGE_RENDER_MODE});
+  _qlPcm_validate(context);  // a second glBegin
+  const std::vector<std::vector<int>> reduced{{0}, {27, 25}, {22}, {20}};
+  ASSERT_EQ(slotsOf(*pcm), reduced);
+
+  pcm->mode |= PCM_MODE_RASTER_POS;
+  _qlPcm_validate(context);
+  const std::vector<std::vector<int>> whole = slotsOf(*pcm);
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(whole[1].size(), 4u);
+  EXPECT_NE(std::find(whole[1].begin(), whole[1].end(), PCM_STAGE_LIGHT_RGBA), whole[1].end());
+
+  pcm->mode &= ~PCM_MODE_RASTER_POS;
+  _qlPcm_validate(context);
+  EXPECT_EQ(slotsOf(*pcm), reduced);
+}
+
 TEST_F(Validation, ThePipelineIsBuiltAgainOnlyForAnotherState) {
   pcm->features = PCM_FEATURE_VIEW_CLIP;
   pcm->pipelineKey.features = 0;

@@ -1,6 +1,8 @@
 // Display-list chunks: executed through the bounce blocks, then from the
 // kernel's copies; freed when the module asks; shared between contexts;
 // hostile chains refused or bounded.
+#include <utility>
+
 #include "context_fixture.h"
 #include "dsm/list_chunk.h"
 
@@ -79,6 +81,65 @@ TEST_F(ListChunksTest, TheSecondExecutionRunsFromTheKernelsCopies) {
   // Each copy was a list node and a pool block.
   EXPECT_EQ(qlp::kernelAllocations(), allocations - 2 * 3);
   EXPECT_EQ(contextOf(client_)->chunks->first, nullptr);
+}
+
+// The pool refuses every block while it is in place, and each block
+// submitted is noted.
+class PoolSpy {
+ public:
+  explicit PoolSpy(PoolInterface& pool) : pool_(pool), alloc_(pool.allocBlock), submitOriginal_(pool.submitBlock) {
+    submitBlock_ = submitOriginal_;
+    submitted_.clear();
+    pool.allocBlock = [](PoolContext*, ULONG, ULONG, PoolBlock**) -> LONG { return 1; };
+    pool.submitBlock = [](PoolContext* context, const PoolSubmitRequest* request) {
+      submitted_.push_back(request->block);
+      return submitBlock_(context, request);
+    };
+  }
+  ~PoolSpy() {
+    pool_.allocBlock = alloc_;
+    pool_.submitBlock = submitOriginal_;
+  }
+  PoolSpy(const PoolSpy&) = delete;
+  PoolSpy& operator=(const PoolSpy&) = delete;
+
+  // The blocks submitted since the last call.
+  static std::vector<PoolBlock*> take() { return std::exchange(submitted_, {}); }
+
+ private:
+  using Submit = LONG (*)(PoolContext*, const PoolSubmitRequest*);
+  PoolInterface& pool_;
+  LONG (*alloc_)(PoolContext*, ULONG, ULONG, PoolBlock**);
+  Submit submitOriginal_;
+  static inline Submit submitBlock_ = nullptr;
+  static inline std::vector<PoolBlock*> submitted_;
+};
+
+// A chunk whose kernel copy cannot be made runs through the bounce blocks
+// every time; within one execution the chunks without a copy take block C,
+// then D and C by turns.
+TEST_F(ListChunksTest, ChunksWithoutACopyRunThroughTheBounceBlocksEveryTime) {
+  PoolBlock* c = info().dmaBlocks[kDmaBlockC];
+  PoolBlock* d = info().dmaBlocks[kDmaBlockD];
+  const QlDmaBuffersOutput own = buffers(client_);
+  PoolSpy spy(*info().poolInterface);
+  for (int execution = 0; execution < 2; ++execution) {
+    SCOPED_TRACE(execution);
+    hw().clearLog();
+    ASSERT_TRUE(execute(client_, chain_[0].get()).ok);
+    EXPECT_EQ(chunkRuns(), (std::vector<DWORD>{1, 2, 3}));
+    for (const auto& chunk : chain_) EXPECT_EQ(chunk->kernelCopy, 0u);
+    // What follows the module's buffer (the validation's command list goes
+    // before it).
+    std::vector<PoolBlock*> submitted = PoolSpy::take();
+    auto buffer = std::find_if(submitted.begin(), submitted.end(), [&](const PoolBlock* block) {
+      return block->userAddress == reinterpret_cast<void*>(own.first);
+    });
+    ASSERT_NE(buffer, submitted.end());
+    EXPECT_EQ(std::vector<PoolBlock*>(buffer + 1, submitted.end()), (std::vector<PoolBlock*>{c, d, c}));
+  }
+  EXPECT_EQ(contextOf(client_)->chunks->first, nullptr);
+  EXPECT_TRUE(hw().streamFaults().empty());
 }
 
 TEST_F(ListChunksTest, AForgedCopyWordNamesNothing) {
