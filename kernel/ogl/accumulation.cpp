@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 
+#include "dsm/texture_blocks.h"
 #include "gl/gl.h"
 #include "textures.h"
 
@@ -19,16 +20,9 @@ constexpr std::int64_t kStripWidth = 20;
 constexpr std::intptr_t kAccumulationHandle = -1;
 
 namespace accumreg {
-constexpr std::uint32_t kUnitDescriptor = 0xCE1200;
-constexpr std::uint32_t kUnitMode = 0xCE1204;
 constexpr std::uint32_t kUnitWord8 = 0xCE1208;
 constexpr std::uint32_t kUnitWordC = 0xCE120C;
 constexpr std::uint32_t kUnitWord10 = 0xCE1210;
-constexpr std::uint32_t kUnitSize = 0xCE1214;
-constexpr std::uint32_t kUnitPiece = 0xCE1400;
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kSourceConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
 constexpr std::uint32_t kGeometryMode = 0xCB0008;
 constexpr std::uint32_t kGeometryWord10 = 0xCB0010;
 constexpr std::uint32_t kBegin = 0xCB0020;
@@ -41,11 +35,6 @@ constexpr std::uint32_t kOffset = 0xC803A8;  // three words
 constexpr std::uint32_t kColor = 0xCA3100;   // four words
 constexpr std::uint32_t kTexCoord = 0xCA3040;  // four words
 constexpr std::uint32_t kPosition = 0xCA2200;  // three words
-constexpr std::uint32_t kFillValue = 0xA0083C;
-constexpr std::uint32_t kPlaneMask = 0xA0082C;
-constexpr std::uint32_t kRowSource = 0xB3C010;
-constexpr std::uint32_t kRowSize = 0xB3C008;
-constexpr std::uint32_t kRowDestination = 0xB3CC00;
 }  // namespace accumreg
 
 constexpr ULONG kUnitModeBits = 0x0080CED8;
@@ -58,15 +47,12 @@ constexpr ULONG kBlendBase = 0x240;
 constexpr ULONG kTriangleStrip = 5;
 constexpr ULONG kCopyBackBits = 0x209000;
 constexpr ULONG kCopyBackKept = 0xF8E09FFF;
-constexpr ULONG kNoClip = 0x3FFF3FFF;
-constexpr ULONG kAllPlanes = 0xFFFFFFFF;
 // Blend codes.
 constexpr ULONG kBlendReturn = 0;
 constexpr ULONG kBlendWhole = 1;
 constexpr ULONG kBlendAccumulate = 5;
 
 ULONG bits(float value) { return std::bit_cast<ULONG>(value); }
-std::uint32_t log2Of(std::uint32_t size) { return size == 0 ? 0 : static_cast<std::uint32_t>(std::bit_width(size) - 1); }
 
 TextureRecord* accumulationRecord(OglBoard& board) { return findRecord(board, kNoProcess, kAccumulationHandle); }
 
@@ -104,7 +90,7 @@ ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32
   formatClass(r.format, r.hwClass, r.bytesPerTexel);
   r.width = static_cast<std::uint16_t>(width);
   r.height = static_cast<std::uint16_t>(height);
-  r.log2Size = static_cast<std::uint8_t>(log2Of(width));
+  r.log2Size = static_cast<std::uint8_t>(qlTextureLog2(width));
   insertRecord(board, *made.release());
   if (allocateSlot(board, r) == kNoSlot) {
     unlinkRecord(board, r);
@@ -204,8 +190,8 @@ void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG 
   const std::int64_t bottom = std::min<std::int64_t>(y1, screenHeight - 1);
   if (right < left || bottom < top) return;
   const PrivateShadows shadows = privateShadows(context);
-  const std::uint32_t widthLog2 = log2Of(tiles.width);
-  const std::uint32_t heightLog2 = log2Of(tiles.height);
+  const std::uint32_t widthLog2 = qlTextureLog2(tiles.width);
+  const std::uint32_t heightLog2 = qlTextureLog2(tiles.height);
   const unsigned subSlot = subSlotOf(tiles.slot);
 
   // 3. The list, run as context 0.
@@ -213,17 +199,17 @@ void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG 
   if (hw.switchContext != nullptr) hw.switchContext(hw.manager, nullptr);
   {
     CommandList list(info);
-    list.write(accumreg::kUnitDescriptor, descriptorOf(tiles.slot) << 8);
+    list.write(texreg::kUnitDescriptor, descriptorOf(tiles.slot) << 8);
     list.write(accumreg::kUnitWordC, 0);
-    list.write(accumreg::kUnitMode, (shadows.texMode & kUnitModeKept) | kUnitModeBits);
-    list.write(accumreg::kUnitSize, widthLog2 << 20 | heightLog2 << 16 | widthLog2 << 8 | heightLog2 << 4);
-    list.write(accumreg::kUnitPiece, 1u << 28 | subSlot << 24 | widthLog2 << 20 | widthLog2 << 16);
+    list.write(texreg::kUnitMode, (shadows.texMode & kUnitModeKept) | kUnitModeBits);
+    list.write(texreg::kUnitSize, widthLog2 << 20 | heightLog2 << 16 | widthLog2 << 8 | heightLog2 << 4);
+    list.write(texreg::kUnitPiece, 1u << 28 | subSlot << 24 | widthLog2 << 20 | widthLog2 << 16);
     list.write(accumreg::kUnitWord8, 0);
     list.write(accumreg::kUnitWord10, 0);
-    list.write(accumreg::kWriteControl, 0);
+    list.write(texreg::kWriteControl, 0);
     list.write(reg::kOrigin, 0);
-    list.write(accumreg::kSourceConfig, shadows.writeMode);
-    list.write(accumreg::kReadConfig, shadows.writeMode);
+    list.write(texreg::kSourceConfig, shadows.writeMode);
+    list.write(texreg::kReadConfig, shadows.writeMode);
     // 4. The texture drawn over the rectangle in strips.
     if (f > 0.0f) {
       list.write(accumreg::kGeometryMode, kGeometryModeValue);
@@ -264,15 +250,15 @@ void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG 
       } else {
         m += c;
         list.write(reg::kWriteMask, kAllPlanes);
-        list.write(accumreg::kPlaneMask, kAllPlanes);
+        list.write(texreg::kPlaneMask, kAllPlanes);
         list.write(reg::kFragmentModeDirect, 0);
-        list.write(accumreg::kFillValue, 0);
+        list.write(texreg::kFillValue, 0);
         list.write(reg::kClipWindowLow, 0);
         list.write(reg::kClipWindowHigh, kNoClip);
-        list.write(accumreg::kSourceConfig, (shadows.writeMode & kCopyBackKept) | kCopyBackBits);
-        list.write(accumreg::kRowSource, packXY(clampToLong(left), clampToLong(top)));
-        list.write(accumreg::kRowSize, packXY(clampToLong(right - left + 1), clampToLong(bottom - top + 1)));
-        list.write(accumreg::kRowDestination, packXY(clampToLong(left), clampToLong(top)));
+        list.write(texreg::kSourceConfig, (shadows.writeMode & kCopyBackKept) | kCopyBackBits);
+        list.write(texreg::kRowSource, packXY(clampToLong(left), clampToLong(top)));
+        list.write(texreg::kRowSize, packXY(clampToLong(right - left + 1), clampToLong(bottom - top + 1)));
+        list.write(texreg::kRowDestination, packXY(clampToLong(left), clampToLong(top)));
       }
     }
     // 6. Submitted; the context gets the engine back.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dsm/texture_blocks.h"
 #include "icd/ogl_texture.h"
 #include "qlp/limits.h"
 #include "textures.h"
@@ -26,8 +27,6 @@ constexpr std::uint32_t kResetStatus = 0x641800;
 constexpr std::uint32_t kReset = 0x249000;
 constexpr std::uint32_t kFlushA = 0xAA0600;
 constexpr std::uint32_t kFlushB = 0x6A0E00;
-constexpr std::uint32_t kUnitDescriptor = 0xCE1200;
-constexpr std::uint32_t kUnitSize = 0xCE1214;
 constexpr std::uint32_t kDrawCommand = 0xCE0120;
 constexpr std::uint32_t kMipWidth = 0xE00410;
 constexpr std::uint32_t kMipHeight = 0xE00414;
@@ -38,14 +37,6 @@ constexpr std::uint32_t kCopyDescriptor = 0x8E1200;
 constexpr std::uint32_t kCopyMode = 0x8E1204;
 constexpr std::uint32_t kCopySize = 0x8E1214;
 constexpr std::uint32_t kCopyPiece = 0x8E1400;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
-constexpr std::uint32_t kSourceConfig = 0xA00808;
-constexpr std::uint32_t kFillValue = 0xA0083C;
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kPlaneMask = 0xA0082C;
-constexpr std::uint32_t kRowSource = 0xB3C010;
-constexpr std::uint32_t kRowSize = 0xB3C008;
-constexpr std::uint32_t kRowDestination = 0xB3CC00;
 }  // namespace enginereg
 
 constexpr ULONG kResetBit = 0x100;
@@ -53,8 +44,6 @@ constexpr std::uintptr_t kPostPort = 0x80;  // a read is a short delay
 constexpr ULONG kFlushValue = 0x01010101;
 constexpr std::int64_t kFifoReserve = 10;
 constexpr ULONG kDrawMip = 7;
-constexpr ULONG kAllPlanes = 0xFFFFFFFF;
-constexpr ULONG kNoClip = 0x3FFF3FFF;
 
 // The engine set-up of the mipmap draws.
 struct RegisterValue {
@@ -66,17 +55,6 @@ constexpr RegisterValue kMipSetup[] = {
     {0xE0006C, 2}, {0xE00038, 0}, {0xE0003C, 0}, {0xE00040, 0}, {0xE00044, 0}, {0xE00060, 0}, {0xE00064, 0},
     {0xE00070, 0}, {0xE00074, 0},
 };
-
-std::uint32_t log2Of(std::uint32_t size) { return size == 0 ? 0 : static_cast<std::uint32_t>(std::bit_width(size) - 1); }
-
-// The caller's placed texture behind a client texture object, or null.
-TextureRecord* placedTextureOf(OglBoard& board, ULONG_PTR objectAddress, OglTextureObject& object) {
-  ClientRange range(objectAddress, sizeof object, ClientAccess::Read);
-  std::memcpy(static_cast<void*>(&object), range.data(), sizeof object);
-  const auto caller = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(EngGetCurrentProcessId()));
-  TextureRecord* r = findRecord(board, caller, object.deviceHandle);
-  return r != nullptr && r->slot != kNoSlot && r->tiled == 0 ? r : nullptr;
-}
 
 // One axis of the copy: the source [s, s + n) within [sourceLow,
 // sourceHigh), the destination [t, t + n) within [0, destinationHigh).
@@ -162,16 +140,16 @@ ULONG textureGenerateMipmapsCommand(CommandCall& call) {
   if (r == nullptr) return 1;
   BoardInfo& info = board.record->info;
   const OglEngine engine(info);
-  engine.write(enginereg::kUnitDescriptor, descriptorOf(r->slot) << 8);
+  engine.write(texreg::kUnitDescriptor, descriptorOf(r->slot) << 8);
   for (const RegisterValue& setup : kMipSetup) engine.write(setup.reg, setup.value);
-  std::uint32_t a = log2Of(r->width);
-  std::uint32_t c = r->dimension >= 2 ? log2Of(r->height) : 0;
-  std::uint32_t d = r->dimension == 3 ? log2Of(r->depth) : 0;
+  std::uint32_t a = qlTextureLog2(r->width);
+  std::uint32_t c = r->dimension >= 2 ? qlTextureLog2(r->height) : 0;
+  std::uint32_t d = r->dimension == 3 ? qlTextureLog2(r->depth) : 0;
   std::uint32_t size = a << 20 | c << 16 | d << 12;
   for (unsigned level = 1; level < r->levels; ++level) {
     makeFifoRoom(info, 3 * (1u << d) + 3);
     size = (size & ~0xFFFu) | a << 8 | c << 4 | d;
-    engine.write(enginereg::kUnitSize, size);
+    engine.write(texreg::kUnitSize, size);
     engine.write(enginereg::kMipWidth, 1u << ((a - 1) & 31));
     engine.write(enginereg::kMipHeight, 1u << ((c - 1) & 31));
     for (std::uint32_t j = 1; j <= (1u << d); j += 2) {
@@ -184,8 +162,8 @@ ULONG textureGenerateMipmapsCommand(CommandCall& call) {
     d = d > 0 ? d - 1 : 0;
   }
   makeFifoRoom(info, 2);
-  engine.write(enginereg::kUnitSize, shadows.texSize);
-  engine.write(enginereg::kUnitDescriptor, shadows.texSlot);
+  engine.write(texreg::kUnitSize, shadows.texSize);
+  engine.write(texreg::kUnitDescriptor, shadows.texSlot);
   return 1;
 }
 
@@ -249,31 +227,31 @@ ULONG textureCopyFromFramebufferCommand(CommandCall& call) {
     textureMode = (borderBase + 0x20000) | 0x6000;
     sourceConfig = r376 | 0xF000;
   }
-  const std::uint32_t widthLog2 = log2Of(r->width);
-  const std::uint32_t heightLog2 = r->dimension >= 2 ? log2Of(r->height) : 0;
+  const std::uint32_t widthLog2 = qlTextureLog2(r->width);
+  const std::uint32_t heightLog2 = r->dimension >= 2 ? qlTextureLog2(r->height) : 0;
   const std::uint32_t most = std::max(widthLog2, heightLog2);
   const OglEngine engine(info);
-  engine.write(enginereg::kReadConfig, readConfig);
+  engine.write(texreg::kReadConfig, readConfig);
   engine.write(reg::kWriteMask, kAllPlanes);
   engine.write(reg::kFragmentModeDirect, 0);
-  engine.write(enginereg::kFillValue, 0);
-  engine.write(enginereg::kWriteControl, shadows.writeControl & ~1u);
+  engine.write(texreg::kFillValue, 0);
+  engine.write(texreg::kWriteControl, shadows.writeControl & ~1u);
   engine.write(reg::kOrigin, 0);
-  engine.write(enginereg::kSourceConfig, sourceConfig);
-  engine.write(enginereg::kPlaneMask, kAllPlanes);
+  engine.write(texreg::kSourceConfig, sourceConfig);
+  engine.write(texreg::kPlaneMask, kAllPlanes);
   engine.write(reg::kClipWindowLow, 0);
   engine.write(reg::kClipWindowHigh, kNoClip);
   engine.write(enginereg::kCopyDescriptor, descriptorOf(r->slot) << 8);
   engine.write(enginereg::kCopyMode, textureMode);
-  engine.write(enginereg::kCopySize, widthLog2 << 8 | heightLog2 << 4 | log2Of(static_cast<std::uint32_t>(levelHeight)) << 16 |
-                                         log2Of(g.width) << 20);
+  engine.write(enginereg::kCopySize, widthLog2 << 8 | heightLog2 << 4 | qlTextureLog2(static_cast<std::uint32_t>(levelHeight)) << 16 |
+                                         qlTextureLog2(g.width) << 20);
   engine.write(enginereg::kCopyPiece, 1u << 28 | subSlotOf(r->slot) << 24 | most << 20 | ((most - level) & 0xF) << 16);
   const std::int64_t sourceX = sx + winX;
   const std::int64_t firstRow = winY + winH - sy - height;
   for (std::int64_t i = 0; i < height; ++i) {
-    engine.write(enginereg::kRowSource, packXY(clampToLong(sourceX), clampToLong(firstRow + i)));
-    engine.write(enginereg::kRowSize, packXY(clampToLong(width), 1));
-    engine.write(enginereg::kRowDestination, packXY(clampToLong(dx), clampToLong(dy + height - 1 - i)));
+    engine.write(texreg::kRowSource, packXY(clampToLong(sourceX), clampToLong(firstRow + i)));
+    engine.write(texreg::kRowSize, packXY(clampToLong(width), 1));
+    engine.write(texreg::kRowDestination, packXY(clampToLong(dx), clampToLong(dy + height - 1 - i)));
   }
   engine.write(enginereg::kCopySize, shadows.texSize);
   engine.write(enginereg::kCopyDescriptor, shadows.texSlot);
@@ -281,9 +259,9 @@ ULONG textureCopyFromFramebufferCommand(CommandCall& call) {
   engine.write(reg::kClipWindowLow, shadows.clipLow);
   engine.write(reg::kClipWindowHigh, shadows.clipHigh);
   engine.write(reg::kOrigin, packXY(clampToLong(winH + winY - 1), clampToLong(winX)));
-  engine.write(enginereg::kWriteControl, shadows.writeControl);
-  engine.write(enginereg::kReadConfig, shadows.readMode);
-  engine.write(enginereg::kSourceConfig, shadows.writeMode);
+  engine.write(texreg::kWriteControl, shadows.writeControl);
+  engine.write(texreg::kReadConfig, shadows.readMode);
+  engine.write(texreg::kSourceConfig, shadows.writeMode);
   engine.write(reg::kFragmentModeDirect, shadows.fragmentEnable);
   engine.write(reg::kWriteMask, shadows.drawEnable & shadows.colorMask);
   info.fifoCredit = 0;

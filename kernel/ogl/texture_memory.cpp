@@ -46,10 +46,6 @@ constexpr std::uint32_t kWideTexels = 116;
 constexpr std::size_t kDumpDescriptorWords = 53;
 constexpr std::size_t kDumpRecordBytes = 100;
 
-std::uint32_t callerProcess() {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(EngGetCurrentProcessId()));
-}
-
 void answer(CommandCall& call, ULONG value) {
   const QlWordOutput output{value};
   std::memcpy(call.output.data(), &output, sizeof output);
@@ -261,18 +257,28 @@ ULONG textureMakeResidentCommand(CommandCall& call) {
   return 1;
 }
 
+namespace {
+
+// The caller's texture a message names, once the units are idle; null for
+// none.
+TextureRecord* messageTexture(CommandCall& call, const Message& message) {
+  makeCurrent(call);
+  OglBoard& board = call.board;
+  if (!board.textures.initialised) return nullptr;
+  waitUnitsIdle(board);
+  return findRecord(board, callerProcess(), message->handle);
+}
+
+}  // namespace
+
 // QLCMD_TEXTURE_READ_BACK: a texture changed in texture memory is read into
 // the kernel copy; the copy, when there is one, goes to the message's
 // texel block.
 ULONG textureReadBackCommand(CommandCall& call) {
   const Message message(call.packet<QlTextureMessagePacket>().message, ClientAccess::Read);
-  makeCurrent(call);
-  OglBoard& board = call.board;
-  if (!board.textures.initialised) return 1;
-  waitUnitsIdle(board);
-  TextureRecord* r = findRecord(board, callerProcess(), message->handle);
+  TextureRecord* r = messageTexture(call, message);
   if (r == nullptr) return 1;
-  readIntoKernelCopy(board, *r);
+  readIntoKernelCopy(call.board, *r);
   if (r->kernelCopy == nullptr) return 1;
   const std::uint64_t bytes = imageBytes(*r);
   ClientRange out(message->texelBlock, bytes, ClientAccess::Write);
@@ -283,11 +289,7 @@ ULONG textureReadBackCommand(CommandCall& call) {
 // QLCMD_TEXTURE_DELETE.
 ULONG textureDeleteCommand(CommandCall& call) {
   const Message message(call.packet<QlTextureMessagePacket>().message, ClientAccess::Read);
-  makeCurrent(call);
-  OglBoard& board = call.board;
-  if (!board.textures.initialised) return 1;
-  waitUnitsIdle(board);
-  destroyRecord(board, findRecord(board, callerProcess(), message->handle));
+  destroyRecord(call.board, messageTexture(call, message));
   return 1;
 }
 

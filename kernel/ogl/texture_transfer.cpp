@@ -511,21 +511,6 @@ const TexelFormat* sourceFormat(std::int32_t layout) {
 // a * b, or false when it does not fit 64 bits.
 bool times(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
-// The client's texture object, copied once into the kernel.
-OglTextureObject copyObject(ULONG_PTR address) {
-  ClientRange range(address, sizeof(OglTextureObject), ClientAccess::Read);
-  OglTextureObject object;
-  std::memcpy(static_cast<void*>(&object), range.data(), sizeof object);
-  return object;
-}
-
-// The caller's placed texture behind a client texture object, or null.
-TextureRecord* placedTexture(OglBoard& board, const OglTextureObject& object) {
-  const auto caller = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(EngGetCurrentProcessId()));
-  TextureRecord* r = findRecord(board, caller, object.deviceHandle);
-  return r != nullptr && r->slot != kNoSlot ? r : nullptr;
-}
-
 // A region [offset, offset + size) of one axis of a level of `extent`,
 // with one border texel allowed on each side: false outside; the edge
 // flags it touches.
@@ -539,6 +524,13 @@ bool regionFits(std::int64_t offset, std::int64_t size, std::int64_t extent, std
 
 }  // namespace
 
+TextureRecord* placedTextureOf(OglBoard& board, ULONG_PTR address, OglTextureObject& object) {
+  const ClientRange range(address, sizeof object, ClientAccess::Read);
+  std::memcpy(static_cast<void*>(&object), range.data(), sizeof object);
+  TextureRecord* r = findRecord(board, callerProcess(), object.deviceHandle);
+  return r != nullptr && r->slot != kNoSlot ? r : nullptr;
+}
+
 ULONG textureLoadSubimageCommand(CommandCall& call) {
   const auto packet = call.packet<QlTextureLoadSubimagePacket>();
   OglBoard& board = call.board;
@@ -550,8 +542,8 @@ ULONG textureLoadSubimageCommand(CommandCall& call) {
   const TexelFormat* source = sourceFormat(packet.sourceLayout);
   if (source == nullptr || packet.rowPadding < 0) return 1;
   // 2. The texture: the kernel's record of the caller's texture object.
-  const OglTextureObject object = copyObject(packet.texture);
-  TextureRecord* r = placedTexture(board, object);
+  OglTextureObject object;
+  TextureRecord* r = placedTextureOf(board, packet.texture, object);
   if (r == nullptr || r->tiled != 0 || packet.level < 0 || packet.level >= r->levels) return 1;
   const auto level = static_cast<unsigned>(packet.level);
   const LevelGeometry g = levelGeometry(*r, level);
@@ -644,8 +636,8 @@ ULONG textureLoadTileCommand(CommandCall& call) {
   validate(lock);
   if (!board.textures.initialised || board.textures.units == 0) return 1;
   waitUnitsIdle(board);
-  const OglTextureObject object = copyObject(packet.texture);
-  TextureRecord* r = placedTexture(board, object);
+  OglTextureObject object;
+  TextureRecord* r = placedTextureOf(board, packet.texture, object);
   if (r == nullptr || r->tiled == 0 || r->dimension != 2 || packet.size != kTileEdge) return 1;
   if (packet.x < 0 || packet.y < 0 || packet.x >= r->width || packet.y >= r->height) return 1;
   TextureTables& t = tablesOf(board);

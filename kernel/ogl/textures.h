@@ -9,6 +9,7 @@
 
 #include "kernel_context.h"
 #include "ogl_image.h"
+#include "icd/ogl_texture.h"
 #include "texture_manager.h"
 
 namespace qlkx {
@@ -37,7 +38,24 @@ inline constexpr std::uint32_t kReadBurst = 0x600C5C;
 inline constexpr std::uint32_t kData = 0x660000;
 inline constexpr std::uint32_t kWriteLanes = 0x64303C;
 inline constexpr std::uint32_t kReadLanes = 0x6A0C08;
+// The texture unit the engine draws from and copies into.
+inline constexpr std::uint32_t kUnitDescriptor = 0xCE1200;
+inline constexpr std::uint32_t kUnitMode = 0xCE1204;
+inline constexpr std::uint32_t kUnitSize = 0xCE1214;
+inline constexpr std::uint32_t kUnitPiece = 0xCE1400;
+// The frame buffer's side of the engine's copies into texture memory.
+inline constexpr std::uint32_t kWriteControl = 0xA00858;
+inline constexpr std::uint32_t kSourceConfig = 0xA00808;
+inline constexpr std::uint32_t kReadConfig = 0xA0080C;
+inline constexpr std::uint32_t kFillValue = 0xA0083C;
+inline constexpr std::uint32_t kPlaneMask = 0xA0082C;
+inline constexpr std::uint32_t kRowSource = 0xB3C010;       // x << 16 | y
+inline constexpr std::uint32_t kRowSize = 0xB3C008;         // width << 16 | height
+inline constexpr std::uint32_t kRowDestination = 0xB3CC00;  // x << 16 | y in the level; starts the copy
 }  // namespace texreg
+
+inline constexpr ULONG kAllPlanes = 0xFFFFFFFF;
+inline constexpr ULONG kNoClip = 0x3FFF3FFF;
 
 // Commands of 0x4E101C.
 inline constexpr ULONG kCommandIdle = 0;
@@ -69,6 +87,11 @@ constexpr bool hasBit(const std::uint32_t (&set)[kBlocks / 32], unsigned block) 
 
 // The manager's tables; the manager must be initialised.
 inline TextureTables& tablesOf(OglBoard& board) { return *board.textures.tables; }
+
+// The process a request comes from: its textures are the ones it finds.
+inline std::uint32_t callerProcess() {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(EngGetCurrentProcessId()));
+}
 
 // The engine bracket around texture-register programming: the manager owns
 // the engine (0x2C9040 = 0xA70) with the FIFO drained, under the board's
@@ -219,6 +242,10 @@ void loadLevels(OglBoard& board, TextureRecord& record, std::byte* image, std::s
 // Reads a modified texture into its kernel copy; false when no copy can be
 // made (the modified mark stays then).
 bool readIntoKernelCopy(OglBoard& board, TextureRecord& record);
+
+// The client's texture object at `address`, copied once into `object`, and
+// the caller's texture of its handle when that has a slot (else null).
+TextureRecord* placedTextureOf(OglBoard& board, ULONG_PTR address, OglTextureObject& object);
 
 // ---- Engine operations (texture_engine.cpp) ----
 
