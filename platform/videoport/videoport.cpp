@@ -206,6 +206,7 @@ ULONG VideoPortInitialize(PVOID argument1, PVOID argument2, PVIDEO_HW_INITIALIZA
       std::lock_guard serialised(offered->serialised);
       status = init->HwFindAdapter(offered->extension, hwContext, argument.data(), &config, &again);
       if (status == NO_ERROR) initialised = init->HwInitialize(offered->extension);
+      if (initialised) qlp::videoport::enumerateChildren(*offered);
     }
     if (status == NO_ERROR && initialised) {
       std::lock_guard lock(state().mutex);

@@ -131,6 +131,11 @@ BOOL swapBuffers(SURFOBJ*, WNDOBJ* object) {
 
 void movePointer(SURFOBJ*, LONG, LONG, RECTL*) { called("DrvMovePointer"); }
 
+BOOL assertMode(DHPDEV, BOOL enable) {
+  called(enable ? "DrvAssertMode TRUE" : "DrvAssertMode FALSE");
+  return TRUE;
+}
+
 template <typename Proc>
 DRVFN entry(ULONG index, Proc proc) {
   return DRVFN{index, reinterpret_cast<PFN>(proc)};
@@ -148,6 +153,7 @@ DRVFN g_table[] = {
     entry(INDEX_DrvSetPixelFormat, setPixelFormat),
     entry(INDEX_DrvDescribePixelFormat, describePixelFormat),
     entry(INDEX_DrvSwapBuffers, swapBuffers),
+    entry(INDEX_DrvAssertMode, assertMode),
 };
 
 BOOL enableDriver(ULONG, ULONG size, DRVENABLEDATA* data) {

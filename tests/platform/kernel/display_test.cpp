@@ -309,3 +309,37 @@ TEST_F(DisplayTest, EndProcessRunsTheCleanUpsOfItsDriverObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display is switched off before the adapter leaves On and on again
+// after it is back; the monitors the video port found go with the adapter.
+TEST_F(DisplayTest, SleepAndWakeSwitchTheDisplayAroundTheAdaptersPower) {
+  qltest::fakeMiniport().child = [](const VIDEO_CHILD_ENUM_INFO& info, VIDEO_CHILD_TYPE* type, PUCHAR,
+                                    PULONG id) -> VP_STATUS {
+    if (info.ChildIndex != 1) return ERROR_NO_MORE_DEVICES;
+    *type = ChildMonitor;
+    *id = 1;
+    return ERROR_MORE_DATA;
+  };
+  qltest::fakeMiniport().setPower = [](ULONG child, ULONG state) {
+    fakeDisplayDriver().calls.push_back(
+        {(child == qlp::kAdapterChildId ? "adapter " : "monitor ") + std::to_string(state), false});
+    return NO_ERROR;
+  };
+  EXPECT_EQ(qlp::sleepDisplay(VideoPowerHibernate), static_cast<VP_STATUS>(ERROR_INVALID_HANDLE));
+  ASSERT_EQ(escapeOnDesktop(), 1);
+  fakeDisplayDriver().calls.clear();
+  EXPECT_EQ(qlp::sleepDisplay(VideoPowerHibernate), NO_ERROR);
+  EXPECT_EQ(qlp::wakeDisplay(), NO_ERROR);
+  const std::vector<std::string> expected = {"DrvAssertMode FALSE", "monitor 5", "adapter 5",
+                                             "adapter 1",           "monitor 1", "DrvAssertMode TRUE"};
+  EXPECT_EQ(qltest::fakeDisplayCallNames(), expected);
+  for (const auto& call : fakeDisplayDriver().calls) {
+    if (call.name.rfind("Drv", 0) == 0) {
+      EXPECT_TRUE(call.underLock) << call.name;
+    }
+  }
+}
+
+}  // namespace
