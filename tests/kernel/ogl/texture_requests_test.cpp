@@ -254,6 +254,40 @@ TEST_F(TextureRequestTest, ReadBackWithoutMemoryForTheCopyKeepsTheModifiedMark) 
   EXPECT_EQ(firstDifference(readBack(*t), t->keptImage()), -1);
 }
 
+TEST_F(TextureRequestTest, CreateMarksTheLevelImagesOfWide2DTextures) {
+  // 4096 x 40: one level marked (4096 / 4096), rows 9 and 25 of its image
+  // ((40 + 6) / 16 row groups), texels 3840 to 3955 of each.
+  auto wide = texture(2, 4096, 40, 0, 1, 2, 0, 1, false);
+  std::fill(wide->image.begin(), wide->image.end(), std::byte{0xFF});
+  ASSERT_EQ(create(*wide), 0u);
+  const std::size_t row = 4104 * 4;
+  for (std::size_t r = 0; r < 48; ++r) {
+    for (std::size_t t = 3838; t < 3958; ++t) {
+      const bool marked = (r == 9 || r == 25) && t >= 3840 && t < 3956;
+      ASSERT_EQ(wide->image[r * row + t * 4 + 3], static_cast<std::byte>(marked ? 0xFE : 0xFF)) << r << "," << t;
+      ASSERT_EQ(wide->image[r * row + t * 4], std::byte{0xFF});
+    }
+  }
+  EXPECT_EQ(wide->image[wide->offsets[1] + 9 * 2056 * 4 + 1900 * 4 + 3], std::byte{0xFF}) << "level 1 is not";
+  // A narrower or lower texture is not marked; an image the caller cannot
+  // write takes the fault answer and leaves no record.
+  auto narrow = texture(2, 2048, 40, 0, 1, 1, 0, 1, false);
+  std::fill(narrow->image.begin(), narrow->image.end(), std::byte{0xFF});
+  ASSERT_EQ(create(*narrow), 0u);
+  EXPECT_TRUE(std::all_of(narrow->image.begin(), narrow->image.end(), [](std::byte b) { return b == std::byte{0xFF}; }));
+  auto readOnly = texture(2, 4096, 16, 0, 1, 1, 0, 1, false);
+  mprotect(readOnly->image.data(), readOnly->image.size(), PROT_READ);
+  readOnly->message.op = QL_TEXTURE_OP_CREATE;
+  QlTextureMessagePacket packet{};
+  packet.message = reinterpret_cast<ULONG_PTR>(&readOnly->message);
+  QlWordOutput output{};
+  QlEscapeOptions options;
+  options.kernelContext = client_.id;
+  EXPECT_EQ(qlSendOglCmd<QLCMD_TEXTURE_CREATE>(client_.dc, packet, &output, sizeof output, options).answer, 2);
+  EXPECT_EQ(record(*readOnly), nullptr);
+  mprotect(readOnly->image.data(), readOnly->image.size(), PROT_READ | PROT_WRITE);
+}
+
 TEST_F(TextureRequestTest, TheDumpWritesItsThreeBuffersExactly) {
   auto t = texture(2, 16, 16, 0, 1, 5);
   const INT slot = place(*t);
