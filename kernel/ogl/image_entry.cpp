@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <iterator>
+#include <thread>
 #include <type_traits>
 
 #include "board_ids.h"
@@ -83,10 +84,16 @@ constexpr std::uint32_t kTileEdge = 256;
 
 std::mutex& imageLock() { return g_lock; }
 
-bool& recoveringEngine() {
-  thread_local bool recovering = false;
-  return recovering;
+namespace {
+std::atomic<std::thread::id>& lockedCaller() {
+  static std::atomic<std::thread::id> caller;
+  return caller;
 }
+}  // namespace
+
+void markLockedCaller(bool on) { lockedCaller() = on ? std::this_thread::get_id() : std::thread::id(); }
+
+bool isLockedCaller() { return lockedCaller().load() == std::this_thread::get_id(); }
 
 OglBoard& oglBoardOf(const BoardRecord& record) { return g_boards[record.info.boardIndex % kBoardSlots]; }
 
@@ -145,7 +152,7 @@ ULONG SetupHardwareAccumulation(OglBoard& board) {
 
 void OglModeChanged(BoardRecord* record, UCHAR engineReset) {
   std::unique_lock lock(imageLock(), std::defer_lock);
-  if (!recoveringEngine()) lock.lock();
+  if (!isLockedCaller()) lock.lock();
   OglBoard* board = boardFor(record);
   if (board == nullptr) return;
   BoardInfo& info = record->info;

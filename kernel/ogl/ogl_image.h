@@ -132,10 +132,13 @@ struct OglBoard {
 // image's own tables consistent when two boards call at once.
 std::mutex& imageLock();
 
-// Set while the extension itself has the display driver set the engine up
-// again (an engine recovery inside an escape, which holds the lock): the
-// mode change the driver then reports runs under that lock.
-bool& recoveringEngine();
+// The thread that, holding the lock, calls into the system for work that
+// comes back into the image (an engine recovery's mode change, the
+// clean-up of a driver object it deletes): that work runs under the lock
+// the thread holds and takes none. (No thread-local storage: the image is
+// loaded at run time.)
+void markLockedCaller(bool on);
+bool isLockedCaller();
 
 // The state of a board: the slot of its board index.
 OglBoard& oglBoardOf(const BoardRecord& record);

@@ -86,9 +86,9 @@ void recoverEngine(BoardInfo& info) {
   READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(kPostPort));
   qlp::pollUntil(kResetClears, [&] { return (engine.read(enginereg::kEngineControl) & kResetBit) == 0; });
   if (info.pfnReinitEngine != nullptr && info.activePdev != nullptr) {
-    recoveringEngine() = true;
+    markLockedCaller(true);
     info.pfnReinitEngine(&info.activePdev->device2d, info.modeNumber);
-    recoveringEngine() = false;
+    markLockedCaller(false);
   }
   ++info.waitCounters[kWaitRecoveries];
   info.fifoCredit = 0;

@@ -11,9 +11,6 @@
 namespace qlkx {
 namespace {
 
-// Set while the release request deletes an owner under the image lock.
-thread_local bool t_ownerCleanupUnderLock = false;
-
 struct FormatClassRow {
   std::uint8_t hwClass;
   std::uint8_t bytesPerTexel;
@@ -35,7 +32,7 @@ BOOL ownerCleanup(DRIVEROBJ* object) {
   auto* owner = static_cast<TextureOwner*>(object->pvObj);
   if (owner == nullptr) return TRUE;
   std::unique_lock lock(imageLock(), std::defer_lock);
-  if (!t_ownerCleanupUnderLock) lock.lock();
+  if (!isLockedCaller()) lock.lock();
   releaseProcessTextures(*owner->board, owner->processId);
   for (TextureOwner** at = owner->list; *at != nullptr; at = &(*at)->next) {
     if (*at == owner) {
@@ -164,9 +161,9 @@ void dropOwner(OglBoard& board, std::uint32_t process) {
     if (owner->processId != process) continue;
     // The clean-up gives the owner back; an object that cannot go now goes
     // with its process.
-    t_ownerCleanupUnderLock = true;
+    markLockedCaller(true);
     EngDeleteDriverObj(owner->object, TRUE, FALSE);
-    t_ownerCleanupUnderLock = false;
+    markLockedCaller(false);
     return;
   }
 }
