@@ -18,6 +18,8 @@ namespace {
 constexpr std::uint32_t kTileEdge = 256;
 constexpr std::int64_t kStripWidth = 20;
 constexpr std::intptr_t kAccumulationHandle = -1;
+// The accumulation clear: the accumulated weight starts again.
+constexpr DWORD kAccumForget = 0;
 
 namespace accumreg {
 constexpr std::uint32_t kUnitWord8 = 0xCE1208;
@@ -266,6 +268,16 @@ void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG 
   }
   if (hw.switchContext != nullptr) hw.switchContext(hw.manager, context.hwContext);
   info.fifoCredit = 0;
+}
+
+void accumulateInHardware(OglBoard& board, KernelContext& context, DWORD operation, DWORD valueBits, const Box& area) {
+  if (operation == kAccumForget) {
+    context.accumWeight = 0.0f;
+    return;
+  }
+  // An empty area still changes the weight: the operation clips it.
+  operateAccumulation(board, context, clampToLong(area.left), clampToLong(area.top), clampToLong(area.right - 1),
+                      clampToLong(area.bottom - 1), operation, std::bit_cast<float>(valueBits));
 }
 
 }  // namespace qlkx

@@ -13,10 +13,10 @@
 //   face code in the piece word's z field names the strip, face or corners.
 // - The mask names the texels of the next data word from bit 31 down; after
 //   that word every texel is written again.
-// - A copy to texture memory (0xB3CC00) reads 32-bit pixels of the buffer
-//   its source mode names (bit 14 without bit 15: the back buffer, else the
-//   front) and writes row i of the rectangle to texel row y + i of the level
-//   the unit's piece word (0xCE1400) names.
+// - A copy to texture memory (0xB3CC00, run by the frame-buffer model,
+//   which reads the plane of the read configuration) writes row i of the
+//   rectangle to texel row y + i of the level the unit's piece word
+//   (0xCE1400) names.
 #include <algorithm>
 
 #include "board/machine_internal.h"
@@ -34,13 +34,6 @@ constexpr std::uint32_t kCommandClearDescriptor = 30;
 constexpr std::uint32_t kTexelBusy = 1u << 21;
 constexpr unsigned kBurstTexels = 32;
 constexpr std::uint32_t kLanesUnset = 0;
-// Frame buffers: the front at the start of the BAR, the back 16 MB in, rows
-// of 2048 pixels of 4 bytes. This reader stands until the frame-buffer
-// model decodes the buffers for every pixel operation.
-constexpr std::uint32_t kFrameRowPixels = 2048;
-constexpr std::uint32_t kFrameRows = 2048;
-constexpr std::uint32_t kBackBufferBit = 0x4000;
-constexpr std::uint32_t kFrontBufferBit = 0x8000;
 
 unsigned texelBytes(std::uint32_t mode) {
   switch ((mode >> 12) & 0xF) {
@@ -130,10 +123,6 @@ bool Board::textureWrite(std::uint32_t reg, std::uint32_t value) {
       registers_[reg] = value;
       textureCommand(value);
       return true;
-    case kCopyToTexture:
-      registers_[reg] = value;
-      copyToTexture(value);
-      return true;
     default:
       return false;
   }
@@ -208,34 +197,14 @@ void Board::textureCommand(std::uint32_t command) {
   }
 }
 
-std::uint32_t Board::frameBufferPixel(bool back, std::uint32_t x, std::uint32_t y) const {
-  std::uint32_t pixel = 0;
-  if (x >= kFrameRowPixels || y >= kFrameRows) return 0;
-  const PhysAddr at = frameBufferBar_ + (back ? kSecondBufferOffset : 0) + (y * kFrameRowPixels + x) * 4;
-  machine_.readPhysical(at, &pixel, sizeof pixel);
-  return pixel;
-}
-
-void Board::copyToTexture(std::uint32_t destination) {
-  const std::uint32_t source = stored(kCopySource);
-  const std::uint32_t size = stored(kCopySize);
-  const std::uint32_t mode = stored(kFrameSourceMode);
-  const bool back = (mode & kBackBufferBit) != 0 && (mode & kFrontBufferBit) == 0;
+void Board::copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels) {
+  if (x > 0xFFFF || y > 0xFFFF || texels.empty()) return;
   const std::uint32_t unit = stored(kUnitPiece);
-  const std::uint64_t base = rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, 0);
-  const std::uint32_t width = size >> 16;
-  const std::uint32_t height = size & 0xFFFF;
-  for (std::uint32_t i = 0; i < height; ++i) {
-    const std::uint32_t y = (destination & 0xFFFF) + i;
-    if (y > 0xFFFF) break;
-    std::vector<std::uint32_t>& row = texelRows_[base | y];
-    for (std::uint32_t j = 0; j < width; ++j) {
-      const std::uint32_t x = (destination >> 16) + j;
-      if (x > 0xFFFF) break;
-      if (row.size() <= x) row.resize(x + 1, 0);
-      row[x] = frameBufferPixel(back, (source >> 16) + j, (source & 0xFFFF) + i);
-    }
-  }
+  std::vector<std::uint32_t>& row =
+      texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
+  const std::size_t count = std::min<std::size_t>(texels.size(), 0x10000 - x);
+  if (row.size() < x + count) row.resize(x + count, 0);
+  std::copy_n(texels.begin(), count, row.begin() + x);
 }
 
 std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,

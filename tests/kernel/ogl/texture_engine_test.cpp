@@ -1,6 +1,7 @@
 // The engine's own texture work: mipmap draws per level, frame-buffer
 // copies per destination code with the registers given back, the copy's
 // clipping, and the FIFO wait with its recovery.
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
 #include "qlp/limits.h"
 #include "texture_fixture.h"
@@ -167,12 +168,10 @@ TEST_F(TextureEngineTest, ACopyIsClippedToTheWindowTheScreenAndTheLevelAndReache
   auto t = texture(2, 16, 16, 0, 12, 5);
   for (auto& level : t->object->levels) level.texelFormat = 12;
   const INT slot = place(*t);
-  // The front buffer's pixels at the window's bottom-left: 2048 to a row.
-  auto* front = reinterpret_cast<std::uint32_t*>(
-      board::machine().hostAddress(hw().frameBufferBar(), 2048 * 1024 * 4));
-  ASSERT_NE(front, nullptr);
+  // A depth texture copies from the depth plane: its values at the
+  // window's bottom-left (stencil bits clear).
   for (std::uint32_t y = 380; y < 400; ++y) {
-    for (std::uint32_t x = 490; x < 500; ++x) front[y * 2048 + x] = y << 16 | x;
+    for (std::uint32_t x = 490; x < 500; ++x) hw().frameBuffer().setDepthStencil(x, y, y << 20 | x << 8);
   }
   struct Case {
     std::int32_t xOffset, yOffset, x, y, w, h;
@@ -196,8 +195,8 @@ TEST_F(TextureEngineTest, ACopyIsClippedToTheWindowTheScreenAndTheLevelAndReache
   // The window's bottom row is screen row 399: the last case copied its
   // column 391 (screen 491) to texel (0, 0); the second case its row above
   // to (14, 1).
-  EXPECT_EQ(hw().texel(slot >> 4, slot & 15, 4, 0, 0, 0), (399u << 16 | 491));
-  EXPECT_EQ(hw().texel(slot >> 4, slot & 15, 4, 0, 14, 1), (398u << 16 | 490));
+  EXPECT_EQ(hw().texel(slot >> 4, slot & 15, 4, 0, 0, 0), (399u << 20 | 491 << 8));
+  EXPECT_EQ(hw().texel(slot >> 4, slot & 15, 4, 0, 14, 1), (398u << 20 | 490 << 8));
 }
 
 TEST_F(TextureEngineTest, AFifoThatNeverDrainsIsRecoveredWithinItsLimits) {

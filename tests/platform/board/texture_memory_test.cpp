@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "qlp/board/frame_buffer.h"
 
 namespace qltest {
 namespace {
@@ -132,33 +133,49 @@ TEST_F(TextureMemoryTest, TheTextureUnitsTwinsAndTheResetAtTheDmaSetUpsAddress) 
   board->setHold(false);
 }
 
-TEST_F(TextureMemoryTest, ACopyToTextureMemoryReadsTheBufferItsSourceModeNames) {
-  auto* buffers = reinterpret_cast<std::uint32_t*>(machine->hostAddress(board->frameBufferBar(), kBarSize));
-  ASSERT_NE(buffers, nullptr);
-  const std::size_t back = kSecondBufferOffset / 4;
+TEST_F(TextureMemoryTest, ACopyToTextureMemoryReadsThePlaneOfTheReadConfiguration) {
+  FrameBuffer& fb = board->frameBuffer();
   for (std::uint32_t y = 10; y < 13; ++y) {
     for (std::uint32_t x = 20; x < 24; ++x) {
-      buffers[y * 2048 + x] = 0xF0000000 | y << 8 | x;
-      buffers[back + y * 2048 + x] = 0xB0000000 | y << 8 | x;
+      fb.setColourPixel(0, x, y, 0xF0000000 | y << 8 | x);
+      fb.setColourPixel(1, x, y, 0xB0000000 | y << 8 | x);
+      fb.setDepthStencil(x, y, 0xD0000000 | y << 16 | x << 8 | 0x5A);
     }
   }
   write(0xCE1200, 5u << 8);
   write(0xCE1400, 1u << 28 | 2u << 24 | 4u << 20 | 3u << 16);
   struct Case {
-    std::uint32_t sourceMode;
-    std::uint32_t buffer;
+    const char* what;
+    std::uint32_t readConfig;
+    std::uint32_t first;  // the texel of pixel (20, 10)
+    std::uint32_t last;   // of pixel (22, 11)
   };
-  for (const Case& c : {Case{0x9000, 0xF0000000}, Case{0x4000, 0xB0000000}, Case{0xC000, 0xF0000000}}) {
-    SCOPED_TRACE(c.sourceMode);
-    write(0xA00808, c.sourceMode);
+  const Case cases[] = {
+      {"front", 0x74000, 0xF0000A14, 0xF0000B16},
+      {"back", 0x78000, 0xB0000A14, 0xB0000B16},
+      {"depth", 0x140000, 0xD00A1400, 0xD00B1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(0xA0080C, c.readConfig);
     write(0xB3C010, 20u << 16 | 10);
     write(0xB3C008, 3u << 16 | 2);
     write(0xB3CC00, 1u << 16 | 5);
-    EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 5), c.buffer | 10u << 8 | 20);
-    EXPECT_EQ(board->texel(5, 2, 3, 0, 3, 6), c.buffer | 11u << 8 | 22);
-    EXPECT_EQ(board->texel(5, 2, 3, 0, 4, 5), 0u);
-    EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 7), 0u);
+    EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 5), c.first);
+    EXPECT_EQ(board->texel(5, 2, 3, 0, 3, 6), c.last);
+    EXPECT_EQ(board->texel(5, 2, 3, 0, 4, 5), 0u) << "only the rectangle's width";
+    EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 7), 0u) << "only its rows";
   }
+  // A rectangle reaching out of the frame buffer copies only what lies in
+  // it: here the depth plane's last pixel.
+  fb.setDepthStencil(2047, 2047, 0xD0FFFF5A);
+  write(0xB3C010, 2047u << 16 | 2047);
+  write(0xB3C008, 0xFFFFu << 16 | 0xFFFF);
+  write(0xB3CC00, 0);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 0, 0), 0xD0FFFF00u);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 0), 0u);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 0, 1), 0u);
+  EXPECT_LT(board->storedTexels(), 100u);
 }
 
 }  // namespace

@@ -55,13 +55,6 @@ inline constexpr std::uint32_t kTexelReadLanes = 0x6A0C08;
 // The texture unit the engine draws from and copies into.
 inline constexpr std::uint32_t kUnitDescriptor = 0xCE1200;  // descriptor << 8
 inline constexpr std::uint32_t kUnitPiece = 0xCE1400;       // sub-slot in bits 24-27, level code in 16-19
-// Frame-buffer copies: source x << 16 | y, size width << 16 | height, and
-// the destination x << 16 | y in the unit's texture level, which starts the
-// copy.
-inline constexpr std::uint32_t kCopySource = 0xB3C010;
-inline constexpr std::uint32_t kCopySize = 0xB3C008;
-inline constexpr std::uint32_t kCopyToTexture = 0xB3CC00;
-inline constexpr std::uint32_t kFrameSourceMode = 0xA00808;  // bit 14 the back buffer, bit 15 the front
 
 // Display.
 inline constexpr std::uint32_t kPixelClock = 0x800050;  // byte 0 M - 1, byte 1 N - 1
