@@ -17,6 +17,8 @@
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_immediate.h"
+#include "pipeline/pcm_vertex_arrays.h"
 
 namespace {
 
@@ -41,8 +43,38 @@ constexpr OcmProcRecord placeholders() {
 
 constexpr OcmProcRecord immediateRecord() {
   OcmProcRecord record = placeholders();
-  // glBegin validates first, then installs the Begin of the vertex path.
+  // The vertex part: glBegin validates first, then installs the Begin of
+  // the vertex path; the software path's entries follow.
   record.glBegin = _qlPcm_begin;
+  record.glArrayElement = _qlPcm_arrayElement;
+#define QL_OCM_ATTRIBUTE_ENTRY(GLNAME, PCMNAME, COUNT, SUFFIX, TYPE) \
+  record.gl##GLNAME##SUFFIX = _qlPcm_##PCMNAME##SUFFIX;               \
+  record.gl##GLNAME##SUFFIX##v = _qlPcm_##PCMNAME##SUFFIX##v;
+  QL_PCM_ATTRIBUTE_ENTRIES(QL_OCM_ATTRIBUTE_ENTRY)
+#undef QL_OCM_ATTRIBUTE_ENTRY
+  record.glEdgeFlag = _qlPcm_edgeFlag;
+  record.glEdgeFlagv = _qlPcm_edgeFlagv;
+  record.glMaterialf = _qlPcm_materialf;
+  record.glMaterialfv = _qlPcm_materialfv;
+  record.glMateriali = _qlPcm_materiali;
+  record.glMaterialiv = _qlPcm_materialiv;
+  record.glEnd = _qlPcm_end;
+  record.DrawArraysVertices = _qlPcm_drawArraysVertices;
+  record.DrawElementsVertices = _qlPcm_drawElementsVertices;
+  record.ExecuteVertexBlock = _qlPcm_executeVertexBlock;
+  record.DrawArraySetVertices = _qlPcm_drawArraySetVertices;
+  // The client arrays.
+  record.glVertexPointer = _qlOgl_vertexPointer;
+  record.glNormalPointer = _qlOgl_normalPointer;
+  record.glColorPointer = _qlOgl_colorPointer;
+  record.glIndexPointer = _qlOgl_indexPointer;
+  record.glTexCoordPointer = _qlOgl_texCoordPointer;
+  record.glEdgeFlagPointer = _qlOgl_edgeFlagPointer;
+  record.glInterleavedArrays = _qlOgl_interleavedArrays;
+  record.glDrawArrays = _qlPcm_drawArrays;
+  record.glDrawElements = _qlPcm_drawElements;
+  record.glDrawArraySetQL = _qlPcm_drawArraySetQL;
+  // State.
   record.glAccum = _qlOgl_accum;
   record.glClear = _qlOgl_clear;
   record.glFinish = _qlOgl_finish;
