@@ -105,6 +105,7 @@ std::uint32_t Board::scanLine() {
 std::uint32_t Board::readWord(std::uint32_t offset) {
   if (offset >= kRegisterFileSize) return frameBuffer_->screenRead(offset);
   const std::uint32_t r = canonical(offset);
+  if (std::uint32_t value = 0; textureRead(r, value)) return value;
   switch (r) {
     case kBoardTag:
       return static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[0])) |
@@ -136,8 +137,6 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
       return frameBuffer_->fifoRead();
     case kFifoStatus:
       return knobs_.fifoFull ? 0 : kFifoRoom;
-    case kTextureStatus:
-      return textureStatus();
     case kTextureMemory: {
       std::uint32_t memory = 0;
       if (knobs_.textureUnits != 0 && knobs_.textureMemoryMB >= 32) {
@@ -163,6 +162,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(offset);
+  if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
       registers_[r] = value;

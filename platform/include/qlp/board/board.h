@@ -47,6 +47,18 @@ struct BoardKnobs {
   std::uint32_t clockCount = 0;          // non-zero: the count 0x800098 reports after a timer run
   bool timerStuck = false;               // 0x80009C never reads 0 after a timer run starts
   std::array<char, 4> tag = {'M', '=', 'D', 'I'};  // register offset 0
+  // The blocks of texture memory each unit reports reserved (128 bits, read
+  // at 0x4E1180 to 0x4E118C while the unit is selected).
+  std::array<std::array<std::uint32_t, 4>, 3> reservedTextureBlocks{};
+};
+
+// A piece the texture units were told of (command 6): its descriptor, its
+// block and its piece word.
+struct TexturePiece {
+  std::uint32_t descriptor;
+  std::uint32_t block;
+  std::uint32_t pieceWord;
+  bool operator==(const TexturePiece&) const = default;
 };
 
 enum class Access : std::uint8_t {
@@ -128,6 +140,17 @@ class QLP_API Board {
   std::vector<std::string> engineFaults() const;
   void clearFaults();
 
+  // Texture memory as the texel port and the engine's copies left it: the
+  // texel at (x, y) of slice z of the level with that level code in a
+  // descriptor's sub-slot, or of its border texels of face code z; 0 where
+  // nothing was written. Commands 26 and 30 drop a sub-slot's and a
+  // descriptor's texels.
+  std::uint32_t texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,
+                      bool border = false) const;
+  std::size_t storedTexels() const;
+  // The pieces the units hold for a descriptor, in the order they came.
+  std::vector<TexturePiece> texturePieces(unsigned descriptor) const;
+
   // The frame-buffer model: planes, pixel units, screen window, colour
   // tables.
   FrameBuffer& frameBuffer() { return *frameBuffer_; }
@@ -160,6 +183,17 @@ class QLP_API Board {
   void resetEngine();
   std::uint32_t scanLine();
   std::uint32_t textureStatus() const;
+  // Texture memory (texture_memory.cpp): the port and unit registers whose
+  // reads or writes do more than store; true when the access was theirs.
+  bool textureRead(std::uint32_t reg, std::uint32_t& value);
+  bool textureWrite(std::uint32_t reg, std::uint32_t value);
+  void storeTexels(std::uint32_t word);
+  void readBurst();
+  void textureCommand(std::uint32_t command);
+  // Texels of a row copied from the frame buffer: `texels` from texel
+  // (x, y) on, in the level the unit's registers name.
+  void copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels);
+  std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
 
   Machine& machine_;
   const unsigned index_;
@@ -187,6 +221,18 @@ class QLP_API Board {
   bool writeBackValid_ = false;
   PhysAddr writeBackAt_ = 0;
   std::uint32_t writeBackLeft_ = 0;
+
+  // Texture memory: rows of texels by descriptor, sub-slot, level code,
+  // slice and row; the port's write position, its mask for the next word
+  // and the words of the last read burst; the pieces of command 6.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> texelRows_;
+  std::vector<std::uint32_t>* texelRow_ = nullptr;  // the row last written, and its key
+  std::uint64_t texelRowKey_ = 0;
+  std::uint32_t texelWriteX_ = 0;
+  std::uint32_t texelWriteY_ = 0;
+  std::uint32_t texelMask_ = 0xFFFFFFFF;
+  std::deque<std::uint32_t> texelReads_;
+  std::vector<TexturePiece> texturePieces_;
 
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;
