@@ -110,8 +110,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
     case kBoardIdentity:
       return std::uint32_t{deviceId_} << 16;
     case kDmaStatus:
-      // Busy: the DMA is not idle, and the input still takes kicks.
-      return engineBusy() ? kDmaSlots : kDmaIdle;
+      return dmaStatus();
     case kDmaKickMode:
       return knobs_.shortKick ? 2u : 0u;
     case kEngineControl: {

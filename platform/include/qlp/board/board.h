@@ -8,7 +8,8 @@
 // The DMA engine runs a kick (0x2C9940 address word, 0x2C9980 control word)
 // at once, in the writing thread, unless work is held: in hold mode, or with
 // the engine stuck, kicks wait until released and the status registers show
-// the engine busy. The engine's parser keeps its state across kicks, so a
+// the engine busy; a waiting kick holds input slots (bits 0-7 of 0x641100)
+// until the engine takes it. The engine's parser keeps its state across kicks, so a
 // group may continue into the next kick. Every executed stream also goes
 // through the stream checker. A kick or write-back that names memory the
 // machine does not have is refused and recorded as an engine fault; it never
@@ -135,6 +136,7 @@ class QLP_API Board {
   void fault(std::string what);
 
   bool engineBusy() const;
+  std::uint32_t dmaStatus() const;
   void kick();
   void runKick(const Kick& kick);
   void engineWrite(std::uint32_t offset, std::uint32_t value);
