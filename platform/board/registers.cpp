@@ -66,6 +66,7 @@ std::uint32_t Board::stored(std::uint32_t reg) const {
 }
 
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+  if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
     log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
   } else {
@@ -317,6 +318,11 @@ void Board::clearLog() {
 void Board::setLogCapacity(std::size_t entries) {
   std::lock_guard lock(mutex_);
   capacity_ = entries;
+}
+
+void Board::setLogReads(bool on) {
+  std::lock_guard lock(mutex_);
+  logReads_ = on;
 }
 
 }  // namespace qlp::board

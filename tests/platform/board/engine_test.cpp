@@ -297,6 +297,18 @@ TEST_F(EngineTest, LogRecordsAccessesAndEngineWritesInOrder) {
   board->clearLog();
   EXPECT_TRUE(board->log().empty());
   EXPECT_TRUE(board->executedWrites().empty());
+
+  // With reads left out, writes and engine writes are logged all the same.
+  board->setLogReads(false);
+  write(0xA00818, 0x20);
+  read(0x920808);
+  kick(0, end);
+  EXPECT_EQ(board->log().size(), 1u + 6 + 1);  // the write, the kick's six writes, the engine's write
+  EXPECT_EQ(board->log().front(), (LogEntry{Access::Write, 4, 0xA00818, 0x20}));
+  EXPECT_EQ(board->log().back(), (LogEntry{Access::EngineWrite, 4, 0xA00858, 80}));
+  board->setLogReads(true);
+  read(0x920808);
+  EXPECT_EQ(board->log().back(), (LogEntry{Access::Read, 4, 0x920808, 0}));
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ class QLP_API Board {
   std::size_t droppedEntries() const;
   void clearLog();
   void setLogCapacity(std::size_t entries);
+  // Whether the CPU's register reads go into the log (the default); a long
+  // run that polls much turns them off to keep the log for what it audits.
+  void setLogReads(bool on);
   // Breaches of the stream rules in what executed; a group still unfinished
   // while the engine is idle counts as one.
   std::vector<StreamFault> streamFaults() const;
@@ -175,6 +178,7 @@ class QLP_API Board {
 
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;
+  bool logReads_ = true;
   std::size_t dropped_ = 0;
   std::vector<LogEntry> log_;
   std::vector<std::uint32_t> words_;
