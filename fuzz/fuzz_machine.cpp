@@ -233,6 +233,12 @@ void ClientMemory::resolveWords(std::span<std::uint8_t> bytes, const OutputLog& 
   }
 }
 
+void ClientMemory::dropForeignWords(std::span<std::uint8_t> bytes) const {
+  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    writeWord(bytes.data() + at, withoutForeign(readWord(bytes.data() + at)));
+  }
+}
+
 void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) {
   for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
     const std::uint64_t word = readWord(bytes.data() + at);
