@@ -88,7 +88,7 @@ StepResult Drawer::close() {
   return result;
 }
 
-int runStress(const StressOptions& options, std::FILE* out) {
+int runStress(const StressOptions& options, std::FILE* out, StressFigures* figures) {
   const unsigned threads = options.threads;
   if (threads == 0 || threads > kStressMaxThreads || options.processes == 0 || options.processes > threads ||
       options.frames == 0) {
@@ -183,6 +183,7 @@ int runStress(const StressOptions& options, std::FILE* out) {
                static_cast<double>(frames) / seconds, static_cast<double>(vertices) / seconds, mostWaiting,
                static_cast<unsigned long long>(timeouts));
 
+  if (figures != nullptr) *figures = StressFigures{frames, vertices, words, seconds};
   if (!audit.clean()) status = failed("account for every word", "differences between what the threads wrote and "
                                                                 "what the board executed (listed above)");
   if (after != before) status = failed("give everything back", "the kernel does not hold what it held before");

@@ -66,9 +66,18 @@ class Drawer {
   unsigned framesDrawn_ = 0;
 };
 
-// Runs the stress program's load and prints what it did and found. The
-// answer is the exit status: 0 when every word was accounted for and the
-// kernel holds what it held before, 1 (with the failing step named) else.
-int runStress(const StressOptions& options, std::FILE* out);
+// What a run did, for the benchmark.
+struct StressFigures {
+  std::uint64_t frames = 0;
+  std::uint64_t vertices = 0;
+  std::uint64_t wordsChecked = 0;
+  double seconds = 0;  // from the first frame to the last one drawn
+};
+
+// Runs the stress program's load and prints what it did and found (to
+// `out`; failures to standard error). The answer is the exit status: 0 when
+// every word was accounted for and the kernel holds what it held before, 1
+// (with the failing step named) else.
+int runStress(const StressOptions& options, std::FILE* out, StressFigures* figures = nullptr);
 
 }  // namespace qldemo

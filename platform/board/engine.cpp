@@ -36,13 +36,6 @@ void Board::kick() {
     pending_.push_back(next);
     return;
   }
-  if (!pending_.empty()) {
-    // Kicks left waiting while the engine was stuck go first: the engine
-    // takes its input in order.
-    pending_.push_back(next);
-    release();
-    return;
-  }
   runKick(next);
 }
 

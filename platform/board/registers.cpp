@@ -280,6 +280,8 @@ BoardKnobs Board::knobs() const {
 void Board::setKnobs(const BoardKnobs& knobs) {
   std::lock_guard lock(mutex_);
   knobs_ = knobs;
+  // An engine no longer stuck goes on with what waited, in order.
+  if (!hold_ && !knobs_.engineStuck) release();
 }
 
 std::vector<LogEntry> Board::log() const {

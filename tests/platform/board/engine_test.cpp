@@ -160,13 +160,13 @@ TEST_F(EngineTest, StuckEngineNeverRunsAndWaitsTimeOut) {
 
   knobs.engineStuck = false;
   board->setKnobs(knobs);
-  EXPECT_EQ(board->release(), 1u);
+  EXPECT_EQ(board->pendingKicks(), 0u);
   EXPECT_EQ(windowHost[0], 9u);
 }
 
-// Once the engine is no longer stuck, a new kick does not overtake those that
-// waited: the engine takes them first, in the order they were made.
-TEST_F(EngineTest, AKickAfterTheEngineWasStuckRunsBehindThoseThatWaited) {
+// An engine no longer stuck runs what waited at once, in the order it was
+// made, before anything kicked later (held work stays held).
+TEST_F(EngineTest, AnEngineNoLongerStuckRunsWhatWaitedFirst) {
   BoardKnobs knobs = board->knobs();
   knobs.engineStuck = true;
   board->setKnobs(knobs);
@@ -176,18 +176,28 @@ TEST_F(EngineTest, AKickAfterTheEngineWasStuckRunsBehindThoseThatWaited) {
     end = put(start, fenceEntry(0, n));
     kick(start, end - start);
   }
+  board->setHold(true);
   knobs.engineStuck = false;
   board->setKnobs(knobs);
+  EXPECT_EQ(board->pendingKicks(), 3u);
+  board->setHold(false);
   const std::uint32_t start = end;
   end = put(start, fenceEntry(0, 4));
   kick(start, end - start);
+  EXPECT_EQ(windowHost[0], 4u);
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  end = put(0, fenceEntry(0, 5));
+  kick(0, end);
+  knobs.engineStuck = false;
+  board->setKnobs(knobs);
   std::vector<std::uint32_t> fences;
   for (const RegWrite& write : board->executedWrites()) {
     if (write.reg == reg::kWriteBackData) fences.push_back(write.value);
   }
-  EXPECT_EQ(fences, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(fences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(board->pendingKicks(), 0u);
-  EXPECT_EQ(windowHost[0], 4u);
+  EXPECT_EQ(windowHost[0], 5u);
 }
 
 TEST_F(EngineTest, GroupContinuesIntoTheNextKick) {
