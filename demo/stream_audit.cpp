@@ -67,7 +67,7 @@ void recordSubmission(const qlp::EscapeRecord& record) {
   const auto* at = reinterpret_cast<const std::uint32_t*>(start);
   const std::optional<board::Mapping> mapping = board::machine().findMapping(at);
   if (!mapping || (mapping->region != board::Region::Ram && mapping->region != board::Region::Agp)) {
-    ++sender->unfollowed;
+    sender->submissions.push_back({0, std::vector<std::uint32_t>(at, at + bytes / 4)});
     return;
   }
   const auto offset = static_cast<std::uint32_t>(start - reinterpret_cast<std::uintptr_t>(mapping->address));
@@ -216,13 +216,104 @@ void auditSender(const Sender& sender, const std::vector<RanKick>& kicks, bool m
     differences.add(std::to_string(kicks.size() - k) + " kicks from the thread's blocks beyond its packets (from " +
                     hex(kicks[k].start) + ")");
   }
-  if (sender.unfollowed != 0) {
-    differences.add(std::to_string(sender.unfollowed) + " buffers outside the thread's DMA blocks were not followed");
-  }
+}
+
+// The thread's own words, all its packets one after the other, keep the
+// engine's rules.
+void checkOwnStream(const Sender& sender, SenderAudit& audit) {
+  Differences differences(audit);
   std::vector<std::uint32_t> all;
   for (const Submission& packet : sender.submissions) all.insert(all.end(), packet.words.begin(), packet.words.end());
   for (const board::StreamFault& fault : board::check(all)) {
     differences.add("its own stream, word " + std::to_string(fault.word) + ": " + fault.what);
+  }
+}
+
+// The command words of a packet the pool finished: what lies before its
+// fence and filler (0 when it has none).
+std::size_t commandWords(std::span<const std::uint32_t> packet) {
+  constexpr std::size_t kLongestTrailer = 4 + 16;  // the fence, and filler to the next 64 bytes at most
+  const std::size_t lowest = packet.size() > kLongestTrailer ? packet.size() - kLongestTrailer : 0;
+  for (std::size_t at = packet.size() >= 4 ? packet.size() - 4 + 1 : 0; at-- > lowest;) {
+    if (isFenceTrailer(packet.subspan(at))) return at;
+  }
+  return 0;
+}
+
+// A copy cut between the kernel's two blocks fills the first one: a piece
+// this long or longer may be the first part of a buffer.
+constexpr std::size_t kLeastCutWords = 0xF000 / 4;
+
+// The buffers that went through the kernel's copy blocks, found by their
+// words among the kicks from blocks no thread owns, each thread's in its
+// order. What matches no thread's next buffer is the kernel's own program
+// (or a buffer run twice, which is told apart from them).
+void auditCopies(const std::vector<const Sender*>& senders, std::vector<SenderAudit>& audits,
+                 const std::vector<bool>& mayEndEarly, const std::vector<RanKick>& others, StreamAudit& audit) {
+  struct Cursor {
+    std::size_t sender;
+    std::size_t packet = 0;  // the next packet of the sender's
+    std::size_t done = 0;    // its words found so far
+  };
+  std::vector<Cursor> cursors;
+  for (std::size_t s = 0; s < senders.size(); ++s) {
+    if (audits[s].copied) cursors.push_back({s});
+  }
+  std::map<std::vector<std::uint32_t>, std::size_t> ran;  // whole buffers found, by their words
+  for (std::size_t k = 0; k < others.size(); ++k) {
+    // A buffer longer than a kick runs in pieces, each where the last ended.
+    std::vector<std::uint32_t> packet(others[k].words.begin(), others[k].words.end());
+    while (k + 1 < others.size() && commandWords(packet) == 0 &&
+           others[k + 1].start == others[k].start + others[k].words.size() * 4) {
+      ++k;
+      packet.insert(packet.end(), others[k].words.begin(), others[k].words.end());
+    }
+    const std::size_t n = commandWords(packet);
+    bool matched = false;
+    for (Cursor& cursor : cursors) {
+      const std::vector<Submission>& submissions = senders[cursor.sender]->submissions;
+      if (n == 0 || cursor.packet == submissions.size()) continue;
+      const std::vector<std::uint32_t>& words = submissions[cursor.packet].words;
+      const std::size_t left = words.size() - cursor.done;
+      if (n > left || (n < left && n < kLeastCutWords) ||
+          !std::equal(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(n),
+                      words.begin() + static_cast<std::ptrdiff_t>(cursor.done))) {
+        continue;
+      }
+      matched = true;
+      cursor.done += n;
+      if (cursor.done == words.size()) {
+        SenderAudit& result = audits[cursor.sender];
+        ++result.packetsExecuted;
+        result.wordsExecuted += words.size();
+        ran[words] = cursor.sender;
+        ++cursor.packet;
+        cursor.done = 0;
+      }
+      break;
+    }
+    if (matched) continue;
+    const auto twice = n != 0 ? ran.find(std::vector<std::uint32_t>(packet.begin(), packet.begin() +
+                                                                    static_cast<std::ptrdiff_t>(n)))
+                              : ran.end();
+    if (twice != ran.end()) {
+      Differences(audits[twice->second]).add("a copied buffer of " + std::to_string(n) + " words ran twice");
+    }
+    ++audit.otherKicks;
+    audit.otherWords += packet.size();
+  }
+  for (const Cursor& cursor : cursors) {
+    const std::vector<Submission>& submissions = senders[cursor.sender]->submissions;
+    SenderAudit& result = audits[cursor.sender];
+    Differences differences(result);
+    for (std::size_t i = cursor.packet; i < submissions.size(); ++i) {
+      if (mayEndEarly[cursor.sender] && cursor.done == 0) {
+        ++result.packetsDropped;
+      } else {
+        differences.add("copied packet " + std::to_string(i + 1) + " (" + std::to_string(submissions[i].words.size()) +
+                        " words) never ran whole");
+      }
+    }
   }
 }
 
@@ -256,6 +347,7 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
 
   // Whose block each kick read.
   std::vector<std::vector<RanKick>> bySender(senders.size());
+  std::vector<RanKick> others;
   for (const RanKick& kick : kicks) {
     bool owned = false;
     for (std::size_t s = 0; s < senders.size() && !owned; ++s) {
@@ -267,20 +359,29 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
         }
       }
     }
-    if (!owned) {
-      ++audit.otherKicks;
-      audit.otherWords += kick.words.size();
-    }
+    if (!owned) others.push_back(kick);
   }
   std::map<unsigned, std::size_t> position;
+  std::vector<bool> mayEndEarly;
   for (std::size_t s = 0; s < senders.size(); ++s) {
     SenderAudit& result = audit.senders.emplace_back();
     result.index = senders[s]->index;
     position[senders[s]->index] = s;
-    const bool mayEndEarly = std::find(options.mayEndEarly.begin(), options.mayEndEarly.end(),
-                                       senders[s]->index) != options.mayEndEarly.end();
-    auditSender(*senders[s], bySender[s], mayEndEarly, result);
+    mayEndEarly.push_back(std::find(options.mayEndEarly.begin(), options.mayEndEarly.end(), senders[s]->index) !=
+                          options.mayEndEarly.end());
+    const auto& submissions = senders[s]->submissions;
+    result.copied = std::any_of(submissions.begin(), submissions.end(),
+                                [](const Submission& packet) { return packet.physical == 0; });
+    if (result.copied) {
+      result.packetsWritten = submissions.size();
+      for (const Submission& packet : submissions) result.wordsWritten += packet.words.size();
+      if (!senders[s]->blocks.empty()) Differences(result).add("buffers both in its own blocks and copied");
+    } else {
+      auditSender(*senders[s], bySender[s], mayEndEarly[s], result);
+    }
+    checkOwnStream(*senders[s], result);
   }
+  auditCopies(senders, audit.senders, mayEndEarly, others, audit);
 
   // Every vertex on the board, traced by its depth tag; every fence number
   // the engine wrote, each once and in order (the numbers start again at 1
@@ -313,11 +414,12 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
 void printAudit(std::FILE* out, const StreamAudit& audit) {
   for (const SenderAudit& s : audit.senders) {
     std::fprintf(out,
-                 "thread %u: %llu packets of %llu words written; %llu packets of %llu words executed from its DMA "
-                 "blocks; %zu differences; %llu vertices traced to it\n",
+                 "thread %u: %llu packets of %llu words written; %llu packets of %llu words executed from %s; %zu "
+                 "differences; %llu vertices traced to it\n",
                  s.index, static_cast<unsigned long long>(s.packetsWritten),
                  static_cast<unsigned long long>(s.wordsWritten), static_cast<unsigned long long>(s.packetsExecuted),
-                 static_cast<unsigned long long>(s.wordsExecuted), s.differences.size(),
+                 static_cast<unsigned long long>(s.wordsExecuted),
+                 s.copied ? "the kernel's copy blocks" : "its DMA blocks", s.differences.size(),
                  static_cast<unsigned long long>(s.verticesTraced));
     for (const SenderAudit::BlockCount& block : s.byBlock) {
       std::fprintf(out, "  block %s: %llu packets, %llu words\n", hex(block.physical).c_str(),

@@ -15,7 +15,8 @@
 namespace qldemo {
 
 // One command buffer a thread handed to the kernel: where the engine reads
-// it and the words it held.
+// it (0 for a buffer the kernel copies into its own blocks: a context made
+// while the pool had no room for its blocks) and the words it held.
 struct Submission {
   std::uint32_t physical;
   std::vector<std::uint32_t> words;
@@ -33,9 +34,6 @@ struct Sender {
   unsigned index = 0;
   std::vector<Submission> submissions;
   std::vector<SenderBlock> blocks;
-  // Buffers that lay in no DMA block of the thread's (copy mode), which the
-  // audit cannot follow.
-  std::uint64_t unfollowed = 0;
 };
 
 // While it exists, the submissions of every thread bound to a sender are
@@ -58,6 +56,7 @@ class SubmissionRecorder {
 // The audit of one thread's words.
 struct SenderAudit {
   unsigned index = 0;
+  bool copied = false;  // its buffers went through the kernel's blocks
   std::uint64_t packetsWritten = 0;
   std::uint64_t packetsExecuted = 0;
   std::uint64_t packetsDropped = 0;  // whole packets never run (a sender that may end early)
@@ -100,7 +99,9 @@ struct AuditOptions {
 // blocks since the board's log was last cleared. A packet runs as the
 // thread's words followed by the pool's fence and filler, in one kick or in
 // pieces; every packet must run once, whole, in order, with nothing else in
-// the thread's blocks.
+// the thread's blocks. A buffer the kernel copied is found by its words
+// among the kicks from the kernel's blocks (each thread's words are its
+// own), whole or cut between the two copy blocks.
 StreamAudit auditStreams(qlp::board::Board& board, const std::vector<const Sender*>& senders,
                          const AuditOptions& options = {});
 
