@@ -256,6 +256,7 @@ TEST_F(RoadLoadTest, AStuckEngineEndsEveryWaitAtItsBoundAndTheRoadDrawsAgainAfte
   EXPECT_GT(qlp::timeoutCount("utility.fence"), 0u);
   EXPECT_EQ(qlp::timeoutCount("utility.fence"), qlp::timeoutCount("utility.fenceForced"));
   EXPECT_GT(qlp::timeoutCount("utility.idle"), 0u);
+  EXPECT_GT(qlp::timeoutCount("utility.slots"), 0u);  // the input held full by kicks that never ran
   EXPECT_EQ(qlp::securedRanges(), 0u);
 
   knobs.engineStuck = false;
