@@ -1,7 +1,8 @@
 // qldemo: an OpenGL 1.1 program on the road, as a user of the driver set
 // runs one. It opens a window with a double-buffered pixel format, draws a
-// few frames of a coloured scene in immediate mode, and prints what each
-// frame cost on the way to the board.
+// few frames of a coloured scene in immediate mode (one part of it lit, with
+// the depth test on), and prints what each frame cost on the way to the
+// board.
 //
 //   qldemo [--trace FILE]
 //
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     if (counts.executedVertices != qldemo::kFrameVertices) {
       return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
                              std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
+    }
+    if (counts.executedNormals < qldemo::kFrameNormals) {
+      return fail({step, std::to_string(counts.executedNormals) + " of the lit disc's " +
+                             std::to_string(qldemo::kFrameNormals) + " normals reached the board"});
     }
   }
 

@@ -25,19 +25,29 @@ void band(GlCalls& gl, unsigned frame) {
   gl.call<glEnd>();
 }
 
+// The disc is lit: a dome of normals (straight up at the centre, leaning
+// out towards the rim) under GL_LIGHT0, its colours taken as the material's
+// ambient and diffuse colours.
 void disc(GlCalls& gl, unsigned frame) {
   constexpr float kRadius = 0.35f;
+  constexpr float kLean = 0.6f;  // of the rim's normals, outwards
+  gl.call<glEnable>(GLenum{GL_LIGHTING});
+  gl.call<glEnable>(GLenum{GL_COLOR_MATERIAL});
   gl.call<glBegin>(GLenum{GL_TRIANGLE_FAN});
   gl.call<glColor4f>(1.0f, 1.0f, 1.0f, 1.0f);
+  gl.call<glNormal3f>(0.0f, 0.0f, 1.0f);
   gl.call<glVertex3f>(0.0f, 0.1f, 0.0f);
   const float turn = kTurnPerFrame * static_cast<float>(frame);
   for (unsigned segment = 0; segment <= kFanSegments; ++segment) {
     const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / kFanSegments;
     gl.call<glColor4ub>(static_cast<GLubyte>(127.5f + 127.5f * std::cos(angle + turn)),
                         static_cast<GLubyte>(127.5f + 127.5f * std::sin(angle + turn)), GLubyte{160}, GLubyte{255});
+    gl.call<glNormal3f>(kLean * std::cos(angle), kLean * std::sin(angle), 0.8f);
     gl.call<glVertex3f>(kRadius * std::cos(angle), 0.1f + kRadius * std::sin(angle), 0.0f);
   }
   gl.call<glEnd>();
+  gl.call<glDisable>(GLenum{GL_COLOR_MATERIAL});
+  gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
 void quads(GlCalls& gl, unsigned frame) {
@@ -61,10 +71,16 @@ void quads(GlCalls& gl, unsigned frame) {
 void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});
   gl.call<glClearColor>(0.05f, 0.05f, 0.15f, 1.0f);
+  gl.call<glEnable>(GLenum{GL_DEPTH_TEST});
+  // A light at infinity, up, to the right and in front of the scene.
+  static constexpr GLfloat kLightDirection[4] = {0.4f, 0.6f, 1.0f, 0.0f};
+  gl.call<glLightfv>(GLenum{GL_LIGHT0}, GLenum{GL_POSITION}, kLightDirection);
+  gl.call<glEnable>(GLenum{GL_LIGHT0});
+  gl.call<glColorMaterial>(GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT_AND_DIFFUSE});
 }
 
 void drawFrame(GlCalls& gl, unsigned frame) {
-  gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT});
+  gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
   band(gl, frame);
   disc(gl, frame);
   quads(gl, frame);

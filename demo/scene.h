@@ -1,7 +1,7 @@
 // The demo's scene: a few frames of coloured geometry in immediate mode, a
-// triangle strip, a triangle fan and a row of quads, so that several
-// primitive types travel down the road. Every GL call goes through a
-// counter.
+// triangle strip, a lit triangle fan and a row of quads, so that several
+// primitive types travel down the road, with the depth test on. Every GL
+// call goes through a counter.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,10 @@ inline constexpr unsigned kStripColumns = 16;                     // the strip: 
 inline constexpr unsigned kFanSegments = 32;                      // the fan: centre + segments + 1
 inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each
 inline constexpr unsigned kFrameVertices = 2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount;
+inline constexpr unsigned kFrameNormals = kFanSegments + 2;  // one per vertex of the fan
 
-// The calls of the context's set-up: the viewport of the window.
+// The calls of the context's set-up: the viewport of the window, the depth
+// test, the light and the colour material.
 void setUpScene(GlCalls& gl, int width, int height);
 
 // Draws frame `frame` (0, 1, ...) and waits for it with glFinish. The

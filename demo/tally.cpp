@@ -18,6 +18,8 @@ namespace {
 // The registers a vertex group writes: x, y, z, or x, y, z, w.
 constexpr std::uint32_t kVertexXyz = 0xCA2200;
 constexpr std::uint32_t kVertexXyzw = 0xCA3200;
+// The register a normal group writes: x, y, z.
+constexpr std::uint32_t kNormal = 0xCA2080;
 
 std::string escapeName(const qlp::EscapeRecord& record) {
   if (record.code == OPENGL_CMD && record.input.size() >= sizeof(OglCmdHeader)) {
@@ -73,6 +75,7 @@ Counts& Counts::operator+=(const Counts& other) {
   dmaBuffers += other.dmaBuffers;
   executedWords += other.executedWords;
   executedVertices += other.executedVertices;
+  executedNormals += other.executedNormals;
   for (const auto& [name, count] : other.escapes) escapes[name] += count;
   for (const auto& [family, count] : other.groups) groups[family] += count;
   return *this;
@@ -87,9 +90,10 @@ void printCounts(std::FILE* out, const std::string& label, const Counts& counts)
   for (const auto& [name, count] : counts.escapes) {
     std::fprintf(out, " %s %llu", name.c_str(), static_cast<unsigned long long>(count));
   }
-  std::fprintf(out, "\n  register groups executed (%llu words, %llu vertices):",
+  std::fprintf(out, "\n  register groups executed (%llu words, %llu vertices, %llu normals):",
                static_cast<unsigned long long>(counts.executedWords),
-               static_cast<unsigned long long>(counts.executedVertices));
+               static_cast<unsigned long long>(counts.executedVertices),
+               static_cast<unsigned long long>(counts.executedNormals));
   if (counts.groups.empty()) std::fprintf(out, " none");
   for (const auto& [family, count] : counts.groups) {
     std::fprintf(out, " %02Xxxxx %llu", family, static_cast<unsigned long long>(count));
@@ -140,6 +144,7 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
     const std::uint32_t reg = board::headerRegister(word);
     ++into.groups[reg >> 16];
     into.executedVertices += reg == kVertexXyz || reg == kVertexXyzw;
+    into.executedNormals += reg == kNormal;
   }
 }
 

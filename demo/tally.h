@@ -20,6 +20,7 @@ struct Counts {
   std::map<std::uint32_t, std::uint64_t> groups;   // by register family: bits 23-16 of the register
   std::uint64_t executedWords = 0;
   std::uint64_t executedVertices = 0;  // vertex groups among the groups
+  std::uint64_t executedNormals = 0;   // normal groups among the groups
 
   Counts& operator+=(const Counts& other);
 };

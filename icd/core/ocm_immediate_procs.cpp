@@ -7,8 +7,12 @@
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
 #include "core/ogl_error.h"
+#include "core/ogl_fog.h"
+#include "core/ogl_lighting.h"
+#include "core/ogl_fragment.h"
 #include "core/ogl_matrices.h"
 #include "core/ogl_nop.h"
+#include "core/ogl_rasterization.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
@@ -63,6 +67,52 @@ constexpr OcmProcRecord immediateRecord() {
   record.glTranslated = _qlOgl_translated;
   record.glTranslatef = _qlOgl_translatef;
   record.glViewport = _qlOgl_viewport;
+  record.glColorMaterial = _qlOgl_colorMaterial;
+  record.glLightf = _qlOgl_lightf;
+  record.glLightfv = _qlOgl_lightfv;
+  record.glLighti = _qlOgl_lighti;
+  record.glLightiv = _qlOgl_lightiv;
+  record.glLightModelf = _qlOgl_lightModelf;
+  record.glLightModelfv = _qlOgl_lightModelfv;
+  record.glLightModeli = _qlOgl_lightModeli;
+  record.glLightModeliv = _qlOgl_lightModeliv;
+  record.glShadeModel = _qlOgl_shadeModel;
+  record.glFogf = _qlOgl_fogf;
+  record.glFogfv = _qlOgl_fogfv;
+  record.glFogi = _qlOgl_fogi;
+  record.glFogiv = _qlOgl_fogiv;
+  record.glEnable = _qlOgl_enable;
+  record.glDisable = _qlOgl_disable;
+  record.glEnableClientState = _qlOgl_enableClientState;
+  record.glDisableClientState = _qlOgl_disableClientState;
+  record.glHint = _qlOgl_hint;
+  // Per-fragment and buffer state.
+  record.glAlphaFunc = _qlOgl_alphaFunc;
+  record.glBlendFunc = _qlOgl_blendFunc;
+  record.glLogicOp = _qlOgl_logicOp;
+  record.glDepthFunc = _qlOgl_depthFunc;
+  record.glScissor = _qlOgl_scissor;
+  record.glStencilFunc = _qlOgl_stencilFunc;
+  record.glStencilOp = _qlOgl_stencilOp;
+  record.glDrawBuffer = _qlOgl_drawBuffer;
+  record.glClearAccum = _qlOgl_clearAccum;
+  record.glClearColor = _qlOgl_clearColor;
+  record.glClearDepth = _qlOgl_clearDepth;
+  record.glClearIndex = _qlOgl_clearIndex;
+  record.glClearStencil = _qlOgl_clearStencil;
+  record.glColorMask = _qlOgl_colorMask;
+  record.glDepthMask = _qlOgl_depthMask;
+  record.glIndexMask = _qlOgl_indexMask;
+  record.glStencilMask = _qlOgl_stencilMask;
+  // Rasterization state.
+  record.glPointSize = _qlOgl_pointSize;
+  record.glLineWidth = _qlOgl_lineWidth;
+  record.glLineStipple = _qlOgl_lineStipple;
+  record.glCullFace = _qlOgl_cullFace;
+  record.glFrontFace = _qlOgl_frontFace;
+  record.glPolygonMode = _qlOgl_polygonMode;
+  record.glPolygonStipple = _qlOgl_polygonStipple;
+  record.glPolygonOffset = _qlOgl_polygonOffset;
   record.glListBase = _qlOgl_listBase;
   record.glNewList = _qlDlm_newList;
   record.glEndList = _qlDlm_endList;

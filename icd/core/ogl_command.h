@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/icd_internal.h"
 #include "core/ogl_attrib_stack.h"
@@ -27,6 +28,15 @@ inline IcdContext* _qlOgl_commandContext() {
     return nullptr;
   }
   return context;
+}
+
+// Stores one value unless it equals the stored one (compared with ==);
+// whether it changed.
+template <typename T>
+bool _qlOgl_storeChanged(T& stored, std::type_identity_t<T> value) {
+  if (stored == value) return false;
+  stored = value;
+  return true;
 }
 
 // Before a setter changes the state of an attribute group (a GL_*_BIT, or a

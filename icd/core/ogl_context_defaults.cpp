@@ -40,6 +40,14 @@ DWORD colorBuffersOf(const PixelFormatRecord& format) {
   return format.stereo != 0 ? left | right : left;
 }
 
+// The auxiliary buffers of a pixel format (at most four): bits 0x100 << i,
+// allocated when a draw or read buffer first names them.
+DWORD auxBuffersOf(const PixelFormatRecord& format) {
+  constexpr DWORD kFirstAux = 0x100;
+  constexpr DWORD kMaxAux = 4;
+  return ((DWORD{1} << std::min(format.auxBuffers, kMaxAux)) - 1) * kFirstAux;
+}
+
 }  // namespace
 
 DWORD _qlOgl_channelMax(DWORD bits) { return (DWORD{1} << (bits % 32)) - 1; }
@@ -74,7 +82,7 @@ void _qlOgl_derivePixelFormatState(OglContext* ogl, OcmContext* ocm, const Pixel
   ocm->accumBlueMax = _qlOgl_channelMax(format->accumBlueBits);
   ocm->accumAlphaMax = _qlOgl_channelMax(format->accumAlphaBits);
 
-  ocm->buffersNeeded = colorBuffersOf(*format);
+  ocm->buffersNeeded = colorBuffersOf(*format) | auxBuffersOf(*format);
   ocm->clearableBuffers = GL_COLOR_BUFFER_BIT;
   for (const AncillaryNeed& need : kAncillaryNeeds) {
     if (format->*need.bits == 0) continue;

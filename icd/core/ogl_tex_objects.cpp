@@ -159,6 +159,19 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   return 0;
 }
 
+void _qlOgl_updateCurrentTexture(OglContext* ogl) {
+  // Targets by index: 1D, 2D, 3D; the highest enabled one counts.
+  constexpr DWORD kEnables[OGL_TEXTURE_TARGETS] = {OGL_ENABLE1_TEXTURE_1D, OGL_ENABLE1_TEXTURE_2D,
+                                                   OGL_ENABLE1_TEXTURE_3D};
+  ogl->currentTexture = nullptr;
+  for (int target = OGL_TEXTURE_TARGETS - 1; target >= 0; --target) {
+    if ((ogl->enable.enableWord1 & kEnables[target]) != 0) {
+      ogl->currentTexture = ogl->boundTextures[target];
+      return;
+    }
+  }
+}
+
 bool _qlOgl_hasTextureObjects(const OglContext* ogl) {
   return (ogl->sharedTextures != nullptr && ogl->sharedTextures->buckets != nullptr) ||
          (ogl->sharedLists != nullptr && ogl->sharedLists->objects != nullptr);

@@ -69,6 +69,11 @@ OglTextureObject* _qlOgl_textureLookup(GLuint name);
 // memory (what was made is left to _qlOgl_releaseTextures).
 int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom);
 
+// The object texturing uses: the bound 3D object when GL_TEXTURE_3D_EXT is
+// enabled, else the 2D one when GL_TEXTURE_2D is, else the 1D one when
+// GL_TEXTURE_1D is, else none.
+void _qlOgl_updateCurrentTexture(OglContext* ogl);
+
 // Whether the context's texture name space has ever held a named object
 // (it has its bucket table) or its list-owned texture set holds objects.
 bool _qlOgl_hasTextureObjects(const OglContext* ogl);

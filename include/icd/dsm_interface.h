@@ -26,7 +26,25 @@ struct PixelFormatRecord;
 struct OglTextureObject;
 struct PcmVertexPtrBlock;
 struct PcmPipelineRun;
-struct DsmPixelImage;
+
+// An image handed to and between the module's pixel routines: where its
+// first pixel is, its size, format and type, how it is packed (bytes per
+// pixel and from one row to the next), the frame-buffer position of a
+// rectangle that is read, and for a bitmap its origin (the bits of 32-bit
+// floats; a bitmap row buffer keeps its current bit position in xOrigin).
+struct DsmPixelImage {
+  void* data;
+  GLint width;
+  GLint height;
+  GLenum format;  // a GL format, or a frame-buffer pixel layout code
+  GLenum type;
+  GLint pixelBytes;
+  GLint rowBytes;
+  GLint x;
+  GLint y;
+  GLfloat xOrigin;
+  GLfloat yOrigin;
+};
 
 // The module's per-context state; opaque to the client driver.
 struct DsmPrivateContext;
@@ -417,6 +435,9 @@ QL_DSM_SLOTS(QL_DSM_SLOT_OFFSET)
 static_assert(offsetof(DsmPublicContext, rasterizeFront) == 0x2B8);
 static_assert(offsetof(DsmPublicContext, rasterizeBack) == 0x2E0);
 static_assert(sizeof(DsmPublicContext) == 788);
+static_assert(sizeof(DsmPixelImage) == 44);
+static_assert(offsetof(DsmPixelImage, rowBytes) == 24);
+static_assert(offsetof(DsmPixelImage, yOrigin) == 40);
 static_assert(sizeof(DsmImmediateTable) == 488);
 static_assert(sizeof(DiColorBuffers) == 60);
 static_assert(sizeof(DiAncillaryBuffers) == 36);

@@ -28,8 +28,6 @@ constexpr std::size_t alignUp(std::size_t bytes) {
 std::size_t privateOffset() { return alignUp(sizeof(MiniportDeviceExtension)); }
 std::size_t boardOffset() { return privateOffset() + alignUp(boundModule().privateBytes); }
 
-MiniportDeviceExtension* headerOf(PVOID extension) { return static_cast<MiniportDeviceExtension*>(extension); }
-
 LONG MapModuleRanges(PVOID extension, MemoryRange* ranges, ULONG count) {
   for (ULONG i = 0; i < count; ++i) {
     PHYSICAL_ADDRESS physical{};
@@ -159,8 +157,8 @@ BOOLEAN MiniportInitialize(PVOID extension) {
   MiniportDeviceExtension* header = headerOf(extension);
   const MiniportModuleDescriptor& module = boundModule();
   if (module.enable(header->board, kEnableReset) != 0) return FALSE;
-  header->host.children[0] = ChildPowerEntry{kChildAdapter, 0x2E, VideoPowerOn, 0, 0xFFFFFFFFu};
-  header->host.children[1] = ChildPowerEntry{kChildMonitor, 0x32, VideoPowerOn, 0, 1};
+  header->host.children[0] = kAdapterEntry;
+  header->host.children[1] = kMonitorEntry;
   module.initialize(&header->host);
   module.postInitialize(&header->host);
   return TRUE;

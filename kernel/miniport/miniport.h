@@ -22,15 +22,35 @@ struct MiniportHostServices {
 // One child of the power callbacks: the adapter or its monitor.
 struct ChildPowerEntry {
   std::uint8_t kind;             // kChildAdapter or kChildMonitor
-  std::uint8_t supportedStates;  // bit 1 On, 2 StandBy, 3 Suspend, 4 Off, 5 Hibernate
-  std::uint8_t state;            // the video port's numbering
-  std::uint8_t flags;
+  std::uint8_t supportedStates;  // bit 1 On, 2 StandBy, 3 Suspend, 4 Off, 5 Hibernate; bit 0 below
+  std::uint8_t state;            // the video port's numbering; 0 the monitor's fallback state
+  std::uint8_t flags;            // kChildIdentified
   ULONG id;
 };
 
 inline constexpr std::uint8_t kChildAdapter = 0;
 inline constexpr std::uint8_t kChildMonitor = 1;
 inline constexpr std::size_t kChildEntries = 8;
+
+// Bits of the supported-state mask.
+inline constexpr std::uint8_t kStateFallback = 0x01;  // StandBy served by the monitor's fallback state
+inline constexpr std::uint8_t kStateOn = 0x02;
+inline constexpr std::uint8_t kStateStandBy = 0x04;
+inline constexpr std::uint8_t kStateSuspend = 0x08;
+inline constexpr std::uint8_t kStateOff = 0x10;
+inline constexpr std::uint8_t kStateHibernate = 0x20;
+// The monitor's fallback state.
+inline constexpr std::uint8_t kFallbackState = 0;
+// The entry's flag: the monitor's identification block has been read.
+inline constexpr std::uint8_t kChildIdentified = 0x80;
+
+// The two entries as initialisation sets them up, and their identifiers.
+inline constexpr ULONG kAdapterId = 0xFFFFFFFFu;
+inline constexpr ULONG kMonitorId = 1;
+inline constexpr ChildPowerEntry kAdapterEntry{
+    kChildAdapter, kStateOn | kStateStandBy | kStateSuspend | kStateHibernate, VideoPowerOn, 0, kAdapterId};
+inline constexpr ChildPowerEntry kMonitorEntry{
+    kChildMonitor, kStateOn | kStateOff | kStateHibernate, VideoPowerOn, 0, kMonitorId};
 
 struct ModuleHostRecord;
 
@@ -48,7 +68,21 @@ using ModuleOwnsRangeProc = bool (*)(ModuleHostRecord* host, std::uint64_t physi
 using ModuleModeProc = VP_STATUS (*)(ModuleHostRecord* host, VIDEO_REQUEST_PACKET* request);
 using ModulePowerProc = LONG (*)(ModuleHostRecord* host, ChildPowerEntry* entry, ULONG state);
 using ModuleMonitorReadProc = VP_STATUS (*)(ModuleHostRecord* host, PUCHAR block, ULONG size);
-using ModuleMonitorLineProc = void (*)(PVOID extension, UCHAR value);
+
+// The monitor channel: begin and end of one monitor read (end gets the
+// block, or null when it was not read), and the five line operations the
+// video port's DDC monitor-read service drives with the device extension.
+using ModuleMonitorBeginProc = void (*)(ModuleHostRecord* host);
+using ModuleMonitorEndProc = void (*)(ModuleHostRecord* host, const UCHAR* block);
+struct MonitorChannelOps {
+  ModuleMonitorBeginProc begin;
+  ModuleMonitorEndProc end;
+  PVIDEO_WRITE_CLOCK_LINE writeClock;
+  PVIDEO_WRITE_DATA_LINE writeData;
+  PVIDEO_READ_CLOCK_LINE readClock;
+  PVIDEO_READ_DATA_LINE readData;
+  PVIDEO_WAIT_VSYNC_ACTIVE waitVsync;
+};
 
 // Bit 0 of the enable flags: reset the engine and wait; bit 1: redo the PCI
 // set-up.
@@ -75,8 +109,6 @@ struct MiniportModuleDescriptor {
   ModuleOwnsRangeProc ownsRange;
 };
 
-inline constexpr std::size_t kMonitorLineOps = 7;
-
 // The record module operations and the request operation receive.
 struct ModuleHostRecord {
   BoardInfo* board;
@@ -84,9 +116,9 @@ struct ModuleHostRecord {
   ChildPowerEntry children[kChildEntries];
   ModuleModeProc validateMode;  // optional
   ModuleModeProc setMode;       // optional
-  ModulePowerProc setPower;
+  ModulePowerProc setPower;           // optional
   ModuleMonitorReadProc readMonitor;  // optional
-  ModuleMonitorLineProc monitorLines[kMonitorLineOps];
+  MonitorChannelOps monitor;          // optional
 };
 
 // A mapping the map request made, until the unmap request takes it back.
@@ -109,6 +141,9 @@ LONG TalvorBind(const MiniportHostServices& services, MiniportModuleDescriptor& 
 
 // The module the driver entry bound (driver-wide).
 MiniportModuleDescriptor& boundModule();
+
+// The header of a device extension.
+inline MiniportDeviceExtension* headerOf(PVOID extension) { return static_cast<MiniportDeviceExtension*>(extension); }
 
 // The callbacks the driver entry hands the video port.
 VP_STATUS MiniportFindAdapter(PVOID extension, PVOID context, PWSTR argument, PVIDEO_PORT_CONFIG_INFO config,

@@ -16,8 +16,6 @@ constexpr DWORD kRangeMask = 0xFFFFFF00u;
 constexpr DWORD kStandardRange = 0x00230400;
 constexpr DWORD kPrivateRange = 0x00232000;
 
-MiniportDeviceExtension* headerOf(PVOID extension) { return static_cast<MiniportDeviceExtension*>(extension); }
-
 std::size_t recordsOf(const VIDEO_REQUEST_PACKET& request) {
   return request.InputBufferLength / sizeof(MemoryRange);
 }

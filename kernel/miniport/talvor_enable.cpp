@@ -18,9 +18,11 @@ constexpr ULONG kModeControlAlways = 1u << 14;
 constexpr ULONG kConfig48Select = 0x7;
 constexpr ULONG kConfig48Reset = 0x1;
 
-bool engineIdle(const BoardInfo& board) { return (readRegister(board, kEngineStatus) & kEngineBusy) == 0; }
-
 }  // namespace
+
+bool waitEngineIdle(const BoardInfo& board, const qlp::PollLimit& limit) {
+  return qlp::pollUntil(limit, [&] { return (readRegister(board, kEngineStatus) & kEngineBusy) == 0; });
+}
 
 LONG TalvorHwEnable(BoardInfo* board, ULONG flags) {
   const bool anyFlag = flags != 0;
@@ -29,7 +31,7 @@ LONG TalvorHwEnable(BoardInfo* board, ULONG flags) {
     TalvorHwSetupPci(board->pciBus, board->pciDevice, board->pciCommand,
                      (flags & kEnableReset) != 0 ? &revision : nullptr);
   }
-  if (anyFlag) qlp::pollUntil(kIdleBeforeEnable, [&] { return engineIdle(*board); });
+  if (anyFlag) waitEngineIdle(*board, kIdleBeforeEnable);
 
   writeRegister(*board, kEnableWordA, kEnableWordValue);
   writeRegister(*board, kEnableWordB, kEnableWordValue);
@@ -52,7 +54,7 @@ LONG TalvorHwEnable(BoardInfo* board, ULONG flags) {
     }
   }
   pciConfigWrite(board->pciBus, board->pciDevice, 0, kBoardConfigWord48, config48);
-  if (!qlp::pollUntil(kIdleAfterReset, [&] { return engineIdle(*board); })) return -1;
+  if (!waitEngineIdle(*board, kIdleAfterReset)) return -1;
   board->fifoCredit = static_cast<std::int32_t>(readRegister(*board, kFifoStatus));
   return 0;
 }

@@ -137,8 +137,16 @@ void writeRegister(const BoardInfo& board, std::uint32_t r, ULONG value) {
 }
 
 LONG TalvorHwInitialize(ModuleHostRecord* host) {
-  // The power operation and the monitor channel are not installed: the
-  // board stays on.
+  host->setPower = TalvorHwSetPower;
+  char standby[8] = {};
+  if (NT_SUCCESS(ReadDeviceKeyValue(RTL_REGISTRY_SERVICES, kDeviceKeyPath, "SupportStandby", standby,
+                                    sizeof standby)) &&
+      standby[0] == 'T') {
+    for (ChildPowerEntry& entry : host->children) {
+      if (entry.kind == kChildAdapter && entry.supportedStates != 0) entry.supportedStates |= kStateOff;
+    }
+  }
+  host->monitor = kTalvorMonitorChannel;
   AllocateDmaPool(host);
   return VideoPortGetAgpServices(host->board->hDriver, &privateOf(host).agp) ? 0 : -1;
 }

@@ -92,7 +92,5 @@ ULONG TalvorHwSetupPci(std::uint8_t bus, std::uint8_t device, std::uint16_t comm
   pciConfigWrite(bus, device, 0, kBoardConfigWord48, kBoardConfig48);
   const ULONG readBack = pciConfigRead(bus, device, 0, kBoardConfigWord48);
   if (revision != nullptr) return readBack;
-  // The companion VGA controller is programmed here once the power states
-  // are served; until then nothing redoes the set-up without a revision.
-  return 0;
+  return static_cast<ULONG>(TalvorHwInitCompanionVga());
 }

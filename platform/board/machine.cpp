@@ -132,6 +132,14 @@ Machine::Machine(const MachineConfig& config)
     boards_.push_back(std::make_unique<Board>(*this, i, kBoardBus[i], kBoardDevice, registerBarOf(i),
                                               frameBufferBarOf(i), config_.boardDeviceIds[i]));
   }
+  if (config_.companion) {
+    auto bar1 = std::make_unique<MemoryRegion>();
+    bar1->base = kCompanionBar1;
+    bar1->size = kCompanionBar1Size;
+    bar1->kind = Region::Companion;
+    memory_.push_back(std::move(bar1));
+    companion_ = std::make_unique<CompanionVga>();
+  }
   buildPciBus();
 }
 
@@ -167,7 +175,7 @@ void* Machine::map(PhysAddr physical, std::uint32_t length, std::uint32_t proces
   const std::uint64_t first = physical & ~std::uint64_t{kPageSize - 1};
   const std::size_t span = roundUpToPage(std::uint64_t{physical} + length) - first;
   void* host;
-  if (region->kind == Region::Registers) {
+  if (region->kind == Region::Registers || region->kind == Region::Companion) {
     host = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   } else {
     host = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_SHARED, region->fd,
@@ -220,17 +228,35 @@ std::vector<Mapping> Machine::mappings() const {
   return all;
 }
 
-bool Machine::resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const {
+bool Machine::physicalOf(const volatile void* address, Region region, std::uint64_t* physical,
+                         unsigned* board) const {
   const auto at = reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address));
   std::shared_lock lock(mapMutex_);
   auto it = mappings_.upper_bound(at);
   if (it == mappings_.begin()) return false;
   --it;
   const HostMapping& entry = it->second;
-  if (entry.mapping.region != Region::Registers || at >= it->first + entry.span) return false;
-  const PhysAddr pageStart = entry.mapping.physical & ~(kPageSize - 1);
-  *board = boards_[entry.mapping.board].get();
-  *offset = static_cast<std::uint32_t>(pageStart - (*board)->registerBar() + (at - it->first));
+  if (entry.mapping.region != region || at >= it->first + entry.span) return false;
+  *physical = (entry.mapping.physical & ~std::uint64_t{kPageSize - 1}) + (at - it->first);
+  *board = entry.mapping.board;
+  return true;
+}
+
+bool Machine::resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const {
+  std::uint64_t physical = 0;
+  unsigned index = 0;
+  if (!physicalOf(address, Region::Registers, &physical, &index)) return false;
+  *board = boards_[index].get();
+  *offset = static_cast<std::uint32_t>(physical - (*board)->registerBar());
+  return true;
+}
+
+bool Machine::resolveCompanion(const volatile void* address, std::uint32_t* offset) const {
+  std::uint64_t physical = 0;
+  unsigned index = 0;
+  if (!physicalOf(address, Region::Companion, &physical, &index)) return false;
+  if (physical < kCompanionBar1 || physical >= std::uint64_t{kCompanionBar1} + kCompanionBar1Size) return false;
+  *offset = static_cast<std::uint32_t>(physical - kCompanionBar1);
   return true;
 }
 

@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::uint16_t kHostBridgeDevice = 0x0001;
 constexpr std::uint32_t kBarOffset = 0x10;
+constexpr std::uint32_t kCommandOffset = 0x04;
+constexpr std::uint16_t kIoSpace = 0x0001;
+constexpr std::uint16_t kMemorySpace = 0x0002;
+
+bool vgaPort(std::uint16_t port) { return port >= kVgaFirstPort && port < kVgaFirstPort + kVgaPortCount; }
 
 std::uint32_t widthMask(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 
@@ -61,6 +66,24 @@ void Machine::buildPciBus() {
     writable(f->writable, 0x48, 4, 0xFFFFFFFF);
     pci_.push_back(std::move(f));
   }
+  if (companion_ != nullptr) {
+    // A VGA controller, its I/O and memory space enabled by the firmware.
+    auto f = std::make_unique<PciFunction>();
+    f->bus = kCompanionBus;
+    f->device = kCompanionDevice;
+    identify(*f, kCompanionVendorId, kCompanionDeviceId, 0x00, 0x030000, 0x00);
+    put(f->bytes, kCommandOffset, 2, kIoSpace | kMemorySpace);
+    put(f->bytes, kBarOffset + 1 * 4, 4, kCompanionBar1);
+    f->barSize[1] = kCompanionBar1Size;
+    pci_.push_back(std::move(f));
+  }
+}
+
+bool Machine::companionDecodes(std::uint16_t command) const {
+  if (companion_ == nullptr) return false;
+  std::lock_guard lock(pciMutex_);
+  const PciFunction* f = pciFunction(kCompanionBus, kCompanionDevice, 0);
+  return f != nullptr && (f->bytes[kCommandOffset] & command) != 0;
 }
 
 Machine::PciFunction* Machine::pciFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
@@ -126,8 +149,40 @@ void Machine::pciSet(std::uint8_t bus, std::uint8_t device, std::uint8_t functio
   if (PciFunction* f = pciFunction(bus, device, function)) put(f->bytes, offset, width, value);
 }
 
+std::uint32_t Machine::readCompanionBar(std::uint32_t offset, unsigned width) {
+  if (width == 0 || width > 4) return 0xFFFFFFFFu;
+  const bool decodes = companionDecodes(kMemorySpace);
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const std::uint64_t at = std::uint64_t{offset} + i;
+    const auto port = static_cast<std::uint16_t>(kVgaFirstPort + at);
+    const std::uint8_t byte = decodes && at < kVgaPortCount ? companion_->read(port) : 0xFF;
+    value |= std::uint32_t{byte} << (8 * i);
+  }
+  return value;
+}
+
+void Machine::writeCompanionBar(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (width == 0 || width > 4 || !companionDecodes(kMemorySpace)) return;
+  for (unsigned i = 0; i < width; ++i) {
+    const std::uint64_t at = std::uint64_t{offset} + i;
+    if (at < kVgaPortCount) {
+      companion_->write(static_cast<std::uint16_t>(kVgaFirstPort + at), static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  }
+}
+
 std::uint32_t Machine::readPort(std::uint16_t port, unsigned width) {
   if (width == 0 || width > 4) return 0xFFFFFFFFu;
+  if (vgaPort(port)) {
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      const auto at = static_cast<std::uint16_t>(port + i);
+      const std::uint8_t byte = vgaPort(at) && companionDecodes(kIoSpace) ? companion_->read(at) : 0xFF;
+      value |= std::uint32_t{byte} << (8 * i);
+    }
+    return value;
+  }
   if (port >= kPciAddressPort && port < kPciAddressPort + 4) {
     std::lock_guard lock(pciMutex_);
     return (pciAddress_ >> (8 * (port - kPciAddressPort))) & widthMask(width);
@@ -148,6 +203,13 @@ std::uint32_t Machine::readPort(std::uint16_t port, unsigned width) {
 
 void Machine::writePort(std::uint16_t port, unsigned width, std::uint32_t value) {
   if (width == 0 || width > 4) return;
+  if (vgaPort(port)) {
+    for (unsigned i = 0; i < width; ++i) {
+      const auto at = static_cast<std::uint16_t>(port + i);
+      if (vgaPort(at) && companionDecodes(kIoSpace)) companion_->write(at, static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    return;
+  }
   if (port >= kPciAddressPort && port < kPciAddressPort + 4) {
     std::lock_guard lock(pciMutex_);
     const unsigned shift = 8 * (port - kPciAddressPort);

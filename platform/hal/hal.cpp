@@ -1,5 +1,6 @@
 // The register and port accessors: mapped register addresses go to the
-// board that owns them, ports to the machine; and the bus calls.
+// board that owns them (or to the companion VGA controller), ports to the
+// machine; and the bus calls.
 #include "ddk/hal.h"
 
 #include <algorithm>
@@ -11,9 +12,55 @@ namespace {
 
 using qlp::board::Board;
 
-bool boardRegister(const volatile void* address, Board** board, std::uint32_t* offset) {
+// Reads `width` bytes at a mapped register address: a board's register or
+// a byte of the companion's BAR1. False for any other address.
+bool readMapped(const volatile void* address, unsigned width, std::uint32_t* value) {
   qlp::board::Machine* machine = qlp::board::runningMachine();
-  return machine != nullptr && machine->resolveRegister(address, board, offset);
+  if (machine == nullptr) return false;
+  Board* board;
+  std::uint32_t offset;
+  if (machine->resolveRegister(address, &board, &offset)) {
+    *value = width == 1 ? board->read8(offset) : width == 2 ? board->read16(offset) : board->read32(offset);
+    return true;
+  }
+  if (machine->resolveCompanion(address, &offset)) {
+    *value = machine->readCompanionBar(offset, width);
+    return true;
+  }
+  return false;
+}
+
+bool writeMapped(volatile void* address, unsigned width, std::uint32_t value) {
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return false;
+  Board* board;
+  std::uint32_t offset;
+  if (machine->resolveRegister(address, &board, &offset)) {
+    if (width == 1) {
+      board->write8(offset, static_cast<std::uint8_t>(value));
+    } else if (width == 2) {
+      board->write16(offset, static_cast<std::uint16_t>(value));
+    } else {
+      board->write32(offset, value);
+    }
+    return true;
+  }
+  if (machine->resolveCompanion(address, &offset)) {
+    machine->writeCompanionBar(offset, width, value);
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+T readRegister(volatile T* r) {
+  std::uint32_t value;
+  return readMapped(r, sizeof(T), &value) ? static_cast<T>(value) : *r;
+}
+
+template <typename T>
+void writeRegister(volatile T* r, T value) {
+  if (!writeMapped(r, sizeof(T), value)) *r = value;
 }
 
 // A port number, or -1 for an address that cannot be one.
@@ -37,56 +84,12 @@ void writePort(const void* port, unsigned width, std::uint32_t value) {
 
 extern "C" {
 
-UCHAR READ_REGISTER_UCHAR(volatile UCHAR* Register) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) return board->read8(offset);
-  return *Register;
-}
-
-USHORT READ_REGISTER_USHORT(volatile USHORT* Register) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) return board->read16(offset);
-  return *Register;
-}
-
-ULONG READ_REGISTER_ULONG(volatile ULONG* Register) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) return board->read32(offset);
-  return *Register;
-}
-
-void WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) {
-    board->write8(offset, Value);
-  } else {
-    *Register = Value;
-  }
-}
-
-void WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) {
-    board->write16(offset, Value);
-  } else {
-    *Register = Value;
-  }
-}
-
-void WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value) {
-  Board* board;
-  std::uint32_t offset;
-  if (boardRegister(Register, &board, &offset)) {
-    board->write32(offset, Value);
-  } else {
-    *Register = Value;
-  }
-}
+UCHAR READ_REGISTER_UCHAR(volatile UCHAR* Register) { return readRegister(Register); }
+USHORT READ_REGISTER_USHORT(volatile USHORT* Register) { return readRegister(Register); }
+ULONG READ_REGISTER_ULONG(volatile ULONG* Register) { return readRegister(Register); }
+void WRITE_REGISTER_UCHAR(volatile UCHAR* Register, UCHAR Value) { writeRegister(Register, Value); }
+void WRITE_REGISTER_USHORT(volatile USHORT* Register, USHORT Value) { writeRegister(Register, Value); }
+void WRITE_REGISTER_ULONG(volatile ULONG* Register, ULONG Value) { writeRegister(Register, Value); }
 
 UCHAR READ_PORT_UCHAR(PUCHAR Port) { return static_cast<UCHAR>(readPort(Port, 1)); }
 USHORT READ_PORT_USHORT(PUSHORT Port) { return static_cast<USHORT>(readPort(Port, 2)); }

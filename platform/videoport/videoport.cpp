@@ -12,6 +12,7 @@
 #include "kernel/kernel_internal.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
+#include "qlp/system.h"
 #include "videoport/videoport_internal.h"
 #include "win32/advapi32.h"
 
@@ -206,6 +207,7 @@ ULONG VideoPortInitialize(PVOID argument1, PVOID argument2, PVIDEO_HW_INITIALIZA
       std::lock_guard serialised(offered->serialised);
       status = init->HwFindAdapter(offered->extension, hwContext, argument.data(), &config, &again);
       if (status == NO_ERROR) initialised = init->HwInitialize(offered->extension);
+      if (initialised) qlp::videoport::enumerateChildren(*offered);
     }
     if (status == NO_ERROR && initialised) {
       std::lock_guard lock(state().mutex);
@@ -367,6 +369,7 @@ VP_STATUS VideoPortGetRegistryParameters(PVOID extension, PWSTR name, UCHAR, PMI
 VP_STATUS VideoPortSetRegistryParameters(PVOID extension, PWSTR name, PVOID data, ULONG length) {
   Device* device = deviceOfExtension(extension);
   if (device == nullptr || name == nullptr || (length > 0 && data == nullptr)) return ERROR_INVALID_PARAMETER;
+  qlp::SystemAccess system;  // the kernel writes as the system
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, qlp::videoport::deviceKeyOf(*device).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {

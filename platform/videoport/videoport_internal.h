@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ddk/videoport.h"
+#include "qlp/kernel.h"
 
 namespace qlp::videoport {
 
@@ -20,11 +21,16 @@ struct Device {
   std::string service;
   bool started = false;
   std::vector<VIDEO_ACCESS_RANGE> claims;
+  std::vector<VideoChild> children;  // enumerated when the device started
   std::recursive_mutex serialised;  // requests, discovery, power: one at a time
 };
 
 // The started device a handle names, or null.
 Device* deviceOfHandle(HANDLE handle);
 HANDLE handleOf(const Device& device);
+
+// Asks the miniport for the device's children, as the video port does when
+// it has started a device (in the device's serialised context).
+void enumerateChildren(Device& device);
 
 }  // namespace qlp::videoport

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/ocm_context.h"
@@ -14,28 +13,13 @@
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
 #include "qlp/window_system.h"
+#include "state_fixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-using Values = std::vector<double>;
-
-template <typename T>
-void append(Values& out, const T& value) {
-  if constexpr (std::is_array_v<T>) {
-    for (const auto& element : value) append(out, element);
-  } else {
-    out.push_back(static_cast<double>(value));
-  }
-}
-
-// The parts as one list of numbers.
-template <typename... T>
-Values values(const T&... parts) {
-  Values out;
-  (append(out, parts), ...);
-  return out;
-}
+using icdtest::values;
+using icdtest::Values;
 
 struct Row {
   const char* field;
@@ -319,6 +303,13 @@ TEST_F(ContextDefaults, TheBufferNeedsFollowThePixelFormat) {
       {"colour index", [](PIXELFORMATDESCRIPTOR& f) { f.iPixelType = PFD_TYPE_COLORINDEX, f.cColorBits = 8; }, 0x73,
        kAllClear, 0xFF, 0xFF, GL_BACK_LEFT},
       {"4 stencil bits", [](PIXELFORMATDESCRIPTOR& f) { f.cStencilBits = 4; }, 0x73, kAllClear, 0, 0xF, GL_BACK_LEFT},
+      // Auxiliary buffers, at most four, are allocated when first named.
+      {"two auxiliary buffers", [](PIXELFORMATDESCRIPTOR& f) { f.cAuxBuffers = 2; }, 0x373, kAllClear, 0, 0xFF,
+       GL_BACK_LEFT},
+      {"four auxiliary buffers", [](PIXELFORMATDESCRIPTOR& f) { f.cAuxBuffers = 4; }, 0xF73, kAllClear, 0, 0xFF,
+       GL_BACK_LEFT},
+      {"more than four", [](PIXELFORMATDESCRIPTOR& f) { f.cAuxBuffers = 200; }, 0xF73, kAllClear, 0, 0xFF,
+       GL_BACK_LEFT},
   };
   for (const Case& c : cases) {
     format = icdtest::rgbaFormat();

@@ -6,14 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <set>
+#include <type_traits>
+#include <vector>
 
 #include "icd/ogl_context.h"
 #include "icd_harness.h"
 #include "pipeline/pcm_context.h"
 
 namespace icdtest {
+
+// State values as one list of numbers, arrays element by element.
+using Values = std::vector<double>;
+
+template <typename T>
+void appendValues(Values& out, const T& value) {
+  if constexpr (std::is_array_v<T>) {
+    for (const auto& element : value) appendValues(out, element);
+  } else {
+    out.push_back(static_cast<double>(value));
+  }
+}
+
+template <typename... T>
+Values values(const T&... parts) {
+  Values out;
+  (appendValues(out, parts), ...);
+  return out;
+}
 
 // The dirty words as state changes left them, with the context's mode. They
 // equal a set of state-change codes when marking those codes, and nothing
@@ -47,19 +69,22 @@ class StateTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    forgetMarks();
-    module().clear();
+    start();
   }
   void TearDown() override {
-    if (context != nullptr) {
-      release(context);
-      destroy(context);
-    }
+    stop();
     DriverTest::TearDown();
+  }
+
+  // The fixture's context replaced by one of the harness's format changed
+  // so, on a device that provides those buffers, made current.
+  void useFormat(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change,
+                 DWORD hardware = qltest::FakeDeviceModule::kAllHardwareBuffers) {
+    stop();
+    format = rgbaFormat();
+    change(format);
+    module().setHardwareBuffers(hardware);
+    start();
   }
 
   // The error recorded since the last call; it is cleared.
@@ -82,9 +107,36 @@ class StateTest : public DriverTest {
     DWORD& flags = context->diPublic->stateFlags;
     flags = inside ? flags | DI_STATE_IN_BEGIN : flags & ~DI_STATE_IN_BEGIN;
   }
+  // The error a call records outside glBegin/glEnd and the one it records
+  // between them.
+  void expectErrors(const std::function<void()>& call, GLenum outside, GLenum inside) {
+    call();
+    EXPECT_EQ(error(), outside) << "outside glBegin/glEnd";
+    insideBegin(true);
+    call();
+    insideBegin(false);
+    EXPECT_EQ(error(), inside) << "between glBegin and glEnd";
+  }
 
   IcdContext* context = nullptr;
   OglContext* ogl = nullptr;
+
+ private:
+  // A context of the current format made current, nothing marked or told.
+  void start() {
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    forgetMarks();
+    module().clear();
+  }
+  void stop() {
+    if (context == nullptr) return;
+    release(context);
+    destroy(context);
+    context = nullptr;
+  }
 };
 
 }  // namespace icdtest

@@ -63,6 +63,8 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   }
   EXPECT_NE(first.output.find("QLCMD_SUBMIT_DMA_BUFFER"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
+  // A frame after the first: every vertex, and the lit disc's normals.
+  EXPECT_NE(first.output.find("100 vertices, 34 normals)"), std::string::npos) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
 
   // The trace: the decoded writes, one a line, under a comment per part.

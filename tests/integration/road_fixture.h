@@ -186,6 +186,20 @@ class RoadTest : public ::testing::Test {
   static std::vector<Group> triangleGroups(float r, float g, float b, float x, float y) {
     return {color3f(r, g, b), vertex2f(x, y), vertex2f(x + 0.5f, y), vertex2f(x + 0.25f, y + 0.5f)};
   }
+
+  // One triangle drawn and finished: no GL error, a DMA buffer submitted,
+  // the triangle's groups executed in order, every escape answered success,
+  // the board clean.
+  void drawOneTriangle() {
+    const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
+    triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
+    EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_TRUE(boardClean());
+  }
   // The same, whole: the begin pair (GL_TRIANGLES), the groups, the end pair.
   static std::vector<Group> wholeTriangleGroups(float r, float g, float b, float x, float y) {
     std::vector<Group> groups{{0xCB0020, {GL_TRIANGLES}}};

@@ -90,14 +90,33 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
 TEST_F(RoadTest, OneTriangleReachesTheBoard) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
-  const std::size_t submitsBefore = escapesOf(QLCMD_SUBMIT_DMA_BUFFER);
-  triangle(1.0f, 0.5f, 0.25f, -0.5f, -0.5f);
-  glFinish();
+  drawOneTriangle();
+  close(w);
+}
+
+// The triangle drawn after per-fragment, buffer and rasterization state has
+// changed: the setters store their values, the validation the changes cause
+// at glBegin runs, and the triangle's groups still reach the board in order.
+TEST_F(RoadTest, TheTriangleIsDrawnAfterStateChanges) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  OglContext* ogl = glState();
+  ASSERT_NE(ogl, nullptr);
+  glClearColor(0.25f, 0.5f, 0.75f, 2.0f);
+  glDepthFunc(GL_LEQUAL);
+  glDrawBuffer(GL_BACK);
+  glCullFace(GL_FRONT);
+  glLineWidth(2.0f);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_GT(escapesOf(QLCMD_SUBMIT_DMA_BUFFER), submitsBefore);
-  EXPECT_TRUE(inOrder(hw().executedWrites(), triangleGroups(1.0f, 0.5f, 0.25f, -0.5f, -0.5f)));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ogl->colorBuffer.clearColor[3], 1.0f);
+  EXPECT_EQ(ogl->depth.depthFunc, GLenum{GL_LEQUAL});
+  EXPECT_EQ(ogl->colorBuffer.drawBuffer, GLenum{GL_BACK_LEFT});
+  EXPECT_EQ(ogl->polygon.cullFaceMode, GLenum{GL_FRONT});
+  EXPECT_EQ(ogl->line.lineWidth, 2.0f);
+  EXPECT_EQ(ogl->polygon.polygonMode[1], GLenum{GL_LINE});
+
+  drawOneTriangle();
   close(w);
 }
 

@@ -39,6 +39,23 @@ BOOLEAN startIo(PVOID extension, PVIDEO_REQUEST_PACKET request) {
   return r.handled;
 }
 
+VP_STATUS powerCall(char call, ULONG child, PVIDEO_POWER_MANAGEMENT power) {
+  FakeMiniport& r = record();
+  r.powerCalls.push_back({call, child, power->PowerState});
+  const auto& answer = call == 'G' ? r.getPower : r.setPower;
+  return answer ? answer(child, power->PowerState) : NO_ERROR;
+}
+
+VP_STATUS getPower(PVOID, ULONG child, PVIDEO_POWER_MANAGEMENT power) { return powerCall('G', child, power); }
+VP_STATUS setPower(PVOID, ULONG child, PVIDEO_POWER_MANAGEMENT power) { return powerCall('S', child, power); }
+
+VP_STATUS childDescriptor(PVOID, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type, PUCHAR descriptor, PULONG id,
+                          PULONG) {
+  FakeMiniport& r = record();
+  r.childCalls.push_back(*info);
+  return r.child ? r.child(*info, type, descriptor, id) : ERROR_NO_MORE_DEVICES;
+}
+
 }  // namespace
 
 FakeMiniport& fakeMiniport() { return record(); }
@@ -50,6 +67,9 @@ ULONG fakeMiniportDriverEntry(PVOID driverObject, PVOID registryPath) {
   init.HwFindAdapter = findAdapter;
   init.HwInitialize = initialize;
   init.HwStartIO = startIo;
+  init.HwGetPowerState = getPower;
+  init.HwSetPowerState = setPower;
+  init.HwGetVideoChildDescriptor = childDescriptor;
   init.HwDeviceExtensionSize = 64;
   ULONG status = VideoPortInitialize(driverObject, registryPath, &init, nullptr);
   record().driverEntryResult = status;

@@ -29,6 +29,23 @@ struct FakeMiniport {
   BOOLEAN handled = TRUE;
   // Serves a request (default: status 0, nothing written).
   std::function<void(PVOID extension, VIDEO_REQUEST_PACKET& request)> serve;
+
+  // The power callbacks (answering 0 when empty) and what they were asked:
+  // 'G' or 'S', the child and the state.
+  std::function<VP_STATUS(ULONG child, ULONG state)> getPower;
+  std::function<VP_STATUS(ULONG child, ULONG state)> setPower;
+  struct PowerCall {
+    char call;
+    ULONG child;
+    ULONG state;
+  };
+  std::vector<PowerCall> powerCalls;
+  // The child callback (answering 1248 when empty), and the enumeration
+  // records it was given.
+  std::function<VP_STATUS(const VIDEO_CHILD_ENUM_INFO& info, VIDEO_CHILD_TYPE* type, PUCHAR descriptor,
+                          PULONG id)>
+      child;
+  std::vector<VIDEO_CHILD_ENUM_INFO> childCalls;
 };
 
 // The fake's record, emptied by registerFakeMiniport.

@@ -29,15 +29,6 @@ constexpr std::uint32_t kSaveStartSelect = 0x922004;
 constexpr std::uint32_t kSaveStartA = 0xAA0404;
 constexpr std::uint32_t kSaveStartB = 0xA4303C;
 
-// Restore-only registers and values.
-constexpr std::uint32_t kG6FirstTarget = 0x901204;
-constexpr RegValue kG6Switch = {0xA00120, 2};
-constexpr std::uint32_t kG8Restored = 3;  // the first three words of G8
-constexpr std::uint32_t kG8Last = 7;      // and its last, at the end
-constexpr std::uint32_t kClipRegisters[] = {0xEE2300, 0xEE2304, 0xEE2308, 0xEE230C};
-constexpr std::uint32_t kClipValue = 0xFFFF;
-constexpr RegValue kClipTail[] = {{0xEE2310, 15}, {0xEE2314, 4095}};
-constexpr std::uint32_t kAllResults = 255;
 constexpr RegValue kGeometryStart = {0xDC401C, 0x2C006};
 constexpr std::uint32_t kGeometryProgram = 0xDC3000;
 constexpr std::uint32_t kGeometryProgramWords[] = {0x7100F, 0x80B88CE};
@@ -47,72 +38,27 @@ constexpr std::uint32_t kGeometryBaseSource = 0xCB0018;
 constexpr std::uint32_t kGeometryBefore[] = {0xC80F8C, 0xC80F4C, 0xC8077C};
 constexpr std::uint32_t kGeometryAfter[] = {0xCB0010, 0xCB0008, 0xCB0020, kTextureConfig};
 
-// A texture-unit record: 52 words written to the G12 and G13 registers and
-// the unit's second block under its flags.
-constexpr std::uint32_t kRecordUnit = 0x01;       // words 48-51 are written
-constexpr std::uint32_t kRecordWideTail = 0x02;   // ... four of them to 0xCA3200, else three to 0xCA2200
-constexpr std::uint32_t kRecordEnable = 0x04;     // 0xCA0400 = 1
-constexpr std::uint32_t kRecordWideMiddle = 0x08; // words 39-42 to 0xCA3100, else 39-41 to 0xCA2100
-constexpr std::uint32_t kRecordSecondNear = 0x10; // word 30 to 0xC80D34, else word 31 to 0xC80D38
-constexpr std::uint32_t kRecordFirstNear = 0x20;  // word 14 to 0xC80C34, else word 15 to 0xC80C38
-constexpr std::uint32_t kRecordFirstGroups = 0;
-constexpr std::uint32_t kRecordSecondGroups = 16;
-constexpr std::uint32_t kRecordWord47 = 47;
-constexpr std::uint32_t kG10Selector = 1;
-constexpr std::uint32_t kG9Selector = 2;
-// The saved G8 words the group records' flags come from.
-constexpr std::size_t kG8TailWide = 3;      // 0xEE2344
-constexpr std::size_t kG8MiddleWide = 4;    // 0xEE2318
-constexpr std::size_t kG8FirstNear = 5;     // 0xEE2354
-constexpr std::size_t kG8SecondNear = 6;    // 0xEE2358
-
 void put(CommandWriter& w, const RegValue& write) { w.put(write.r, write.value); }
 
 void readGroups(CommandWriter& w, std::span<const RegGroup> groups) {
   for (const RegGroup& g : groups) w.run(g.read, g.count, nullptr, kSaveFiller);
 }
 
+// The register runs of the shared writers, as command groups.
+auto runsOf(CommandWriter& w) {
+  return [&w](std::uint32_t r, const std::uint32_t* values, std::uint32_t count) { w.run(r, count, values); };
+}
+
 // Writes the groups at their write addresses from consecutive saved words.
 void writeGroups(CommandWriter& w, std::span<const RegGroup> groups, const std::uint32_t* values) {
-  for (const RegGroup& g : groups) {
-    w.run(g.write, g.count, values);
-    values += g.count;
-  }
+  qlengine::writeGroups(groups, values, runsOf(w));
+}
+
+void writeRecord(CommandWriter& w, const std::uint32_t* record, std::uint32_t flags) {
+  writeTextureRecord(record, flags, runsOf(w));
 }
 
 std::uint32_t bit(std::uint32_t word, unsigned index) { return (word >> index) & 1; }
-
-void writeRecord(CommandWriter& w, const std::uint32_t* record, std::uint32_t flags) {
-  writeGroups(w, kG12, record + kRecordFirstGroups);
-  if ((flags & kRecordFirstNear) != 0) {
-    w.put(0xC80C34, record[14]);
-  } else {
-    w.put(0xC80C38, record[15]);
-  }
-  writeGroups(w, kG13, record + kRecordSecondGroups);
-  if ((flags & kRecordSecondNear) != 0) {
-    w.put(0xC80D34, record[30]);
-  } else {
-    w.put(0xC80D38, record[31]);
-  }
-  w.run(0xC80420, 3, record + 32);
-  w.put(0xC8042C, record[35]);
-  w.run(0xCA2080, 3, record + 36);
-  if ((flags & kRecordWideMiddle) != 0) {
-    w.run(0xCA3100, 4, record + 39);
-  } else {
-    w.run(0xCA2100, 3, record + 39);
-  }
-  w.run(0xCA3040, 4, record + 43);
-  w.put(0xCA0400, (flags & kRecordEnable) != 0 ? 1 : 0);
-  if ((flags & kRecordUnit) != 0) {
-    if ((flags & kRecordWideTail) != 0) {
-      w.run(0xCA3200, 4, record + 48);
-    } else {
-      w.run(0xCA2200, 3, record + 48);
-    }
-  }
-}
 
 // The saved word of one of the geometry unit's single registers.
 std::uint32_t geometryWord(const std::uint32_t* words, std::uint32_t r) {
@@ -160,9 +106,7 @@ std::size_t buildSaveProgram(std::span<std::uint32_t> out, unsigned textureUnits
   for (std::size_t bank = 0; bank < kBanks; ++bank) {
     readGroups(w, bankGroups(bank));
     for (int d : kBankSecondOrder) {
-      w.put(d == kBankSharedWord ? kBankSharedRegister
-                                 : kBankSecondBases[bank] + kBankSecondStep * static_cast<std::uint32_t>(d),
-            kSaveFiller);
+      w.put(d == kBankSharedWord ? kBankSharedRegister : bankSecondRegister(bank, d), kSaveFiller);
     }
   }
   if (textureUnits != 0) readGroups(w, kG11);
@@ -172,72 +116,7 @@ std::size_t buildSaveProgram(std::span<std::uint32_t> out, unsigned textureUnits
 }
 
 TextureRecords selectTextureRecords(std::uint32_t mode, std::uint32_t config) {
-  using R = TextureRecord;
-  constexpr R kBank[] = {R::Bank0, R::Bank1, R::Bank2, R::Bank3};
-  const std::uint32_t c = (config >> 4) & 3;
-  const bool b8 = bit(config, 8) != 0;
-  const std::uint32_t h = (config >> 6) & 3;
-  TextureRecords records;
-  auto banks = [&](std::initializer_list<R> list) {
-    for (R r : list) records.add(r);
-  };
-  auto firstBanks = [&] {
-    for (std::uint32_t k = 0; k < c; ++k) records.add(kBank[k]);
-  };
-  switch (mode) {
-    case 1:
-    case 4:
-    case 7:
-      firstBanks();
-      break;
-    case 2:
-      if ((b8 && h != 0) || (!b8 && h == 0)) banks({R::G8G10Whole, c == 0 ? R::Bank1 : R::Bank0});
-      break;
-    case 3:
-      if (c != 0) {
-        banks({R::Bank0});
-      } else if (!b8) {
-        banks({R::Bank1});
-      }
-      break;
-    case 5:
-      if (b8) {
-        firstBanks();
-      } else if (c == 0) {
-        banks({R::Bank1, R::Bank2});
-      } else if (c == 1) {
-        banks({R::Bank2, R::Bank0});
-      } else {
-        banks({R::Bank0, R::Bank1});
-      }
-      break;
-    case 6:
-    case 9:
-      if (c != 0) records.add(R::G10);
-      if (c == 1 && !b8) {
-        banks({R::Bank2});
-      } else if (c == 2) {
-        banks({R::Bank1});
-      }
-      break;
-    case 8:
-      if (c == 2) {
-        banks({R::Bank0, R::Bank1, R::Bank3});
-      } else if (c == 3) {
-        banks({R::Bank0, R::Bank1});
-      } else if (b8 && c == 1) {
-        banks({R::Bank0});
-      } else if (!b8 && c == 0) {
-        banks({R::Bank3, R::Bank2});
-      } else if (!b8 && c == 1) {
-        banks({R::Bank3, R::Bank2, R::Bank0});
-      }
-      break;
-    default:
-      break;
-  }
-  records.add(R::G9);
-  return records;
+  return qlengine::selectTextureRecords(mode, {(config >> 4) & 3, bit(config, 8) != 0, (config >> 6) & 3});
 }
 
 std::uint32_t bankRecordFlags(std::size_t bank, std::uint32_t config) {
@@ -248,16 +127,6 @@ std::uint32_t bankRecordFlags(std::size_t bank, std::uint32_t config) {
   if (bit(config, k) != 0) flags |= kRecordEnable;
   if (bit(config, 18 + k) == 0) flags |= kRecordFirstNear;
   if (bit(config, 22 + k) == 0) flags |= kRecordSecondNear;
-  return flags;
-}
-
-std::uint32_t groupRecordFlags(std::uint32_t selector, std::span<const std::uint32_t> g8, std::uint32_t word47) {
-  std::uint32_t flags = selector == kG10Selector ? kRecordUnit : 0;
-  if ((selector & g8[kG8TailWide]) != 0) flags |= kRecordWideTail;
-  if ((selector & g8[kG8MiddleWide]) != 0) flags |= kRecordWideMiddle;
-  if ((selector & g8[kG8FirstNear]) == 0) flags |= kRecordFirstNear;
-  if ((selector & g8[kG8SecondNear]) == 0) flags |= kRecordSecondNear;
-  if (word47 != 0) flags |= kRecordEnable;
   return flags;
 }
 
@@ -278,11 +147,11 @@ std::size_t buildRestoreProgram(std::span<const std::uint32_t> image, unsigned t
   writeGroups(w, std::span<const RegGroup>(kG6).subspan(1), at(kImage.g6) + kG6[0].count);
   writeGroups(w, kG7, at(kImage.g7));
 
-  put(w, kG6Switch);
+  w.put(kG6Switch, kG6SwitchValue);
   w.put(kG6FirstTarget, *at(kImage.g6));
   for (std::uint32_t i = 0; i < kG8Restored; ++i) w.put(kG8[i].write, g8[i]);
   for (std::uint32_t r : kClipRegisters) w.put(r, kClipValue);
-  for (const RegValue& write : kClipTail) put(w, write);
+  for (std::size_t i = 0; i < std::size(kClipTailRegisters); ++i) w.put(kClipTailRegisters[i], kClipTailValues[i]);
 
   const std::uint32_t* units = at(kImage.unitWords);
   w.put(reg::kResultMask, kAllResults);

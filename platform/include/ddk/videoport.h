@@ -21,6 +21,7 @@ inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 inline constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+inline constexpr DWORD ERROR_NO_MORE_DEVICES = 1248;
 
 enum DMA_WIDTH { Width8Bits = 0, Width16Bits = 1, Width32Bits = 2 };
 enum DMA_SPEED { DmaSpeedCompatible = 0, DmaSpeedTypeA = 1, DmaSpeedTypeB = 2, DmaSpeedTypeC = 3, DmaSpeedTypeF = 4 };
@@ -144,6 +145,25 @@ using PVIDEO_HW_GET_CHILD_DESCRIPTOR = VP_STATUS (*)(PVOID HwDeviceExtension, PV
                                                      PVIDEO_CHILD_TYPE VideoChildType, PUCHAR ChildDescriptor,
                                                      PULONG UId, PULONG Unused);
 
+// The monitor channel's line callbacks that the DDC monitor-read service
+// drives (an I2C master over them), and their record.
+using PVIDEO_WRITE_CLOCK_LINE = void (*)(PVOID HwDeviceExtension, UCHAR Data);
+using PVIDEO_WRITE_DATA_LINE = void (*)(PVOID HwDeviceExtension, UCHAR Data);
+using PVIDEO_READ_CLOCK_LINE = BOOLEAN (*)(PVOID HwDeviceExtension);
+using PVIDEO_READ_DATA_LINE = BOOLEAN (*)(PVOID HwDeviceExtension);
+using PVIDEO_WAIT_VSYNC_ACTIVE = void (*)(PVOID HwDeviceExtension);
+
+struct I2C_FNC_TABLE {
+  ULONG Size;
+  PVIDEO_WRITE_CLOCK_LINE WriteClockLine;
+  PVIDEO_WRITE_DATA_LINE WriteDataLine;
+  PVIDEO_READ_CLOCK_LINE ReadClockLine;
+  PVIDEO_READ_DATA_LINE ReadDataLine;
+  PVIDEO_WAIT_VSYNC_ACTIVE WaitVsync;
+  PVOID Reserved;
+};
+using PI2C_FNC_TABLE = I2C_FNC_TABLE*;
+
 // The record a miniport hands VideoPortInitialize (72 bytes on the 32-bit
 // machine).
 struct VIDEO_HW_INITIALIZATION_DATA {
@@ -209,6 +229,7 @@ static_assert(sizeof(VIDEO_HW_INITIALIZATION_DATA) == 72);
 static_assert(sizeof(VIDEO_PORT_CONFIG_INFO) >= 96);
 static_assert(sizeof(VIDEO_REQUEST_PACKET) == 24);
 static_assert(sizeof(STATUS_BLOCK) == 8);
+static_assert(sizeof(I2C_FNC_TABLE) == 28);
 #endif
 
 extern "C" {
@@ -266,6 +287,17 @@ QLP_API VP_STATUS VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR 
 // Fills the table when the machine offers AGP (a host bridge whose
 // revision, taken as a signed byte, is above 0x21); FALSE otherwise.
 QLP_API BOOLEAN VideoPortGetAgpServices(PVOID HwDeviceExtension, PVIDEO_PORT_AGP_SERVICES AgpServices);
+
+// Reads the monitor's 128-byte identification block over the monitor
+// channel: an I2C master on the line callbacks of the I2C_FNC_TABLE that
+// DDCControl points to (its Size at least the record's) writes offset 0 to
+// address 0xA0 and reads the block from 0xA1, then checks its header and
+// checksum. TRUE with the block in EdidBuffer; FALSE when the buffer holds
+// less than 128 bytes (nothing is written), when a line stays low past its
+// limit, when the monitor does not answer or the block is not valid (the
+// buffer is then left as it was).
+QLP_API BOOLEAN VideoPortDDCMonitorHelper(PVOID HwDeviceExtension, PVOID DDCControl, PUCHAR EdidBuffer,
+                                          ULONG EdidBufferSize);
 
 // Prints on standard output, at most 511 characters.
 QLP_API void VideoPortDebugPrint(VIDEO_DEBUG_LEVEL DebugPrintLevel, PCHAR DebugMessage, ...)

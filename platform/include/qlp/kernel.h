@@ -58,6 +58,29 @@ QLP_API std::vector<VideoDevice> videoDevices();
 // drive the miniport's power callbacks. False for an unknown handle.
 QLP_API bool withVideoDevice(HANDLE device, const std::function<void(const VideoDevice&)>& call);
 
+// The children the video port enumerated when it started a device: indices
+// 1, 2, ... until the miniport answers that there are no more, then the
+// adapter's own index 0xFFFFFFFF; each with the descriptor the miniport
+// filled (kChildDescriptorBytes, zeroed before).
+inline constexpr ULONG kChildDescriptorBytes = 256;
+inline constexpr ULONG kAdapterChildId = 0xFFFFFFFF;
+struct VideoChild {
+  ULONG index;
+  VIDEO_CHILD_TYPE type;
+  ULONG id;
+  std::vector<std::uint8_t> descriptor;
+};
+QLP_API std::vector<VideoChild> videoChildren(HANDLE device);
+
+// A power request as the platform sends one to a child (the adapter has id
+// kAdapterChildId): the state is queried, then set, in the device's
+// serialised context. Answers the query's failure or the set's status
+// (ERROR_INVALID_HANDLE for an unknown device). Once the adapter has gone
+// Off or into Hibernate the board loses its power (registers back to their
+// power-on values, memory kept); Off also takes the companion VGA
+// controller's.
+QLP_API VP_STATUS requestVideoPower(HANDLE device, ULONG childId, VIDEO_POWER_STATE state);
+
 // Makes kernel allocations (engine and video-port) fail: after `skip` more
 // that succeed, the next `count` fail. (0, 0) ends it.
 QLP_API void failKernelAllocations(std::size_t skip, std::size_t count = 1);

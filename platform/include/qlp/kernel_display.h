@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ddk/eng.h"
+#include "ddk/videoport.h"
 #include "qlp/export.h"
 
 namespace qlp {
@@ -53,6 +54,17 @@ QLP_API void bindDevice(HDEV hdev, DHPDEV pdev);
 // The palette object of a palette made with EngCreatePalette, as GDI hands
 // it to DrvSetPalette (null for an unknown handle).
 QLP_API PALOBJ* paletteObject(HPALETTE palette);
+
+// The system's power transitions as the window system and the video port
+// make them on the booted display. Sleep: the display is switched off
+// (DrvAssertMode FALSE), then each monitor the video port enumerated and
+// then the adapter are sent `state` (requestVideoPower, qlp/kernel.h). Wake:
+// the adapter and the monitors are sent On, then the display is switched on
+// again (DrvAssertMode TRUE, which sets the mode). Each answers the
+// adapter's status (ERROR_INVALID_HANDLE without a booted display); a
+// monitor that refuses the state keeps its own.
+QLP_API VP_STATUS sleepDisplay(VIDEO_POWER_STATE state);
+QLP_API VP_STATUS wakeDisplay();
 
 // Moves the pointer: DrvMovePointer, outside the device lock.
 QLP_API void movePointer(LONG x, LONG y);

@@ -77,6 +77,18 @@ class MiniportTest : public ::testing::Test {
     return {status.Status, status.Information};
   }
 
+  // One of the power callbacks, as the video port calls it.
+  static VP_STATUS power(bool set, ULONG child, ULONG state, unsigned board = 0) {
+    VP_STATUS status = 0xDEAD;
+    qlp::withVideoDevice(device(board).handle, [&](const qlp::VideoDevice& d) {
+      VIDEO_POWER_MANAGEMENT request{sizeof request, 0, state};
+      status = (set ? d.callbacks.HwSetPowerState : d.callbacks.HwGetPowerState)(d.extension, child, &request);
+    });
+    return status;
+  }
+  static VP_STATUS getPower(ULONG child, ULONG state) { return power(false, child, state); }
+  static VP_STATUS setPower(ULONG child, ULONG state) { return power(true, child, state); }
+
   template <typename Out>
   static Answer query(DWORD code, Out& out, unsigned board = 0) {
     return request(code, nullptr, 0, &out, sizeof out, board);

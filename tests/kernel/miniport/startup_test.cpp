@@ -250,22 +250,6 @@ TEST_F(MiniportTest, DriverEntryReportsTheDeviceExtensionAndCallbacks) {
     EXPECT_NE(callback, nullptr);
   }
   EXPECT_GE(init.HwDeviceExtensionSize, sizeof(BoardInfo) + sizeof(DmaPoolInfo));
-
-  // Until the power states are served, the board is always on and has no
-  // children.
-  qlp::withVideoDevice(device().handle, [](const qlp::VideoDevice& d) {
-    for (ULONG state = VideoPowerOn; state <= VideoPowerShutdown; ++state) {
-      VIDEO_POWER_MANAGEMENT power{sizeof power, 0, state};
-      const VP_STATUS expected = state == VideoPowerOn ? NO_ERROR : 1164;
-      EXPECT_EQ(d.callbacks.HwGetPowerState(d.extension, 0xFFFFFFFF, &power), expected) << state;
-      EXPECT_EQ(d.callbacks.HwSetPowerState(d.extension, 1, &power), expected) << state;
-    }
-    VIDEO_CHILD_ENUM_INFO child{sizeof child, 0, 1, 0, nullptr};
-    VIDEO_CHILD_TYPE type{};
-    UCHAR descriptor[128];
-    ULONG id = 0;
-    EXPECT_EQ(d.callbacks.HwGetVideoChildDescriptor(d.extension, &child, &type, descriptor, &id, nullptr), 1248u);
-  });
 }
 
 // The real miniport under the boot, with a fake display driver sending

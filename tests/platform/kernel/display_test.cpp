@@ -17,6 +17,7 @@
 #include "qlp/loader.h"
 #include "qlp/window_system.h"
 #include "win32/advapi32.h"
+#include "win32/display_settings.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
 
@@ -102,6 +103,53 @@ TEST_F(DisplayTest, BootEnablesTheDriverInTheRegistrysMode) {
     qltest::registerFakeMiniport("fakemp");
     qltest::registerFakeDisplayDriver("fakedd");
   }
+}
+
+TEST_F(DisplayTest, AModeChangeEnablesTheNewPdevBeforeDisablingTheOld) {
+  HWND window = qlp::createWindow(10, 10, 100, 100);
+  WNDOBJ* object = windowWithFormat(window);
+  ASSERT_NE(object, nullptr);
+  SURFOBJ* booted = qlp::primarySurface();
+  const DHPDEV bootedPdev = booted->dhpdev;
+  DEVMODEA depth8{};
+  depth8.dmSize = sizeof depth8;
+  depth8.dmFields = DM_BITSPERPEL;
+  depth8.dmBitsPerPel = 8;
+
+  // A failing surface: the old mode is asserted again and stays.
+  fakeDisplayDriver().calls.clear();
+  fakeDisplayDriver().failEnableSurface = true;
+  EXPECT_EQ(ChangeDisplaySettingsA(&depth8, 0), DISP_CHANGE_FAILED);
+  EXPECT_EQ(qltest::fakeDisplayCallNames(),
+            (std::vector<std::string>{"DrvGetModes", "DrvGetModes", "DrvEnablePDEV", "DrvCompletePDEV",
+                                      "DrvAssertMode FALSE", "DrvEnableSurface", "DrvDisablePDEV",
+                                      "DrvAssertMode TRUE"}));
+  EXPECT_EQ(qlp::primarySurface(), booted);
+  EXPECT_EQ(object->psoOwner, booted);
+
+  fakeDisplayDriver().calls.clear();
+  fakeDisplayDriver().failEnableSurface = false;
+  EXPECT_EQ(ChangeDisplaySettingsA(&depth8, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(qltest::fakeDisplayCallNames(),
+            (std::vector<std::string>{"DrvGetModes", "DrvGetModes", "DrvEnablePDEV", "DrvCompletePDEV",
+                                      "DrvAssertMode FALSE", "DrvEnableSurface", "DrvDisableSurface",
+                                      "DrvDisablePDEV"}));
+  for (const auto& call : fakeDisplayDriver().calls) EXPECT_TRUE(call.underLock) << call.name;
+  SURFOBJ* changed = qlp::primarySurface();
+  ASSERT_NE(changed, nullptr);
+  EXPECT_NE(changed->dhpdev, bootedPdev);
+  EXPECT_EQ(fakeDisplayDriver().devmode.dmBitsPerPel, 8u);
+  EXPECT_EQ(fakeDisplayDriver().devmode.dmPelsWidth, 1024u);
+  // The window's object now belongs to the new surface, and the driver
+  // still gets the escapes.
+  EXPECT_EQ(object->psoOwner, changed);
+  EXPECT_EQ(escapeOnDesktop(), 1);
+  // A mode the driver does not list is refused.
+  DEVMODEA wide = depth8;
+  wide.dmFields = DM_PELSWIDTH;
+  wide.dmPelsWidth = 1280;
+  EXPECT_EQ(ChangeDisplaySettingsA(&wide, 0), DISP_CHANGE_BADMODE);
+  EXPECT_EQ(qlp::primarySurface(), changed);
 }
 
 TEST_F(DisplayTest, FailedBootMakesEscapesAnswerZero) {
@@ -306,6 +354,40 @@ TEST_F(DisplayTest, EndProcessRunsTheCleanUpsOfItsDriverObjects) {
   qlp::endAllProcesses();
   EXPECT_EQ(cleanUps().size(), 2u);
   EXPECT_EQ(qlp::driverObjects(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The display is switched off before the adapter leaves On and on again
+// after it is back; the monitors the video port found go with the adapter.
+TEST_F(DisplayTest, SleepAndWakeSwitchTheDisplayAroundTheAdaptersPower) {
+  qltest::fakeMiniport().child = [](const VIDEO_CHILD_ENUM_INFO& info, VIDEO_CHILD_TYPE* type, PUCHAR,
+                                    PULONG id) -> VP_STATUS {
+    if (info.ChildIndex != 1) return ERROR_NO_MORE_DEVICES;
+    *type = ChildMonitor;
+    *id = 1;
+    return ERROR_MORE_DATA;
+  };
+  qltest::fakeMiniport().setPower = [](ULONG child, ULONG state) {
+    fakeDisplayDriver().calls.push_back(
+        {(child == qlp::kAdapterChildId ? "adapter " : "monitor ") + std::to_string(state), false});
+    return NO_ERROR;
+  };
+  EXPECT_EQ(qlp::sleepDisplay(VideoPowerHibernate), static_cast<VP_STATUS>(ERROR_INVALID_HANDLE));
+  ASSERT_EQ(escapeOnDesktop(), 1);
+  fakeDisplayDriver().calls.clear();
+  EXPECT_EQ(qlp::sleepDisplay(VideoPowerHibernate), NO_ERROR);
+  EXPECT_EQ(qlp::wakeDisplay(), NO_ERROR);
+  const std::vector<std::string> expected = {"DrvAssertMode FALSE", "monitor 5", "adapter 5",
+                                             "adapter 1",           "monitor 1", "DrvAssertMode TRUE"};
+  EXPECT_EQ(qltest::fakeDisplayCallNames(), expected);
+  for (const auto& call : fakeDisplayDriver().calls) {
+    if (call.name.rfind("Drv", 0) == 0) {
+      EXPECT_TRUE(call.underLock) << call.name;
+    }
+  }
 }
 
 }  // namespace

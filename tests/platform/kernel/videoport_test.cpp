@@ -457,3 +457,71 @@ TEST_F(VideoPortTest, DebugPrintIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoPortTest, StartedDevicesAreAskedForTheirChildrenUntilNoneIsLeft) {
+  fakeMiniport().child = [](const VIDEO_CHILD_ENUM_INFO& info, VIDEO_CHILD_TYPE* type, PUCHAR descriptor,
+                            PULONG id) -> VP_STATUS {
+    if (info.ChildIndex > 2 && info.ChildIndex != 0xFFFFFFFF) return ERROR_NO_MORE_DEVICES;
+    *type = info.ChildIndex == 0xFFFFFFFF ? ChildVideoChip : ChildOther;
+    *id = 100 + info.ChildIndex;
+    descriptor[info.ChildDescriptorSize - 1] = static_cast<UCHAR>(info.ChildIndex);
+    return ERROR_MORE_DATA;
+  };
+  ASSERT_EQ(start(), NO_ERROR);
+  std::vector<ULONG> asked;
+  for (const VIDEO_CHILD_ENUM_INFO& info : fakeMiniport().childCalls) {
+    asked.push_back(info.ChildIndex);
+    EXPECT_EQ(info.ChildDescriptorSize, qlp::kChildDescriptorBytes);
+    EXPECT_EQ(info.ChildHwDeviceExtension, fakeMiniport().extensions[0]);
+  }
+  EXPECT_EQ(asked, (std::vector<ULONG>{1, 2, 3, 0xFFFFFFFF}));
+  const std::vector<qlp::VideoChild> children = qlp::videoChildren(qlp::videoDevices()[0].handle);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[1].index, 2u);
+  EXPECT_EQ(children[1].id, 102u);
+  EXPECT_EQ(children[1].descriptor.back(), 2);
+  EXPECT_EQ(children[2].type, ChildVideoChip);
+}
+
+TEST_F(VideoPortTest, PowerRequestsQueryThenSetAndTheAdapterGoingDownLosesPower) {
+  struct Case {
+    ULONG child;
+    VIDEO_POWER_STATE state;
+    VP_STATUS query;
+    bool powerLost;
+    bool companionLost;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFF, VideoPowerHibernate, NO_ERROR, true, false},
+      {0xFFFFFFFF, VideoPowerOff, NO_ERROR, true, true},
+      {0xFFFFFFFF, VideoPowerOff, 1164, false, false},
+      {0xFFFFFFFF, VideoPowerSuspend, NO_ERROR, false, false},
+      {1, VideoPowerOff, NO_ERROR, false, false},
+  };
+  ASSERT_EQ(start(), NO_ERROR);
+  const HANDLE device = qlp::videoDevices()[0].handle;
+  board::Machine& m = board::machine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.child << " " << c.state << " " << c.query);
+    m.board(0).poke(0xAC1000, 7);
+    m.writePort(0x3C2, 1, 0x67);
+    fakeMiniport().powerCalls.clear();
+    fakeMiniport().getPower = [&c](ULONG, ULONG) { return c.query; };
+    EXPECT_EQ(qlp::requestVideoPower(device, c.child, c.state), c.query);
+    const auto& calls = fakeMiniport().powerCalls;
+    ASSERT_EQ(calls.size(), c.query == NO_ERROR ? 2u : 1u);
+    EXPECT_EQ(calls[0].call, 'G');
+    EXPECT_EQ(calls[0].child, c.child);
+    EXPECT_EQ(calls[0].state, static_cast<ULONG>(c.state));
+    if (calls.size() == 2) {
+      EXPECT_EQ(calls[1].call, 'S');
+    }
+    EXPECT_EQ(m.board(0).peek(0xAC1000), c.powerLost ? 0u : 7u);
+    EXPECT_EQ(m.companion()->miscOutput(), c.companionLost ? 0 : 0x67);
+  }
+  EXPECT_EQ(qlp::requestVideoPower(nullptr, 0xFFFFFFFF, VideoPowerOn), static_cast<VP_STATUS>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

@@ -105,6 +105,10 @@ class QLP_API Board {
   bool busy() const;
   bool readBackMode() const;
 
+  // Power is lost (an adapter Off or Hibernate): every register returns to
+  // its power-on value and the engine drops its work; memory is kept.
+  void powerLoss();
+
   // Observability. The log and the executed words are kept up to a capacity
   // (entries past it are counted, not kept); clearLog empties both.
   std::vector<LogEntry> log() const;

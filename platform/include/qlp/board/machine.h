@@ -1,6 +1,7 @@
 // The simulated machine: one per process. It holds the physical address space
 // (system RAM, the AGP aperture, each board's BARs), the PCI bus with its
-// configuration ports, the boards, and the host mappings of physical ranges.
+// configuration ports, the boards and their companion VGA controller, and the
+// host mappings of physical ranges.
 //
 // Physical addresses are 32-bit. RAM, AGP memory and the frame buffers are
 // backed by shared memory, so every host mapping of a range (the kernel's,
@@ -24,6 +25,7 @@
 
 #include "board_ids.h"
 #include "qlp/board/board.h"
+#include "qlp/board/companion.h"
 #include "qlp/export.h"
 
 namespace qlp::board {
@@ -57,9 +59,10 @@ struct MachineConfig {
   std::uint8_t hostBridgeRevision = 0x21;
   unsigned boards = 1;  // 1, or 2 for a second board on the bus
   std::uint16_t boardDeviceIds[2] = {kQlBoardDeviceId, kQlBoardDeviceId};
+  bool companion = true;  // the companion VGA controller (companion.h)
 };
 
-enum class Region : std::uint8_t { None, Ram, Agp, Registers, FrameBuffer };
+enum class Region : std::uint8_t { None, Ram, Agp, Registers, FrameBuffer, Companion };
 
 // A first-fit allocator of page runs in one physical range.
 class QLP_API PageAllocator {
@@ -112,6 +115,9 @@ class QLP_API Machine {
   std::size_t boardCount() const { return boards_.size(); }
   Board& board(std::size_t index) { return *boards_.at(index); }
 
+  // The companion VGA controller, or null when the machine has none.
+  CompanionVga* companion() { return companion_.get(); }
+
   // Physical memory: the allocators of RAM and of the AGP aperture.
   PageAllocator& ram() { return ram_; }
   PageAllocator& agp() { return agp_; }
@@ -144,8 +150,18 @@ class QLP_API Machine {
   // The board and register offset of a host address inside a mapping of a
   // register BAR.
   bool resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const;
+  // The byte of the companion's BAR1 that a host address inside a mapping
+  // of it stands for.
+  bool resolveCompanion(const volatile void* address, std::uint32_t* offset) const;
+  // An access to the companion's BAR1 at `offset` (width 1, 2 or 4): byte k
+  // is VGA port 0x3C0 + k while its memory space is enabled; other bytes
+  // read all ones.
+  std::uint32_t readCompanionBar(std::uint32_t offset, unsigned width);
+  void writeCompanionBar(std::uint32_t offset, unsigned width, std::uint32_t value);
 
-  // I/O ports (width 1, 2 or 4). Unknown ports read all ones.
+  // I/O ports (width 1, 2 or 4, a byte at a time from `port` up). Unknown
+  // ports read all ones; the VGA ports reach the companion while its I/O
+  // space is enabled.
   std::uint32_t readPort(std::uint16_t port, unsigned width);
   void writePort(std::uint16_t port, unsigned width, std::uint32_t value);
 
@@ -170,12 +186,18 @@ class QLP_API Machine {
   PciFunction* pciFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
   const PciFunction* pciFunction(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const;
   void buildPciBus();
+  // The physical address a host address inside a mapping of `region`
+  // stands for, and the region's board.
+  bool physicalOf(const volatile void* address, Region region, std::uint64_t* physical, unsigned* board) const;
+  // Whether the companion's command register enables these spaces.
+  bool companionDecodes(std::uint16_t command) const;
 
   MachineConfig config_;
   std::vector<std::unique_ptr<MemoryRegion>> memory_;
   PageAllocator ram_;
   PageAllocator agp_;
   std::vector<std::unique_ptr<Board>> boards_;
+  std::unique_ptr<CompanionVga> companion_;
 
   struct HostMapping {
     Mapping mapping;

@@ -1,0 +1,17 @@
+// The board losing its power: the register file and the engine start again
+// as at power-on; the frame buffer and the other memories keep their bytes.
+#include "board/machine_internal.h"
+
+namespace qlp::board {
+
+void Board::powerLoss() {
+  std::lock_guard lock(mutex_);
+  resetEngine();
+  registers_.clear();
+  results_.clear();
+  resetReadsLeft_ = 0;
+  beamLine_ = 0;
+  resetDuringKick_ = false;
+}
+
+}  // namespace qlp::board
