@@ -318,7 +318,13 @@ void runCall(Program& p, Reader& in) {
   std::vector<std::uint8_t> input = in.buffer(inputSize);
   if (changeCall(p, kind, input)) return;
   p.memory.resolveWords(input, p.outputs);
-  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) resolveContexts(p, input);
+  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) {
+    resolveContexts(p, input);
+    // A context id put into the upper half of a pointer-sized field makes an
+    // address of it (id << 32), which grows into the program's heap as the
+    // ids grow over a long run. The header's words are no client addresses.
+    p.memory.dropForeignWords(std::span(input).subspan(std::min(input.size(), sizeof(OglCmdHeader))));
+  }
   std::vector<std::uint8_t> output(outputSize);
 
   HDC dc = kind == CallKind::WindowEscape ? p.windowDc : p.desktop;

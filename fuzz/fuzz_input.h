@@ -66,7 +66,9 @@
 // whose top 16 bits are kContextTag names the offset-th kernel context of
 // the input (the base context first, then those that QLCMD_CREATE_CONTEXT
 // answered, in order; 0 while there is none): the header's kernelContext,
-// or QLCMD_SHARE_LISTS's destination.
+// or QLCMD_SHARE_LISTS's destination. A pointer-sized word after the header
+// that a context's id made the address of memory the client does not own
+// (an id in its upper half) becomes one in the lowest page, as above.
 //
 // Every 4-byte-aligned word of an OPENGL_CMD packet whose top 16 bits are
 // kProcessTag names the input's process of bit 0 of the rest (the first or

@@ -70,6 +70,7 @@ std::uint32_t Board::stored(std::uint32_t reg) const {
 }
 
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+  if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
     log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
   } else {
@@ -115,8 +116,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
     case kBoardIdentity:
       return std::uint32_t{deviceId_} << 16;
     case kDmaStatus:
-      // Busy: the DMA is not idle, and the input still takes kicks.
-      return engineBusy() ? kDmaSlots : kDmaIdle;
+      return dmaStatus();
     case kDmaKickMode:
       return knobs_.shortKick ? 2u : 0u;
     case kEngineControl: {
@@ -291,6 +291,8 @@ BoardKnobs Board::knobs() const {
 void Board::setKnobs(const BoardKnobs& knobs) {
   std::lock_guard lock(mutex_);
   knobs_ = knobs;
+  // An engine no longer stuck goes on with what waited, in order.
+  if (!hold_ && !knobs_.engineStuck) release();
 }
 
 std::vector<LogEntry> Board::log() const {
@@ -329,6 +331,11 @@ void Board::clearLog() {
 void Board::setLogCapacity(std::size_t entries) {
   std::lock_guard lock(mutex_);
   capacity_ = entries;
+}
+
+void Board::setLogReads(bool on) {
+  std::lock_guard lock(mutex_);
+  logReads_ = on;
 }
 
 }  // namespace qlp::board

@@ -3,6 +3,7 @@
 #include <barrier>
 #include <thread>
 
+#include "holdings.h"
 #include "road_fixture.h"
 
 namespace qltest {
@@ -35,7 +36,7 @@ TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
 // context and the DMA blocks back (the pool as it was).
 TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
-  const PoolState start = poolState();
+  const qldemo::Holdings start = qldemo::holdings();
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
   for (const char* image : kRoadImages) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
@@ -44,7 +45,7 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   EXPECT_NE(record->kernelContext, 0u);
   EXPECT_NE(record->dmaBuffers[0], nullptr);
   EXPECT_NE(record->dmaBuffers[1], nullptr);
-  EXPECT_NE(poolState(), start);
+  EXPECT_NE(qldemo::holdings(), start);
 
   EXPECT_EQ(record->windowClippedAway, 0);
   EXPECT_EQ(record->windowX, 64);
@@ -80,7 +81,7 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
 
   close(w);
   EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
-  EXPECT_EQ(poolState(), start);
+  EXPECT_EQ(qldemo::holdings(), start);
   EXPECT_TRUE(everyEscapeSucceeded());
 }
 

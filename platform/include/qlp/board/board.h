@@ -8,7 +8,8 @@
 // The DMA engine runs a kick (0x2C9940 address word, 0x2C9980 control word)
 // at once, in the writing thread, unless work is held: in hold mode, or with
 // the engine stuck, kicks wait until released and the status registers show
-// the engine busy. The engine's parser keeps its state across kicks, so a
+// the engine busy; a waiting kick holds input slots (bits 0-7 of 0x641100)
+// until the engine takes it. The engine's parser keeps its state across kicks, so a
 // group may continue into the next kick. Every executed stream also goes
 // through the stream checker. A kick or write-back that names memory the
 // machine does not have is refused and recorded as an engine fault; it never
@@ -133,6 +134,9 @@ class QLP_API Board {
   std::size_t droppedEntries() const;
   void clearLog();
   void setLogCapacity(std::size_t entries);
+  // Whether the CPU's register reads go into the log (the default); a long
+  // run that polls much turns them off to keep the log for what it audits.
+  void setLogReads(bool on);
   // Breaches of the stream rules in what executed; a group still unfinished
   // while the engine is idle counts as one.
   std::vector<StreamFault> streamFaults() const;
@@ -173,6 +177,7 @@ class QLP_API Board {
   void fault(std::string what);
 
   bool engineBusy() const;
+  std::uint32_t dmaStatus() const;
   void kick();
   void runKick(const Kick& kick);
   void engineWrite(std::uint32_t offset, std::uint32_t value);
@@ -236,6 +241,7 @@ class QLP_API Board {
 
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;
+  bool logReads_ = true;
   std::size_t dropped_ = 0;
   std::vector<LogEntry> log_;
   std::vector<std::uint32_t> words_;

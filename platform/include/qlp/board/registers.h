@@ -65,7 +65,9 @@ inline constexpr std::uint32_t kTimer = 0x80009C;        // starts a run; reads 
 
 // Values the status registers report.
 inline constexpr std::uint32_t kDmaIdle = 0xF010;
-inline constexpr std::uint32_t kDmaSlots = 16;  // free input slots, idle or busy
+inline constexpr std::uint32_t kDmaSlots = 16;  // input slots, all free while idle
+inline constexpr std::uint32_t kShortKickSlots = 3;  // slots a kick holds until the engine takes it
+inline constexpr std::uint32_t kLongKickSlots = 6;
 inline constexpr std::uint32_t kEngineBusy = 1u << 24;
 inline constexpr std::uint32_t kEngineReset = 1u << 8;
 inline constexpr std::uint32_t kFifoRoom = 2 * (1024 + 12);  // room for any group
