@@ -3,6 +3,7 @@
 
 #include "core/glob_pools.h"
 #include "core/icd_internal.h"
+#include "core/ogl_command.h"
 #include "core/ogl_error.h"
 #include "core/ogl_tex_image.h"
 
@@ -157,6 +158,38 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   }
   ogl->currentTexture = nullptr;
   return 0;
+}
+
+int _qlOgl_textureTargetIndex(GLenum target) {
+  switch (target) {
+    case GL_TEXTURE_1D:
+      return 0;
+    case GL_TEXTURE_2D:
+      return 1;
+    case GL_TEXTURE_3D_EXT:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+int _qlOgl_proxyTargetIndex(GLenum target) {
+  switch (target) {
+    case GL_PROXY_TEXTURE_1D:
+      return 0;
+    case GL_PROXY_TEXTURE_2D:
+      return 1;
+    case GL_PROXY_TEXTURE_3D_EXT:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+GLboolean _qlOgl_isTexture(GLuint texture) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr || texture == 0) return GL_FALSE;
+  return _qlOgl_textureLookup(texture) != nullptr ? GL_TRUE : GL_FALSE;
 }
 
 void _qlOgl_updateCurrentTexture(OglContext* ogl) {

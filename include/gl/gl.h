@@ -730,6 +730,9 @@ static_assert(sizeof(GLfloat) == 4 && sizeof(GLclampf) == 4 && sizeof(GLdouble) 
 // passed the depth test since the last query.
 #define GL_OCCLUSION_TEST_HP 0x8165
 #define GL_OCCLUSION_TEST_QL 0x816E
+// Its result as glGetBooleanv answers it (one name per form).
+#define GL_OCCLUSION_TEST_RESULT_HP 0x8166
+#define GL_OCCLUSION_TEST_RESULT_QL 0x816F
 
 // Mipmap generation on a level-0 load, and its hint.
 #define GL_GENERATE_MIPMAP 0x8191
