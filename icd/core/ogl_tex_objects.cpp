@@ -160,31 +160,24 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   return 0;
 }
 
-int _qlOgl_textureTargetIndex(GLenum target) {
-  switch (target) {
-    case GL_TEXTURE_1D:
-      return 0;
-    case GL_TEXTURE_2D:
-      return 1;
-    case GL_TEXTURE_3D_EXT:
-      return 2;
-    default:
-      return -1;
+namespace {
+
+// The targets and their proxies, by index.
+constexpr GLenum kTargets[OGL_TEXTURE_TARGETS] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT};
+constexpr GLenum kProxyTargets[OGL_TEXTURE_TARGETS] = {GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D,
+                                                       GL_PROXY_TEXTURE_3D_EXT};
+
+int indexIn(const GLenum (&targets)[OGL_TEXTURE_TARGETS], GLenum target) {
+  for (int index = 0; index < OGL_TEXTURE_TARGETS; ++index) {
+    if (targets[index] == target) return index;
   }
+  return -1;
 }
 
-int _qlOgl_proxyTargetIndex(GLenum target) {
-  switch (target) {
-    case GL_PROXY_TEXTURE_1D:
-      return 0;
-    case GL_PROXY_TEXTURE_2D:
-      return 1;
-    case GL_PROXY_TEXTURE_3D_EXT:
-      return 2;
-    default:
-      return -1;
-  }
-}
+}  // namespace
+
+int _qlOgl_textureTargetIndex(GLenum target) { return indexIn(kTargets, target); }
+int _qlOgl_proxyTargetIndex(GLenum target) { return indexIn(kProxyTargets, target); }
 
 GLboolean _qlOgl_isTexture(GLuint texture) {
   IcdContext* context = _qlOgl_commandContext();
