@@ -10,6 +10,11 @@ set(QL_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize
     -fno-omit-frame-pointer -gline-tables-only -DQL_FUZZING=1)
 set(QL_FUZZ_LINK_FLAGS -fsanitize=address,undefined)
 
+# The public headers: what a user's program includes (GL/gl.h, ql/windows.h
+# and what they include), installed with the libraries; C11 and C++ alike.
+set(QL_PUBLIC_HEADER_ROOT ${PROJECT_SOURCE_DIR}/platform/include)
+set(QL_PUBLIC_HEADER_GLOBS ${QL_PUBLIC_HEADER_ROOT}/GL/*.h ${QL_PUBLIC_HEADER_ROOT}/ql/*.h)
+
 function(ql_code_options target)
   target_compile_options(${target} PRIVATE ${QL_WARNINGS} ${QL_FP_FLAGS})
   target_include_directories(${target} PUBLIC
@@ -56,4 +61,18 @@ function(ql_add_test_program name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
+endfunction()
+
+# ql_add_tool(<program> LIBRARY <name> SOURCES ... MAIN <file> [LIBS ...])
+# A tool a user runs: its body a static library the tests call, its program
+# the main around it.
+function(ql_add_tool program)
+  cmake_parse_arguments(A "" "LIBRARY;MAIN" "SOURCES;LIBS" ${ARGN})
+  add_library(${A_LIBRARY} STATIC ${A_SOURCES})
+  ql_code_options(${A_LIBRARY})
+  target_include_directories(${A_LIBRARY} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${A_LIBRARY} PUBLIC ${A_LIBS} qlplatform)
+  add_executable(${program} ${A_MAIN})
+  ql_code_options(${program})
+  target_link_libraries(${program} PRIVATE ${A_LIBRARY})
 endfunction()

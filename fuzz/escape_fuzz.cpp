@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/pdev.h"
@@ -181,28 +182,34 @@ std::int16_t shortAt(std::span<const std::uint8_t> bytes, std::size_t index) {
   return value;
 }
 
-// The user's OpenGL settings.
+// The user's OpenGL settings and the device key.
 constexpr char kUserSettings[] = "Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
+constexpr char kDeviceKey[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\Device0";
 constexpr std::size_t kLongestSettingText = 32;
 
 void changeSetting(std::span<const std::uint8_t> input) {
   if (input.empty()) return;
   const qlkx::SettingRow& row = qlkx::kSettings[input[0] % std::size(qlkx::kSettings)];
   const std::span<const std::uint8_t> text = input.subspan(1, std::min(input.size() - 1, kLongestSettingText));
+  // A setting "Device0:X" is the device key's value X.
+  constexpr std::string_view kDevicePrefix = "Device0:";
+  const std::string_view fullName = row.name;
+  const bool deviceValue = fullName.starts_with(kDevicePrefix);
+  const std::string name(deviceValue ? fullName.substr(kDevicePrefix.size()) : fullName);
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kUserSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
+  if (RegCreateKeyExA(deviceValue ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, deviceValue ? kDeviceKey : kUserSettings,
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return;
   }
   if (text.empty()) {
-    RegDeleteValueA(key, row.name);
+    RegDeleteValueA(key, name.c_str());
   } else if (row.form == qlkx::SettingForm::Dword) {
     DWORD number = 0;
     std::memcpy(&number, text.data(), std::min(text.size(), sizeof number));
-    RegSetValueExA(key, row.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   } else {
     std::string value(text.begin(), text.end());
-    RegSetValueExA(key, row.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
   }
   RegCloseKey(key);

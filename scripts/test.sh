@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (with the 32-bit layout check)
-# and the sanitizer build (ASan and UBSan); then fuzzes the kernel boundary
+# Builds and runs every test: the normal build (with the 32-bit layout check
+# and the check of the public headers as C11 and C++20) and the sanitizer
+# build (ASan and UBSan); builds the C example from the normal build's
+# installed package alone (in a temporary prefix, with pkg-config and with
+# the CMake package) and runs it on the road; then fuzzes the kernel boundary
 # for a bounded time (QL_FUZZ_SECONDS per fuzz program, default 45; 0 skips
 # it).
 set -euo pipefail
@@ -14,6 +17,15 @@ for preset in default asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset "$preset"
 done
+echo "=== the example, built from the installed package"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix" >/dev/null
+cc -std=c11 -Wall -Wextra -Werror -pedantic examples/triangle.c -o "$prefix/triangle" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs qldriverset)
+cmake -S examples -B "$prefix/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$prefix/example" >/dev/null
+(cd "$prefix" && bin/qlinstall >/dev/null && ./triangle && example/triangle >/dev/null)
 fuzz_seconds="${QL_FUZZ_SECONDS:-45}"
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzzing"

@@ -81,7 +81,7 @@ struct AgpFreeRequest {
 
 // IOCTL_QL_READ_CONFIG input (kernel callers only): the value `valueName` of
 // the OpenGL settings key `subkey` (per-user key first, then the machine's)
-// into `buffer`.
+// into `buffer`; a name "Device0:X" reads the device key's value X instead.
 struct ConfigReadRequest {
   const char* subkey;
   const char* valueName;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "decimal_text.h"
 #include "talvor.h"
 
 namespace {
@@ -25,11 +26,7 @@ constexpr ULONG kPoolSizeBuffer = 256;
 // leading decimal digits, at most 128 MB, rounded up to a power of two of at
 // least 4 MB.
 std::uint64_t poolBytesOf(const char* text) {
-  std::uint64_t megabytes = 0;
-  for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-    megabytes = std::min(megabytes * 10 + static_cast<std::uint64_t>(*c - '0'), kMaxPoolMegabytes + 1);
-  }
-  const std::uint64_t wanted = std::min(megabytes, kMaxPoolMegabytes) * kMegabyte;
+  const std::uint64_t wanted = qlLeadingDecimal(text, kMaxPoolMegabytes) * kMegabyte;
   std::uint64_t size = kMinPoolBytes;
   while (size < wanted) size *= 2;
   return size;

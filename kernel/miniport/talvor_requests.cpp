@@ -138,11 +138,20 @@ bool settingsPath(const char* prefix, const char* subkey, char (&path)[kConfigPa
   return fits;
 }
 
-// An OpenGL setting: the per-user key first, then the machine's.
+// A setting named "Device0:X" is the device key's value X, for every reader.
+constexpr char kDeviceValuePrefix[] = "Device0:";
+constexpr std::size_t kDeviceValuePrefixChars = sizeof kDeviceValuePrefix - 1;
+
+// An OpenGL setting: the per-user key first, then the machine's; a device
+// value from the device key alone.
 VP_STATUS readConfig(VIDEO_REQUEST_PACKET& request) {
   const auto in = inputOf<ConfigReadRequest>(request);
   if (in.subkey == nullptr || in.valueName == nullptr || (in.buffer == nullptr && in.bufferSize != 0)) {
     return statusOf(STATUS_INVALID_PARAMETER);
+  }
+  if (std::strncmp(in.valueName, kDeviceValuePrefix, kDeviceValuePrefixChars) == 0) {
+    return statusOf(ReadDeviceKeyValue(RTL_REGISTRY_SERVICES, kDeviceKeyPath, in.valueName + kDeviceValuePrefixChars,
+                                       in.buffer, in.bufferSize));
   }
   char userPath[kConfigPathChars + 1];
   char machinePath[kConfigPathChars + 1];

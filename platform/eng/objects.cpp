@@ -85,6 +85,14 @@ void endProcessDriverObjects(std::uint32_t process) {
   cleanUp(ended);
 }
 
+void rebindDriverObjects(HDEV hdev, DHPDEV from, DHPDEV to) {
+  Objects& o = objects();
+  std::lock_guard lock(o.mutex);
+  for (auto& [id, entry] : o.driverObjects) {
+    if (entry->object.hdev == hdev && entry->object.dhpdev == from) entry->object.dhpdev = to;
+  }
+}
+
 void engineProcesses(std::vector<std::uint32_t>& out) {
   {
     Objects& o = objects();

@@ -8,6 +8,7 @@
 #include <vector>
 #include <cstdarg>
 
+#include "ddk/ddi.h"
 #include "win32/types.h"
 
 namespace qlp::kernel {
@@ -38,6 +39,7 @@ void printBounded(const char* prefix, const char* format, va_list args);
 
 // Steps of endProcess and resetKernel that other folders own.
 void endProcessDriverObjects(std::uint32_t process);  // eng
+void rebindDriverObjects(HDEV hdev, DHPDEV from, DHPDEV to);  // eng: a device's new PDEV
 void endProcessSecuredRanges(std::uint32_t process);  // eng
 void securedProcesses(std::vector<std::uint32_t>& out);  // eng
 void resetSecuredRanges();                             // eng

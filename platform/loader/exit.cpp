@@ -10,6 +10,7 @@ namespace qlp {
 namespace {
 std::atomic<ExitStepProc> g_endProcess{nullptr};
 std::atomic<ExitStepProc> g_machineShutdown{nullptr};
+std::atomic<ExitStepProc> g_restart{nullptr};
 std::atomic<bool> g_exiting{false};
 std::once_flag g_registered;
 
@@ -21,7 +22,11 @@ void ensureExitHandler() {
 }
 
 void setExitStep(ExitStep step, ExitStepProc proc) {
-  (step == ExitStep::EndProcess ? g_endProcess : g_machineShutdown).store(proc);
+  switch (step) {
+    case ExitStep::EndProcess: g_endProcess.store(proc); break;
+    case ExitStep::MachineShutdown: g_machineShutdown.store(proc); break;
+    case ExitStep::Restart: g_restart.store(proc); break;
+  }
   ensureExitHandler();
 }
 
@@ -33,6 +38,7 @@ void runExitSequence() {
   if (ExitStepProc endProcess = g_endProcess.load()) endProcess();
   detail::unloadKernelImagesAtExit();
   if (ExitStepProc shutdown = g_machineShutdown.load()) shutdown();
+  if (ExitStepProc restart = g_restart.load()) restart();
 }
 
 }  // namespace qlp

@@ -79,7 +79,7 @@ void setCurrentDriverContext(DHGLRC context) { t_driverContext = context; }
 }  // namespace qlp::detail
 
 #define QL_FORWARD_GL(returnType, name, params, args) \
-  returnType name params { return qlp::detail::t_dispatch.name args; }
+  returnType APIENTRY name params { return qlp::detail::t_dispatch.name args; }
 #define QL_FORWARD_EXT(returnType, name, params, args)
 #define QL_FORWARD_PRIV(returnType, name, params, args)
 #define QL_FORWARD(index, slot, kind, returnType, name, params, args) \

@@ -1,10 +1,12 @@
 // Drive c: of the system's Windows paths, mapped below QL_ROOT.
 #include "qlp/paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace qlp {
 
@@ -14,12 +16,16 @@ std::string rootDirectory() {
   return "qlroot/c";
 }
 
-std::optional<std::string> mapPath(std::string_view windowsPath) {
+namespace {
+
+// The names of a drive-c: path below the root; nullopt for a path that is
+// not on drive c: or has a ".." component.
+std::optional<std::vector<std::string>> namesOf(std::string_view windowsPath) {
   if (windowsPath.size() < 2 || std::tolower(static_cast<unsigned char>(windowsPath[0])) != 'c' ||
       windowsPath[1] != ':') {
     return std::nullopt;
   }
-  std::filesystem::path mapped = rootDirectory();
+  std::vector<std::string> names;
   std::string_view rest = windowsPath.substr(2);
   std::size_t pos = 0;
   while (pos <= rest.size()) {
@@ -27,12 +33,55 @@ std::optional<std::string> mapPath(std::string_view windowsPath) {
     if (end == std::string_view::npos) end = rest.size();
     std::string_view part = rest.substr(pos, end - pos);
     if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") mapped /= std::string(part);
+    if (!part.empty() && part != ".") names.emplace_back(part);
     pos = end + 1;
   }
+  return names;
+}
+
+bool sameNameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<std::string> mapPath(std::string_view windowsPath) {
+  const auto names = namesOf(windowsPath);
+  if (!names) return std::nullopt;
+  std::filesystem::path mapped = rootDirectory();
+  for (const std::string& name : *names) mapped /= name;
   std::error_code ignored;
   if (mapped.has_parent_path()) std::filesystem::create_directories(mapped.parent_path(), ignored);
   return mapped.string();
+}
+
+std::optional<std::string> findPath(std::string_view windowsPath) {
+  namespace fs = std::filesystem;
+  const auto names = namesOf(windowsPath);
+  if (!names) return std::nullopt;
+  fs::path found = rootDirectory();
+  bool existing = true;  // every level so far exists
+  for (const std::string& name : *names) {
+    std::error_code error;
+    if (existing && !fs::exists(found / name, error)) {
+      fs::path match;
+      for (fs::directory_iterator it(found, error), end; !error && it != end; it.increment(error)) {
+        if (sameNameNoCase(it->path().filename().string(), name)) {
+          match = it->path();
+          break;
+        }
+      }
+      if (!match.empty()) {
+        found = match;
+        continue;
+      }
+      existing = false;
+    }
+    found /= name;
+  }
+  return found.string();
 }
 
 }  // namespace qlp

@@ -11,6 +11,7 @@
 #include "registry/store.h"
 #include "registry/tree.h"
 #include "qlp/registry.h"
+#include "qlp/system.h"
 #include "win32/advapi32.h"
 
 namespace qlp::registry {
@@ -20,6 +21,7 @@ constexpr std::uintptr_t kClassesRoot = 0x80000000u;
 constexpr std::uintptr_t kCurrentUser = 0x80000001u;
 constexpr std::uintptr_t kLocalMachine = 0x80000002u;
 constexpr std::uintptr_t kUsers = 0x80000003u;
+constexpr std::uintptr_t kCurrentConfig = 0x80000005u;
 // Handle values the platform reserves for predefined keys; never given out.
 constexpr std::uintptr_t kPredefinedFirst = 0x80000000u;
 constexpr std::uintptr_t kPredefinedLast = 0x800000FFu;
@@ -30,13 +32,29 @@ constexpr REGSAM kGenericWrite = 0x40000000u;
 constexpr REGSAM kGenericExecute = 0x20000000u;
 constexpr REGSAM kGenericAll = 0x10000000u;
 constexpr REGSAM kMaximumAllowed = 0x02000000u;
+// Rights that change a key: its values, its subkeys, the key itself.
+constexpr REGSAM kCreateLink = 0x0020;
+constexpr REGSAM kDelete = 0x00010000;
+constexpr REGSAM kWriteDac = 0x00040000;
+constexpr REGSAM kWriteOwner = 0x00080000;
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | kCreateLink | kDelete | kWriteDac | kWriteOwner | kGenericWrite | kGenericAll;
 
-REGSAM grantedAccess(REGSAM requested) {
+// A user who may not write the machine's keys gets read rights at most
+// there (the maximum allowed is then reading).
+REGSAM grantedAccess(REGSAM requested, bool readOnly) {
   REGSAM granted = requested;
   if (requested & (kGenericRead | kGenericExecute)) granted |= KEY_READ;
   if (requested & kGenericWrite) granted |= KEY_WRITE;
-  if (requested & (kGenericAll | kMaximumAllowed)) granted |= KEY_ALL_ACCESS;
+  if (requested & kGenericAll) granted |= KEY_ALL_ACCESS;
+  if (requested & kMaximumAllowed) granted |= readOnly ? KEY_READ : KEY_ALL_ACCESS;
   return granted;
+}
+
+// Whether the caller may only read at this path: a key of the machine, and
+// no administrator or the system asking.
+bool readOnlyAt(const KeyPath& path) {
+  return !path.empty() && sameName(path.front(), kMachineRoot) && !qlp::mayWriteMachine();
 }
 
 constexpr LONG ok = ERROR_SUCCESS;
@@ -97,12 +115,21 @@ LONG lookup(HKEY key, REGSAM needed, Target& target) {
     case kClassesRoot:
       target = {{std::string(kMachineRoot), "SOFTWARE", "Classes"}, KEY_ALL_ACCESS, true};
       break;
+    case kCurrentConfig:
+      target = {{std::string(kMachineRoot), "SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"},
+                KEY_ALL_ACCESS,
+                true};
+      break;
     default: {
       auto found = handles().keys.find(id);
       if (found == handles().keys.end()) return err(ERROR_INVALID_HANDLE);
       if (found->second.deleted) return err(ERROR_KEY_DELETED);
       target = {found->second.path, found->second.access, found->second.implicit};
     }
+  }
+  // A predefined key gives a user who may not write there read rights only.
+  if (target.implicit && id >= kPredefinedFirst && id <= kPredefinedLast && readOnlyAt(target.path)) {
+    target.access = KEY_READ;
   }
   if ((target.access & needed) != needed) return err(ERROR_ACCESS_DENIED);
   return ok;
@@ -205,7 +232,9 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   return onKey(key, 0, StoreAccess::Mode::read, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
     KeyPath path = joined(target.path, *names);
     if (!names->empty() && store.tree().find(path) == nullptr) return err(ERROR_FILE_NOT_FOUND);
-    *result = addHandle({std::move(path), grantedAccess(access), target.implicit && names->empty()});
+    const bool readOnly = readOnlyAt(path);
+    if (readOnly && (access & kWriteRights) != 0) return err(ERROR_ACCESS_DENIED);
+    *result = addHandle({std::move(path), grantedAccess(access, readOnly), target.implicit && names->empty()});
     return ok;
   });
 }
@@ -219,12 +248,14 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access
   return onKey(key, 0, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
     KeyPath path = joined(target.path, *names);
     bool exists = store.tree().find(path) != nullptr;
+    const bool readOnly = readOnlyAt(path);
+    if (readOnly && ((access & kWriteRights) != 0 || !exists)) return err(ERROR_ACCESS_DENIED);
     if (!exists) {
       if (!names->empty() && (target.access & KEY_CREATE_SUB_KEY) == 0) return err(ERROR_ACCESS_DENIED);
       store.tree().create(path);
       if (LONG r = store.commit()) return r;
     }
-    *result = addHandle({std::move(path), grantedAccess(access), false});
+    *result = addHandle({std::move(path), grantedAccess(access, readOnly), false});
     if (disposition != nullptr) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     return ok;
   });
@@ -275,6 +306,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     KeyPath path = joined(target.path, *names);
     Key* victim = store.tree().find(path);
     if (victim == nullptr) return err(ERROR_FILE_NOT_FOUND);
+    if (readOnlyAt(path)) return err(ERROR_ACCESS_DENIED);
     if (path.size() < 2 || !victim->subkeys.empty()) return err(ERROR_ACCESS_DENIED);
     Key* parent = store.tree().find(std::span(path).first(path.size() - 1));
     parent->subkeys.erase(parent->subkeys.find(path.back()));
@@ -300,6 +332,10 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
                  noWriteTime(lastWriteTime);
                  return ok;
                });
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
+  return RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
 }
 
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize, LPDWORD reserved, LPDWORD type,
@@ -347,7 +383,9 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reser
 
 LONG RegCloseKey(HKEY key) {
   auto id = reinterpret_cast<std::uintptr_t>(key);
-  if (id == kClassesRoot || id == kCurrentUser || id == kLocalMachine || id == kUsers) return ok;
+  if (id == kClassesRoot || id == kCurrentUser || id == kLocalMachine || id == kUsers || id == kCurrentConfig) {
+    return ok;
+  }
   return guarded([&]() -> LONG { return handles().keys.erase(id) == 1 ? ok : err(ERROR_INVALID_HANDLE); });
 }
 

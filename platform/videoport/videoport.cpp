@@ -12,6 +12,7 @@
 #include "kernel/kernel_internal.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
+#include "qlp/system.h"
 #include "videoport/videoport_internal.h"
 #include "win32/advapi32.h"
 
@@ -368,6 +369,7 @@ VP_STATUS VideoPortGetRegistryParameters(PVOID extension, PWSTR name, UCHAR, PMI
 VP_STATUS VideoPortSetRegistryParameters(PVOID extension, PWSTR name, PVOID data, ULONG length) {
   Device* device = deviceOfExtension(extension);
   if (device == nullptr || name == nullptr || (length > 0 && data == nullptr)) return ERROR_INVALID_PARAMETER;
+  qlp::SystemAccess system;  // the kernel writes as the system
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, qlp::videoport::deviceKeyOf(*device).c_str(), 0, nullptr,
                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {

@@ -9,6 +9,14 @@
 extern char** environ;
 
 namespace {
+// The system's own variables, with the values of the simulated machine, for
+// when the environment does not set them.
+struct SystemVariable {
+  const char* name;
+  const char* value;
+};
+constexpr SystemVariable kSystemVariables[] = {{"windir", "C:\\WINNT"}};
+
 // Names are matched without regard to case, as on the platform; an exact
 // match wins.
 const char* findVariable(const char* name) {
@@ -16,6 +24,9 @@ const char* findVariable(const char* name) {
   std::size_t length = std::strlen(name);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (strncasecmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+  }
+  for (const SystemVariable& variable : kSystemVariables) {
+    if (strcasecmp(variable.name, name) == 0) return variable.value;
   }
   return nullptr;
 }

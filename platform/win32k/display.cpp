@@ -1,5 +1,6 @@
 // The display device: the boot that brings up the miniport and the display
 // driver, and the calls GDI makes on the driver, each under the device lock.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "qlp/kernel_display.h"
 #include "qlp/loader.h"
 #include "win32/advapi32.h"
+#include "win32/display_settings.h"
 #include "win32/gdi32.h"
 #include "win32k/display_device.h"
 #include "win32k/win32k_internal.h"
@@ -67,15 +69,10 @@ State& state() {
   return s;
 }
 
-struct Mode {
-  DWORD width = 1024;
-  DWORD height = 768;
-  DWORD bitsPerPel = 32;
-  DWORD frequency = 75;
-};
+}  // namespace
 
-Mode registryMode() {
-  Mode mode;
+DisplayMode registryMode() {
+  DisplayMode mode;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kModeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return mode;
   auto read = [key](const char* name, DWORD& value) {
@@ -95,7 +92,9 @@ Mode registryMode() {
   return mode;
 }
 
-DEVMODEW devmodeOf(const Mode& mode, const std::string& driverName) {
+namespace {
+
+DEVMODEW devmodeOf(const DisplayMode& mode, const std::string& driverName) {
   DEVMODEW dm{};
   for (std::size_t i = 0; i < driverName.size() && i < 31; ++i) {
     dm.dmDeviceName[i] = static_cast<WCHAR>(static_cast<unsigned char>(driverName[i]));
@@ -202,7 +201,7 @@ HANDLE startMiniport(State& s) {
   return nullptr;
 }
 
-bool enableDisplay(State& s, Device& d, Mode& mode) {
+bool enableDisplay(State& s, Device& d, DisplayMode& mode) {
   std::string name;
   {
     std::lock_guard lock(s.mutex);
@@ -294,6 +293,85 @@ void underDeviceLock(HDEV hdev, const std::function<void()>& call) {
   call();
 }
 
+bool runningMode(DisplayMode& mode) {
+  Device* device = runningDevice();
+  if (device == nullptr) return false;
+  DeviceLock lock(*device);
+  mode = device->mode;
+  return true;
+}
+
+LONG changeRunningMode(const DisplayMode& mode) {
+  State& s = state();
+  Device* device = runningDevice();
+  if (device == nullptr) return DISP_CHANGE_FAILED;
+  Device& d = *device;
+  DeviceLock lock(d);
+  if (mode == d.mode) return DISP_CHANGE_SUCCESSFUL;
+  // Only a mode the driver lists; without its list nothing changes.
+  auto getModes = d.entry<PFN_DrvGetModes>(INDEX_DrvGetModes);
+  if (getModes == nullptr) return DISP_CHANGE_FAILED;
+  const ULONG bytes = getModes(d.miniport, 0, nullptr);
+  if (bytes == 0 || bytes % sizeof(DEVMODEW) != 0) return DISP_CHANGE_FAILED;
+  std::vector<DEVMODEW> modes(bytes / sizeof(DEVMODEW));
+  if (getModes(d.miniport, bytes, modes.data()) != bytes) return DISP_CHANGE_FAILED;
+  const bool listed = std::any_of(modes.begin(), modes.end(), [&mode](const DEVMODEW& m) {
+    return m.dmPelsWidth == mode.width && m.dmPelsHeight == mode.height && m.dmBitsPerPel == mode.bitsPerPel &&
+           m.dmDisplayFrequency == mode.frequency;
+  });
+  if (!listed) return DISP_CHANGE_BADMODE;
+  auto enablePdev = d.entry<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+  auto completePdev = d.entry<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
+  auto enableSurface = d.entry<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
+  auto disableSurface = d.entry<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface);
+  auto disablePdev = d.entry<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV);
+  auto assertMode = d.entry<PFN_DrvAssertMode>(INDEX_DrvAssertMode);
+  if (enablePdev == nullptr || completePdev == nullptr || enableSurface == nullptr || disableSurface == nullptr ||
+      disablePdev == nullptr) {
+    return DISP_CHANGE_FAILED;
+  }
+  std::string name;
+  {
+    std::lock_guard names(s.mutex);
+    name = s.displayName;
+  }
+  // The new PDEV beside the old one.
+  DEVMODEW devmode = devmodeOf(mode, name);
+  GDIINFO gdiInfo{};
+  DEVINFO devInfo{};
+  std::u16string deviceName = kDeviceName;
+  auto hdev = reinterpret_cast<HDEV>(&d);
+  const DHPDEV oldPdev = d.pdev;
+  const HSURF oldSurface = d.surface;
+  SURFOBJ* const oldPrimary = d.primary;
+  const DHPDEV newPdev = enablePdev(&devmode, nullptr, 0, nullptr, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo),
+                                    sizeof devInfo, &devInfo, hdev, deviceName.data(), d.miniport);
+  if (newPdev == nullptr) return DISP_CHANGE_FAILED;
+  completePdev(newPdev, hdev);
+  // The old mode leaves the hardware; the new surface takes the device.
+  if (assertMode != nullptr) assertMode(oldPdev, FALSE);
+  d.pdev = newPdev;
+  const HSURF newSurface = enableSurface(newPdev);
+  SURFOBJ* const newPrimary = newSurface != nullptr ? EngLockSurface(newSurface) : nullptr;
+  if (newPrimary == nullptr) {
+    if (newSurface != nullptr) disableSurface(newPdev);
+    disablePdev(newPdev);
+    d.pdev = oldPdev;
+    if (assertMode != nullptr) assertMode(oldPdev, TRUE);
+    return DISP_CHANGE_FAILED;
+  }
+  d.surface = newSurface;
+  d.primary = newPrimary;
+  d.mode = mode;
+  rebindWindowObjects(d, newPrimary);
+  kernel::rebindDriverObjects(hdev, oldPdev, newPdev);
+  if (oldPrimary != nullptr) EngUnlockSurface(oldPrimary);
+  if (oldSurface != nullptr) disableSurface(oldPdev);
+  disablePdev(oldPdev);
+  setScreenSize(static_cast<int>(mode.width), static_cast<int>(mode.height));
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
 }  // namespace win32k
 
 namespace detail {
@@ -304,7 +382,7 @@ bool bootKernelDisplay(DisplayDriver* driver) {
   currentProcess();  // the kernel's exit step from here on
   board::machine();
   auto device = std::make_unique<Device>();
-  Mode mode;
+  DisplayMode mode;
   bool booted = false;
   {
     DeviceLock lock(*device);
@@ -321,6 +399,7 @@ bool bootKernelDisplay(DisplayDriver* driver) {
     return false;
   }
   Device* running = device.get();
+  running->mode = mode;
   {
     std::lock_guard lock(s.mutex);
     s.device = std::move(device);

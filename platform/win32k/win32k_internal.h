@@ -15,6 +15,15 @@ namespace qlp::win32k {
 
 inline constexpr ULONG kMaxDrvIndex = 128;
 
+// A display mode as the window system keeps it.
+struct DisplayMode {
+  DWORD width = 1024;
+  DWORD height = 768;
+  DWORD bitsPerPel = 32;
+  DWORD frequency = 75;
+  bool operator==(const DisplayMode&) const = default;
+};
+
 struct Device {
   std::recursive_mutex lock;
   HANDLE miniport = nullptr;
@@ -22,6 +31,7 @@ struct Device {
   HSURF surface = nullptr;
   SURFOBJ* primary = nullptr;
   PFN entries[kMaxDrvIndex] = {};
+  DisplayMode mode;  // the mode the driver is in
 
   template <typename Proc>
   Proc entry(ULONG index) const {
@@ -46,8 +56,21 @@ class DeviceLock {
 Device* runningDevice();
 Device* deviceOf(HDEV hdev);
 
+// The mode the registry names (Windows' current display settings; the
+// defaults for what it lacks).
+DisplayMode registryMode();
+// The running device's mode; false when no device runs.
+bool runningMode(DisplayMode& mode);
+// Changes the running device's mode as the window system does: the new
+// PDEV and surface are enabled, then the old ones disabled; when that
+// fails the old mode stays. A DISP_CHANGE_ answer.
+LONG changeRunningMode(const DisplayMode& mode);
+
 // Window objects.
 WNDOBJ* windowObjectFor(HWND window);
+// After a mode change: the window objects of the device belong to its new
+// primary surface.
+void rebindWindowObjects(const Device& device, SURFOBJ* primary);
 // Collects the window objects EngCreateWnd makes on this thread while a
 // DrvSetPixelFormat runs; then tells each its client region.
 void beginCollectingCreated();

@@ -279,6 +279,17 @@ void setWindowRegion(HWND window, const std::vector<RECT>* region) {
   tell(*record, true);
 }
 
+namespace win32k {
+
+void rebindWindowObjects(const Device& device, SURFOBJ* primary) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto& [window, record] : s.objects) {
+    if (record->device == &device) record->object.psoOwner = primary;
+  }
+}
+
+}  // namespace win32k
 }  // namespace qlp
 
 using qlp::win32k::state;

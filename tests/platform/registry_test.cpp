@@ -303,13 +303,13 @@ TEST(RegistryHandles, BadClosedAndPredefinedHandles) {
   ASSERT_EQ(RegCloseKey(handle), ERROR_SUCCESS);
   *key.out() = nullptr;
 
-  const HKEY bad[] = {handle, nullptr, reinterpret_cast<HKEY>(0x12345678), reinterpret_cast<HKEY>(0x80000005u)};
+  const HKEY bad[] = {handle, nullptr, reinterpret_cast<HKEY>(0x12345678), reinterpret_cast<HKEY>(0x80000004u)};
   for (HKEY h : bad) {
     EXPECT_EQ(setDword(h, "Value", 1), static_cast<LONG>(ERROR_INVALID_HANDLE)) << h;
     EXPECT_EQ(readValue(h, "Value").result, static_cast<LONG>(ERROR_INVALID_HANDLE)) << h;
     EXPECT_EQ(RegCloseKey(h), static_cast<LONG>(ERROR_INVALID_HANDLE)) << h;
   }
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS}) {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS, HKEY_CURRENT_CONFIG}) {
     EXPECT_EQ(RegCloseKey(root), ERROR_SUCCESS);
     EXPECT_EQ(setDword(root, "StillOpen", 1), ERROR_SUCCESS);
   }
@@ -408,6 +408,32 @@ TEST(RegistryRoots, ClassesRootIsTheMachinesSoftwareClasses) {
   }
   Key key;
   EXPECT_EQ(openKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", key), ERROR_SUCCESS);
+}
+
+TEST(RegistryRoots, CurrentConfigIsTheCurrentHardwareProfile) {
+  {
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_CONFIG, "System\\CurrentControlSet\\Services\\qlWendrel", key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, "Start", 4), ERROR_SUCCESS);
+  }
+  Key key;
+  ASSERT_EQ(openKey(HKEY_LOCAL_MACHINE,
+                    "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\"
+                    "qlWendrel",
+                    key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(readValue(key, "Start").bytes, std::string("\x04\0\0\0", 4));
+  // An empty subkey name opens the key itself; the older enumeration call
+  // lists subkeys as the newer one does.
+  Key profile;
+  ASSERT_EQ(openKey(HKEY_CURRENT_CONFIG, "System\\CurrentControlSet", profile, KEY_ALL_ACCESS), ERROR_SUCCESS);
+  Key same;
+  ASSERT_EQ(openKey(profile, "", same, KEY_ALL_ACCESS), ERROR_SUCCESS);
+  char name[128];
+  ASSERT_EQ(RegEnumKeyA(same, 0, name, sizeof name), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Services");
+  EXPECT_EQ(RegEnumKeyA(same, 0, name, 3), static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(RegEnumKeyA(same, 1, name, sizeof name), static_cast<LONG>(ERROR_NO_MORE_ITEMS));
 }
 
 }  // namespace

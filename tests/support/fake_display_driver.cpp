@@ -13,13 +13,18 @@ FakeDisplayDriver& record() {
   return r;
 }
 
-// The fake's PDEV: one word is enough.
+// The fake's PDEVs: two live side by side while the mode changes.
 struct Pdev {
   HDEV hdev;
   HPALETTE palette;
   HSURF surface;
+  DEVMODEW mode;
+  bool used;
 };
-Pdev g_pdev;
+Pdev g_pdevs[2];
+
+// The modes it lists: 1024 x 768 at 75 Hz in 32 and 8 bits.
+constexpr DWORD kModeBits[] = {32, 8};
 
 void called(const char* name) { record().calls.push_back({name, qlp::displayLockHeld()}); }
 
@@ -45,17 +50,19 @@ void windowChanged(WNDOBJ* object, FLONG change) {
 ULONG getModes(HANDLE miniport, ULONG size, DEVMODEW* modes) {
   called("DrvGetModes");
   record().miniport = miniport;
-  if (modes == nullptr) return sizeof(DEVMODEW);
-  if (size >= sizeof(DEVMODEW)) {
+  constexpr ULONG kBytes = sizeof kModeBits / sizeof kModeBits[0] * sizeof(DEVMODEW);
+  if (modes == nullptr) return kBytes;
+  if (size < kBytes) return 0;
+  for (DWORD bits : kModeBits) {
     std::memset(modes, 0, sizeof(DEVMODEW));
     modes->dmSize = sizeof(DEVMODEW);
     modes->dmPelsWidth = 1024;
     modes->dmPelsHeight = 768;
-    modes->dmBitsPerPel = 32;
+    modes->dmBitsPerPel = bits;
     modes->dmDisplayFrequency = 75;
-    return sizeof(DEVMODEW);
+    ++modes;
   }
-  return 0;
+  return kBytes;
 }
 
 DHPDEV enablePdev(DEVMODEW* devmode, LPWSTR, ULONG, HSURF*, ULONG capsSize, ULONG*, ULONG infoSize, DEVINFO*,
@@ -66,8 +73,10 @@ DHPDEV enablePdev(DEVMODEW* devmode, LPWSTR, ULONG, HSURF*, ULONG capsSize, ULON
   r.miniport = miniport;
   r.hdev = hdev;
   if (r.failEnablePdev || capsSize < sizeof(GDIINFO) || infoSize < sizeof(DEVINFO)) return nullptr;
-  g_pdev = Pdev{hdev, EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xFF0000, 0xFF00, 0xFF), nullptr};
-  return reinterpret_cast<DHPDEV>(&g_pdev);
+  Pdev* free = !g_pdevs[0].used ? &g_pdevs[0] : !g_pdevs[1].used ? &g_pdevs[1] : nullptr;
+  if (free == nullptr) return nullptr;
+  *free = Pdev{hdev, EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xFF0000, 0xFF00, 0xFF), nullptr, *devmode, true};
+  return reinterpret_cast<DHPDEV>(free);
 }
 
 void completePdev(DHPDEV, HDEV) { called("DrvCompletePDEV"); }
@@ -75,7 +84,8 @@ void completePdev(DHPDEV, HDEV) { called("DrvCompletePDEV"); }
 HSURF enableSurface(DHPDEV pdev) {
   called("DrvEnableSurface");
   auto* mine = reinterpret_cast<Pdev*>(pdev);
-  const DEVMODEW& mode = record().devmode;
+  if (record().failEnableSurface) return nullptr;
+  const DEVMODEW& mode = mine->mode;
   SIZEL size{static_cast<LONG>(mode.dmPelsWidth), static_cast<LONG>(mode.dmPelsHeight)};
   HSURF surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(mine), size, BMF_32BPP);
   if (surface == nullptr || !EngAssociateSurface(surface, mine->hdev, 0x529)) return nullptr;
@@ -90,7 +100,9 @@ void disableSurface(DHPDEV pdev) {
 
 void disablePdev(DHPDEV pdev) {
   called("DrvDisablePDEV");
-  EngDeletePalette(reinterpret_cast<Pdev*>(pdev)->palette);
+  auto* mine = reinterpret_cast<Pdev*>(pdev);
+  EngDeletePalette(mine->palette);
+  mine->used = false;
 }
 
 ULONG escape(SURFOBJ* so, ULONG code, ULONG inSize, PVOID in, ULONG, PVOID) {
@@ -177,6 +189,7 @@ std::vector<std::string> fakeDisplayCallNames() {
 
 void registerFakeDisplayDriver(const std::string& name) {
   record() = FakeDisplayDriver{};
+  for (Pdev& pdev : g_pdevs) pdev.used = false;
   qlp::registerFakeImage(name, qlp::FakeImage{[](std::string_view symbol) -> void* {
                            if (symbol == "DrvEnableDriver") return reinterpret_cast<void*>(&enableDriver);
                            return nullptr;

@@ -1,6 +1,8 @@
 // A fake display driver, registered with the loader as a kernel image. It
 // records the window system's calls (and whether each ran under the device
-// lock), enables a primary surface through the engine, creates a window
+// lock), lists 1024 x 768 at 75 Hz in 32 and 8 bits, keeps two PDEVs side by
+// side (as a mode change needs), enables a primary surface through the
+// engine, creates a window
 // object when a pixel format is set, and records every window notice with
 // the region it enumerates.
 #pragma once
@@ -44,6 +46,7 @@ struct FakeDisplayDriver {
 
   // What it does.
   bool failEnablePdev = false;
+  bool failEnableSurface = false;
   ULONG escapeAnswer = 1;
   int formats = 2;
   FLONG windowFlags = WO_RGN_CLIENT | WO_RGN_CLIENT_DELTA | WO_RGN_SURFACE_DELTA;

@@ -1,6 +1,7 @@
 #include "fake_escape_endpoint.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "escape/private_escapes.h"
 #include "qlp/window_system.h"
@@ -45,10 +46,16 @@ void FakeEscapeEndpoint::setMachineSetting(const std::string& name, const std::s
   machineSettings_[name] = value;
 }
 
+void FakeEscapeEndpoint::setDeviceValue(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  deviceValues_[name] = value;
+}
+
 void FakeEscapeEndpoint::clearSettings() {
   std::lock_guard lock(mutex_);
   userSettings_.clear();
   machineSettings_.clear();
+  deviceValues_.clear();
 }
 
 void FakeEscapeEndpoint::setDoubleBufferedOverlay(bool on) {
@@ -192,7 +199,12 @@ int FakeEscapeEndpoint::command(qlp::EscapeCall& call, DWORD subCommand) {
       std::memcpy(&packet, call.input.data(), sizeof packet);
       std::string name(reinterpret_cast<const char*>(packet.name));
       const std::string* value = nullptr;
-      if (auto it = userSettings_.find(name); it != userSettings_.end()) {
+      constexpr std::string_view kDevicePrefix = "Device0:";
+      if (name.starts_with(kDevicePrefix)) {
+        if (auto device = deviceValues_.find(name.substr(kDevicePrefix.size())); device != deviceValues_.end()) {
+          value = &device->second;
+        }
+      } else if (auto it = userSettings_.find(name); it != userSettings_.end()) {
         value = &it->second;
       } else if (auto machine = machineSettings_.find(name); machine != machineSettings_.end()) {
         value = &machine->second;

@@ -66,6 +66,9 @@ class FakeEscapeEndpoint {
   // up to its size, NUL included when it fits.
   void setUserSetting(const std::string& name, const std::string& value);
   void setMachineSetting(const std::string& name, const std::string& value);
+  // A value of the device key: the setting "Device0:<name>", which only
+  // this table answers.
+  void setDeviceValue(const std::string& name, const std::string& value);
   void clearSettings();
 
   // Overlays double-buffered: layer palettes of 16 entries, else 256.
@@ -122,6 +125,7 @@ class FakeEscapeEndpoint {
   std::string dsmName_ = "qlbkqxdx";
   std::map<std::string, std::string> userSettings_;
   std::map<std::string, std::string> machineSettings_;
+  std::map<std::string, std::string> deviceValues_;
   bool doubleBufferedOverlay_ = false;
   std::map<DWORD, std::vector<int>> queued_;
   std::map<DWORD, int> always_;

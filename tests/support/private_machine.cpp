@@ -8,6 +8,7 @@
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
 #include "qlp/registry.h"
+#include "qlp/system.h"
 
 namespace qltest {
 
@@ -27,6 +28,7 @@ PrivateMachine::~PrivateMachine() {
   // The kernel stand-ins, the simulated machine and the poll limits go back
   // to their defaults.
   qlp::resetKernel();
+  qlp::resetSystem();
   qlp::board::setMachineConfig({});
   qlp::resetLimits();
   qlp::setRegistryFile("");

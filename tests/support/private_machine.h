@@ -1,6 +1,8 @@
 // A private machine for one test: its own registry file and its own drive c:
 // in a fresh temporary directory, removed afterwards; the simulated machine
-// is shut down and the poll limits are reset when the test ends.
+// is shut down, the poll limits are reset and the system's stand-ins
+// (administrator, memory, token, restart, message boxes, files in use,
+// display changes) go back to their defaults when the test ends.
 #pragma once
 
 #include <string>

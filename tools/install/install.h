@@ -1,17 +1,27 @@
 // The install step: what the driver set's installation puts into the
-// registry, written into the registry in use.
+// registry in use and on drive c:.
 //
 // Under the device key, the helper-image table the display driver reads (name,
 // entry point and the two flag strings of the utility, DirectDraw and OpenGL
 // images) and the DMA pool size; under the hardware profile, the display
 // settings the machine boots in; under OpenGLDrivers, the client driver of
-// the display driver. A value that is already there is left as it is unless
-// the caller asks for every value to be written again.
+// the display driver; the display tab's shell registration (its property-
+// sheet handler, its Approved value, its class with the tab's image); the
+// configurations for all users (the base every applied configuration starts
+// from, "*Compatibility Mode", and the presets for 3D Studio MAX). On drive
+// c:, below the Windows directory, the driver set's files the uninstaller
+// names: small stand-ins (the images themselves are the libraries of the
+// image directory), the release notes and the logon initialiser in the
+// all-users Startup folder. A value or file that is already there is left as
+// it is unless the caller asks for everything to be written again.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "config_store.h"
+#include "installation.h"
+#include "options.h"
 #include "win32/advapi32.h"
 
 namespace qlinstall {
@@ -34,6 +44,26 @@ struct InstallValue {
 // The flag strings of a helper row; nothing reads meaning into them.
 inline constexpr char kHelperFlags[] = "0";
 
+// The display tab's registration.
+inline constexpr char kTabHandlerKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers\\"
+    "Brevane KQ CPL Extension";
+inline constexpr char kTabClassKey[] = "SOFTWARE\\Classes\\CLSID\\{37935F80-FC88-11D0-A381-0060B000B2C4}";
+inline constexpr char kTabServerKey[] =
+    "SOFTWARE\\Classes\\CLSID\\{37935F80-FC88-11D0-A381-0060B000B2C4}\\InProcServer32";
+
+// The configurations for all users.
+inline constexpr char kCompatibilityKey[] =
+    "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\Configs\\*Compatibility Mode";
+inline constexpr char kMaxKey[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\Configs\\3D Studio MAX";
+inline constexpr char kMax1600Key[] =
+    "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\Configs\\3D Studio MAX 1600";
+
+// "*Compatibility Mode" has every option off.
+constexpr const char* compatibilityText(std::string_view option) {
+  return option == qltools::kLightingSpaceValue ? qltools::kDefaultLighting : "FALSE";
+}
+
 // clang-format off
 inline constexpr InstallValue kInstallValues[] = {
     {kDeviceKey, "QlUtils.DriverName", REG_SZ, "qlbkqxut", 0},
@@ -55,6 +85,17 @@ inline constexpr InstallValue kInstallValues[] = {
     {kDisplaySettingsKey, "DefaultSettings.BitsPerPel", REG_DWORD, nullptr, 32},
     {kDisplaySettingsKey, "DefaultSettings.VRefresh", REG_DWORD, nullptr, 75},
     {kOpenGlDriversKey, "qlbkqxnt", REG_SZ, "qlicd", 0},
+    {kTabHandlerKey, "", REG_SZ, qltools::CLSID_DisplayTabExtension, 0},
+    {qltools::kApprovedKey, qltools::CLSID_DisplayTabExtension, REG_SZ, qltools::kTabHandlerName, 0},
+    {kTabClassKey, "", REG_SZ, qltools::kTabHandlerName, 0},
+    {kTabServerKey, "", REG_SZ, qltools::kTabImageFile, 0},
+    {kTabServerKey, "ThreadingModel", REG_SZ, "Apartment", 0},
+#define QL_COMPATIBILITY_VALUE(control, text, value, reader) {kCompatibilityKey, value, REG_SZ, compatibilityText(value), 0},
+    QL_OPTION_ROWS(QL_COMPATIBILITY_VALUE)
+#undef QL_COMPATIBILITY_VALUE
+    {kMaxKey, "NO_OGL_CLIP", REG_SZ, "TRUE", 0},
+    {kMax1600Key, "NO_OGL_CLIP", REG_SZ, "TRUE", 0},
+    {kMax1600Key, "Device0:TwelveBitGdi", REG_SZ, "TRUE", 0},
 };
 // clang-format on
 
@@ -76,15 +117,33 @@ struct ValueOutcome {
   LONG error;  // the registry's error of a failed value
 };
 
+// One file of drive c: (a drive-c: path) and its contents.
+struct InstallFile {
+  std::string path;
+  std::string contents;
+};
+// The files, below the Windows directory the environment names.
+std::vector<InstallFile> installFiles();
+
+struct FileOutcome {
+  std::string path;
+  Action action;
+};
+
 struct InstallResult {
   std::vector<ValueOutcome> values;
+  std::vector<FileOutcome> files;
   bool ok() const;
-  // The first failure, or null.
+  // The first value that failed, or null.
   const ValueOutcome* failure() const;
+  // The first file that failed, or null.
+  const FileOutcome* fileFailure() const;
 };
 
 // Writes every value the registry lacks, or every value when `overwrite`;
-// stops at the first value that cannot be written.
+// stops at the first value that cannot be written. Then writes the files
+// that are missing (every file when `overwrite`); one that cannot be
+// written counts as failed.
 InstallResult install(bool overwrite = false);
 
 // Why a value could not be written: the registry's own message, or its error

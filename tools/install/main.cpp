@@ -2,14 +2,15 @@
 //
 //   qlinstall [--force]
 //
-// Values already there are kept; --force writes every value again. Exits 0
-// when every value is in place, 1 when one cannot be written, 2 on a wrong
-// command line.
+// Values and files already there are kept; --force writes everything again.
+// Exits 0 when everything is in place, 1 when something cannot be written,
+// 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "install.h"
+#include "qlp/paths.h"
 #include "qlp/registry.h"
 
 namespace {
@@ -44,6 +45,20 @@ int main(int argc, char** argv) {
       case qlinstall::Action::Failed:
         std::fprintf(stderr, "qlinstall: cannot write %s: %s\n", path.c_str(),
                      qlinstall::failureReason(outcome).c_str());
+        break;
+    }
+  }
+  for (const qlinstall::FileOutcome& outcome : result.files) {
+    switch (outcome.action) {
+      case qlinstall::Action::Written:
+        std::printf("  wrote %s\n", outcome.path.c_str());
+        break;
+      case qlinstall::Action::Kept:
+        std::printf("  kept  %s\n", outcome.path.c_str());
+        break;
+      case qlinstall::Action::Failed:
+        std::fprintf(stderr, "qlinstall: cannot write %s on drive c: (%s)\n", outcome.path.c_str(),
+                     qlp::rootDirectory().c_str());
         break;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "qlp/export.h"
 #include "win32/types.h"
+#include "win32/devmode.h"
 
 struct HDEV__ {
   int unused;
@@ -79,61 +80,7 @@ inline constexpr ULONG INDEX_DrvGradientFill = 68;
 inline constexpr ULONG INDEX_DrvAlphaBlend = 71;
 inline constexpr ULONG INDEX_DrvTransparentBlt = 74;
 
-// A display mode (220 bytes).
-struct DEVMODEW {
-  WCHAR dmDeviceName[32];
-  WORD dmSpecVersion;
-  WORD dmDriverVersion;
-  WORD dmSize;
-  WORD dmDriverExtra;
-  DWORD dmFields;
-  union {
-    struct {
-      SHORT dmOrientation;
-      SHORT dmPaperSize;
-      SHORT dmPaperLength;
-      SHORT dmPaperWidth;
-      SHORT dmScale;
-      SHORT dmCopies;
-      SHORT dmDefaultSource;
-      SHORT dmPrintQuality;
-    } printer;
-    POINTL dmPosition;
-  };
-  SHORT dmColor;
-  SHORT dmDuplex;
-  SHORT dmYResolution;
-  SHORT dmTTOption;
-  SHORT dmCollate;
-  WCHAR dmFormName[32];
-  WORD dmLogPixels;
-  DWORD dmBitsPerPel;
-  DWORD dmPelsWidth;
-  DWORD dmPelsHeight;
-  DWORD dmDisplayFlags;
-  DWORD dmDisplayFrequency;
-  DWORD dmICMMethod;
-  DWORD dmICMIntent;
-  DWORD dmMediaType;
-  DWORD dmDitherType;
-  DWORD dmReserved1;
-  DWORD dmReserved2;
-  DWORD dmPanningWidth;
-  DWORD dmPanningHeight;
-};
-using PDEVMODEW = DEVMODEW*;
-
-inline constexpr DWORD DM_BITSPERPEL = 0x00040000;
-inline constexpr DWORD DM_PELSWIDTH = 0x00080000;
-inline constexpr DWORD DM_PELSHEIGHT = 0x00100000;
-inline constexpr DWORD DM_DISPLAYFLAGS = 0x00200000;
-inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x00400000;
-
-static_assert(sizeof(DEVMODEW) == 220);
-static_assert(offsetof(DEVMODEW, dmFields) == 72);
-static_assert(offsetof(DEVMODEW, dmLogPixels) == 166);
-static_assert(offsetof(DEVMODEW, dmBitsPerPel) == 168);
-static_assert(offsetof(DEVMODEW, dmDisplayFrequency) == 184);
+// DEVMODEW and its field flags: win32/devmode.h.
 
 struct CIECHROMA {
   LONG x;

@@ -1,6 +1,7 @@
 // The platform's one exit handler. At process exit it runs, in this order:
 // the detach of the user-mode images (reverse load order), the EndProcess
-// step, the unloading of the kernel images, the shutdown of the machine.
+// step, the unloading of the kernel images, the shutdown of the machine and,
+// when the program asked for one, the restart.
 // The stand-ins that own the middle and last steps install them here.
 #pragma once
 
@@ -8,7 +9,7 @@
 
 namespace qlp {
 
-enum class ExitStep { EndProcess, MachineShutdown };
+enum class ExitStep { EndProcess, MachineShutdown, Restart };
 
 using ExitStepProc = void (*)();
 

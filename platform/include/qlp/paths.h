@@ -19,4 +19,10 @@ QLP_API std::string rootDirectory();
 // paths without a drive, and ".." components.
 QLP_API std::optional<std::string> mapPath(std::string_view windowsPath);
 
+// The host path of an existing drive-c: file or directory, its names matched
+// without regard to case as the platform's file system matches them (an
+// exact match first); creates nothing. For a path that does not exist, the
+// host path as mapPath would give it. Refuses what mapPath refuses.
+QLP_API std::optional<std::string> findPath(std::string_view windowsPath);
+
 }  // namespace qlp

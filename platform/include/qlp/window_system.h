@@ -1,6 +1,7 @@
 // The machine's windows. There is no message loop: programs and tests create,
 // move, resize, raise and destroy windows through these calls, and the
-// Win32 calls (win32/user32.h) see the result.
+// Win32 calls (win32/user32.h) see the result. A C program creates and
+// destroys its window with qlpCreateWindow and qlpDestroyWindow (ql/windows.h).
 //
 // A window is its client area; its rectangle is in screen coordinates. A new
 // window goes on top of the stacking order; the desktop window covers the

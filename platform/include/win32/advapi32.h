@@ -1,5 +1,12 @@
 // Win32 registry calls. Names are case-insensitive as on the platform; the
 // store is a file shared by every process of the machine (see qlp/registry.h).
+//
+// Rights: the user may be no administrator (qlp/system.h). Such a user
+// asking for write rights (KEY_SET_VALUE, KEY_CREATE_SUB_KEY, deletion,
+// generic write or all access) on a key of HKEY_LOCAL_MACHINE or one of its
+// views is refused with ERROR_ACCESS_DENIED at open and create, and so is a
+// deletion there; reads stay open. The kernel stand-ins and the window
+// system act as the system and are never refused.
 #pragma once
 
 #include "win32/types.h"
@@ -10,6 +17,9 @@ using REGSAM = DWORD;
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
 #define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000003u)))
+// The current hardware profile, a view of this key of HKEY_LOCAL_MACHINE:
+// SYSTEM\CurrentControlSet\Hardware Profiles\Current.
+#define HKEY_CURRENT_CONFIG (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000005u)))
 
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
@@ -58,6 +68,8 @@ QLP_API LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
 QLP_API LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
                            LPDWORD reserved, LPSTR keyClass, LPDWORD classSize,
                            PFILETIME lastWriteTime);
+// The older form of RegEnumKeyExA: `nameSize` characters of room.
+QLP_API LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize);
 QLP_API LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameSize,
                            LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 QLP_API LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classSize, LPDWORD reserved,

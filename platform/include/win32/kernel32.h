@@ -1,5 +1,6 @@
 // Win32 user-mode base services: threads, errors, environment, critical
-// sections, debug output and the image loader.
+// sections, debug output and the image loader (GetLastError and SetLastError
+// are in ql/windows.h).
 #pragma once
 
 #include "win32/types.h"
@@ -33,8 +34,6 @@ using DllMainProc = BOOL (*)(HMODULE module, DWORD reason, LPVOID reserved);
 extern "C" {
 QLP_API DWORD GetCurrentThreadId();
 QLP_API DWORD GetCurrentProcessId();
-QLP_API DWORD GetLastError();
-QLP_API void SetLastError(DWORD error);
 QLP_API void Sleep(DWORD milliseconds);
 QLP_API DWORD GetTickCount();
 

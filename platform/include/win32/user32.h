@@ -1,6 +1,7 @@
 // Win32 window-manager calls: windows, device contexts and the display
-// devices. Windows themselves are created, moved and destroyed through the
-// machine's own calls (qlp/window_system.h); there is no message loop.
+// devices (GetDC, ReleaseDC and GetClientRect are in ql/windows.h). Windows
+// themselves are created, moved and destroyed through the machine's own calls
+// (qlp/window_system.h); there is no message loop.
 #pragma once
 
 #include "win32/types.h"
@@ -30,14 +31,9 @@ static_assert(offsetof(DISPLAY_DEVICEA, StateFlags) == 164);
 static_assert(offsetof(DISPLAY_DEVICEA, DeviceID) == 168);
 
 extern "C" {
-QLP_API BOOL GetClientRect(HWND window, LPRECT rect);
 QLP_API HWND GetDesktopWindow();
 QLP_API HWND GetForegroundWindow();
 
-// A device context of the window (of the desktop for NULL). Every call gives
-// a new one; ReleaseDC gives it back (1 released, 0 not).
-QLP_API HDC GetDC(HWND window);
-QLP_API int ReleaseDC(HWND window, HDC dc);
 QLP_API HWND WindowFromDC(HDC dc);
 
 QLP_API BOOL EnumDisplayDevicesA(LPCSTR device, DWORD index, PDISPLAY_DEVICEA displayDevice,

@@ -196,7 +196,7 @@ TEST_F(FirstMakeCurrentTest, InitialRegisterImageWordForWord) {
     std::memset(static_cast<void*>(record()), 0, sizeof(DsmPrivateContext));
     endpoint->clearSettings();
     withTextureUnit(c.textureUnit);
-    if (c.twelveBitGdi) endpoint->setUserSetting("Device0:TwelveBitGdi", "TRUE");
+    if (c.twelveBitGdi) endpoint->setDeviceValue("TwelveBitGdi", "TRUE");
     EnvSetting accel(QL_ENV_QLOGLINT_DSM_DISABLE_ACCELERATION, c.geometry ? nullptr : "1");
 
     ASSERT_EQ(run(c.pf), 0);
@@ -343,7 +343,7 @@ TEST_F(FirstMakeCurrentTest, PixelFormatIsAdjustedAndChoosesTheLayout) {
     SCOPED_TRACE(row.name);
     std::memset(static_cast<void*>(record()), 0, sizeof(DsmPrivateContext));
     endpoint->clearSettings();
-    if (row.twelveBitGdi) endpoint->setUserSetting("Device0:TwelveBitGdi", "TRUE");
+    if (row.twelveBitGdi) endpoint->setDeviceValue("TwelveBitGdi", "TRUE");
     ASSERT_EQ(run(row.pf), 0);
     EXPECT_EQ(row.pf.alphaBits, 0u);
     EXPECT_EQ(row.pf.accumAlphaBits, 0u);

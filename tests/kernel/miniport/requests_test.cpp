@@ -316,7 +316,7 @@ TEST_F(RequestTest, RegistryRequestsCheckTheirNamesWithoutWrapping) {
   }
 }
 
-TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachines) {
+TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachinesAndDeviceValuesFromTheDeviceKey) {
   const std::string user = "alice\\Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
   const std::string machine = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig";
   setText(HKEY_USERS, user, "Stereo", "TRUE");
@@ -324,6 +324,11 @@ TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachines) {
   setText(HKEY_LOCAL_MACHINE, machine, "MachineOnly", "T");
   const DWORD units = 0x04030201;
   setValue(HKEY_LOCAL_MACHINE, machine, "NumGa", REG_DWORD, &units, sizeof units);
+  // "Device0:X" is the device key's value X, whatever the settings keys hold.
+  setText(HKEY_LOCAL_MACHINE, qltest::kDeviceKey, "TwelveBitGdi", "TRUE");
+  setText(HKEY_USERS, user, "Device0:TwelveBitGdi", "FALSE");
+  setText(HKEY_USERS, user, "Device0:Stale", "TRUE");
+  setText(HKEY_LOCAL_MACHINE, machine, "Device0:Stale", "TRUE");
   ASSERT_EQ(start(), NO_ERROR);
 
   const std::string longName(256, 'n');
@@ -345,6 +350,9 @@ TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachines) {
       {"alice", "OpenGL", "NumGa", 2, STATUS_SUCCESS, std::string("\x01\x02......", 8)},
       {"alice", "OpenGL", "Stereo", 0, STATUS_SUCCESS, "........"},
       {"alice", "OpenGL", "Missing", 8, STATUS_OBJECT_NAME_NOT_FOUND, "........"},
+      {"alice", "OpenGL", "Device0:TwelveBitGdi", 8, STATUS_SUCCESS, std::string("TRUE\0...", 8)},
+      {"bob", "Other", "Device0:TwelveBitGdi", 8, STATUS_SUCCESS, std::string("TRUE\0...", 8)},
+      {"alice", "OpenGL", "Device0:Stale", 8, STATUS_OBJECT_NAME_NOT_FOUND, "........"},
       {"alice", "Other", "Stereo", 8, STATUS_OBJECT_NAME_NOT_FOUND, "........"},
       {"alice", "OpenGL", longestName.c_str(), 8, STATUS_OBJECT_NAME_NOT_FOUND, "........"},
       {"alice", "OpenGL", longName.c_str(), 8, STATUS_OBJECT_NAME_INVALID, "........"},

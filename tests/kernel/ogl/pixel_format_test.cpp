@@ -125,8 +125,12 @@ TEST_F(PixelFormatTest, SettingsPatchDepthAlphaAndTheWideDoubleBufferedFormat) {
   EXPECT_EQ(noAlpha[0].cAlphaBits, 0);
   EXPECT_EQ(noAlpha[0].cAccumAlphaBits, 0);
 
-  // The 1600-wide double-buffered format described as 8-8-8.
-  const auto twelve = formats(k1600x1200x32, {{"Device0:TwelveBitGdi", "TRUE"}});
+  // The 1600-wide double-buffered format described as 8-8-8. The setting
+  // "Device0:TwelveBitGdi" is the device key's value TwelveBitGdi; the same
+  // name in the settings keys counts for nothing.
+  setDeviceText("TwelveBitGdi", "TRUE");
+  const auto twelve = formats(k1600x1200x32, {});
+  deleteDeviceValue("TwelveBitGdi");
   ASSERT_EQ(twelve.size(), 2u);
   EXPECT_EQ(twelve[1].cRedBits, 8);
   EXPECT_EQ(twelve[1].cRedShift, 16);
@@ -134,7 +138,7 @@ TEST_F(PixelFormatTest, SettingsPatchDepthAlphaAndTheWideDoubleBufferedFormat) {
   EXPECT_EQ(twelve[1].cGreenShift, 8);
   EXPECT_EQ(twelve[1].cBlueBits, 8);
   EXPECT_EQ(twelve[1].cBlueShift, 0);
-  const auto plain = formats(k1600x1200x32, {});
+  const auto plain = formats(k1600x1200x32, {{"Device0:TwelveBitGdi", "TRUE"}});
   EXPECT_EQ(plain[1].cRedBits, 4);
   EXPECT_EQ(plain[1].cRedShift, 8);
 }

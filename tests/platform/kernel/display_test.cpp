@@ -17,6 +17,7 @@
 #include "qlp/loader.h"
 #include "qlp/window_system.h"
 #include "win32/advapi32.h"
+#include "win32/display_settings.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
 
@@ -102,6 +103,53 @@ TEST_F(DisplayTest, BootEnablesTheDriverInTheRegistrysMode) {
     qltest::registerFakeMiniport("fakemp");
     qltest::registerFakeDisplayDriver("fakedd");
   }
+}
+
+TEST_F(DisplayTest, AModeChangeEnablesTheNewPdevBeforeDisablingTheOld) {
+  HWND window = qlp::createWindow(10, 10, 100, 100);
+  WNDOBJ* object = windowWithFormat(window);
+  ASSERT_NE(object, nullptr);
+  SURFOBJ* booted = qlp::primarySurface();
+  const DHPDEV bootedPdev = booted->dhpdev;
+  DEVMODEA depth8{};
+  depth8.dmSize = sizeof depth8;
+  depth8.dmFields = DM_BITSPERPEL;
+  depth8.dmBitsPerPel = 8;
+
+  // A failing surface: the old mode is asserted again and stays.
+  fakeDisplayDriver().calls.clear();
+  fakeDisplayDriver().failEnableSurface = true;
+  EXPECT_EQ(ChangeDisplaySettingsA(&depth8, 0), DISP_CHANGE_FAILED);
+  EXPECT_EQ(qltest::fakeDisplayCallNames(),
+            (std::vector<std::string>{"DrvGetModes", "DrvGetModes", "DrvEnablePDEV", "DrvCompletePDEV",
+                                      "DrvAssertMode FALSE", "DrvEnableSurface", "DrvDisablePDEV",
+                                      "DrvAssertMode TRUE"}));
+  EXPECT_EQ(qlp::primarySurface(), booted);
+  EXPECT_EQ(object->psoOwner, booted);
+
+  fakeDisplayDriver().calls.clear();
+  fakeDisplayDriver().failEnableSurface = false;
+  EXPECT_EQ(ChangeDisplaySettingsA(&depth8, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(qltest::fakeDisplayCallNames(),
+            (std::vector<std::string>{"DrvGetModes", "DrvGetModes", "DrvEnablePDEV", "DrvCompletePDEV",
+                                      "DrvAssertMode FALSE", "DrvEnableSurface", "DrvDisableSurface",
+                                      "DrvDisablePDEV"}));
+  for (const auto& call : fakeDisplayDriver().calls) EXPECT_TRUE(call.underLock) << call.name;
+  SURFOBJ* changed = qlp::primarySurface();
+  ASSERT_NE(changed, nullptr);
+  EXPECT_NE(changed->dhpdev, bootedPdev);
+  EXPECT_EQ(fakeDisplayDriver().devmode.dmBitsPerPel, 8u);
+  EXPECT_EQ(fakeDisplayDriver().devmode.dmPelsWidth, 1024u);
+  // The window's object now belongs to the new surface, and the driver
+  // still gets the escapes.
+  EXPECT_EQ(object->psoOwner, changed);
+  EXPECT_EQ(escapeOnDesktop(), 1);
+  // A mode the driver does not list is refused.
+  DEVMODEA wide = depth8;
+  wide.dmFields = DM_PELSWIDTH;
+  wide.dmPelsWidth = 1280;
+  EXPECT_EQ(ChangeDisplaySettingsA(&wide, 0), DISP_CHANGE_BADMODE);
+  EXPECT_EQ(qlp::primarySurface(), changed);
 }
 
 TEST_F(DisplayTest, FailedBootMakesEscapesAnswerZero) {

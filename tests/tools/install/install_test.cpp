@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,17 @@ constexpr char kDevice[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\De
 constexpr char kProfile[] =
     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 constexpr char kDrivers[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\OpenGLDrivers";
+constexpr char kClassId[] = "{37935F80-FC88-11D0-A381-0060B000B2C4}";
+constexpr char kHandler[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers\\"
+    "Brevane KQ CPL Extension";
+constexpr char kApproved[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+constexpr char kClass[] = "SOFTWARE\\Classes\\CLSID\\{37935F80-FC88-11D0-A381-0060B000B2C4}";
+constexpr char kServer[] = "SOFTWARE\\Classes\\CLSID\\{37935F80-FC88-11D0-A381-0060B000B2C4}\\InProcServer32";
+constexpr char kConfigs[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\Configs\\";
+const std::string kCompatibility = std::string(kConfigs) + "*Compatibility Mode";
+const std::string kMax = std::string(kConfigs) + "3D Studio MAX";
+const std::string kMax1600 = std::string(kConfigs) + "3D Studio MAX 1600";
 
 struct Stored {
   LONG result = -1;
@@ -57,14 +69,14 @@ void set(const char* path, const char* name, const std::string& value) {
   RegCloseKey(key);
 }
 
-// What the road needs, as the installation of the driver set leaves it.
+// The values as the installation of the driver set leaves them.
 struct Expected {
   const char* key;
   const char* name;
   Stored stored;
 };
-const std::vector<Expected>& expectedValues() {
-  static const std::vector<Expected>& values = *new std::vector<Expected>{
+std::vector<Expected> makeExpectedValues() {
+  std::vector<Expected> values = {
       {kDevice, "QlUtils.DriverName", text("qlbkqxut")},
       {kDevice, "QlUtils.EntryPoint", text("QlUtilsInitInterface")},
       {kDevice, "QlUtils.ConfigFlags.DI", text("0")},
@@ -83,8 +95,42 @@ const std::vector<Expected>& expectedValues() {
       {kProfile, "DefaultSettings.BitsPerPel", number(32)},
       {kProfile, "DefaultSettings.VRefresh", number(75)},
       {kDrivers, "qlbkqxnt", text("qlicd")},
+      {kHandler, "", text(kClassId)},
+      {kApproved, kClassId, text("Brevane KQ CPL Extension")},
+      {kClass, "", text("Brevane KQ CPL Extension")},
+      {kServer, "", text("QLBKQTAB.dll")},
+      {kServer, "ThreadingModel", text("Apartment")},
   };
+  // "*Compatibility Mode": the Options page's twelve values off.
+  for (const char* option : {"NoTearing", "FastBufferSwaps", "IgnoreTexture", "USE_MRU_TEXTURE",
+                             "QLOGL_LIGHTING_SPACE", "QLOGL_OPTIMIZE_DL_EXECUTION", "SHADOW_VAPI_STATE",
+                             "DrawAllGdiBuffers", "StereoSyncEnabled", "ACCUM_AUTO_RETURN", "NO_OGL_CLIP",
+                             "QUAD_STRIP_AS_TRI_STRIP"}) {
+    values.push_back({kCompatibility.c_str(), option,
+                      text(std::string(option) == "QLOGL_LIGHTING_SPACE" ? "DEFAULT" : "FALSE")});
+  }
+  values.push_back({kMax.c_str(), "NO_OGL_CLIP", text("TRUE")});
+  values.push_back({kMax1600.c_str(), "NO_OGL_CLIP", text("TRUE")});
+  values.push_back({kMax1600.c_str(), "Device0:TwelveBitGdi", text("TRUE")});
   return values;
+}
+
+const std::vector<Expected>& expectedValues() {
+  static const std::vector<Expected>& values = *new std::vector<Expected>(makeExpectedValues());
+  return values;
+}
+
+// The driver set's files as the install step leaves them on drive c:.
+const std::vector<std::string> kFiles = {
+    "WINNT/system32/qlbkqxdx.dll", "WINNT/system32/qlbkqxkx.dll",         "WINNT/system32/qlbkqxnt.dll",
+    "WINNT/system32/qlbkqxut.dll", "WINNT/system32/qlbkqrls.txt",         "WINNT/system32/drivers/qlbkqxmp.sys",
+    "WINNT/system32/qlbkqtab.dll", "WINNT/system32/qlbkqdrw.dll",         "WINNT/system32/qlicd.dll",
+    "WINNT/Profiles/All Users/Start Menu/Programs/Startup/QlBrvIni.exe", "WINNT/system32/qlbkqtab.txt",
+};
+
+std::string fileText(const std::string& file) {
+  std::ifstream in(qltest::currentMachine().root() + "/" + file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(InstallStep, AFreshRegistryGetsEveryValueOfTheRoad) {
@@ -97,6 +143,14 @@ TEST(InstallStep, AFreshRegistryGetsEveryValueOfTheRoad) {
     EXPECT_EQ(read(value.key, value.name), value.stored) << value.key << "\\" << value.name;
   }
   EXPECT_TRUE(qlinstall::missingValues().empty());
+  // The files, below the Windows directory.
+  ASSERT_EQ(result.files.size(), kFiles.size());
+  for (std::size_t i = 0; i < kFiles.size(); ++i) {
+    EXPECT_EQ(result.files[i].path, "C:\\WINNT" + std::string(1, '/') + kFiles[i].substr(6));
+    EXPECT_EQ(result.files[i].action, qlinstall::Action::Written);
+    EXPECT_FALSE(fileText(kFiles[i]).empty()) << kFiles[i];
+  }
+  EXPECT_NE(fileText("WINNT/system32/qlbkqrls.txt").find("release notes"), std::string::npos);
 }
 
 TEST(InstallStep, ValuesAlreadySetAreKeptUnlessEveryValueIsAskedFor) {
@@ -104,6 +158,8 @@ TEST(InstallStep, ValuesAlreadySetAreKeptUnlessEveryValueIsAskedFor) {
   set(kDevice, "OpenGL.DriverName", "otherkx");
   set(kDrivers, "qlbkqxnt", "othericd");
   ASSERT_EQ(qlinstall::missingValues().size(), expectedValues().size() - 3);
+  std::filesystem::create_directories(qltest::currentMachine().root() + "/WINNT/system32");
+  std::ofstream(qltest::currentMachine().root() + "/WINNT/system32/QLICD.DLL") << "theirs";
 
   qlinstall::InstallResult result = qlinstall::install();
   ASSERT_TRUE(result.ok());
@@ -117,6 +173,11 @@ TEST(InstallStep, ValuesAlreadySetAreKeptUnlessEveryValueIsAskedFor) {
   EXPECT_EQ(read(kDrivers, "qlbkqxnt"), text("othericd"));
   EXPECT_EQ(read(kDevice, "OpenGL.EntryPoint"), text("fp14_init"));
   EXPECT_TRUE(qlinstall::missingValues().empty());
+  // A file is found whatever the case of its name, and kept.
+  std::size_t keptFiles = 0;
+  for (const qlinstall::FileOutcome& outcome : result.files) keptFiles += outcome.action == qlinstall::Action::Kept;
+  EXPECT_EQ(keptFiles, 1u);
+  EXPECT_EQ(fileText("WINNT/system32/QLICD.DLL"), "theirs");
 
   result = qlinstall::install(true);
   ASSERT_TRUE(result.ok());
@@ -165,13 +226,20 @@ TEST(InstallProgram, WritesWhatIsMissingAndKeepsTheRest) {
       << run.output;
   EXPECT_NE(run.output.find("kept  HKEY_LOCAL_MACHINE\\" + std::string(kDevice) + "\\PoolSize"), std::string::npos)
       << run.output;
-  EXPECT_EQ(countOf(run.output, "wrote "), expectedValues().size() - 1);
+  EXPECT_NE(run.output.find("wrote C:\\WINNT/Profiles/All Users/Start Menu/Programs/Startup/QlBrvIni.exe"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(countOf(run.output, "wrote "), expectedValues().size() - 1 + kFiles.size());
   EXPECT_TRUE(qlinstall::missingValues().empty());
   EXPECT_EQ(read(kDevice, "PoolSize"), text("16"));
 
+  run = runInstaller("");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(countOf(run.output, "wrote "), 0u);
+
   run = runInstaller("--force");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(countOf(run.output, "wrote "), expectedValues().size());
+  EXPECT_EQ(countOf(run.output, "wrote "), expectedValues().size() + kFiles.size());
   EXPECT_EQ(read(kDevice, "PoolSize"), text("8"));
 }
 
