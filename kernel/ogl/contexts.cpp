@@ -27,8 +27,10 @@ constexpr Scissor kInitialScissor = {0, 0, 0, 1600, 1200};
 // The DMA buffers: fixed blocks as large as the device module's buffers.
 constexpr ULONG kContextBufferBytes = QL_DSM_COMMAND_BUFFER_BYTES;
 
-// Set while a deletion runs the clean-up under the image lock.
-thread_local bool t_cleanupUnderLock = false;
+// Set while a deletion runs the clean-up under the image lock. Kept in the
+// static TLS block: reading it is a plain load, with no call to
+// __tls_get_addr and no per-thread block allocated at the first read.
+constinit thread_local bool t_cleanupUnderLock [[gnu::tls_model("initial-exec")]] = false;
 
 PoolInterface& poolOf(BoardInfo& info) { return *info.poolInterface; }
 
