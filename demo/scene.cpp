@@ -3,6 +3,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace qldemo {
@@ -77,6 +78,23 @@ void quads(GlCalls& gl, unsigned frame) {
 }
 
 }  // namespace
+
+void describeContext(GlCalls& gl, std::FILE* out) {
+  struct Name {
+    GLenum name;
+    const char* label;
+  };
+  for (const Name& n : {Name{GL_VENDOR, "GL_VENDOR"}, Name{GL_RENDERER, "GL_RENDERER"},
+                        Name{GL_VERSION, "GL_VERSION"}, Name{GL_EXTENSIONS, "GL_EXTENSIONS"}}) {
+    const GLubyte* text = gl.call<glGetString>(n.name);
+    std::fprintf(out, "qldemo: %s \"%s\"\n", n.label, text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  }
+  const GLenum names[] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+  GLint bits[std::size(names)] = {};
+  for (std::size_t i = 0; i < std::size(names); ++i) gl.call<glGetIntegerv>(names[i], &bits[i]);
+  std::fprintf(out, "qldemo: colour bits %d %d %d %d, depth bits %d, stencil bits %d\n", bits[0], bits[1], bits[2],
+               bits[3], bits[4], bits[5]);
+}
 
 void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});

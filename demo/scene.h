@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "win32/opengl32.h"
 
@@ -30,6 +31,10 @@ inline constexpr unsigned kFanSegments = 32;                      // the fan: ce
 inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each, the last blended
 inline constexpr unsigned kFrameVertices = 2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount;
 inline constexpr unsigned kFrameNormals = kFanSegments + 2;  // one per vertex of the fan
+
+// Prints what the context says of itself: the vendor, renderer, version and
+// extension strings, and the colour, depth and stencil bits.
+void describeContext(GlCalls& gl, std::FILE* out);
 
 // The calls of the context's set-up: the viewport of the window, the depth
 // test, the light and the colour material.

@@ -61,6 +61,12 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
                             "total (4 frames, 400 vertices): "}) {
     EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
   }
+  // What the context says of itself, at the start.
+  for (const char* line : {"qldemo: GL_VENDOR \"Quorlane Company\"\n", "qldemo: GL_RENDERER \"qlbrvkqtm\"\n",
+                           "qldemo: GL_VERSION \"1.1 QL-NT 1.2\"\n", "qldemo: GL_EXTENSIONS \" GL_EXT_bgr GL_EXT_bgra ",
+                           "qldemo: colour bits 8 8 8 0, depth bits 24, stencil bits 4\n"}) {
+    EXPECT_NE(first.output.find(line), std::string::npos) << line << "\n" << first.output;
+  }
   EXPECT_NE(first.output.find("QLCMD_SUBMIT_DMA_BUFFER"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
   // A frame after the first: every vertex, and the lit disc's normals.

@@ -207,25 +207,28 @@ TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
 // A display list of the commands the display-list issues built so far
 // (glTranslatef), compiled, then called around immediate-mode geometry: the
 // geometry reaches the board whole and in order, and each call moved the
-// modelview matrix once.
+// modelview matrix once, as glGetFloatv reads it.
 TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
-  OglContext* ogl = glState();
-  ASSERT_NE(ogl, nullptr);
+  auto translationX = [] {
+    GLfloat modelview[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    return modelview[12];
+  };
   const GLuint list = glGenLists(1);
   ASSERT_NE(list, 0u);
   glNewList(list, GL_COMPILE);
   glTranslatef(0.125f, 0.0f, 0.0f);
   glEndList();
   EXPECT_TRUE(glIsList(list));
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.0f);  // compiled, not executed
+  EXPECT_EQ(translationX(), 0.0f);  // compiled, not executed
 
   glCallList(list);
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.125f);
+  EXPECT_EQ(translationX(), 0.125f);
   triangle(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
   glCallList(list);
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.25f);
+  EXPECT_EQ(translationX(), 0.25f);
   triangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
