@@ -63,27 +63,29 @@ class RegistryLoadTest : public ::testing::Test {
   }
 
   // How many of "<prefix>0", "<prefix>1", ... the key holds, each with its
-  // index; the values must be there from the first on, without a gap.
+  // index; the values must be there from the first on, without a gap. The
+  // writer adds them in order while this reads, so they are read from the
+  // last down: a value seen means every one below it was written before.
   static ::testing::AssertionResult valuesWritten(const std::string& prefix, long* count) {
     *count = 0;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLoadKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
       return ::testing::AssertionSuccess();
     }
-    bool gap = false;
-    for (long i = 0; i < 1000; ++i) {
+    bool seenAbove = false;
+    for (long i = 999; i >= 0; --i) {
       DWORD value = 0;
       DWORD bytes = sizeof value;
       const std::string name = prefix + std::to_string(i);
       const bool present =
           RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &bytes) ==
           ERROR_SUCCESS;
-      if (present && (gap || value != static_cast<DWORD>(i))) {
+      if ((present && value != static_cast<DWORD>(i)) || (!present && seenAbove)) {
         RegCloseKey(key);
-        return ::testing::AssertionFailure() << name << " is there after a missing value, or holds " << value;
+        return ::testing::AssertionFailure() << name << " is missing below a value seen, or holds " << value;
       }
       if (present) ++*count;
-      gap = gap || !present;
+      seenAbove = seenAbove || present;
     }
     RegCloseKey(key);
     return ::testing::AssertionSuccess();
@@ -116,7 +118,9 @@ TEST_F(RegistryLoadTest, TwoWritersAndAReaderAtOnceLoseNoValue) {
     int status = 0;
     if (install > 0 && ::waitpid(install, &status, WNOHANG) == install) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install step failed";
-      install = !toolDone && installs < 20 ? start("qlinstall", {"--force"}) : -1;
+      // At least a second install runs, even where the tool finished first
+      // on a busy machine.
+      install = installs < 2 || (!toolDone && installs < 20) ? start("qlinstall", {"--force"}) : -1;
       installs += install > 0;
     }
   }

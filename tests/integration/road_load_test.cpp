@@ -218,19 +218,26 @@ TEST_F(RoadLoadTest, WindowsMovedResizedAndClippedAwayBetweenFramesLoseNoStream)
     EXPECT_EQ(run.clipTopLeft, static_cast<std::uint32_t>(r.left) << 16 | static_cast<std::uint32_t>(r.top));
     EXPECT_EQ(run.clipBottomRight, static_cast<std::uint32_t>(r.right) << 16 | static_cast<std::uint32_t>(r.bottom));
   }
-  // One packet a frame. The clipped-away window's frames ran with the modes
-  // masked by the kernel before each of them, and its first frame visible
-  // again with them given back; no other packet of any thread had them
-  // touched.
+  // One packet a frame, after the packets of the context's set-up that the
+  // first frame's clear sends ahead of itself. The clipped-away window's
+  // frames ran with the modes masked by the kernel before each of them, and
+  // its first frame visible again with them given back; no other packet of
+  // any thread had them touched.
+  const std::vector<KickSeen> kicks = kicksSeen(log);
   for (unsigned i = 0; i < kThreads; ++i) {
-    unsigned frame = 0;
-    for (const KickSeen& kick : kicksSeen(log)) {
-      if (!inBlocks(drawers[i]->sender(), kick.start)) continue;
-      const bool touched = i == 2 && frame >= kClippedFrom && frame <= kClippedTo + 1;
-      EXPECT_EQ(kick.modeWrites, touched ? 2u : 0u) << "thread " << i << ", frame " << frame;
-      ++frame;
+    std::vector<const KickSeen*> mine;
+    for (const KickSeen& kick : kicks) {
+      if (inBlocks(drawers[i]->sender(), kick.start)) mine.push_back(&kick);
     }
-    EXPECT_EQ(frame, kFrames) << "thread " << i;
+    ASSERT_GE(mine.size(), kFrames) << "thread " << i;
+    const std::size_t setUp = mine.size() - kFrames;
+    EXPECT_LE(setUp, 2u) << "thread " << i;
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const bool isFrame = k >= setUp;
+      const std::size_t frame = k - setUp;
+      const bool touched = i == 2 && isFrame && frame >= kClippedFrom && frame <= kClippedTo + 1;
+      EXPECT_EQ(mine[k]->modeWrites, touched ? 2u : 0u) << "thread " << i << ", packet " << k;
+    }
   }
   for (unsigned i = 0; i < kThreads; ++i) EXPECT_EQ(seen[i], kFrames * qldemo::kStressFrameVertices) << i;
   EXPECT_EQ(qldemo::holdings(), start_);

@@ -2,6 +2,7 @@
 // frames each while the engine lags, every word accounted for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -33,11 +34,22 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
   const ProgramRun run = stress("--threads 4 --processes 2 --frames 3 --pace lag --step 50");
   ASSERT_EQ(run.status, 0) << run.output;
   for (unsigned thread = 0; thread < 4; ++thread) {
-    const std::string line = "thread " + std::to_string(thread) + ": 3 packets of ";
+    // A packet a frame, after those of the context's set-up that the first
+    // frame's clear sends ahead of itself; every packet written executed.
+    const std::string line = "thread " + std::to_string(thread) + ": ";
     const std::size_t at = run.output.find(line);
     ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
     const std::string rest = run.output.substr(at, run.output.find('\n', at) - at);
-    EXPECT_NE(rest.find("; 3 packets of "), std::string::npos) << rest;
+    unsigned written = 0, executed = 0;
+    unsigned long long wordsWritten = 0, wordsExecuted = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str() + line.size(), "%u packets of %llu words written; %u packets of %llu words", &written,
+                          &wordsWritten, &executed, &wordsExecuted),
+              4)
+        << rest;
+    EXPECT_GE(written, 3u) << rest;
+    EXPECT_LE(written, 5u) << rest;
+    EXPECT_EQ(executed, written) << rest;
+    EXPECT_EQ(wordsExecuted, wordsWritten) << rest;
     EXPECT_NE(rest.find("; 0 differences; 180 vertices traced to it"), std::string::npos) << rest;
   }
   EXPECT_NE(run.output.find("0 vertices traced to no thread"), std::string::npos) << run.output;
