@@ -1,6 +1,7 @@
 // Evaluators: the one- and two-dimensional maps and their grids.
 #pragma once
 
+#include "gl/gl.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
 
@@ -52,3 +53,8 @@ void _qlOgl_evalPoint1(GLint i);
 void _qlOgl_evalPoint2(GLint i, GLint j);
 void _qlOgl_evalMesh1(GLenum mode, GLint i1, GLint i2);
 void _qlOgl_evalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2);
+// glGetMap: a map's control points (GL_COEFF), order (GL_ORDER) or domain
+// (GL_DOMAIN); the integer form truncates. A null pointer is ignored.
+void _qlOgl_getMapdv(GLenum target, GLenum query, GLdouble* v);
+void _qlOgl_getMapfv(GLenum target, GLenum query, GLfloat* v);
+void _qlOgl_getMapiv(GLenum target, GLenum query, GLint* v);

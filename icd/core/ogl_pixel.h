@@ -32,6 +32,12 @@ void _qlOgl_pixelZoom(GLfloat xfactor, GLfloat yfactor);
 // offset as float values of what they store.
 void _qlOgl_applyPixelTransferf(IcdContext* context, GLenum pname, GLfloat value);
 void _qlOgl_applyPixelZoom(IcdContext* context, GLfloat xfactor, GLfloat yfactor);
+// The transfer modes, and what one stores in `block` as the value
+// _qlOgl_applyPixelTransferf takes (0 for anything else).
+inline constexpr GLenum kPixelTransferModes[] = {
+    GL_MAP_COLOR,  GL_MAP_STENCIL, GL_INDEX_SHIFT, GL_INDEX_OFFSET, GL_RED_SCALE,   GL_RED_BIAS,   GL_GREEN_SCALE,
+    GL_GREEN_BIAS, GL_BLUE_SCALE,  GL_BLUE_BIAS,   GL_ALPHA_SCALE,  GL_ALPHA_BIAS, GL_DEPTH_SCALE, GL_DEPTH_BIAS};
+GLfloat _qlOgl_pixelTransferValue(const PixelTransferBlock& block, GLenum pname);
 
 // glPixelMap. The integer maps (I_TO_I, S_TO_S) take floats rounded as
 // value + 0.5 truncated (saturated); the float maps take the unsigned forms
@@ -53,3 +59,11 @@ void _qlOgl_readBuffer(GLenum mode);
 // Stores the argument always, the resolved buffer (told to the module) on a
 // change; allocates nothing.
 void _qlOgl_applyReadBuffer(IcdContext* context, GLenum resolved, GLenum requested);
+// glGetPixelMap: the entries of a map. The index maps (I_TO_I, S_TO_S) hold
+// integers: the float form converts them, the unsigned forms copy them (the
+// 16-bit form keeps the low bits). The other maps hold floats: the float form
+// copies them, the unsigned forms scale them to their range (rounded,
+// saturated). A null pointer is ignored.
+void _qlOgl_getPixelMapfv(GLenum map, GLfloat* values);
+void _qlOgl_getPixelMapuiv(GLenum map, GLuint* values);
+void _qlOgl_getPixelMapusv(GLenum map, GLushort* values);
