@@ -109,13 +109,15 @@ int main(int argc, char** argv) {
     const std::string step = "execute " + label + " on the board";
     if (qldemo::StepResult failure = boardVerdict(step)) return fail(*failure);
     const qldemo::Counts& counts = take(label);
+    std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
+                qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
     if (counts.executedVertices != qldemo::kFrameVertices) {
       return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
                              std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
     }
     if (counts.executedNormals < qldemo::kFrameNormals) {
-      return fail({step, std::to_string(counts.executedNormals) + " of the lit disc's " +
-                             std::to_string(qldemo::kFrameNormals) + " normals reached the board"});
+      return fail({step, std::to_string(counts.executedNormals) + " of the " +
+                             std::to_string(qldemo::kFrameNormals) + " normals of the disc and the patch reached the board"});
     }
   }
 
