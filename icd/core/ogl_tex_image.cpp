@@ -106,6 +106,17 @@ struct Relocation {
   bool own[OGL_TEXTURE_LEVELS] = {};
   bool fresh[OGL_TEXTURE_LEVELS] = {};  // an own allocation made for the move
 
+  // Level i goes into a new allocation of its own; false (with the
+  // allocations made so far given up) without memory.
+  bool copyOwn(int i, int dimension, const OglTextureLevel& level) {
+    place[i] = allocOwn(storedSize(dimension, level));
+    if (place[i] == nullptr) {
+      abandon();
+      return false;
+    }
+    own[i] = fresh[i] = true;
+    return true;
+  }
   // Gives up the own allocations made so far.
   void abandon() {
     for (int i = 0; i < OGL_TEXTURE_LEVELS; ++i) {
@@ -144,13 +155,10 @@ bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
     if (lent != nullptr && image >= lent && image < lent + size) {
       move.place[i] = static_cast<BYTE*>(block) + (image - lent);
     } else {
-      move.place[i] = allocOwn(storedSize(dimension, level));
-      if (move.place[i] == nullptr) {
-        move.abandon();
+      if (!move.copyOwn(i, dimension, level)) {
         _qlOgl_freeTexImage(shared, object->sharedMemoryHandle, block);
         return false;
       }
-      move.own[i] = move.fresh[i] = true;
     }
   }
   if (lent != nullptr && size != 0) std::memcpy(block, lent, static_cast<std::size_t>(size));
@@ -204,13 +212,10 @@ bool reshapeChain(OglTextureObject* object, GLint width, GLint height, GLint dep
       move.place[i] = level.image;
       move.own[i] = true;
     } else {
-      move.place[i] = allocOwn(storedSize(dimension, level));
-      if (move.place[i] == nullptr) {
-        move.abandon();
+      if (!move.copyOwn(i, dimension, level)) {
         _qlOgl_freeTexImage(shared, object->sharedMemoryHandle, block);
         return false;
       }
-      move.own[i] = move.fresh[i] = true;
     }
   }
   for (int i = 1; i < OGL_TEXTURE_LEVELS; ++i) {

@@ -323,6 +323,17 @@ bool bindLocked(IcdContext* context, int targetIndex, GLuint name) {
   return true;
 }
 
+// The context of an entry given a count of names; null between glBegin and
+// glEnd and for a negative count, with the error recorded.
+IcdContext* countContext(GLsizei n) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context != nullptr && n < 0) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 
 OglTextureGroupLock::OglTextureGroupLock() : space_(currentNameSpace()) {
@@ -562,12 +573,8 @@ int _qlOgl_releaseTextures(IcdContext* context, std::intptr_t* handles, int capa
 // The entry points.
 
 void _qlOgl_genTextures(GLsizei n, GLuint* textures) {
-  IcdContext* context = _qlOgl_commandContext();
+  IcdContext* context = countContext(n);
   if (context == nullptr) return;
-  if (n < 0) {
-    _qlOgl_setError(GL_INVALID_VALUE);
-    return;
-  }
   if (n == 0) return;
   GLuint first = 0;
   {
@@ -599,12 +606,8 @@ void _qlOgl_bindTexture(GLenum target, GLuint texture) {
 }
 
 void _qlOgl_deleteTextures(GLsizei n, const GLuint* textures) {
-  IcdContext* context = _qlOgl_commandContext();
+  IcdContext* context = countContext(n);
   if (context == nullptr) return;
-  if (n < 0) {
-    _qlOgl_setError(GL_INVALID_VALUE);
-    return;
-  }
   if (n == 0) return;
   OglContext* ogl = context->ogl;
   _qlOgl_saveOwedGroup(ogl, GL_TEXTURE_BIT);
@@ -634,12 +637,8 @@ void _qlOgl_deleteTextures(GLsizei n, const GLuint* textures) {
 }
 
 void _qlOgl_prioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities) {
-  IcdContext* context = _qlOgl_commandContext();
+  IcdContext* context = countContext(n);
   if (context == nullptr) return;
-  if (n < 0) {
-    _qlOgl_setError(GL_INVALID_VALUE);
-    return;
-  }
   OglContext* ogl = context->ogl;
   _qlOgl_saveOwedGroup(ogl, GL_TEXTURE_BIT);
   OglTextureGroupLock lock(ogl);
@@ -656,12 +655,8 @@ void _qlOgl_prioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf
 }
 
 GLboolean _qlOgl_areTexturesResident(GLsizei n, const GLuint* textures, GLboolean* residences) {
-  IcdContext* context = _qlOgl_commandContext();
+  IcdContext* context = countContext(n);
   if (context == nullptr) return GL_FALSE;
-  if (n < 0) {
-    _qlOgl_setError(GL_INVALID_VALUE);
-    return GL_FALSE;
-  }
   if (n == 0) return GL_FALSE;
   OglTextureGroupLock lock(context->ogl);
   GLboolean result = GL_TRUE;
