@@ -121,7 +121,7 @@ void _qlOgl_prioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf
 GLboolean _qlOgl_areTexturesResident(GLsizei n, const GLuint* textures, GLboolean* residences);
 
 // The index of a texture target (GL_TEXTURE_1D, GL_TEXTURE_2D,
-// GL_TEXTURE_3D_EXT), respectively of a proxy target, or -1.
+// GL_TEXTURE_3D_EXT) or of a proxy target (its own table), or -1.
 int _qlOgl_textureTargetIndex(GLenum target);
 int _qlOgl_proxyTargetIndex(GLenum target);
 
