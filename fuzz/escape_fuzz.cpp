@@ -288,7 +288,14 @@ void runCall(Program& p, Reader& in) {
     for (std::size_t i = 0; i < std::min<std::size_t>(output.size(), 32); ++i) std::fprintf(stderr, " %02x", output[i]);
     std::fprintf(stderr, "\n");
   }
-  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) noteCreated(p, input, output, answer);
+  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) {
+    noteCreated(p, input, output, answer);
+    // A window keeps its accumulation buffer while it lives: a new standard
+    // window gives it back.
+    DWORD subCommand = 0;
+    std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
+    if (subCommand == QLCMD_ACCUM) p.windowChanged = true;
+  }
   p.outputs.append(output);
 }
 

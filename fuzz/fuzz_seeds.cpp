@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "dsm/dsm_buffer_region.h"
 #include "dsm/dsm_command.h"
+#include "dsm/dsm_private_context.h"
 #include "dsm/dsm_texture_message.h"
 #include "dsm/list_chunk.h"
 #include "escape/ogl_cmd.h"
 #include "escape/private_escape_codes.h"
 #include "fuzz_input.h"
 #include "gl/gl.h"
+#include "icd/ogl_texture.h"
 #include "miniport/requests.h"
 #include "settings.h"
 #include "win32/gdi32.h"
@@ -77,6 +80,48 @@ void putRecord(Bytes& arena, std::size_t offset, const T& record) {
   std::memcpy(arena.data() + offset, &record, sizeof record);
 }
 
+// A region record at the start of the arena: 64 x 8 pixels at window pixel
+// (8, 8), its arrays after it, and a texture record for the texture path.
+constexpr INT kRegionWidth = 64;
+constexpr INT kRegionHeight = 8;
+constexpr std::uint32_t kTextureRecordAt = 0x1000;
+constexpr std::uint32_t kRegionArraysAt = 0x2000;
+constexpr std::uint32_t kRegionArrayBytes = 0x1000;
+
+void putRegion(Bytes& arena, DWORD p, DWORD flags) {
+  DsmBufferRegion region{};
+  region.flags = flags;
+  region.size = sizeof region;
+  region.pixelsPerWord = p;
+  region.stencil = arenaAddress(kRegionArraysAt);
+  region.backColour =
+      (flags & QL_REGION_TEXTURE_MEMORY) != 0 ? arenaAddress(kTextureRecordAt) : arenaAddress(kRegionArraysAt + kRegionArrayBytes);
+  region.frontColour = arenaAddress(kRegionArraysAt + 2 * kRegionArrayBytes);
+  region.depth =
+      (flags & QL_REGION_TEXTURE_MEMORY) != 0 ? arenaAddress(kTextureRecordAt) : arenaAddress(kRegionArraysAt + 3 * kRegionArrayBytes);
+  region.backPosition = 0x123;
+  region.frontPosition = 0x124;
+  region.depthPosition = 0x235;
+  putRecord(arena, 0, region);
+  OglTextureObject texture{};
+  texture.levels[0].width = 512;
+  texture.levels[0].height = 300;
+  texture.levels[0].widthLog2 = 9;
+  texture.levels[0].heightLog2 = 9;
+  putRecord(arena, kTextureRecordAt, texture);
+}
+
+template <typename Packet>
+void aimAtRegion(Packet& packet, DWORD mask) {
+  packet.x = 8;
+  packet.y = 8;
+  packet.width = kRegionWidth;
+  packet.height = kRegionHeight;
+  packet.mask = mask;
+  packet.regionBytes = sizeof(DsmBufferRegion);
+  packet.region = arenaAddress(0);
+}
+
 // A packet of the sub-command with its header filled in; the kernel context
 // is the input's first.
 template <DWORD SubCommand>
@@ -117,13 +162,10 @@ EscapeSeed commandSeed() {
     packet.width = 100;
     packet.height = 50;
   } else if constexpr (SubCommand == QLCMD_READ_OCCLUSION_RESULT) {
-    packet.registerCount = 1;
+    packet.registerCount = 2;
   } else if constexpr (SubCommand == QLCMD_READ_BUFFER_REGION || SubCommand == QLCMD_DRAW_BUFFER_REGION) {
-    packet.width = 16;
-    packet.height = 16;
-    packet.mask = GL_COLOR_BUFFER_BIT;
-    packet.regionBytes = 16 * 16 * 4;
-    packet.region = arenaAddress(0);
+    putRegion(seed.arena, 1, 0);
+    aimAtRegion(packet, QL_REGION_BACK);
   } else if constexpr (SubCommand == QLCMD_SUBMIT_DMA_BUFFER) {
     // A buffer in client memory (copied): one register write.
     const std::uint32_t words[] = {0x08000000u | 0xE0081Cu, 0};
@@ -131,7 +173,7 @@ EscapeSeed commandSeed() {
     packet.bufferStart = arenaAddress(0);
     packet.bufferBytes = sizeof words;
   } else if constexpr (SubCommand == QLCMD_CLEAR) {
-    packet.mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    packet.mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
   } else if constexpr (SubCommand == QLCMD_DESCRIBE_LAYER_PLANE) {
     packet.pixelFormat = 1;
     packet.layerPlane = 1;
@@ -359,6 +401,109 @@ EscapeSeed secondContextSeed() {
   return seed;
 }
 
+// The private record's register values of an RGB 8-8-8 double-buffered
+// context drawing with rows upwards, as the device module keeps them, and
+// the texture capability.
+void putPixelState(EscapeSeed& seed, bool textureMemory) {
+  auto at = [](std::size_t field) { return arenaAddress(static_cast<std::uint32_t>(kBaseDsmPrivate + field)); };
+  seed.calls.push_back(clientWriteCall(at(offsetof(DsmPrivateContext, writeControlValue)), DWORD{0xD1}));
+  const DWORD configs[] = {0x78000, 0x78000};
+  seed.calls.push_back(clientWriteCall(at(offsetof(DsmPrivateContext, writeModeValue)), configs));
+  const DWORD masks[] = {0xFFFFFF, 0, 0xFFFFFFFF};
+  seed.calls.push_back(clientWriteCall(at(offsetof(DsmPrivateContext, colorMaskValue)), masks));
+  if (textureMemory) seed.calls.push_back(clientWriteCall(at(offsetof(DsmPrivateContext, hardwareCaps)), DWORD{0x80}));
+}
+
+// A clear of every buffer in part of the window.
+EscapeSeed clearSeed() {
+  EscapeSeed seed;
+  putPixelState(seed, false);
+  auto clear = packetOf<QLCMD_CLEAR>();
+  clear.mask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+  clear.x = 10;
+  clear.y = 20;
+  clear.width = 30;
+  clear.height = 40;
+  seed.calls.push_back(commandCall<QLCMD_CLEAR>(clear));
+  return seed;
+}
+
+// One accumulation operation after a load (the clear alone).
+EscapeSeed accumSeed(DWORD operation) {
+  EscapeSeed seed;
+  putPixelState(seed, false);
+  auto accum = packetOf<QLCMD_ACCUM>();
+  accum.value = 0.5f;
+  accum.x = 4;
+  accum.y = 4;
+  accum.width = 24;
+  accum.height = 16;
+  if (operation != 0) {
+    accum.operation = GL_LOAD;
+    seed.calls.push_back(commandCall<QLCMD_ACCUM>(accum));
+  }
+  accum.operation = operation;
+  const float colour[] = {0.25f, 0.5f, 1.0f, 0.0f};
+  std::copy(std::begin(colour), std::end(colour), accum.color);
+  seed.calls.push_back(commandCall<QLCMD_ACCUM>(accum));
+  return seed;
+}
+
+// A region saved and written back, for the buffers of the mask.
+EscapeSeed regionSeed(DWORD mask, DWORD p, bool textureMemory) {
+  EscapeSeed seed;
+  putRegion(seed.arena, p, textureMemory ? QL_REGION_TEXTURE_MEMORY : 0);
+  putPixelState(seed, textureMemory);
+  auto save = packetOf<QLCMD_READ_BUFFER_REGION>();
+  aimAtRegion(save, mask);
+  seed.calls.push_back(commandCall<QLCMD_READ_BUFFER_REGION>(save));
+  auto draw = packetOf<QLCMD_DRAW_BUFFER_REGION>();
+  aimAtRegion(draw, mask);
+  seed.calls.push_back(commandCall<QLCMD_DRAW_BUFFER_REGION>(draw));
+  return seed;
+}
+
+// Soft-image double-buffered overlays: a window's palette realized, the
+// overlay swapped, the table let go.
+EscapeSeed overlaySeed() {
+  EscapeSeed seed;
+  seed.calls.push_back(settingCall(qlkx::Setting::SoftImageOverlay, "TRUE"));
+  seed.calls.push_back(settingCall(qlkx::Setting::DoubleBufferOverlay, "TRUE"));
+  seed.calls.push_back({CallKind::NewWindow, 0, Bytes{0}, 0});
+  seed.calls.push_back(commandCall<QLCMD_ATTACH_WINDOW>(packetOf<QLCMD_ATTACH_WINDOW>()));
+  seed.arena.resize(QL_OVERLAY_PALETTE_ENTRIES_DOUBLE * sizeof(COLORREF), 0x5A);
+  auto palette = packetOf<QLCMD_SET_LAYER_PALETTE>();
+  palette.layerPlane = 1;
+  palette.count = QL_OVERLAY_PALETTE_ENTRIES_DOUBLE;
+  palette.colours = arenaAddress(0);
+  seed.calls.push_back(commandCall<QLCMD_SET_LAYER_PALETTE>(palette));
+  auto realize = packetOf<QLCMD_REALIZE_LAYER_PALETTE>();
+  realize.layerPlane = 1;
+  realize.realize = TRUE;
+  seed.calls.push_back(commandCall<QLCMD_REALIZE_LAYER_PALETTE>(realize));
+  auto swap = packetOf<QLCMD_SWAP_LAYER_BUFFERS>();
+  swap.planes = 3;
+  seed.calls.push_back(commandCall<QLCMD_SWAP_LAYER_BUFFERS>(swap));
+  realize.realize = FALSE;
+  seed.calls.push_back(commandCall<QLCMD_REALIZE_LAYER_PALETTE>(realize));
+  return seed;
+}
+
+// The colour settings reloaded with gamma and the GDI table, and stereo
+// with genlock.
+EscapeSeed colourSettingsSeed() {
+  EscapeSeed seed;
+  seed.setup = 0;
+  const DWORD gamma = 200;
+  seed.calls.push_back(settingCall(qlkx::Setting::GammaRed, std::string(reinterpret_cast<const char*>(&gamma), 4)));
+  seed.calls.push_back(settingCall(qlkx::Setting::GammaAffectGdi, "TRUE"));
+  seed.calls.push_back(commandCall<QLCMD_RELOAD_COLOR_SETTINGS>(packetOf<QLCMD_RELOAD_COLOR_SETTINGS>()));
+  seed.calls.push_back(settingCall(qlkx::Setting::StereoSyncEnabled, "TRUE"));
+  seed.calls.push_back(settingCall(qlkx::Setting::ActivateGenlock, "TRUE"));
+  seed.calls.push_back(commandCall<QLCMD_SETUP_STEREO>(packetOf<QLCMD_SETUP_STEREO>()));
+  return seed;
+}
+
 template <typename Input>
 EscapeSeed privateEscapeSeed(int escape, const Input& input, std::uint16_t outputSize) {
   EscapeSeed seed;
@@ -383,6 +528,23 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
   writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.exchange.bin", encode(exchangeSeed()));
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.processes.bin", encode(processesSeed()));
+  writeFile(dir / "QLCMD_CLEAR.planes.bin", encode(clearSeed()));
+  for (const DWORD operation : {0u, 0x100u, 0x101u, 0x102u, 0x103u, 0x104u}) {
+    char name[48];
+    std::snprintf(name, sizeof name, "QLCMD_ACCUM.%X.bin", operation);
+    writeFile(dir / name, encode(accumSeed(operation)));
+  }
+  for (const DWORD mask : {QL_REGION_FRONT, QL_REGION_BACK, QL_REGION_DEPTH, QL_REGION_STENCIL}) {
+    for (const DWORD p : {1u, 2u, 4u}) {
+      char name[64];
+      std::snprintf(name, sizeof name, "QLCMD_READ_BUFFER_REGION.mask%up%u.bin", mask, p);
+      writeFile(dir / name, encode(regionSeed(mask, p, false)));
+    }
+  }
+  writeFile(dir / "QLCMD_READ_BUFFER_REGION.texture.bin",
+            encode(regionSeed(QL_REGION_FRONT | QL_REGION_BACK | QL_REGION_DEPTH, 1, true)));
+  writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.overlay.bin", encode(overlaySeed()));
+  writeFile(dir / "QLCMD_RELOAD_COLOR_SETTINGS.settings.bin", encode(colourSettingsSeed()));
 
   constexpr std::uint32_t kGetInfoOutput = 532;
   writeFile(dir / "QUERYESCSUPPORT.bin",

@@ -1,6 +1,8 @@
 // Hardware accumulation in texture memory. The tiles need the texture-memory
 // allocator; until it is built they cannot be placed, and accumulation stays
 // in software. Each request is logged.
+#include <cstring>
+
 #include "ogl_image.h"
 
 namespace qlkx {
@@ -14,5 +16,15 @@ ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32
 }
 
 void freeAccumulationTiles(OglBoard& board) { logDeferred(board, Deferred::FreeAccumulationTiles); }
+
+// A least form until the texture-memory work lands: the request is logged
+// with the operation, the value's bits and the rectangle.
+void accumulateInHardware(OglBoard& board, KernelContext&, DWORD operation, DWORD valueBits, const Box& area) {
+  const RECTL r = area.rect();
+  LONG value;
+  std::memcpy(&value, &valueBits, sizeof value);
+  logDeferred(board, Deferred::AccumulateInHardware,
+              {r.left, r.top, r.right, r.bottom, static_cast<LONG>(operation), value});
+}
 
 }  // namespace qlkx

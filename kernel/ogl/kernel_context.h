@@ -163,6 +163,10 @@ bool submitValidated(ContextLock& lock, ULONG_PTR start, std::uint32_t length, b
 // lets it go.
 void releaseChunkList(BoardInfo& info, SharedChunkList* list);
 
+// Copies the back buffer of the window's visible rectangles to the front,
+// within the swap hint when one is set (which it then forgets).
+void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window);
+
 // Detaches the board's contexts drawing into a window that goes.
 void detachWindowContexts(OglBoard& board, WNDOBJ* window);
 
@@ -186,5 +190,18 @@ ULONG getDmaBuffersCommand(CommandCall& call);
 ULONG queryBackBufferValidCommand(CommandCall& call);
 ULONG shareListsCommand(CommandCall& call);
 ULONG validateContextCommand(CommandCall& call);
+ULONG clearCommand(CommandCall& call);
+ULONG accumCommand(CommandCall& call);
+ULONG readOcclusionResultCommand(CommandCall& call);
+ULONG resetOcclusionResultCommand(CommandCall& call);
+ULONG readVertexFeedbackCommand(CommandCall& call);
+ULONG describeLayerPlaneCommand(CommandCall& call);
+ULONG setLayerPaletteCommand(CommandCall& call);
+ULONG getLayerPaletteCommand(CommandCall& call);
+ULONG realizeLayerPaletteCommand(CommandCall& call);
+ULONG reloadColorSettingsCommand(CommandCall& call);
+ULONG setupStereoCommand(CommandCall& call);
+ULONG readBufferRegionCommand(CommandCall& call);
+ULONG drawBufferRegionCommand(CommandCall& call);
 
 }  // namespace qlkx

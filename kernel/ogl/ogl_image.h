@@ -58,6 +58,19 @@ inline constexpr std::uint32_t kWriteMask = 0xA0084C;
 inline constexpr std::uint32_t kOrigin = 0xA00818;
 inline constexpr std::uint32_t kClipWindowLow = 0xAC1050;
 inline constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
+// The configuration words of the pixel operations: what they write, what
+// they read, and the write control (bit 0: rows count upwards).
+inline constexpr std::uint32_t kDrawConfig = 0xA00808;
+inline constexpr std::uint32_t kReadConfig = 0xA0080C;
+inline constexpr std::uint32_t kWriteControl = 0xA00858;
+// The fill unit (value, position, size: the size starts the fill), the
+// read-back unit, and the source position that starts a copy or a read-back.
+inline constexpr std::uint32_t kFillValue = 0xA0083C;
+inline constexpr std::uint32_t kRectPosition = 0xB20000;
+inline constexpr std::uint32_t kFillSize = 0xB24800;
+inline constexpr std::uint32_t kReadBackFlags = 0xB3C000;
+inline constexpr std::uint32_t kReadBackSize = 0xB3C008;
+inline constexpr std::uint32_t kSourcePosition = 0xB3CC10;
 inline constexpr std::uint32_t kLastRegister = 0xFFFFFC;
 }  // namespace reg
 
@@ -114,6 +127,32 @@ class OglEngine {
  private:
   volatile ULONG* at(std::uint32_t r) const { return reinterpret_cast<volatile ULONG*>(board_.registerBase + r); }
   BoardInfo& board_;
+};
+
+// A register an operation borrows: read at one address before it, written
+// back at the other when it ends.
+struct SavedRegister {
+  std::uint32_t readAt;
+  std::uint32_t writeAt;
+};
+
+// The registers of a table, saved while the object lives.
+template <std::size_t N>
+class SavedRegisters {
+ public:
+  SavedRegisters(const OglEngine& engine, const SavedRegister (&registers)[N]) : engine_(engine), registers_(registers) {
+    for (std::size_t i = 0; i < N; ++i) values_[i] = engine.read(registers[i].readAt);
+  }
+  ~SavedRegisters() {
+    for (std::size_t i = 0; i < N; ++i) engine_.write(registers_[i].writeAt, values_[i]);
+  }
+  SavedRegisters(const SavedRegisters&) = delete;
+  SavedRegisters& operator=(const SavedRegisters&) = delete;
+
+ private:
+  const OglEngine& engine_;
+  const SavedRegister (&registers_)[N];
+  ULONG values_[N] = {};
 };
 
 // The texture-memory manager of a board, as far as it is built: the units
@@ -188,11 +227,26 @@ void releaseProcessTextures(OglBoard& board, std::uint32_t process);
 ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
                               std::uint32_t height);
 void freeAccumulationTiles(OglBoard& board);
+// The hardware accumulation of a context's window: operation 0 forgets the
+// accumulated weight; GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT and GL_ADD
+// (0x100 to 0x104) work on `area`, in screen pixels.
+void accumulateInHardware(OglBoard& board, KernelContext& context, DWORD operation, DWORD valueBits, const Box& area);
 
-// Colour tables, gamma and stereo.
+// Colour tables, gamma and stereo. The display unit's four tables (0 GDI,
+// 1 and 2 OpenGL, 3 the overlay) are loaded through 0x800020, which selects
+// a table, and 0x800024, which takes its entries in turn.
+constexpr ULONG colourTableSelect(ULONG table) { return 0x40000000 + table * 0x1000; }
+inline constexpr ULONG kOverlayTable = 3;
 void SetupDisplayTables(OglBoard& board);
 ULONG SetupStereo(OglBoard& board);
 void ReloadColorSettings(OglBoard& board);
+
+// The overlay plane: its table from the board's 16 overlay colours (the
+// front index's four bits showing), all white, and the soft-image swap of
+// the window's overlay buffers.
+void LoadOverlayTable(BoardInfo& info);
+void loadWhiteOverlayTable(BoardInfo& info);
+void SwapOverlay(OglBoard& board, WNDOBJ* pwo);
 
 // Rectangle operations on the screen, in screen pixels [x0, x1) x [y0, y1),
 // written directly into the engine's registers.
@@ -210,11 +264,9 @@ void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
 // is logged here, with its board and arguments, and nothing else happens.
 // Callers hold the image lock.
 enum class Deferred : std::uint8_t {
-  SetupDisplayTables,
-  SetupStereo,
-  ReloadColorSettings,
   CreateAccumulationTiles,
   FreeAccumulationTiles,
+  AccumulateInHardware,  // args: the area's left, top, right, bottom, the operation, the value's bits
   EvictAllTextures,
 };
 

@@ -16,24 +16,12 @@ namespace rectreg {
 constexpr std::uint32_t kDrawBufferSelectDirect = 0xA0081C;
 constexpr std::uint32_t kRectEnable = 0xA0086C;
 constexpr std::uint32_t kMaskPlane = 0xA00850;
-constexpr std::uint32_t kFillValue = 0xA0083C;
-constexpr std::uint32_t kWriteControl = 0xA00858;
-constexpr std::uint32_t kDrawConfig = 0xA00808;
-constexpr std::uint32_t kReadConfig = 0xA0080C;
 constexpr std::uint32_t kFillOperation = 0xA00804;
 constexpr std::uint32_t kStencilControl = 0x921120;
-constexpr std::uint32_t kRectPosition = 0xB20000;
-constexpr std::uint32_t kFillSize = 0xB24800;  // starts the fill
 constexpr std::uint32_t kCopySize = 0xB24000;
-constexpr std::uint32_t kCopySource = 0xB3CC10;  // starts the copy
 }  // namespace rectreg
 
-// The registers saved before and written back after every operation: read
-// at one address, written at the other.
-struct SavedRegister {
-  std::uint32_t readAt;
-  std::uint32_t writeAt;
-};
+// The registers saved before and written back after every operation.
 constexpr SavedRegister kSavedRegisters[] = {
     {0x92081C, 0xA0081C}, {0x920404, 0xA00404}, {0x92086C, 0xA0086C}, {0x920850, 0xA00850}, {0x92084C, 0xA0084C},
     {0x92083C, 0xA0083C}, {0xA00858, 0xA00858}, {0xA00818, 0xA00818}, {0xAC1050, 0xAC1050}, {0xAC1054, 0xAC1054},
@@ -43,19 +31,19 @@ constexpr SavedRegister kSavedRegisters[] = {
 constexpr ULONG kOperationWriteControl = 80;
 constexpr ULONG kAllPlanes = 0xFFFFFFFF;
 constexpr ULONG kStencilFillControl = 0x701000FF;
-// The frame-buffer layouts of the copies, and which buffer each side names.
+// The frame-buffer layouts of the copies, and which buffer each side names:
+// the front and the back of the pair the buffer order (0xA0081C, 0 here)
+// gives.
 constexpr ULONG kLayout8bpp = 0x40000;
 constexpr ULONG kLayoutWide = 0x50000;
 constexpr ULONG kLayoutDeep = 0x70000;
-constexpr ULONG kBackBuffer = 0x4000;
-constexpr ULONG kFrontBuffer = 0x8000;
+constexpr ULONG kFrontBuffer = 0x4000;
+constexpr ULONG kBackBuffer = 0x8000;
 
 // One operation's frame.
 class RectangleFrame {
  public:
-  explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(info) {
-    engine_.waitIdle();
-    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) saved_[i] = engine_.read(kSavedRegisters[i].readAt);
+  explicit RectangleFrame(BoardInfo& info) : info_(info), engine_(idle(info)), saved_(engine_, kSavedRegisters) {
     engine_.write(reg::kOrigin, 0);
     engine_.write(reg::kFragmentModeDirect, 0);
     engine_.write(rectreg::kRectEnable, 0);
@@ -63,19 +51,23 @@ class RectangleFrame {
     engine_.write(reg::kClipWindowLow, 0);
     engine_.write(reg::kClipWindowHigh, packXY(info.currentMode.width, info.currentMode.height));
   }
-  ~RectangleFrame() {
-    for (std::size_t i = 0; i < std::size(kSavedRegisters); ++i) engine_.write(kSavedRegisters[i].writeAt, saved_[i]);
-    info_.fifoCredit = 0;
-  }
+  ~RectangleFrame() { info_.fifoCredit = 0; }
   RectangleFrame(const RectangleFrame&) = delete;
   RectangleFrame& operator=(const RectangleFrame&) = delete;
 
   void write(std::uint32_t reg, ULONG value) const { engine_.write(reg, value); }
 
  private:
+  // The engine, once it is idle.
+  static OglEngine idle(BoardInfo& info) {
+    const OglEngine engine(info);
+    engine.waitIdle();
+    return engine;
+  }
+
   BoardInfo& info_;
   OglEngine engine_;
-  ULONG saved_[std::size(kSavedRegisters)] = {};
+  SavedRegisters<std::size(kSavedRegisters)> saved_;
 };
 
 // The fills, by member.
@@ -98,13 +90,13 @@ std::uint32_t sizeOf(const RECTL& r) { return packXY(r.right - r.left, r.bottom 
 void fill(OglBoard& board, Fill member, const RECTL& r, ULONG value, ULONG mask) {
   const FillMember& m = kFills[static_cast<std::size_t>(member)];
   RectangleFrame frame(board.record->info);
-  frame.write(rectreg::kWriteControl, kOperationWriteControl);
+  frame.write(reg::kWriteControl, kOperationWriteControl);
   if (m.stencil) frame.write(rectreg::kStencilControl, kStencilFillControl);
   if (m.writesMask) frame.write(reg::kWriteMask, mask);
-  frame.write(rectreg::kFillValue, value);
+  frame.write(reg::kFillValue, value);
   frame.write(rectreg::kFillOperation, m.operation);
-  frame.write(rectreg::kRectPosition, packXY(r.left, r.top));
-  frame.write(rectreg::kFillSize, sizeOf(r));
+  frame.write(reg::kRectPosition, packXY(r.left, r.top));
+  frame.write(reg::kFillSize, sizeOf(r));
 }
 
 // A copy within the frame buffer; `source` names the same place or the one
@@ -114,12 +106,12 @@ void copy(OglBoard& board, ULONG drawConfig, ULONG readConfig, const RECTL& dest
   RectangleFrame frame(board.record->info);
   frame.write(reg::kWriteMask, kAllPlanes);
   frame.write(rectreg::kDrawBufferSelectDirect, 0);
-  frame.write(rectreg::kWriteControl, kOperationWriteControl);
-  frame.write(rectreg::kDrawConfig, drawConfig);
-  frame.write(rectreg::kReadConfig, readConfig);
-  frame.write(rectreg::kRectPosition, packXY(destination.left, destination.top));
+  frame.write(reg::kWriteControl, kOperationWriteControl);
+  frame.write(reg::kDrawConfig, drawConfig);
+  frame.write(reg::kReadConfig, readConfig);
+  frame.write(reg::kRectPosition, packXY(destination.left, destination.top));
   frame.write(rectreg::kCopySize, size);
-  frame.write(rectreg::kCopySource, source);
+  frame.write(reg::kSourcePosition, source);
 }
 
 ULONG copyLayout(const BoardInfo& info) {
@@ -145,13 +137,13 @@ void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask) {
 
 void bufferCopy(OglBoard& board, const RECTL& rect) {
   const ULONG layout = copyLayout(board.record->info);
-  copy(board, layout | kBackBuffer, layout | kFrontBuffer, rect, sizeOf(rect), packXY(rect.left, rect.top));
+  copy(board, layout | kFrontBuffer, layout | kBackBuffer, rect, sizeOf(rect), packXY(rect.left, rect.top));
 }
 
 void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy) {
   const BoardInfo& info = board.record->info;
   if (info.drawAllGdiBuffers != 0 || (!isPalettized(info) && isWide(info))) return;
-  const ULONG layout = (isPalettized(info) ? kLayout8bpp : kLayoutDeep) | kFrontBuffer;
+  const ULONG layout = (isPalettized(info) ? kLayout8bpp : kLayoutDeep) | kBackBuffer;
   // The source is where the rectangle lay; what lay beyond the screen is
   // not copied.
   const std::int64_t sourceLeft = std::int64_t{rect.left} - dx;

@@ -32,6 +32,8 @@ void resetHint(WindowRecord& window) {
   window.hintHeight = kNoHintExtent;
 }
 
+}  // namespace
+
 void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
   const RECTL& client = pwo->rclClient;
   const bool hinted = window.swapHintValid != 0;
@@ -53,6 +55,8 @@ void SwapByCopy(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
     if (!part.empty()) bufferCopy(board, part.rect());
   });
 }
+
+namespace {
 
 void SwapMainPlane(OglBoard& board, WNDOBJ* pwo, WindowRecord& window) {
   window.currentBuffer ^= 1;
@@ -97,11 +101,14 @@ BOOL OglSwapBuffers(SURFOBJ* pso, WNDOBJ* pwo) {
   return TRUE;
 }
 
+// Bit 0 swaps the main plane; any other bit the overlay, with soft-image
+// overlays.
 ULONG swapLayerBuffersCommand(CommandCall& call) {
   const auto packet = call.packet<QlSwapLayerBuffersPacket>();
   auto* pwo = reinterpret_cast<WNDOBJ*>(packet.header.windowObject);
   WindowRecord* window = windowRecordOn(call.board, pwo);
   if (window != nullptr && (packet.planes & 1) != 0) SwapMainPlane(call.board, pwo, *window);
+  if ((packet.planes & ~1u) != 0 && call.board.record->info.softImageOverlay != 0) SwapOverlay(call.board, pwo);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/machine_internal.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
 
 namespace qlp::board {
@@ -83,12 +84,12 @@ void Board::setWriteBackDestination(std::uint32_t value) {
   writeBackLeft_ = value >> 16;
 }
 
-void Board::writeBack(std::uint32_t value) {
+bool Board::writeBack(std::uint32_t value) {
   if (!writeBackValid_) {
     fault("write-back of " + hex(value) + " without a destination; dropped");
-    return;
+    return false;
   }
-  if (writeBackLeft_ < 4) return;  // the destination's byte count is used up
+  if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
   const std::uint32_t start = stored(kWriteBackStart);
   const std::uint32_t end = stored(kWriteBackEnd);
   const bool inWindow = (start & 1) != 0 && (end & 1) != 0 && writeBackAt_ >= (start & ~3u) &&
@@ -96,15 +97,16 @@ void Board::writeBack(std::uint32_t value) {
   if (!inWindow || !machine_.writePhysical(writeBackAt_, &value, 4)) {
     fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
     writeBackLeft_ = 0;
-    return;
+    return false;
   }
   writeBackAt_ += 4;
   writeBackLeft_ -= 4;
+  return true;
 }
 
 void Board::resetEngine() {
   // Everything in the engine is dropped: queued kicks, a half-parsed group,
-  // read-back mode and the write-back destination.
+  // read-back mode, the write-back destination and the read-back FIFO.
   const std::vector<StreamFault> faults = checker_.faults();
   pastStreamFaults_.insert(pastStreamFaults_.end(), faults.begin(), faults.end());
   checker_.reset();
@@ -113,6 +115,7 @@ void Board::resetEngine() {
   registers_[kReadBackMode] = 0;
   writeBackValid_ = false;
   writeBackLeft_ = 0;
+  frameBuffer_->dropFifo();
   resetReadsLeft_ = knobs_.resetReads;
   resetDuringKick_ = true;
 }

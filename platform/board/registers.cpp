@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/machine_internal.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
 
 namespace qlp::board {
@@ -58,7 +59,10 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       device_(device),
       registerBar_(registerBar),
       frameBufferBar_(frameBufferBar),
-      deviceId_(deviceId) {}
+      deviceId_(deviceId),
+      frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)) {}
+
+Board::~Board() = default;
 
 std::uint32_t Board::stored(std::uint32_t reg) const {
   auto it = registers_.find(reg);
@@ -99,7 +103,7 @@ std::uint32_t Board::scanLine() {
 }
 
 std::uint32_t Board::readWord(std::uint32_t offset) {
-  if (offset >= kRegisterFileSize) return 0;  // the screen window comes later
+  if (offset >= kRegisterFileSize) return frameBuffer_->screenRead(offset);
   const std::uint32_t r = canonical(offset);
   switch (r) {
     case kBoardTag:
@@ -127,7 +131,9 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
       return value;
     }
     case kEngineStatus:
-      return engineBusy() ? kEngineBusy : 0;
+      return (engineBusy() ? kEngineBusy : 0) | (frameBuffer_->fifoHolds() ? kReadFifoData : 0);
+    case kReadFifo:
+      return frameBuffer_->fifoRead();
     case kFifoStatus:
       return knobs_.fifoFull ? 0 : kFifoRoom;
     case kTextureStatus:
@@ -193,6 +199,7 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
     }
     default:
       registers_[r] = value;
+      frameBuffer_->written(r, value, access);
   }
 }
 
@@ -210,6 +217,10 @@ std::uint32_t Board::readBytes(std::uint32_t offset, unsigned size) {
 }
 
 void Board::writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value, Access access) {
+  if (offset >= kScreenWindow) {
+    frameBuffer_->screenWrite(offset, size, value);
+    return;
+  }
   const std::uint64_t start = offset;
   const std::uint64_t end = start + size;
   for (std::uint64_t word = start & ~std::uint64_t{3}; word < end && word <= 0xFFFFFFFCu; word += 4) {

@@ -19,11 +19,6 @@
 namespace qltest {
 namespace {
 
-// The kernel OpenGL extension answers QLCMD_RELOAD_COLOR_SETTINGS once the
-// kernel clears work has landed; until then it refuses the sub-command (0)
-// and the first case waits. Set to true when that work is on main.
-constexpr bool kKernelAnswersReloadColorSettings = false;
-
 constexpr std::uint64_t kMB = 1u << 20;
 
 using ToolsRoadTest = RoadTest;
@@ -56,7 +51,6 @@ std::string readConfig(const char* name) {
 // The logon initialiser on its first DC: the escape reaches the real
 // extension, whose answer the program does not need.
 TEST_F(ToolsRoadTest, TheInitialiserMakesTheExtensionReloadTheColourSettings) {
-  if (!kKernelAnswersReloadColorSettings) GTEST_SKIP() << "the extension does not serve the sub-command yet";
   qlp::registerStringTable(GetModuleHandleA(nullptr), qllogon::kStrings);
   qllogon::CUserInitApp app;
   EXPECT_EQ(qlp::classlib::runProgram(app), 0);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "kx_fixture.h"
+#include "qlp/board/frame_buffer.h"
 
 namespace qltest {
 namespace {
@@ -196,9 +197,8 @@ TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesStillToCome) {
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(release)), 1u);
 
   // Sub-commands whose handlers are still to come answer 0.
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_CLEAR>())), 0u);
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_READ_PIXELS>())), 0u);
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_ACCUM>())), 0u);
+  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_DRAW_PIXELS>())), 0u);
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_TEXTURE_CREATE>()), 4), 0u);
 }
 
@@ -393,15 +393,22 @@ TEST_F(EscapeTest, UserColourTableIsLoadedFromTheRampsAndResetToTheGrayRamp) {
   ASSERT_EQ(send(17003, in), 1u);
   std::vector<std::uint32_t> expected;
   for (std::uint32_t i = 0; i < 256; ++i) expected.push_back((255 - i) << 16 | i << 8 | i / 2);
-  EXPECT_EQ(valuesWritten(0x800020), std::vector<std::uint32_t>{0});
-  EXPECT_EQ(valuesWritten(0x800024), expected);
+  // The table itself, then the reload that loads it into the GDI and the
+  // OpenGL tables.
+  EXPECT_EQ(valuesWritten(0x800020), (std::vector<std::uint32_t>{0, 0x40000000, 0x40001000, 0x40002000}));
+  const std::vector<std::uint32_t> written = valuesWritten(0x800024);
+  ASSERT_EQ(written.size(), 4 * 256u);
+  EXPECT_EQ(std::vector<std::uint32_t>(written.begin(), written.begin() + 256), expected);
+  for (std::size_t table = 0; table < 3; ++table) {
+    const auto loaded = hw().frameBuffer().colourTable(table);
+    EXPECT_EQ(std::vector<std::uint32_t>(loaded.begin(), loaded.end()), expected) << table;
+  }
   ASSERT_NE(info().userColorTable, nullptr);
   EXPECT_EQ(info().userColorTable[1], 254);
   EXPECT_EQ(info().userColorTable[256 + 1], 1);
   EXPECT_EQ(info().userColorTable[512 + 255], 127);
   EXPECT_EQ(qlp::kernelAllocations(kTableTag), tablesBefore + 1);
   EXPECT_EQ(info().fifoCredit, 0);
-  EXPECT_EQ(deferred(qlkx::Deferred::ReloadColorSettings).size(), 1u);
 
   // Loading again keeps the one table.
   ASSERT_EQ(send(17003, in), 1u);
@@ -411,11 +418,16 @@ TEST_F(EscapeTest, UserColourTableIsLoadedFromTheRampsAndResetToTheGrayRamp) {
   ASSERT_EQ(send(17004, {}), 1u);
   std::vector<std::uint32_t> gray;
   for (std::uint32_t i = 0; i < 256; ++i) gray.push_back(i * 0x01010101);
-  EXPECT_EQ(valuesWritten(0x800020), std::vector<std::uint32_t>{0});
-  EXPECT_EQ(valuesWritten(0x800024), gray);
+  const std::vector<std::uint32_t> grayWritten = valuesWritten(0x800024);
+  ASSERT_EQ(grayWritten.size(), 4 * 256u);
+  EXPECT_EQ(std::vector<std::uint32_t>(grayWritten.begin(), grayWritten.begin() + 256), gray);
   EXPECT_EQ(info().userColorTable, nullptr);
   EXPECT_EQ(qlp::kernelAllocations(kTableTag), tablesBefore);
-  EXPECT_EQ(deferred(qlkx::Deferred::ReloadColorSettings).size(), 3u);
+  // The reload gives every table the ramp of gamma 1 again.
+  for (std::size_t table = 0; table < 3; ++table) {
+    const auto loaded = hw().frameBuffer().colourTable(table);
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(loaded[i], i * 0x010101u) << table << ", " << i;
+  }
 }
 
 TEST_F(KxDriverTest, ColourTableEscapesAreRefusedBelow32BitsPerPixel) {

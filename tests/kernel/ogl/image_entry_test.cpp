@@ -69,8 +69,8 @@ TEST_F(ImageEntryTest, EntryStartsOnTheBoardRecordAndSetsTheEngineUpForOpenGl) {
   EXPECT_EQ(valuesWritten(0xEE233C), std::vector<std::uint32_t>{4});
   EXPECT_EQ(valuesWritten(0xCB0038), std::vector<std::uint32_t>{3});
   EXPECT_EQ(valuesWritten(0xEE231C), std::vector<std::uint32_t>{4});
-  EXPECT_EQ(deferred(qlkx::Deferred::SetupDisplayTables).size(), 1u);
-  EXPECT_EQ(deferred(qlkx::Deferred::SetupStereo).size(), 1u);
+  EXPECT_EQ(valuesWritten(0x800140), std::vector<std::uint32_t>{67});
+  EXPECT_EQ(valuesWritten(0x800048).size(), 1u);
 }
 
 TEST_F(ImageEntryTest, EntryReadsTheTimeoutAndTextureDmaSettings) {
@@ -316,7 +316,7 @@ TEST_F(ModeChangeTest, EngineResetSetsTheEngineUpAgainAndReprogramsTheWindowIden
   EXPECT_TRUE(valuesWritten(0x643C00).empty());
   EXPECT_TRUE(valuesWritten(0x921218).empty());
   EXPECT_TRUE(deferred(qlkx::Deferred::EvictAllTextures).empty());
-  EXPECT_EQ(deferred(qlkx::Deferred::SetupDisplayTables).size(), 1u);
+  EXPECT_EQ(valuesWritten(0x800140), std::vector<std::uint32_t>{67});
   EXPECT_EQ(info.hardwareVariant, 10u);
 
   // Without texture units the variant code keeps the entry's value.

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,7 @@
 namespace qlp::board {
 
 class Machine;
+class FrameBuffer;
 using PhysAddr = std::uint32_t;
 
 // What the board reports as fitted or happening. Settable at any time.
@@ -66,6 +68,7 @@ class QLP_API Board {
  public:
   Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t device, PhysAddr registerBar,
         PhysAddr frameBufferBar, std::uint16_t deviceId);
+  ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
@@ -78,7 +81,8 @@ class QLP_API Board {
 
   // Register access by offset from the start of BAR0 (little-endian; an
   // unaligned access reaches the bytes of the words it covers). Offsets in
-  // the screen window read 0 and ignore writes for now; beyond BAR0 alike.
+  // the screen window reach the frame buffer (frame_buffer.h); beyond BAR0
+  // they read 0 and ignore writes.
   std::uint32_t read32(std::uint32_t offset);
   std::uint16_t read16(std::uint32_t offset);
   std::uint8_t read8(std::uint32_t offset);
@@ -124,7 +128,14 @@ class QLP_API Board {
   std::vector<std::string> engineFaults() const;
   void clearFaults();
 
+  // The frame-buffer model: planes, pixel units, screen window, colour
+  // tables.
+  FrameBuffer& frameBuffer() { return *frameBuffer_; }
+  const FrameBuffer& frameBuffer() const { return *frameBuffer_; }
+
  private:
+  friend class FrameBuffer;
+
   struct Kick {
     std::uint32_t address;
     std::uint32_t control;
@@ -143,7 +154,9 @@ class QLP_API Board {
   void runKick(const Kick& kick);
   void engineWrite(std::uint32_t offset, std::uint32_t value);
   void setWriteBackDestination(std::uint32_t value);
-  void writeBack(std::uint32_t value);
+  // False when the word could not be written (no destination, its count
+  // used up, outside the window).
+  bool writeBack(std::uint32_t value);
   void resetEngine();
   std::uint32_t scanLine();
   std::uint32_t textureStatus() const;
@@ -182,6 +195,8 @@ class QLP_API Board {
   std::vector<std::uint32_t> words_;
   std::vector<RegWrite> writes_;
   std::vector<std::string> engineFaults_;
+
+  std::unique_ptr<FrameBuffer> frameBuffer_;
 };
 
 }  // namespace qlp::board

@@ -1,0 +1,594 @@
+// The board's frame-buffer model (qlp/board/frame_buffer.h): the planes, the
+// clip every write passes, the pixel units, the screen window and the
+// colour tables.
+#include "qlp/board/frame_buffer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/machine_internal.h"
+#include "qlp/board/registers.h"
+
+namespace qlp::board {
+namespace {
+
+constexpr std::size_t kDepthBytes = std::size_t{kRowPixels} * kDepthRows * 4;
+constexpr std::uint32_t kDepthBits = 0xFFFFFF00;
+constexpr std::uint32_t kStencilBits = 0xFF;
+constexpr std::uint32_t kScreenWindowBytes = 0x1000000;
+constexpr std::size_t kClipRects = 8;
+
+constexpr std::int64_t high(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
+constexpr std::int64_t low(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
+
+// A position word x << 16 | y, and the origin's and the block transfer's
+// y << 16 | x.
+struct Point {
+  std::int64_t x;
+  std::int64_t y;
+};
+constexpr Point position(std::uint32_t word) { return {high(word), low(word)}; }
+constexpr Point originForm(std::uint32_t word) { return {low(word), high(word)}; }
+
+// Bytes of the pixel a log2 of its bits names (3, 4, 5); 32 bits otherwise.
+constexpr std::size_t bytesOfLog2(std::uint32_t log2) {
+  return log2 == 3 ? 1 : log2 == 4 ? 2 : 4;
+}
+
+std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, bytes);
+  return value;
+}
+
+void storePixel(std::byte* at, std::size_t bytes, std::uint32_t value) { std::memcpy(at, &value, bytes); }
+
+constexpr std::uint32_t bitsMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
+// The 8-bit channels of a colour pixel, and back: narrow channels are
+// widened by repeating their bits and narrowed by keeping their top bits.
+struct Rgb {
+  std::uint32_t r;
+  std::uint32_t g;
+  std::uint32_t b;
+};
+
+constexpr std::uint32_t widen(std::uint32_t value, unsigned bits) {
+  std::uint32_t out = 0;
+  for (int shift = 8 - static_cast<int>(bits); shift > -static_cast<int>(bits); shift -= static_cast<int>(bits)) {
+    out |= shift >= 0 ? value << shift : value >> -shift;
+  }
+  return out & 0xFF;
+}
+
+constexpr Rgb channelsOf(std::uint32_t pixel, ColourForm form) {
+  switch (form) {
+    case ColourForm::Rgb332:
+      return {widen(pixel >> 5 & 7, 3), widen(pixel >> 2 & 7, 3), widen(pixel & 3, 2)};
+    case ColourForm::Rgb444:
+      return {widen(pixel >> 8 & 15, 4), widen(pixel >> 4 & 15, 4), widen(pixel & 15, 4)};
+    default:
+      return {pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF};
+  }
+}
+
+constexpr std::uint32_t pixelOf(const Rgb& c, ColourForm form) {
+  switch (form) {
+    case ColourForm::Rgb332:
+      return (c.r >> 5) << 5 | (c.g >> 5) << 2 | c.b >> 6;
+    case ColourForm::Rgb444:
+      return (c.r >> 4) << 8 | (c.g >> 4) << 4 | c.b >> 4;
+    default:
+      return c.r << 16 | c.g << 8 | c.b;
+  }
+}
+
+static_assert(channelsOf(0xFF, ColourForm::Rgb332).r == 0xFF && channelsOf(0x1C, ColourForm::Rgb332).g == 0xFF);
+static_assert(pixelOf(channelsOf(0xA5, ColourForm::Rgb332), ColourForm::Rgb332) == 0xA5);
+static_assert(pixelOf(channelsOf(0x9C3, ColourForm::Rgb444), ColourForm::Rgb444) == 0x9C3);
+static_assert(pixelOf(Rgb{0x80, 0x40, 0xFF}, ColourForm::Rgb332) == 0x8B);
+
+// The CPU pixel of a size, as the screen window gives it.
+constexpr ColourForm cpuForm(std::size_t bytes) {
+  return bytes == 1 ? ColourForm::Rgb332 : bytes == 2 ? ColourForm::Rgb444 : ColourForm::Rgb888;
+}
+
+// A plane's value as a CPU pixel of `bytes`, and back.
+std::uint32_t toCpu(const PixelConfig& config, std::uint32_t value, std::size_t bytes) {
+  const ColourForm cpu = cpuForm(bytes);
+  if (config.plane == Plane::Colour && config.form != ColourForm::Raw && config.form != cpu) {
+    value = pixelOf(channelsOf(value, config.form), cpu);
+  }
+  return value & bitsMask(bytes);
+}
+
+std::uint32_t fromCpu(const PixelConfig& config, std::uint32_t pixel, std::size_t bytes) {
+  const ColourForm cpu = cpuForm(bytes);
+  if (config.plane == Plane::Colour && config.form != ColourForm::Raw && config.form != cpu) {
+    return pixelOf(channelsOf(pixel, cpu), config.form);
+  }
+  return pixel;
+}
+
+}  // namespace
+
+// The rectangle of a unit: its first pixel on the screen and the direction
+// its rows take there.
+struct FrameBuffer::Span {
+  std::int64_t x;
+  std::int64_t y;
+  std::int64_t rowStep;  // +1 rows downwards, -1 upwards
+
+  std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
+};
+
+// What writes reach: the plane, the clip window and the enabled clip
+// rectangles.
+class FrameBuffer::Clip {
+ public:
+  Clip(const FrameBuffer& fb, std::int64_t planeRows) {
+    const std::uint32_t windowLow = fb.at(reg::kClipWindowLow);
+    const std::uint32_t windowHigh = fb.at(reg::kClipWindowHigh);
+    left_ = std::max<std::int64_t>(0, high(windowLow));
+    top_ = std::max<std::int64_t>(0, low(windowLow));
+    right_ = std::min<std::int64_t>(kRowPixels, high(windowHigh));
+    bottom_ = std::min<std::int64_t>(planeRows, low(windowHigh));
+    const std::uint32_t enable = fb.at(reg::kClipRectEnable);
+    none_ = (enable & reg::kClipRectsNone) != 0;
+    for (std::size_t n = 0; n < kClipRects; ++n) {
+      if ((enable >> n & 1) == 0) continue;
+      const std::uint32_t topLeft = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n));
+      const std::uint32_t bottomRight = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n) + 4);
+      rects_[count_++] = {high(topLeft), low(topLeft), high(bottomRight), low(bottomRight)};
+    }
+    rectsOn_ = count_ != 0 || none_;
+  }
+
+  // Calls each(x0, x1) for the parts of [x0, x1) on screen row y that writes
+  // reach, left to right.
+  template <class Each>
+  void spans(std::int64_t y, std::int64_t x0, std::int64_t x1, Each&& each) const {
+    if (y < top_ || y >= bottom_ || none_) return;
+    x0 = std::max(x0, left_);
+    x1 = std::min(x1, right_);
+    if (x0 >= x1) return;
+    if (!rectsOn_) {
+      each(x0, x1);
+      return;
+    }
+    std::array<std::pair<std::int64_t, std::int64_t>, kClipRects> parts{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Rect& r = rects_[i];
+      if (y < r.top || y >= r.bottom) continue;
+      const std::int64_t a = std::max(x0, r.left);
+      const std::int64_t b = std::min(x1, r.right);
+      if (a < b) parts[n++] = {a, b};
+    }
+    std::sort(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
+    std::size_t i = 0;
+    while (i < n) {
+      std::int64_t a = parts[i].first;
+      std::int64_t b = parts[i].second;
+      for (++i; i < n && parts[i].first <= b; ++i) b = std::max(b, parts[i].second);
+      each(a, b);
+    }
+  }
+
+ private:
+  struct Rect {
+    std::int64_t left;
+    std::int64_t top;
+    std::int64_t right;
+    std::int64_t bottom;
+  };
+  std::int64_t left_ = 0;
+  std::int64_t top_ = 0;
+  std::int64_t right_ = 0;
+  std::int64_t bottom_ = 0;
+  bool none_ = false;
+  bool rectsOn_ = false;
+  std::array<Rect, kClipRects> rects_{};
+  std::size_t count_ = 0;
+};
+
+FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machine_(machine) {}
+
+FrameBuffer::~FrameBuffer() {
+  if (depth_ != nullptr) ::munmap(depth_, kDepthBytes);
+}
+
+std::uint32_t FrameBuffer::at(std::uint32_t r) const { return board_.stored(canonical(r)); }
+
+std::size_t FrameBuffer::bytesPerPixel() const {
+  std::lock_guard lock(board_.mutex_);
+  return bytesOfLog2(at(reg::kPixelSizeLog2));
+}
+
+std::byte* FrameBuffer::colourBase(unsigned buffer) const {
+  std::byte* base = machine_.hostAddress(board_.frameBufferBar(), 2 * kBufferBytes);
+  return base != nullptr ? base + std::size_t{buffer} * kBufferBytes : nullptr;
+}
+
+std::uint32_t FrameBuffer::colourRows() const {
+  return static_cast<std::uint32_t>(kBufferBytes / (kRowPixels * bytesOfLog2(at(reg::kPixelSizeLog2))));
+}
+
+std::uint32_t* FrameBuffer::depthPlane(bool create) {
+  if (depth_ == nullptr && create) {
+    void* plane = ::mmap(nullptr, kDepthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (plane != MAP_FAILED) depth_ = static_cast<std::uint32_t*>(plane);
+  }
+  return depth_;
+}
+
+bool FrameBuffer::modelled(Plane plane) {
+  return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil;
+}
+
+unsigned FrameBuffer::writeBuffers(const PixelConfig& config) const {
+  const unsigned front = at(reg::kBufferOrder) == 3 ? 1 : 0;
+  unsigned buffers = 0;
+  if ((config.word & kFrontBuffer) != 0) buffers |= 1u << front;
+  if ((config.word & kBackBuffer) != 0) buffers |= 1u << (1 - front);
+  return buffers;
+}
+
+int FrameBuffer::readBuffer(const PixelConfig& config) const {
+  const int front = at(reg::kBufferOrder) == 3 ? 1 : 0;
+  if ((config.word & kFrontBuffer) != 0) return front;
+  if ((config.word & kBackBuffer) != 0) return 1 - front;
+  return -1;
+}
+
+FrameBuffer::PlaneView FrameBuffer::view(const PixelConfig& config, bool writing) {
+  PlaneView v{};
+  v.plane = modelled(config.plane) ? config.plane : Plane::None;
+  v.bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
+  v.mask = at(reg::kWriteMask) & bitsMask(v.bytes);
+  switch (v.plane) {
+    case Plane::Colour: {
+      v.rows = colourRows();
+      if (writing) {
+        const unsigned buffers = writeBuffers(config);
+        for (unsigned b = 0; b < 2; ++b) v.buffers[b] = (buffers >> b & 1) != 0 ? colourBase(b) : nullptr;
+      } else {
+        const int buffer = readBuffer(config);
+        v.buffers[0] = buffer >= 0 ? colourBase(static_cast<unsigned>(buffer)) : nullptr;
+      }
+      break;
+    }
+    case Plane::Depth:
+    case Plane::Stencil:
+      v.rows = kDepthRows;
+      v.depth = depthPlane(writing);
+      v.mask = config.plane == Plane::Depth ? kDepthBits : kStencilBits;
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const {
+  if (x < 0 || x >= kRowPixels || y < 0 || y >= rows) return 0;
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  if (plane == Plane::Colour) return buffers[0] != nullptr ? loadPixel(buffers[0] + index * bytes, bytes) : 0;
+  return depth != nullptr ? depth[index] & mask : 0;
+}
+
+// Writes a pixel the clip lets through.
+void FrameBuffer::PlaneView::write(std::int64_t x, std::int64_t y, std::uint32_t value) const {
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  if (plane == Plane::Colour) {
+    for (std::byte* base : buffers) {
+      if (base == nullptr) continue;
+      std::byte* pixel = base + index * bytes;
+      storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (value & mask));
+    }
+  } else if (depth != nullptr) {
+    depth[index] = (depth[index] & ~mask) | (value & mask);
+  }
+}
+
+void FrameBuffer::record(PixelUnit unit, Plane plane, bool applied, std::int64_t x, std::int64_t y,
+                         std::uint32_t width, std::uint32_t height) {
+  if (operations_.size() >= board_.capacity_) return;
+  operations_.push_back({unit, plane, applied, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), width,
+                         height});
+}
+
+// The rows of a unit's rectangle at a position word (x << 16 | y).
+FrameBuffer::Span FrameBuffer::span(std::uint32_t positionWord, bool originFormWord) const {
+  const Point origin = originForm(at(reg::kOrigin));
+  const Point p = originFormWord ? originForm(positionWord) : position(positionWord);
+  const bool up = (at(reg::kWriteControl) & 1) != 0;
+  return Span{origin.x + p.x, up ? origin.y - p.y : origin.y + p.y, up ? -1 : 1};
+}
+
+void FrameBuffer::fill() {
+  const PixelConfig config = decodeConfig(at(fillConfigRegister_));
+  const std::uint32_t size = at(reg::kFillSize);
+  const std::uint32_t width = size >> 16;
+  const std::uint32_t height = size & 0xFFFF;
+  const Span s = span(at(reg::kRectPosition), false);
+  record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
+  if (!modelled(config.plane)) return;
+  const PlaneView plane = view(config, true);
+  const Clip clip(*this, plane.rows);
+  const std::uint32_t value = at(reg::kFillValue);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::int64_t y = s.row(r);
+    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
+      for (std::int64_t x = x0; x < x1; ++x) plane.write(x, y, value);
+    });
+  }
+}
+
+void FrameBuffer::startFromSource(Access access) {
+  if (sourceSizeRegister_ == reg::kReadBackSize) {
+    readBack(access);
+  } else {
+    copy();
+  }
+}
+
+void FrameBuffer::copy() {
+  const PixelConfig source = decodeConfig(at(reg::kReadConfig));
+  const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
+  const std::uint32_t size = at(reg::kCopySize);
+  const std::uint32_t width = size >> 16;
+  const std::uint32_t height = size & 0xFFFF;
+  const Span to = span(at(reg::kRectPosition), false);
+  const Span from = span(at(reg::kSourcePosition), false);
+  const bool applied = modelled(source.plane) && modelled(destination.plane);
+  record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
+  if (!applied) return;
+  const PlaneView in = view(source, false);
+  const PlaneView out = view(destination, true);
+  const Clip clip(*this, out.rows);
+  // Rows are taken in the order that reads each source row before it is
+  // overwritten; a row goes through a copy of its part.
+  const bool downwards = (to.row(0) - from.row(0)) * to.rowStep > 0;
+  std::vector<std::uint32_t> part;
+  for (std::uint32_t i = 0; i < height; ++i) {
+    const std::uint32_t r = downwards ? height - 1 - i : i;
+    const std::int64_t y = to.row(r);
+    clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
+      part.resize(static_cast<std::size_t>(x1 - x0));
+      for (std::int64_t x = x0; x < x1; ++x) {
+        part[static_cast<std::size_t>(x - x0)] = in.read(from.x + (x - to.x), from.row(r));
+      }
+      for (std::int64_t x = x0; x < x1; ++x) out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
+    });
+  }
+}
+
+void FrameBuffer::deliverTo(Access access, std::uint32_t word, bool& more) {
+  if (access == Access::EngineWrite) {
+    more = board_.writeBack(word);
+  } else if (fifo_.size() < kReadFifoWords) {
+    fifo_.push_back(word);
+  } else {
+    board_.fault("the read-back FIFO overflowed; the rest of the read-back is lost");
+    more = false;
+  }
+}
+
+void FrameBuffer::readBack(Access access) {
+  const PixelConfig source = decodeConfig(at(reg::kReadConfig));
+  const std::uint32_t size = at(reg::kReadBackSize);
+  const std::uint32_t width = size >> 16;
+  const std::uint32_t height = size & 0xFFFF;
+  const Span from = span(at(reg::kSourcePosition), false);
+  const bool flush = (at(reg::kReadBackFlags) & reg::kReadBackFlush) != 0;
+  record(PixelUnit::ReadBack, source.plane, modelled(source.plane) && !flush, from.x, from.y, width, height);
+  if (access != Access::EngineWrite) fifo_.clear();
+  if (flush) return;
+  const PlaneView in = view(source, false);
+  const unsigned p = source.pixelsPerWord;
+  const unsigned bits = 32 / p;
+  const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  bool more = true;
+  for (std::uint32_t r = 0; r < height && more; ++r) {
+    for (std::uint32_t c = 0; c < width && more; c += p) {
+      std::uint32_t word = 0;
+      for (unsigned i = 0; i < p && c + i < width; ++i) {
+        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * i);
+      }
+      deliverTo(access, word, more);
+    }
+  }
+}
+
+void FrameBuffer::blockTransfer() {
+  const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
+  const std::uint32_t addressWord = at(reg::kTransferAddress);
+  const std::uint32_t shape = at(reg::kTransferShape);
+  const std::uint32_t rows = shape >> 16;
+  const std::uint32_t rowBytes = shape & 0xFFF8;
+  const std::uint64_t stride = std::uint64_t{rowBytes} + (at(reg::kTransferStart) & ~7u);
+  const unsigned p = destination.pixelsPerWord;
+  const std::uint32_t width = rowBytes / 4 * p;
+  const Span to = span(at(reg::kTransferOrigin), true);
+  record(PixelUnit::BlockTransfer, destination.plane, modelled(destination.plane), to.x, to.y, width, rows);
+  if ((addressWord & 1) == 0 || (shape & 1) == 0) {
+    board_.fault("a block transfer without a valid address or shape; ignored");
+    return;
+  }
+  if (!modelled(destination.plane)) return;
+  const PlaneView out = view(destination, true);
+  const Clip clip(*this, out.rows);
+  const unsigned bits = 32 / p;
+  const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  std::vector<std::uint32_t> row(rowBytes / 4);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::int64_t y = to.row(r);
+    bool reaches = false;
+    clip.spans(y, to.x, to.x + width, [&](std::int64_t, std::int64_t) { reaches = true; });
+    if (!reaches) continue;
+    const std::uint64_t source = std::uint64_t{addressWord & ~7u} + r * stride;
+    if (source + rowBytes > 0x100000000ull ||
+        !machine_.readPhysical(static_cast<PhysAddr>(source), row.data(), rowBytes)) {
+      board_.fault("a block transfer reads outside memory; the rest is dropped");
+      return;
+    }
+    clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const auto c = static_cast<std::size_t>(x - to.x);
+        out.write(x, y, row[c / p] >> (bits * (c % p)) & element);
+      }
+    });
+  }
+}
+
+void FrameBuffer::textureCopy() {
+  const Span to = span(at(reg::kTextureCopySource), false);
+  const std::uint32_t size = at(reg::kReadBackSize);
+  record(PixelUnit::TextureCopy, Plane::Texture, false, to.x, to.y, size >> 16, size & 0xFFFF);
+}
+
+void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
+  switch (r) {
+    case reg::kFillConfig:
+    case reg::kDrawConfig:
+      fillConfigRegister_ = r;
+      break;
+    case reg::kFillSize:
+      fill();
+      break;
+    case reg::kCopySize:
+    case reg::kReadBackSize:
+      sourceSizeRegister_ = r;
+      break;
+    case reg::kSourcePosition:
+      startFromSource(access);
+      break;
+    case reg::kTextureCopyDestination:
+      textureCopy();
+      break;
+    case reg::kTransferStart:
+      blockTransfer();
+      break;
+    case reg::kColorTableIndex:
+      table_ = value >> 12 & 3;
+      entry_ = value & 0xFF;
+      break;
+    case reg::kColorTableData:
+      tables_[table_][entry_] = value & 0xFFFFFF;
+      entry_ = (entry_ + 1) % kColourEntries;
+      break;
+    default:
+      break;
+  }
+}
+
+// The screen pixel of the screen window's pixel at `index`, for CPU pixels
+// of the current size.
+FrameBuffer::Span FrameBuffer::screenPixel(std::uint64_t index) const {
+  const std::int64_t x = static_cast<std::int64_t>(index % kRowPixels);
+  const std::int64_t y = static_cast<std::int64_t>(index / kRowPixels);
+  const Point origin = originForm(at(reg::kOrigin));
+  const bool up = (at(reg::kWriteControl) & 1) != 0;
+  return Span{origin.x + x, up ? origin.y - y : origin.y + y, 0};
+}
+
+std::size_t FrameBuffer::cpuBytes() const { return bytesOfLog2(at(reg::kWriteControl) >> 4 & 7); }
+
+std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
+  const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
+  if (offset < reg::kScreenWindow || start >= kScreenWindowBytes) return 0;
+  const PixelConfig config = decodeConfig(at(reg::kReadConfig));
+  const std::size_t bytes = cpuBytes();
+  const PlaneView in = view(config, false);
+  std::uint32_t word = 0;
+  for (std::size_t byte = 0; byte < 4; byte += bytes) {
+    const Span pixel = screenPixel((start + byte) / bytes);
+    word |= toCpu(config, in.read(pixel.x, pixel.y), bytes) << (8 * byte);
+  }
+  return word;
+}
+
+void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value) {
+  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  const std::size_t bytes = cpuBytes();
+  const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
+  if (offset < reg::kScreenWindow || start + size > kScreenWindowBytes || !modelled(config.plane)) return;
+  const PlaneView in = view(config, false);
+  const PlaneView out = view(config, true);
+  const Clip clip(*this, out.rows);
+  // Pixel by pixel; a pixel written in part keeps its other bytes.
+  for (std::uint64_t first = start / bytes * bytes; first < start + size; first += bytes) {
+    const Span pixel = screenPixel(first / bytes);
+    std::uint32_t cpu = toCpu(config, in.read(pixel.x, pixel.y), bytes);
+    for (std::uint64_t b = std::max(first, start); b < std::min<std::uint64_t>(first + bytes, start + size); ++b) {
+      const auto shift = static_cast<unsigned>(8 * (b - first));
+      cpu = (cpu & ~(0xFFu << shift)) | ((value >> (8 * (b - start)) & 0xFF) << shift);
+    }
+    clip.spans(pixel.y, pixel.x, pixel.x + 1, [&](std::int64_t, std::int64_t) {
+      out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+    });
+  }
+}
+
+std::uint32_t FrameBuffer::fifoRead() {
+  if (fifo_.empty()) return 0;
+  const std::uint32_t word = fifo_.front();
+  fifo_.pop_front();
+  return word;
+}
+
+// ---- Observability ----
+
+std::array<std::uint32_t, kColourEntries> FrameBuffer::colourTable(std::size_t table) const {
+  std::lock_guard lock(board_.mutex_);
+  return tables_.at(table);
+}
+
+std::uint32_t FrameBuffer::colourPixel(unsigned buffer, std::uint32_t x, std::uint32_t y) const {
+  std::lock_guard lock(board_.mutex_);
+  const std::size_t bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
+  const std::byte* base = buffer < 2 ? colourBase(buffer) : nullptr;
+  if (base == nullptr || x >= kRowPixels || y >= colourRows()) return 0;
+  return loadPixel(base + (std::size_t{y} * kRowPixels + x) * bytes, bytes);
+}
+
+void FrameBuffer::setColourPixel(unsigned buffer, std::uint32_t x, std::uint32_t y, std::uint32_t value) {
+  std::lock_guard lock(board_.mutex_);
+  const std::size_t bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
+  std::byte* base = buffer < 2 ? colourBase(buffer) : nullptr;
+  if (base == nullptr || x >= kRowPixels || y >= colourRows()) return;
+  storePixel(base + (std::size_t{y} * kRowPixels + x) * bytes, bytes, value);
+}
+
+std::uint32_t FrameBuffer::depthStencil(std::uint32_t x, std::uint32_t y) const {
+  std::lock_guard lock(board_.mutex_);
+  if (depth_ == nullptr || x >= kRowPixels || y >= kDepthRows) return 0;
+  return depth_[std::size_t{y} * kRowPixels + x];
+}
+
+void FrameBuffer::setDepthStencil(std::uint32_t x, std::uint32_t y, std::uint32_t value) {
+  std::lock_guard lock(board_.mutex_);
+  std::uint32_t* plane = depthPlane(true);
+  if (plane == nullptr || x >= kRowPixels || y >= kDepthRows) return;
+  plane[std::size_t{y} * kRowPixels + x] = value;
+}
+
+std::vector<PixelOperation> FrameBuffer::operations() const {
+  std::lock_guard lock(board_.mutex_);
+  return operations_;
+}
+
+void FrameBuffer::clearOperations() {
+  std::lock_guard lock(board_.mutex_);
+  operations_.clear();
+}
+
+std::size_t FrameBuffer::fifoWords() const {
+  std::lock_guard lock(board_.mutex_);
+  return fifo_.size();
+}
+
+}  // namespace qlp::board

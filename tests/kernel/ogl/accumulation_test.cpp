@@ -1,0 +1,200 @@
+// QLCMD_ACCUM: the software accumulation buffer filled from and returned to
+// a seeded frame buffer at each CPU pixel format, its partial clear, the
+// registers it borrows, its size; and the hand-over to the hardware
+// accumulation when tiles are placed.
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "pixel_fixture.h"
+
+namespace qltest {
+namespace {
+
+class AccumulationTest : public KxPixelTest {
+ protected:
+  void SetUp() override {
+    KxPixelTest::SetUp();
+    hw().poke(0xA0084C, 0xFFFFFFFF);
+  }
+
+  // The 3 x 2 rectangle at window pixel (1, 2).
+  static constexpr INT kX = 1;
+  static constexpr INT kY = 2;
+
+  QlEscapeOutcome accum(DWORD operation, float value, INT x = kX, INT y = kY, INT width = 3, INT height = 2,
+                        std::array<float, 4> colour = {}) {
+    QlAccumPacket packet{};
+    packet.operation = operation;
+    packet.value = value;
+    packet.x = x;
+    packet.y = y;
+    packet.width = width;
+    packet.height = height;
+    std::copy(colour.begin(), colour.end(), packet.color);
+    return send<QLCMD_ACCUM>(client_, packet);
+  }
+  static std::vector<std::uint32_t> rectangle() {
+    std::vector<std::uint32_t> out;
+    for (INT i = 0; i < 6; ++i) out.push_back(backPixel(kX + i % 3, kY + i / 3));
+    return out;
+  }
+  std::vector<std::int16_t> buffer() {
+    const qlkx::WindowRecord& w = *windowRecord(window_);
+    std::vector<std::int16_t> out;
+    const auto* values = static_cast<const std::int16_t*>(w.accumBuffer);
+    for (INT i = 0; i < 6; ++i) {
+      const INT at = (kY + i / 3) * w.accumWidth + kX + i % 3;
+      out.insert(out.end(), values + 3 * at, values + 3 * at + 3);
+    }
+    return out;
+  }
+};
+
+constexpr DWORD kLoad = 0x101;
+constexpr DWORD kAccum = 0x100;
+constexpr DWORD kReturn = 0x102;
+constexpr DWORD kMult = 0x103;
+constexpr DWORD kAdd = 0x104;
+
+TEST_F(AccumulationTest, LoadAccumulateMultiplyAddAndReturnGiveExactPixelsAtEachCpuFormat) {
+  struct Case {
+    const char* name;
+    std::uint32_t layout;
+    std::uint32_t readSetUp;  // the read configuration's packing for the CPU
+    std::uint32_t cpuPixel;
+    std::vector<std::uint32_t> seeds;
+    std::vector<std::int16_t> added;  // the buffer after the add
+    std::vector<std::uint32_t> returned;
+    std::vector<std::uint32_t> half;
+  };
+  // Returned with 1.0, a stored 16384 becomes the channel byte 0x80 and a
+  // negative value 0.
+  const Case cases[] = {
+      {"8-8-8", 7, 0x78000, 209,
+       {0x00FF8000, 0x00010203, 0x00804020, 0x00FFFFFF, 0, 0x007F7F7F},
+       {16384, 8256, 66, 128, 192, 256, 8256, 4160, 2112, 16384, 16384, 16384, 66, 66, 66, 8192, 8192, 8192},
+       {0x804000, 0x10102, 0x402010, 0x808080, 0, 0x404040},
+       {0x402000, 0x1, 0x201008, 0x404040, 0, 0x202020}},
+      {"4-4-4", 5, 0x1058000, 193,
+       {0xF80, 0x123, 0x8A5, 0xFFF, 0, 0x777},
+       {15424, 8256, 66, 1088, 2112, 3136, 8256, 10304, 5184, 15424, 15424, 15424, 66, 66, 66, 7232, 7232, 7232},
+       {0x740, 0x11, 0x452, 0x777, 0, 0x333},
+       {0x320, 0, 0x221, 0x333, 0, 0x111}},
+      {"3-3-2", 4, 0x2048000, 177,
+       {0xE0, 0x1C, 0x03, 0xFF, 0, 0x92},
+       {14400, 66, 66, 66, 14400, 66, 66, 66, 12352, 14400, 14400, 12352, 66, 66, 66, 8256, 8256, 8256},
+       {0x60, 0xC, 0x1, 0x6D, 0, 0x49},
+       {0x20, 0x4, 0, 0x24, 0, 0x24}},
+  };
+  for (const Case& c : cases) {
+    record().readModeValue = c.layout << 16 | 0x8000;
+    record().writeModeValue = c.layout << 16 | 0x8000;
+    for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, c.seeds[static_cast<std::size_t>(i)]);
+    hw().clearLog();
+    ASSERT_EQ(accum(kLoad, 0.5f).answer, 1);
+    EXPECT_EQ(valuesOf(cpuWrites(), 0xA0080C).front(), c.readSetUp) << c.name;
+    EXPECT_EQ(valuesOf(cpuWrites(), 0xA00858).front(), c.cpuPixel) << c.name;
+    ASSERT_EQ(accum(kAccum, 0.5f).answer, 1);
+    ASSERT_EQ(accum(kMult, 0.5f).answer, 1);
+    ASSERT_EQ(accum(kAdd, 0.00202f).answer, 1);
+    EXPECT_EQ(buffer(), c.added) << c.name;
+    hw().clearLog();
+    ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+    EXPECT_EQ(valuesOf(cpuWrites(), 0xA00808).front(), c.layout << 16 | 0x8000) << c.name;
+    EXPECT_EQ(valuesOf(cpuWrites(), 0xA00858).front(), 209u) << c.name;
+    EXPECT_EQ(rectangle(), c.returned) << c.name;
+    ASSERT_EQ(accum(kReturn, 0.5f).answer, 1);
+    EXPECT_EQ(rectangle(), c.half) << c.name;
+    ASSERT_EQ(accum(kAdd, -0.75f).answer, 1);
+    ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+    EXPECT_EQ(rectangle(), std::vector<std::uint32_t>(6, 0)) << c.name;
+  }
+}
+
+TEST_F(AccumulationTest, APartialClearSetsItsPixelsOnly) {
+  for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, 0x00808080);
+  ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
+  ASSERT_EQ(accum(0, 0.0f, kX + 1, kY, 1, 2, {0.25f, 0.5f, 1.0f, 0.0f}).answer, 1);
+  ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+  // 128 loaded with 1.0 is 16383 (0x7F back); the clear colour is 8191,
+  // 16383 and 32767.
+  EXPECT_EQ(rectangle(),
+            (std::vector<std::uint32_t>{0x7F7F7F, 0x3F7FFF, 0x7F7F7F, 0x7F7F7F, 0x3F7FFF, 0x7F7F7F}));
+}
+
+TEST_F(AccumulationTest, ValuesBeyondTheirRangeSaturateAndSpillIntoNoOtherChannel) {
+  for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, 0x00FF0000);
+  ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
+  // Twice 32639 is more than 1.0: each channel returns as 0xFF at most.
+  ASSERT_EQ(accum(kReturn, 2.0f).answer, 1);
+  EXPECT_EQ(rectangle(), std::vector<std::uint32_t>(6, 0xFF0000));
+  // Huge and NaN values go through the saturating conversion.
+  ASSERT_EQ(accum(kMult, 1e30f).answer, 1);
+  ASSERT_EQ(accum(kAdd, -1e30f).answer, 1);
+  ASSERT_EQ(accum(kLoad, std::numeric_limits<float>::quiet_NaN()).answer, 1);
+  EXPECT_EQ(buffer(), std::vector<std::int16_t>(18, 0));
+  ASSERT_EQ(accum(0, 0.0f, kX, kY, 3, 2, {1e30f, -1e30f, std::numeric_limits<float>::infinity(), 0.0f}).answer, 1);
+  const std::vector<std::int16_t> cleared = buffer();
+  EXPECT_EQ(std::vector<std::int16_t>(cleared.begin(), cleared.begin() + 3), (std::vector<std::int16_t>{32767, -32768, 32767}));
+}
+
+TEST_F(AccumulationTest, TheRegistersItBorrowsAreGivenBack) {
+  const std::pair<std::uint32_t, std::uint32_t> before[] = {
+      {0xA00808, 0x1111}, {0xA0080C, 0x78000}, {0xA00858, 0x33}, {0xA00404, 0x44}, {0xA00818, 0x55}, {0xAA0408, 0x66}};
+  for (const auto& [r, v] : before) hw().poke(r, v);
+  record().readModeValue = 0x48000;  // 3-3-2: the read lanes are set too
+  hw().clearLog();
+  ASSERT_EQ(accum(kLoad, 0.5f).answer, 1);
+  EXPECT_EQ(valuesOf(cpuWrites(), 0xAA0408), (std::vector<std::uint32_t>{0xE4E4E4E4, 0x66}));
+  EXPECT_EQ(valuesOf(cpuWrites(), 0xA00818).front(), 399u << 16 | 100) << "the window's bottom row";
+  for (const auto& [r, v] : before) EXPECT_EQ(hw().peek(r), v) << std::hex << r;
+  ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+  for (const auto& [r, v] : before) EXPECT_EQ(hw().peek(r), v) << std::hex << r;
+}
+
+TEST_F(AccumulationTest, TheBufferFollowsTheWindowsSizeAndIsClippedToTheWindow) {
+  setBackPixel(0, 0, 0x00FFFFFF);
+  ASSERT_EQ(accum(kLoad, 1.0f, -5, -5, 10000, 10000).answer, 1);
+  const qlkx::WindowRecord& w = *windowRecord(window_);
+  EXPECT_EQ(w.accumWidth, 400);
+  EXPECT_EQ(w.accumHeight, 300);
+  EXPECT_EQ(static_cast<const std::int16_t*>(w.accumBuffer)[0], 32639);
+  ASSERT_TRUE(qlp::moveWindow(window_, 100, 100, 200, 150));
+  ASSERT_EQ(accum(kMult, 1.0f, 0, 0, 1, 1).answer, 1);
+  EXPECT_EQ(w.accumWidth, 200);
+  EXPECT_EQ(w.accumHeight, 150);
+  EXPECT_EQ(static_cast<const std::int16_t*>(w.accumBuffer)[0], 0) << "a new buffer";
+  // A window larger than the frame buffer keeps none.
+  ASSERT_TRUE(qlp::moveWindow(window_, 0, 0, 3000, 200));
+  ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
+  EXPECT_EQ(w.accumBuffer, nullptr);
+}
+
+TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHardware) {
+  kx().accumulationTiles = 20;
+  ASSERT_EQ(accum(kAccum, 0.25f).answer, 1);
+  QlRectPacket box{};
+  box.x = 10;
+  box.y = 20;
+  box.width = 50;
+  box.height = 40;
+  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_BOX>(client_, box).ok);
+  QlScissorEnablePacket enable{};
+  enable.enable = 1;
+  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, enable).ok);
+  ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+  ASSERT_EQ(accum(0, 0.0f).answer, 1);
+  const auto calls = deferred(qlkx::Deferred::AccumulateInHardware);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(rectOf(calls[0]), (RECTL{100, 100, 500, 400}));
+  EXPECT_EQ(calls[0].args[4], 0x100);
+  EXPECT_EQ(calls[0].args[5], std::bit_cast<LONG>(0.25f));
+  EXPECT_EQ(rectOf(calls[1]), (RECTL{110, 340, 160, 380}));
+  EXPECT_EQ(calls[1].args[4], 0x102);
+  EXPECT_EQ(calls[2].args[4], 0);
+  EXPECT_EQ(windowRecord(window_)->accumBuffer, nullptr) << "no software buffer";
+}
+
+}  // namespace
+}  // namespace qltest

@@ -1,0 +1,366 @@
+// The board's frame-buffer model: the planes and their configuration words,
+// the clip, the fill and copy units, the rectangle read-back, block
+// transfers, the screen window and the colour tables.
+#include "qlp/board/frame_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kFront8888 = 0x74000;  // layout 7, the front buffer
+constexpr std::uint32_t kBack8888 = 0x78000;
+constexpr std::uint32_t kDepth = 0x5140880;
+constexpr std::uint32_t kStencil = 0x5150880;
+
+class FrameBufferTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    screen = static_cast<volatile std::uint8_t*>(machine->map(board->registerBar() + reg::kScreenWindow, 0x1000000));
+    ASSERT_NE(screen, nullptr);
+    write(reg::kClipWindowLow, 0);
+    write(reg::kClipWindowHigh, 0x08000800);
+    write(reg::kWriteMask, 0xFFFFFFFF);
+  }
+
+  FrameBuffer& fb() { return board->frameBuffer(); }
+  std::uint32_t front(std::uint32_t x, std::uint32_t y) { return fb().colourPixel(0, x, y); }
+  std::uint32_t back(std::uint32_t x, std::uint32_t y) { return fb().colourPixel(1, x, y); }
+
+  void fill(std::uint32_t config, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+            std::uint32_t value) {
+    write(reg::kDrawConfig, config);
+    write(reg::kFillValue, value);
+    write(reg::kRectPosition, pack(x, y));
+    write(reg::kFillSize, width << 16 | height);
+  }
+  void readBackDirect(std::uint32_t config, std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+    write(reg::kReadConfig, config);
+    write(reg::kReadBackFlags, 0);
+    write(reg::kReadBackSize, width << 16 | height);
+    write(reg::kSourcePosition, pack(x, y));
+  }
+  std::vector<std::uint32_t> drainFifo() {
+    std::vector<std::uint32_t> words;
+    while ((read(0xA41400) & reg::kReadFifoData) != 0) words.push_back(read(reg::kReadFifo));
+    return words;
+  }
+  static std::uint32_t pack(std::int32_t x, std::int32_t y) {
+    return (static_cast<std::uint32_t>(x) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(y) & 0xFFFF);
+  }
+
+  volatile std::uint8_t* screen = nullptr;
+};
+
+TEST_F(FrameBufferTest, AFillWritesItsRectangleUnderTheWriteMask) {
+  for (std::uint32_t x = 9; x < 14; ++x) {
+    for (std::uint32_t y = 19; y < 23; ++y) fb().setColourPixel(0, x, y, 0x11223344);
+  }
+  write(reg::kWriteMask, 0x00FF00FF);
+  fill(kFront8888, 10, 20, 3, 2, 0xAABBCCDD);
+
+  for (std::uint32_t x = 9; x < 14; ++x) {
+    for (std::uint32_t y = 19; y < 23; ++y) {
+      const bool inside = x >= 10 && x < 13 && y >= 20 && y < 22;
+      EXPECT_EQ(front(x, y), inside ? 0x11BB33DDu : 0x11223344u) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(back(10, 20), 0u);
+}
+
+TEST_F(FrameBufferTest, PositionsFollowTheOriginAndTheRowDirection) {
+  struct Case {
+    std::uint32_t writeControl;
+    std::uint32_t firstRow;
+    std::uint32_t secondRow;
+  };
+  // Origin x 50, y 100; the fill at (2, 3), two rows.
+  for (const Case& c : {Case{0x50, 103, 104}, Case{0xD1, 97, 96}}) {
+    board->frameBuffer().clearOperations();
+    write(reg::kOrigin, 100u << 16 | 50);
+    write(reg::kWriteControl, c.writeControl);
+    fill(kBack8888, 2, 3, 1, 2, c.writeControl);
+    EXPECT_EQ(back(52, c.firstRow), c.writeControl);
+    EXPECT_EQ(back(52, c.secondRow), c.writeControl);
+    EXPECT_EQ(back(52, 100), 0u);
+  }
+}
+
+TEST_F(FrameBufferTest, TheFillTakesTheConfigurationWrittenLast) {
+  write(reg::kDrawConfig, kBack8888);
+  write(reg::kFillConfig, kFront8888);
+  write(reg::kFillValue, 7);
+  write(reg::kRectPosition, 0);
+  write(reg::kFillSize, 0x10001);
+  EXPECT_EQ(front(0, 0), 7u);
+  EXPECT_EQ(back(0, 0), 0u);
+
+  write(reg::kDrawConfig, kBack8888);
+  write(reg::kFillValue, 8);
+  write(reg::kFillSize, 0x10001);
+  EXPECT_EQ(back(0, 0), 8u);
+  EXPECT_EQ(front(0, 0), 7u);
+}
+
+TEST_F(FrameBufferTest, TheBufferOrderNamesWhichBufferIsTheFront) {
+  write(reg::kBufferOrder, 3);
+  fill(kFront8888, 0, 0, 1, 1, 1);
+  fill(kBack8888, 1, 0, 1, 1, 2);
+  fill(kFront8888 | kBackBuffer, 2, 0, 1, 1, 3);
+  EXPECT_EQ(back(0, 0), 1u);
+  EXPECT_EQ(front(1, 0), 2u);
+  EXPECT_EQ(front(2, 0), 3u);
+  EXPECT_EQ(back(2, 0), 3u);
+}
+
+TEST_F(FrameBufferTest, WritesReachOnlyTheClipWindowAndTheEnabledClipRectangles) {
+  struct Rect {
+    std::uint32_t topLeft;
+    std::uint32_t bottomRight;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t windowHigh;
+    std::uint32_t enable;
+    std::vector<Rect> rects;
+    const char* row;  // columns 0-9 of row 5: x written, . not
+  };
+  const Case cases[] = {
+      {"clip window", 0x00070800, 0, {}, "xxxxxxx..."},
+      {"no rectangle enabled", 0x08000800, 0, {{0x00020005, 0x00040006}}, "xxxxxxxxxx"},
+      {"two rectangles", 0x08000800, 3, {{0x00010000, 0x00030010}, {0x00060005, 0x00080006}}, ".xx...xx.."},
+      {"overlapping rectangles", 0x08000800, 3, {{0x00010000, 0x00050010}, {0x00030005, 0x00070006}}, ".xxxxxx..."},
+      {"a rectangle on other rows", 0x08000800, 1, {{0x00000006, 0x000A0008}}, ".........."},
+      {"the clipped-away word", 0x08000800, 0x20003, {{0, 0x08000800}, {0, 0x08000800}}, ".........."},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t x = 0; x < 10; ++x) fb().setColourPixel(0, x, 5, 0);
+    write(reg::kClipWindowHigh, c.windowHigh);
+    write(reg::kClipRectEnable, c.enable);
+    for (std::size_t n = 0; n < c.rects.size(); ++n) {
+      write(reg::kClipRects + 8 * static_cast<std::uint32_t>(n), c.rects[n].topLeft);
+      write(reg::kClipRects + 8 * static_cast<std::uint32_t>(n) + 4, c.rects[n].bottomRight);
+    }
+    fill(kFront8888, 0, 5, 10, 1, 1);
+    std::string row;
+    for (std::uint32_t x = 0; x < 10; ++x) row += front(x, 5) != 0 ? 'x' : '.';
+    EXPECT_EQ(row, c.row) << c.name;
+  }
+}
+
+TEST_F(FrameBufferTest, DepthAndStencilShareOneWordAndKeepEachOthersBits) {
+  fill(kDepth, 4, 4, 1, 1, 0x12345678);
+  fill(kStencil, 4, 4, 1, 1, 0xFFFFFF9A);
+  EXPECT_EQ(fb().depthStencil(4, 4), 0x1234569Au);
+  // A fill's value is what a read-back returns.
+  readBackDirect(0x140000, 4, 4, 1, 1);
+  EXPECT_EQ(drainFifo(), std::vector<std::uint32_t>{0x12345600});
+  readBackDirect(0x150000, 4, 4, 1, 1);
+  EXPECT_EQ(drainFifo(), std::vector<std::uint32_t>{0x9A});
+  EXPECT_EQ(front(4, 4), 0u);
+}
+
+TEST_F(FrameBufferTest, PlanesTheBoardDoesNotModelAreOnlyRecorded) {
+  fill(0x5000880, 0, 0, 2, 2, 0xFF);  // the overlay
+  fill(0x5110880, 0, 0, 2, 2, 0xFF);  // window identifiers
+  fill(0x5160880, 0, 0, 2, 2, 0xFF);  // the clip mask
+  const std::vector<PixelOperation> ops = fb().operations();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].plane, Plane::Overlay);
+  EXPECT_EQ(ops[1].plane, Plane::WindowId);
+  EXPECT_EQ(ops[2].plane, Plane::ClipMask);
+  for (const PixelOperation& op : ops) EXPECT_FALSE(op.applied);
+  EXPECT_EQ(front(0, 0), 0u);
+  EXPECT_EQ(back(0, 0), 0u);
+}
+
+TEST_F(FrameBufferTest, CopiesMoveRectanglesBetweenBuffersAndWithinOne) {
+  for (std::uint32_t i = 0; i < 16; ++i) fb().setColourPixel(1, i % 4, i / 4, 100 + i);
+  // The back buffer's 4 x 4 to the front at (10, 10).
+  write(reg::kDrawConfig, kFront8888);
+  write(reg::kReadConfig, kBack8888);
+  write(reg::kRectPosition, pack(10, 10));
+  write(reg::kCopySize, 0x40004);
+  write(reg::kSourcePosition, pack(0, 0));
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(front(10 + i % 4, 10 + i / 4), 100 + i);
+
+  // Within the front buffer, one down and one right: the source is read
+  // before it is overwritten.
+  write(reg::kReadConfig, kFront8888);
+  write(reg::kRectPosition, pack(11, 11));
+  write(reg::kSourcePosition, pack(10, 10));
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(front(11 + i % 4, 11 + i / 4), 100 + i) << i;
+  // And back up again.
+  write(reg::kRectPosition, pack(10, 10));
+  write(reg::kSourcePosition, pack(11, 11));
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(front(10 + i % 4, 10 + i / 4), 100 + i) << i;
+}
+
+TEST_F(FrameBufferTest, ADirectReadBackFillsTheFifoRowByRowInWholeWords) {
+  for (std::uint32_t x = 0; x < 6; ++x) {
+    fb().setDepthStencil(x, 0, 0x10 + x);
+    fb().setDepthStencil(x, 1, 0x20 + x);
+  }
+  EXPECT_EQ(read(0xA41400) & reg::kReadFifoData, 0u);
+  // Four stencil pixels a word; a row of 6 takes two words.
+  readBackDirect(0x2150000, 0, 0, 6, 2);
+  EXPECT_EQ(read(0x641400) & reg::kReadFifoData, reg::kReadFifoData);
+  EXPECT_EQ(drainFifo(), (std::vector<std::uint32_t>{0x13121110, 0x1514, 0x23222120, 0x2524}));
+
+  // A flush delivers nothing; a new read-back drops what the last one left.
+  write(reg::kReadBackFlags, reg::kReadBackFlush);
+  write(reg::kReadBackSize, 0x20002);
+  write(reg::kSourcePosition, 0);
+  EXPECT_EQ(fb().fifoWords(), 0u);
+  readBackDirect(0x150000, 0, 0, 3, 1);
+  readBackDirect(0x150000, 5, 1, 1, 1);
+  EXPECT_EQ(drainFifo(), std::vector<std::uint32_t>{0x25});
+  // An engine reset drops what the FIFO holds.
+  readBackDirect(0x150000, 0, 0, 3, 1);
+  write(reg::kEngineControl, reg::kEngineReset);
+  EXPECT_EQ(fb().fifoWords(), 0u);
+}
+
+TEST_F(FrameBufferTest, AReadBackFromAStreamGoesToTheWriteBackDestination) {
+  for (std::uint32_t x = 0; x < 4; ++x) fb().setColourPixel(1, 20 + x, 30, 0x1000 + x);
+  write(reg::kBufferOrder, 0);
+  std::uint32_t end = put(0, {0x082D407C, (16u << 16) | 0x100 | 1, 0x08A0080C, kBack8888 | 0x1000000,
+                              0x08B3C000, 0, 0x08B3C008, 0x40001, 0x08B3CC10, pack(20, 30)});
+  kick(0, end);
+  EXPECT_EQ(windowHost[0x100 / 4], 0x10011000u);
+  EXPECT_EQ(windowHost[0x100 / 4 + 1], 0x10031002u);
+  EXPECT_EQ(fb().fifoWords(), 0u);
+}
+
+TEST_F(FrameBufferTest, ABlockTransferAndAReadBackOfTheSamePackingRoundTrip) {
+  struct Case {
+    std::uint32_t pack;  // bits 24-26
+    unsigned pixelsPerWord;
+  };
+  write(reg::kOrigin, 200u << 16 | 40);
+  write(reg::kWriteControl, 0xD1);  // rows upwards
+  for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{2, 4}}) {
+    // Two rows of 8 pixels, 8 / p words each, 8 bytes of gap between rows.
+    const std::uint32_t rowWords = 8 / c.pixelsPerWord;
+    const std::uint32_t stride = rowWords + 2;
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t r = 0; r < 2; ++r) {
+      for (std::uint32_t w = 0; w < rowWords; ++w) blockHost[r * stride + w] = 0x01020304u * (r + 1) + w;
+      for (std::uint32_t w = 0; w < rowWords; ++w) words.push_back(blockHost[r * stride + w]);
+    }
+    write(reg::kDrawConfig, kBack8888 | c.pack << 24);
+    write(reg::kTransferAddress, block | 1);
+    write(reg::kTransferOrigin, 5u << 16 | 3);  // y 5, x 3
+    write(reg::kTransferShape, 2u << 16 | rowWords * 4 | 1);
+    write(reg::kTransferStart, 8 | 3);
+    // Row 0 lies 5 rows above the origin's row, row 1 above it.
+    const std::uint32_t element = c.pixelsPerWord == 1 ? 0xFFFFFFFF : (1u << (32 / c.pixelsPerWord)) - 1;
+    EXPECT_EQ(back(43, 195), blockHost[0] & element);
+    EXPECT_EQ(back(43, 194), blockHost[stride] & element);
+    readBackDirect(kBack8888 | c.pack << 24, 3, 5, 8, 2);
+    EXPECT_EQ(drainFifo(), words) << c.pixelsPerWord;
+  }
+  EXPECT_TRUE(board->engineFaults().empty());
+}
+
+TEST_F(FrameBufferTest, TheScreenWindowConvertsCpuPixelsToAndFromTheLayout) {
+  struct Case {
+    const char* name;
+    std::uint32_t pixelSizeLog2;  // the mode
+    std::uint32_t layout;
+    std::uint32_t writeControl;   // the CPU pixel
+    std::uint32_t stored;
+    std::uint32_t cpu;       // what the CPU reads
+    std::uint32_t restored;  // what writing it back stores
+  };
+  const Case cases[] = {
+      {"8-8-8 as 8-8-8", 5, 7, 209, 0x00A0B0C0, 0x00A0B0C0, 0x00A0B0C0},
+      {"3-3-2 as 3-3-2", 3, 4, 177, 0xB6, 0xB6, 0xB6},
+      {"4-4-4 as 4-4-4", 5, 5, 193, 0x9C3, 0x9C3, 0x9C3},
+      {"3-3-2 as 8-8-8", 3, 4, 209, 0xB6, 0x00B6B6AA, 0xB6},
+      {"8-8-8 as 4-4-4", 5, 7, 193, 0x00A0B0C0, 0xABC, 0x00AABBCC},
+      {"a colour index as it is", 3, 0, 209, 0x5A, 0x5A, 0x5A},
+  };
+  write(reg::kOrigin, 10u << 16 | 20);
+  for (const Case& c : cases) {
+    write(reg::kPixelSizeLog2, c.pixelSizeLog2);
+    write(reg::kWriteControl, c.writeControl);
+    write(reg::kReadConfig, c.layout << 16 | kBackBuffer);
+    write(reg::kDrawConfig, c.layout << 16 | kBackBuffer);
+    const std::uint32_t bytes = 1u << ((c.writeControl >> 4 & 7) - 3);
+    // Pixel (3, 2) of the window: x 23, two rows above y 10.
+    fb().setColourPixel(1, 23, 8, c.stored);
+    const std::uint32_t offset = (3 + 2 * 2048) * bytes;
+    std::uint32_t cpu = 0;
+    for (std::uint32_t b = 0; b < bytes; ++b) cpu |= std::uint32_t{READ_REGISTER_UCHAR(screen + offset + b)} << (8 * b);
+    EXPECT_EQ(cpu, c.cpu) << c.name;
+    // Written back as read.
+    fb().setColourPixel(1, 23, 8, 0);
+    if (bytes == 4) {
+      WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(screen + offset), cpu);
+    } else if (bytes == 2) {
+      WRITE_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(screen + offset), static_cast<USHORT>(cpu));
+    } else {
+      WRITE_REGISTER_UCHAR(screen + offset, static_cast<UCHAR>(cpu));
+    }
+    EXPECT_EQ(back(23, 8), c.restored) << c.name;
+  }
+}
+
+TEST_F(FrameBufferTest, AScreenWindowWriteOfOneByteKeepsThePixelsOtherBytesAndIsClipped) {
+  write(reg::kWriteControl, 209);
+  write(reg::kDrawConfig, kFront8888);
+  write(reg::kReadConfig, kFront8888);
+  fb().setColourPixel(0, 1, 0, 0x00112233);
+  WRITE_REGISTER_UCHAR(screen + 4 + 1, 0xEE);
+  EXPECT_EQ(front(1, 0), 0x0011EE33u);
+
+  write(reg::kClipWindowLow, 0x00020000);
+  WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(screen + 4), 0x00ABCDEF);
+  WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(screen + 8), 0x00ABCDEF);
+  EXPECT_EQ(front(1, 0), 0x0011EE33u);
+  EXPECT_EQ(front(2, 0), 0x00ABCDEFu);
+}
+
+TEST_F(FrameBufferTest, TheColourTablesTakeTheirEntriesInTurn) {
+  write(reg::kColorTableIndex, 0x40002000 | 254);
+  write(reg::kColorTableData, 0xFF123456);
+  write(reg::kColorTableData, 0x00ABCDEF);
+  write(reg::kColorTableData, 0x00000042);
+  write(reg::kColorTableIndex, 0);
+  write(reg::kColorTableData, 0x00010203);
+  const auto table2 = fb().colourTable(2);
+  EXPECT_EQ(table2[254], 0x123456u);
+  EXPECT_EQ(table2[255], 0xABCDEFu);
+  EXPECT_EQ(table2[0], 0x42u);
+  EXPECT_EQ(fb().colourTable(0)[0], 0x010203u);
+  EXPECT_EQ(fb().colourTable(1)[0], 0u);
+}
+
+TEST_F(FrameBufferTest, HostileRectanglesAreClippedOrEngineFaults) {
+  // The largest fill is cut to the plane.
+  fill(kFront8888, -32768, -32768, 0xFFFF, 0xFFFF, 9);
+  EXPECT_EQ(front(0, 0), 9u);
+  EXPECT_EQ(front(2047, 2047), 9u);
+  // A block transfer whose rows leave memory stops there.
+  write(reg::kDrawConfig, kFront8888);
+  write(reg::kTransferAddress, 0xFFFF0000 | 1);
+  write(reg::kTransferOrigin, 0);
+  write(reg::kTransferShape, 0xFFFFu << 16 | 0xFFF8 | 1);
+  write(reg::kTransferStart, 0xFFF8);
+  EXPECT_EQ(board->engineFaults().size(), 1u);
+  // A read-back larger than the FIFO keeps what fits.
+  readBackDirect(kFront8888, -32768, -32768, 0xFFFF, 0xFFFF);
+  EXPECT_EQ(fb().fifoWords(), kReadFifoWords);
+  EXPECT_EQ(board->engineFaults().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qltest
