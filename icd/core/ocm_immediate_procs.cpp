@@ -4,6 +4,7 @@
 // entry is set and no two entries share a procedure.
 #include <type_traits>
 
+#include "core/ogl_attrib_stack.h"
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
 #include "core/ogl_error.h"
@@ -11,7 +12,10 @@
 #include "core/ogl_lighting.h"
 #include "core/ogl_fragment.h"
 #include "core/ogl_matrices.h"
+#include "core/ogl_evaluators.h"
 #include "core/ogl_nop.h"
+#include "core/ogl_pixel.h"
+#include "core/ogl_queries.h"
 #include "core/ogl_rasterization.h"
 #include "core/ogl_tex_image.h"
 #include "core/ogl_tex_objects.h"
@@ -20,6 +24,8 @@
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_immediate.h"
+#include "pipeline/pcm_vertex_arrays.h"
 
 namespace {
 
@@ -44,8 +50,38 @@ constexpr OcmProcRecord placeholders() {
 
 constexpr OcmProcRecord immediateRecord() {
   OcmProcRecord record = placeholders();
-  // glBegin validates first, then installs the Begin of the vertex path.
+  // The vertex part: glBegin validates first, then installs the Begin of
+  // the vertex path; the software path's entries follow.
   record.glBegin = _qlPcm_begin;
+  record.glArrayElement = _qlPcm_arrayElement;
+#define QL_OCM_ATTRIBUTE_ENTRY(GLNAME, PCMNAME, COUNT, SUFFIX, TYPE) \
+  record.gl##GLNAME##SUFFIX = _qlPcm_##PCMNAME##SUFFIX;               \
+  record.gl##GLNAME##SUFFIX##v = _qlPcm_##PCMNAME##SUFFIX##v;
+  QL_PCM_ATTRIBUTE_ENTRIES(QL_OCM_ATTRIBUTE_ENTRY)
+#undef QL_OCM_ATTRIBUTE_ENTRY
+  record.glEdgeFlag = _qlPcm_edgeFlag;
+  record.glEdgeFlagv = _qlPcm_edgeFlagv;
+  record.glMaterialf = _qlPcm_materialf;
+  record.glMaterialfv = _qlPcm_materialfv;
+  record.glMateriali = _qlPcm_materiali;
+  record.glMaterialiv = _qlPcm_materialiv;
+  record.glEnd = _qlPcm_end;
+  record.DrawArraysVertices = _qlPcm_drawArraysVertices;
+  record.DrawElementsVertices = _qlPcm_drawElementsVertices;
+  record.ExecuteVertexBlock = _qlPcm_executeVertexBlock;
+  record.DrawArraySetVertices = _qlPcm_drawArraySetVertices;
+  // The client arrays.
+  record.glVertexPointer = _qlOgl_vertexPointer;
+  record.glNormalPointer = _qlOgl_normalPointer;
+  record.glColorPointer = _qlOgl_colorPointer;
+  record.glIndexPointer = _qlOgl_indexPointer;
+  record.glTexCoordPointer = _qlOgl_texCoordPointer;
+  record.glEdgeFlagPointer = _qlOgl_edgeFlagPointer;
+  record.glInterleavedArrays = _qlOgl_interleavedArrays;
+  record.glDrawArrays = _qlPcm_drawArrays;
+  record.glDrawElements = _qlPcm_drawElements;
+  record.glDrawArraySetQL = _qlPcm_drawArraySetQL;
+  // State.
   record.glAccum = _qlOgl_accum;
   record.glClear = _qlOgl_clear;
   record.glFinish = _qlOgl_finish;
@@ -148,6 +184,40 @@ constexpr OcmProcRecord immediateRecord() {
   record.glTexGenfv = _qlOgl_texGenfv;
   record.glTexGeni = _qlOgl_texGeni;
   record.glTexGeniv = _qlOgl_texGeniv;
+  // The attribute stack.
+  record.glPushAttrib = _qlOgl_pushAttrib;
+  record.glPopAttrib = _qlOgl_popAttrib;
+  // Queries.
+  record.glGetString = _qlOgl_getString;
+  record.glIsEnabled = _qlOgl_isEnabled;
+  record.glGetBooleanv = _qlOgl_getBooleanv;
+  record.glGetIntegerv = _qlOgl_getIntegerv;
+  record.glGetFloatv = _qlOgl_getFloatv;
+  record.glGetDoublev = _qlOgl_getDoublev;
+  record.glGetPointerv = _qlOgl_getPointerv;
+  record.glGetClipPlane = _qlOgl_getClipPlane;
+  record.glGetLightfv = _qlOgl_getLightfv;
+  record.glGetLightiv = _qlOgl_getLightiv;
+  record.glGetMaterialfv = _qlOgl_getMaterialfv;
+  record.glGetMaterialiv = _qlOgl_getMaterialiv;
+  record.glGetMapdv = _qlOgl_getMapdv;
+  record.glGetMapfv = _qlOgl_getMapfv;
+  record.glGetMapiv = _qlOgl_getMapiv;
+  record.glGetPixelMapfv = _qlOgl_getPixelMapfv;
+  record.glGetPixelMapuiv = _qlOgl_getPixelMapuiv;
+  record.glGetPixelMapusv = _qlOgl_getPixelMapusv;
+  record.glGetPolygonStipple = _qlOgl_getPolygonStipple;
+  record.glIsTexture = _qlOgl_isTexture;
+  record.glGetTexEnvfv = _qlOgl_getTexEnvfv;
+  record.glGetTexEnviv = _qlOgl_getTexEnviv;
+  record.glGetTexGendv = _qlOgl_getTexGendv;
+  record.glGetTexGenfv = _qlOgl_getTexGenfv;
+  record.glGetTexGeniv = _qlOgl_getTexGeniv;
+  record.glGetTexImage = _qlOgl_getTexImage;
+  record.glGetTexLevelParameterfv = _qlOgl_getTexLevelParameterfv;
+  record.glGetTexLevelParameteriv = _qlOgl_getTexLevelParameteriv;
+  record.glGetTexParameterfv = _qlOgl_getTexParameterfv;
+  record.glGetTexParameteriv = _qlOgl_getTexParameteriv;
   record.glNewList = _qlDlm_newList;
   record.glEndList = _qlDlm_endList;
   record.glCallList = _qlDlm_callList;

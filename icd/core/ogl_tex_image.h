@@ -101,3 +101,12 @@ void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yo
                              GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels);
 void _qlOgl_copyTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
                                  GLint y, GLsizei width, GLsizei height);
+// glGetTexLevelParameter: the size (with the border), internal format,
+// border and component sizes (from the device module's format choice) of one
+// level of the object bound to a target or of a proxy object. A level
+// outside 0 to 15 is refused before the result pointer is looked at.
+void _qlOgl_getTexLevelParameterfv(GLenum target, GLint level, GLenum pname, GLfloat* params);
+void _qlOgl_getTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint* params);
+// glGetTexImage: one level of the bound object, read back from the device
+// first when it was loaded there.
+void _qlOgl_getTexImage(GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels);

@@ -22,8 +22,7 @@ constexpr GLuint kNoSourceName = 0xFFFFFFFF;
 constexpr GLint kFreshInternalFormat = 1;
 constexpr std::uint64_t kLastName = 0x7FFFFFFF;
 
-// The targets and their proxies, by index.
-constexpr GLenum kTargets[OGL_TEXTURE_TARGETS] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT};
+// The proxy targets, by index.
 constexpr GLenum kProxyTargets[OGL_TEXTURE_TARGETS] = {GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D,
                                                        GL_PROXY_TEXTURE_3D_EXT};
 
@@ -348,7 +347,7 @@ OglTextureGroupLock::~OglTextureGroupLock() {
   if (space_ != nullptr) space_->lock.unlock();
 }
 
-int _qlOgl_textureTargetIndex(GLenum target) { return indexIn(kTargets, target); }
+int _qlOgl_textureTargetIndex(GLenum target) { return indexIn(OGL_TEXTURE_TARGET_ENUMS, target); }
 int _qlOgl_proxyTargetIndex(GLenum target) { return indexIn(kProxyTargets, target); }
 
 OglTextureObject* _qlOgl_textureNew(int targetIndex, GLuint name, const OglTextureParams* params) {
@@ -513,6 +512,12 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   }
   ogl->currentTexture = nullptr;
   return 0;
+}
+
+GLboolean _qlOgl_isTexture(GLuint texture) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr || texture == 0) return GL_FALSE;
+  return _qlOgl_textureLookup(texture) != nullptr ? GL_TRUE : GL_FALSE;
 }
 
 void _qlOgl_updateCurrentTexture(OglContext* ogl) {

@@ -120,6 +120,10 @@ void _qlOgl_deleteTextures(GLsizei n, const GLuint* textures);
 void _qlOgl_prioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
 GLboolean _qlOgl_areTexturesResident(GLsizei n, const GLuint* textures, GLboolean* residences);
 
+// The texture targets by index.
+inline constexpr GLenum OGL_TEXTURE_TARGET_ENUMS[OGL_TEXTURE_TARGETS] = {GL_TEXTURE_1D, GL_TEXTURE_2D,
+                                                                        GL_TEXTURE_3D_EXT};
+
 // The index of a texture target (GL_TEXTURE_1D, GL_TEXTURE_2D,
 // GL_TEXTURE_3D_EXT) or of a proxy target (its own table), or -1.
 int _qlOgl_textureTargetIndex(GLenum target);
@@ -130,6 +134,10 @@ int _qlOgl_proxyTargetIndex(GLenum target);
 // object bound to each target and a proxy object per target; 0, or -1 without
 // memory (what was made is left to _qlOgl_releaseTextures).
 int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom);
+
+// glIsTexture: whether an object of the name exists in the context's name
+// space (never for 0).
+GLboolean _qlOgl_isTexture(GLuint texture);
 
 // The object texturing uses: the bound 3D object when GL_TEXTURE_3D_EXT is
 // enabled, else the 2D one when GL_TEXTURE_2D is, else the 1D one when

@@ -39,3 +39,16 @@ void _qlOgl_applyTexEnvfv(IcdContext* context, GLenum target, GLenum pname, cons
 // Generation of one coordinate (GL_S to GL_Q): the mode as a float, a plane
 // as four floats (an eye plane already in eye space).
 void _qlOgl_applyTexGen(IcdContext* context, GLenum coord, GLenum pname, const GLfloat* params);
+// The queries of this state. glGetTexEnv answers GL_TEXTURE_ENV only (the
+// target is checked before the result pointer); glGetTexGen the mode and the
+// planes of S, T, R, Q; glGetTexParameter the parameter block of the object
+// bound to a target (no proxies), with GL_TEXTURE_RESIDENT from the device
+// module. Integer forms map colours as GL maps them and truncate the other
+// floats. A null result pointer is ignored.
+void _qlOgl_getTexEnvfv(GLenum target, GLenum pname, GLfloat* params);
+void _qlOgl_getTexEnviv(GLenum target, GLenum pname, GLint* params);
+void _qlOgl_getTexGendv(GLenum coord, GLenum pname, GLdouble* params);
+void _qlOgl_getTexGenfv(GLenum coord, GLenum pname, GLfloat* params);
+void _qlOgl_getTexGeniv(GLenum coord, GLenum pname, GLint* params);
+void _qlOgl_getTexParameterfv(GLenum target, GLenum pname, GLfloat* params);
+void _qlOgl_getTexParameteriv(GLenum target, GLenum pname, GLint* params);
