@@ -153,6 +153,37 @@ constexpr OcmProcRecord immediateRecord() {
   record.glPolygonStipple = _qlOgl_polygonStipple;
   record.glPolygonOffset = _qlOgl_polygonOffset;
   record.glListBase = _qlOgl_listBase;
+  // Texture objects, images, parameters, environment and generation.
+  record.glGenTextures = _qlOgl_genTextures;
+  record.glBindTexture = _qlOgl_bindTexture;
+  record.glDeleteTextures = _qlOgl_deleteTextures;
+  record.glPrioritizeTextures = _qlOgl_prioritizeTextures;
+  record.glAreTexturesResident = _qlOgl_areTexturesResident;
+  record.glTexImage1D = _qlOgl_texImage1D;
+  record.glTexImage2D = _qlOgl_texImage2D;
+  record.glTexImage3DEXT = _qlOgl_texImage3DEXT;
+  record.glCopyTexImage1D = _qlOgl_copyTexImage1D;
+  record.glCopyTexImage2D = _qlOgl_copyTexImage2D;
+  record.glTexSubImage1D = _qlOgl_texSubImage1D;
+  record.glTexSubImage2D = _qlOgl_texSubImage2D;
+  record.glTexSubImage3DEXT = _qlOgl_texSubImage3DEXT;
+  record.glCopyTexSubImage1D = _qlOgl_copyTexSubImage1D;
+  record.glCopyTexSubImage2D = _qlOgl_copyTexSubImage2D;
+  record.glCopyTexSubImage3DEXT = _qlOgl_copyTexSubImage3DEXT;
+  record.glTexParameterf = _qlOgl_texParameterf;
+  record.glTexParameterfv = _qlOgl_texParameterfv;
+  record.glTexParameteri = _qlOgl_texParameteri;
+  record.glTexParameteriv = _qlOgl_texParameteriv;
+  record.glTexEnvf = _qlOgl_texEnvf;
+  record.glTexEnvfv = _qlOgl_texEnvfv;
+  record.glTexEnvi = _qlOgl_texEnvi;
+  record.glTexEnviv = _qlOgl_texEnviv;
+  record.glTexGend = _qlOgl_texGend;
+  record.glTexGendv = _qlOgl_texGendv;
+  record.glTexGenf = _qlOgl_texGenf;
+  record.glTexGenfv = _qlOgl_texGenfv;
+  record.glTexGeni = _qlOgl_texGeni;
+  record.glTexGeniv = _qlOgl_texGeniv;
   // The attribute stack.
   record.glPushAttrib = _qlOgl_pushAttrib;
   record.glPopAttrib = _qlOgl_popAttrib;
