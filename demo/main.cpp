@@ -10,8 +10,9 @@
 // own and goes into the accumulation buffer, and a last step returns the
 // blend of the frames; the demo prints the window's centre pixel as the
 // board holds it beside the blend of the frames' centre pixels. --trace
-// writes the board's decoded stream (one register write a line) to FILE. The install step runs first when the registry in use lacks the
-// driver set's values. Exits 0 when every step went through, 1 naming the
+// writes the board's decoded stream (one register write a line) to FILE.
+// The install step runs first when the registry in use lacks the driver
+// set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
@@ -160,14 +161,16 @@ int main(int argc, char** argv) {
       qldemo::drawFrame(gl, frame - 1);
       if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
       if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
+      std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
+                  qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
       const std::string step = "execute " + label + " on the board";
       if (counts.executedVertices != qldemo::kFrameVertices) {
         return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
                                std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
       }
       if (counts.executedNormals < qldemo::kFrameNormals) {
-        return fail({step, std::to_string(counts.executedNormals) + " of the lit disc's " +
-                               std::to_string(qldemo::kFrameNormals) + " normals reached the board"});
+        return fail({step, std::to_string(counts.executedNormals) + " of the " + std::to_string(qldemo::kFrameNormals) +
+                               " normals of the disc and the patch reached the board"});
       }
     }
   }

@@ -1,5 +1,5 @@
 // The scene: a band across the lower half, a disc turning from frame to
-// frame, and a row of quads moving along the top.
+// frame, a row of quads moving along the top and a lit bump on the right.
 #include "scene.h"
 
 #include <cmath>
@@ -77,6 +77,18 @@ void quads(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_BLEND});
 }
 
+// A bump on the right: a bicubic patch whose inner control points are
+// raised, evaluated on the grid with generated normals and lit.
+void patch(GlCalls& gl, unsigned frame) {
+  gl.call<glEnable>(GLenum{GL_LIGHTING});
+  gl.call<glEnable>(GLenum{GL_COLOR_MATERIAL});
+  const float glow = 0.5f + 0.5f * std::sin(static_cast<float>(frame));
+  gl.call<glColor3f>(0.9f, 0.6f + 0.3f * glow, 0.2f);
+  gl.call<glEvalMesh2>(GLenum{GL_FILL}, GLint{0}, GLint{kPatchRows}, GLint{0}, GLint{kPatchColumns});
+  gl.call<glDisable>(GLenum{GL_COLOR_MATERIAL});
+  gl.call<glDisable>(GLenum{GL_LIGHTING});
+}
+
 // The accumulation run's frame colours. Quarter steps are exact in binary,
 // so each channel clears to a byte of its own (0, 63, 127, 191 or 255);
 // every channel is lit in three frames of the four, so its average lies a
@@ -121,6 +133,20 @@ void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glLightfv>(GLenum{GL_LIGHT0}, GLenum{GL_POSITION}, kLightDirection);
   gl.call<glEnable>(GLenum{GL_LIGHT0});
   gl.call<glColorMaterial>(GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT_AND_DIFFUSE});
+  static GLfloat points[4][4][3];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+      points[i][j][0] = 0.45f + 0.16f * static_cast<float>(i);
+      points[i][j][1] = -0.3f + 0.25f * static_cast<float>(j);
+      points[i][j][2] = inner ? -0.4f : 0.0f;
+    }
+  }
+  gl.call<glMap2f>(GLenum{GL_MAP2_VERTEX_3}, 0.0f, 1.0f, GLint{12}, GLint{4}, 0.0f, 1.0f, GLint{3}, GLint{4},
+                   static_cast<const GLfloat*>(&points[0][0][0]));
+  gl.call<glMapGrid2f>(GLint{kPatchRows}, 0.0f, 1.0f, GLint{kPatchColumns}, 0.0f, 1.0f);
+  gl.call<glEnable>(GLenum{GL_MAP2_VERTEX_3});
+  gl.call<glEnable>(GLenum{GL_AUTO_NORMAL});
 }
 
 void drawFrame(GlCalls& gl, unsigned frame) {
@@ -128,6 +154,7 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   band(gl, frame);
   disc(gl, frame);
   quads(gl, frame);
+  patch(gl, frame);
   gl.call<glFinish>();
 }
 

@@ -4,9 +4,11 @@
 #include "core/glob_pools.h"
 #include "core/ogl_command.h"
 #include "core/ogl_enable.h"
+#include "core/ogl_evaluators.h"
 #include "core/ogl_fog.h"
 #include "core/ogl_fragment.h"
 #include "core/ogl_lighting.h"
+#include "core/ogl_pixel.h"
 #include "core/ogl_rasterization.h"
 #include "core/ogl_viewport.h"
 #include "pipeline/pcm_context.h"
@@ -84,9 +86,12 @@ void restoreList(IcdContext* context, const OglAttribEntry& entry) {
   _qlOgl_applyListBase(context, entry.list.listBase);
 }
 
-// Least form until the evaluator state lands with its grid apply functions:
-// the grids are copied back (nothing reads them before the next evaluation).
-void restoreEval(IcdContext* context, const OglAttribEntry& entry) { context->ogl->eval = entry.eval; }
+void restoreEval(IcdContext* context, const OglAttribEntry& entry) {
+  const OglMapGrid1& grid1 = entry.eval.mapGrid1;
+  const OglMapGrid2& grid2 = entry.eval.mapGrid2;
+  _qlOgl_applyMapGrid1f(context, grid1.n, grid1.u1, grid1.u2);
+  _qlOgl_applyMapGrid2f(context, grid2.un, grid2.u1, grid2.u2, grid2.vn, grid2.v1, grid2.v2);
+}
 
 void restoreTransform(IcdContext* context, const OglAttribEntry& entry) {
   _qlOgl_applyMatrixMode(context, entry.transform.matrixMode);
@@ -107,17 +112,15 @@ void restoreCurrent(IcdContext* context, const OglAttribEntry& entry) {
   _qlPcm_reloadCurrentAttributes(context);
 }
 
-// Least form until the pixel state lands with its apply functions: the
-// transfer modes, zoom and read buffer are copied back, the transfer change
-// marked and the device module told of the transfer modes, the zoom and the
-// read buffer.
+// The transfer modes one by one, then the zoom and the read buffer (its
+// software buffer exists: it was read from when the entry was saved).
 void restorePixelMode(IcdContext* context, const OglAttribEntry& entry) {
-  context->ogl->pixel.transfer = entry.pixelMode;
-  _qlPcm_markDirty(context, PCM_CHANGE_PIXEL_TRANSFER);
-  DsmPublicContext* device = context->dsmPublic;
-  device->pixelStateChanged(DSM_PIXEL_TRANSFER);
-  device->pixelStateChanged(DSM_PIXEL_ZOOM);
-  device->bufferStateChanged(DSM_BUFFERS_READ_BUFFER);
+  const PixelTransferBlock& saved = entry.pixelMode;
+  for (const GLenum pname : kPixelTransferModes) {
+    _qlOgl_applyPixelTransferf(context, pname, _qlOgl_pixelTransferValue(saved, pname));
+  }
+  _qlOgl_applyPixelZoom(context, saved.zoom[0], saved.zoom[1]);
+  _qlOgl_applyReadBuffer(context, saved.readBuffer, saved.readBufferRequested);
 }
 
 void restoreLine(IcdContext* context, const OglAttribEntry& entry) {

@@ -17,6 +17,7 @@
 #include "core/icd_internal.h"
 #include "core/ogl_attrib_stack.h"
 #include "core/ogl_enable.h"
+#include "core/ogl_pixel.h"
 #include "icd/gl_exports.h"
 #include "pipeline/pcm_state_change.h"
 #include "state_fixture.h"
@@ -89,7 +90,8 @@ const Group kGroups[] = {
     {"pixel mode", GL_PIXEL_MODE_BIT,
      QL_READ(c.pixel.transfer.readBuffer, c.pixel.transfer.readBufferRequested, c.pixel.transfer.mapColor,
              c.pixel.transfer.mapStencil, c.pixel.transfer.indexShift, c.pixel.transfer.indexOffset,
-             c.pixel.transfer.transferScaleBias, c.pixel.transfer.zoom)},
+             c.pixel.transfer.transferScaleBias, c.pixel.transfer.zoom, c.pixel.transfer.transferOps,
+             c.pixel.transfer.zoomActive)},
     {"lighting", GL_LIGHTING_BIT, lightingValues},
     {"fog", GL_FOG_BIT,
      QL_READ(c.fog.fogMode, c.fog.fogColor, c.fog.fogIndex, c.fog.fogDensity, c.fog.fogStart, c.fog.fogEnd)},
@@ -273,16 +275,22 @@ const Setter kSetters[] = {
        for (GLubyte& b : pattern) b = static_cast<GLubyte>(between(rng, 0, 255));
        glPolygonStipple(pattern);
      }},
-    {"pixel modes (copied)",
-     [](AttribStack& t, Rng& rng) {
-       PixelTransferBlock& p = t.source->ogl->pixel.transfer;
-       p.readBufferRequested = between(rng, 0, 1) != 0 ? GL_FRONT : GL_BACK;
-       p.readBuffer = p.readBufferRequested == GL_FRONT ? GL_FRONT_LEFT : GL_BACK_LEFT;
-       p.mapColor = static_cast<BYTE>(between(rng, 0, 1));
-       p.indexShift = between(rng, -5, 5);
-       for (float& v : p.transferScaleBias) v = uniform(rng, -2, 2);
-       for (float& v : p.zoom) v = uniform(rng, -2, 2);
-       EXPECT_EQ(t.copyFromSource(GL_PIXEL_MODE_BIT), TRUE);
+    {"glPixelTransferf",
+     [](AttribStack&, Rng& rng) {
+       // Identity values as often as others, so that steps turn off again.
+       const GLenum pname = pick(rng, kPixelTransferModes);
+       const bool scale = pname == GL_RED_SCALE || pname == GL_GREEN_SCALE || pname == GL_BLUE_SCALE ||
+                          pname == GL_ALPHA_SCALE || pname == GL_DEPTH_SCALE;
+       glPixelTransferf(pname, between(rng, 0, 1) != 0 ? (scale ? 1.0f : 0.0f) : uniform(rng, -4, 4));
+     }},
+    {"glPixelZoom",
+     [](AttribStack&, Rng& rng) {
+       glPixelZoom(between(rng, 0, 1) != 0 ? 1.0f : uniform(rng, -2, 2), between(rng, 0, 1) != 0 ? 1.0f : 2.0f);
+     }},
+    {"glReadBuffer",
+     [](AttribStack&, Rng& rng) {
+       const GLenum buffers[] = {GL_FRONT, GL_BACK, GL_FRONT_LEFT, GL_BACK_LEFT, GL_LEFT};
+       glReadBuffer(pick(rng, buffers));
      }},
     {"glColorMaterial",
      [](AttribStack&, Rng& rng) {
@@ -410,12 +418,12 @@ const Setter kSetters[] = {
        glHint(target, GLenum{GL_DONT_CARE} + between(rng, 0, 2));
        EXPECT_EQ(t.error(), target == GL_FOG_HINT + 1 ? GLenum{GL_INVALID_ENUM} : GLenum{GL_NO_ERROR});
      }},
-    {"grids (copied)",
-     [](AttribStack& t, Rng& rng) {
-       OglEvalState& e = t.source->ogl->eval;
-       e.mapGrid1 = OglMapGrid1{uniform(rng, -1, 1), uniform(rng, -1, 1), between(rng, 0, 9)};
-       e.mapGrid2.vn = between(rng, 0, 9);
-       EXPECT_EQ(t.copyFromSource(GL_EVAL_BIT), TRUE);
+    {"glMapGrid1f",
+     [](AttribStack&, Rng& rng) { glMapGrid1f(between(rng, 1, 9), uniform(rng, -1, 1), uniform(rng, -1, 1)); }},
+    {"glMapGrid2d",
+     [](AttribStack&, Rng& rng) {
+       glMapGrid2d(between(rng, 1, 9), uniform(rng, -1, 1), uniform(rng, -1, 1), between(rng, 1, 9),
+                   uniform(rng, -1, 1), uniform(rng, -1, 1));
      }},
     {"glListBase", [](AttribStack&, Rng& rng) { glListBase(static_cast<GLuint>(between(rng, 0, 1000))); }},
     {"texture state (copied)",
@@ -530,6 +538,53 @@ TEST_F(AttribStack, TheFirstSetterSavesTheGroupAndThePopRestoresIt) {
   glPopAttrib();
   EXPECT_EQ(ogl->fog.fogDensity, 1.0f);
   EXPECT_EQ(marked(), Codes{PCM_CHANGE_FOG_RANGE});
+}
+
+// A pop of the pixel modes tells the device module of what it changes back
+// (the transfer steps with their mask, the zoom, the read buffer); a pop of
+// the grids tells it nothing.
+TEST_F(AttribStack, APopOfThePixelModesAndGridsTellsTheModuleWhatChanged) {
+  struct Case {
+    const char* name;
+    GLbitfield bit;
+    std::function<void()> change;
+    Texts texts;
+    Codes marks;
+  };
+  const Case cases[] = {
+      {"a scale", GL_PIXEL_MODE_BIT, [] { glPixelTransferf(GL_RED_SCALE, 2.0f); }, {"pixelStateChanged(1)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the colour map flag", GL_PIXEL_MODE_BIT, [] { glPixelTransferi(GL_MAP_COLOR, 1); }, {"pixelStateChanged(1)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"two steps", GL_PIXEL_MODE_BIT,
+       [] {
+         glPixelTransferi(GL_INDEX_SHIFT, -3);
+         glPixelTransferf(GL_DEPTH_BIAS, 0.5f);
+       },
+       {"pixelStateChanged(1)", "pixelStateChanged(1)"}, {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the zoom", GL_PIXEL_MODE_BIT, [] { glPixelZoom(2.0f, -1.0f); }, {"pixelStateChanged(3)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the read buffer", GL_PIXEL_MODE_BIT, [] { glReadBuffer(GL_FRONT); }, {"bufferStateChanged(3)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"a grid", GL_EVAL_BIT, [] { glMapGrid2f(7, 0.5f, 1.5f, 3, -1.0f, 1.0f); }, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Snapshot pushed = snapshotOf(*ogl);
+    glPushAttrib(c.bit);
+    c.change();
+    EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    const Snapshot before = snapshotOf(*ogl);
+    forgetMarks();
+    module().clear();
+    glPopAttrib();
+    EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    expectSnapshot(snapshotOf(*ogl), expectedAfterPop(pushed, before, c.bit));
+    EXPECT_EQ(ogl->pixel.transfer.transferOps, 0u);
+    EXPECT_EQ(ogl->pixel.transfer.zoomActive, 0u);
+    EXPECT_EQ(module().texts(), c.texts);
+    EXPECT_EQ(marked(), c.marks);
+  }
 }
 
 TEST_F(AttribStack, NestedHintPushesSaveIntoTheTopmostOwer) {
