@@ -89,6 +89,22 @@ void patch(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
+// The accumulation run's frame colours. Quarter steps are exact in binary,
+// so each channel clears to a byte of its own (0, 63, 127, 191 or 255);
+// every channel is lit in three frames of the four, so its average lies a
+// quarter above a whole byte, away from the half where the accumulation's
+// fixed point and a rounding to the nearest could part.
+struct FrameColour {
+  GLfloat red, green, blue;
+};
+constexpr FrameColour kAccumColours[] = {
+    {1.0f, 0.25f, 0.0f},
+    {0.5f, 0.0f, 0.75f},
+    {0.0f, 0.75f, 0.5f},
+    {0.25f, 0.5f, 1.0f},
+};
+static_assert(std::size(kAccumColours) == kAccumFrames);
+
 }  // namespace
 
 void describeContext(GlCalls& gl, std::FILE* out) {
@@ -140,6 +156,31 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   quads(gl, frame);
   patch(gl, frame);
   gl.call<glFinish>();
+}
+
+void accumulateFrame(GlCalls& gl, unsigned frame) {
+  const FrameColour& c = kAccumColours[frame % kAccumFrames];
+  gl.call<glClearColor>(c.red, c.green, c.blue, 1.0f);
+  gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT});
+  const GLenum operation = frame == 0 ? GLenum{GL_LOAD} : GLenum{GL_ACCUM};
+  gl.call<glAccum>(operation, 1.0f / kAccumFrames);
+  gl.call<glFinish>();
+}
+
+void returnBlend(GlCalls& gl) {
+  gl.call<glAccum>(GLenum{GL_RETURN}, 1.0f);
+  gl.call<glFinish>();
+}
+
+std::uint32_t blendOf(std::span<const std::uint32_t> pixels) {
+  if (pixels.empty()) return 0;
+  std::uint32_t blend = 0;
+  for (unsigned shift : {16u, 8u, 0u}) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t pixel : pixels) sum += pixel >> shift & 0xFF;
+    blend |= static_cast<std::uint32_t>((2 * sum + pixels.size()) / (2 * pixels.size())) << shift;
+  }
+  return blend;
 }
 
 }  // namespace qldemo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "win32/opengl32.h"
 
@@ -50,5 +51,22 @@ void setUpScene(GlCalls& gl, int width, int height);
 // Draws frame `frame` (0, 1, ...) and waits for it with glFinish. The
 // buffers are not swapped.
 void drawFrame(GlCalls& gl, unsigned frame);
+
+// The accumulation run: each frame clears the window in a colour of its own
+// and adds it, weighted 1 / kAccumFrames, to the accumulation buffer; the
+// blend returns the sum to the colour buffer.
+inline constexpr unsigned kAccumFrames = 4;
+
+// Clears frame `frame` (0 ... kAccumFrames - 1) in its colour, takes it
+// into the accumulation buffer (GL_LOAD the first, GL_ACCUM the others)
+// and waits with glFinish. The buffers are not swapped.
+void accumulateFrame(GlCalls& gl, unsigned frame);
+
+// GL_RETURN of the accumulation buffer into the colour buffer, then glFinish.
+void returnBlend(GlCalls& gl);
+
+// The blend of pixels (0xRRGGBB) with equal weights, each channel rounded
+// to the nearest byte.
+std::uint32_t blendOf(std::span<const std::uint32_t> pixels);
 
 }  // namespace qldemo

@@ -106,6 +106,27 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   EXPECT_EQ(second.output.find("the install step wrote"), std::string::npos) << second.output;
 }
 
+// --accum: each frame clears the window in its own colour and goes into the
+// accumulation buffer a quarter at a time; the returned blend on the board
+// is the average of the four.
+TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffer) {
+  const ProgramRun run = demo("--accum");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line : {
+           "qldemo: frame 1 cleared the window to 0xFF3F00\n",
+           "qldemo: frame 2 cleared the window to 0x7F00BF\n",
+           "qldemo: frame 3 cleared the window to 0x00BF7F\n",
+           "qldemo: frame 4 cleared the window to 0x3F7FFF\n",
+           // (255 + 127 + 0 + 63) / 4, (63 + 0 + 191 + 127) / 4, (0 + 191 + 127 + 255) / 4
+           "qldemo: centre pixel 0x6F5F8F, the blend expected 0x6F5F8F\n",
+           "frame 4: ",
+           "blend: ",
+           "total (4 frames and their blend): ",
+       }) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+}
+
 TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
   struct Case {
     const char* what;
@@ -145,7 +166,7 @@ TEST_F(DemoTest, AWrongCommandLineIsRefused) {
   for (const char* arguments : {"--frames 3", "--trace"}) {
     const ProgramRun run = demo(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_NE(run.output.find("usage: qldemo [--trace FILE]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("usage: qldemo [--accum] [--trace FILE]"), std::string::npos) << run.output;
   }
 }
 
