@@ -30,6 +30,7 @@ constexpr DWORD kFasterDownloadLevel0 = 0x1;
 constexpr DWORD kChangeImage[3] = {PCM_CHANGE_TEX_IMAGE_1D, PCM_CHANGE_TEX_IMAGE_2D, PCM_CHANGE_TEX_IMAGE_3D};
 
 bool inRange(GLint value, GLint low, GLint high) { return value >= low && value <= high; }
+bool validLevel(GLint level) { return inRange(level, 0, OGL_TEXTURE_LEVELS - 1); }
 
 bool depthFormat(GLint format) { return format == GL_DEPTH_COMPONENT || inRange(format, 0x81A5, 0x81A7); }
 
@@ -232,7 +233,7 @@ bool reshapeChain(OglTextureObject* object, GLint width, GLint height, GLint dep
 // The object a sub-image command writes, with its checks: the level's
 // storage, the type and the format. Null with the error recorded.
 OglTextureObject* subImageTexture(IcdContext* context, int dimension, GLint level, GLenum format, GLenum type) {
-  if (!inRange(level, 0, OGL_TEXTURE_LEVELS - 1)) {
+  if (!validLevel(level)) {
     _qlOgl_setError(GL_INVALID_VALUE);
     return nullptr;
   }
@@ -366,8 +367,6 @@ OglTextureObject* subImageTarget(GLenum target, int dimension, GLint level, GLen
   }
   return subImageTexture(*context, dimension, level, format, type);
 }
-
-bool validLevel(GLint level) { return level >= 0 && level < OGL_TEXTURE_LEVELS; }
 
 // The component sizes the device module gives the internal format: red,
 // green, blue, alpha.
@@ -731,7 +730,7 @@ void _qlOgl_releaseHardwareTexture(OglTextureObject* texture) {
 // The checks.
 
 bool _qlOgl_checkTexArgs(GLint level, GLint internalFormat, GLint border, GLenum format, GLenum type) {
-  if (!inRange(level, 0, OGL_TEXTURE_LEVELS - 1) || !inRange(border, 0, kMaxBorder)) {
+  if (!validLevel(level) || !inRange(border, 0, kMaxBorder)) {
     _qlOgl_setError(GL_INVALID_VALUE);
     return false;
   }
