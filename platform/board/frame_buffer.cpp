@@ -114,16 +114,6 @@ std::uint32_t fromCpu(const PixelConfig& config, std::uint32_t pixel, std::size_
 
 }  // namespace
 
-// The rectangle of a unit: its first pixel on the screen and the direction
-// its rows take there.
-struct FrameBuffer::Span {
-  std::int64_t x;
-  std::int64_t y;
-  std::int64_t rowStep;  // +1 rows downwards, -1 upwards
-
-  std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
-};
-
 // What writes reach: the plane, the clip window and the enabled clip
 // rectangles.
 class FrameBuffer::Clip {
@@ -309,6 +299,10 @@ FrameBuffer::Span FrameBuffer::span(std::uint32_t positionWord, bool originFormW
 }
 
 void FrameBuffer::fill() {
+  if (twoD()) {
+    fill2d();
+    return;
+  }
   const PixelConfig config = decodeConfig(at(fillConfigRegister_));
   const std::uint32_t size = at(reg::kFillSize);
   const std::uint32_t width = size >> 16;
@@ -472,6 +466,7 @@ void FrameBuffer::textureCopy() {
 }
 
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
+  if (written2d(r, value)) return;
   switch (r) {
     case reg::kFillConfig:
     case reg::kDrawConfig:
@@ -521,7 +516,7 @@ std::size_t FrameBuffer::cpuBytes() const { return bytesOfLog2(at(reg::kWriteCon
 std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
   const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
   if (offset < reg::kScreenWindow || start >= kScreenWindowBytes) return 0;
-  const PixelConfig config = decodeConfig(at(reg::kReadConfig));
+  const PixelConfig config = decodeConfig(at(twoD() ? reg::kFillConfig : reg::kReadConfig));
   const std::size_t bytes = cpuBytes();
   const PlaneView in = view(config, false);
   std::uint32_t word = 0;
@@ -533,7 +528,7 @@ std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
 }
 
 void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value) {
-  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  const PixelConfig config = decodeConfig(at(twoD() ? reg::kFillConfig : reg::kDrawConfig));
   const std::size_t bytes = cpuBytes();
   const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
   if (offset < reg::kScreenWindow || start + size > kScreenWindowBytes || !modelled(config.plane)) return;
@@ -549,9 +544,24 @@ void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t
       cpu = (cpu & ~(0xFFu << shift)) | ((value >> (8 * (b - start)) & 0xFF) << shift);
     }
     clip.spans(pixel.y, pixel.x, pixel.x + 1, [&](std::int64_t, std::int64_t) {
-      out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      if (twoD()) {
+        put2d(out, pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      } else {
+        out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      }
     });
   }
+}
+
+std::unique_ptr<FrameBuffer::Clip, FrameBuffer::ClipDeleter> FrameBuffer::clipFor(std::int64_t rows) const {
+  return std::unique_ptr<Clip, ClipDeleter>(new Clip(*this, rows));
+}
+
+void FrameBuffer::ClipDeleter::operator()(Clip* clip) const { delete clip; }
+
+void FrameBuffer::spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                          const std::function<void(std::int64_t, std::int64_t)>& each) {
+  clip.spans(y, x0, x1, each);
 }
 
 std::uint32_t FrameBuffer::fifoRead() {

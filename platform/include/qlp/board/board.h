@@ -33,6 +33,7 @@ namespace qlp::board {
 
 class Machine;
 class FrameBuffer;
+struct ScanOut;
 using PhysAddr = std::uint32_t;
 
 // What the board reports as fitted or happening. Settable at any time.
@@ -159,6 +160,8 @@ class QLP_API Board {
   // tables.
   FrameBuffer& frameBuffer() { return *frameBuffer_; }
   const FrameBuffer& frameBuffer() const { return *frameBuffer_; }
+  // What the display shows (frame_buffer.h).
+  ScanOut scanOut() const;
 
  private:
   friend class FrameBuffer;
