@@ -1,7 +1,6 @@
-// GDI's drawing calls, device bitmaps and the pointer. Until the module's
-// drawing operations and the rendering layer are in place these leave the
-// work to GDI: every drawing call answers FALSE, no device bitmap is made,
-// and the hardware pointer is declined.
+// GDI's drawing calls and device bitmaps. Least form until the rendering
+// layer and the offscreen bitmaps are in place: every drawing call answers
+// FALSE (GDI draws) and no device bitmap is made.
 #include "ddi_entries.h"
 
 BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
@@ -34,9 +33,3 @@ BOOL DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, 
 HBITMAP DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
 
 void DrvDeleteDeviceBitmap(DHSURF) {}
-
-ULONG DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-  return SPS_DECLINE;
-}
-
-void DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}

@@ -105,6 +105,10 @@ LONG Talvor2dTextBegin(Device2dPdev* device, LONG left, LONG top, LONG right, LO
 LONG Talvor2dTextDrawGlyphs(Device2dPdev* device, LONG x, LONG y, LONG width, LONG height, const BYTE* glyph);
 LONG Talvor2dTextEnd(Device2dPdev* device);
 LONG Talvor2dDrawLines(Device2dPdev* device, LineRequest* request);
+LONG Talvor2dSetPointerShape(Device2dPdev* device, PointerRecord* pointer);
+void Talvor2dMovePointer(Device2dPdev* device, PointerRecord* pointer);
+void Talvor2dSetPalette(Device2dPdev* device, ULONG first, ULONG count, const PALETTEENTRY* entries);
+void Talvor2dSetGammaRamp(Device2dPdev* device, const USHORT* red, const USHORT* green, const USHORT* blue);
 void Talvor2dBeginCpuAccess(Device2dPdev* device, ULONG destinationKind, ULONG sourceKind);
 void Talvor2dEndCpuAccess(Device2dPdev* device, ULONG destinationKind, ULONG sourceKind);
 

@@ -1,28 +1,18 @@
 // The 2D module's operation slots: the mode lookup and the mode set, the
 // pointer, palette and gamma operations, the CPU-access bracket and the
-// drawing operations. The pointer, palette and gamma operations keep their
-// least forms here until the hardware pointer is built: the pointer is
-// declined, the palette and gamma loads write nothing.
+// drawing operations.
 #include "talvor2d_drawing.h"
 
 namespace qlnt::t2d {
-namespace {
-
-LONG setPointerShape(Device2dPdev*, PointerRecord*) { return kCannotDo; }
-void movePointer(Device2dPdev*, PointerRecord*) {}
-void setPalette(Device2dPdev*, ULONG, ULONG, const PALETTEENTRY*) {}
-void setGammaRamp(Device2dPdev*, const USHORT*, const USHORT*, const USHORT*) {}
-
-}  // namespace
 
 void fillOperationSlots(DeviceOps2D& ops) {
   ops = DeviceOps2D{};
   ops.findMode = Talvor2dFindMode;
   ops.setMode = Talvor2dSetMode;
-  ops.setPointerShape = setPointerShape;
-  ops.movePointer = movePointer;
-  ops.setPalette = setPalette;
-  ops.setGammaRamp = setGammaRamp;
+  ops.setPointerShape = Talvor2dSetPointerShape;
+  ops.movePointer = Talvor2dMovePointer;
+  ops.setPalette = Talvor2dSetPalette;
+  ops.setGammaRamp = Talvor2dSetGammaRamp;
   ops.beginCpuAccess = Talvor2dBeginCpuAccess;
   ops.endCpuAccess = Talvor2dEndCpuAccess;
   ops.solidFill = Talvor2dSolidFill;

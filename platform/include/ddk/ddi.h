@@ -243,9 +243,23 @@ inline constexpr FLONG HOOK_TRANSPARENTBLT = 0x00008000;
 inline constexpr FLONG HOOK_ALPHABLEND = 0x00010000;
 inline constexpr FLONG HOOK_GRADIENTFILL = 0x00020000;
 
-// DrvSetPointerShape answers.
+// DrvSetPointerShape answers and flags.
 inline constexpr ULONG SPS_DECLINE = 1;
 inline constexpr ULONG SPS_ACCEPT_NOEXCLUDE = 2;
+inline constexpr FLONG SPS_ANIMATESTART = 0x4;
+inline constexpr FLONG SPS_ANIMATEUPDATE = 0x8;
+
+// A colour translation: trivial, or through a table of cEntries entries.
+inline constexpr FLONG XO_TRIVIAL = 0x1;
+inline constexpr FLONG XO_TABLE = 0x2;
+struct XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+};
 
 // DrvIcmSetDeviceGammaRamp: three tables of 256 16-bit values.
 inline constexpr ULONG IGRF_RGB_256WORDS = 1;
