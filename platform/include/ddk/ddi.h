@@ -243,6 +243,12 @@ inline constexpr FLONG HOOK_TRANSPARENTBLT = 0x00008000;
 inline constexpr FLONG HOOK_ALPHABLEND = 0x00010000;
 inline constexpr FLONG HOOK_GRADIENTFILL = 0x00020000;
 
+// DrvDitherColor: the mode and the answer of a driver that dithered.
+inline constexpr ULONG DM_DEFAULT = 0;
+inline constexpr ULONG DM_MONOCHROME = 1;
+inline constexpr ULONG DCR_SOLID = 0;
+inline constexpr ULONG DCR_DRIVER = 1;
+
 // DrvSetPointerShape answers and flags.
 inline constexpr ULONG SPS_DECLINE = 1;
 inline constexpr ULONG SPS_ACCEPT_NOEXCLUDE = 2;
