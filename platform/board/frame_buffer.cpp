@@ -325,18 +325,19 @@ void FrameBuffer::startFromSource(Access access) {
   if (sourceSizeRegister_ == reg::kReadBackSize) {
     readBack(access);
   } else {
-    copy();
+    copy(reg::kCopySize, reg::kSourcePosition, false);
   }
 }
 
-void FrameBuffer::copy() {
+// The copy unit, and the 2D unit's engine copy (through its raster).
+void FrameBuffer::copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister, bool raster2d) {
   const PixelConfig source = decodeConfig(at(reg::kReadConfig));
   const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
-  const std::uint32_t size = at(reg::kCopySize);
+  const std::uint32_t size = at(sizeRegister);
   const std::uint32_t width = size >> 16;
   const std::uint32_t height = size & 0xFFFF;
   const Span to = span(at(reg::kRectPosition), false);
-  const Span from = span(at(reg::kSourcePosition), false);
+  const Span from = span(at(sourceRegister), false);
   const bool applied = modelled(source.plane) && modelled(destination.plane);
   record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
   if (!applied) return;
@@ -355,7 +356,13 @@ void FrameBuffer::copy() {
       for (std::int64_t x = x0; x < x1; ++x) {
         part[static_cast<std::size_t>(x - x0)] = in.read(from.x + (x - to.x), from.row(r));
       }
-      for (std::int64_t x = x0; x < x1; ++x) out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
+      for (std::int64_t x = x0; x < x1; ++x) {
+        if (raster2d) {
+          put2d(out, x, y, part[static_cast<std::size_t>(x - x0)]);
+        } else {
+          out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
+        }
+      }
     });
   }
 }

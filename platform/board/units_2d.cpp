@@ -21,6 +21,10 @@
 //   has bit 17 (colour key) a source pixel whose every channel lies between
 //   those of 0xA921170 and 0x921174 is not written, the others are copied
 //   (the logic op does not apply); 0x921178 is not modelled.
+// - The engine copy: 0xB3C010 source, 0xB20000 destination, 0xB24C00
+//   width << 16 | height starts it, from the read configuration 0xA0080C to
+//   the write configuration 0xA00808 as the copy unit does (overlapping
+//   rectangles come out right in every direction), through the raster.
 // - Positions are signed 16-bit halves; the clip window and the hardware
 //   clip rectangles clip every unit.
 // - Pattern RAM 0x901100: a monochrome row i in the top byte of word i, a
@@ -204,7 +208,7 @@ void FrameBuffer::put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, 
 bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value) {
   switch (r) {
     case r2d::kCopySize:
-      copy2d();
+      copy(r2d::kCopySize, r2d::kCopySource, true);
       return true;
     case r2d::kHostOpen:
       hostX_ = hostRowX_ = low(at(reg::kOrigin));
@@ -279,37 +283,6 @@ void FrameBuffer::fill2d() {
           }
         }
         put(plane, r, x, y, value);
-      }
-    });
-  }
-}
-
-// The engine copy: the whole source rectangle is read before any of it is
-// written, so overlapping copies come out right in every direction.
-void FrameBuffer::copy2d() {
-  const PixelConfig source = decodeConfig(at(reg::kReadConfig));
-  const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
-  const std::uint32_t size = at(r2d::kCopySize);
-  const std::uint32_t width = size >> 16;
-  const std::uint32_t height = size & 0xFFFF;
-  const Span to = span(at(reg::kRectPosition), false);
-  const Span from = span(at(r2d::kCopySource), false);
-  const bool applied = modelled(source.plane) && modelled(destination.plane);
-  record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
-  if (!applied) return;
-  const PlaneView in = view(source, false);
-  const PlaneView out = view(destination, true);
-  std::vector<std::uint32_t> pixels(std::size_t{width} * height);
-  for (std::uint32_t r = 0; r < height; ++r) {
-    for (std::uint32_t c = 0; c < width; ++c) pixels[std::size_t{r} * width + c] = in.read(from.x + c, from.row(r));
-  }
-  const auto clip = clipFor(out.rows);
-  const Raster r = raster();
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::int64_t y = to.row(row);
-    spansOf(*clip, y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
-      for (std::int64_t x = x0; x < x1; ++x) {
-        put(out, r, x, y, pixels[std::size_t{row} * width + static_cast<std::size_t>(x - to.x)]);
       }
     });
   }

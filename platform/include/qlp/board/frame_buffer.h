@@ -316,7 +316,7 @@ class QLP_API FrameBuffer {
 
   void fill();
   void startFromSource(Access access);
-  void copy();
+  void copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister, bool raster2d);
   void readBack(Access access);
   void blockTransfer();
   void textureCopy();
@@ -339,7 +339,6 @@ class QLP_API FrameBuffer {
   void put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const;
   bool written2d(std::uint32_t reg, std::uint32_t value);
   void fill2d();
-  void copy2d();
   void hostWord(std::uint32_t word, bool wholeRow);
   void glyphWord(std::uint32_t word, bool first, bool narrow);
   void lineTo(std::uint32_t word);
