@@ -393,3 +393,100 @@ TEST_F(DrawingTest, CpuCopiesMoveTheSameBytes) {
 
 }  // namespace
 }  // namespace qltest
+
+namespace qltest {
+namespace {
+
+// A credit of 3 before a group of 5 writes: the FIFO count is read again
+// before the first of them.
+TEST_F(DrawingTest, AShortCreditIsRefreshedBeforeTheGroup) {
+  start(k32);
+  Op2dRequest r = screenRequest(0, 0, 2, 2, 0xF0);
+  for (LONG credit : {3, 5}) {
+    SCOPED_TRACE(credit);
+    ASSERT_EQ(ops().solidFill(&device(), &r), 0);  // the engine claimed
+    info().fifoCredit = credit;
+    hw().clearLog();
+    ASSERT_EQ(ops().solidFill(&device(), &r), 0);
+    const std::vector<LogEntry> log = hw().log();
+    ASSERT_FALSE(log.empty());
+    const bool readFirst = log.front().access == board::Access::Read && log.front().offset == 0xA41440;
+    EXPECT_EQ(readFirst, credit < 5);
+  }
+}
+
+// Colour keys leave the key's pixels; per-pixel alpha adds a premultiplied
+// source over what it covers; both from the screen and from host memory.
+TEST_F(DrawingTest, KeyedAndAlphaBlendsFromScreenAndMemory) {
+  start(k32);
+  constexpr ULONG kKey = 0x00FF00FF;
+  const std::uint32_t source[4] = {kKey, 0x00102030, 0x80402010, 0xFF00FF00};  // the last two carry alpha
+  const std::uint32_t under = 0x00808080;
+  for (std::uint32_t x = 0; x < 4; ++x) {
+    fb().setColourPixel(0, 10 + x, 10, source[x]);
+    for (std::uint32_t y = 20; y < 23; ++y) fb().setColourPixel(0, 10 + x, y, under);
+  }
+  Op2dRequest key = screenRequest(10, 20, 2, 1, 0xCC);
+  key.sourceX = 10;
+  key.sourceY = 10;
+  key.flags = 0x80 | kRequestColorKey;
+  key.foreground = key.background = kKey;
+  ASSERT_EQ(ops().blendScreenToScreenKey(&device(), &key), 0);
+  EXPECT_EQ(pixel(10, 20), under);
+  EXPECT_EQ(pixel(11, 20), 0x00102030u);
+  EXPECT_EQ(hw().peek(0xA00404), 0x40u);
+
+  std::vector<std::uint32_t> host(source, source + 4);
+  Op2dRequest memoryKey = key;
+  memoryKey.destinationY = 21;
+  memoryKey.sourceX = 0;
+  memoryKey.sourceY = 0;
+  memoryKey.sourceBits = reinterpret_cast<const BYTE*>(host.data());
+  memoryKey.sourceStride = 16;
+  memoryKey.sourceKind = kKindDib;
+  ASSERT_EQ(ops().blendMemoryToScreenKey(&device(), &memoryKey), 0);
+  EXPECT_EQ(pixel(10, 21), under);
+  EXPECT_EQ(pixel(11, 21), 0x00102030u);
+
+  Op2dRequest alpha = memoryKey;
+  alpha.destinationY = 22;
+  alpha.sourceX = 2;
+  alpha.flags = 0x80 | kRequestAlphaBlend | kRequestPerPixelAlpha;
+  ASSERT_EQ(ops().blendMemoryToScreenAlpha(&device(), &alpha), 0);
+  // 0x80402010 over grey: each channel s + 0x80 * 0x7F / 255.
+  EXPECT_EQ(pixel(10, 22) & 0xFFFFFF, 0x00402010u + 0x00404040u);
+  EXPECT_EQ(pixel(11, 22) & 0xFFFFFF, 0x0000FF00u);
+}
+
+// While GDI draws into every buffer the host copy goes through the screen
+// window with the ROP, once per buffer when it reads the destination and
+// the mode word packs pixels (8 bits per pixel).
+TEST_F(DrawingTest, TheAllBuffersCopyRunsOncePerBufferForDestinationRops) {
+  for (const Mode& mode : {k8, k32}) {
+    SCOPED_TRACE(mode.bits);
+    restartDriver();
+    start(mode);
+    ASSERT_NE(info().pfnSetDrawAllGdiBuffers, nullptr);
+    info().pfnSetDrawAllGdiBuffers(&pdevOf(pdev_), 1);
+    const bool deep = mode.bits == 32;
+    fb().setColourPixel(0, 5, 5, deep ? 0x0000FF : 0x0F);
+    fb().setColourPixel(1, 5, 5, deep ? 0x00FF00 : 0x3C);
+    const std::uint32_t host = deep ? 0xFF0000 : 0xF0;
+    Op2dRequest r = screenRequest(5, 5, 1, 1, 0x66);  // source XOR destination
+    r.sourceBits = reinterpret_cast<const BYTE*>(&host);
+    r.sourceStride = 4;
+    r.sourceKind = kKindDib;
+    hw().clearLog();
+    ASSERT_EQ(ops().copyMemoryToScreen(&device(), &r), 0);
+    const ULONG word = info().engineConfig[qlnt::t2d::kDestinationMode];
+    const std::vector<std::uint32_t> modes =
+        deep ? std::vector<std::uint32_t>{word}
+             : std::vector<std::uint32_t>{word & ~0x8000u, (word & ~0xC000u) | 0x8000, word};
+    EXPECT_EQ(valuesWritten(0xA00804), modes);
+    EXPECT_EQ(fb().colourPixel(0, 5, 5), deep ? 0xFF00FFu : 0xFFu);
+    EXPECT_EQ(fb().colourPixel(1, 5, 5), deep ? 0xFFFF00u : 0xCCu);
+  }
+}
+
+}  // namespace
+}  // namespace qltest
