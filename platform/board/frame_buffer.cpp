@@ -299,10 +299,6 @@ FrameBuffer::Span FrameBuffer::span(std::uint32_t positionWord, bool originFormW
 }
 
 void FrameBuffer::fill() {
-  if (twoD()) {
-    fill2d();
-    return;
-  }
   const PixelConfig config = decodeConfig(at(fillConfigRegister_));
   const std::uint32_t size = at(reg::kFillSize);
   const std::uint32_t width = size >> 16;
@@ -311,6 +307,10 @@ void FrameBuffer::fill() {
   record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
   if (!modelled(config.plane)) return;
   const PlaneView plane = view(config, true);
+  if (twoD()) {
+    fill2d(plane, s, width, height);
+    return;
+  }
   const Clip clip(*this, plane.rows);
   const std::uint32_t value = at(reg::kFillValue);
   for (std::uint32_t r = 0; r < height; ++r) {

@@ -246,16 +246,10 @@ bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value) {
   }
 }
 
-void FrameBuffer::fill2d() {
+// The fill unit under the 2D configuration: the foreground or the pattern,
+// through the raster.
+void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height) {
   const std::uint32_t word = at(reg::kFillConfig);
-  const PixelConfig config = decodeConfig(word);
-  const std::uint32_t size = at(reg::kFillSize);
-  const std::uint32_t width = size >> 16;
-  const std::uint32_t height = size & 0xFFFF;
-  const Span s = span(at(reg::kRectPosition), false);
-  record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
-  if (!modelled(config.plane)) return;
-  const PlaneView plane = view(config, true);
   const auto clip = clipFor(plane.rows);
   const Raster r = raster();
   const std::uint32_t foreground = at(reg::kFillValue);

@@ -338,7 +338,7 @@ class QLP_API FrameBuffer {
   // A screen-window pixel under the current raster.
   void put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const;
   bool written2d(std::uint32_t reg, std::uint32_t value);
-  void fill2d();
+  void fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height);
   void hostWord(std::uint32_t word, bool wholeRow);
   void glyphWord(std::uint32_t word, bool first, bool narrow);
   void lineTo(std::uint32_t word);
