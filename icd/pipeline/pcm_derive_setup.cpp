@@ -235,7 +235,9 @@ void _qlPcm_deriveSetup(IcdContext* context) {
           if (rescale) ogl->rescaleFactor = _qlPcm_single(1.0 / scale);
         } else {
           rescale = (lighting.eyeSpace || sphereNormals) && rescaleEnabled && !normalize && !unitScale;
-          if (rescale) ogl->rescaleFactor = scale;
+          // The magnitude: after a mirroring glScale the figure is negative,
+          // and the normal matrix already carries the mirror.
+          if (rescale) ogl->rescaleFactor = std::fabs(scale);
         }
         ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_RESCALE, rescale);
         features = _qlPcm_with(features, PCM_FEATURE_RESCALE, rescale);
