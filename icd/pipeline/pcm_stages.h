@@ -58,6 +58,11 @@ QL_PCM_STAGES(QL_PCM_DECLARE_STAGE)
 QL_PCM_STAGE_PROC(_qlPcm_selectPrimitives);
 QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives);
 
+// The facing of one primitive from the clip x, y (and, homogeneous, w) of
+// its vertices: PCM_FACING_FRONT when its signed area is counter-clockwise
+// (clockwise with reverse), else PCM_FACING_BACK; a zero area is back-facing.
+int _qlPcm_primitiveFacing(DWORD vertexCount, PcmVertexPtrBlock* blocks, int reverse, int homogeneous);
+
 // The slots validation chooses from, by name.
 enum PcmStageSlot : int {
 #define QL_PCM_STAGE_SLOT(slot, id, name) id = slot,

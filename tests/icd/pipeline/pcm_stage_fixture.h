@@ -41,6 +41,18 @@ inline void runInstalledGroups(IcdContext* context, const PcmVertexCache& cache)
   std::memset(pcm->currentEyeNormal, 0, sizeof pcm->currentEyeNormal);
   PcmPrimHeader& header = pcm->primHeaders[0];
   header = PcmPrimHeader{pcm->sequentialBlocks, count, cache.primitive, PCM_PRIM_KIND_OF_MODE[cache.primitive], 0};
+  // The vertex data the batch adds to the base, as the hand-off forms it.
+  const DWORD any = cache.anyGiven;
+  DWORD data = pcm->baseVertexData;
+  if ((any & (PCM_GIVEN_RGB | PCM_GIVEN_ALPHA)) != 0 && (pcm->mode & PCM_MODE_RGBA) != 0) {
+    data |= VDF_RGBA_PER_VERTEX;
+  } else if ((any & PCM_GIVEN_INDEX) != 0 && (pcm->mode & PCM_MODE_COLOR_INDEX) != 0) {
+    data |= VDF_INDEX_PER_VERTEX;
+  }
+  if ((any & PCM_GIVEN_EDGE_FLAG) != 0 && (header.flags & PCM_PRIM_POLYGONAL) != 0) data |= VDF_EDGE_FLAG_PER_VERTEX;
+  if ((any & PCM_GIVEN_W) != 0 && (pcm->features & PCM_FEATURE_TEXCOORDS) != 0) data |= VDF_W_RECIPROCAL_PER_VERTEX;
+  pcm->vertexData = data;
+  pcm->addedVertexData = data & ~pcm->baseVertexData;
   PcmPipelineRun run{};
   run.header = &header;
   run.pcm = pcm;
