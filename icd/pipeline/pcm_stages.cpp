@@ -1,7 +1,7 @@
 // The stage procedures still to be written, in their least form: each
 // leaves its run as it is and answers 0, so that validation can build a
-// pipeline from the table. Least forms until the lighting, fog and texture
-// stages (this work), the clip stages (the clipping and
+// pipeline from the table. Least forms until the lighting stages (this
+// work), the clip stages (the clipping and
 // batch hand-off work) and the dump stage and outputs (the render-mode
 // work) land.
 #include "pipeline/pcm_stages.h"
@@ -21,11 +21,6 @@ QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolumeProjective)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolume)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanesProjective)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanes)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFogLinear)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFogExp)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTexGen)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTextureMatrix)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTextureMatrixOverW)
 QL_PCM_PASSING_STAGE(_qlPcm_stageDump)
 QL_PCM_PASSING_STAGE(_qlPcm_selectPrimitives)
 QL_PCM_PASSING_STAGE(_qlPcm_feedbackPrimitives)

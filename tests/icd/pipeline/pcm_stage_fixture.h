@@ -60,6 +60,7 @@ inline void runInstalledGroups(IcdContext* context, const PcmVertexCache& cache)
   run.runPrimitives = 1;
   run.runVertices = count;
   run.facing = PCM_FACING_FRONT;
+  pcm->mode |= PCM_MODE_FRONT_RUN;
   run.primitiveMode = cache.primitive;
 
   StageRun kept;
