@@ -95,6 +95,12 @@ TEST_F(FogTextureStages, GeneratedCoordinates) {
          glRotatef(90, 0, 0, 1);
        },
        {0, 0, 1}, {0.75f, -0.25f, 3}, {0.25f, 0.75f}},
+      {"object-linear S beside a sphere-map T",
+       [&] {
+         texGen(0, GL_OBJECT_LINEAR, {1, 0, 0, 0});
+         texGen(1, GL_SPHERE_MAP);
+       },
+       {0, 0, 1}, {0.75f, 0, -5}, {0.75f, 0.5f}},
       {"sphere map", [&] { texGen(0, GL_SPHERE_MAP); texGen(1, GL_SPHERE_MAP); }, {0, 0, 1}, {0, 0, -5}, {0.5f, 0.5f}},
       {"sphere map, oblique", [&] { texGen(0, GL_SPHERE_MAP); texGen(1, GL_SPHERE_MAP); }, {0, 0, 1}, {3, 0, -4},
        // u = (0.6, 0, -0.8), r = (0.6, 0, 0.8), m = 2 * sqrt(0.36 + 3.24)
