@@ -1,7 +1,6 @@
 // The stage procedures still to be written, in their least form: each
 // leaves its run as it is and answers 0, so that validation can build a
-// pipeline from the table. Least forms until the lighting stages (this
-// work), the clip stages (the clipping and
+// pipeline from the table. Least forms until the clip stages (the clipping and
 // batch hand-off work) and the dump stage and outputs (the render-mode
 // work) land.
 #include "pipeline/pcm_stages.h"
@@ -15,8 +14,6 @@
     return 0;                      \
   }
 
-QL_PCM_PASSING_STAGE(_qlPcm_stageLightRgba)
-QL_PCM_PASSING_STAGE(_qlPcm_stageLightIndex)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolumeProjective)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolume)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanesProjective)

@@ -72,7 +72,15 @@ inline void runInstalledGroups(IcdContext* context, const PcmVertexCache& cache)
   };
   DWORD k = 0;
   for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_FIRST]; ++i) kept.firstResult = call(pipeline.procs[k++]);
-  for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_PER_VERTEX]; ++i) call(pipeline.procs[k++]);
+  // The facing stage's run decides the face the later stages light, as the
+  // runner's split into runs does.
+  for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_PER_VERTEX]; ++i) {
+    const PcmStageProc proc = pipeline.procs[k++];
+    const int result = call(proc);
+    if (proc == pcm->stageTable.slots[PCM_STAGE_FACING] || proc == pcm->stageTable.slots[PCM_STAGE_FACING_PROJECTIVE]) {
+      pcm->mode = result > 0 ? pcm->mode | PCM_MODE_FRONT_RUN : pcm->mode & ~PCM_MODE_FRONT_RUN;
+    }
+  }
   for (int slot : extraSlots()) call(pcm->stageTable.slots[slot]);
   k += pipeline.counts[PCM_GROUP_CLIP];
   for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_POST]; ++i) call(pipeline.procs[k++]);
