@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   if (road.installedValues() > 0) std::printf(" (the install step wrote %d values)", road.installedValues());
   std::printf("\nqldemo: window %d x %d at (%d, %d), pixel format %d, context current\n", qldemo::Road::kWidth,
               qldemo::Road::kHeight, qldemo::Road::kX, qldemo::Road::kY, road.pixelFormat());
+  qldemo::describeContext(gl, stdout);
   qldemo::setUpScene(gl, qldemo::Road::kWidth, qldemo::Road::kHeight);
   if (qldemo::StepResult failure = boardVerdict("set up the context")) return fail(*failure);
   take("set-up");

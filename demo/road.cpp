@@ -70,10 +70,14 @@ StepResult Road::choosePixelFormat() {
   return {};
 }
 
-StepResult Road::open() {
+StepResult Road::prepare() {
   if (StepResult failure = install()) return failure;
-  if (StepResult failure = boot()) return failure;
-  window_ = qlp::createWindow(kX, kY, kWidth, kHeight);
+  return boot();
+}
+
+StepResult Road::open() {
+  if (StepResult failure = prepare()) return failure;
+  window_ = qlp::createWindow(place_.x, place_.y, place_.width, place_.height);
   if (window_ == nullptr) return failed("open a window", "the window system refused the window");
   dc_ = GetDC(window_);
   if (dc_ == nullptr) return failed("open a window", "the window has no device context");

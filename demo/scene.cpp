@@ -3,6 +3,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace qldemo {
@@ -50,23 +51,50 @@ void disc(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
+// The row of quads; the last is drawn half transparent over what lies
+// behind it (it overlaps the disc's top).
 void quads(GlCalls& gl, unsigned frame) {
   constexpr float kSize = 0.15f;
   const float shift = std::fmod(kQuadStep * static_cast<float>(frame), 0.25f);
-  gl.call<glBegin>(GLenum{GL_QUADS});
-  for (unsigned quad = 0; quad < kQuadCount; ++quad) {
-    const float x = -0.95f + shift + 0.24f * static_cast<float>(quad);
+  auto quad = [&](unsigned index, float alpha) {
+    const float x = -0.95f + shift + 0.24f * static_cast<float>(index);
     const float y = 0.65f;
-    gl.call<glColor3f>(static_cast<float>(quad) / kQuadCount, 0.3f, 1.0f - static_cast<float>(quad) / kQuadCount);
+    const float f = static_cast<float>(index) / kQuadCount;
+    gl.call<glColor4f>(f, 0.3f, 1.0f - f, alpha);
     gl.call<glVertex2f>(x, y);
     gl.call<glVertex2f>(x + kSize, y);
     gl.call<glVertex2f>(x + kSize, y + kSize);
     gl.call<glVertex2f>(x, y + kSize);
-  }
+  };
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  for (unsigned index = 0; index + 1 < kQuadCount; ++index) quad(index, 1.0f);
   gl.call<glEnd>();
+  gl.call<glEnable>(GLenum{GL_BLEND});
+  gl.call<glBlendFunc>(GLenum{GL_SRC_ALPHA}, GLenum{GL_ONE_MINUS_SRC_ALPHA});
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  quad(kQuadCount - 1, 0.5f);
+  gl.call<glEnd>();
+  gl.call<glDisable>(GLenum{GL_BLEND});
 }
 
 }  // namespace
+
+void describeContext(GlCalls& gl, std::FILE* out) {
+  struct Name {
+    GLenum name;
+    const char* label;
+  };
+  for (const Name& n : {Name{GL_VENDOR, "GL_VENDOR"}, Name{GL_RENDERER, "GL_RENDERER"},
+                        Name{GL_VERSION, "GL_VERSION"}, Name{GL_EXTENSIONS, "GL_EXTENSIONS"}}) {
+    const GLubyte* text = gl.call<glGetString>(n.name);
+    std::fprintf(out, "qldemo: %s \"%s\"\n", n.label, text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  }
+  const GLenum names[] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+  GLint bits[std::size(names)] = {};
+  for (std::size_t i = 0; i < std::size(names); ++i) gl.call<glGetIntegerv>(names[i], &bits[i]);
+  std::fprintf(out, "qldemo: colour bits %d %d %d %d, depth bits %d, stencil bits %d\n", bits[0], bits[1], bits[2],
+               bits[3], bits[4], bits[5]);
+}
 
 void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});

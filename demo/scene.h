@@ -1,10 +1,11 @@
 // The demo's scene: a few frames of coloured geometry in immediate mode, a
-// triangle strip, a lit triangle fan and a row of quads, so that several
-// primitive types travel down the road, with the depth test on. Every GL
-// call goes through a counter.
+// triangle strip, a lit triangle fan and a row of quads (the last one
+// blended), so that several primitive types travel down the road, with the
+// depth test on. Every GL call goes through a counter.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "win32/opengl32.h"
 
@@ -27,9 +28,13 @@ class GlCalls {
 // Vertices of one frame.
 inline constexpr unsigned kStripColumns = 16;                     // the strip: 2 * (columns + 1)
 inline constexpr unsigned kFanSegments = 32;                      // the fan: centre + segments + 1
-inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each
+inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each, the last blended
 inline constexpr unsigned kFrameVertices = 2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount;
 inline constexpr unsigned kFrameNormals = kFanSegments + 2;  // one per vertex of the fan
+
+// Prints what the context says of itself: the vendor, renderer, version and
+// extension strings, and the colour, depth and stencil bits.
+void describeContext(GlCalls& gl, std::FILE* out);
 
 // The calls of the context's set-up: the viewport of the window, the depth
 // test, the light and the colour material.

@@ -25,6 +25,11 @@ struct OcmContext {
   DWORD buffersNeeded;      // DSM_BUFFER_* the pixel format has, in hardware or software
   DWORD clearableBuffers;   // the glClear bits of those buffers
   DWORD buffersToAllocate;  // software buffers still to allocate
+  // The answers of glGetString(GL_RENDERER), copied from the device
+  // description within its 128 bytes, and of glGetString(GL_EXTENSIONS),
+  // built at the first call (pool 0) and kept for the context's life.
+  char rendererName[128];
+  char* extensionString;
 };
 
 std::size_t _qlOcm_contextSize();

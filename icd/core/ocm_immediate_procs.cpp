@@ -4,6 +4,7 @@
 // entry is set and no two entries share a procedure.
 #include <type_traits>
 
+#include "core/ogl_attrib_stack.h"
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
 #include "core/ogl_error.h"
@@ -11,8 +12,14 @@
 #include "core/ogl_lighting.h"
 #include "core/ogl_fragment.h"
 #include "core/ogl_matrices.h"
+#include "core/ogl_evaluators.h"
 #include "core/ogl_nop.h"
+#include "core/ogl_pixel.h"
+#include "core/ogl_queries.h"
 #include "core/ogl_rasterization.h"
+#include "core/ogl_tex_image.h"
+#include "core/ogl_tex_objects.h"
+#include "core/ogl_tex_params.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
 #include "dlist/dlm_list_entries.h"
@@ -146,6 +153,40 @@ constexpr OcmProcRecord immediateRecord() {
   record.glPolygonStipple = _qlOgl_polygonStipple;
   record.glPolygonOffset = _qlOgl_polygonOffset;
   record.glListBase = _qlOgl_listBase;
+  // The attribute stack.
+  record.glPushAttrib = _qlOgl_pushAttrib;
+  record.glPopAttrib = _qlOgl_popAttrib;
+  // Queries.
+  record.glGetString = _qlOgl_getString;
+  record.glIsEnabled = _qlOgl_isEnabled;
+  record.glGetBooleanv = _qlOgl_getBooleanv;
+  record.glGetIntegerv = _qlOgl_getIntegerv;
+  record.glGetFloatv = _qlOgl_getFloatv;
+  record.glGetDoublev = _qlOgl_getDoublev;
+  record.glGetPointerv = _qlOgl_getPointerv;
+  record.glGetClipPlane = _qlOgl_getClipPlane;
+  record.glGetLightfv = _qlOgl_getLightfv;
+  record.glGetLightiv = _qlOgl_getLightiv;
+  record.glGetMaterialfv = _qlOgl_getMaterialfv;
+  record.glGetMaterialiv = _qlOgl_getMaterialiv;
+  record.glGetMapdv = _qlOgl_getMapdv;
+  record.glGetMapfv = _qlOgl_getMapfv;
+  record.glGetMapiv = _qlOgl_getMapiv;
+  record.glGetPixelMapfv = _qlOgl_getPixelMapfv;
+  record.glGetPixelMapuiv = _qlOgl_getPixelMapuiv;
+  record.glGetPixelMapusv = _qlOgl_getPixelMapusv;
+  record.glGetPolygonStipple = _qlOgl_getPolygonStipple;
+  record.glIsTexture = _qlOgl_isTexture;
+  record.glGetTexEnvfv = _qlOgl_getTexEnvfv;
+  record.glGetTexEnviv = _qlOgl_getTexEnviv;
+  record.glGetTexGendv = _qlOgl_getTexGendv;
+  record.glGetTexGenfv = _qlOgl_getTexGenfv;
+  record.glGetTexGeniv = _qlOgl_getTexGeniv;
+  record.glGetTexImage = _qlOgl_getTexImage;
+  record.glGetTexLevelParameterfv = _qlOgl_getTexLevelParameterfv;
+  record.glGetTexLevelParameteriv = _qlOgl_getTexLevelParameteriv;
+  record.glGetTexParameterfv = _qlOgl_getTexParameterfv;
+  record.glGetTexParameteriv = _qlOgl_getTexParameteriv;
   record.glNewList = _qlDlm_newList;
   record.glEndList = _qlDlm_endList;
   record.glCallList = _qlDlm_callList;

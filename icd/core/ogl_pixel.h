@@ -10,3 +10,12 @@
 void _qlOgl_initPixelDefaults(OglContext* ogl);
 // Gives a map its single default entry 0 (pool 2); 0, or -1 without memory.
 int _qlOgl_initPixelMap(OglContext* ogl, int mapIndex);
+
+// glGetPixelMap: the entries of a map. The index maps (I_TO_I, S_TO_S) hold
+// integers: the float form converts them, the unsigned forms copy them (the
+// 16-bit form keeps the low bits). The other maps hold floats: the float form
+// copies them, the unsigned forms scale them to their range (rounded,
+// saturated). A null pointer is ignored.
+void _qlOgl_getPixelMapfv(GLenum map, GLfloat* values);
+void _qlOgl_getPixelMapuiv(GLenum map, GLuint* values);
+void _qlOgl_getPixelMapusv(GLenum map, GLushort* values);

@@ -3,6 +3,7 @@
 
 #include "core/glob_pools.h"
 #include "core/icd_internal.h"
+#include "core/ogl_command.h"
 #include "core/ogl_error.h"
 #include "core/ogl_tex_image.h"
 
@@ -157,6 +158,31 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
   }
   ogl->currentTexture = nullptr;
   return 0;
+}
+
+namespace {
+
+// The targets and their proxies, by index.
+constexpr GLenum kTargets[OGL_TEXTURE_TARGETS] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT};
+constexpr GLenum kProxyTargets[OGL_TEXTURE_TARGETS] = {GL_PROXY_TEXTURE_1D, GL_PROXY_TEXTURE_2D,
+                                                       GL_PROXY_TEXTURE_3D_EXT};
+
+int indexIn(const GLenum (&targets)[OGL_TEXTURE_TARGETS], GLenum target) {
+  for (int index = 0; index < OGL_TEXTURE_TARGETS; ++index) {
+    if (targets[index] == target) return index;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int _qlOgl_textureTargetIndex(GLenum target) { return indexIn(kTargets, target); }
+int _qlOgl_proxyTargetIndex(GLenum target) { return indexIn(kProxyTargets, target); }
+
+GLboolean _qlOgl_isTexture(GLuint texture) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr || texture == 0) return GL_FALSE;
+  return _qlOgl_textureLookup(texture) != nullptr ? GL_TRUE : GL_FALSE;
 }
 
 void _qlOgl_updateCurrentTexture(OglContext* ogl) {

@@ -69,6 +69,15 @@ OglTextureObject* _qlOgl_textureLookup(GLuint name);
 // memory (what was made is left to _qlOgl_releaseTextures).
 int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom);
 
+// The index of a texture target (GL_TEXTURE_1D, GL_TEXTURE_2D,
+// GL_TEXTURE_3D_EXT), respectively of a proxy target, or -1.
+int _qlOgl_textureTargetIndex(GLenum target);
+int _qlOgl_proxyTargetIndex(GLenum target);
+
+// glIsTexture: whether an object of the name exists in the context's name
+// space (never for 0).
+GLboolean _qlOgl_isTexture(GLuint texture);
+
 // The object texturing uses: the bound 3D object when GL_TEXTURE_3D_EXT is
 // enabled, else the 2D one when GL_TEXTURE_2D is, else the 1D one when
 // GL_TEXTURE_1D is, else none.

@@ -61,10 +61,24 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
                             "total (4 frames, 400 vertices): "}) {
     EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
   }
+  // What the context says of itself, at the start.
+  for (const char* line : {"qldemo: GL_VENDOR \"Quorlane Company\"\n", "qldemo: GL_RENDERER \"qlbrvkqtm\"\n",
+                           "qldemo: GL_VERSION \"1.1 QL-NT 1.2\"\n", "qldemo: GL_EXTENSIONS \" GL_EXT_bgr GL_EXT_bgra ",
+                           "qldemo: colour bits 8 8 8 0, depth bits 24, stencil bits 4\n"}) {
+    EXPECT_NE(first.output.find(line), std::string::npos) << line << "\n" << first.output;
+  }
   EXPECT_NE(first.output.find("QLCMD_SUBMIT_DMA_BUFFER"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
   // A frame after the first: every vertex, and the lit disc's normals.
   EXPECT_NE(first.output.find("100 vertices, 34 normals)"), std::string::npos) << first.output;
+  // Every frame's blended quad turns blending on and off; the set-up sends
+  // the light and the rasterizer's state.
+  const std::regex frameState("frame 2: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, raster "
+                              "[0-9]+, lighting [0-9]+\n");
+  EXPECT_TRUE(std::regex_search(first.output, frameState)) << first.output;
+  const std::regex setUpState("set-up: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, "
+                              "raster [1-9][0-9]*, lighting [1-9][0-9]*\n");
+  EXPECT_TRUE(std::regex_search(first.output, setUpState)) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
 
   // The trace: the decoded writes, one a line, under a comment per part.
