@@ -4,6 +4,7 @@
 // the way back. A step that fails names itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,11 @@ class Road {
   // Every step back: the context released and deleted, the DC released, the
   // window destroyed. What open() did not get to is skipped.
   StepResult close();
+
+  // The pixel at the window's centre in the colour buffer the screen shows,
+  // as the board holds it (0xRRGGBB); nothing when no machine runs or the
+  // screen's pixels are not 32 bits.
+  std::optional<std::uint32_t> shownCentrePixel() const;
 
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }

@@ -4,10 +4,14 @@
 #include "core/glob_pools.h"
 #include "core/ogl_command.h"
 #include "core/ogl_enable.h"
+#include "core/ogl_evaluators.h"
 #include "core/ogl_fog.h"
 #include "core/ogl_fragment.h"
 #include "core/ogl_lighting.h"
+#include "core/ogl_pixel.h"
 #include "core/ogl_rasterization.h"
+#include "core/ogl_tex_objects.h"
+#include "core/ogl_tex_params.h"
 #include "core/ogl_viewport.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_state_change.h"
@@ -84,9 +88,12 @@ void restoreList(IcdContext* context, const OglAttribEntry& entry) {
   _qlOgl_applyListBase(context, entry.list.listBase);
 }
 
-// Least form until the evaluator state lands with its grid apply functions:
-// the grids are copied back (nothing reads them before the next evaluation).
-void restoreEval(IcdContext* context, const OglAttribEntry& entry) { context->ogl->eval = entry.eval; }
+void restoreEval(IcdContext* context, const OglAttribEntry& entry) {
+  const OglMapGrid1& grid1 = entry.eval.mapGrid1;
+  const OglMapGrid2& grid2 = entry.eval.mapGrid2;
+  _qlOgl_applyMapGrid1f(context, grid1.n, grid1.u1, grid1.u2);
+  _qlOgl_applyMapGrid2f(context, grid2.un, grid2.u1, grid2.u2, grid2.vn, grid2.v1, grid2.v2);
+}
 
 void restoreTransform(IcdContext* context, const OglAttribEntry& entry) {
   _qlOgl_applyMatrixMode(context, entry.transform.matrixMode);
@@ -107,17 +114,15 @@ void restoreCurrent(IcdContext* context, const OglAttribEntry& entry) {
   _qlPcm_reloadCurrentAttributes(context);
 }
 
-// Least form until the pixel state lands with its apply functions: the
-// transfer modes, zoom and read buffer are copied back, the transfer change
-// marked and the device module told of the transfer modes, the zoom and the
-// read buffer.
+// The transfer modes one by one, then the zoom and the read buffer (its
+// software buffer exists: it was read from when the entry was saved).
 void restorePixelMode(IcdContext* context, const OglAttribEntry& entry) {
-  context->ogl->pixel.transfer = entry.pixelMode;
-  _qlPcm_markDirty(context, PCM_CHANGE_PIXEL_TRANSFER);
-  DsmPublicContext* device = context->dsmPublic;
-  device->pixelStateChanged(DSM_PIXEL_TRANSFER);
-  device->pixelStateChanged(DSM_PIXEL_ZOOM);
-  device->bufferStateChanged(DSM_BUFFERS_READ_BUFFER);
+  const PixelTransferBlock& saved = entry.pixelMode;
+  for (const GLenum pname : kPixelTransferModes) {
+    _qlOgl_applyPixelTransferf(context, pname, _qlOgl_pixelTransferValue(saved, pname));
+  }
+  _qlOgl_applyPixelZoom(context, saved.zoom[0], saved.zoom[1]);
+  _qlOgl_applyReadBuffer(context, saved.readBuffer, saved.readBufferRequested);
 }
 
 void restoreLine(IcdContext* context, const OglAttribEntry& entry) {
@@ -142,18 +147,47 @@ void restoreStipple(IcdContext* context, const OglAttribEntry& entry) {
   _qlOgl_applyPolygonStipple(context, entry.polygonStipple.bits);
 }
 
-// Least form until the texture objects land with the bind core and the
-// texture apply functions: the saved record is copied back (the bound names
-// stay, as nothing can have bound another object), the generation,
-// environment and parameter changes are marked and the device module is told
-// of the generation and the environment.
+// Each target binds again the object it had, which then takes back the saved
+// parameters; the environment and the generation follow. A target whose
+// name now names an object of another target keeps its binding and its
+// parameters (the bind records the error).
 void restoreTexture(IcdContext* context, const OglAttribEntry& entry) {
-  takeTextureKeepingNames(entry.texture, context->ogl->texture);
-  _qlPcm_markDirty(context, PCM_CHANGE_TEX_GEN);
-  _qlPcm_markDirty(context, PCM_CHANGE_TEX_ENV);
-  _qlPcm_markDirty(context, PCM_CHANGE_TEX_PARAMETER);
-  context->dsmPublic->textureStateChanged(DSM_TEXTURE_GEN_S | DSM_TEXTURE_GEN_T | DSM_TEXTURE_GEN_R |
-                                          DSM_TEXTURE_GEN_Q | DSM_TEXTURE_ENVIRONMENT);
+  const OglTextureState& saved = entry.texture;
+  for (int index = 0; index < OGL_TEXTURE_TARGETS; ++index) {
+    const OglTextureParams& params = saved.textureParams[index];
+    if (!_qlOgl_bindTextureIndex(context, index, params.name)) continue;
+    const GLenum target = OGL_TEXTURE_TARGET_ENUMS[index];
+    const struct {
+      GLenum pname;
+      GLfloat value;
+    } scalars[] = {
+        {GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(params.magFilter)},
+        {GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(params.minFilter)},
+        {GL_TEXTURE_WRAP_S, static_cast<GLfloat>(params.wrapS)},
+        {GL_TEXTURE_WRAP_T, static_cast<GLfloat>(params.wrapT)},
+        {GL_TEXTURE_WRAP_R_EXT, static_cast<GLfloat>(params.wrapR)},
+        {GL_TEXTURE_PRIORITY, params.priority},
+        {GL_GENERATE_MIPMAP, static_cast<GLfloat>(params.generateMipmap)},
+        {GL_TEXTURE_COMPARE_SGIX, static_cast<GLfloat>(params.compare)},
+        {GL_TEXTURE_COMPARE_OPERATOR_SGIX, static_cast<GLfloat>(params.compareOperator)},
+    };
+    for (const auto& [pname, value] : scalars) {
+      _qlOgl_applyTexParameterfv(context, target, pname, &value);
+    }
+    _qlOgl_applyTexParameterfv(context, target, GL_TEXTURE_BORDER_COLOR, params.borderColor);
+  }
+  const auto mode = static_cast<GLfloat>(saved.texEnvMode);
+  _qlOgl_applyTexEnvfv(context, GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+  _qlOgl_applyTexEnvfv(context, GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, saved.texEnvColor);
+  const auto lighting = static_cast<GLfloat>(saved.texEnvLightingMode);
+  _qlOgl_applyTexEnvfv(context, GL_TEXTURE_ENV, OGL_TEXTURE_LIGHTING_MODE, &lighting);
+  for (GLenum coord = GL_S; coord <= GL_Q; ++coord) {
+    const OglTexGenRecord& record = saved.texGen[coord - GL_S];
+    const auto genMode = static_cast<GLfloat>(record.mode);
+    _qlOgl_applyTexGen(context, coord, GL_TEXTURE_GEN_MODE, &genMode);
+    _qlOgl_applyTexGen(context, coord, GL_OBJECT_PLANE, record.objectPlane);
+    _qlOgl_applyTexGen(context, coord, GL_EYE_PLANE, record.eyePlane);
+  }
 }
 
 // The colour material through its apply function; the materials are copied

@@ -17,6 +17,7 @@
 #include "core/icd_internal.h"
 #include "core/ogl_attrib_stack.h"
 #include "core/ogl_enable.h"
+#include "core/ogl_pixel.h"
 #include "icd/gl_exports.h"
 #include "pipeline/pcm_state_change.h"
 #include "state_fixture.h"
@@ -89,7 +90,8 @@ const Group kGroups[] = {
     {"pixel mode", GL_PIXEL_MODE_BIT,
      QL_READ(c.pixel.transfer.readBuffer, c.pixel.transfer.readBufferRequested, c.pixel.transfer.mapColor,
              c.pixel.transfer.mapStencil, c.pixel.transfer.indexShift, c.pixel.transfer.indexOffset,
-             c.pixel.transfer.transferScaleBias, c.pixel.transfer.zoom)},
+             c.pixel.transfer.transferScaleBias, c.pixel.transfer.zoom, c.pixel.transfer.transferOps,
+             c.pixel.transfer.zoomActive)},
     {"lighting", GL_LIGHTING_BIT, lightingValues},
     {"fog", GL_FOG_BIT,
      QL_READ(c.fog.fogMode, c.fog.fogColor, c.fog.fogIndex, c.fog.fogDensity, c.fog.fogStart, c.fog.fogEnd)},
@@ -113,6 +115,8 @@ const Group kGroups[] = {
     {"texture", GL_TEXTURE_BIT, textureValues},
     {"scissor", GL_SCISSOR_BIT, QL_READ(c.scissor.scissorBox)},
 };
+
+constexpr std::size_t kLightingGroup = 6;  // its row in kGroups
 
 // The group each capability's enable belongs to, as OpenGL 1.1 and the
 // system's own extensions give it.
@@ -239,6 +243,7 @@ struct Setter {
 };
 
 const GLenum kFaces[] = {GL_FRONT, GL_BACK, GL_FRONT_AND_BACK};
+const GLenum kTextureTargets[] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT};
 const GLenum kCompare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 
 void randomCurrent(OglCurrentState& s, Rng& rng) {
@@ -273,16 +278,22 @@ const Setter kSetters[] = {
        for (GLubyte& b : pattern) b = static_cast<GLubyte>(between(rng, 0, 255));
        glPolygonStipple(pattern);
      }},
-    {"pixel modes (copied)",
-     [](AttribStack& t, Rng& rng) {
-       PixelTransferBlock& p = t.source->ogl->pixel.transfer;
-       p.readBufferRequested = between(rng, 0, 1) != 0 ? GL_FRONT : GL_BACK;
-       p.readBuffer = p.readBufferRequested == GL_FRONT ? GL_FRONT_LEFT : GL_BACK_LEFT;
-       p.mapColor = static_cast<BYTE>(between(rng, 0, 1));
-       p.indexShift = between(rng, -5, 5);
-       for (float& v : p.transferScaleBias) v = uniform(rng, -2, 2);
-       for (float& v : p.zoom) v = uniform(rng, -2, 2);
-       EXPECT_EQ(t.copyFromSource(GL_PIXEL_MODE_BIT), TRUE);
+    {"glPixelTransferf",
+     [](AttribStack&, Rng& rng) {
+       // Identity values as often as others, so that steps turn off again.
+       const GLenum pname = pick(rng, kPixelTransferModes);
+       const bool scale = pname == GL_RED_SCALE || pname == GL_GREEN_SCALE || pname == GL_BLUE_SCALE ||
+                          pname == GL_ALPHA_SCALE || pname == GL_DEPTH_SCALE;
+       glPixelTransferf(pname, between(rng, 0, 1) != 0 ? (scale ? 1.0f : 0.0f) : uniform(rng, -4, 4));
+     }},
+    {"glPixelZoom",
+     [](AttribStack&, Rng& rng) {
+       glPixelZoom(between(rng, 0, 1) != 0 ? 1.0f : uniform(rng, -2, 2), between(rng, 0, 1) != 0 ? 1.0f : 2.0f);
+     }},
+    {"glReadBuffer",
+     [](AttribStack&, Rng& rng) {
+       const GLenum buffers[] = {GL_FRONT, GL_BACK, GL_FRONT_LEFT, GL_BACK_LEFT, GL_LEFT};
+       glReadBuffer(pick(rng, buffers));
      }},
     {"glColorMaterial",
      [](AttribStack&, Rng& rng) {
@@ -410,12 +421,12 @@ const Setter kSetters[] = {
        glHint(target, GLenum{GL_DONT_CARE} + between(rng, 0, 2));
        EXPECT_EQ(t.error(), target == GL_FOG_HINT + 1 ? GLenum{GL_INVALID_ENUM} : GLenum{GL_NO_ERROR});
      }},
-    {"grids (copied)",
-     [](AttribStack& t, Rng& rng) {
-       OglEvalState& e = t.source->ogl->eval;
-       e.mapGrid1 = OglMapGrid1{uniform(rng, -1, 1), uniform(rng, -1, 1), between(rng, 0, 9)};
-       e.mapGrid2.vn = between(rng, 0, 9);
-       EXPECT_EQ(t.copyFromSource(GL_EVAL_BIT), TRUE);
+    {"glMapGrid1f",
+     [](AttribStack&, Rng& rng) { glMapGrid1f(between(rng, 1, 9), uniform(rng, -1, 1), uniform(rng, -1, 1)); }},
+    {"glMapGrid2d",
+     [](AttribStack&, Rng& rng) {
+       glMapGrid2d(between(rng, 1, 9), uniform(rng, -1, 1), uniform(rng, -1, 1), between(rng, 1, 9),
+                   uniform(rng, -1, 1), uniform(rng, -1, 1));
      }},
     {"glListBase", [](AttribStack&, Rng& rng) { glListBase(static_cast<GLuint>(between(rng, 0, 1000))); }},
     {"texture state (copied)",
@@ -426,6 +437,83 @@ const Setter kSetters[] = {
        s.texEnvMode = between(rng, 0, 1) != 0 ? GL_DECAL : GL_MODULATE;
        s.texEnvColor[2] = uniform(rng, 0, 1);
        EXPECT_EQ(t.copyFromSource(GL_TEXTURE_BIT), TRUE);
+     }},
+    // Each target binds names of its own (0 or 11 to 13 for 1D, 21 to 23 for
+    // 2D, ...), so that no bind is refused; a pop binds the pushed name again,
+    // a deleted one as a fresh object.
+    {"glBindTexture, glDeleteTextures",
+     [](AttribStack&, Rng& rng) {
+       const int index = between(rng, 0, 2);
+       const int n = between(rng, 0, 3);
+       const GLuint name = n == 0 ? 0 : static_cast<GLuint>(10 * (index + 1) + n);
+       if (between(rng, 0, 3) == 0) {
+         glDeleteTextures(1, &name);
+       } else {
+         glBindTexture(kTextureTargets[index], name);
+       }
+     }},
+    {"glTexParameter",
+     [](AttribStack&, Rng& rng) {
+       const GLenum target = pick(rng, kTextureTargets);
+       const GLenum wraps[] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R_EXT};
+       const GLenum wrapModes[] = {GL_CLAMP, GL_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+       const GLenum minFilters[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+       switch (between(rng, 0, 6)) {
+         case 0:
+           glTexParameteri(target, pick(rng, wraps), static_cast<GLint>(pick(rng, wrapModes)));
+           break;
+         case 1:
+           glTexParameteri(target, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(pick(rng, minFilters)));
+           break;
+         case 2:
+           glTexParameteri(target, GL_TEXTURE_MAG_FILTER, between(rng, 0, 1) != 0 ? GL_NEAREST : GL_LINEAR);
+           break;
+         case 3: {
+           const GLfloat color[] = {uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1)};
+           glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, color);
+           break;
+         }
+         case 4:
+           glTexParameterf(target, GL_TEXTURE_PRIORITY, uniform(rng, 0, 1));
+           break;
+         case 5:
+           glTexParameteri(target, between(rng, 0, 1) != 0 ? GL_GENERATE_MIPMAP : GL_TEXTURE_COMPARE_SGIX,
+                           between(rng, 0, 1));
+           break;
+         default:
+           glTexParameteri(target, GL_TEXTURE_COMPARE_OPERATOR_SGIX,
+                           between(rng, 0, 1) != 0 ? GL_TEXTURE_LEQUAL_R_SGIX : GL_TEXTURE_GEQUAL_R_SGIX);
+           break;
+       }
+     }},
+    {"glTexEnv, glTexGen",
+     [](AttribStack&, Rng& rng) {
+       const GLenum coord = GLenum{GL_S} + static_cast<GLenum>(between(rng, 0, 3));
+       const GLfloat v[] = {uniform(rng, -1, 1), uniform(rng, -1, 1), uniform(rng, -1, 1), uniform(rng, -1, 1)};
+       switch (between(rng, 0, 4)) {
+         case 0: {
+           const GLenum modes[] = {GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE};
+           glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(pick(rng, modes)));
+           const GLfloat color[] = {uniform(rng, 0, 1), uniform(rng, 0, 1), uniform(rng, 0, 1), 1.0f};
+           glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+           break;
+         }
+         case 1:
+           glTexEnvi(GL_TEXTURE_ENV, OGL_TEXTURE_LIGHTING_MODE, between(rng, 0, 3));
+           break;
+         case 2:
+           glTexGeni(coord, GL_TEXTURE_GEN_MODE,
+                     coord <= GL_T && between(rng, 0, 2) == 0
+                         ? GL_SPHERE_MAP
+                         : (between(rng, 0, 1) != 0 ? GL_EYE_LINEAR : GL_OBJECT_LINEAR));
+           break;
+         case 3:
+           glTexGenfv(coord, GL_OBJECT_PLANE, v);
+           break;
+         default:
+           glTexGenfv(coord, GL_EYE_PLANE, v);
+           break;
+       }
      }},
     {"glScissor",
      [](AttribStack&, Rng& rng) {
@@ -474,7 +562,14 @@ TEST_F(AttribStack, APopGivesBackThePushedGroupsAndLeavesTheOthers) {
         glPopAttrib();
         EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
         SCOPED_TRACE("the pop at step " + std::to_string(step) + " of mask 0x" + std::to_string(pushed.mask));
-        expectSnapshot(snapshotOf(*ogl), expectedAfterPop(pushed.state, before, pushed.mask));
+        const Snapshot after = snapshotOf(*ogl);
+        Snapshot expected = expectedAfterPop(pushed.state, before, pushed.mask);
+        // With the colour material on, the tracked material follows the
+        // current colour a pop gives back.
+        if ((pushed.mask & GL_CURRENT_BIT) != 0 && glIsEnabled(GL_COLOR_MATERIAL)) {
+          expected.groups[kLightingGroup] = after.groups[kLightingGroup];
+        }
+        expectSnapshot(after, expected);
       }
       EXPECT_EQ(ogl->attribDepth, stack.size());
     }
@@ -530,6 +625,53 @@ TEST_F(AttribStack, TheFirstSetterSavesTheGroupAndThePopRestoresIt) {
   glPopAttrib();
   EXPECT_EQ(ogl->fog.fogDensity, 1.0f);
   EXPECT_EQ(marked(), Codes{PCM_CHANGE_FOG_RANGE});
+}
+
+// A pop of the pixel modes tells the device module of what it changes back
+// (the transfer steps with their mask, the zoom, the read buffer); a pop of
+// the grids tells it nothing.
+TEST_F(AttribStack, APopOfThePixelModesAndGridsTellsTheModuleWhatChanged) {
+  struct Case {
+    const char* name;
+    GLbitfield bit;
+    std::function<void()> change;
+    Texts texts;
+    Codes marks;
+  };
+  const Case cases[] = {
+      {"a scale", GL_PIXEL_MODE_BIT, [] { glPixelTransferf(GL_RED_SCALE, 2.0f); }, {"pixelStateChanged(1)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the colour map flag", GL_PIXEL_MODE_BIT, [] { glPixelTransferi(GL_MAP_COLOR, 1); }, {"pixelStateChanged(1)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"two steps", GL_PIXEL_MODE_BIT,
+       [] {
+         glPixelTransferi(GL_INDEX_SHIFT, -3);
+         glPixelTransferf(GL_DEPTH_BIAS, 0.5f);
+       },
+       {"pixelStateChanged(1)", "pixelStateChanged(1)"}, {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the zoom", GL_PIXEL_MODE_BIT, [] { glPixelZoom(2.0f, -1.0f); }, {"pixelStateChanged(3)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"the read buffer", GL_PIXEL_MODE_BIT, [] { glReadBuffer(GL_FRONT); }, {"bufferStateChanged(3)"},
+       {PCM_CHANGE_PIXEL_TRANSFER}},
+      {"a grid", GL_EVAL_BIT, [] { glMapGrid2f(7, 0.5f, 1.5f, 3, -1.0f, 1.0f); }, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Snapshot pushed = snapshotOf(*ogl);
+    glPushAttrib(c.bit);
+    c.change();
+    EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    const Snapshot before = snapshotOf(*ogl);
+    forgetMarks();
+    module().clear();
+    glPopAttrib();
+    EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    expectSnapshot(snapshotOf(*ogl), expectedAfterPop(pushed, before, c.bit));
+    EXPECT_EQ(ogl->pixel.transfer.transferOps, 0u);
+    EXPECT_EQ(ogl->pixel.transfer.zoomActive, 0u);
+    EXPECT_EQ(module().texts(), c.texts);
+    EXPECT_EQ(marked(), c.marks);
+  }
 }
 
 TEST_F(AttribStack, NestedHintPushesSaveIntoTheTopmostOwer) {

@@ -303,7 +303,9 @@ TEST_F(RoadLoadTest, AProcessEndingInTheMiddleOfAFrameLeavesTheOtherDrawing) {
   std::size_t waitingAtEnd = 0;
   HWND endingWindow = nullptr;
   {
-    qldemo::EnginePace pace(hw(), qldemo::Pace::Lag, std::chrono::milliseconds(2));
+    // A lag long enough that the half frame still waits when the process
+    // ends, however busy the machine.
+    qldemo::EnginePace pace(hw(), qldemo::Pace::Lag, std::chrono::milliseconds(25));
     std::thread going([&] {
       Drawer& d = *drawers[1];
       ASSERT_EQ(describe(d.open()), "");
