@@ -62,6 +62,11 @@ QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives);
 // direction p (x, y, z; a w of +-0 makes a direction).
 void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out);
 
+// Whether the RGBA lighting stage takes its fast form for the batch in the
+// cache: no enabled light positional, an infinite viewer, no separate
+// specular colour, normals given per vertex and no material component.
+bool _qlPcm_fastLighting(const PcmContext* pcm);
+
 // The facing of one primitive from the clip x, y (and, homogeneous, w) of
 // its vertices: PCM_FACING_FRONT when its signed area is counter-clockwise
 // (clockwise with reverse), else PCM_FACING_BACK; a zero area is back-facing.
