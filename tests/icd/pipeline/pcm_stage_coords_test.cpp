@@ -289,6 +289,12 @@ TEST_F(CoordStages, EyeNormals) {
        {0, -0.6, -0.8}, 1e-6},
       {"mirrored by -2, normalised", [] { glScalef(-2, -2, -2); }, GL_NORMALIZE, {0, 0.6f, 0.8f}, true,
        {0, -0.6, -0.8}, 1e-6},
+      // The figure glTranslate leaves (1) and the first element after a
+      // rotation and glScale are not the scale.
+      {"scaled by 2, moved, rescaled", [] { glScalef(2, 2, 2); glTranslatef(1, 2, 3); }, GL_RESCALE_NORMAL,
+       {0, 0.6f, 0.8f}, true, {0, 0.6, 0.8}, 1e-6},
+      {"rotated, then scaled by 2, rescaled", [] { glRotatef(90, 0, 0, 1); glScalef(2, 2, 2); }, GL_RESCALE_NORMAL,
+       {0, 0.6f, 0.8f}, true, {-0.6, 0, 0.8}, 1e-6},
       {"rotated", [] { glRotatef(90, 0, 0, 1); }, 0, {1, 0, 0}, true, {0, 1, 0}, 1e-7},
       {"zero normal, normalised", [] {}, GL_NORMALIZE, {0, 0, 0}, true, {0, 0, 0}, 0},
       {"current normal, rotated", [] { glRotatef(90, 0, 0, 1); }, 0, {1, 0, 0}, false, {0, 1, 0}, 1e-7},

@@ -20,6 +20,7 @@ struct StageRun {
   DWORD primitive = 0;
   std::vector<PcmVertex> vertices;
   GLfloat currentEyeNormal[3] = {};
+  bool fastLighting = false;  // the RGBA lighting stage's fast form serves the batch
   std::vector<PcmStageProc> procs;  // the stages that ran, in order
 };
 
@@ -65,6 +66,7 @@ inline void runInstalledGroups(IcdContext* context, const PcmVertexCache& cache)
 
   StageRun kept;
   kept.primitive = cache.primitive;
+  kept.fastLighting = _qlPcm_fastLighting(pcm);
   const PcmPipeline& pipeline = pcm->pipeline;
   auto call = [&](PcmStageProc proc) {
     kept.procs.push_back(proc);

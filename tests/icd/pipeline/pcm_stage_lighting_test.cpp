@@ -40,6 +40,21 @@ class LightingStages : public StageTest {
     return only();
   }
   static Color colorOf(const PcmVertex& v) { return Color(v.color, v.color + 4); }
+  // The fixture's context replaced by a fresh one of the format changed so,
+  // validated as the fixture's first is, lighting on with GL_LIGHT0.
+  void recreate(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
+    release(context);
+    destroy(context);
+    change(format);
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    pcm = context->pcm;
+    _qlPcm_validate(context);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+  }
 };
 
 void expectNear(const Color& actual, const Color& expected, double tolerance) {
@@ -198,23 +213,214 @@ TEST_F(LightingStages, PerVertexMaterialAndColourMaterial) {
   }
 }
 
-// The colour-index formula, by the index stage on the derived lighting.
+// The colour-index formula, in a colour-index context.
 TEST_F(LightingStages, ColourIndex) {
+  ASSERT_NO_FATAL_FAILURE(recreate([](PIXELFORMATDESCRIPTOR& f) { f.iPixelType = PFD_TYPE_COLORINDEX, f.cColorBits = 8; }));
+  ASSERT_EQ(pcm->mode & PCM_MODE_COLOR_INDEX, PCM_MODE_COLOR_INDEX);
   const GLfloat indexes[3] = {0, 32, 63};
   glMaterialfv(GL_FRONT, GL_COLOR_INDEXES, indexes);
   struct Case {
     GLfloat diffuse, specular;
     GLfloat expected;
   };
-  for (const Case& c : std::vector<Case>{{0.5f, 0, 16}, {0.5f, 2, 63}, {1, 0, 32}, {0, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{{0.5f, 0, 16}, {0.5f, 2, 63}, {1, 0, 32}, {0, 0, 0}, {0, 0.5f, 31.5f}}) {
     SCOPED_TRACE(::testing::Message() << "diffuse " << c.diffuse << ", specular " << c.specular);
     const GLfloat d[4] = {c.diffuse, c.diffuse, c.diffuse, 1};
     const GLfloat s[4] = {c.specular, c.specular, c.specular, 1};
     glLightfv(GL_LIGHT0, GL_DIFFUSE, d);
     glLightfv(GL_LIGHT0, GL_SPECULAR, s);
-    pcmtest::extraSlots() = {PCM_STAGE_LIGHT_INDEX};
     const StageRun run = triangle({0, 0, 1});
-    EXPECT_FLOAT_EQ(run.vertices[0].colorIndex, c.expected);
+    EXPECT_TRUE(installed(PCM_STAGE_LIGHT_INDEX));
+    EXPECT_FALSE(installed(PCM_STAGE_LIGHT_RGBA));
+    for (const PcmVertex& v : run.vertices) EXPECT_FLOAT_EQ(v.colorIndex, c.expected);
+  }
+}
+
+// Twelve vertices of four triangles, counter-clockwise, with normals turned
+// every way (some away from the lights) and one of length 2.
+struct LitVertex {
+  GLfloat position[3];
+  GLfloat normal[3];
+};
+constexpr LitVertex kLitBatch[] = {
+    {{-0.5f, -0.5f, -1}, {0, 0, 1}},          {{0.1f, -0.5f, -1.2f}, {0.6f, 0, 0.8f}},
+    {{-0.5f, 0.1f, -0.8f}, {0, -0.6f, 0.8f}}, {{0.2f, 0.2f, -1}, {0.36f, 0.48f, 0.8f}},
+    {{0.6f, 0.2f, -1.5f}, {-0.8f, 0, 0.6f}},  {{0.2f, 0.6f, -1}, {0, 0, -1}},
+    {{-0.3f, 0.3f, -2}, {0.1f, 0.2f, 0.97f}}, {{0.3f, 0.3f, -2}, {0, 0, 2}},
+    {{-0.3f, 0.7f, -2}, {0.48f, -0.36f, 0.8f}}, {{0, -0.4f, -0.5f}, {0.28f, 0.96f, 0}},
+    {{0.4f, -0.4f, -0.6f}, {-0.6f, -0.64f, 0.48f}}, {{0, 0, -0.7f}, {0.05f, 0.1f, 0.99f}},
+};
+
+class LitBatches : public LightingStages {
+ protected:
+  // The batch, clockwise where back; with a colour per vertex where asked;
+  // with the default emission given again per vertex where asked, which
+  // changes no value but takes the lighting off its fast form.
+  StageRun batch(bool back, bool colours, bool materialPerVertex) {
+    const GLfloat noEmission[4] = {0, 0, 0, 1};
+    glBegin(GL_TRIANGLES);
+    if (materialPerVertex) glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, noEmission);
+    for (int i = 0; i < 12; ++i) {
+      const LitVertex& v = kLitBatch[back ? i - i % 3 + (3 - i % 3) % 3 : i];
+      if (colours) glColor4f(0.1f * static_cast<GLfloat>(i % 7), 0.5f, 1.0f - 0.05f * static_cast<GLfloat>(i), 0.75f);
+      glNormal3fv(v.normal);
+      glVertex3fv(v.position);
+    }
+    glEnd();
+    return only();
+  }
+  // The fixture's context replaced by one whose lighting-space setting is
+  // the one given.
+  void useLightingSpace(const char* space) {
+    endpoint->setUserSetting("QLOGL_LIGHTING_SPACE", space);
+    _qlOgl_refillEnvTable();
+    recreate([](PIXELFORMATDESCRIPTOR&) {});
+  }
+};
+
+const GLfloat kWhite[4] = {1, 1, 1, 1};
+
+// The fast form (infinite lights and viewer, one material for the run)
+// against the general form on the same batch: the same bits.
+TEST_F(LitBatches, TheFastFormEqualsTheGeneralForm) {
+  auto specular = [](GLfloat shininess) {
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kWhite);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+  };
+  auto sideLight = [] {
+    const GLfloat direction[4] = {0.3f, 0.2f, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    bool back = false;
+    bool colours = false;
+  };
+  const std::vector<Case> cases = {
+      {"default light, shininess 20", [&] { specular(20); }},
+      {"side light, shininess 0", [&] { sideLight(); specular(0); }},
+      {"side light, shininess 1", [&] { sideLight(); specular(1); }},
+      {"side light, shininess 0.5", [&] { sideLight(); specular(0.5f); }},
+      {"side light, shininess 128", [&] { sideLight(); specular(128); }},
+      {"two lights and a scene ambient",
+       [&] {
+         const GLfloat direction[4] = {-1, 1, 1, 0};
+         const GLfloat warm[4] = {0.9f, 0.6f, 0.2f, 1};
+         const GLfloat ambient[4] = {0.3f, 0.1f, 0.2f, 1};
+         glEnable(GL_LIGHT1);
+         glLightfv(GL_LIGHT1, GL_POSITION, direction);
+         glLightfv(GL_LIGHT1, GL_DIFFUSE, warm);
+         glLightfv(GL_LIGHT1, GL_SPECULAR, warm);
+         glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+         specular(10);
+       }},
+      {"colour material, ambient and diffuse",
+       [&] {
+         glEnable(GL_COLOR_MATERIAL);
+         glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+         specular(20);
+       },
+       false, true},
+      {"two-sided, back-facing",
+       [&] {
+         const GLfloat green[4] = {0.1f, 0.9f, 0.2f, 0.5f};
+         glMaterialfv(GL_BACK, GL_DIFFUSE, green);
+         glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+         specular(40);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.setup());
+    const StageRun fast = batch(c.back, c.colours, false);
+    const StageRun general = batch(c.back, c.colours, true);
+    EXPECT_TRUE(fast.fastLighting);
+    EXPECT_FALSE(general.fastLighting);
+    ASSERT_EQ(fast.vertices.size(), general.vertices.size());
+    for (size_t i = 0; i < fast.vertices.size(); ++i) {
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(fast.vertices[i].color[k], general.vertices[i].color[k]) << "vertex " << i << ", component " << k;
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The same scene lit in eye space and in object space under a modelview
+// that scales uniformly: the same colours within single-precision rounding.
+TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
+  auto positional = [] {
+    const GLfloat position[4] = {0.5f, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.25f);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+  };
+  auto shiny = [] {
+    glMaterialfv(GL_FRONT, GL_SPECULAR, kWhite);
+    glMaterialf(GL_FRONT, GL_SHININESS, 20);
+  };
+  auto scaled = [] {
+    glRotatef(30, 1, 2, 3);
+    glScalef(2, 2, 2);
+    glTranslatef(0.1f, 0.2f, 0.3f);
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> setup;  // lights, material, then the modelview
+    bool rawNormals;              // object space reads the cache normals as given
+  };
+  const std::vector<Case> cases = {
+      {"positional, attenuated, local viewer, GL_NORMALIZE",
+       [&] { positional(); shiny(); scaled(); glEnable(GL_NORMALIZE); }, false},
+      {"positional, attenuated, local viewer, GL_RESCALE_NORMAL",
+       [&] { positional(); shiny(); scaled(); glEnable(GL_RESCALE_NORMAL); }, true},
+      {"positional, neither normalised nor rescaled", [&] { positional(); shiny(); scaled(); }, false},
+      {"spot light",
+       [&] {
+         positional();
+         const GLfloat down[3] = {-0.2f, -0.5f, -1};
+         glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, down);
+         glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 70);
+         glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+         shiny();
+         scaled();
+         glEnable(GL_NORMALIZE);
+       },
+       false},
+      {"infinite light and viewer", [&] {
+         const GLfloat direction[4] = {0.3f, 0.2f, 1, 0};
+         glLightfv(GL_LIGHT0, GL_POSITION, direction);
+         shiny();
+         scaled();
+         glEnable(GL_NORMALIZE);
+       }, false},
+      {"a rotation, normals as given", [&] { positional(); shiny(); glRotatef(30, 1, 2, 3); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StageRun> runs;
+    for (const char* space : {"EC", "OC"}) {
+      SCOPED_TRACE(space);
+      ASSERT_NO_FATAL_FAILURE(useLightingSpace(space));
+      ASSERT_NO_FATAL_FAILURE(c.setup());
+      runs.push_back(batch(false, false, false));
+      const bool eye = std::string(space) == "EC";
+      EXPECT_EQ((pcm->lightingState & PCM_LIGHTING_EYE_SPACE) != 0, eye);
+      if (!eye) {
+        EXPECT_EQ((pcm->features & (PCM_FEATURE_NORMALIZE | PCM_FEATURE_RESCALE)) == 0, c.rawNormals);
+      }
+    }
+    ASSERT_EQ(runs[0].vertices.size(), runs[1].vertices.size());
+    for (size_t i = 0; i < runs[0].vertices.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectNear(colorOf(runs[1].vertices[i]), colorOf(runs[0].vertices[i]), 2e-6);
+    }
   }
 }
 
