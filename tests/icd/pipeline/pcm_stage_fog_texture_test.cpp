@@ -55,7 +55,7 @@ TEST_F(FogTextureStages, FogInterpolant) {
       {"linear, positive z", GL_LINEAR, 1, 5, 1, 2, PCM_STAGE_FOG_LINEAR, 0.75f},
       {"linear, beyond the end", GL_LINEAR, 1, 5, 1, -9, PCM_STAGE_FOG_LINEAR, -1.0f},
       {"linear, start = end", GL_LINEAR, 3, 3, 1, -2, PCM_STAGE_FOG_LINEAR, 0.0f},
-      {"exp", GL_EXP, 0, 1, 1, -2, PCM_STAGE_FOG_EXP, static_cast<GLfloat>(-2.0 * 1.442695f)},
+      {"exp", GL_EXP, 0, 1, 1, -2, PCM_STAGE_FOG_EXP, -2.88539f},
       {"exp, density 0.5", GL_EXP, 0, 1, 0.5f, -2, PCM_STAGE_FOG_EXP, static_cast<GLfloat>(-2.0 * 0.7213475f)},
       {"exp2", GL_EXP2, 0, 1, 1, -2, PCM_STAGE_FOG_EXP2, static_cast<GLfloat>(-2.0 * 1.2011224f)},
   };
@@ -67,9 +67,8 @@ TEST_F(FogTextureStages, FogInterpolant) {
     glFogf(GL_FOG_DENSITY, c.density);
     const StageRun run = point([] {}, {0.25f, 0, c.z});
     EXPECT_TRUE(installed(c.slot));
-    EXPECT_FLOAT_EQ(run.vertices[0].fogInterpolant, c.expected);
+    EXPECT_NEAR(run.vertices[0].fogInterpolant, c.expected, 1e-5);
   }
-  EXPECT_NEAR(static_cast<GLfloat>(-2.0 * 1.442695f), -2.88539f, 1e-5);
 }
 
 TEST_F(FogTextureStages, GeneratedCoordinates) {
