@@ -81,31 +81,24 @@ TEST_F(LightingStages, KnownValues) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
   };
+  // L (0.6, 0, -0.8) and the viewer along z give H along (3, 0, 1); the
+  // normal of the cases below is at right angles to H.
+  auto specularOnlyAside = [&](GLfloat shininess) {
+    const GLfloat direction[4] = {0.6f, 0, -0.8f, 0};
+    const GLfloat black[4] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
+    glMaterialfv(GL_FRONT, GL_AMBIENT, black);
+    specular(shininess);
+  };
   const std::vector<Case> cases = {
       {"positional, attenuated", [&] { attenuated(1, 0.5f, 0.25f); }, {0, 0, 1}, {0.306667f, 0.306667f, 0.306667f, 1}},
       {"positional, attenuated, specular, shininess 0", [&] { attenuated(1, 0.5f, 0.25f); specular(0); },
        {0, 0, 1}, {0.64f, 0.64f, 0.64f, 1}},
       {"all attenuation factors 0", [&] { attenuated(0, 0, 0); }, {0, 0, 1}, {0.84f, 0.84f, 0.84f, 1}},
-      // L (0.6, 0, -0.8) and the viewer along z give H along (3, 0, 1).
-      {"shininess 0 where N.H is 0 and N.L is not",
-       [&] {
-         const GLfloat direction[4] = {0.6f, 0, -0.8f, 0};
-         const GLfloat black[4] = {0, 0, 0, 1};
-         glLightfv(GL_LIGHT0, GL_POSITION, direction);
-         glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
-         glMaterialfv(GL_FRONT, GL_AMBIENT, black);
-         specular(0);
-       },
+      {"shininess 0 where N.H is 0 and N.L is not", [&] { specularOnlyAside(0); },
        {0.316227766f, 0, -0.948683298f}, {1, 1, 1, 1}},
-      {"shininess 128 where N.H is 0 and N.L is not",
-       [&] {
-         const GLfloat direction[4] = {0.6f, 0, -0.8f, 0};
-         const GLfloat black[4] = {0, 0, 0, 1};
-         glLightfv(GL_LIGHT0, GL_POSITION, direction);
-         glMaterialfv(GL_FRONT, GL_DIFFUSE, black);
-         glMaterialfv(GL_FRONT, GL_AMBIENT, black);
-         specular(128);
-       },
+      {"shininess 128 where N.H is 0 and N.L is not", [&] { specularOnlyAside(128); },
        {0.316227766f, 0, -0.948683298f}, {0, 0, 0, 1}},
       {"spot 45 degrees off a 30-degree cone",
        [] {
