@@ -323,7 +323,9 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
         const PcmMaterial& m = materials[j] = vertexMaterial(face, pcm, k);
         sums[j] = load3(m.emission) + load3(m.ambient) * sceneAmbient;
       }
-      if (!kFast) viewers[j] = localViewer ? unit(lightVector(ogl->lightingViewer, positions[j])) : load3(ogl->lightingViewer);
+      if (!kFast) {
+        viewers[j] = localViewer ? unit(lightVector(ogl->lightingViewer, positions[j])) : load3(ogl->lightingViewer);
+      }
     }
     for (int li = 0; li < lights.count; ++li) {
       const RunLight& light = lights.list[li];

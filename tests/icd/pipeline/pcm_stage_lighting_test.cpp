@@ -208,7 +208,10 @@ TEST_F(LightingStages, PerVertexMaterialAndColourMaterial) {
 
 // The colour-index formula, in a colour-index context.
 TEST_F(LightingStages, ColourIndex) {
-  ASSERT_NO_FATAL_FAILURE(recreate([](PIXELFORMATDESCRIPTOR& f) { f.iPixelType = PFD_TYPE_COLORINDEX, f.cColorBits = 8; }));
+  ASSERT_NO_FATAL_FAILURE(recreate([](PIXELFORMATDESCRIPTOR& f) {
+    f.iPixelType = PFD_TYPE_COLORINDEX;
+    f.cColorBits = 8;
+  }));
   ASSERT_EQ(pcm->mode & PCM_MODE_COLOR_INDEX, PCM_MODE_COLOR_INDEX);
   const GLfloat indexes[3] = {0, 32, 63};
   glMaterialfv(GL_FRONT, GL_COLOR_INDEXES, indexes);
