@@ -308,6 +308,7 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   Vec3 normals[kChunk], viewers[kChunk], sums[kChunk], speculars[kChunk], toLight[kChunk];
   const GLfloat* positions[kChunk];
   float factors[kChunk];
+  float cosines[kChunk];  // N·H clamped at 0, -1 where there is no specular term
   bool inside[kChunk];
   for (DWORD start = 0; start < vertexCount; start += kChunk) {
     const DWORD count = vertexCount - start < kChunk ? vertexCount - start : kChunk;
@@ -336,22 +337,30 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
         const Vec3 l = kFast ? load3(light.derived->position) : toLight[j];
         const float factor = kFast ? 1.0f : factors[j];
         if (!kFast && !inside[j]) continue;
-        Vec3 ambient = light.ambient, diffuse = light.diffuse, specular = light.specular;
+        Vec3 ambient = light.ambient, diffuse = light.diffuse;
         if (perVertexMaterial) {
-          const PcmMaterial& m = materials[j];
-          ambient = load3(m.ambient) * load3(light.light->ambient);
-          diffuse = load3(m.diffuse) * load3(light.light->diffuse);
-          specular = load3(m.specular) * load3(light.light->specular);
-          if (perVertexShininess) keepTableFor(table, m.shininess);
+          ambient = load3(materials[j].ambient) * load3(light.light->ambient);
+          diffuse = load3(materials[j].diffuse) * load3(light.light->diffuse);
         }
         const Vec3 n = normals[j];
         sums[j] = sums[j] + ambient * factor;
+        cosines[j] = -1.0f;
         const float nl = dot(n, l);
         if (!(nl > 0.0f)) continue;
         sums[j] = sums[j] + diffuse * nl * factor;
+        cosines[j] = halfCosine(light, n, l, kFast ? Vec3{} : viewers[j]);
+      }
+      // The specular terms of the vertices lit from the front (N·H >= 0).
+      for (DWORD j = 0; j < count; ++j) {
+        if (!(cosines[j] >= 0.0f) || (!kFast && !inside[j])) continue;
+        Vec3 specular = light.specular;
+        if (perVertexMaterial) {
+          specular = load3(materials[j].specular) * load3(light.light->specular);
+          if (perVertexShininess) keepTableFor(table, materials[j].shininess);
+        }
         float f;
-        if (specularPower(table, halfCosine(light, n, l, kFast ? Vec3{} : viewers[j]), &f)) {
-          speculars[j] = speculars[j] + specular * f * factor;
+        if (specularPower(table, cosines[j], &f)) {
+          speculars[j] = speculars[j] + specular * f * (kFast ? 1.0f : factors[j]);
         }
       }
     }
