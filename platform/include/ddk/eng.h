@@ -205,6 +205,29 @@ QLP_API BOOL EngDeletePalette(HPALETTE hpal);
 // or with a null `pulColors` the palette's size.
 QLP_API ULONG PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors, ULONG* pulColors);
 
+// GDI's drawing objects (ddk/ddi.h), as the window system made them for the
+// call; each answers nothing for an object it did not make.
+// Starts an enumeration of the clip's rectangles in direction CD_*; answers
+// their number, or 0xFFFFFFFF when there are more than a non-zero cLimit.
+// A trivial clip enumerates its bounds.
+QLP_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+// Fills `pul` (an ENUMRECTS of cj bytes) with the next rectangles; TRUE while
+// more follow.
+QLP_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+// Memory for the brush's realization, which the driver fills inside
+// DrvRealizeBrush (null without such a brush or memory).
+QLP_API PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+// The driver's realization of the brush, realized on the first call only;
+// null when it could not be realized.
+QLP_API PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+// The glyph positions of a string, a batch at a time: TRUE while more
+// follow.
+QLP_API void STROBJ_vEnumStart(STROBJ* pstro);
+QLP_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
+// The runs of a path, one at a time: TRUE while more follow.
+QLP_API void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+QLP_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+
 // Window objects. EngCreateWnd makes one for a window on the surface's
 // device (null when it cannot; WNDOBJ_ALREADY_EXISTS when the window has
 // one). Its callback hears the notices `fl` asks for, under the device lock.
