@@ -2,6 +2,8 @@
 // format rows and the type columns.
 #include "pixel_converters.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -300,6 +302,163 @@ void unpackDepthFloat(const void* from, void* to, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i, in += sizeof(T)) span[i] = floatChannel<Column>(load<T>(in));
 }
 
+// ---- Byte cells four or sixteen pixels at a time ----
+//
+// The unsigned-byte cells of the colour rows that are byte moves (BGRA,
+// RGB, LUMINANCE) take whole vectors of pixels with SSE2, the x86-64
+// baseline, and leave the last few pixels to the generic loop. Nothing is
+// read or written beyond the pixels of the call.
+
+constexpr std::uint32_t kVectorPixels = 4;
+
+inline __m128i loadVector(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+inline void storeVector(void* at, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
+
+// Red and blue exchanged in each word (a BGRA pixel and the span word hold
+// the same bytes in that order).
+inline __m128i swapRedBlue(__m128i v) {
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  // The 16-bit halves of each word exchanged carry red and blue across.
+  const __m128i moved = _mm_andnot_si128(keep, v);
+  const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(moved, 0xB1), 0xB1);
+  return _mm_or_si128(_mm_and_si128(v, keep), swapped);
+}
+
+std::uint32_t swapRedBlueWords(const void* from, void* to, std::uint32_t count) {
+  const auto* in = static_cast<const std::byte*>(from);
+  auto* out = static_cast<std::byte*>(to);
+  std::uint32_t i = 0;
+  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
+    const __m128i a = loadVector(in + 4 * i);
+    const __m128i b = loadVector(in + 4 * i + 16);
+    const __m128i c = loadVector(in + 4 * i + 32);
+    const __m128i d = loadVector(in + 4 * i + 48);
+    storeVector(out + 4 * i, swapRedBlue(a));
+    storeVector(out + 4 * i + 16, swapRedBlue(b));
+    storeVector(out + 4 * i + 32, swapRedBlue(c));
+    storeVector(out + 4 * i + 48, swapRedBlue(d));
+  }
+  for (; i + kVectorPixels <= count; i += kVectorPixels) storeVector(out + 4 * i, swapRedBlue(loadVector(in + 4 * i)));
+  return i;
+}
+
+// Four span words into twelve RGB bytes: the low three bytes of each.
+inline __m128i dropAlpha(__m128i v) {
+  // In each half of two pixels: the first's three bytes, then the second's.
+  const __m128i first3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+  const __m128i second3 = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  const __m128i six = _mm_or_si128(_mm_and_si128(v, first3), _mm_and_si128(_mm_srli_epi64(v, 8), second3));
+  const __m128i first = _mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, static_cast<int>(0xFFFFFFFFu)));
+  const __m128i second = _mm_srli_si128(_mm_and_si128(six, _mm_set_epi32(0xFFFF, static_cast<int>(0xFFFFFFFFu), 0, 0)), 2);
+  return _mm_or_si128(first, second);
+}
+
+std::uint32_t packRgbBytes(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  std::uint32_t i = 0;
+  // Sixteen pixels into 48 bytes by whole vectors while more pixels follow
+  // (the last store covers four bytes of the next group).
+  for (; i + 4 * kVectorPixels + 2 <= count; i += 4 * kVectorPixels) {
+    const __m128i a = dropAlpha(loadVector(span + i));
+    const __m128i b = dropAlpha(loadVector(span + i + 4));
+    const __m128i c = dropAlpha(loadVector(span + i + 8));
+    const __m128i d = dropAlpha(loadVector(span + i + 12));
+    storeVector(out + 3 * i, a);
+    storeVector(out + 3 * i + 12, b);
+    storeVector(out + 3 * i + 24, c);
+    storeVector(out + 3 * i + 36, d);
+  }
+  for (; i + kVectorPixels <= count; i += kVectorPixels) {
+    const __m128i v = dropAlpha(loadVector(span + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i), v);
+    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+    std::memcpy(out + 3 * i + 8, &last, 4);
+  }
+  return i;
+}
+
+// Twelve RGB bytes into four span words with alpha 255; reads 16 bytes, so
+// it stops while fewer than two more pixels follow.
+std::uint32_t unpackRgbBytes(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+  const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::uint32_t i = 0;
+  for (; i + kVectorPixels + 2 <= count; i += kVectorPixels) {
+    const __m128i x = loadVector(in + 3 * i);
+    const __m128i halves = _mm_unpacklo_epi64(x, _mm_srli_si128(x, 6));
+    const __m128i words = _mm_or_si128(_mm_and_si128(halves, low), _mm_and_si128(_mm_slli_epi64(halves, 8), high));
+    storeVector(span + i, _mm_or_si128(words, alpha));
+  }
+  return i;
+}
+
+// Sixteen span words into sixteen luminance bytes: red + green + blue,
+// saturated.
+std::uint32_t packLuminanceBytes(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  auto sum = [&](__m128i v) {
+    return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
+                         _mm_and_si128(_mm_srli_epi32(v, 16), low));
+  };
+  std::uint32_t i = 0;
+  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
+    const __m128i a = _mm_packs_epi32(sum(loadVector(span + i)), sum(loadVector(span + i + 4)));
+    const __m128i b = _mm_packs_epi32(sum(loadVector(span + i + 8)), sum(loadVector(span + i + 12)));
+    storeVector(out + i, _mm_packus_epi16(a, b));
+  }
+  return i;
+}
+
+// Sixteen luminance bytes into sixteen span words (grey, alpha 255).
+std::uint32_t unpackLuminanceBytes(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto widen = [&](__m128i pairs) {
+    return _mm_or_si128(_mm_and_si128(pairs, colour), alpha);
+  };
+  std::uint32_t i = 0;
+  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
+    const __m128i x = loadVector(in + i);
+    const __m128i lo = _mm_unpacklo_epi8(x, x);
+    const __m128i hi = _mm_unpackhi_epi8(x, x);
+    storeVector(span + i, widen(_mm_unpacklo_epi16(lo, lo)));
+    storeVector(span + i + 4, widen(_mm_unpackhi_epi16(lo, lo)));
+    storeVector(span + i + 8, widen(_mm_unpacklo_epi16(hi, hi)));
+    storeVector(span + i + 12, widen(_mm_unpackhi_epi16(hi, hi)));
+  }
+  return i;
+}
+
+// The vector part of a cell, or 0 pixels where the cell has none.
+template <int Block, int Row, int Column>
+inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count) {
+  if constexpr (Column != kUnsignedByte) {
+    return 0;
+  } else if constexpr (Row == 1) {
+    return swapRedBlueWords(from, to, count);
+  } else if constexpr (Block == kPackNarrow && Row == 2) {
+    return packRgbBytes(static_cast<const std::uint32_t*>(from), static_cast<std::byte*>(to), count);
+  } else if constexpr (Block == kUnpackPlain && Row == 2) {
+    return unpackRgbBytes(static_cast<const std::byte*>(from), static_cast<std::uint32_t*>(to), count);
+  } else if constexpr (Block == kPackNarrow && Row == 5) {
+    return packLuminanceBytes(static_cast<const std::uint32_t*>(from), static_cast<std::byte*>(to), count);
+  } else if constexpr (Block == kUnpackPlain && Row == 5) {
+    return unpackLuminanceBytes(static_cast<const std::byte*>(from), static_cast<std::uint32_t*>(to), count);
+  } else {
+    return 0;
+  }
+}
+
+// A cell: its vector part, then the generic loop over what is left.
+template <int Block, int Row, int Column, PixelConverter Generic>
+void withVectors(const void* from, void* to, std::uint32_t count) {
+  const std::uint32_t done = vectorPart<Block, Row, Column>(from, to, count);
+  constexpr std::size_t kFromBytes = Block == kPackNarrow ? 4 : Row == 1 ? 4 : Row == 2 ? 3 : 1;
+  constexpr std::size_t kToBytes = Block == kPackNarrow ? (Row == 1 ? 4 : Row == 2 ? 3 : 1) : 4;
+  Generic(static_cast<const std::byte*>(from) + done * kFromBytes, static_cast<std::byte*>(to) + done * kToBytes,
+          count - done);
+}
+
 // ---- The table ----
 
 template <int Block, int Row, int Column>
@@ -307,6 +466,10 @@ constexpr PixelConverter cell() {
   if constexpr (Row == kRowIndex || (Row == kRowDepth && Block < kUnpackPlain)) {
     if constexpr (Block < kUnpackPlain) return packWord<Row, Column>;
     return unpackWord<Row, Column>;
+  } else if constexpr (Column == kUnsignedByte && (Row == 1 || Row == 2 || Row == 5) &&
+                       (Block == kPackNarrow || Block == kUnpackPlain)) {
+    if constexpr (Block == kPackNarrow) return withVectors<Block, Row, Column, packNarrow<Row, Column>>;
+    return withVectors<Block, Row, Column, unpackPlain<Row, Column>>;
   } else if constexpr (Block == kPackNarrow) {
     return packNarrow<Row, Column>;
   } else if constexpr (Block == kPackWide) {

@@ -117,7 +117,10 @@ Bytes referencePack(int block, int row, int column, const std::vector<std::uint3
 TEST(PixelConverterTable, EveryPackCellConvertsItsSpansAsTheRulesSay) {
   // Narrow: white, 0x80 channels, distinct channels, zero, saturating
   // luminance; wide: full, half, distinct, zero.
-  const std::vector<std::uint32_t> narrow = {0xFFFFFFFF, 0x80808080, 0x44332211, 0, 0x103264C8, 0xFFFFFF00};
+  std::vector<std::uint32_t> narrow = {0xFFFFFFFF, 0x80808080, 0x44332211, 0, 0x103264C8, 0xFFFFFF00};
+  // Long enough for the cells that take many pixels at a time, and an
+  // uneven rest.
+  for (std::uint32_t i = 1; narrow.size() < 39; ++i) narrow.push_back(0x9E3779B9u * i);
   const std::vector<std::uint32_t> wide = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x808080, 0x808080, 0x808080, 0,
                                            0x123456, 0xABCDEF, 0x000001, 0x7FFFFF, 0, 0, 0, 0,
                                            0xC00000, 0x900000, 0x300000, 0xFFFFFF};
@@ -153,7 +156,10 @@ Sample samplesOf(const Column& col) {
   std::vector<double> v;
   switch (col.type) {
     case GL_BYTE: v = {127, 64, -1, -128, 0, 1, 63, -127}; break;
-    case GL_UNSIGNED_BYTE: v = {255, 128, 17, 0, 1, 254, 10, 20}; break;
+    case GL_UNSIGNED_BYTE:
+      v = {255, 128, 17, 0, 1, 254, 10, 20};
+      for (int i = 0; v.size() < 123; ++i) v.push_back((i * 37 + 11) & 0xFF);
+      break;
     case GL_SHORT: v = {32767, -5, 16384, -32768, 0, 1, 255, -1}; break;
     case GL_UNSIGNED_SHORT: v = {65535, 32768, 4660, 0, 1, 255, 256, 65534}; break;
     case GL_INT: v = {2147483647, -1, 1073741824, -2147483648.0, 0, 8388608, 8388607, 255}; break;
