@@ -3,6 +3,7 @@
 #include "pixel_converters.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -305,109 +306,16 @@ void unpackDepthFloat(const void* from, void* to, std::uint32_t count) {
 // ---- Byte cells four or sixteen pixels at a time ----
 //
 // The unsigned-byte cells of the colour rows that are byte moves (BGRA,
-// RGB, LUMINANCE) take whole vectors of pixels with SSE2, the x86-64
-// baseline, and leave the last few pixels to the generic loop. Nothing is
-// read or written beyond the pixels of the call.
+// RGB, LUMINANCE) take whole vectors of pixels and leave the last few
+// pixels to the generic loop: the luminance unpack with SSE2, the x86-64
+// baseline; the others with SSSE3, checked once at run time (without it
+// the generic loop takes every pixel). Nothing is read or written beyond
+// the pixels of the call.
 
 constexpr std::uint32_t kVectorPixels = 4;
 
 inline __m128i loadVector(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 inline void storeVector(void* at, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
-
-// Red and blue exchanged in each word (a BGRA pixel and the span word hold
-// the same bytes in that order).
-inline __m128i swapRedBlue(__m128i v) {
-  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
-  // The 16-bit halves of each word exchanged carry red and blue across.
-  const __m128i moved = _mm_andnot_si128(keep, v);
-  const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(moved, 0xB1), 0xB1);
-  return _mm_or_si128(_mm_and_si128(v, keep), swapped);
-}
-
-std::uint32_t swapRedBlueWords(const void* from, void* to, std::uint32_t count) {
-  const auto* in = static_cast<const std::byte*>(from);
-  auto* out = static_cast<std::byte*>(to);
-  std::uint32_t i = 0;
-  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
-    const __m128i a = loadVector(in + 4 * i);
-    const __m128i b = loadVector(in + 4 * i + 16);
-    const __m128i c = loadVector(in + 4 * i + 32);
-    const __m128i d = loadVector(in + 4 * i + 48);
-    storeVector(out + 4 * i, swapRedBlue(a));
-    storeVector(out + 4 * i + 16, swapRedBlue(b));
-    storeVector(out + 4 * i + 32, swapRedBlue(c));
-    storeVector(out + 4 * i + 48, swapRedBlue(d));
-  }
-  for (; i + kVectorPixels <= count; i += kVectorPixels) storeVector(out + 4 * i, swapRedBlue(loadVector(in + 4 * i)));
-  return i;
-}
-
-// Four span words into twelve RGB bytes: the low three bytes of each.
-inline __m128i dropAlpha(__m128i v) {
-  // In each half of two pixels: the first's three bytes, then the second's.
-  const __m128i first3 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
-  const __m128i second3 = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
-  const __m128i six = _mm_or_si128(_mm_and_si128(v, first3), _mm_and_si128(_mm_srli_epi64(v, 8), second3));
-  const __m128i first = _mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, static_cast<int>(0xFFFFFFFFu)));
-  const __m128i second = _mm_srli_si128(_mm_and_si128(six, _mm_set_epi32(0xFFFF, static_cast<int>(0xFFFFFFFFu), 0, 0)), 2);
-  return _mm_or_si128(first, second);
-}
-
-std::uint32_t packRgbBytes(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
-  std::uint32_t i = 0;
-  // Sixteen pixels into 48 bytes by whole vectors while more pixels follow
-  // (the last store covers four bytes of the next group).
-  for (; i + 4 * kVectorPixels + 2 <= count; i += 4 * kVectorPixels) {
-    const __m128i a = dropAlpha(loadVector(span + i));
-    const __m128i b = dropAlpha(loadVector(span + i + 4));
-    const __m128i c = dropAlpha(loadVector(span + i + 8));
-    const __m128i d = dropAlpha(loadVector(span + i + 12));
-    storeVector(out + 3 * i, a);
-    storeVector(out + 3 * i + 12, b);
-    storeVector(out + 3 * i + 24, c);
-    storeVector(out + 3 * i + 36, d);
-  }
-  for (; i + kVectorPixels <= count; i += kVectorPixels) {
-    const __m128i v = dropAlpha(loadVector(span + i));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i), v);
-    const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
-    std::memcpy(out + 3 * i + 8, &last, 4);
-  }
-  return i;
-}
-
-// Twelve RGB bytes into four span words with alpha 255; reads 16 bytes, so
-// it stops while fewer than two more pixels follow.
-std::uint32_t unpackRgbBytes(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
-  const __m128i low = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
-  const __m128i high = _mm_set_epi32(0xFFFFFF, 0, 0xFFFFFF, 0);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  std::uint32_t i = 0;
-  for (; i + kVectorPixels + 2 <= count; i += kVectorPixels) {
-    const __m128i x = loadVector(in + 3 * i);
-    const __m128i halves = _mm_unpacklo_epi64(x, _mm_srli_si128(x, 6));
-    const __m128i words = _mm_or_si128(_mm_and_si128(halves, low), _mm_and_si128(_mm_slli_epi64(halves, 8), high));
-    storeVector(span + i, _mm_or_si128(words, alpha));
-  }
-  return i;
-}
-
-// Sixteen span words into sixteen luminance bytes: red + green + blue,
-// saturated.
-std::uint32_t packLuminanceBytes(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  auto sum = [&](__m128i v) {
-    return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low)),
-                         _mm_and_si128(_mm_srli_epi32(v, 16), low));
-  };
-  std::uint32_t i = 0;
-  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
-    const __m128i a = _mm_packs_epi32(sum(loadVector(span + i)), sum(loadVector(span + i + 4)));
-    const __m128i b = _mm_packs_epi32(sum(loadVector(span + i + 8)), sum(loadVector(span + i + 12)));
-    storeVector(out + i, _mm_packus_epi16(a, b));
-  }
-  return i;
-}
 
 // Sixteen luminance bytes into sixteen span words (grey, alpha 255).
 std::uint32_t unpackLuminanceBytes(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
@@ -429,19 +337,82 @@ std::uint32_t unpackLuminanceBytes(const std::byte* in, std::uint32_t* span, std
   return i;
 }
 
+bool hasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  return has;
+}
+
+#define QL_SSSE3 __attribute__((target("ssse3")))
+
+QL_SSSE3 std::uint32_t swapRedBlueWordsSsse3(const void* from, void* to, std::uint32_t count) {
+  const auto* in = static_cast<const std::byte*>(from);
+  auto* out = static_cast<std::byte*>(to);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  std::uint32_t i = 0;
+  for (; i + 2 * kVectorPixels <= count; i += 2 * kVectorPixels) {
+    const __m128i a = loadVector(in + 4 * i);
+    const __m128i b = loadVector(in + 4 * i + 16);
+    storeVector(out + 4 * i, _mm_shuffle_epi8(a, order));
+    storeVector(out + 4 * i + 16, _mm_shuffle_epi8(b, order));
+  }
+  for (; i + kVectorPixels <= count; i += kVectorPixels) storeVector(out + 4 * i, _mm_shuffle_epi8(loadVector(in + 4 * i), order));
+  return i;
+}
+
+QL_SSSE3 std::uint32_t packRgbBytesSsse3(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::uint32_t i = 0;
+  // A whole vector is stored while two more pixels follow (its last four
+  // bytes are the next group's, written again after).
+  for (; i + kVectorPixels + 2 <= count; i += kVectorPixels) {
+    storeVector(out + 3 * i, _mm_shuffle_epi8(loadVector(span + i), order));
+  }
+  return i;
+}
+
+QL_SSSE3 std::uint32_t unpackRgbBytesSsse3(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  std::uint32_t i = 0;
+  for (; i + kVectorPixels + 2 <= count; i += kVectorPixels) {
+    storeVector(span + i, _mm_or_si128(_mm_shuffle_epi8(loadVector(in + 3 * i), order), alpha));
+  }
+  return i;
+}
+
+QL_SSSE3 std::uint32_t packLuminanceBytesSsse3(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  // Red + green and blue in 16-bit halves, then their sum in 32 bits.
+  const __m128i weights = _mm_set1_epi32(0x00010101);
+  const __m128i ones = _mm_set1_epi16(1);
+  auto sum = [&](__m128i v) QL_SSSE3 { return _mm_madd_epi16(_mm_maddubs_epi16(v, weights), ones); };
+  std::uint32_t i = 0;
+  for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
+    const __m128i a = _mm_packs_epi32(sum(loadVector(span + i)), sum(loadVector(span + i + 4)));
+    const __m128i b = _mm_packs_epi32(sum(loadVector(span + i + 8)), sum(loadVector(span + i + 12)));
+    storeVector(out + i, _mm_packus_epi16(a, b));
+  }
+  return i;
+}
+
 // The vector part of a cell, or 0 pixels where the cell has none.
 template <int Block, int Row, int Column>
 inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count) {
   if constexpr (Column != kUnsignedByte) {
     return 0;
   } else if constexpr (Row == 1) {
-    return swapRedBlueWords(from, to, count);
+    return hasSsse3() ? swapRedBlueWordsSsse3(from, to, count) : 0;
   } else if constexpr (Block == kPackNarrow && Row == 2) {
-    return packRgbBytes(static_cast<const std::uint32_t*>(from), static_cast<std::byte*>(to), count);
+    const auto* span = static_cast<const std::uint32_t*>(from);
+    auto* out = static_cast<std::byte*>(to);
+    return hasSsse3() ? packRgbBytesSsse3(span, out, count) : 0;
   } else if constexpr (Block == kUnpackPlain && Row == 2) {
-    return unpackRgbBytes(static_cast<const std::byte*>(from), static_cast<std::uint32_t*>(to), count);
+    const auto* in = static_cast<const std::byte*>(from);
+    auto* span = static_cast<std::uint32_t*>(to);
+    return hasSsse3() ? unpackRgbBytesSsse3(in, span, count) : 0;
   } else if constexpr (Block == kPackNarrow && Row == 5) {
-    return packLuminanceBytes(static_cast<const std::uint32_t*>(from), static_cast<std::byte*>(to), count);
+    const auto* span = static_cast<const std::uint32_t*>(from);
+    auto* out = static_cast<std::byte*>(to);
+    return hasSsse3() ? packLuminanceBytesSsse3(span, out, count) : 0;
   } else if constexpr (Block == kUnpackPlain && Row == 5) {
     return unpackLuminanceBytes(static_cast<const std::byte*>(from), static_cast<std::uint32_t*>(to), count);
   } else {
