@@ -139,6 +139,38 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
   }
 }
 
+TEST_F(PixelDrawTest, AHugeZoomStaysWithinTheFrameBuffer) {
+  // Zoom 32767: the stencil writer stops where the port leaves the 2048
+  // columns, the depth writer draws the columns below 2048 only.
+  const Bytes values = {1, 2};
+  QlDrawPixelsPacket p = drawPacket(2, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE);
+  p.rasterX = fixed(10);
+  p.rasterY = fixed(20);
+  p.zoomX = 0x7FFF0000;
+  hw().clearLog();
+  ASSERT_EQ(draw(p, values.data()), 1);
+  const Words stencil = drawStream();
+  // 2038 repeats of the first value: 509 words, then a partial word of 2.
+  ASSERT_EQ(stencil.size(), 2 + 2 * 509 + 6u);
+  EXPECT_EQ(stencil[2 + 2 * 508 + 1], 0x01010101u);
+  EXPECT_EQ(slice(stencil, stencil.size() - 6, stencil.size()),
+            pairs(0xA0082C, {0xC0000000}) + pairs(0xA60000, {0x01010101}) + pairs(0xA0082C, {0xF0000000}));
+
+  p = drawPacket(2, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+  p.flags = QL_DRAWPIX_FLAG_DEPTH;
+  p.depthCommand = kDepthRegister;
+  p.rasterX = fixed(10);
+  p.rasterY = fixed(20);
+  p.zoomX = 0x7FFF0000;
+  const Words depths = {0x100, 0x200};
+  hw().clearLog();
+  ASSERT_EQ(draw(p, depths.data()), 1);
+  const Words points = drawStream();
+  ASSERT_EQ(points.size(), 5 * 2038u);
+  EXPECT_EQ(slice(points, 0, 5), depthPoint(20, 10, 0x100));
+  EXPECT_EQ(slice(points, points.size() - 5, points.size()), depthPoint(20, 2047, 0x100));
+}
+
 TEST_F(PixelDrawTest, AnIndexIntoAnRgbaBufferGoesThroughTheMapsWithoutTransfer) {
   const float toRed[2] = {0.0f, 1.0f};
   const float toGreen[2] = {1.0f, 0.0f};

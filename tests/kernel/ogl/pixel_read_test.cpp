@@ -71,6 +71,8 @@ TEST_F(PixelReadTest, EachLayoutReadsIntoExactClientBytes) {
       {"444 RGB unsigned ints narrow", &k444, 5, 1, GL_RGB, GL_UNSIGNED_INT, 0, 0,
        {0xFF, 0xFF, 0xFF, 0xFF, 0x88, 0x88, 0x88, 0x88, 0, 0, 0, 0}},
       {"index8 indices", &kIndex8, 0, 6, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 0, 0, {1, 0, 3, 2, 0x80, 6, 0xEE}},
+      {"index8 RGBA bytes take the chain, not the fast path", &kIndex8, 0, 2, GL_RGBA, GL_UNSIGNED_BYTE, 0, 0,
+       {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEE}},
       {"index8 colour packs the index as red", &kIndex8, 0, 5, GL_RED, GL_SHORT, 0, 0,
        {0x80, 0x00, 0x00, 0x00, 0x81, 0x01, 0x01, 0x01, 0x40, 0x40}},
       {"index8 bitmap, most significant bit first", &kIndex8, 0, 4, GL_COLOR_INDEX, GL_BITMAP, 0, 0, {0xAE, 0xEE}},
