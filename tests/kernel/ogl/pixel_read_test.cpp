@@ -243,14 +243,7 @@ TEST_F(PixelReadTest, WideReadsConvertAtMost1600PixelsARowInChunksOfWholeRows) {
 
 TEST_F(PixelReadTest, AClippedAwayWindowReadsNothing) {
   seed(k888);
-  QlRectPacket box{};
-  box.x = -5000;
-  box.width = 10;
-  box.height = 10;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_BOX>(client_, box).ok);
-  QlScissorEnablePacket enable{};
-  enable.enable = 1;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, enable).ok);
+  scissor(client_, -5000, 0, 10, 10);
   hw().clearLog();
   int answer = 0;
   EXPECT_EQ(read(readPacket(7, kX, kY, 2, 1, GL_BGRA_EXT, GL_UNSIGNED_BYTE), 8, &answer), Bytes(8, 0xEE));
