@@ -380,15 +380,16 @@ QL_SSSE3 std::uint32_t unpackRgbBytesSsse3(const std::byte* in, std::uint32_t* s
   return i;
 }
 
+// Red + green and blue in 16-bit halves, then their sum in 32 bits.
+QL_SSSE3 inline __m128i luminanceSum(__m128i v) {
+  return _mm_madd_epi16(_mm_maddubs_epi16(v, _mm_set1_epi32(0x00010101)), _mm_set1_epi16(1));
+}
+
 QL_SSSE3 std::uint32_t packLuminanceBytesSsse3(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
-  // Red + green and blue in 16-bit halves, then their sum in 32 bits.
-  const __m128i weights = _mm_set1_epi32(0x00010101);
-  const __m128i ones = _mm_set1_epi16(1);
-  auto sum = [&](__m128i v) QL_SSSE3 { return _mm_madd_epi16(_mm_maddubs_epi16(v, weights), ones); };
   std::uint32_t i = 0;
   for (; i + 4 * kVectorPixels <= count; i += 4 * kVectorPixels) {
-    const __m128i a = _mm_packs_epi32(sum(loadVector(span + i)), sum(loadVector(span + i + 4)));
-    const __m128i b = _mm_packs_epi32(sum(loadVector(span + i + 8)), sum(loadVector(span + i + 12)));
+    const __m128i a = _mm_packs_epi32(luminanceSum(loadVector(span + i)), luminanceSum(loadVector(span + i + 4)));
+    const __m128i b = _mm_packs_epi32(luminanceSum(loadVector(span + i + 8)), luminanceSum(loadVector(span + i + 12)));
     storeVector(out + i, _mm_packus_epi16(a, b));
   }
   return i;
