@@ -4,16 +4,22 @@
 // the depth test on), and prints what each frame cost on the way to the
 // board.
 //
-//   qldemo [--trace FILE]
+//   qldemo [--accum] [--trace FILE]
 //
-// --trace writes the board's decoded stream (one register write a line) to
-// FILE. The install step runs first when the registry in use lacks the
-// driver set's values. Exits 0 when every step went through, 1 naming the
+// --accum draws no scene: each frame clears the window in a colour of its
+// own and goes into the accumulation buffer, and a last step returns the
+// blend of the frames; the demo prints the window's centre pixel as the
+// board holds it beside the blend of the frames' centre pixels. --trace
+// writes the board's decoded stream (one register write a line) to FILE.
+// The install step runs first when the registry in use lacks the driver
+// set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "qlp/board/machine.h"
 #include "qlp/registry.h"
@@ -31,7 +37,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int usage() {
-  std::fprintf(stderr, "usage: qldemo [--trace FILE]\n");
+  std::fprintf(stderr, "usage: qldemo [--accum] [--trace FILE]\n");
   return 2;
 }
 
@@ -59,8 +65,11 @@ qldemo::StepResult boardVerdict(const std::string& step) {
 
 int main(int argc, char** argv) {
   File trace;
+  bool accum = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--accum") == 0) {
+      accum = true;
+    } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
       trace.reset(std::fopen(argv[++i], "w"));
       if (trace == nullptr) {
         std::fprintf(stderr, "qldemo: step failed: open the trace file: cannot write %s\n", argv[i]);
@@ -94,35 +103,85 @@ int main(int argc, char** argv) {
   if (road.installedValues() > 0) std::printf(" (the install step wrote %d values)", road.installedValues());
   std::printf("\nqldemo: window %d x %d at (%d, %d), pixel format %d, context current\n", qldemo::Road::kWidth,
               qldemo::Road::kHeight, qldemo::Road::kX, qldemo::Road::kY, road.pixelFormat());
+  qldemo::describeContext(gl, stdout);
   qldemo::setUpScene(gl, qldemo::Road::kWidth, qldemo::Road::kHeight);
   if (qldemo::StepResult failure = boardVerdict("set up the context")) return fail(*failure);
   take("set-up");
 
-  for (unsigned frame = 1; frame <= kFrames; ++frame) {
-    const std::string label = "frame " + std::to_string(frame);
-    qldemo::drawFrame(gl, frame - 1);
+  // A drawn frame's GL errors; its swap and what the board executed.
+  auto drawn = [&](const std::string& label) -> qldemo::StepResult {
     if (const GLenum error = gl.call<glGetError>(); error != GL_NO_ERROR) {
-      return fail({"draw " + label, "GL error " + std::to_string(error)});
+      return qldemo::StepFailure{"draw " + label, "GL error " + std::to_string(error)};
     }
-    if (qldemo::StepResult failure = road.swap(frame)) return fail(*failure);
-    const std::string step = "execute " + label + " on the board";
-    if (qldemo::StepResult failure = boardVerdict(step)) return fail(*failure);
-    const qldemo::Counts& counts = take(label);
-    if (counts.executedVertices != qldemo::kFrameVertices) {
-      return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
-                             std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
+    return {};
+  };
+  auto shown = [&](unsigned frame, const std::string& label) -> qldemo::StepResult {
+    if (qldemo::StepResult failure = road.swap(frame)) return failure;
+    if (qldemo::StepResult failure = boardVerdict("execute " + label + " on the board")) return failure;
+    take(label);
+    return {};
+  };
+  // The window's centre pixel as the screen shows it after `label`.
+  auto readCentre = [&](const std::string& label, std::uint32_t& pixel) -> qldemo::StepResult {
+    const std::optional<std::uint32_t> shownPixel = road.shownCentrePixel();
+    if (!shownPixel) {
+      return qldemo::StepFailure{"read the centre pixel of " + label, "no running board with 32-bit pixels"};
     }
-    if (counts.executedNormals < qldemo::kFrameNormals) {
-      return fail({step, std::to_string(counts.executedNormals) + " of the lit disc's " +
-                             std::to_string(qldemo::kFrameNormals) + " normals reached the board"});
+    pixel = *shownPixel;
+    return {};
+  };
+
+  if (accum) {
+    std::vector<std::uint32_t> framePixels;
+    for (unsigned frame = 1; frame <= qldemo::kAccumFrames; ++frame) {
+      const std::string label = "frame " + std::to_string(frame);
+      qldemo::accumulateFrame(gl, frame - 1);
+      if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
+      if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
+      std::uint32_t pixel = 0;
+      if (qldemo::StepResult failure = readCentre(label, pixel)) return fail(*failure);
+      std::printf("qldemo: %s cleared the window to 0x%06X\n", label.c_str(), pixel);
+      framePixels.push_back(pixel);
+    }
+    qldemo::returnBlend(gl);
+    if (qldemo::StepResult failure = drawn("the blend")) return fail(*failure);
+    if (qldemo::StepResult failure = shown(qldemo::kAccumFrames + 1, "blend")) return fail(*failure);
+    std::uint32_t pixel = 0;
+    if (qldemo::StepResult failure = readCentre("the blend", pixel)) return fail(*failure);
+    const std::uint32_t expected = qldemo::blendOf(framePixels);
+    std::printf("qldemo: centre pixel 0x%06X, the blend expected 0x%06X\n", pixel, expected);
+    if (pixel != expected) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "the centre pixel is 0x%06X, the blend 0x%06X", pixel, expected);
+      return fail({"blend the frames with glAccum", detail});
+    }
+  } else {
+    for (unsigned frame = 1; frame <= kFrames; ++frame) {
+      const std::string label = "frame " + std::to_string(frame);
+      qldemo::drawFrame(gl, frame - 1);
+      if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
+      if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
+      std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
+                  qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
+      const std::string step = "execute " + label + " on the board";
+      if (counts.executedVertices != qldemo::kFrameVertices) {
+        return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
+                               std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});
+      }
+      if (counts.executedNormals < qldemo::kFrameNormals) {
+        return fail({step, std::to_string(counts.executedNormals) + " of the " + std::to_string(qldemo::kFrameNormals) +
+                               " normals of the disc and the patch reached the board"});
+      }
     }
   }
 
   if (qldemo::StepResult failure = road.close()) return fail(*failure);
   if (qldemo::StepResult failure = boardVerdict("close the road")) return fail(*failure);
   take("close");
-  qldemo::printCounts(stdout, "total (" + std::to_string(kFrames) + " frames, " +
-                                  std::to_string(kFrames * qldemo::kFrameVertices) + " vertices)",
-                      total);
+  const std::string totalLabel =
+      accum ? "total (" + std::to_string(qldemo::kAccumFrames) + " frames and their blend)"
+            : "total (" + std::to_string(kFrames) + " frames, " + std::to_string(kFrames * qldemo::kFrameVertices) +
+                  " vertices)";
+  qldemo::printCounts(stdout, totalLabel, total);
   return 0;
 }

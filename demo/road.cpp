@@ -3,6 +3,9 @@
 
 #include "display/board_record.h"
 #include "install.h"
+#include "qlp/board/board.h"
+#include "qlp/board/frame_buffer.h"
+#include "qlp/board/machine.h"
 #include "qlp/registry.h"
 #include "qlp/window_system.h"
 #include "win32/gdi32.h"
@@ -70,10 +73,14 @@ StepResult Road::choosePixelFormat() {
   return {};
 }
 
-StepResult Road::open() {
+StepResult Road::prepare() {
   if (StepResult failure = install()) return failure;
-  if (StepResult failure = boot()) return failure;
-  window_ = qlp::createWindow(kX, kY, kWidth, kHeight);
+  return boot();
+}
+
+StepResult Road::open() {
+  if (StepResult failure = prepare()) return failure;
+  window_ = qlp::createWindow(place_.x, place_.y, place_.width, place_.height);
   if (window_ == nullptr) return failed("open a window", "the window system refused the window");
   dc_ = GetDC(window_);
   if (dc_ == nullptr) return failed("open a window", "the window has no device context");
@@ -110,6 +117,18 @@ StepResult Road::close() {
   if (window_ != nullptr && !qlp::destroyWindow(window_)) note("close the window", "the window cannot be destroyed");
   window_ = nullptr;
   return result;
+}
+
+std::optional<std::uint32_t> Road::shownCentrePixel() const {
+  namespace board = qlp::board;
+  board::Machine* machine = board::runningMachine();
+  if (machine == nullptr) return std::nullopt;
+  board::Board& hw = machine->board(0);
+  if (hw.frameBuffer().bytesPerPixel() != 4) return std::nullopt;
+  const unsigned front = hw.peek(board::reg::kBufferOrder) == 3 ? 1 : 0;
+  const auto x = static_cast<std::uint32_t>(place_.x + place_.width / 2);
+  const auto y = static_cast<std::uint32_t>(place_.y + place_.height / 2);
+  return hw.frameBuffer().colourPixel(front, x, y) & 0xFFFFFF;
 }
 
 }  // namespace qldemo

@@ -4,6 +4,7 @@
 // the way back. A step that fails names itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,20 +19,32 @@ struct StepFailure {
 };
 using StepResult = std::optional<StepFailure>;  // nothing: the step went through
 
+// Where a window lies on the screen.
+struct WindowPlace {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
 class Road {
  public:
-  // Where the window lies on the 1024 x 768 screen.
+  // Where the demo's window lies on the 1024 x 768 screen.
   static constexpr int kX = 64;
   static constexpr int kY = 48;
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 480;
 
   Road() = default;
+  explicit Road(const WindowPlace& place) : place_(place) {}
   ~Road();
   Road(const Road&) = delete;
   Road& operator=(const Road&) = delete;
 
-  // Every step up to the current context.
+  // The steps before any window: the install step when the registry lacks
+  // the driver set's values, and the display's boot.
+  StepResult prepare();
+  // Every step up to the current context (prepare's first).
   StepResult open();
   // SwapBuffers of frame `frame` (counted from 1).
   StepResult swap(unsigned frame);
@@ -39,17 +52,25 @@ class Road {
   // window destroyed. What open() did not get to is skipped.
   StepResult close();
 
+  // The pixel at the window's centre in the colour buffer the screen shows,
+  // as the board holds it (0xRRGGBB); nothing when no machine runs or the
+  // screen's pixels are not 32 bits.
+  std::optional<std::uint32_t> shownCentrePixel() const;
+
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }
   int pixelFormat() const { return format_; }
   HWND window() const { return window_; }
   HDC dc() const { return dc_; }
+  HGLRC context() const { return context_; }
+  const WindowPlace& place() const { return place_; }
 
  private:
   StepResult install();
   StepResult boot();
   StepResult choosePixelFormat();
 
+  WindowPlace place_{kX, kY, kWidth, kHeight};
   int installed_ = 0;
   int format_ = 0;
   HWND window_ = nullptr;

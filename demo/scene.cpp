@@ -1,8 +1,9 @@
 // The scene: a band across the lower half, a disc turning from frame to
-// frame, and a row of quads moving along the top.
+// frame, a row of quads moving along the top and a lit bump on the right.
 #include "scene.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace qldemo {
@@ -50,23 +51,78 @@ void disc(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
+// The row of quads; the last is drawn half transparent over what lies
+// behind it (it overlaps the disc's top).
 void quads(GlCalls& gl, unsigned frame) {
   constexpr float kSize = 0.15f;
   const float shift = std::fmod(kQuadStep * static_cast<float>(frame), 0.25f);
-  gl.call<glBegin>(GLenum{GL_QUADS});
-  for (unsigned quad = 0; quad < kQuadCount; ++quad) {
-    const float x = -0.95f + shift + 0.24f * static_cast<float>(quad);
+  auto quad = [&](unsigned index, float alpha) {
+    const float x = -0.95f + shift + 0.24f * static_cast<float>(index);
     const float y = 0.65f;
-    gl.call<glColor3f>(static_cast<float>(quad) / kQuadCount, 0.3f, 1.0f - static_cast<float>(quad) / kQuadCount);
+    const float f = static_cast<float>(index) / kQuadCount;
+    gl.call<glColor4f>(f, 0.3f, 1.0f - f, alpha);
     gl.call<glVertex2f>(x, y);
     gl.call<glVertex2f>(x + kSize, y);
     gl.call<glVertex2f>(x + kSize, y + kSize);
     gl.call<glVertex2f>(x, y + kSize);
-  }
+  };
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  for (unsigned index = 0; index + 1 < kQuadCount; ++index) quad(index, 1.0f);
   gl.call<glEnd>();
+  gl.call<glEnable>(GLenum{GL_BLEND});
+  gl.call<glBlendFunc>(GLenum{GL_SRC_ALPHA}, GLenum{GL_ONE_MINUS_SRC_ALPHA});
+  gl.call<glBegin>(GLenum{GL_QUADS});
+  quad(kQuadCount - 1, 0.5f);
+  gl.call<glEnd>();
+  gl.call<glDisable>(GLenum{GL_BLEND});
 }
 
+// A bump on the right: a bicubic patch whose inner control points are
+// raised, evaluated on the grid with generated normals and lit.
+void patch(GlCalls& gl, unsigned frame) {
+  gl.call<glEnable>(GLenum{GL_LIGHTING});
+  gl.call<glEnable>(GLenum{GL_COLOR_MATERIAL});
+  const float glow = 0.5f + 0.5f * std::sin(static_cast<float>(frame));
+  gl.call<glColor3f>(0.9f, 0.6f + 0.3f * glow, 0.2f);
+  gl.call<glEvalMesh2>(GLenum{GL_FILL}, GLint{0}, GLint{kPatchRows}, GLint{0}, GLint{kPatchColumns});
+  gl.call<glDisable>(GLenum{GL_COLOR_MATERIAL});
+  gl.call<glDisable>(GLenum{GL_LIGHTING});
+}
+
+// The accumulation run's frame colours. Quarter steps are exact in binary,
+// so each channel clears to a byte of its own (0, 63, 127, 191 or 255);
+// every channel is lit in three frames of the four, so its average lies a
+// quarter above a whole byte, away from the half where the accumulation's
+// fixed point and a rounding to the nearest could part.
+struct FrameColour {
+  GLfloat red, green, blue;
+};
+constexpr FrameColour kAccumColours[] = {
+    {1.0f, 0.25f, 0.0f},
+    {0.5f, 0.0f, 0.75f},
+    {0.0f, 0.75f, 0.5f},
+    {0.25f, 0.5f, 1.0f},
+};
+static_assert(std::size(kAccumColours) == kAccumFrames);
+
 }  // namespace
+
+void describeContext(GlCalls& gl, std::FILE* out) {
+  struct Name {
+    GLenum name;
+    const char* label;
+  };
+  for (const Name& n : {Name{GL_VENDOR, "GL_VENDOR"}, Name{GL_RENDERER, "GL_RENDERER"},
+                        Name{GL_VERSION, "GL_VERSION"}, Name{GL_EXTENSIONS, "GL_EXTENSIONS"}}) {
+    const GLubyte* text = gl.call<glGetString>(n.name);
+    std::fprintf(out, "qldemo: %s \"%s\"\n", n.label, text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  }
+  const GLenum names[] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+  GLint bits[std::size(names)] = {};
+  for (std::size_t i = 0; i < std::size(names); ++i) gl.call<glGetIntegerv>(names[i], &bits[i]);
+  std::fprintf(out, "qldemo: colour bits %d %d %d %d, depth bits %d, stencil bits %d\n", bits[0], bits[1], bits[2],
+               bits[3], bits[4], bits[5]);
+}
 
 void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});
@@ -77,6 +133,20 @@ void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glLightfv>(GLenum{GL_LIGHT0}, GLenum{GL_POSITION}, kLightDirection);
   gl.call<glEnable>(GLenum{GL_LIGHT0});
   gl.call<glColorMaterial>(GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT_AND_DIFFUSE});
+  static GLfloat points[4][4][3];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+      points[i][j][0] = 0.45f + 0.16f * static_cast<float>(i);
+      points[i][j][1] = -0.3f + 0.25f * static_cast<float>(j);
+      points[i][j][2] = inner ? -0.4f : 0.0f;
+    }
+  }
+  gl.call<glMap2f>(GLenum{GL_MAP2_VERTEX_3}, 0.0f, 1.0f, GLint{12}, GLint{4}, 0.0f, 1.0f, GLint{3}, GLint{4},
+                   static_cast<const GLfloat*>(&points[0][0][0]));
+  gl.call<glMapGrid2f>(GLint{kPatchRows}, 0.0f, 1.0f, GLint{kPatchColumns}, 0.0f, 1.0f);
+  gl.call<glEnable>(GLenum{GL_MAP2_VERTEX_3});
+  gl.call<glEnable>(GLenum{GL_AUTO_NORMAL});
 }
 
 void drawFrame(GlCalls& gl, unsigned frame) {
@@ -84,7 +154,33 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   band(gl, frame);
   disc(gl, frame);
   quads(gl, frame);
+  patch(gl, frame);
   gl.call<glFinish>();
+}
+
+void accumulateFrame(GlCalls& gl, unsigned frame) {
+  const FrameColour& c = kAccumColours[frame % kAccumFrames];
+  gl.call<glClearColor>(c.red, c.green, c.blue, 1.0f);
+  gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT});
+  const GLenum operation = frame == 0 ? GLenum{GL_LOAD} : GLenum{GL_ACCUM};
+  gl.call<glAccum>(operation, 1.0f / kAccumFrames);
+  gl.call<glFinish>();
+}
+
+void returnBlend(GlCalls& gl) {
+  gl.call<glAccum>(GLenum{GL_RETURN}, 1.0f);
+  gl.call<glFinish>();
+}
+
+std::uint32_t blendOf(std::span<const std::uint32_t> pixels) {
+  if (pixels.empty()) return 0;
+  std::uint32_t blend = 0;
+  for (unsigned shift : {16u, 8u, 0u}) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t pixel : pixels) sum += pixel >> shift & 0xFF;
+    blend |= static_cast<std::uint32_t>((2 * sum + pixels.size()) / (2 * pixels.size())) << shift;
+  }
+  return blend;
 }
 
 }  // namespace qldemo

@@ -1,10 +1,13 @@
 // The demo's scene: a few frames of coloured geometry in immediate mode, a
-// triangle strip, a lit triangle fan and a row of quads, so that several
-// primitive types travel down the road, with the depth test on. Every GL
-// call goes through a counter.
+// triangle strip, a lit triangle fan, a row of quads (the last one blended)
+// and a lit bicubic patch the evaluators draw as quad strips, so that several
+// primitive types travel down the road, with the depth test on. Every GL call
+// goes through a counter.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <span>
 
 #include "win32/opengl32.h"
 
@@ -27,16 +30,43 @@ class GlCalls {
 // Vertices of one frame.
 inline constexpr unsigned kStripColumns = 16;                     // the strip: 2 * (columns + 1)
 inline constexpr unsigned kFanSegments = 32;                      // the fan: centre + segments + 1
-inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each
-inline constexpr unsigned kFrameVertices = 2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount;
-inline constexpr unsigned kFrameNormals = kFanSegments + 2;  // one per vertex of the fan
+inline constexpr unsigned kQuadCount = 8;                         // the quads: 4 each, the last blended
+inline constexpr unsigned kPatchRows = 6;                         // the evaluated patch: one quad strip a row,
+inline constexpr unsigned kPatchColumns = 6;                      // 2 * (columns + 1) vertices each
+inline constexpr unsigned kPatchVertices = 2 * kPatchRows * (kPatchColumns + 1);
+inline constexpr unsigned kFrameVertices =
+    2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount + kPatchVertices;
+// One per vertex of the fan and of the patch.
+inline constexpr unsigned kFrameNormals = kFanSegments + 2 + kPatchVertices;
+
+// Prints what the context says of itself: the vendor, renderer, version and
+// extension strings, and the colour, depth and stencil bits.
+void describeContext(GlCalls& gl, std::FILE* out);
 
 // The calls of the context's set-up: the viewport of the window, the depth
-// test, the light and the colour material.
+// test, the light, the colour material, and the patch's map, grid and
+// generated normals.
 void setUpScene(GlCalls& gl, int width, int height);
 
 // Draws frame `frame` (0, 1, ...) and waits for it with glFinish. The
 // buffers are not swapped.
 void drawFrame(GlCalls& gl, unsigned frame);
+
+// The accumulation run: each frame clears the window in a colour of its own
+// and adds it, weighted 1 / kAccumFrames, to the accumulation buffer; the
+// blend returns the sum to the colour buffer.
+inline constexpr unsigned kAccumFrames = 4;
+
+// Clears frame `frame` (0 ... kAccumFrames - 1) in its colour, takes it
+// into the accumulation buffer (GL_LOAD the first, GL_ACCUM the others)
+// and waits with glFinish. The buffers are not swapped.
+void accumulateFrame(GlCalls& gl, unsigned frame);
+
+// GL_RETURN of the accumulation buffer into the colour buffer, then glFinish.
+void returnBlend(GlCalls& gl);
+
+// The blend of pixels (0xRRGGBB) with equal weights, each channel rounded
+// to the nearest byte.
+std::uint32_t blendOf(std::span<const std::uint32_t> pixels);
 
 }  // namespace qldemo

@@ -21,6 +21,46 @@ constexpr std::uint32_t kVertexXyzw = 0xCA3200;
 // The register a normal group writes: x, y, z.
 constexpr std::uint32_t kNormal = 0xCA2080;
 
+// The GL state's register groups by the first register they write.
+enum class StateKind { Fragment, Raster, Lighting };
+struct StateRange {
+  std::uint32_t first;
+  std::uint32_t last;
+  StateKind kind;
+};
+constexpr StateRange kStateRanges[] = {
+    {0xD21100, 0xD211FF, StateKind::Fragment},  // alpha test, blending, depth and stencil, fog colour
+    {0xE00404, 0xE00408, StateKind::Fragment},  // the fragment enables and the fog mode
+    {0xC80E18, 0xC80E28, StateKind::Fragment},  // the fog coefficients
+    {0xE0040C, 0xE0040C, StateKind::Raster},    // the raster control
+    {0xE00120, 0xE00120, StateKind::Raster},    // the line stipple's restart
+    {0xD01100, 0xD012FF, StateKind::Raster},    // the polygon and line stipples
+    {0xCC0400, 0xCC04FF, StateKind::Raster},    // point sizes and line widths
+    {0xC80F4C, 0xC80F8C, StateKind::Raster},    // polygon offset
+    {0xC90000, 0xC90FFF, StateKind::Lighting},  // the light block
+    {0xCB0010, 0xCB0010, StateKind::Lighting},  // the lighting mode
+    {0xC80E00, 0xC80E14, StateKind::Lighting},  // the viewer and the light model's ambient colour
+    {0xC8077C, 0xC8077C, StateKind::Lighting},  // the normals' rescale factor
+};
+
+void countState(Counts& into, std::uint32_t reg) {
+  for (const StateRange& range : kStateRanges) {
+    if (reg < range.first || reg > range.last) continue;
+    switch (range.kind) {
+      case StateKind::Fragment:
+        ++into.fragmentGroups;
+        break;
+      case StateKind::Raster:
+        ++into.rasterGroups;
+        break;
+      case StateKind::Lighting:
+        ++into.lightingGroups;
+        break;
+    }
+    return;
+  }
+}
+
 std::string escapeName(const qlp::EscapeRecord& record) {
   if (record.code == OPENGL_CMD && record.input.size() >= sizeof(OglCmdHeader)) {
     OglCmdHeader header;
@@ -76,6 +116,9 @@ Counts& Counts::operator+=(const Counts& other) {
   executedWords += other.executedWords;
   executedVertices += other.executedVertices;
   executedNormals += other.executedNormals;
+  fragmentGroups += other.fragmentGroups;
+  rasterGroups += other.rasterGroups;
+  lightingGroups += other.lightingGroups;
   for (const auto& [name, count] : other.escapes) escapes[name] += count;
   for (const auto& [family, count] : other.groups) groups[family] += count;
   return *this;
@@ -98,7 +141,10 @@ void printCounts(std::FILE* out, const std::string& label, const Counts& counts)
   for (const auto& [family, count] : counts.groups) {
     std::fprintf(out, " %02Xxxxx %llu", family, static_cast<unsigned long long>(count));
   }
-  std::fprintf(out, "\n");
+  std::fprintf(out, "\n  state groups executed: fragment %llu, raster %llu, lighting %llu\n",
+               static_cast<unsigned long long>(counts.fragmentGroups),
+               static_cast<unsigned long long>(counts.rasterGroups),
+               static_cast<unsigned long long>(counts.lightingGroups));
 }
 
 EscapeTally::EscapeTally() {
@@ -141,10 +187,11 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
     if (word == 0) continue;  // filler
     remaining_ = board::headerCount(word);
     if (board::isFillerForm(word)) continue;
-    const std::uint32_t reg = board::headerRegister(word);
+    const std::uint32_t reg = board::groupFirstRegister(word);
     ++into.groups[reg >> 16];
     into.executedVertices += reg == kVertexXyz || reg == kVertexXyzw;
     into.executedNormals += reg == kNormal;
+    countState(into, reg);
   }
 }
 

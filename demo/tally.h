@@ -21,6 +21,12 @@ struct Counts {
   std::uint64_t executedWords = 0;
   std::uint64_t executedVertices = 0;  // vertex groups among the groups
   std::uint64_t executedNormals = 0;   // normal groups among the groups
+  // The groups of the GL state among them: the fragment unit's (tests,
+  // blending, fog), the rasterizer's (lines, points, stipples) and the
+  // lighting's (the light block, the light model, the lighting mode).
+  std::uint64_t fragmentGroups = 0;
+  std::uint64_t rasterGroups = 0;
+  std::uint64_t lightingGroups = 0;
 
   Counts& operator+=(const Counts& other);
 };

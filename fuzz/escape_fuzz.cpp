@@ -88,14 +88,60 @@ void attachWindow(Program& p, DWORD context) {
   qlSendOglCmd<QLCMD_ATTACH_WINDOW>(p.windowDc, packet, nullptr, 0, options);
 }
 
-// The words of an OPENGL_CMD packet that name one of the input's contexts.
+// The words of an OPENGL_CMD packet that name one of the input's contexts
+// or processes.
 void resolveContexts(const Program& p, std::vector<std::uint8_t>& input) {
   for (std::size_t at = 0; at + sizeof(DWORD) <= input.size(); at += sizeof(DWORD)) {
     DWORD word;
     std::memcpy(&word, input.data() + at, sizeof word);
-    if (!isContextRef(word)) continue;
-    word = p.contexts.empty() ? 0 : p.contexts[(word & 0xFFFF) % p.contexts.size()];
+    if (isContextRef(word)) {
+      word = p.contexts.empty() ? 0 : p.contexts[(word & 0xFFFF) % p.contexts.size()];
+    } else if (isProcessRef(word)) {
+      word = inputProcess(word & 1);
+    } else {
+      continue;
+    }
     std::memcpy(input.data() + at, &word, sizeof word);
+  }
+}
+
+// The texture-memory manager's tables, through its dump: once the input's
+// processes have ended, only the accumulation texture (process -1) may hold
+// a sub-slot, every held half belongs to a descriptor that is occupied and
+// lists it, and occupancy is the sub-slots' patterns.
+void checkTextureMemory(Program& p) {
+  constexpr std::size_t kDescriptorWords = 53;
+  constexpr std::size_t kPatterns = 2;
+  constexpr std::size_t kUpperMap = 19;
+  constexpr std::size_t kLowerMap = 23;
+  constexpr std::uint32_t kFreeHalf = 0xFFFF;
+  static std::vector<std::uint32_t>& descriptors = *new std::vector<std::uint32_t>(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
+  static std::vector<std::uint8_t>& records = *new std::vector<std::uint8_t>(QL_TEXTURE_DUMP_RECORD_BYTES);
+  static std::vector<std::uint32_t>& blocks = *new std::vector<std::uint32_t>(QL_TEXTURE_DUMP_BLOCK_WORDS);
+  QlTextureDumpStatePacket packet{};
+  packet.descriptors = reinterpret_cast<ULONG_PTR>(descriptors.data());
+  packet.records = reinterpret_cast<ULONG_PTR>(records.data());
+  packet.blockMap = reinterpret_cast<ULONG_PTR>(blocks.data());
+  require(qlSendOglCmd<QLCMD_TEXTURE_DUMP_STATE>(p.desktop, packet, nullptr, 0).ok, "the texture tables dumped");
+  for (std::size_t d = 0; d < QL_TEXTURE_DUMP_DESCRIPTOR_WORDS / kDescriptorWords; ++d) {
+    const std::uint32_t* words = descriptors.data() + d * kDescriptorWords;
+    std::uint32_t occupancy = 0;
+    for (std::size_t s = 0; s < 16; ++s) occupancy |= words[kPatterns + s];
+    require(words[1] == occupancy, "a descriptor's occupancy is its sub-slots'");
+    for (std::size_t s = 0; s < 16; ++s) {
+      if (words[kPatterns + s] == 0) continue;
+      std::uint32_t process = 0;
+      std::memcpy(&process, records.data() + 100 * (16 * d + s), sizeof process);
+      require(process == 0xFFFFFFFF, "the ended processes hold no sub-slot");
+    }
+  }
+  for (std::size_t b = 0; b < QL_TEXTURE_DUMP_BLOCK_WORDS; ++b) {
+    for (const auto& [half, map] : {std::pair{blocks[b] >> 16, kUpperMap}, std::pair{blocks[b] & 0xFFFF, kLowerMap}}) {
+      if (half == kFreeHalf) continue;
+      const std::uint32_t* words = descriptors.data() + (half >> 4) % 256 * kDescriptorWords;
+      require((words[map + b / 32] >> (b % 32) & 1) != 0, "a held half is in its descriptor's map");
+      require(words[1] != 0, "no half is held by an empty descriptor");
+    }
   }
 }
 
@@ -272,7 +318,13 @@ void runCall(Program& p, Reader& in) {
   std::vector<std::uint8_t> input = in.buffer(inputSize);
   if (changeCall(p, kind, input)) return;
   p.memory.resolveWords(input, p.outputs);
-  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) resolveContexts(p, input);
+  if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) {
+    resolveContexts(p, input);
+    // A context id put into the upper half of a pointer-sized field makes an
+    // address of it (id << 32), which grows into the program's heap as the
+    // ids grow over a long run. The header's words are no client addresses.
+    p.memory.dropForeignWords(std::span(input).subspan(std::min(input.size(), sizeof(OglCmdHeader))));
+  }
   std::vector<std::uint8_t> output(outputSize);
 
   HDC dc = kind == CallKind::WindowEscape ? p.windowDc : p.desktop;
@@ -341,6 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
+  checkTextureMemory(p);
   closeCrowd(p);
   if (p.settingChanged) restoreRegistry();
   p.settingChanged = false;

@@ -66,7 +66,13 @@
 // whose top 16 bits are kContextTag names the offset-th kernel context of
 // the input (the base context first, then those that QLCMD_CREATE_CONTEXT
 // answered, in order; 0 while there is none): the header's kernelContext,
-// or QLCMD_SHARE_LISTS's destination.
+// or QLCMD_SHARE_LISTS's destination. A pointer-sized word after the header
+// that a context's id made the address of memory the client does not own
+// (an id in its upper half) becomes one in the lowest page, as above.
+//
+// Every 4-byte-aligned word of an OPENGL_CMD packet whose top 16 bits are
+// kProcessTag names the input's process of bit 0 of the rest (the first or
+// the other): the process ids of the texture requests.
 //
 // In a request's input the same tags name an earlier request's outputs
 // (region Output) or the request's own input (any other region). The two
@@ -91,6 +97,7 @@ inline constexpr std::size_t kMaxBuffer = 4096;
 
 inline constexpr std::uint64_t kAddressTag = 0xC11E;
 inline constexpr std::uint32_t kContextTag = 0xC7C7;
+inline constexpr std::uint32_t kProcessTag = 0xC9C9;
 inline constexpr unsigned kTagShift = 48;
 inline constexpr unsigned kRegionShift = 40;
 
@@ -157,6 +164,9 @@ constexpr Region regionOf(std::uint64_t word) {
 }
 constexpr std::uint32_t offsetOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
 constexpr bool isContextRef(std::uint32_t word) { return word >> 16 == kContextTag; }
+// The input's first (0) or other (1) process.
+constexpr std::uint32_t processRef(unsigned which) { return kProcessTag << 16 | (which & 1); }
+constexpr bool isProcessRef(std::uint32_t word) { return word >> 16 == kProcessTag; }
 
 // Reads an input front to back; past its end everything reads as 0.
 class Reader {

@@ -1,11 +1,14 @@
 #include "fuzz_machine.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <sanitizer/asan_interface.h>
@@ -80,20 +83,53 @@ void usePrivateMachine() {
   qlp::setLimitCap(kPollCap);
 }
 
-void keepRegistry() {
-  std::error_code error;
-  std::filesystem::copy_file(qlp::registryFile(), keptRegistryFile(),
-                             std::filesystem::copy_options::overwrite_existing, error);
-  require(!error, "a copy of the registry file");
+namespace {
+
+// Copies a file whole. The fuzzing engine's timer signal may interrupt any
+// read or write (a library copy then fails now and then in a long run):
+// an interrupted call is made again.
+bool copyWhole(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool copied = out >= 0;
+  char buffer[8192];
+  while (copied) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < got;) {
+      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      copied = put > 0;
+      done += copied ? put : 0;
+    }
+  }
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) copied = false;
+  return copied;
 }
+
+// A copy that fails tells why before the program stops.
+void requireCopy(const std::string& from, const std::string& to, const char* what) {
+  if (copyWhole(from, to)) return;
+  std::fprintf(stderr, "qlfuzz: %s to %s: %s\n", from.c_str(), to.c_str(), std::strerror(errno));
+  require(false, what);
+}
+
+}  // namespace
+
+void keepRegistry() { requireCopy(qlp::registryFile(), keptRegistryFile(), "a copy of the registry file"); }
 
 void restoreRegistry() {
   // Copied beside the file, then renamed over it: the store sees a new file.
   const std::string file = qlp::registryFile();
   const std::string fresh = file + ".fresh";
+  requireCopy(keptRegistryFile(), fresh, "the kept registry file");
   std::error_code error;
-  std::filesystem::copy_file(keptRegistryFile(), fresh, std::filesystem::copy_options::overwrite_existing, error);
-  require(!error, "the kept registry file");
   std::filesystem::rename(fresh, file, error);
   require(!error, "the registry file put back");
 }
@@ -230,6 +266,12 @@ std::uint64_t ClientMemory::resolve(std::uint64_t word, const OutputLog& outputs
 void ClientMemory::resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const {
   for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
     writeWord(bytes.data() + at, resolve(readWord(bytes.data() + at), outputs));
+  }
+}
+
+void ClientMemory::dropForeignWords(std::span<std::uint8_t> bytes) const {
+  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    writeWord(bytes.data() + at, withoutForeign(readWord(bytes.data() + at)));
   }
 }
 

@@ -77,6 +77,10 @@ class ClientMemory {
   std::uint64_t resolve(std::uint64_t word, const OutputLog& outputs) const;
   // Every 8-byte-aligned tagged word of `bytes` resolved in place.
   void resolveWords(std::span<std::uint8_t> bytes, const OutputLog& outputs) const;
+  // Every 8-byte-aligned word of `bytes` that is now the address of memory
+  // the client does not own becomes one in the lowest page (a word that a
+  // later step changed after it was resolved).
+  void dropForeignWords(std::span<std::uint8_t> bytes) const;
 
   // Whether the client may write `length` bytes at `address`: in its arena,
   // or in one mapping of board memory in its process.

@@ -142,8 +142,28 @@ EscapeCall commandCall(const typename QlOglCmd<SubCommand>::Packet& packet) {
           static_cast<std::uint16_t>(row.minimumOutput)};
 }
 
+// Where a texture's records lie in the arena: its messages, its texture
+// object, its level images (before the base context's private record) and
+// the read back's destination and the sub-images' source pixels (after the
+// context's records).
+constexpr std::uint32_t kMessage = 0;
+constexpr std::uint32_t kReadBackMessage = 64;
+constexpr std::uint32_t kTextureObject = 256;
+constexpr std::uint32_t kLevelImages = 4096;
+constexpr std::uint32_t kReadBackImages = 96 * 1024;
+constexpr std::uint32_t kSourcePixels = 120 * 1024;
+constexpr INT_PTR kTextureHandle = 0x5000;
+constexpr std::size_t kPatternBytes = 512;
+
+void putTexture(Bytes& arena, std::uint32_t width = 16, std::uint32_t format = 1, DWORD flags = 0x1,
+                std::uint32_t levels = 5);
+EscapeCall textureCall(DWORD subCommand);
+template <DWORD SubCommand>
+typename QlOglCmd<SubCommand>::Packet texturePacket();
+
 // One seed per sub-command: its packet as the senders fill it, or zeroed
-// beyond the header where no sender's values are needed to reach it.
+// beyond the header where no sender's values are needed to reach it;
+// texture requests after the creation of their texture.
 template <DWORD SubCommand>
 EscapeSeed commandSeed() {
   EscapeSeed seed;
@@ -216,25 +236,117 @@ EscapeSeed commandSeed() {
   } else if constexpr (SubCommand == QLCMD_SHARE_LISTS) {
     packet.destinationContext = contextRef(0);
   } else if constexpr (std::is_same_v<typename QlOglCmd<SubCommand>::Packet, QlTextureMessagePacket>) {
-    DsmTextureMessage message{};
-    message.tag = QL_TEXTURE_MESSAGE_TAG;
-    message.slot = -1;
-    message.handle = 1;
-    message.texelBlock = arenaAddress(4096);
-    message.levels = 1;
-    message.dimension = 2;
-    message.width = 8;
-    message.height = 8;
-    message.depth = 1;
-    putRecord(seed.arena, 0, message);
-    seed.arena.resize(4096 + 8 * 8 * 4);
-    packet.message = arenaAddress(0);
-  } else if constexpr (SubCommand == QLCMD_TEXTURE_SLOT_OP) {
-    packet.slot = -1;
-    packet.handle = 1;
+    putTexture(seed.arena);
+    if constexpr (SubCommand != QLCMD_TEXTURE_CREATE) seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+    if constexpr (SubCommand != QLCMD_TEXTURE_CREATE && SubCommand != QLCMD_TEXTURE_MAKE_RESIDENT) {
+      seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+    }
+    packet.message = arenaAddress(SubCommand == QLCMD_TEXTURE_READ_BACK ? kReadBackMessage : kMessage);
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_SLOT_OP || SubCommand == QLCMD_TEXTURE_LOAD_SUBIMAGE ||
+                       SubCommand == QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER ||
+                       SubCommand == QLCMD_TEXTURE_GENERATE_MIPMAPS || SubCommand == QLCMD_TEXTURE_LOAD_TILE) {
+    putTexture(seed.arena);
+    seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+    seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+    packet = texturePacket<SubCommand>();
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_RELEASE_PROCESS) {
+    packet.processId = processRef(0);
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_DUMP_STATE) {
+    // The client arena is too small for the records: the dump is refused.
+    packet.descriptors = arenaAddress(0);
+    packet.records = arenaAddress(0);
+    packet.blockMap = arenaAddress(0);
   }
   seed.calls.push_back(commandCall<SubCommand>(packet));
   return seed;
+}
+
+// A texture of its process in the arena: the message of create and make
+// resident, a second message for the read back, the texture object with
+// its level images (16 x 16 texels of format 1, 5 levels with margins of 4),
+// and source pixels for sub-images.
+void putTexture(Bytes& arena, std::uint32_t width, std::uint32_t format, DWORD flags, std::uint32_t levels) {
+  const std::uint32_t margin = (flags & 0x1) != 0 ? 4 : 0;
+  const std::uint32_t bytes = format >= 9 && format <= 11 ? 1 : format >= 4 && format <= 8 ? 2 : 4;
+  DsmTextureMessage message{};
+  message.tag = QL_TEXTURE_MESSAGE_TAG;
+  message.flags = flags;
+  message.processId = processRef(0);
+  message.handle = kTextureHandle;
+  message.slot = -1;
+  message.texelBlock = arenaAddress(kLevelImages);
+  message.priority = 0x8000;
+  message.levels = static_cast<WORD>(levels);
+  message.dimension = 2;
+  message.width = static_cast<WORD>(width);
+  message.height = static_cast<WORD>(width);
+  message.hwFormat = static_cast<WORD>(format);
+  putRecord(arena, kMessage, message);
+  message.texelBlock = arenaAddress(kReadBackImages);
+  putRecord(arena, kReadBackMessage, message);
+  OglTextureObject object{};
+  object.deviceHandle = kTextureHandle;
+  object.levelCount = static_cast<GLushort>(levels);
+  std::uint32_t offset = kLevelImages;
+  for (std::uint32_t k = 0, size = width; k < levels; ++k, size = (size + 1) / 2) {
+    object.levels[k].image = reinterpret_cast<void*>(arenaAddress(offset));
+    object.levels[k].texelFormat = format;
+    object.levels[k].width = static_cast<GLushort>(size);
+    object.levels[k].height = static_cast<GLushort>(size);
+    offset += (size + 2 * margin) * (size + 2 * margin) * bytes;
+  }
+  putRecord(arena, kTextureObject, object);
+  // The first texels of a pattern (the rest of the arena is zero); the
+  // input stays short of the fuzzer's longest.
+  const std::size_t end = std::min<std::size_t>(offset, kLevelImages + kPatternBytes);
+  if (arena.size() < end) arena.resize(end);
+  for (std::size_t i = kLevelImages; i < end; ++i) arena[i] = static_cast<std::uint8_t>(i * 13);
+}
+
+EscapeCall textureCall(DWORD subCommand) {
+  QlTextureMessagePacket packet{};
+  packet.header.subCommand = subCommand;
+  packet.header.kernelContext = contextRef(0);
+  packet.message = arenaAddress(subCommand == QLCMD_TEXTURE_READ_BACK ? kReadBackMessage : kMessage);
+  return {CallKind::DesktopEscape, static_cast<std::uint32_t>(OPENGL_CMD), bytesOf(packet),
+          sizeof(QlWordOutput)};
+}
+
+// The packets that name the texture of putTexture (its slot is 0: the first
+// texture of an empty manager).
+template <DWORD SubCommand>
+typename QlOglCmd<SubCommand>::Packet texturePacket() {
+  auto packet = packetOf<SubCommand>();
+  if constexpr (SubCommand == QLCMD_TEXTURE_SLOT_OP) {
+    packet.op = 0;
+    packet.slot = 0;
+    packet.processId = processRef(0);
+    packet.handle = kTextureHandle;
+    packet.priority = 0x4000;
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_LOAD_SUBIMAGE) {
+    packet.texture = arenaAddress(kTextureObject);
+    packet.level = 1;
+    packet.xOffset = 2;
+    packet.yOffset = 1;
+    packet.width = 4;
+    packet.height = 3;
+    packet.source = arenaAddress(kSourcePixels);
+    packet.sourceLayout = 1;
+    packet.rowPadding = 1;
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER) {
+    packet.texture = arenaAddress(kTextureObject);
+    packet.xOffset = 4;
+    packet.windowX = 10;
+    packet.windowY = 20;
+    packet.width = 8;
+    packet.height = 8;
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_GENERATE_MIPMAPS) {
+    packet.texture = arenaAddress(kTextureObject);
+  } else if constexpr (SubCommand == QLCMD_TEXTURE_LOAD_TILE) {
+    packet.texture = arenaAddress(kTextureObject);
+    packet.size = 256;
+  }
+  return packet;
 }
 
 // Two register writes in the command-word format.
@@ -401,6 +513,81 @@ EscapeSeed secondContextSeed() {
   return seed;
 }
 
+// A texture through its life: created, resident, marked, loaded by a
+// sub-image, its mipmaps drawn, a window rectangle copied in, read back,
+// prioritised and unmarked, the memory queried, then deleted and the
+// process's textures released.
+EscapeSeed textureLifeSeed() {
+  EscapeSeed seed;
+  putTexture(seed.arena);
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+  auto op = texturePacket<QLCMD_TEXTURE_SLOT_OP>();
+  for (DWORD code : {0u, 2u}) {
+    op.op = code;
+    seed.calls.push_back(commandCall<QLCMD_TEXTURE_SLOT_OP>(op));
+  }
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_LOAD_SUBIMAGE>(texturePacket<QLCMD_TEXTURE_LOAD_SUBIMAGE>()));
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_GENERATE_MIPMAPS>(texturePacket<QLCMD_TEXTURE_GENERATE_MIPMAPS>()));
+  seed.calls.push_back(
+      commandCall<QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER>(texturePacket<QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER>()));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_READ_BACK));
+  for (DWORD code : {3u, 1u}) {
+    op.op = code;
+    seed.calls.push_back(commandCall<QLCMD_TEXTURE_SLOT_OP>(op));
+  }
+  seed.calls.push_back(commandCall<QLCMD_QUERY_TEXTURE_MEMORY>(packetOf<QLCMD_QUERY_TEXTURE_MEMORY>()));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_DELETE));
+  auto release = packetOf<QLCMD_TEXTURE_RELEASE_PROCESS>();
+  release.processId = processRef(0);
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_RELEASE_PROCESS>(release));
+  return seed;
+}
+
+// With FORCE_TEX_CHUNK (read when a context is made) a texture of 256 x 256
+// texels is placed as a tile and loaded tile by tile: one-byte texels
+// without margins, so that its level fills the arena before the private
+// record.
+EscapeSeed tiledTextureSeed() {
+  EscapeSeed seed;
+  seed.calls.push_back(settingCall(qlkx::Setting::ForceTexChunk, "TRUE"));
+  EscapeSeed second = commandSeed<QLCMD_CREATE_CONTEXT>();
+  seed.calls.push_back(second.calls.back());
+  putTexture(seed.arena, 256, 9, 0, 1);
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+  auto tile = texturePacket<QLCMD_TEXTURE_LOAD_TILE>();
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_LOAD_TILE>(tile));
+  tile.x = 128;
+  tile.y = 200;
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_LOAD_TILE>(tile));
+  return seed;
+}
+
+// Two processes with textures of one handle: the other's slot ops on the
+// first's slot answer 0, its release leaves the first's alone; the first
+// ends without releasing.
+EscapeSeed textureProcessesSeed() {
+  EscapeSeed seed;
+  putTexture(seed.arena);
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+  seed.calls.push_back({CallKind::OtherProcess, 0, {}, 0});
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_CREATE));
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+  auto op = texturePacket<QLCMD_TEXTURE_SLOT_OP>();
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_SLOT_OP>(op));
+  op.processId = processRef(1);
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_SLOT_OP>(op));
+  auto release = packetOf<QLCMD_TEXTURE_RELEASE_PROCESS>();
+  release.processId = processRef(0);
+  seed.calls.push_back(commandCall<QLCMD_TEXTURE_RELEASE_PROCESS>(release));
+  seed.calls.push_back({CallKind::OtherProcess, 0, {}, 0});
+  seed.calls.push_back({CallKind::EndProcess, 0, {}, 0});
+  seed.calls.push_back(textureCall(QLCMD_TEXTURE_MAKE_RESIDENT));
+  return seed;
+}
+
 // The private record's register values of an RGB 8-8-8 double-buffered
 // context drawing with rows upwards, as the device module keeps them, and
 // the texture capability.
@@ -528,6 +715,9 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
   writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.exchange.bin", encode(exchangeSeed()));
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.processes.bin", encode(processesSeed()));
+  writeFile(dir / "QLCMD_TEXTURE_MAKE_RESIDENT.life.bin", encode(textureLifeSeed()));
+  writeFile(dir / "QLCMD_TEXTURE_LOAD_TILE.tiled.bin", encode(tiledTextureSeed()));
+  writeFile(dir / "QLCMD_TEXTURE_SLOT_OP.processes.bin", encode(textureProcessesSeed()));
   writeFile(dir / "QLCMD_CLEAR.planes.bin", encode(clearSeed()));
   for (const DWORD operation : {0u, 0x100u, 0x101u, 0x102u, 0x103u, 0x104u}) {
     char name[48];

@@ -13,6 +13,7 @@
 #include "core/escapes.h"
 #include "core/least_forms.h"
 #include "core/register_image.h"
+#include "core/state_writers.h"
 #include "dsm/dsm_command.h"
 #include "dsm/dsm_texture_message.h"
 #include "escape/private_escapes.h"
@@ -46,7 +47,6 @@ constexpr INT kScratchPool = 2;
 constexpr INT kOwnBufferPool = 0;
 constexpr INT_PTR kNoHandle = -1;
 
-constexpr DWORD kVisualColorIndex = 3;
 constexpr DWORD kRmmfColorRgba = 0x800000;
 constexpr DWORD kChangedRmmf = 2;
 
@@ -188,7 +188,7 @@ void _qlTalvorDSM_initContextDefaults() {
     record->glPixelMaps = &ogl->pixel.maps;
   }
   const DWORD mask = record->colorMaskValue;
-  if (record->visualType == kVisualColorIndex) {
+  if (record->visualType == QL_VISUAL_COLOR_INDEX) {
     float scale = record->colorBits == 12 ? 4095.0f : 255.0f;
     std::fill(std::begin(record->channelScale), std::end(record->channelScale), scale);
     record->rmmf &= ~kRmmfColorRgba;

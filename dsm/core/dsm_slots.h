@@ -8,12 +8,17 @@
 #include <utility>
 
 #include "core/begin_end.h"
+#include "core/buffer_state.h"
+#include "core/clear_accum.h"
 #include "core/command_buffer.h"
 #include "core/context_lifecycle.h"
 #include "core/escapes.h"
 #include "core/first_make_current.h"
+#include "core/fragment_state.h"
 #include "core/make_current.h"
+#include "core/primitive_state.h"
 #include "core/raster_setup.h"
+#include "core/validated_state.h"
 #include "icd/dsm_interface.h"
 
 // The procedure type of a slot (of each slot of a row).
@@ -49,7 +54,6 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
 // clang-format off
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPos, rasterPos)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPosToHw, rasterPosToHw)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_accum, accum)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_bitmap, bitmap)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_copyPixels, copyPixels)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_drawPixels, drawPixels)
@@ -77,22 +81,14 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_getOcclusionResult, getOcclusionResult)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayStateChanged, arrayStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayPointerChanged, arrayPointerChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_ktxVertexArray, ktxVertexArray)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_stateValidated, stateValidated)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_primitiveStateChanged, primitiveStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_fragmentStateChanged, fragmentStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_pixelStateChanged, pixelStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_bufferStateChanged, bufferStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_clearValueChanged, clearValueChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_lightingChanged, lightingChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_clear, clear)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_diagnostics, diagnostics)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeFront, rasterizeFront)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeBack, rasterizeBack)

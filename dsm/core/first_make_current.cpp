@@ -18,6 +18,7 @@
 #include "core/operation_modes.h"
 #include "core/packet_templates.h"
 #include "core/register_image.h"
+#include "core/state_writers.h"
 #include "core/vertex_programs.h"
 #include "icd/env_table.h"
 #include "icd/icd_exports.h"
@@ -27,8 +28,6 @@ namespace {
 
 // featureFlags.
 constexpr DWORD kFeatureGeometryOff = 0x1;
-constexpr DWORD kFeatureSeparateSpecular = 0x2;
-constexpr DWORD kFeatureSoftImageOverlay = 0x10;
 constexpr DWORD kFeatureShadowState = 0x2000;
 
 // What a feature setting does besides its bits.
@@ -54,7 +53,7 @@ constexpr FeatureSetting kFeatureSettings[] = {
     {"TALVOR_DISABLE_MORRACK", 0x400 | kFeatureGeometryOff, Effect::GeometryOff},
     {"QLOGLINT_BRVX_SHOW_DC_PRIMS", 0x4, Effect::None},
     {"QLOGLINT_BRVX_SHOW_SPAN_PRIMS", 0x8, Effect::None},
-    {"SoftImageOverlay", kFeatureSoftImageOverlay, Effect::None},
+    {"SoftImageOverlay", QL_FEATURE_SOFT_IMAGE_OVERLAY, Effect::None},
     {"FasterDownload", 0x80, Effect::FasterDownload},
     {"NoTextureReadback", 0x100, Effect::None},
     {"FORCE_BILINEAR", 0x200, Effect::None},
@@ -94,16 +93,12 @@ constexpr FrameBufferLayout kLayouts[] = {
     {true, {8, 8, 8}, 0xFFFFFF, 0x38, 2, 7},
 };
 
-constexpr DWORD kVisualRgb = 1;
-constexpr DWORD kVisualColorIndex = 3;
 constexpr DWORD kClassColorIndex = 0x2000001;
 constexpr DWORD kClassRgb = 0x200200;
 constexpr DWORD kColorFormatRgb = 19;
 constexpr DWORD kRmmfColorRgba = 0x800000;
 constexpr DWORD kChangedRmmf = 2;
 constexpr INT kOverlayPlane = 1;
-constexpr DWORD kLayerMain = 1;
-constexpr DWORD kLayerOverlay = 2;
 constexpr DWORD kBufferBackLeft = 0x8;
 constexpr DWORD kBufferFrontLeft = 0x4;
 constexpr DWORD kDepthBitsMax = 24;
@@ -164,7 +159,7 @@ DWORD readFeatureFlags(Device& device) {
     }
   }
   if ((device.flags & DSM_DEVICE_TEXTURE_HW) != 0 && !_qlTalvorDSM_isConfigTrue("QLOGL_BRVX_SEPARATE_SPECULAR_GA")) {
-    features |= kFeatureSeparateSpecular;
+    features |= QL_FEATURE_SEPARATE_SPECULAR;
   }
   return features;
 }
@@ -198,7 +193,7 @@ void adoptPixelFormat(DsmPrivateContext* record, PixelFormatRecord& pf, const Fr
   pf.alphaBits = 0;
   pf.accumAlphaBits = 0;
   if (pf.depthBits > kDepthBitsMax) pf.depthBits = kDepthBitsMax;
-  record->layerKind = pf.layerPlane == kOverlayPlane ? kLayerOverlay : kLayerMain;
+  record->layerKind = pf.layerPlane == kOverlayPlane ? QL_LAYER_OVERLAY : QL_LAYER_MAIN;
   record->doubleBuffered = pf.doubleBuffer;
   record->stereo = pf.stereo;
   record->colorBits = pf.colorBits;
@@ -210,7 +205,7 @@ void adoptPixelFormat(DsmPrivateContext* record, PixelFormatRecord& pf, const Fr
     record->greenBits = pf.greenBits;
     record->blueBits = pf.blueBits;
     record->alphaBits = pf.alphaBits;
-    record->visualType = kVisualRgb;
+    record->visualType = QL_VISUAL_RGB;
     record->blendFeatureBits = 0;
     record->colorFormatCode = kColorFormatRgb;
   } else {
@@ -218,7 +213,7 @@ void adoptPixelFormat(DsmPrivateContext* record, PixelFormatRecord& pf, const Fr
     record->greenBits = 0;
     record->blueBits = 0;
     record->alphaBits = 0;
-    record->visualType = kVisualColorIndex;
+    record->visualType = QL_VISUAL_COLOR_INDEX;
     record->colorFormatCode = 0;
   }
   record->accumBits[0] = pf.accumRedBits;
@@ -250,7 +245,7 @@ void adoptLayout(DsmPrivateContext* record, const FrameBufferLayout& layout) {
   record->pixelTargetClass = record->visualClassWord;
 
   DWORD bufferBits = 0;
-  if (record->layerKind == kLayerMain) bufferBits = record->doubleBuffered != 0 ? kBufferBackLeft : kBufferFrontLeft;
+  if (record->layerKind == QL_LAYER_MAIN) bufferBits = record->doubleBuffered != 0 ? kBufferBackLeft : kBufferFrontLeft;
   record->writeModeValue = (layout.code << 16) | (bufferBits << 12);
   record->readModeValue = (layout.code << 16) | (record->writeModeValue & 0xF000);
 }
@@ -261,8 +256,8 @@ void setRegisterValues(DsmPrivateContext* record, DWORD features) {
   record->depthStencilMaskValue = 0;
   record->rasterControlValue = 0x300006;
   record->fogModeValue = 0x10000;
-  record->geometryModeValue = 0x800 | ((features & kFeatureSoftImageOverlay) != 0 ? 0 : 0x8);
-  record->lightingModeValue = record->visualType == kVisualColorIndex ? 0x80000010 : 0x10;
+  record->geometryModeValue = 0x800 | ((features & QL_FEATURE_SOFT_IMAGE_OVERLAY) != 0 ? 0 : 0x8);
+  record->lightingModeValue = record->visualType == QL_VISUAL_COLOR_INDEX ? 0x80000010 : 0x10;
   record->vertexModeValue = 0x80000;
   record->pixelControlDefault = 0x1B1B1B1B;
   record->readControlDefault = 0x1B1B1B1B;

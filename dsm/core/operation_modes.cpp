@@ -13,6 +13,7 @@
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
 #include "core/least_forms.h"
+#include "core/state_writers.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
 
@@ -31,8 +32,6 @@ constexpr DWORD kLayoutBits = 0x3F0000;      // bits 16 to 21: the frame-buffer 
 constexpr DWORD kReadFormatBits = 0x7000000;  // bits 24 to 26
 constexpr DWORD kCopyRemfBits = 0xE000;       // REMF bits 13 to 15
 constexpr DWORD kCopyEnableBit = 0x10000000;
-constexpr DWORD kVisualColorIndex = 3;
-constexpr DWORD kSoftImageOverlay = 0x10;  // featureFlags
 
 // Where the constant word comes from.
 enum class Constant { Zero, ClearColorOrIndex, ClearDepth, ClearStencil, PrimitiveStateSum };
@@ -55,8 +54,8 @@ struct OperationMode {
   DWORD controlFlags;  // for the write-control word
 };
 
-// Type 20 sends the low byte of the sum of two words that the primitive-state
-// writers keep (see constantOf).
+// Type 20 sends the low byte of the sum of the raster-control and
+// geometry-mode shadows (see constantOf).
 // clang-format off
 constexpr OperationMode kModes[] = {
   // type  validate own     fAnd        fOr         gAnd                          gFromW       gFromF           gOr       aAnd        copy   bAnd  bOr   c                            flags
@@ -98,7 +97,9 @@ DWORD readIndexFormat(DWORD f, DWORD layoutCode) {
 // writes all four buffers. The comparisons with 400 and 700 compare the
 // floats' bits as signed integers, which keeps the float order for them.
 bool overlayBitmapCorner(const DsmPrivateContext* record, const OglContext* ogl) {
-  if ((record->featureFlags & kSoftImageOverlay) == 0 || record->visualType == kVisualColorIndex) return false;
+  if ((record->featureFlags & QL_FEATURE_SOFT_IMAGE_OVERLAY) == 0 || record->visualType == QL_VISUAL_COLOR_INDEX) {
+    return false;
+  }
   float x = ogl->current.rasterPos[0];
   float y = ogl->current.rasterPos[1];
   return std::bit_cast<std::int32_t>(x) <= std::bit_cast<std::int32_t>(400.0f) &&
@@ -111,18 +112,16 @@ DWORD constantOf(const DsmPrivateContext* record, Constant c) {
     case Constant::Zero:
       return 0;
     case Constant::ClearColorOrIndex:
-      if (record->visualType == kVisualColorIndex) return record->clearIndexValue;
-      return record->visualType == 1 || record->visualType == 2 ? record->clearColorValue : 0;
+      if (record->visualType == QL_VISUAL_COLOR_INDEX) return record->clearIndexValue;
+      return record->visualType == QL_VISUAL_RGB || record->visualType == QL_VISUAL_RGBA ? record->clearColorValue : 0;
     case Constant::ClearDepth:
       return record->clearDepthValue;
     case Constant::ClearStencil:
       return record->clearStencilValue;
     case Constant::PrimitiveStateSum:
-      // Least form until the device module's clear, accumulation and buffer
-      // state work lands with the validated-state writers: which two of the
-      // words the primitive-state writers keep are summed is still open, so
-      // the word is 0.
-      return 0;
+      // The two shadow words the primitive-state writers keep first, the
+      // raster control and the geometry mode; only the low byte goes out.
+      return (record->rasterControlValue + record->geometryModeValue) & 0xFF;
   }
   return 0;
 }

@@ -9,17 +9,11 @@
 
 namespace {
 
-constexpr DWORD kRasterControlHeader = 0x08E0040C;
-constexpr DWORD kLineModeHeader = 0x08E00120;
-constexpr DWORD kLineModeValue = 2;
-constexpr DWORD kGeometryModeHeader = 0x08CB0008;
 constexpr DWORD kConstColorHeader = 0x08CB0038;
-constexpr DWORD kPolygonEdgeHeader = 0x08EE231C;
-constexpr DWORD kGeometryClearHeaders[] = {0x08EE2380, 0x08EE2384, 0x08EE2388, 0x08EE238C};
 
 constexpr DWORD kRasterLinesBit = 0x2000;       // rasterControlValue: separate line segments
 constexpr DWORD kGeometryBlendBit = 0x100;      // geometryModeValue
-constexpr DWORD kGeometryTextureBit = 0x20;     // geometryModeValue: texturing
+constexpr DWORD kGeometryLightingBit = 0x20;    // geometryModeValue: lighting
 constexpr DWORD kGeometryTexLightBit = 0x1000;  // geometryModeValue: texture lighting
 constexpr DWORD kConstColorBlendBit = 0x20;     // constColorControl
 constexpr DWORD kPolygonEdgeBit = 0x4;          // polygonEdgeValue: filled polygon edges
@@ -27,8 +21,6 @@ constexpr DWORD kOutlinePolygons = 0x200;       // outlinePrimitiveMask: the pol
 constexpr DWORD kFragmentTexLightBit = 0x2000000;
 constexpr DWORD kVertexModeLineOffset = 0x20000;
 constexpr DWORD kVertexModePointOffset = 0x40000;
-constexpr DWORD kFeatureSeparateSpecular = 0x2;  // featureFlags
-constexpr DWORD kReasonTextureLighting = 0x2;    // softwareGeometryReasons
 
 // The texture-lighting modes of the environment that the hardware lights.
 constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
@@ -36,7 +28,7 @@ constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
 constexpr GLenum kFirstTrianglePrimitive = GL_TRIANGLES;
 
 bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
-  if ((record->geometryModeValue & kGeometryTextureBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
+  if ((record->geometryModeValue & kGeometryLightingBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
     return false;
   }
   for (GLint mode : kTextureLightingModes) {
@@ -45,26 +37,20 @@ bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
   return false;
 }
 
-void setSoftwareGeometry(DiPublicContext* di, INT on) {
-  if (di->setSoftwareGeometry != nullptr) di->setSoftwareGeometry(on);
-}
-
+// Texture lighting asks for software geometry only where the separate
+// specular colour needs it.
 void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
-  if (textureLightingOn(record, di->ogl)) {
+  const bool on = textureLightingOn(record, di->ogl);
+  if (on) {
     record->geometryModeValue |= kGeometryTexLightBit;
     record->fragmentEnableValue |= kFragmentTexLightBit;
-    if ((record->featureFlags & kFeatureSeparateSpecular) != 0 && record->softwareGeometryReasons == 0) {
-      setSoftwareGeometry(di, 1);
-    }
-    record->softwareGeometryReasons |= kReasonTextureLighting;
   } else {
     record->geometryModeValue &= ~kGeometryTexLightBit;
     record->fragmentEnableValue &= ~kFragmentTexLightBit;
-    DWORD before = record->softwareGeometryReasons;
-    record->softwareGeometryReasons &= ~kReasonTextureLighting;
-    if (before != 0 && record->softwareGeometryReasons == 0) setSoftwareGeometry(di, 0);
   }
-  dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+  dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING, on,
+                            (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
+  dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
   dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
 }
 
@@ -89,8 +75,8 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
     } else {
       record->rasterControlValue &= ~kRasterLinesBit;
     }
-    dsmWriteGroup1(record, kRasterControlHeader, record->rasterControlValue);
-    dsmWriteGroup1(record, kLineModeHeader, kLineModeValue);
+    dsmWriteGroup1(record, QL_RASTER_CONTROL_HEADER, record->rasterControlValue);
+    dsmWriteGroup1(record, QL_LINE_MODE_HEADER, QL_LINE_MODE_RESTART);
   }
 
   if ((pending & QL_STATE_BLEND_REGISTERS) != 0) {
@@ -102,7 +88,7 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
       record->geometryModeValue &= ~kGeometryBlendBit;
       record->constColorControl &= ~kConstColorBlendBit;
     }
-    dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+    dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
     dsmWriteGroup1(record, kConstColorHeader, record->constColorControl);
     di->stateFlags &= ~QL_STATE_BLEND_REGISTERS;
   }
@@ -113,15 +99,15 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
     } else {
       record->polygonEdgeValue |= kPolygonEdgeBit;
     }
-    dsmWriteGroup1(record, kPolygonEdgeHeader, record->polygonEdgeValue);
+    dsmWriteGroup1(record, QL_POLYGON_EDGE_HEADER, record->polygonEdgeValue);
   }
 
   if ((pending & QL_STATE_GEOMETRY_RESTORE) != 0) {
-    dsmWriteGroup1(record, kGeometryModeHeader, record->geometryModeValue);
+    dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
     dsmWriteGroup1(record, QL_LIGHTING_MODE_HEADER, record->lightingModeValue);
     dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
     dsmWriteCall(record, {record->vertexModeHeader, record->vertexModeValue, 0, 0});
-    for (DWORD header : kGeometryClearHeaders) dsmWriteGroup1(record, header, 0);
+    for (DWORD header : QL_GEOMETRY_CLEAR_HEADERS) dsmWriteGroup1(record, header, 0);
     di->stateFlags &= ~QL_STATE_GEOMETRY_RESTORE;
   }
 
@@ -132,7 +118,7 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
 
   if ((pending & (QL_STATE_POINT_OFFSET | QL_STATE_LINE_OFFSET)) != 0) {
     dsmWriteCall(record, {record->vertexModeHeader, vertexModeFor(record, pending, mode), 0, 0});
-    dsmWriteGroup1(record, kRasterControlHeader, record->rasterControlValue);
+    dsmWriteGroup1(record, QL_RASTER_CONTROL_HEADER, record->rasterControlValue);
   }
 
   dsmEndBatch(record);

@@ -3,6 +3,7 @@
 // run of transformed primitives) writes it for its primitive type.
 #pragma once
 
+#include "core/state_writers.h"
 #include "dsm/dsm_private_context.h"
 #include "gl/gl.h"
 #include "icd/dsm_interface.h"
@@ -17,12 +18,6 @@ inline constexpr DWORD QL_STATE_POINT_OFFSET = 0x4000000;      // polygon offset
 inline constexpr DWORD QL_STATE_LINE_OFFSET = 0x8000000;       // polygon offset for lines
 inline constexpr DWORD QL_STATE_TEXTURE_LIGHTING = 0x10000000;
 inline constexpr DWORD QL_STATE_PRIMITIVE_GROUPS = 0x1DE00000;
-
-// The one-word groups of the lighting mode (lightingModeValue) and the
-// fragment enables (fragmentEnableValue), which the raster set-up of a run
-// of transformed primitives writes too.
-inline constexpr DWORD QL_LIGHTING_MODE_HEADER = 0x08CB0010;
-inline constexpr DWORD QL_FRAGMENT_ENABLE_HEADER = 0x08E00404;
 
 // Writes the groups of `mask` that are pending for primitive `mode`, then
 // pads the batch. The groups that depend on the primitive type stay pending;

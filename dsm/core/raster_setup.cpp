@@ -7,6 +7,7 @@
 #include "core/operation_modes.h"
 #include "core/primitive_flush.h"
 #include "core/register_image.h"
+#include "core/state_writers.h"
 #include "icd/icd_context.h"
 
 namespace {
@@ -15,11 +16,9 @@ namespace {
 constexpr DWORD kRunGroups = QL_STATE_LINE_STIPPLE | QL_STATE_POLYGON_LINE | QL_STATE_TEXTURE_LIGHTING;
 static_assert(kRunGroups == 0x10600000);
 
-constexpr DWORD kVisualColorIndex = 3;
 // featureFlags that keep the full geometry set-up for post-transform
 // vertices: the accelerator off, separate specular, textures without it.
 constexpr DWORD kFeaturesFullGeometry = 0x803;
-constexpr DWORD kReasonTiledTexture = 0x4;  // softwareGeometryReasons
 
 constexpr DWORD kRasterModeAlways = 0x400;
 constexpr DWORD kRasterModeFull = 0x170311F;   // geometry-mode bits kept, full set-up
@@ -31,9 +30,9 @@ constexpr DWORD kVertexModeKeptFull = 0x170000;
 constexpr DWORD kFragmentReducedOff = 0x400000;
 
 void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
-  const bool full = record->visualType != kVisualColorIndex &&
+  const bool full = record->visualType != QL_VISUAL_COLOR_INDEX &&
                    ((record->featureFlags & kFeaturesFullGeometry) != 0 ||
-                    (record->softwareGeometryReasons & kReasonTiledTexture) != 0);
+                    (record->softwareGeometryReasons & QL_REASON_TILED_TEXTURE) != 0);
   const DWORD kept = full ? kRasterModeFull : kRasterModeReduced;
   record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & kept);
   const DWORD lightingKept = full ? kLightingKeptFull : kLightingKeptReduced;

@@ -207,6 +207,8 @@ const OglCapability* _qlOgl_findCapability(GLenum cap) {
   return row != kCapabilities.end() && row->cap == cap ? row : nullptr;
 }
 
+std::span<const OglCapability> _qlOgl_capabilities() { return kCapabilities; }
+
 int _qlOgl_hintWord(GLenum target) {
   for (std::size_t i = 0; i < std::size(kHintTargets); ++i) {
     if (kHintTargets[i].target == target) return static_cast<int>(i);
@@ -261,6 +263,12 @@ void _qlOgl_applyHint(IcdContext* context, GLenum target, GLenum mode) {
   if (stored == mode) return;
   stored = mode;
   followUp(context, kHintTargets[index].followUp, kHintTargets[index].code);
+}
+
+void _qlOgl_applyHints(IcdContext* context, const OglHintState& saved) {
+  for (std::size_t index = 0; index < std::size(kHintTargets); ++index) {
+    _qlOgl_applyHint(context, kHintTargets[index].target, saved.hints[index]);
+  }
 }
 
 void _qlOgl_listBase(GLuint base) {

@@ -8,6 +8,8 @@
 // runs a pending save but glHint.
 #pragma once
 
+#include <span>
+
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
 
@@ -42,6 +44,8 @@ struct OglCapability {
 
 // The row of a capability enumerant, or null.
 const OglCapability* _qlOgl_findCapability(GLenum cap);
+// The whole table, sorted by enumerant.
+std::span<const OglCapability> _qlOgl_capabilities();
 
 inline bool _qlOgl_capabilityEnabled(const OglContext* ogl, const OglCapability& row) {
   return (ogl->enable.*row.word & row.bit) != 0;
@@ -71,6 +75,9 @@ void _qlOgl_hint(GLenum target, GLenum mode);
 // Stores one target's mode and tells the device module when it changed; an
 // unknown target is ignored.
 void _qlOgl_applyHint(IcdContext* context, GLenum target, GLenum mode);
+// Every target's mode from the saved words, in enumerant order, through
+// _qlOgl_applyHint; the seventh word is not restored.
+void _qlOgl_applyHints(IcdContext* context, const OglHintState& saved);
 
 // glListBase: refused between glBegin and glEnd; no notice and no pending
 // save (glPushAttrib saves the list base at once).

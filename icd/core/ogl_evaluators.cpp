@@ -2,8 +2,20 @@
 #include "core/ogl_evaluators.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 #include "core/glob_pools.h"
+#include "core/ocm_context.h"
+#include "core/ogl_clamp.h"
+#include "core/ogl_command.h"
+#include "core/ogl_error.h"
+#include "core/ogl_queries.h"
+#include "icd/gl_exports.h"
+#include "pipeline/pcm_context.h"
+#include "pipeline/transform_math.h"
 
 namespace {
 
@@ -33,7 +45,66 @@ GLfloat* defaultPoints(const MapKind& kind) {
   return points;
 }
 
+// A map value in the caller's type, integers truncated.
+template <typename T>
+void putValues(const GLfloat* values, int count, T* out) {
+  _qlOgl_putFloats(values, count, false, out);
+}
+template <typename T>
+void putIntegers(std::initializer_list<GLint> values, T* out) {
+  for (GLint value : values) *out++ = static_cast<T>(value);
+}
+
+template <typename T>
+void getMap(GLenum target, GLenum query, T* v) {
+  IcdContext* context = _qlOgl_queryContext(v);
+  if (context == nullptr) return;
+  const OglContext* ogl = context->ogl;
+  const OglMap1* map1 = nullptr;
+  const OglMap2* map2 = nullptr;
+  if (target >= GL_MAP1_COLOR_4 && target < GL_MAP1_COLOR_4 + OGL_EVAL_MAPS) {
+    map1 = &ogl->map1[target - GL_MAP1_COLOR_4];
+  } else if (target >= GL_MAP2_COLOR_4 && target < GL_MAP2_COLOR_4 + OGL_EVAL_MAPS) {
+    map2 = &ogl->map2[target - GL_MAP2_COLOR_4];
+  } else {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  switch (query) {
+    case GL_COEFF:
+      if (map1 != nullptr) {
+        putValues(map1->points, map1->order * map1->components, v);
+      } else {
+        putValues(map2->points, map2->uOrder * map2->vOrder * map2->components, v);
+      }
+      break;
+    case GL_ORDER:
+      if (map1 != nullptr) {
+        putIntegers({map1->order}, v);
+      } else {
+        putIntegers({map2->uOrder, map2->vOrder}, v);
+      }
+      break;
+    case GL_DOMAIN:
+      if (map1 != nullptr) {
+        const GLfloat domain[2] = {map1->u1, map1->u2};
+        putValues(domain, 2, v);
+      } else {
+        const GLfloat domain[4] = {map2->u1, map2->u2, map2->v1, map2->v2};
+        putValues(domain, 4, v);
+      }
+      break;
+    default:
+      _qlOgl_setError(GL_INVALID_ENUM);
+      break;
+  }
+}
+
 }  // namespace
+
+void _qlOgl_getMapdv(GLenum target, GLenum query, GLdouble* v) { getMap(target, query, v); }
+void _qlOgl_getMapfv(GLenum target, GLenum query, GLfloat* v) { getMap(target, query, v); }
+void _qlOgl_getMapiv(GLenum target, GLenum query, GLint* v) { getMap(target, query, v); }
 
 int _qlOgl_initEvaluators(OglContext* ogl) {
   for (int index = 0; index < OGL_EVAL_MAPS; ++index) {
@@ -44,4 +115,750 @@ int _qlOgl_initEvaluators(OglContext* ogl) {
   }
   ogl->eval = OglEvalState{{0.0f, 1.0f, 1}, {0.0f, 1.0f, 1, 0.0f, 1.0f, 1}};
   return 0;
+}
+
+int _qlOgl_mapComponents(GLenum target) {
+  if (target >= GL_MAP1_COLOR_4 && target < GL_MAP1_COLOR_4 + OGL_EVAL_MAPS) {
+    return kMapKinds[target - GL_MAP1_COLOR_4].components;
+  }
+  if (target >= GL_MAP2_COLOR_4 && target < GL_MAP2_COLOR_4 + OGL_EVAL_MAPS) {
+    return kMapKinds[target - GL_MAP2_COLOR_4].components;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Maps and grids.
+
+namespace {
+
+constexpr GLint kMaxOrder = 30;
+
+bool emptyDomain(GLfloat a, GLfloat b) { return std::isnan(a) || std::isnan(b) || a == b; }
+bool badOrder(GLint order) { return order < 1 || order > kMaxOrder; }
+
+// A zeroed control-point array of `count` floats; null after recording
+// GL_OUT_OF_MEMORY.
+GLfloat* newPoints(std::size_t count) {
+  auto* points = static_cast<GLfloat*>(_qlGlob_poolCalloc(count, sizeof(GLfloat), kPointPool));
+  if (points == nullptr) _qlOgl_setError(GL_OUT_OF_MEMORY);
+  return points;
+}
+
+// The new array takes the map's place. A stride too short for the map's
+// components leaves the new order and domain with the old control points as
+// far as they reach (the rest zero) and is refused; false then.
+bool replacePoints(GLfloat*& points, std::size_t oldCount, GLfloat* fresh, std::size_t count, bool strideFits) {
+  if (!strideFits) std::copy_n(points, std::min(oldCount, count), fresh);
+  _qlGlob_poolFree(points, kPointPool);
+  points = fresh;
+  if (!strideFits) _qlOgl_setError(GL_INVALID_VALUE);
+  return strideFits;
+}
+
+template <typename T>
+void map1(GLenum target, T u1, T u2, GLint stride, GLint order, const T* points) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  if (target < GL_MAP1_COLOR_4 || target >= GL_MAP1_COLOR_4 + OGL_EVAL_MAPS) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  const auto a = static_cast<GLfloat>(u1);
+  const auto b = static_cast<GLfloat>(u2);
+  if (emptyDomain(a, b) || badOrder(order)) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return;
+  }
+  OglMap1& map = context->ogl->map1[target - GL_MAP1_COLOR_4];
+  const GLint components = map.components;
+  const std::size_t count = static_cast<std::size_t>(order) * components;
+  GLfloat* fresh = newPoints(count);
+  if (fresh == nullptr) return;
+  const std::size_t oldCount = static_cast<std::size_t>(map.order) * components;
+  map.order = order;
+  map.u1 = a;
+  map.u2 = b;
+  if (!replacePoints(map.points, oldCount, fresh, count, stride >= components)) return;
+  for (GLint i = 0; i < order; ++i) {
+    const T* point = points + static_cast<std::ptrdiff_t>(i) * stride;
+    for (GLint c = 0; c < components; ++c) fresh[i * components + c] = static_cast<GLfloat>(point[c]);
+  }
+}
+
+template <typename T>
+void map2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2, GLint vstride, GLint vorder,
+          const T* points) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  if (target < GL_MAP2_COLOR_4 || target >= GL_MAP2_COLOR_4 + OGL_EVAL_MAPS) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  const auto ua = static_cast<GLfloat>(u1);
+  const auto ub = static_cast<GLfloat>(u2);
+  const auto va = static_cast<GLfloat>(v1);
+  const auto vb = static_cast<GLfloat>(v2);
+  if (emptyDomain(ua, ub) || emptyDomain(va, vb) || badOrder(uorder) || badOrder(vorder)) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return;
+  }
+  OglMap2& map = context->ogl->map2[target - GL_MAP2_COLOR_4];
+  const GLint components = map.components;
+  const std::size_t count = static_cast<std::size_t>(uorder) * vorder * components;
+  GLfloat* fresh = newPoints(count);
+  if (fresh == nullptr) return;
+  const std::size_t oldCount = static_cast<std::size_t>(map.uOrder) * map.vOrder * components;
+  map.uOrder = uorder;
+  map.vOrder = vorder;
+  map.u1 = ua;
+  map.u2 = ub;
+  map.v1 = va;
+  map.v2 = vb;
+  if (!replacePoints(map.points, oldCount, fresh, count, ustride >= components && vstride >= components)) return;
+  for (GLint i = 0; i < uorder; ++i) {
+    for (GLint j = 0; j < vorder; ++j) {
+      const T* point =
+          points + static_cast<std::ptrdiff_t>(i) * ustride + static_cast<std::ptrdiff_t>(j) * vstride;
+      GLfloat* out = fresh + (static_cast<std::size_t>(i) * vorder + j) * components;
+      for (GLint c = 0; c < components; ++c) out[c] = static_cast<GLfloat>(point[c]);
+    }
+  }
+}
+
+template <typename T>
+void mapGrid1(GLint n, T u1, T u2) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  if (n < 0) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return;
+  }
+  _qlOgl_saveOwedGroup(context->ogl, GL_EVAL_BIT);
+  _qlOgl_applyMapGrid1f(context, n, static_cast<GLfloat>(u1), static_cast<GLfloat>(u2));
+}
+
+template <typename T>
+void mapGrid2(GLint un, T u1, T u2, GLint vn, T v1, T v2) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  if (un < 0 || vn < 0) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return;
+  }
+  _qlOgl_saveOwedGroup(context->ogl, GL_EVAL_BIT);
+  _qlOgl_applyMapGrid2f(context, un, static_cast<GLfloat>(u1), static_cast<GLfloat>(u2), vn,
+                        static_cast<GLfloat>(v1), static_cast<GLfloat>(v2));
+}
+
+}  // namespace
+
+void _qlOgl_map1f(GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order, const GLfloat* points) {
+  map1(target, u1, u2, stride, order, points);
+}
+void _qlOgl_map1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint order, const GLdouble* points) {
+  map1(target, u1, u2, stride, order, points);
+}
+void _qlOgl_map2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1, GLfloat v2,
+                  GLint vstride, GLint vorder, const GLfloat* points) {
+  map2(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+}
+void _qlOgl_map2d(GLenum target, GLdouble u1, GLdouble u2, GLint ustride, GLint uorder, GLdouble v1, GLdouble v2,
+                  GLint vstride, GLint vorder, const GLdouble* points) {
+  map2(target, u1, u2, ustride, uorder, v1, v2, vstride, vorder, points);
+}
+void _qlOgl_mapGrid1f(GLint un, GLfloat u1, GLfloat u2) { mapGrid1(un, u1, u2); }
+void _qlOgl_mapGrid1d(GLint un, GLdouble u1, GLdouble u2) { mapGrid1(un, u1, u2); }
+void _qlOgl_mapGrid2f(GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2) {
+  mapGrid2(un, u1, u2, vn, v1, v2);
+}
+void _qlOgl_mapGrid2d(GLint un, GLdouble u1, GLdouble u2, GLint vn, GLdouble v1, GLdouble v2) {
+  mapGrid2(un, u1, u2, vn, v1, v2);
+}
+
+void _qlOgl_applyMapGrid1f(IcdContext* context, GLint n, GLfloat u1, GLfloat u2) {
+  context->ogl->eval.mapGrid1 = OglMapGrid1{u1, u2, n};
+}
+void _qlOgl_applyMapGrid2f(IcdContext* context, GLint un, GLfloat u1, GLfloat u2, GLint vn, GLfloat v1, GLfloat v2) {
+  context->ogl->eval.mapGrid2 = OglMapGrid2{u1, u2, un, v1, v2, vn};
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation.
+
+namespace {
+
+// The map kinds by their place in the target order.
+enum MapKindIndex : int {
+  kColor4,
+  kIndex,
+  kNormal,
+  kTexCoord1,
+  kTexCoord2,
+  kTexCoord3,
+  kTexCoord4,
+  kVertex3,
+  kVertex4,
+};
+
+// The current values an evaluation command sends again when it is done: the
+// colour (in colour-index mode the index in its first element), the texture
+// coordinates and the normal.
+struct OglEvalSaved {
+  GLfloat color[4];
+  GLfloat texCoord[4];
+  GLfloat normal[3];
+  BYTE colorIndex;
+};
+
+// OglEvalVertex::flags.
+constexpr DWORD kHasColor = 0x1;  // colour or index
+constexpr DWORD kHasNormal = 0x2;
+constexpr DWORD kHasTexCoord = 0x4;
+constexpr DWORD kHasVertex3 = 0x8;
+constexpr DWORD kHasVertex4 = 0x10;
+
+// One evaluated vertex as a mesh keeps it for the next row.
+struct OglEvalVertex {
+  DWORD flags;
+  GLfloat color[4];  // the index in the first element
+  GLfloat normal[3];
+  GLfloat texCoord[4];
+  GLfloat vertex[4];
+};
+
+// The mesh row caches.
+constexpr std::int64_t kFillCache = 1024;
+constexpr std::int64_t kLineCache = 1025;
+
+// What the evaluation of one command reads, taken once.
+struct Evaluator {
+  const OglContext* ogl;
+  OcmContext* ocm;
+  DWORD enables;
+  bool lighting;
+  bool colorIndex;
+
+  bool map1On(int kind) const { return (enables & (OGL_ENABLE0_MAP1_FIRST << kind)) != 0; }
+  bool map2On(int kind) const { return (enables & (OGL_ENABLE0_MAP2_FIRST << kind)) != 0; }
+  bool autoNormal() const { return (enables & OGL_ENABLE0_AUTO_NORMAL) != 0; }
+};
+
+Evaluator evaluatorOf(IcdContext* context) {
+  const OglContext* ogl = context->ogl;
+  return Evaluator{ogl, context->ocm, ogl->enable.enableWord0, (ogl->enable.enableWord1 & OGL_ENABLE1_LIGHTING) != 0,
+                   ogl->visual.isRgba == 0};
+}
+
+// One direction's part of the basis cache.
+struct BasisCache {
+  float& param;
+  DWORD& order;
+  DWORD& kind;
+  float* basis;
+  float* deriv;
+};
+constexpr DWORD kValuesAndDerivatives = 1;
+constexpr DWORD kValuesOnly = 2;
+
+BasisCache cacheU(OcmContext* ocm) {
+  return {ocm->evalParamU, ocm->evalOrderU, ocm->evalKindU, ocm->evalBasisU, ocm->evalDerivU};
+}
+BasisCache cacheV(OcmContext* ocm) {
+  return {ocm->evalParamV, ocm->evalOrderV, ocm->evalKindV, ocm->evalBasisV, ocm->evalDerivV};
+}
+
+// Raises the Bernstein basis b of `degree` at t by one degree, in place;
+// every value is rounded to single precision when it is formed.
+inline void raiseBasis(float* b, int degree, double t, double oneMinusT) {
+  float previous = b[0];
+  b[0] = static_cast<float>(oneMinusT * previous);
+  for (int k = 1; k <= degree; ++k) {
+    const float value = b[k];
+    b[k] = static_cast<float>(oneMinusT * value + t * previous);
+    previous = value;
+  }
+  b[degree + 1] = static_cast<float>(t * previous);
+}
+
+// The basis of degree order - 1 at t (with the derivatives when asked),
+// computed unless the cache holds it.
+void basisAt(const BasisCache& cache, float t, GLint order, bool derivatives) {
+  const auto n = static_cast<DWORD>(order);
+  if (cache.order == n && cache.param == t && (!derivatives || cache.kind == kValuesAndDerivatives)) return;
+  // 1 - t is rounded to single precision first.
+  const double oneMinusT = 1.0f - t;
+  float* b = cache.basis;
+  b[0] = 1.0f;
+  int degree = 0;
+  if (derivatives) {
+    for (; degree < order - 2; ++degree) raiseBasis(b, degree, t, oneMinusT);
+    float* d = cache.deriv;
+    if (order == 1) {
+      d[0] = 0.0f;
+    } else {
+      d[0] = -b[0];
+      for (int k = 1; k < order - 1; ++k) d[k] = b[k - 1] - b[k];
+      d[order - 1] = b[order - 2];
+    }
+  }
+  for (; degree < order - 1; ++degree) raiseBasis(b, degree, t, oneMinusT);
+  cache.param = t;
+  cache.order = n;
+  cache.kind = derivatives ? kValuesAndDerivatives : kValuesOnly;
+}
+
+// A one-dimensional map at u into out (its components); nothing for an
+// empty domain.
+void evalMap1(const Evaluator& e, const OglMap1& map, float u, float* out) {
+  if (map.u1 == map.u2) return;
+  const float t = (u - map.u1) / (map.u2 - map.u1);
+  const BasisCache cache = cacheU(e.ocm);
+  basisAt(cache, t, map.order, false);
+  const GLint components = map.components;
+  for (GLint c = 0; c < components; ++c) {
+    float sum = 0.0f;
+    for (GLint j = 0; j < map.order; ++j) sum += cache.basis[j] * map.points[j * components + c];
+    out[c] = sum;
+  }
+}
+
+// The sums of a two-dimensional map over its bases: for each component the
+// inner sum over j in double precision, rounded to single precision, then
+// accumulated over i in single precision; with the derivatives also the
+// sums with the derivative values of either direction.
+template <bool Derivatives, int Components>
+void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
+  constexpr int components = Components;
+  float sum[Components] = {};
+  float sumU[Components] = {};
+  float sumV[Components] = {};
+  const GLfloat* point = map.points;
+  for (GLint i = 0; i < map.uOrder; ++i) {
+    double inner[Components] = {};
+    double innerV[Components] = {};
+    for (GLint j = 0; j < map.vOrder; ++j, point += components) {
+      const double b = cv.basis[j];
+#pragma GCC unroll 4
+      for (int c = 0; c < components; ++c) inner[c] += b * point[c];
+      if constexpr (Derivatives) {
+        const double d = cv.deriv[j];
+#pragma GCC unroll 4
+        for (int c = 0; c < components; ++c) innerV[c] += d * point[c];
+      }
+    }
+    const float bu = cu.basis[i];
+#pragma GCC unroll 4
+    for (int c = 0; c < components; ++c) {
+      const auto value = static_cast<float>(inner[c]);
+      sum[c] += bu * value;
+      if constexpr (Derivatives) {
+        sumU[c] += cu.deriv[i] * value;
+        sumV[c] += bu * static_cast<float>(innerV[c]);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < components; ++c) {
+    p[c] = sum[c];
+    if constexpr (Derivatives) {
+      du[c] = sumU[c];
+      dv[c] = sumV[c];
+    }
+  }
+}
+
+using SumMap2 = void (*)(const OglMap2&, const BasisCache&, const BasisCache&, float*, float*, float*);
+
+// A two-dimensional map at (u, v) into p, and with du and dv its partial
+// derivatives (by the normalised parameters); nothing for an empty domain.
+void evalMap2(const Evaluator& e, const OglMap2& map, float u, float v, float* p, float* du = nullptr,
+              float* dv = nullptr) {
+  if (map.u1 == map.u2 || map.v1 == map.v2) return;
+  const bool derivatives = du != nullptr;
+  const float t = (u - map.u1) / (map.u2 - map.u1);
+  const float s = (v - map.v1) / (map.v2 - map.v1);
+  const BasisCache cu = cacheU(e.ocm);
+  const BasisCache cv = cacheV(e.ocm);
+  basisAt(cu, t, map.uOrder, derivatives);
+  basisAt(cv, s, map.vOrder, derivatives);
+  constexpr SumMap2 kSums[2][4] = {
+      {sumMap2<false, 1>, sumMap2<false, 2>, sumMap2<false, 3>, sumMap2<false, 4>},
+      {sumMap2<true, 1>, sumMap2<true, 2>, sumMap2<true, 3>, sumMap2<true, 4>},
+  };
+  kSums[derivatives ? 1 : 0][map.components - 1](map, cu, cv, p, du, dv);
+}
+
+// An evaluated colour as it is sent: without lighting each component is
+// clamped to [0, 1] on its bit pattern (-0 giving 0).
+void clampColor(const Evaluator& e, float* color) {
+  if (e.lighting) return;
+  for (int i = 0; i < 4; ++i) color[i] = _qlOgl_clampUnit(color[i]) + 0.0f;
+}
+
+// The highest enabled texture-coordinate kind of a dimension, or -1.
+template <typename Enabled>
+int texCoordKind(Enabled enabled) {
+  for (int kind = kTexCoord4; kind >= kTexCoord1; --kind) {
+    if (enabled(kind)) return kind;
+  }
+  return -1;
+}
+
+void sendTexCoord(int components, const GLfloat* texCoord) {
+  switch (components) {
+    case 1:
+      glTexCoord1fv(texCoord);
+      break;
+    case 2:
+      glTexCoord2fv(texCoord);
+      break;
+    case 3:
+      glTexCoord3fv(texCoord);
+      break;
+    default:
+      glTexCoord4fv(texCoord);
+      break;
+  }
+}
+
+// The colour or index step of an emission.
+template <typename Enabled, typename Eval>
+void emitColor(const Evaluator& e, Enabled enabled, Eval eval, OglEvalVertex& out) {
+  if (e.colorIndex) {
+    if (!enabled(kIndex)) return;
+    eval(kIndex, out.color);
+    glIndexf(out.color[0]);
+  } else {
+    if (!enabled(kColor4)) return;
+    eval(kColor4, out.color);
+    clampColor(e, out.color);
+    glColor4fv(out.color);
+  }
+  out.flags |= kHasColor;
+}
+
+// The texture-coordinate step: missing components are s, t, r = 0, q = 1.
+template <typename Enabled, typename Eval>
+void emitTexCoord(Enabled enabled, Eval eval, OglEvalVertex& out) {
+  const int kind = texCoordKind(enabled);
+  if (kind < 0) return;
+  out.texCoord[0] = 0.0f;
+  out.texCoord[1] = 0.0f;
+  out.texCoord[2] = 0.0f;
+  out.texCoord[3] = 1.0f;
+  eval(kind, out.texCoord);
+  sendTexCoord(kMapKinds[kind].components, out.texCoord);
+  out.flags |= kHasTexCoord;
+}
+
+void sendVertex(const OglEvalVertex& v) {
+  if ((v.flags & kHasVertex4) != 0) {
+    glVertex4fv(v.vertex);
+  } else if ((v.flags & kHasVertex3) != 0) {
+    glVertex3fv(v.vertex);
+  }
+}
+
+// The one-dimensional emission at u.
+void emit1(const Evaluator& e, float u, OglEvalVertex& out) {
+  auto enabled = [&e](int kind) { return e.map1On(kind); };
+  auto eval = [&e, u](int kind, float* into) { evalMap1(e, e.ogl->map1[kind], u, into); };
+  emitColor(e, enabled, eval, out);
+  emitTexCoord(enabled, eval, out);
+  if (enabled(kNormal)) {
+    eval(kNormal, out.normal);
+    glNormal3fv(out.normal);
+    out.flags |= kHasNormal;
+  }
+  if (enabled(kVertex4)) {
+    eval(kVertex4, out.vertex);
+    out.flags |= kHasVertex4;
+  } else if (enabled(kVertex3)) {
+    eval(kVertex3, out.vertex);
+    out.flags |= kHasVertex3;
+  }
+  sendVertex(out);
+}
+
+// The two-dimensional emission at (u, v).
+void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
+  auto enabled = [&e](int kind) { return e.map2On(kind); };
+  auto eval = [&e, u, v](int kind, float* into) { evalMap2(e, e.ogl->map2[kind], u, v, into); };
+  const int vertexKind = enabled(kVertex4) ? kVertex4 : enabled(kVertex3) ? kVertex3 : -1;
+  if (e.autoNormal()) {
+    if (vertexKind >= 0) {
+      float du[4] = {};
+      float dv[4] = {};
+      evalMap2(e, e.ogl->map2[vertexKind], u, v, out.vertex, du, dv);
+      if (vertexKind == kVertex4) {
+        // The derivatives of the projected point, up to a common factor.
+        const float* p = out.vertex;
+        for (int k = 0; k < 3; ++k) {
+          du[k] = p[3] * du[k] - du[3] * p[k];
+          dv[k] = p[3] * dv[k] - dv[3] * p[k];
+        }
+      }
+      const GLfloat cross[3] = {du[1] * dv[2] - dv[1] * du[2], dv[0] * du[2] - du[0] * dv[2],
+                                du[0] * dv[1] - dv[0] * du[1]};
+      _qlOgl_normalize3(cross, out.normal);
+      glNormal3fv(out.normal);
+      out.flags |= kHasNormal;
+    }
+  } else {
+    if (enabled(kNormal)) {
+      eval(kNormal, out.normal);
+      glNormal3fv(out.normal);
+      out.flags |= kHasNormal;
+    }
+    if (vertexKind >= 0) eval(vertexKind, out.vertex);
+  }
+  if (vertexKind >= 0) out.flags |= vertexKind == kVertex4 ? kHasVertex4 : kHasVertex3;
+  emitColor(e, enabled, eval, out);
+  emitTexCoord(enabled, eval, out);
+  sendVertex(out);
+}
+
+// A cached vertex sent again.
+void resend(const Evaluator& e, const OglEvalVertex& v) {
+  if ((v.flags & kHasColor) != 0) {
+    if (e.colorIndex) {
+      glIndexf(v.color[0]);
+    } else {
+      glColor4fv(v.color);
+    }
+  }
+  if ((v.flags & kHasTexCoord) != 0) glTexCoord4fv(v.texCoord);
+  if ((v.flags & kHasNormal) != 0) glNormal3fv(v.normal);
+  sendVertex(v);
+}
+
+// The current values, brought up to date first.
+OglEvalSaved saveCurrent(IcdContext* context) {
+  _qlPcm_flushVertices(context);
+  const OglCurrentState& current = context->ogl->current;
+  OglEvalSaved saved{};
+  saved.colorIndex = context->ogl->visual.isRgba == 0 ? 1 : 0;
+  if (saved.colorIndex != 0) {
+    saved.color[0] = static_cast<GLfloat>(current.currentIndex);
+  } else {
+    std::copy_n(current.currentColor, 4, saved.color);
+  }
+  std::copy_n(current.currentTexCoord, 4, saved.texCoord);
+  std::copy_n(current.currentNormal, 3, saved.normal);
+  return saved;
+}
+
+void restoreCurrent(const OglEvalSaved& saved) {
+  if (saved.colorIndex != 0) {
+    glIndexf(saved.color[0]);
+  } else {
+    glColor4fv(saved.color);
+  }
+  glNormal3fv(saved.normal);
+  glTexCoord4fv(saved.texCoord);
+}
+
+// The parameter of grid index i on the grid (a1, a2, n): from a1 by steps
+// of (a2 - a1) / n, and a2 exactly from i = n on.
+float gridParam(float a1, float a2, GLint n, std::int64_t i) {
+  if (i >= n) return a2;
+  const auto step = static_cast<float>((static_cast<double>(a2) - a1) / n);
+  return static_cast<float>(static_cast<double>(i) * step + a1);
+}
+
+float gridU1(const OglContext* ogl, std::int64_t i) {
+  const OglMapGrid1& g = ogl->eval.mapGrid1;
+  return gridParam(g.u1, g.u2, g.n, i);
+}
+float gridU2(const OglContext* ogl, std::int64_t i) {
+  const OglMapGrid2& g = ogl->eval.mapGrid2;
+  return gridParam(g.u1, g.u2, g.un, i);
+}
+float gridV2(const OglContext* ogl, std::int64_t j) {
+  const OglMapGrid2& g = ogl->eval.mapGrid2;
+  return gridParam(g.v1, g.v2, g.vn, j);
+}
+
+void evalCoord1(float u) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  const OglEvalSaved saved = saveCurrent(context);
+  OglEvalVertex out{};
+  emit1(evaluatorOf(context), u, out);
+  restoreCurrent(saved);
+}
+
+void evalCoord2(float u, float v) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  const OglEvalSaved saved = saveCurrent(context);
+  OglEvalVertex out{};
+  emit2(evaluatorOf(context), u, v, out);
+  restoreCurrent(saved);
+}
+
+// glEvalMesh2 by mode: the quad strips (j descending) with the row cache.
+void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
+  OglEvalVertex row[kFillCache];
+  for (std::int64_t i = i1; i < i2; ++i) {
+    const float u0 = gridU2(e.ogl, i);
+    const float u1 = gridU2(e.ogl, i + 1);
+    glBegin(GL_QUAD_STRIP);
+    for (std::int64_t j = j2; j >= j1; --j) {
+      const std::int64_t column = j2 - j;
+      const float v = gridV2(e.ogl, j);
+      const bool cached = column < kFillCache;
+      if (cached && i > i1) {
+        resend(e, row[column]);
+      } else {
+        OglEvalVertex vertex{};
+        emit2(e, u0, v, vertex);
+      }
+      if (cached) {
+        row[column] = OglEvalVertex{};
+        emit2(e, u1, v, row[column]);
+      } else {
+        OglEvalVertex next{};
+        emit2(e, u1, v, next);
+      }
+    }
+    glEnd();
+  }
+}
+
+// The line strips of each grid cell's two edges from the point, then the
+// last grid line.
+void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
+  OglEvalVertex row[kLineCache];
+  auto holds = [j1](std::int64_t j) { return j - j1 < kLineCache; };
+  for (std::int64_t i = i1; i < i2; ++i) {
+    const float u0 = gridU2(e.ogl, i);
+    const float u1 = gridU2(e.ogl, i + 1);
+    const bool firstRow = i == i1;
+    for (std::int64_t j = j1; j <= j2; ++j) {
+      glBegin(GL_LINE_STRIP);
+      if (j < j2) {
+        // (u_i, v_j+1): evaluated and kept in the first row, from the cache
+        // after.
+        if (holds(j + 1) && !firstRow) {
+          resend(e, row[j + 1 - j1]);
+        } else {
+          OglEvalVertex vertex{};
+          emit2(e, u0, gridV2(e.ogl, j + 1), vertex);
+          if (holds(j + 1)) row[j + 1 - j1] = vertex;
+        }
+      }
+      // (u_i, v_j): in the cache unless it is the first row's first column.
+      if (holds(j) && (!firstRow || j > j1)) {
+        resend(e, row[j - j1]);
+      } else {
+        OglEvalVertex vertex{};
+        emit2(e, u0, gridV2(e.ogl, j), vertex);
+      }
+      OglEvalVertex next{};
+      emit2(e, u1, gridV2(e.ogl, j), next);
+      if (holds(j)) row[j - j1] = next;
+      glEnd();
+    }
+  }
+  const bool rows = i2 > i1;
+  const float last = gridU2(e.ogl, rows ? i2 : i1);
+  glBegin(GL_LINE_STRIP);
+  for (std::int64_t j = j2; j >= j1; --j) {
+    if (rows && holds(j)) {
+      resend(e, row[j - j1]);
+    } else {
+      OglEvalVertex vertex{};
+      emit2(e, last, gridV2(e.ogl, j), vertex);
+    }
+  }
+  glEnd();
+}
+
+void meshPoints(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
+  glBegin(GL_POINTS);
+  for (std::int64_t i = i1; i <= i2; ++i) {
+    const float u = gridU2(e.ogl, i);
+    for (std::int64_t j = j1; j <= j2; ++j) {
+      OglEvalVertex vertex{};
+      emit2(e, u, gridV2(e.ogl, j), vertex);
+    }
+  }
+  glEnd();
+}
+
+}  // namespace
+
+void _qlOgl_evalCoord1Core(GLfloat u) { evalCoord1(u); }
+void _qlOgl_evalCoord2Core(GLfloat u, GLfloat v) { evalCoord2(u, v); }
+
+void _qlOgl_evalCoord1f(GLfloat u) { evalCoord1(u); }
+void _qlOgl_evalCoord1fv(const GLfloat* u) { evalCoord1(u[0]); }
+void _qlOgl_evalCoord1d(GLdouble u) { evalCoord1(static_cast<float>(u)); }
+void _qlOgl_evalCoord1dv(const GLdouble* u) { evalCoord1(static_cast<float>(u[0])); }
+void _qlOgl_evalCoord2f(GLfloat u, GLfloat v) { evalCoord2(u, v); }
+void _qlOgl_evalCoord2fv(const GLfloat* u) { evalCoord2(u[0], u[1]); }
+void _qlOgl_evalCoord2d(GLdouble u, GLdouble v) { evalCoord2(static_cast<float>(u), static_cast<float>(v)); }
+void _qlOgl_evalCoord2dv(const GLdouble* u) { evalCoord2(static_cast<float>(u[0]), static_cast<float>(u[1])); }
+
+void _qlOgl_evalPoint1(GLint i) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  evalCoord1(gridU1(context->ogl, i));
+}
+
+void _qlOgl_evalPoint2(GLint i, GLint j) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  evalCoord2(gridU2(context->ogl, i), gridV2(context->ogl, j));
+}
+
+void _qlOgl_evalMesh1(GLenum mode, GLint i1, GLint i2) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  GLenum primitive;
+  if (mode == GL_POINT) {
+    primitive = GL_POINTS;
+  } else if (mode == GL_LINE) {
+    primitive = GL_LINE_STRIP;
+  } else {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  if (context->ogl->eval.mapGrid1.n == 0) return;
+  const OglEvalSaved saved = saveCurrent(context);
+  const Evaluator e = evaluatorOf(context);
+  glBegin(primitive);
+  for (std::int64_t i = i1; i <= i2; ++i) {
+    OglEvalVertex vertex{};
+    emit1(e, gridU1(e.ogl, i), vertex);
+  }
+  glEnd();
+  restoreCurrent(saved);
+}
+
+void _qlOgl_evalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
+  IcdContext* context = _qlOgl_commandContext();
+  if (context == nullptr) return;
+  void (*draw)(const Evaluator&, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+  switch (mode) {
+    case GL_POINT:
+      draw = meshPoints;
+      break;
+    case GL_LINE:
+      draw = meshLine;
+      break;
+    case GL_FILL:
+      draw = meshFill;
+      break;
+    default:
+      _qlOgl_setError(GL_INVALID_ENUM);
+      return;
+  }
+  const OglMapGrid2& grid = context->ogl->eval.mapGrid2;
+  if (grid.un == 0 || grid.vn == 0) return;
+  const OglEvalSaved saved = saveCurrent(context);
+  draw(evaluatorOf(context), i1, i2, j1, j2);
+  restoreCurrent(saved);
 }

@@ -78,10 +78,9 @@ Resolution resolveDrawBuffer(const OglVisual& visual, GLenum mode) {
   return {0, GL_INVALID_ENUM};
 }
 
-// Allocates the software colour buffers behind `buffer` that are still to
-// be allocated and tells the device module; false after recording
-// GL_OUT_OF_MEMORY (what was allocated before the failure stays).
-bool allocateDrawBuffers(IcdContext* context, GLenum buffer) {
+}  // namespace
+
+bool _qlOgl_allocateColorBuffers(IcdContext* context, GLenum buffer) {
   OcmContext* ocm = context->ocm;
   DWORD missing = _qlOgl_bufferMask(buffer) & ocm->buffersToAllocate;
   if (missing == 0) return true;
@@ -94,6 +93,8 @@ bool allocateDrawBuffers(IcdContext* context, GLenum buffer) {
   context->dsmPublic->bufferAllocated(DSM_ALLOCATED_COLOR);
   return true;
 }
+
+namespace {
 
 void fragmentChanged(IcdContext* context, DsmFragmentCode code) { context->dsmPublic->fragmentStateChanged(code); }
 void buffersChanged(IcdContext* context, DsmBufferCode code) { context->dsmPublic->bufferStateChanged(code); }
@@ -272,7 +273,7 @@ void _qlOgl_drawBuffer(GLenum mode) {
     _qlOgl_setError(resolution.error);
     return;
   }
-  if (!allocateDrawBuffers(context, resolution.buffer)) return;
+  if (!_qlOgl_allocateColorBuffers(context, resolution.buffer)) return;
   _qlOgl_saveOwedGroup(context->ogl, GL_COLOR_BUFFER_BIT);
   _qlOgl_applyDrawBuffer(context, resolution.buffer, mode);
 }

@@ -22,6 +22,10 @@ void _qlOgl_initFragmentDefaults(OglContext* ogl, const OcmContext* ocm);
 DWORD _qlOgl_bufferMask(GLenum buffer);
 // Whether the visual has auxiliary buffer `buffer` (GL_AUX0 to GL_AUX3).
 bool _qlOgl_hasAuxBuffer(const OglVisual& visual, GLenum buffer);
+// Allocates the software colour buffers behind a resolved buffer that are
+// still to be allocated and tells the device module once; false after
+// recording GL_OUT_OF_MEMORY (what was allocated before the failure stays).
+bool _qlOgl_allocateColorBuffers(IcdContext* context, GLenum buffer);
 
 void _qlOgl_alphaFunc(GLenum func, GLclampf ref);
 void _qlOgl_blendFunc(GLenum sfactor, GLenum dfactor);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/ogl_command.h"
+#include "core/ogl_queries.h"
 #include "core/ogl_value_rules.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/transform_math.h"
@@ -108,6 +109,54 @@ void storeFlag(IcdContext* context, BYTE& stored, GLfloat value, DWORD code) {
   _qlPcm_markDirty(context, code);
 }
 
+template <typename T>
+void getLight(GLenum light, GLenum pname, T* params) {
+  IcdContext* context = _qlOgl_queryContext(params);
+  if (context == nullptr) return;
+  const LightParam* param = lightParam(pname);
+  if (light < GL_LIGHT0 || light >= GL_LIGHT0 + OGL_MAX_LIGHTS || param == nullptr) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  OglLight& record = context->ogl->lighting.lights[light - GL_LIGHT0];
+  _qlOgl_putFloats(param->field(record).data(), param->count, param->color, params);
+}
+
+// The material values glGetMaterial answers: where each is kept, how many
+// values it has and whether it is a colour.
+struct MaterialParam {
+  GLenum pname;
+  std::span<const GLfloat> (*field)(const PcmMaterial& material);
+  bool color;
+};
+constexpr MaterialParam kMaterialParams[] = {
+    {GL_AMBIENT, [](const PcmMaterial& m) { return std::span<const GLfloat>(m.ambient); }, true},
+    {GL_DIFFUSE, [](const PcmMaterial& m) { return std::span<const GLfloat>(m.diffuse); }, true},
+    {GL_SPECULAR, [](const PcmMaterial& m) { return std::span<const GLfloat>(m.specular); }, true},
+    {GL_EMISSION, [](const PcmMaterial& m) { return std::span<const GLfloat>(m.emission); }, true},
+    {GL_SHININESS, [](const PcmMaterial& m) { return std::span<const GLfloat>(&m.shininess, 1); }, false},
+    {GL_COLOR_INDEXES, [](const PcmMaterial& m) { return std::span<const GLfloat>(m.colorIndexes); }, false},
+};
+
+template <typename T>
+void getMaterial(GLenum face, GLenum pname, T* params) {
+  IcdContext* context = _qlOgl_queryContext(params);
+  if (context == nullptr) return;
+  if (face != GL_FRONT && face != GL_BACK) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  _qlPcm_flushVertices(context);
+  for (const MaterialParam& param : kMaterialParams) {
+    if (param.pname != pname) continue;
+    const OglLightingBase& base = context->ogl->lighting.base;
+    const std::span<const GLfloat> values = param.field(face == GL_FRONT ? base.frontMaterial : base.backMaterial);
+    _qlOgl_putFloats(values.data(), static_cast<int>(values.size()), param.color, params);
+    return;
+  }
+  _qlOgl_setError(GL_INVALID_ENUM);
+}
+
 }  // namespace
 
 void _qlOgl_initLightingDefaults(OglContext* ogl) {
@@ -205,6 +254,18 @@ void _qlOgl_applyLightfv(IcdContext* context, int light, GLenum pname, const GLf
   if (!storeChanged(param->field(context->ogl->lighting.lights[light]), values)) return;
   const DWORD code = param->geometry ? PCM_CHANGE_LIGHT_GEOMETRY : PCM_CHANGE_LIGHT_COLOR;
   _qlPcm_markDirty(context, code + static_cast<DWORD>(light));
+}
+
+void _qlOgl_getLightfv(GLenum light, GLenum pname, GLfloat* params) { getLight(light, pname, params); }
+void _qlOgl_getLightiv(GLenum light, GLenum pname, GLint* params) { getLight(light, pname, params); }
+void _qlOgl_getMaterialfv(GLenum face, GLenum pname, GLfloat* params) { getMaterial(face, pname, params); }
+void _qlOgl_getMaterialiv(GLenum face, GLenum pname, GLint* params) { getMaterial(face, pname, params); }
+
+void _qlOgl_applyLight(IcdContext* context, int light, const OglLight& saved) {
+  OglLight record = saved;
+  for (GLenum pname = GL_AMBIENT; pname <= GL_QUADRATIC_ATTENUATION; ++pname) {
+    _qlOgl_applyLightfv(context, light, pname, lightParam(pname)->field(record).data());
+  }
 }
 
 void _qlOgl_lightModelf(GLenum pname, GLfloat param) {

@@ -5,15 +5,9 @@
 // validation at the next glBegin tells it what changed.
 #pragma once
 
+#include "core/ogl_attrib_stack.h"  // the lighting parts of the attribute groups
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
-
-// The lazily saved lighting parts among the pending attribute groups: the
-// light model with the shade model, and each light (the bit of GL_LIGHT0
-// shifted left by the light number). The colour material is saved at the
-// push.
-inline constexpr DWORD OGL_ATTRIB_LIGHT_MODEL = 0x200000;
-inline constexpr DWORD OGL_ATTRIB_LIGHT0 = 0x400000;
 
 // Their values in a new context, as OpenGL 1.1 gives them.
 void _qlOgl_initLightingDefaults(OglContext* ogl);
@@ -31,10 +25,22 @@ void _qlOgl_lightModeli(GLenum pname, GLint param);
 void _qlOgl_lightModeliv(GLenum pname, const GLint* params);
 void _qlOgl_shadeModel(GLenum mode);
 
+// glGetLight and glGetMaterial: the stored values (position and spot
+// direction in eye space); the integer forms map colours as GL maps them and
+// truncate the other values. The materials are read after the vertex path
+// delivered its last ones; GL_FRONT_AND_BACK is refused.
+void _qlOgl_getLightfv(GLenum light, GLenum pname, GLfloat* params);
+void _qlOgl_getLightiv(GLenum light, GLenum pname, GLint* params);
+void _qlOgl_getMaterialfv(GLenum face, GLenum pname, GLfloat* params);
+void _qlOgl_getMaterialiv(GLenum face, GLenum pname, GLint* params);
+
 void _qlOgl_applyColorMaterial(IcdContext* context, GLenum face, GLenum mode);
 // The values are validated and, for the position and the spot direction,
 // in eye space already.
 void _qlOgl_applyLightfv(IcdContext* context, int light, GLenum pname, const GLfloat* values);
+// Every parameter of a light from a saved record, through
+// _qlOgl_applyLightfv (position and spot direction as stored, in eye space).
+void _qlOgl_applyLight(IcdContext* context, int light, const OglLight& saved);
 // A flag becomes 1 for any value but +-0 (a NaN gives 1).
 void _qlOgl_applyLightModelfv(IcdContext* context, GLenum pname, const GLfloat* values);
 void _qlOgl_applyShadeModel(IcdContext* context, GLenum mode);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/ogl_command.h"
+#include "core/ogl_queries.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_state_change.h"
 
@@ -151,6 +152,12 @@ void _qlOgl_polygonStipple(const GLubyte* mask) {
   context->dsmPublic->unpackPolygonStipple(&source, &destination);
   _qlOgl_saveOwedGroup(context->ogl, GL_POLYGON_STIPPLE_BIT);
   _qlOgl_applyPolygonStipple(context, pattern);
+}
+
+void _qlOgl_getPolygonStipple(GLubyte* mask) {
+  IcdContext* context = _qlOgl_queryContext(mask);
+  if (context == nullptr) return;
+  context->dsmPublic->packPolygonStipple(context->ogl->polygonStipple.bits, mask);
 }
 
 void _qlOgl_applyPolygonStipple(IcdContext* context, const GLubyte* pattern) {

@@ -24,6 +24,10 @@ void _qlOgl_polygonMode(GLenum face, GLenum mode);
 void _qlOgl_polygonStipple(const GLubyte* mask);
 void _qlOgl_polygonOffset(GLfloat factor, GLfloat units);
 
+// The stored pattern packed by the device module into the client's buffer
+// under the pack modes; a null pointer is ignored.
+void _qlOgl_getPolygonStipple(GLubyte* mask);
+
 void _qlOgl_applyPointSize(IcdContext* context, GLfloat size);
 void _qlOgl_applyLineWidth(IcdContext* context, GLfloat width);
 // The factor within 1 and 255.

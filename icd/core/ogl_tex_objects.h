@@ -6,9 +6,15 @@
 // bits of the name (newest first in a bucket) and keeps the names in use as
 // ascending, disjoint ranges. Objects of name 0 (default and proxy objects)
 // are never in it. Every record here comes from the process pool.
+//
+// The contexts of one share group may be current on different threads: the
+// name space's lock guards its hash, its used ranges, the reference counts of
+// its objects and the group's list-owned set. Level storage is not guarded
+// (GL leaves concurrent use of one object to the application).
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
@@ -25,6 +31,7 @@ struct OglTextureNameSpace {
   GLint refCount;
   OglTextureObject** buckets;  // OGL_TEXTURE_BUCKETS, allocated at the first insertion
   OglNameRange* usedRanges;
+  std::recursive_mutex lock;  // the share group's
 };
 
 struct OglListTextureNode {
@@ -36,6 +43,20 @@ struct OglListTextureNode {
 struct OglListTextureSet {
   GLint refCount;
   OglListTextureNode* objects;
+};
+
+// The share-group lock of the current context's texture name space, held for
+// the guard's life (nothing without a current context).
+class OglTextureGroupLock {
+ public:
+  OglTextureGroupLock();
+  explicit OglTextureGroupLock(const OglContext* ogl);
+  ~OglTextureGroupLock();
+  OglTextureGroupLock(const OglTextureGroupLock&) = delete;
+  OglTextureGroupLock& operator=(const OglTextureGroupLock&) = delete;
+
+ private:
+  OglTextureNameSpace* space_;
 };
 
 // The parameters of a fresh object.
@@ -62,12 +83,61 @@ OglTextureObject* _qlOgl_textureNew(int targetIndex, GLuint name, const OglTextu
 bool _qlOgl_textureInsert(OglTextureObject* object);
 // The object of the name in the current context's name space, or null.
 OglTextureObject* _qlOgl_textureLookup(GLuint name);
+// A new named object with the default parameters, entered into the name
+// space; null with GL_OUT_OF_MEMORY when either step fails.
+OglTextureObject* _qlOgl_textureCreate(int targetIndex, GLuint name);
+// One reference more; one less: a named object whose last reference goes is
+// taken out of the name space, its levels are freed, the device module's
+// deleteTexture slot is told and the record is freed. Objects of name 0 are
+// never freed here.
+void _qlOgl_textureRef(OglTextureObject* object);
+void _qlOgl_textureRelease(OglTextureObject* object);
+// Returns the names first .. first + count - 1 to the allocator.
+void _qlOgl_freeTextureNames(GLuint first, GLuint count);
+// The name's object leaves the name space and loses the name's reference;
+// bindings keep it alive.
+void _qlOgl_releaseTextureName(GLuint name);
+// Binds the object of the name (0: the target's default object) to the
+// target, creating it for a name without one; the bind core of glBindTexture,
+// glDeleteTextures and glPopAttrib. False, with the error recorded, when the
+// name's object has another target or cannot be made.
+bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name);
+
+// Enters a list-owned object into the group's set; the node holds a reference
+// of its own. False, with GL_OUT_OF_MEMORY, without memory for the node.
+bool _qlOgl_listTextureAdd(OglTextureObject* object);
+// Deletes a list-owned object: found through the set (absent: nothing), its
+// node goes, the device copy is dropped (also from the object bound to the
+// target that borrows it), its name is freed while the name is still its own,
+// and its references from the set and the name go.
+void _qlOgl_deleteTexture(GLenum target, GLuint name);
+
+// glGenTextures, glBindTexture, glDeleteTextures, glPrioritizeTextures,
+// glAreTexturesResident.
+void _qlOgl_genTextures(GLsizei n, GLuint* textures);
+void _qlOgl_bindTexture(GLenum target, GLuint texture);
+void _qlOgl_deleteTextures(GLsizei n, const GLuint* textures);
+void _qlOgl_prioritizeTextures(GLsizei n, const GLuint* textures, const GLclampf* priorities);
+GLboolean _qlOgl_areTexturesResident(GLsizei n, const GLuint* textures, GLboolean* residences);
+
+// The texture targets by index.
+inline constexpr GLenum OGL_TEXTURE_TARGET_ENUMS[OGL_TEXTURE_TARGETS] = {GL_TEXTURE_1D, GL_TEXTURE_2D,
+                                                                        GL_TEXTURE_3D_EXT};
+
+// The index of a texture target (GL_TEXTURE_1D, GL_TEXTURE_2D,
+// GL_TEXTURE_3D_EXT) or of a proxy target (its own table), or -1.
+int _qlOgl_textureTargetIndex(GLenum target);
+int _qlOgl_proxyTargetIndex(GLenum target);
 
 // The texture records of a new context: the name space and the list-owned
 // set (those of shareFrom, one reference more, or fresh ones), a default
 // object bound to each target and a proxy object per target; 0, or -1 without
 // memory (what was made is left to _qlOgl_releaseTextures).
 int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom);
+
+// glIsTexture: whether an object of the name exists in the context's name
+// space (never for 0).
+GLboolean _qlOgl_isTexture(GLuint texture);
 
 // The object texturing uses: the bound 3D object when GL_TEXTURE_3D_EXT is
 // enabled, else the 2D one when GL_TEXTURE_2D is, else the 1D one when
@@ -82,8 +152,8 @@ bool _qlOgl_hasTextureObjects(const OglContext* ogl);
 // target holds no texture objects.
 void _qlOgl_shareTextureRecords(OglContext* target, const OglContext* source);
 
-// Releases the context's texture objects and its references to the shared
-// records (freeing those that are no longer shared), collecting the device
+// Releases the context's bindings, its texture objects and its references to
+// the shared records (freeing those that are no longer shared), collecting the device
 // handles of the objects freed into `handles`; the number collected. Objects
 // with a device copy beyond `capacity` are handed to the device module's
 // deleteTexture slot one by one, so that no texture memory is left behind.

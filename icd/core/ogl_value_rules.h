@@ -16,3 +16,9 @@ inline GLfloat _qlOgl_colorFromInt(GLint c) {
 // Whether a value's bit pattern is that of a negative number other than -0
 // (a negative NaN included).
 inline bool _qlOgl_negativeBits(GLfloat value) { return std::bit_cast<std::uint32_t>(value) > 0x80000000u; }
+
+// Whether a value lies in 0 to 128 on its bit pattern (a shininess, a spot
+// exponent): -0 passes; every negative value, every NaN and +infinity fail.
+inline bool _qlOgl_withinExponentRange(GLfloat value) {
+  return !_qlOgl_negativeBits(value) && std::bit_cast<std::int32_t>(value) <= 0x43000000;  // 128.0
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ogl_command.h"
+#include "core/ogl_queries.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/transform_math.h"
 
@@ -94,4 +95,15 @@ void _qlOgl_applyClipPlane(IcdContext* context, int index, const GLfloat* plane)
   if (_qlOgl_storeChanged(context->ogl->transform.clipPlanes[index], plane)) {
     _qlPcm_markDirty(context, PCM_CHANGE_CLIP_PLANE + static_cast<DWORD>(index));
   }
+}
+
+void _qlOgl_getClipPlane(GLenum plane, GLdouble* equation) {
+  IcdContext* context = _qlOgl_queryContext(equation);
+  if (context == nullptr) return;
+  if (plane < GL_CLIP_PLANE0 || plane >= GL_CLIP_PLANE0 + OGL_MAX_CLIP_PLANES) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return;
+  }
+  const GLfloat* stored = context->ogl->transform.clipPlanes[plane - GL_CLIP_PLANE0];
+  std::copy(stored, stored + 4, equation);
 }

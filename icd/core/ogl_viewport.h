@@ -18,6 +18,9 @@ void _qlOgl_viewport(GLint x, GLint y, GLsizei width, GLsizei height);
 void _qlOgl_depthRange(GLclampd zNear, GLclampd zFar);
 void _qlOgl_clipPlane(GLenum plane, const GLdouble* equation);
 
+// The stored eye-space coefficients of a plane; a null pointer is ignored.
+void _qlOgl_getClipPlane(GLenum plane, GLdouble* equation);
+
 void _qlOgl_applyMatrixMode(IcdContext* context, GLenum mode);
 void _qlOgl_applyViewport(IcdContext* context, GLint x, GLint y, GLsizei width, GLsizei height);
 void _qlOgl_applyDepthRange(IcdContext* context, GLfloat zNear, GLfloat zFar);

@@ -42,6 +42,13 @@ constexpr int _qlOcm_slotOf(int index) {
   return index >= 0 && index < kOcmRecordEntries ? kOcmProcEntries[index].slot : -1;
 }
 
+// The procedure in the current table's slot of record entry `index` (one
+// that owns a slot), as the procedure type Proc.
+template <typename Proc>
+Proc _qlGlob_slotProc(const GlobContext* glob, int index) {
+  return reinterpret_cast<Proc>(glob->procTable.slots[_qlOcm_slotOf(index)]);
+}
+
 // Slot numbers by position: position p < 120 holds the slot of entry p, p >=
 // 120 that of entry p + 2 (entries 120 and 121 are left out); the last
 // position names slot 349 for entry 350.

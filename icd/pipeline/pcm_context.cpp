@@ -54,7 +54,7 @@ void _qlPcm_readSettings(PcmContext* pcm, int isRgba) {
 
 void _qlPcm_resetCache(PcmContext* pcm) {
   PcmVertexCache& cache = pcm->vertexCache;
-  std::memset(cache.given, 0, PCM_CACHE_ENTRIES * sizeof cache.given[0]);
+  std::memset(cache.given, 0, sizeof cache.given);
   cache.allGiven = 0xFFFFFFFF;
   cache.anyGiven = 0;
   cache.primitive = PCM_NO_PRIMITIVE;

@@ -69,6 +69,7 @@ inline constexpr DWORD QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER = 59;
 inline constexpr DWORD QLCMD_TEXTURE_GENERATE_MIPMAPS = 60;
 inline constexpr DWORD QLCMD_TEXTURE_RELEASE_PROCESS = 61;
 inline constexpr DWORD QLCMD_QUERY_TEXTURE_MEMORY = 62;
+inline constexpr DWORD QLCMD_TEXTURE_DUMP_STATE = 63;
 inline constexpr DWORD QLCMD_TEXTURE_LOAD_TILE = 64;
 
 // Header flag bit 0: the window system writes the window object of the DC's
@@ -392,6 +393,21 @@ struct QlTextureReleaseProcessPacket {
   DWORD processId;
 };
 
+// QLCMD_TEXTURE_DUMP_STATE: the texture-memory manager's tables into three
+// client buffers: the descriptor table (256 descriptors of 53 words), the
+// 100-byte records of the occupied sub-slots (at 100 x (16 x descriptor +
+// sub-slot) bytes) and the 128 words of the block map. No part of the
+// driver set sends it.
+struct QlTextureDumpStatePacket {
+  OglCmdHeader header;
+  ULONG_PTR descriptors;  // DWORD[QL_TEXTURE_DUMP_DESCRIPTOR_WORDS]
+  ULONG_PTR records;      // BYTE[QL_TEXTURE_DUMP_RECORD_BYTES]
+  ULONG_PTR blockMap;     // DWORD[QL_TEXTURE_DUMP_BLOCK_WORDS]
+};
+inline constexpr DWORD QL_TEXTURE_DUMP_DESCRIPTOR_WORDS = 13568;
+inline constexpr DWORD QL_TEXTURE_DUMP_RECORD_BYTES = 409600;
+inline constexpr DWORD QL_TEXTURE_DUMP_BLOCK_WORDS = 128;
+
 // QLCMD_TEXTURE_LOAD_TILE: a tile of a texture too large for texture memory.
 struct QlTextureLoadTilePacket {
   OglCmdHeader header;
@@ -483,6 +499,7 @@ enum class QlEscapeRule {
   X(QLCMD_TEXTURE_GENERATE_MIPMAPS, "QLCMD_TEXTURE_GENERATE_MIPMAPS", QlTextureGenerateMipmapsPacket, 0, 0, One) \
   X(QLCMD_TEXTURE_RELEASE_PROCESS, "QLCMD_TEXTURE_RELEASE_PROCESS", QlTextureReleaseProcessPacket, 0, 0, One) \
   X(QLCMD_QUERY_TEXTURE_MEMORY, "QLCMD_QUERY_TEXTURE_MEMORY", QlHeaderOnlyPacket, 0, sizeof(QlWordOutput), One) \
+  X(QLCMD_TEXTURE_DUMP_STATE, "QLCMD_TEXTURE_DUMP_STATE", QlTextureDumpStatePacket, 0, 0, One) \
   X(QLCMD_TEXTURE_LOAD_TILE, "QLCMD_TEXTURE_LOAD_TILE", QlTextureLoadTilePacket, 0, 0, One)
 // clang-format on
 
@@ -613,6 +630,7 @@ static_assert(offsetof(QlTextureCopyFromFramebufferPacket, handleNode) == 52);
 static_assert(sizeof(QlTextureGenerateMipmapsPacket) == 28);
 static_assert(sizeof(QlTextureReleaseProcessPacket) == 24);
 static_assert(sizeof(QlTextureLoadTilePacket) == 40);
+static_assert(sizeof(QlTextureDumpStatePacket) == 32);
 static_assert(offsetof(QlTextureLoadTilePacket, size) == 36);
 static_assert(sizeof(QlDmaBuffersOutput) == 8);
 #endif

@@ -53,6 +53,9 @@
 // passed the depth test since the last query.
 #define GL_OCCLUSION_TEST_HP 0x8165
 #define GL_OCCLUSION_TEST_QL 0x816E
+// Its result as glGetBooleanv answers it (one name per form).
+#define GL_OCCLUSION_TEST_RESULT_HP 0x8166
+#define GL_OCCLUSION_TEST_RESULT_QL 0x816F
 
 // Mipmap generation on a level-0 load, and its hint.
 #define GL_GENERATE_MIPMAP 0x8191

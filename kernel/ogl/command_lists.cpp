@@ -37,10 +37,21 @@ void CommandList::write(std::uint32_t reg, ULONG value) {
     submitted_ = false;
   }
   // The lists are a few dozen writes; a full block takes no more.
-  if (words_ / 2 >= capacity_) return;
+  if (words_ + 2 > 2 * capacity_) return;
   auto* words = reinterpret_cast<std::uint32_t*>(block_->systemAddress);
   words[words_++] = dsmCommandHeader(1, reg);
   words[words_++] = value;
+}
+
+void CommandList::writeGroup(std::uint32_t reg, std::span<const ULONG> values) {
+  if (submitted_) {
+    waitBlock(info_, *block_);
+    submitted_ = false;
+  }
+  if (values.empty() || values.size() > QL_DSM_MAX_GROUP_WORDS || words_ + 1 + values.size() > 2 * capacity_) return;
+  auto* words = reinterpret_cast<std::uint32_t*>(block_->systemAddress);
+  words[words_++] = dsmCommandHeader(static_cast<DWORD>(values.size()), reg);
+  for (ULONG value : values) words[words_++] = value;
 }
 
 void CommandList::submit() {

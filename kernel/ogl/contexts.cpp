@@ -27,9 +27,6 @@ constexpr Scissor kInitialScissor = {0, 0, 0, 1600, 1200};
 // The DMA buffers: fixed blocks as large as the device module's buffers.
 constexpr ULONG kContextBufferBytes = QL_DSM_COMMAND_BUFFER_BYTES;
 
-// Set while a deletion runs the clean-up under the image lock.
-thread_local bool t_cleanupUnderLock = false;
-
 PoolInterface& poolOf(BoardInfo& info) { return *info.poolInterface; }
 
 // The two DMA buffers, each a fixed block mapped into the calling process.
@@ -60,7 +57,7 @@ void giveDmaBuffers(BoardInfo& info, KernelContext& context) {
 // The settings read at every creation.
 void readCreationSettings(OglBoard& board) {
   BoardInfo& info = board.record->info;
-  board.textures.mruMode = readFlag(info, Setting::UseMruTexture);
+  setMruMode(board, readFlag(info, Setting::UseMruTexture));
   board.textures.forceChunk = readFlag(info, Setting::ForceTexChunk);
   board.textures.disableChunk = readFlag(info, Setting::DisableTexChunk);
   info.noClip = readFlag(info, Setting::NoOglClip) ? 1 : 0;
@@ -123,7 +120,7 @@ BOOL KernelContextCleanup(DRIVEROBJ* object) {
   auto* context = static_cast<KernelContext*>(object->pvObj);
   if (context == nullptr) return TRUE;
   std::unique_lock lock(imageLock(), std::defer_lock);
-  if (!t_cleanupUnderLock) lock.lock();
+  if (!isLockedCaller()) lock.lock();
   OglBoard& board = *context->board;
   BoardInfo& info = board.record->info;
   if (info.currentKernelContext == context) info.currentKernelContext = nullptr;
@@ -214,9 +211,9 @@ ULONG deleteContextCommand(CommandCall& call) {
     ContextLock lock(call.board, id);
     if (!lock) return 1;
   }
-  t_cleanupUnderLock = true;
+  markLockedCaller(true);
   EngDeleteDriverObj(reinterpret_cast<HDRVOBJ>(static_cast<std::uintptr_t>(id)), TRUE, FALSE);
-  t_cleanupUnderLock = false;
+  markLockedCaller(false);
   return 1;
 }
 

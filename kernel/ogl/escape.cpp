@@ -10,6 +10,7 @@
 #include "escape/private_escape_codes.h"
 #include "kernel_context.h"
 #include "ogl_image.h"
+#include "textures.h"
 #include "win32/gdi32.h"
 
 namespace qlkx {
@@ -193,6 +194,14 @@ constexpr CommandEntry kHandlers[] = {
     {QLCMD_SHARE_LISTS, shareListsCommand},
     {QLCMD_VALIDATE_CONTEXT, validateContextCommand},
     {QLCMD_READ_CONFIG_VALUE, readConfigValueCommand},
+    {QLCMD_TEXTURE_CREATE, textureCreateCommand},
+    {QLCMD_TEXTURE_MAKE_RESIDENT, textureMakeResidentCommand},
+    {QLCMD_TEXTURE_READ_BACK, textureReadBackCommand},
+    {QLCMD_TEXTURE_DELETE, textureDeleteCommand},
+    {QLCMD_TEXTURE_SLOT_OP, textureSlotOpCommand},
+    {QLCMD_TEXTURE_LOAD_SUBIMAGE, textureLoadSubimageCommand},
+    {QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER, textureCopyFromFramebufferCommand},
+    {QLCMD_TEXTURE_GENERATE_MIPMAPS, textureGenerateMipmapsCommand},
     {QLCMD_TEXTURE_RELEASE_PROCESS, releaseProcessCommand},
     {QLCMD_READ_OCCLUSION_RESULT, readOcclusionResultCommand},
     {QLCMD_READ_BUFFER_REGION, readBufferRegionCommand},
@@ -207,6 +216,9 @@ constexpr CommandEntry kHandlers[] = {
     {QLCMD_RELOAD_COLOR_SETTINGS, reloadColorSettingsCommand},
     {QLCMD_SETUP_STEREO, setupStereoCommand},
     {QLCMD_RESET_OCCLUSION_RESULT, resetOcclusionResultCommand},
+    {QLCMD_QUERY_TEXTURE_MEMORY, queryTextureMemoryCommand},
+    {QLCMD_TEXTURE_DUMP_STATE, textureDumpStateCommand},
+    {QLCMD_TEXTURE_LOAD_TILE, textureLoadTileCommand},
 };
 static_assert(std::all_of(std::begin(kHandlers), std::end(kHandlers),
                           [](const CommandEntry& entry) { return qlOglCmdIndex(entry.subCommand) >= 0; }),

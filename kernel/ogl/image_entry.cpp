@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <iterator>
+#include <thread>
 #include <type_traits>
 
 #include "board_ids.h"
@@ -83,6 +84,17 @@ constexpr std::uint32_t kTileEdge = 256;
 
 std::mutex& imageLock() { return g_lock; }
 
+namespace {
+std::atomic<std::thread::id>& lockedCaller() {
+  static std::atomic<std::thread::id> caller;
+  return caller;
+}
+}  // namespace
+
+void markLockedCaller(bool on) { lockedCaller() = on ? std::this_thread::get_id() : std::thread::id(); }
+
+bool isLockedCaller() { return lockedCaller().load() == std::this_thread::get_id(); }
+
 OglBoard& oglBoardOf(const BoardRecord& record) { return g_boards[record.info.boardIndex % kBoardSlots]; }
 
 OglBoard* boardFor(BoardRecord* record) {
@@ -139,7 +151,8 @@ ULONG SetupHardwareAccumulation(OglBoard& board) {
 }
 
 void OglModeChanged(BoardRecord* record, UCHAR engineReset) {
-  std::lock_guard lock(imageLock());
+  std::unique_lock lock(imageLock(), std::defer_lock);
+  if (!isLockedCaller()) lock.lock();
   OglBoard* board = boardFor(record);
   if (board == nullptr) return;
   BoardInfo& info = record->info;

@@ -62,8 +62,11 @@ struct KernelContext {
   ULONG drawingMasked;
   ULONG savedGeometryMode;
   ULONG savedFragmentMode;
-  // The hardware accumulation's word.
+  // The hardware accumulation's words: drawn into since the last
+  // operation, the accumulated weight, and a flag each operation clears.
   ULONG drawnSince;
+  float accumWeight;
+  ULONG accumSecondFlag;
   // Kept by the kernel alone: the engine addresses the context may use (the
   // texture window, the register base, the frame buffer), never handed to
   // user mode; the last clip result; the board, the id and the board's
@@ -118,6 +121,8 @@ class CommandList {
  public:
   explicit CommandList(BoardInfo& info);
   void write(std::uint32_t reg, ULONG value);
+  // One group: a header for the values, written to consecutive registers.
+  void writeGroup(std::uint32_t reg, std::span<const ULONG> values);
   std::uint32_t bytes() const { return words_ * 4; }
   // Submits the words written (nothing when none) and starts again.
   void submit();

@@ -4,8 +4,8 @@
 //
 // The display driver enters the image once per board (fp14_init) and calls
 // its entries with a PDEV, a surface or the board record; every entry finds
-// the board's state from there. Nothing is kept image-wide except the lock,
-// the published client addresses and the log of deferred operations.
+// the board's state from there. Nothing is kept image-wide except the lock
+// and the published client addresses.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "display/board_record.h"
 #include "display/pdev.h"
 #include "display/utility.h"
+#include "texture_manager.h"
 
 namespace qlkx {
 
@@ -155,19 +156,6 @@ class SavedRegisters {
   ULONG values_[N] = {};
 };
 
-// The texture-memory manager of a board, as far as it is built: the units
-// the board reports, and the flags the settings set. It holds no textures
-// yet.
-struct TextureManager {
-  bool initialised;
-  unsigned units;
-  bool dmaTransfers;  // TM_DMA
-  bool mruMode;       // USE_MRU_TEXTURE
-  bool forceChunk;    // FORCE_TEX_CHUNK
-  bool disableChunk;  // DISABLE_TEX_CHUNK
-  std::uint32_t allocations;
-};
-
 struct KernelContext;
 
 // What the extension keeps of one board.
@@ -182,6 +170,14 @@ struct OglBoard {
 // each board's calls, which GDI serialises per device, and this keeps the
 // image's own tables consistent when two boards call at once.
 std::mutex& imageLock();
+
+// The thread that, holding the lock, calls into the system for work that
+// comes back into the image (an engine recovery's mode change, the
+// clean-up of a driver object it deletes): that work runs under the lock
+// the thread holds and takes none. (No thread-local storage: the image is
+// loaded at run time.)
+void markLockedCaller(bool on);
+bool isLockedCaller();
 
 // The state of a board: the slot of its board index.
 OglBoard& oglBoardOf(const BoardRecord& record);
@@ -220,13 +216,25 @@ void ReprogramWindowIds(BoardInfo& board);
 
 // Texture memory (the manager's operations that the code above calls).
 void initialiseTextureMemory(OglBoard& board);
+// A display mode change that reset the engine: every descriptor that holds
+// blocks is freed, without reading back.
 void evictAllTextures(OglBoard& board);
+// Every texture of the process goes (its release request, or its end).
 void releaseProcessTextures(OglBoard& board, std::uint32_t process);
+// The MRU setting, read at every context creation.
+void setMruMode(OglBoard& board, bool on);
 
-// Hardware accumulation tiles: 1 when placed, 0 when not.
+// Hardware accumulation tiles: 1 when placed, 0 when not (nothing is left
+// behind then).
 ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
                               std::uint32_t height);
 void freeAccumulationTiles(OglBoard& board);
+// glAccum in texture memory while the tiles are armed: the operation
+// (GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT or GL_ADD) with its value over the
+// screen rectangle [x0, x1] x [y0, y1] (inclusive, y down), for the
+// context, which is the board's current one.
+void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG y0, LONG x1, LONG y1,
+                         ULONG operation, float value);
 // The hardware accumulation of a context's window: operation 0 forgets the
 // accumulated weight; GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT and GL_ADD
 // (0x100 to 0x104) work on `area`, in screen pixels.
@@ -259,29 +267,5 @@ void stencilFill(OglBoard& board, const RECTL& rect, ULONG value, ULONG mask);
 void bufferCopy(OglBoard& board, const RECTL& rect);
 // Copies the rectangle from where it lay (offset by -dx, -dy) to `rect`.
 void moveCopy(OglBoard& board, const RECTL& rect, LONG dx, LONG dy);
-
-// Operations whose engine work is still to be written: until then each call
-// is logged here, with its board and arguments, and nothing else happens.
-// Callers hold the image lock.
-enum class Deferred : std::uint8_t {
-  CreateAccumulationTiles,
-  FreeAccumulationTiles,
-  AccumulateInHardware,  // args: the area's left, top, right, bottom, the operation, the value's bits
-  EvictAllTextures,
-};
-
-struct DeferredCall {
-  Deferred what;
-  std::uint8_t board;
-  LONG args[6];
-};
-
-inline constexpr std::size_t kDeferredLogEntries = 512;
-
-void logDeferred(const OglBoard& board, Deferred what, std::initializer_list<LONG> args = {});
-// The calls logged since the last clear, oldest first (at most the last
-// kDeferredLogEntries).
-std::vector<DeferredCall> deferredCalls();
-void clearDeferredCalls();
 
 }  // namespace qlkx

@@ -21,6 +21,16 @@ std::string hex(std::uint64_t value) {
 
 bool Board::engineBusy() const { return knobs_.engineStuck || !pending_.empty(); }
 
+// The DMA input: 0xF0 in bits 8-15 while the engine is idle; bits 0-7 count
+// its free slots. A kick the engine has not taken yet holds the slots of its
+// address writes and its control word (three with the short kick, six
+// otherwise) until the engine takes it.
+std::uint32_t Board::dmaStatus() const {
+  if (!engineBusy()) return kDmaIdle;
+  const std::uint64_t held = std::uint64_t{pending_.size()} * (knobs_.shortKick ? kShortKickSlots : kLongKickSlots);
+  return held >= kDmaSlots ? 0 : kDmaSlots - static_cast<std::uint32_t>(held);
+}
+
 void Board::kick() {
   const Kick next{stored(kDmaAddress), stored(kDmaControl)};
   if (hold_ || knobs_.engineStuck) {

@@ -444,10 +444,31 @@ void FrameBuffer::blockTransfer() {
   }
 }
 
+// The rectangle of the read configuration's plane into the texture level
+// the unit names, row i to texel row y + i from texel x on. Only the part of
+// the rectangle inside the plane is read: a position outside it copies
+// nothing there.
 void FrameBuffer::textureCopy() {
-  const Span to = span(at(reg::kTextureCopySource), false);
+  const PixelConfig source = decodeConfig(at(reg::kReadConfig));
   const std::uint32_t size = at(reg::kReadBackSize);
-  record(PixelUnit::TextureCopy, Plane::Texture, false, to.x, to.y, size >> 16, size & 0xFFFF);
+  const std::uint32_t width = size >> 16;
+  const std::uint32_t height = size & 0xFFFF;
+  const Span from = span(at(reg::kTextureCopySource), false);
+  const bool applied = modelled(source.plane);
+  record(PixelUnit::TextureCopy, Plane::Texture, applied, from.x, from.y, width, height);
+  if (!applied) return;
+  const PlaneView in = view(source, false);
+  const std::uint32_t destination = at(reg::kTextureCopyDestination);
+  const std::int64_t first = std::max<std::int64_t>(0, -from.x);
+  const std::int64_t last = std::min<std::int64_t>(width, std::int64_t{kRowPixels} - from.x);
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::int64_t y = from.row(r);
+    if (y < 0 || y >= in.rows || first >= last) continue;
+    texels.clear();
+    for (std::int64_t c = first; c < last; ++c) texels.push_back(in.read(from.x + c, y));
+    board_.copyToTexture((destination >> 16) + static_cast<std::uint32_t>(first), (destination & 0xFFFF) + r, texels);
+  }
 }
 
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {

@@ -70,6 +70,7 @@ std::uint32_t Board::stored(std::uint32_t reg) const {
 }
 
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+  if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
     log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
   } else {
@@ -105,6 +106,7 @@ std::uint32_t Board::scanLine() {
 std::uint32_t Board::readWord(std::uint32_t offset) {
   if (offset >= kRegisterFileSize) return frameBuffer_->screenRead(offset);
   const std::uint32_t r = canonical(offset);
+  if (std::uint32_t value = 0; textureRead(r, value)) return value;
   switch (r) {
     case kBoardTag:
       return static_cast<std::uint32_t>(static_cast<unsigned char>(knobs_.tag[0])) |
@@ -114,8 +116,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
     case kBoardIdentity:
       return std::uint32_t{deviceId_} << 16;
     case kDmaStatus:
-      // Busy: the DMA is not idle, and the input still takes kicks.
-      return engineBusy() ? kDmaSlots : kDmaIdle;
+      return dmaStatus();
     case kDmaKickMode:
       return knobs_.shortKick ? 2u : 0u;
     case kEngineControl: {
@@ -136,8 +137,6 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
       return frameBuffer_->fifoRead();
     case kFifoStatus:
       return knobs_.fifoFull ? 0 : kFifoRoom;
-    case kTextureStatus:
-      return textureStatus();
     case kTextureMemory: {
       std::uint32_t memory = 0;
       if (knobs_.textureUnits != 0 && knobs_.textureMemoryMB >= 32) {
@@ -163,6 +162,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(offset);
+  if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
       registers_[r] = value;
@@ -291,6 +291,8 @@ BoardKnobs Board::knobs() const {
 void Board::setKnobs(const BoardKnobs& knobs) {
   std::lock_guard lock(mutex_);
   knobs_ = knobs;
+  // An engine no longer stuck goes on with what waited, in order.
+  if (!hold_ && !knobs_.engineStuck) release();
 }
 
 std::vector<LogEntry> Board::log() const {
@@ -329,6 +331,11 @@ void Board::clearLog() {
 void Board::setLogCapacity(std::size_t entries) {
   std::lock_guard lock(mutex_);
   capacity_ = entries;
+}
+
+void Board::setLogReads(bool on) {
+  std::lock_guard lock(mutex_);
+  logReads_ = on;
 }
 
 }  // namespace qlp::board

@@ -22,7 +22,7 @@ void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWri
       --remaining_;
       if (!skipping_) {
         if (writes != nullptr) writes->push_back({nextReg_, word, index});
-        nextReg_ = (nextReg_ + 4) & kRegisterMask;
+        nextReg_ = (nextReg_ + step_) & kRegisterMask;
       }
       continue;
     }
@@ -30,12 +30,17 @@ void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWri
     std::uint32_t count = headerCount(word);
     groupStart_ = index;
     remaining_ = count;
-    nextReg_ = headerRegister(word);
+    nextReg_ = groupFirstRegister(word);
+    step_ = groupStep(word);
     skipping_ = (word & kReservedBits) != 0;
     if (skipping_ && !isFillerForm(word)) {
       faults_.push_back({index, "header " + hex8(word) + " has bits 26-24 set"});
     } else if (!skipping_ && count == 0) {
       faults_.push_back({index, "header " + hex8(word) + " announces no data words"});
+    } else if (!skipping_ && isLightStrided(word) && ((word & kLightStrideBits) >> 12) + 1 != count) {
+      faults_.push_back({index, "light-block header " + hex8(word) + " names " +
+                                    std::to_string(((word & kLightStrideBits) >> 12) + 1) + " registers for " +
+                                    std::to_string(count) + " data words"});
     }
   }
 }

@@ -70,4 +70,10 @@ std::uint64_t totalTimeouts() {
   return total;
 }
 
+std::map<std::string, std::uint64_t> timeoutCounts() {
+  LimitState& s = state();
+  std::lock_guard lock(s.mutex);
+  return {s.timeouts.begin(), s.timeouts.end()};
+}
+
 }  // namespace qlp

@@ -115,7 +115,7 @@ std::optional<Pair> pairOf(HGLRC first, HGLRC second) {
 }  // namespace
 
 void flushBeforeSwap(HWND window) {
-  if (t_context != nullptr && WindowFromDC(t_dc) == window) glFlush();
+  if (t_context != nullptr && WindowFromDC(t_dc) == window) flushCurrent();
 }
 
 }  // namespace qlp::detail

@@ -68,6 +68,8 @@ void takeProcTable(const IcdProcTable* table) {
 
 void dropProcTable() { t_dispatch = kNoops; }
 
+void flushCurrent() { t_dispatch.glFlush(); }
+
 void setProcTable(const IcdProcTable* table) {
   if (table != nullptr) takeProcTable(table);
 }

@@ -38,6 +38,9 @@ void unloadClientDriver();
 // the procedures that do nothing.
 void takeProcTable(const IcdProcTable* table);
 void dropProcTable();
+// glFlush of the calling thread's current context, through the copy itself:
+// never through the exported symbol, which a program may define for itself.
+void flushCurrent();
 
 // The SetProcTable callback given to DrvSetContext.
 void setProcTable(const IcdProcTable* table);

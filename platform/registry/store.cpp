@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "qlp/paths.h"
@@ -27,6 +28,7 @@ struct Settings {
   std::mutex mutex;
   std::string file;
   std::string user;
+  std::function<void()> commitHook;
 };
 Settings& settings() {
   static Settings& s = *new Settings;
@@ -156,6 +158,28 @@ void lockFile(int fd, int operation) {
   }
 }
 
+// Flushes the directory that holds `path`, so that a rename in it survives a
+// power loss.
+bool flushDirectory(const std::string& path) {
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (directory.empty()) directory = ".";
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+void runCommitHook() {
+  std::function<void()> hook;
+  {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    hook = s.commitHook;
+  }
+  if (hook) hook();
+}
+
 bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -216,11 +240,31 @@ LONG StoreAccess::commit() {
     forget(c);
     return ioError(error);
   }
+  // The new file is on disk before it replaces the old one, and the
+  // replacement is on disk before the call returns: after a crash or a power
+  // loss the file is the old one or the new one, whole, and a value reported
+  // written stays written.
   struct stat st {};
-  if (!writeAll(fd, text) || ::fstat(fd, &st) != 0 || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (!writeAll(fd, text) || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0) {
     int error = errno;
     ::close(fd);
     ::unlink(temporary.c_str());
+    forget(c);
+    return ioError(error);
+  }
+  runCommitHook();
+  if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    forget(c);
+    return ioError(error);
+  }
+  if (!flushDirectory(path_)) {
+    // The new file is in place but may not survive a power loss: the write
+    // is not reported done, and the file is read again by the next call.
+    int error = errno;
+    ::close(fd);
     forget(c);
     return ioError(error);
   }
@@ -271,6 +315,12 @@ std::string currentUser() {
   const char* user = std::getenv("QL_USER");
   if (user != nullptr && *user != '\0') return user;
   return "User";
+}
+
+void setRegistryCommitHook(std::function<void()> hook) {
+  auto& s = registry::settings();
+  std::lock_guard lock(s.mutex);
+  s.commitHook = std::move(hook);
 }
 
 std::string registryError() {

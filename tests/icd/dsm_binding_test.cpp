@@ -382,8 +382,8 @@ TEST_F(DsmBinding, EveryServiceIsWiredForTheModule) {
     EXPECT_EQ(services->rasterPosFogFactor(), 0.0f);
     services->begin(GL_TRIANGLES);
     services->setSoftwareGeometry(1);
-    services->mipmapsGenerated(nullptr, 0);
-    services->releaseHardwareTexture(nullptr);
+    services->mipmapsGenerated(call.context->ogl->defaultTextures[1], 0);
+    services->releaseHardwareTexture(call.context->ogl->defaultTextures[1]);
     GLfloat vertex[3] = {};
     GLuint index = 0;
     services->ktxVertexArraySoftware(vertex, vertex, nullptr, &index, &index, nullptr, 1, 0);

@@ -58,13 +58,30 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
             std::string::npos)
       << first.output;
   for (const char* label : {"set-up: ", "frame 1: ", "frame 2: ", "frame 3: ", "frame 4: ", "close: ",
-                            "total (4 frames, 400 vertices): "}) {
+                            "total (4 frames, 736 vertices): "}) {
     EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
+  }
+  // What the context says of itself, at the start.
+  for (const char* line : {"qldemo: GL_VENDOR \"Quorlane Company\"\n", "qldemo: GL_RENDERER \"qlbrvkqtm\"\n",
+                           "qldemo: GL_VERSION \"1.1 QL-NT 1.2\"\n", "qldemo: GL_EXTENSIONS \" GL_EXT_bgr GL_EXT_bgra ",
+                           "qldemo: colour bits 8 8 8 0, depth bits 24, stencil bits 4\n"}) {
+    EXPECT_NE(first.output.find(line), std::string::npos) << line << "\n" << first.output;
   }
   EXPECT_NE(first.output.find("QLCMD_SUBMIT_DMA_BUFFER"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("CAxxxx"), std::string::npos) << first.output;
-  // A frame after the first: every vertex, and the lit disc's normals.
-  EXPECT_NE(first.output.find("100 vertices, 34 normals)"), std::string::npos) << first.output;
+  // A frame after the first: every vertex, and the normals of the lit disc
+  // and of the evaluated patch (with the current normal sent again after
+  // the patch).
+  EXPECT_NE(first.output.find("184 vertices, 119 normals)"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("evaluated patch: 84 vertices in 6 quad strips"), std::string::npos) << first.output;
+  // Every frame's blended quad turns blending on and off; the set-up sends
+  // the light and the rasterizer's state.
+  const std::regex frameState("frame 2: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, raster "
+                              "[0-9]+, lighting [0-9]+\n");
+  EXPECT_TRUE(std::regex_search(first.output, frameState)) << first.output;
+  const std::regex setUpState("set-up: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, "
+                              "raster [1-9][0-9]*, lighting [1-9][0-9]*\n");
+  EXPECT_TRUE(std::regex_search(first.output, setUpState)) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
 
   // The trace: the decoded writes, one a line, under a comment per part.
@@ -87,6 +104,27 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   const ProgramRun second = demo("");
   EXPECT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(second.output.find("the install step wrote"), std::string::npos) << second.output;
+}
+
+// --accum: each frame clears the window in its own colour and goes into the
+// accumulation buffer a quarter at a time; the returned blend on the board
+// is the average of the four.
+TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffer) {
+  const ProgramRun run = demo("--accum");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line : {
+           "qldemo: frame 1 cleared the window to 0xFF3F00\n",
+           "qldemo: frame 2 cleared the window to 0x7F00BF\n",
+           "qldemo: frame 3 cleared the window to 0x00BF7F\n",
+           "qldemo: frame 4 cleared the window to 0x3F7FFF\n",
+           // (255 + 127 + 0 + 63) / 4, (63 + 0 + 191 + 127) / 4, (0 + 191 + 127 + 255) / 4
+           "qldemo: centre pixel 0x6F5F8F, the blend expected 0x6F5F8F\n",
+           "frame 4: ",
+           "blend: ",
+           "total (4 frames and their blend): ",
+       }) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
 }
 
 TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
@@ -128,7 +166,7 @@ TEST_F(DemoTest, AWrongCommandLineIsRefused) {
   for (const char* arguments : {"--frames 3", "--trace"}) {
     const ProgramRun run = demo(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_NE(run.output.find("usage: qldemo [--trace FILE]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("usage: qldemo [--accum] [--trace FILE]"), std::string::npos) << run.output;
   }
 }
 

@@ -277,35 +277,6 @@ class RoadTest : public ::testing::Test {
     return reinterpret_cast<PDev*>(primary->dhpdev)->board->info;
   }
 
-  // What the DMA pool and the kernel hold for the process: the utility's
-  // allocations, the process's mappings of physical memory, its driver
-  // objects, and where the pool places the next command-sized blocks.
-  struct PoolState {
-    std::size_t allocations;
-    std::size_t mappings;
-    std::size_t driverObjects;
-    std::vector<std::uint64_t> nextBlocks;
-    bool operator==(const PoolState&) const = default;
-  };
-  static PoolState poolState() {
-    constexpr ULONG kUtilityTag = 'Q' | 'l' << 8 | 'U' << 16 | 't' << 24;
-    PoolState state{qlp::kernelAllocations(kUtilityTag), 0, qlp::driverObjects(qlp::currentProcess()), {}};
-    for (const board::Mapping& m : board::machine().mappings()) state.mappings += m.process == qlp::currentProcess();
-    PoolInterface* pool = boardInfo().poolInterface;
-    std::vector<PoolBlock*> taken;
-    for (ULONG type : {kPoolBlockFixed, kPoolBlockFixed, kPoolBlockCommand}) {
-      PoolBlock* block = nullptr;
-      if (pool->allocBlock(pool->context, type, 0x10000, &block) == 0 && block != nullptr) {
-        state.nextBlocks.push_back(block->physicalAddress);
-        taken.push_back(block);
-      } else {
-        state.nextBlocks.push_back(0);
-      }
-    }
-    for (PoolBlock* block : taken) pool->freeBlock(pool->context, block);
-    return state;
-  }
-
  private:
   std::mutex mutex_;
   std::vector<SeenEscape> escapes_;

@@ -3,6 +3,7 @@
 #include <barrier>
 #include <thread>
 
+#include "holdings.h"
 #include "road_fixture.h"
 
 namespace qltest {
@@ -35,7 +36,7 @@ TEST_F(RoadTest, TheInstalledRegistryBootsTheMachine) {
 // context and the DMA blocks back (the pool as it was).
 TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
-  const PoolState start = poolState();
+  const qldemo::Holdings start = qldemo::holdings();
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
   for (const char* image : kRoadImages) EXPECT_TRUE(qlp::isImageLoaded(image)) << image;
@@ -44,7 +45,7 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
   EXPECT_NE(record->kernelContext, 0u);
   EXPECT_NE(record->dmaBuffers[0], nullptr);
   EXPECT_NE(record->dmaBuffers[1], nullptr);
-  EXPECT_NE(poolState(), start);
+  EXPECT_NE(qldemo::holdings(), start);
 
   EXPECT_EQ(record->windowClippedAway, 0);
   EXPECT_EQ(record->windowX, 64);
@@ -80,7 +81,7 @@ TEST_F(RoadTest, AContextDrawsIntoItsWindowAndLeavesNothingBehind) {
 
   close(w);
   EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 1u);
-  EXPECT_EQ(poolState(), start);
+  EXPECT_EQ(qldemo::holdings(), start);
   EXPECT_TRUE(everyEscapeSucceeded());
 }
 
@@ -206,25 +207,28 @@ TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
 // A display list of the commands the display-list issues built so far
 // (glTranslatef), compiled, then called around immediate-mode geometry: the
 // geometry reaches the board whole and in order, and each call moved the
-// modelview matrix once.
+// modelview matrix once, as glGetFloatv reads it.
 TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
-  OglContext* ogl = glState();
-  ASSERT_NE(ogl, nullptr);
+  auto translationX = [] {
+    GLfloat modelview[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    return modelview[12];
+  };
   const GLuint list = glGenLists(1);
   ASSERT_NE(list, 0u);
   glNewList(list, GL_COMPILE);
   glTranslatef(0.125f, 0.0f, 0.0f);
   glEndList();
   EXPECT_TRUE(glIsList(list));
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.0f);  // compiled, not executed
+  EXPECT_EQ(translationX(), 0.0f);  // compiled, not executed
 
   glCallList(list);
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.125f);
+  EXPECT_EQ(translationX(), 0.125f);
   triangle(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
   glCallList(list);
-  EXPECT_EQ(ogl->modelviewTop->matrix.m[12], 0.25f);
+  EXPECT_EQ(translationX(), 0.25f);
   triangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});

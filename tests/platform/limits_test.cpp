@@ -40,6 +40,7 @@ TEST(PollLimits, TimeoutsAreCountedByName) {
   EXPECT_EQ(qlp::timeoutCount("test.fast"), 1u);
   EXPECT_EQ(qlp::timeoutCount("test.other"), 0u);
   EXPECT_EQ(qlp::totalTimeouts(), 3u);
+  EXPECT_EQ(qlp::timeoutCounts(), (std::map<std::string, std::uint64_t>{{"test.fast", 1}, {"test.slow", 2}}));
 }
 
 }  // namespace

@@ -28,6 +28,30 @@ TEST(StreamDecoder, FillerFormSkipsItsDataWords) {
   EXPECT_TRUE(check(words).empty());
 }
 
+// The light block's per-light groups: bits 15-12 of the register hold the
+// count less one, and the words go to registers 32 bytes apart; a plain
+// group in the block (bits 15-12 clear) stays consecutive.
+TEST(StreamDecoder, LightBlockGroupsWriteEvery32Bytes) {
+  std::vector<std::uint32_t> words = {0x48C98000, 1, 2, 3, 4, 5, 6, 7, 8, 9,  // light 0's colours
+                                      0x10C911E4, 10, 11,                   // light 1's spot exponent and cut-off
+                                      0x18C90000, 12, 13, 14};              // a plain group
+  std::vector<RegWrite> writes = decode(words);
+  ASSERT_EQ(writes.size(), 14u);
+  for (std::uint32_t i = 0; i < 9; ++i) EXPECT_EQ(writes[i].reg, 0xC90000 + 32 * i) << i;
+  EXPECT_EQ(writes[1], (RegWrite{0xC90020, 2, 2}));
+  EXPECT_EQ(writes[9], (RegWrite{0xC901E4, 10, 11}));
+  EXPECT_EQ(writes[10], (RegWrite{0xC90204, 11, 12}));
+  EXPECT_EQ(writes[11].reg, 0xC90000u);
+  EXPECT_EQ(writes[13].reg, 0xC90008u);
+  EXPECT_TRUE(check(words).empty());
+
+  // Bits 15-12 that disagree with the count are a fault.
+  std::vector<std::uint32_t> wrong = {0x18C98000, 1, 2, 3};
+  auto faults = check(wrong);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].word, 0u);
+}
+
 TEST(StreamChecker, RejectsBrokenStreams) {
   struct Case {
     const char* name;

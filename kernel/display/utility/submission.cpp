@@ -199,6 +199,15 @@ LONG submitBlockPair(PoolContext* pool, const PoolPairRequest* request) {
   PoolBlock& destination = *request->destination;
   PoolBlock& program = *request->program;
   if (destination.type != kPoolBlockWriteBack) return 1;
+  // The engine writes the destination range wherever the destination word
+  // points: it must lie inside the destination block, and so inside the
+  // write-back window.
+  const std::uint32_t destinationBytes = request->destinationLength & ~3u;
+  const std::uint64_t destinationEnd = std::uint64_t{request->destinationOffset} + destinationBytes;
+  if (destinationEnd > std::uint64_t{destination.pages} * kPageBytes ||
+      destination.windowOffset + destinationEnd > std::uint64_t{pool->windowPages} * kPageBytes) {
+    return 1;
+  }
   const std::uint32_t offset = request->programOffset;
   const std::uint32_t length = commandBytes(request->programLength);
   if (!fits(program, offset, length)) return 1;
@@ -207,8 +216,7 @@ LONG submitBlockPair(PoolContext* pool, const PoolPairRequest* request) {
   const std::uint32_t entryOffset = kIndirectRingOffset + index * kRingEntryBytes;
   std::uint32_t entry[kRingEntryWords] = {
       commandHeader(1, reg::kWriteBackDestination),
-      (destination.windowOffset + request->destinationOffset) | (request->destinationLength & ~3u) << 16 |
-          kIndirectValid,
+      (destination.windowOffset + request->destinationOffset) | destinationBytes << 16 | kIndirectValid,
       fillerHeader(kIndirectFiller)};
   putWords(pool->ringBlock->systemAddress + entryOffset, entry, kRingEntryWords);
   kick(*pool, pool->ringBlock->physicalAddress, entryOffset, kRingEntryBytes);

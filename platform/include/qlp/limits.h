@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "qlp/export.h"
@@ -42,6 +43,8 @@ QLP_API void countTimeout(const std::string& name);
 // The timeouts counted under one name, and under all names.
 QLP_API std::uint64_t timeoutCount(const std::string& name);
 QLP_API std::uint64_t totalTimeouts();
+// Every name with timeouts counted, and its count.
+QLP_API std::map<std::string, std::uint64_t> timeoutCounts();
 
 // Calls `done` until it answers true, at most limitValue(limit) times. True
 // when it did; at the limit the timeout is counted and the answer is false.

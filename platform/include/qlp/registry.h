@@ -2,13 +2,15 @@
 //
 // The store is one file (QL_REGISTRY, default "<QL_ROOT>/registry.qlr"),
 // re-read whenever another process has replaced it and written atomically
-// (temporary file, then rename) under a file lock, so what one program writes
-// the next one reads. HKEY_CURRENT_USER is HKEY_USERS\<current user>;
+// (temporary file, flushed to disk, then rename, then the directory flushed)
+// under a file lock, so what one program writes the next one reads, and a
+// writer stopped at any point leaves the old file or the new one whole. HKEY_CURRENT_USER is HKEY_USERS\<current user>;
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
 // A file that cannot be parsed makes every call fail with ERROR_BADDB and is
 // never overwritten; the reason is printed once on standard error.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,10 @@ QLP_API std::string currentUser();
 
 // Why the store is unusable, or empty when it is fine.
 QLP_API std::string registryError();
+
+// Called at every write of the file once the new file is written and
+// flushed, before it replaces the old one (tests stop a writer there); an
+// empty function removes it.
+QLP_API void setRegistryCommitHook(std::function<void()> hook);
 
 }  // namespace qlp

@@ -314,4 +314,16 @@ class DsmTest : public ::testing::Test {
   DsmPrivateContext* savedMirror_ = nullptr;
 };
 
+// A DsmTest whose record writes into two buffers of four pages.
+class DsmBufferTest : public DsmTest {
+ public:
+  void SetUp() override {
+    DsmTest::SetUp();
+    buffers = std::make_unique<CommandBuffers>(4 * 4096);
+    buffers->attach(record());
+  }
+
+  std::unique_ptr<CommandBuffers> buffers;
+};
+
 }  // namespace dsmtest

@@ -20,7 +20,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using dsmtest::TestContext;
 using qltest::EscapeRecord;
 
@@ -35,12 +34,10 @@ bool sameBytes(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-class EscapesTest : public dsmtest::DsmTest {
+class EscapesTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     pixelStore.pack = PixelStoreBlock{1, 0, {}, 11, 12, 13, 2, 14, 15};
     pixelStore.unpack = PixelStoreBlock{0, 1, {}, 21, 22, 23, 8, 24, 25};
     transfer.readBuffer = GL_BACK;
@@ -70,7 +67,6 @@ class EscapesTest : public dsmtest::DsmTest {
     record()->cmdPtr = at + 3;
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
   PixelStorePair pixelStore{};
   PixelTransferBlock transfer{};
   PixelMapBlock maps{};

@@ -612,16 +612,16 @@ TEST_F(FirstMakeCurrentTest, FrameGrabCountersComeFromTheSettings) {
   endpoint->setUserSetting("FrameGrabSkip", "2");
   endpoint->setUserSetting("FrameGrabRepeat", "3");
   ASSERT_EQ(run(pf), 0);
-  EXPECT_EQ(dsmFrameGrab().skip.load(), 2);
-  EXPECT_EQ(dsmFrameGrab().reload.load(), 2);
-  EXPECT_EQ(dsmFrameGrab().repeat.load(), 3);
+  EXPECT_EQ(dsmFrameGrab().skip, 2);
+  EXPECT_EQ(dsmFrameGrab().reload, 2);
+  EXPECT_EQ(dsmFrameGrab().repeat, 3);
 
   endpoint->clearSettings();
   pf = rgbFormat(8, 8, 8, true);
   ASSERT_EQ(run(pf), 0);
-  EXPECT_EQ(dsmFrameGrab().skip.load(), -1);
-  EXPECT_EQ(dsmFrameGrab().reload.load(), -1);
-  EXPECT_EQ(dsmFrameGrab().repeat.load(), 1);
+  EXPECT_EQ(dsmFrameGrab().skip, -1);
+  EXPECT_EQ(dsmFrameGrab().reload, -1);
+  EXPECT_EQ(dsmFrameGrab().repeat, 1);
 }
 
 TEST_F(FirstMakeCurrentTest, NoCurrentRecordFails) {

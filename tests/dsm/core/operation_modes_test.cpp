@@ -12,7 +12,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 constexpr DWORD kW = 0x12345678;
@@ -28,12 +27,10 @@ constexpr DWORD kClearDepth = 0xDDDD;
 constexpr DWORD kClearStencil = 0x5;
 constexpr DWORD kOtherFlags = 0x20000;  // a state bit the switch leaves alone
 
-class OperationModesTest : public dsmtest::DsmTest {
+class OperationModesTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     DsmPrivateContext* r = record();
     r->writeModeValue = kW;
     r->readModeValue = kR;
@@ -45,6 +42,8 @@ class OperationModesTest : public dsmtest::DsmTest {
     r->clearDepthValue = kClearDepth;
     r->clearStencilValue = kClearStencil;
     r->writeControlValue = 0xD1;
+    r->rasterControlValue = 0x100F1;
+    r->geometryModeValue = 0x5000002F;
     r->visualType = 1;
     r->windowHeight = 900;
     r->operationMode = -1;
@@ -60,7 +59,6 @@ class OperationModesTest : public dsmtest::DsmTest {
     return result;
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 struct ModeRow {
@@ -93,10 +91,9 @@ TEST_F(OperationModesTest, EveryTypeWritesItsFiveRegistersAndTheControlWord) {
       {"17 clear, no visual", 17, 0, 0, false, 0x05345880, kR, 4, kM, 0, 0xD0, 0x1F00},
       {"18", 18, 1, 0, false, 0x5140880, kR, 0, kAll, kClearDepth, 0xD0, 0x1F00},
       {"19", 19, 1, 0, false, 0x5150880, kR, 0, kAll, kClearStencil, 0xD0, 0x1F00},
-      // The constant of type 20 is a least form: the low byte of the sum of
-      // two words the primitive-state writers keep, which two being still
-      // open, so 0 until the validated-state writers land. Not the rule.
-      {"20 (constant: least form)", 20, 1, 0, false, 0x5110880, kR, 0, 0xFF, 0, 0xD0, 0x1F00},
+      // The raster control and geometry mode set up below: 0xF1 + 0x2F
+      // carries out of the byte, which leaves 0x20.
+      {"20 (low byte of the primitive words' sum)", 20, 1, 0, false, 0x5110880, kR, 0, 0xFF, 0x20, 0xD0, 0x1F00},
       {"21", 21, 1, 0, false, 0x12205678, kR, 0, kAll, 0, 0xD0, 0x1F00},
   };
   // clang-format on

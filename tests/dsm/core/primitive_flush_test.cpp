@@ -14,7 +14,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 constexpr DWORD kOtherFlags = 0x1;  // in Begin: the flush leaves it alone
@@ -28,12 +27,10 @@ constexpr DWORD kConstColor = 0x12345607;
 std::vector<INT>* g_softwareGeometry = nullptr;
 void recordSoftwareGeometry(INT on) { g_softwareGeometry->push_back(on); }
 
-class PrimitiveFlushTest : public dsmtest::DsmTest {
+class PrimitiveFlushTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     resetShadows();
     g_softwareGeometry = &softwareGeometry;
     context.di.setSoftwareGeometry = recordSoftwareGeometry;
@@ -59,7 +56,6 @@ class PrimitiveFlushTest : public dsmtest::DsmTest {
   }
 
   std::vector<INT> softwareGeometry;
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 struct FlushRow {

@@ -15,7 +15,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 constexpr DWORD kGeometryMode = 0xFFFFFFFF;
@@ -23,12 +22,10 @@ constexpr DWORD kLightingMode = 0xA0000013;
 constexpr DWORD kVertexModeValue = 0x1F0000;
 constexpr DWORD kFragmentEnable = 0x00400005;
 
-class RasterSetupTest : public dsmtest::DsmTest {
+class RasterSetupTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     DsmPrivateContext* r = record();
     r->geometryModeValue = kGeometryMode;
     r->lightingModeValue = kLightingMode;
@@ -40,7 +37,6 @@ class RasterSetupTest : public dsmtest::DsmTest {
     r->operationMode = QL_OPMODE_PRIMITIVES;
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 // A changed vertex-data word is recorded and flagged; the re-arm takes the

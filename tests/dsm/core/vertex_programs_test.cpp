@@ -16,7 +16,6 @@
 
 namespace {
 
-using dsmtest::CommandBuffers;
 using qlp::board::RegWrite;
 
 constexpr DWORD kSkip = 0x7100E;
@@ -26,12 +25,10 @@ constexpr DWORD kColorIndex = 3;
 DWORD header(DWORD count, DWORD reg) { return (count << 27) | reg; }
 DWORD unitAddress(DWORD unit) { return 0xDC3000 + 56 * unit; }
 
-class VertexProgramsTest : public dsmtest::DsmTest {
+class VertexProgramsTest : public dsmtest::DsmBufferTest {
  public:
   void SetUp() override {
-    DsmTest::SetUp();
-    buffers = std::make_unique<CommandBuffers>(4 * 4096);
-    buffers->attach(record());
+    DsmBufferTest::SetUp();
     record()->visualType = kRgb;
     _qlTalvorDSM_initVertexUnit();
     restart();
@@ -51,7 +48,6 @@ class VertexProgramsTest : public dsmtest::DsmTest {
     return n;
   }
 
-  std::unique_ptr<CommandBuffers> buffers;
 };
 
 TEST_F(VertexProgramsTest, InitialRegistersByVisual) {

@@ -102,6 +102,18 @@ class LoadedModuleTest : public ::testing::Test {
   // device path installed by a first glBegin and glEnd; what that wrote is
   // flushed and forgotten.
   void start(const Settings& settings = {}, PIXELFORMATDESCRIPTOR format = rgbaFormat()) {
+    ASSERT_NO_FATAL_FAILURE(open(settings, format));
+    gl.glBegin(GL_TRIANGLES);
+    gl.glEnd();
+    // The client driver's Begin validated and chose the module's path.
+    ASSERT_NE(services->load(), nullptr);
+    ASSERT_NE(services->load()->stateFlags & DI_STATE_DEVICE_PATH, 0u);
+    mark();
+  }
+
+  // A context with these settings and this pixel format, current; nothing
+  // drawn yet.
+  void open(const Settings& settings = {}, PIXELFORMATDESCRIPTOR format = rgbaFormat()) {
     endpoint->clearSettings();
     for (const auto& [name, value] : settings) endpoint->setUserSetting(name, value);
     qltest::answerPixelFormat(format);
@@ -117,18 +129,12 @@ class LoadedModuleTest : public ::testing::Test {
     glFlush = reinterpret_cast<void (*)()>(GetProcAddress(icd, "glFlush"));
     mirror = reinterpret_cast<std::atomic<DsmPrivateContext*>*>(
         reinterpret_cast<void*>(GetProcAddress(icd, "_qlDsm_privateContext")));
-    auto* services = reinterpret_cast<std::atomic<DiPublicContext*>*>(
+    services = reinterpret_cast<std::atomic<DiPublicContext*>*>(
         reinterpret_cast<void*>(GetProcAddress(icd, "_qlDi_publicContext")));
     ASSERT_NE(glFlush, nullptr);
     ASSERT_NE(mirror, nullptr);
     ASSERT_NE(services, nullptr);
     ASSERT_NE(record(), nullptr);
-    gl.glBegin(GL_TRIANGLES);
-    gl.glEnd();
-    // The client driver's Begin validated and chose the module's path.
-    ASSERT_NE(services->load(), nullptr);
-    ASSERT_NE(services->load()->stateFlags & DI_STATE_DEVICE_PATH, 0u);
-    mark();
   }
 
   // The context and its window go; the driver is unloaded.
@@ -203,6 +209,7 @@ class LoadedModuleTest : public ::testing::Test {
   DsmImmediateTable gl{};
   void (*glFlush)() = nullptr;
   std::atomic<DsmPrivateContext*>* mirror = nullptr;
+  std::atomic<DiPublicContext*>* services = nullptr;  // the client driver's mirror of the services
 };
 
 }  // namespace loadedtest

@@ -172,8 +172,26 @@ TEST_F(AccumulationTest, TheBufferFollowsTheWindowsSizeAndIsClippedToTheWindow) 
 }
 
 TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHardware) {
+  ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
   kx().accumulationTiles = 20;
+  const float& weight = contextOf(client_)->accumWeight;
+  // The rectangle the operation copied back into the texture: its first
+  // pixel and its size.
+  auto copiedBack = [] {
+    std::pair<std::uint32_t, std::uint32_t> copy{0, 0};
+    std::uint32_t from = 0;
+    std::uint32_t size = 0;
+    for (const auto& [reg, value] : executed()) {
+      if (reg == 0xB3C010) from = value;
+      if (reg == 0xB3C008) size = value;
+      if (reg == 0xB3CC00) copy = {from, size};
+    }
+    return copy;
+  };
+  hw().clearLog();
   ASSERT_EQ(accum(kAccum, 0.25f).answer, 1);
+  EXPECT_EQ(copiedBack(), (std::pair{100u << 16 | 100, 400u << 16 | 300})) << "the whole window";
+  EXPECT_EQ(weight, 0.25f);
   QlRectPacket box{};
   box.x = 10;
   box.y = 20;
@@ -183,16 +201,13 @@ TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHard
   QlScissorEnablePacket enable{};
   enable.enable = 1;
   ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, enable).ok);
-  ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
+  hw().clearLog();
+  ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
+  EXPECT_EQ(copiedBack(), (std::pair{110u << 16 | 340, 50u << 16 | 40})) << "the scissor box on the screen";
+  EXPECT_EQ(weight, 1.0f);
+  // The clear forgets the weight.
   ASSERT_EQ(accum(0, 0.0f).answer, 1);
-  const auto calls = deferred(qlkx::Deferred::AccumulateInHardware);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(rectOf(calls[0]), (RECTL{100, 100, 500, 400}));
-  EXPECT_EQ(calls[0].args[4], 0x100);
-  EXPECT_EQ(calls[0].args[5], std::bit_cast<LONG>(0.25f));
-  EXPECT_EQ(rectOf(calls[1]), (RECTL{110, 340, 160, 380}));
-  EXPECT_EQ(calls[1].args[4], 0x102);
-  EXPECT_EQ(calls[2].args[4], 0);
+  EXPECT_EQ(weight, 0.0f);
   EXPECT_EQ(windowRecord(window_)->accumBuffer, nullptr) << "no software buffer";
 }
 

@@ -207,7 +207,7 @@ TEST_F(BufferRegionsTest, ARegionKeptInTextureMemoryIsCopiedThereAndItsTilesPrep
   EXPECT_EQ(region.record.flags, QL_REGION_TEXTURE_MEMORY | QL_REGION_HOLDS_DATA);
   const auto copies = fb().operations();
   EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [](const board::PixelOperation& op) {
-    return op.unit == board::PixelUnit::TextureCopy && !op.applied;
+    return op.unit == board::PixelUnit::TextureCopy;
   }));
 
   // The second save skips the tiles; the write-back reads at the region's

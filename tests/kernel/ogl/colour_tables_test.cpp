@@ -70,15 +70,13 @@ TEST_F(ColourTablesTest, AUserColourTableReplacesTheRampsAndTheReloadAnswersMinu
 
 TEST_F(ColourTablesTest, TheReloadArmsTheHardwareAccumulationAgain) {
   ASSERT_TRUE(boot(1280, 1024, 32));
-  const std::size_t before = deferred(qlkx::Deferred::CreateAccumulationTiles).size();
   ASSERT_EQ(send<QLCMD_RELOAD_COLOR_SETTINGS>(), 1);
-  EXPECT_EQ(deferred(qlkx::Deferred::CreateAccumulationTiles).size(), before);
+  EXPECT_EQ(kx().accumulationTiles, 0u);
   setUserSetting("ACCUM_AUTO_RETURN", "TRUE");
   ASSERT_EQ(send<QLCMD_RELOAD_COLOR_SETTINGS>(), 1);
-  const auto calls = deferred(qlkx::Deferred::CreateAccumulationTiles);
-  ASSERT_EQ(calls.size(), before + 1);
-  EXPECT_EQ(calls.back().args[0], 5);  // 1280 / 256 across
-  EXPECT_EQ(calls.back().args[1], 4);
+  // 1280 / 256 across, 1024 / 256 down, placed in texture memory.
+  EXPECT_EQ(kx().accumulationTiles, 20u);
+  EXPECT_EQ(kx().textures.tables->accumulation.count, 20u);
 }
 
 TEST_F(ColourTablesTest, EightBitRgbaPixelsGoThroughTheRecoveryTable) {

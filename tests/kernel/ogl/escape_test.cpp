@@ -199,7 +199,12 @@ TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesStillToCome) {
   // Sub-commands whose handlers are still to come answer 0.
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_READ_PIXELS>())), 0u);
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_DRAW_PIXELS>())), 0u);
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_TEXTURE_CREATE>()), 4), 0u);
+  // 55 and 56 are served by nobody.
+  for (DWORD unserved : {55u, 56u}) {
+    QlTextureMessagePacket packet{};
+    packet.header.subCommand = unserved;
+    EXPECT_EQ(send(OPENGL_CMD, bytesOf(packet), 4), 0u) << unserved;
+  }
 }
 
 // Two pages of the test's own memory; the second can be taken away.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kx_fixture.h"
+#include "textures.h"
 
 namespace qltest {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(ImageEntryTest, VariantCodeAndAccumulationTilesFollowTheModeAndTheTexture
     const char* autoReturn;
     std::uint32_t variant;
     ULONG answer;
-    std::array<LONG, 4> tiles;  // across, down, width, height asked for; 0s: none asked
+    std::array<std::uint32_t, 3> tiles;  // count, texture width and height; 0s: none
   };
   const Case cases[] = {
       {k1600x1200x8, 0, nullptr, 11, 0, {}},
@@ -138,10 +139,10 @@ TEST_F(ImageEntryTest, VariantCodeAndAccumulationTilesFollowTheModeAndTheTexture
       {k1280x1024x8, 0, nullptr, 9, 0, {}},
       {k1600x1200x32, 1, "TRUE", 13, 1, {}},
       {k1600x1200x32, 0, nullptr, 12, 0, {}},
-      {k1280x1024x32, 1, "TRUE", 11, 1, {5, 4, 2048, 1024}},
+      {k1280x1024x32, 1, "TRUE", 11, 1, {20, 2048, 1024}},
       {k1280x1024x32, 0, "TRUE", 10, 0, {}},
       {k1280x1024x32, 3, "FALSE", 11, 1, {}},
-      {k1024x768x32, 2, "TRUE", 11, 1, {4, 3, 1024, 1024}},
+      {k1024x768x32, 2, "TRUE", 11, 1, {12, 1024, 1024}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode.width) + "x" + std::to_string(c.mode.bits) + " units " +
@@ -150,22 +151,49 @@ TEST_F(ImageEntryTest, VariantCodeAndAccumulationTilesFollowTheModeAndTheTexture
     clearSetting("ACCUM_AUTO_RETURN");
     if (c.autoReturn != nullptr) setUserSetting("ACCUM_AUTO_RETURN", c.autoReturn);
     DHPDEV pdev = open(c.mode);
-    qlkx::clearDeferredCalls();
     EXPECT_EQ(enter(pdev), c.answer);
     EXPECT_EQ(infoOf(pdev).hardwareVariant, c.variant);
-    const auto asked = deferred(qlkx::Deferred::CreateAccumulationTiles);
-    if (c.tiles[0] == 0) {
-      EXPECT_TRUE(asked.empty());
-    } else {
-      ASSERT_EQ(asked.size(), 1u);
-      EXPECT_EQ((std::array<LONG, 4>{asked[0].args[0], asked[0].args[1], asked[0].args[2], asked[0].args[3]}),
-                c.tiles);
+    EXPECT_EQ(kx(pdev).accumulationTiles, c.tiles[0]);
+    if (c.tiles[0] != 0) {
+      const qlkx::AccumulationTiles& tiles = kx(pdev).textures.tables->accumulation;
+      EXPECT_EQ(tiles.count, c.tiles[0]);
+      EXPECT_EQ(tiles.width, c.tiles[1]);
+      EXPECT_EQ(tiles.height, c.tiles[2]);
     }
-    // Tiles cannot be placed in texture memory yet: accumulation stays in
-    // software.
-    EXPECT_EQ(kx(pdev).accumulationTiles, 0u);
     close(pdev);
   }
+}
+
+TEST_F(ImageEntryTest, TextureMemoryStartsFromWhatTheUnitsReserve) {
+  board::BoardKnobs knobs = hw().knobs();
+  knobs.textureUnits = 2;
+  knobs.reservedTextureBlocks[0] = {0x3, 0, 0, 0};
+  knobs.reservedTextureBlocks[1] = {0, 0, 0, 0x80000001};
+  hw().setKnobs(knobs);
+  DHPDEV pdev = open(k1024x768x32);
+  hw().clearLog();
+  ASSERT_EQ(enter(pdev), 1u);
+  const qlkx::TextureManager& tm = kx(pdev).textures;
+  EXPECT_EQ(tm.units, 2u);
+  EXPECT_EQ(tm.unitMask, 3u);
+  const qlkx::BlockMap& map = tm.tables->blocks;
+  EXPECT_EQ(map.availableCount, 124u);
+  EXPECT_EQ(map.freeHalves, 248u);
+  for (unsigned b : {0u, 1u, 96u, 127u}) EXPECT_FALSE(qlkx::hasBit(map.available, b)) << b;
+  for (unsigned b : {2u, 64u, 95u, 126u}) EXPECT_TRUE(qlkx::hasBit(map.available, b)) << b;
+  // Every descriptor cleared, for both units, inside the bracket.
+  const std::vector<std::uint32_t> commands = valuesWritten(0x4E101C);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 30u), 256);
+  EXPECT_EQ(commands.front(), 2u);
+  EXPECT_EQ(commands.back(), 0u);
+  EXPECT_EQ(valuesWritten(0x4E2008), (std::vector<std::uint32_t>{3, 3}));
+  EXPECT_EQ(valuesWritten(0x2C9040), (std::vector<std::uint32_t>{0xA70, 0xA50}));
+  EXPECT_EQ(valuesWritten(0x4E1140), std::vector<std::uint32_t>{0});
+  // Without usable texture memory there is no unit.
+  knobs.textureMemoryMB = 0;
+  hw().setKnobs(knobs);
+  ASSERT_EQ(enter(pdev), 0u);
+  EXPECT_EQ(kx(pdev).textures.units, 0u);
 }
 
 TEST_F(ImageEntryTest, GeometryAcceleratorsComeFromTheSettingOrTheBoardsIdentity) {
@@ -286,7 +314,6 @@ class ModeChangeTest : public ImageEntryTest {
  protected:
   void setMode(DHPDEV pdev, ULONG word) {
     hw().clearLog();
-    qlkx::clearDeferredCalls();
     deviceOf(pdev).ops.setMode(&deviceOf(pdev), word);
   }
 };
@@ -299,6 +326,19 @@ TEST_F(ModeChangeTest, EngineResetSetsTheEngineUpAgainAndReprogramsTheWindowIden
   info.windowIdSlots[9] = qlkx::kSlotInUse | qlkx::kSlot444 | qlkx::kSlotStereo;
   info.windowIdSlots[11] = qlkx::kSlot888;  // not in use
 
+  // A descriptor that holds the upper half of block 5.
+  qlkx::TextureTables& tables = *kx(pdev).textures.tables;
+  auto holdBlock = [&] {
+    tables.descriptors[200].occupancy = 1;
+    tables.descriptors[200].patterns[0] = 1;
+    tables.descriptors[200].blockCount = 1;
+    tables.descriptors[200].upperBlocks[0] = 1u << 5;
+    tables.blocks.halves[5] = (200u << 4) << 16 | 0xFFFF;
+    --tables.blocks.freeHalves;
+  };
+  holdBlock();
+  const std::uint32_t freeHalves = tables.blocks.freeHalves + 1;
+
   hw().poke(0xA41000, 0x2);  // the engine was reset
   setMode(pdev, 0x0108);
   EXPECT_EQ(valuesWritten(0x643C00).size(), 1u);
@@ -307,15 +347,19 @@ TEST_F(ModeChangeTest, EngineResetSetsTheEngineUpAgainAndReprogramsTheWindowIden
   EXPECT_EQ(valuesWritten(0x921318), std::vector<std::uint32_t>{2});
   EXPECT_EQ(valuesWritten(0x921324), std::vector<std::uint32_t>{2});
   EXPECT_TRUE(valuesWritten(0x92122C).empty());
-  EXPECT_EQ(deferred(qlkx::Deferred::EvictAllTextures).size(), 1u);
+  // Every texture was evicted: the descriptor let its block go.
+  EXPECT_EQ(tables.descriptors[200].blockCount, 0u);
+  EXPECT_EQ(tables.blocks.halves[5], 0xFFFFFFFFu);
+  EXPECT_EQ(tables.blocks.freeHalves, freeHalves);
   EXPECT_EQ(info.hardwareVariant, 11u);
+  holdBlock();
 
   // Without a reset only the display tables are set up again; an 8-bpp mode
   // has fewer slots.
   setMode(pdev, 0x0102);
   EXPECT_TRUE(valuesWritten(0x643C00).empty());
   EXPECT_TRUE(valuesWritten(0x921218).empty());
-  EXPECT_TRUE(deferred(qlkx::Deferred::EvictAllTextures).empty());
+  EXPECT_EQ(tables.descriptors[200].blockCount, 1u) << "textures stay without an engine reset";
   EXPECT_EQ(valuesWritten(0x800140), std::vector<std::uint32_t>{67});
   EXPECT_EQ(info.hardwareVariant, 10u);
 
@@ -332,18 +376,21 @@ TEST_F(ModeChangeTest, EngineResetSetsTheEngineUpAgainAndReprogramsTheWindowIden
 TEST_F(ModeChangeTest, TilesAreGivenBackBeforeTheyAreAskedForAgain) {
   setUserSetting("ACCUM_AUTO_RETURN", "TRUE");
   DHPDEV pdev = openBound(k1024x768x32);
-  kx(pdev).accumulationTiles = 12;  // as if they had been placed
-  setMode(pdev, 0x0108);
-  const auto calls = qlkx::deferredCalls();
-  std::vector<qlkx::Deferred> order;
-  for (const auto& call : calls) {
-    if (call.what == qlkx::Deferred::FreeAccumulationTiles || call.what == qlkx::Deferred::CreateAccumulationTiles) {
-      order.push_back(call.what);
+  const qlkx::TextureTables& tables = *kx(pdev).textures.tables;
+  ASSERT_EQ(kx(pdev).accumulationTiles, 12u);
+  const std::uint32_t freeHalves = tables.blocks.freeHalves;
+  for (const bool reset : {true, false}) {
+    if (reset) hw().poke(0xA41000, 0x2);
+    setMode(pdev, 0x0108);
+    EXPECT_EQ(kx(pdev).accumulationTiles, 12u);
+    // One accumulation texture, with as many blocks as before.
+    std::size_t records = 0;
+    for (const qlkx::TextureRecord* head : tables.buckets) {
+      for (const qlkx::TextureRecord* r = head; r != nullptr; r = r->next) records += r->processId == qlkx::kNoProcess;
     }
+    EXPECT_EQ(records, 1u);
+    EXPECT_EQ(tables.blocks.freeHalves, freeHalves);
   }
-  EXPECT_EQ(order, (std::vector<qlkx::Deferred>{qlkx::Deferred::FreeAccumulationTiles,
-                                                qlkx::Deferred::CreateAccumulationTiles}));
-  EXPECT_EQ(kx(pdev).accumulationTiles, 0u);
 }
 
 }  // namespace

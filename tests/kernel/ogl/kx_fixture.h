@@ -91,19 +91,6 @@ inline void clearSetting(const std::string& name) {
   }
 }
 
-// The deferred operations logged since the test began, of one kind.
-inline std::vector<qlkx::DeferredCall> deferred(qlkx::Deferred what) {
-  std::vector<qlkx::DeferredCall> out;
-  for (const qlkx::DeferredCall& call : qlkx::deferredCalls()) {
-    if (call.what == what) out.push_back(call);
-  }
-  return out;
-}
-
-inline RECTL rectOf(const qlkx::DeferredCall& call) {
-  return RECTL{call.args[0], call.args[1], call.args[2], call.args[3]};
-}
-
 class KxDriverTest : public DisplayDriverTest {
  public:
   static qlkx::OglBoard& kx(DHPDEV pdev) { return qlkx::oglBoardOf(recordOf(pdev)); }
@@ -111,7 +98,6 @@ class KxDriverTest : public DisplayDriverTest {
  protected:
   void SetUp() override {
     registerLinkedImage();
-    qlkx::clearDeferredCalls();
     startDriver(1, linkedHelperTable());
   }
   void TearDown() override {
@@ -163,7 +149,6 @@ class KxWindowTest : public ::testing::Test {
     qlp::setDisplayImages("", "");
     qlp::useKernelDisplay();
     registerLinkedImage();
-    qlkx::clearDeferredCalls();
   }
   void TearDown() override {
     for (auto& [window, dc] : dcs_) ReleaseDC(window, dc);

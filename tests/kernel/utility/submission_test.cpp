@@ -260,6 +260,49 @@ TEST_F(SubmissionTest, APairHasTheEngineWriteWhatItReadsBackIntoTheDestination) 
   EXPECT_TRUE(kicks().empty());
 }
 
+// The destination range of a pair lies inside its block (and so inside the
+// write-back window); one that reaches past it is refused before anything is
+// kicked or stamped, whatever its words would wrap to.
+TEST_F(SubmissionTest, APairWhoseDestinationRangeLeavesItsBlockIsRefused) {
+  PoolBlock* destination = info_.dmaBlocks[kDmaBlockA];
+  PoolBlock* program = alloc(kPoolBlockGeneral, 4096);
+  ASSERT_NE(program, nullptr);
+  put(program, 0, {header(1, 0xB00000), 0});
+  const std::uint32_t size = destination->pages * 4096;
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t offset;
+    LONG answer;
+  };
+  const Case cases[] = {
+      {size, 0, 0},                  // the whole block
+      {size - 64, 64, 0},            // up to its last byte
+      {size + 3, 0, 0},              // a partial word is not written
+      {size + 4, 0, 1},              // one word past the block
+      {8, size - 4, 1},              // starts inside, ends outside
+      {4, size, 1},                  // starts at the end
+      {4, 0xFFFFFFFC, 1},            // an offset that wraps
+      {0xFFFFFFFC, 8, 1},            // a length that wraps
+      {4, 0x10000 - destination->windowOffset, 1},  // past the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " at " << c.offset);
+    hw().clearLog();
+    const std::uint32_t indirect = context().indirectRingIndex;
+    const std::uint32_t fenceBefore = program->fence;
+    const PoolPairRequest pair{destination, c.length, c.offset, program, 8, 0};
+    ASSERT_EQ(pool().submitBlockPair(pool().context, &pair), c.answer);
+    if (c.answer == 0) {
+      EXPECT_EQ(kicks().size(), 3u);
+      continue;
+    }
+    EXPECT_TRUE(kicks().empty());
+    EXPECT_EQ(context().indirectRingIndex, indirect);
+    EXPECT_EQ(program->fence, fenceBefore);
+  }
+  expectCleanStreams();
+}
+
 TEST_F(SubmissionTest, ABlockTransferStartsWithItsRegisterWords) {
   PoolBlock* block = blockC();
   const auto physical = static_cast<std::uint32_t>(block->physicalAddress);
@@ -320,6 +363,60 @@ TEST_F(SubmissionTest, WaitingOnAHeldEngineEndsWhenItRunsTheWork) {
   EXPECT_EQ(fence(), block->fence);
   EXPECT_EQ(block->inFlight, 0);
   EXPECT_EQ(qlp::totalTimeouts(), 0u);
+}
+
+// The sixteen ring entries are reused without a wait of their own: what
+// keeps an entry from being rewritten before the engine read it is the
+// kick's wait for free input slots. With an engine that runs each kick a
+// little later, from a thread of its own, the kicker is held back (at most
+// five short or two long kicks queue), and every ring fence runs with the
+// number it was written with: each once, in order.
+TEST_F(SubmissionTest, ALaggingEngineRunsEveryRingEntryBeforeItIsWrittenAgain) {
+  for (const bool shortKick : {false, true}) {
+    SCOPED_TRACE(shortKick ? "short kick" : "long kick");
+    EXPECT_EQ(shutdown(), 0);
+    board::BoardKnobs knobs = hw().knobs();
+    knobs.shortKick = shortKick;
+    hw().setKnobs(knobs);
+    initOrFail();
+    PoolBlock* block = alloc(kPoolBlockGeneral, 4096);
+    ASSERT_NE(block, nullptr);
+    put(block, 0, {header(1, 0xB00000), 0});
+    const std::uint32_t firstFence = context().nextFence;
+
+    hw().setHold(true);
+    std::atomic<bool> stop{false};
+    std::size_t mostQueued = 0;
+    std::thread engine([&] {
+      while (!stop || hw().pendingKicks() != 0) {
+        const std::size_t queued = hw().pendingKicks();
+        mostQueued = std::max(mostQueued, queued);
+        if (queued == 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        hw().release(1);
+      }
+    });
+    constexpr std::uint32_t kSubmits = 40;  // 80 kicks, each ring entry used two or three times
+    for (std::uint32_t i = 0; i < kSubmits; ++i) ASSERT_EQ(submit(block, 8), 0);
+    stop = true;
+    engine.join();
+    hw().setHold(false);
+
+    std::vector<std::uint32_t> fences;
+    for (const board::RegWrite& write : hw().executedWrites()) {
+      if (write.reg == reg::kWriteBackData) fences.push_back(write.value);
+    }
+    std::vector<std::uint32_t> expected(kSubmits);
+    for (std::uint32_t i = 0; i < kSubmits; ++i) expected[i] = firstFence + i;
+    EXPECT_EQ(fences, expected);
+    EXPECT_LE(mostQueued, shortKick ? 5u : 2u);
+    EXPECT_EQ(qlp::timeoutCount("utility.slots"), 0u);
+    expectCleanStreams();
+    release(block);
+  }
 }
 
 TEST_F(SubmissionTest, WaitsOnABusyEngineEndAtTheirLimits) {

@@ -92,8 +92,7 @@ TEST_F(EngineTest, HoldModeKeepsTheFenceBackUntilReleased) {
 
   EXPECT_EQ(windowHost[0], 0u);
   EXPECT_EQ(board->pendingKicks(), 2u);
-  EXPECT_NE(read(reg::kDmaStatus), reg::kDmaIdle);
-  EXPECT_GE((read(reg::kDmaStatus) & 0xFF), 6u);
+  EXPECT_EQ(read(reg::kDmaStatus), 16u - 2 * 6);  // busy; each kick holds six input slots
   EXPECT_EQ(read(reg::kEngineStatus) & reg::kEngineBusy, reg::kEngineBusy);
   EXPECT_EQ(read(0x641400) & reg::kEngineBusy, reg::kEngineBusy);
 
@@ -104,6 +103,45 @@ TEST_F(EngineTest, HoldModeKeepsTheFenceBackUntilReleased) {
   EXPECT_EQ(windowHost[0], 2u);
   EXPECT_EQ(read(reg::kDmaStatus), reg::kDmaIdle);
   EXPECT_EQ(read(reg::kEngineStatus), 0u);
+}
+
+// Bits 0-7 of 0x641100 count the input slots free: each kick the engine has
+// not taken holds its address writes and its control word (three slots with
+// the short kick, six otherwise), so the kicker waits while five short kicks
+// or two long ones are queued.
+TEST_F(EngineTest, KicksTheEngineHasNotTakenHoldInputSlots) {
+  struct Row {
+    bool shortKick;
+    unsigned pending;
+    std::uint32_t status;           // with the kicks queued
+    std::uint32_t afterOneTaken;    // once the engine took the first
+  };
+  const Row rows[] = {{false, 0, reg::kDmaIdle, reg::kDmaIdle},
+                      {false, 1, 10, reg::kDmaIdle},
+                      {false, 2, 4, 10},
+                      {false, 3, 0, 4},
+                      {true, 1, 13, reg::kDmaIdle},
+                      {true, 5, 1, 4},
+                      {true, 6, 0, 1}};
+  for (const Row& row : rows) {
+    BoardKnobs knobs = board->knobs();
+    knobs.shortKick = row.shortKick;
+    board->setKnobs(knobs);
+    board->setHold(true);
+    const std::uint32_t end = put(0, fenceEntry(0, 1));
+    for (unsigned i = 0; i < row.pending; ++i) kick(0, end);
+    const std::string kicks = std::to_string(row.pending) + (row.shortKick ? " short" : " long") + " kicks";
+    EXPECT_EQ(read(reg::kDmaStatus), row.status) << kicks;
+    board->release(1);
+    EXPECT_EQ(read(reg::kDmaStatus), row.afterOneTaken) << kicks << ", one taken";
+    board->setHold(false);
+    EXPECT_EQ(read(reg::kDmaStatus), reg::kDmaIdle) << kicks << ", all taken";
+  }
+  // A stuck engine with nothing queued is busy with every slot free.
+  BoardKnobs knobs = board->knobs();
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  EXPECT_EQ(read(reg::kDmaStatus), 16u);
 }
 
 TEST_F(EngineTest, StuckEngineNeverRunsAndWaitsTimeOut) {
@@ -122,8 +160,44 @@ TEST_F(EngineTest, StuckEngineNeverRunsAndWaitsTimeOut) {
 
   knobs.engineStuck = false;
   board->setKnobs(knobs);
-  EXPECT_EQ(board->release(), 1u);
+  EXPECT_EQ(board->pendingKicks(), 0u);
   EXPECT_EQ(windowHost[0], 9u);
+}
+
+// An engine no longer stuck runs what waited at once, in the order it was
+// made, before anything kicked later (held work stays held).
+TEST_F(EngineTest, AnEngineNoLongerStuckRunsWhatWaitedFirst) {
+  BoardKnobs knobs = board->knobs();
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  std::uint32_t end = 0;
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    const std::uint32_t start = end;
+    end = put(start, fenceEntry(0, n));
+    kick(start, end - start);
+  }
+  board->setHold(true);
+  knobs.engineStuck = false;
+  board->setKnobs(knobs);
+  EXPECT_EQ(board->pendingKicks(), 3u);
+  board->setHold(false);
+  const std::uint32_t start = end;
+  end = put(start, fenceEntry(0, 4));
+  kick(start, end - start);
+  EXPECT_EQ(windowHost[0], 4u);
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  end = put(0, fenceEntry(0, 5));
+  kick(0, end);
+  knobs.engineStuck = false;
+  board->setKnobs(knobs);
+  std::vector<std::uint32_t> fences;
+  for (const RegWrite& write : board->executedWrites()) {
+    if (write.reg == reg::kWriteBackData) fences.push_back(write.value);
+  }
+  EXPECT_EQ(fences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(board->pendingKicks(), 0u);
+  EXPECT_EQ(windowHost[0], 5u);
 }
 
 TEST_F(EngineTest, GroupContinuesIntoTheNextKick) {
@@ -233,6 +307,18 @@ TEST_F(EngineTest, LogRecordsAccessesAndEngineWritesInOrder) {
   board->clearLog();
   EXPECT_TRUE(board->log().empty());
   EXPECT_TRUE(board->executedWrites().empty());
+
+  // With reads left out, writes and engine writes are logged all the same.
+  board->setLogReads(false);
+  write(0xA00818, 0x20);
+  read(0x920808);
+  kick(0, end);
+  EXPECT_EQ(board->log().size(), 1u + 6 + 1);  // the write, the kick's six writes, the engine's write
+  EXPECT_EQ(board->log().front(), (LogEntry{Access::Write, 4, 0xA00818, 0x20}));
+  EXPECT_EQ(board->log().back(), (LogEntry{Access::EngineWrite, 4, 0xA00858, 80}));
+  board->setLogReads(true);
+  read(0x920808);
+  EXPECT_EQ(board->log().back(), (LogEntry{Access::Read, 4, 0x920808, 0}));
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // The DMA engine runs a kick (0x2C9940 address word, 0x2C9980 control word)
 // at once, in the writing thread, unless work is held: in hold mode, or with
 // the engine stuck, kicks wait until released and the status registers show
-// the engine busy. The engine's parser keeps its state across kicks, so a
+// the engine busy; a waiting kick holds input slots (bits 0-7 of 0x641100)
+// until the engine takes it. The engine's parser keeps its state across kicks, so a
 // group may continue into the next kick. Every executed stream also goes
 // through the stream checker. A kick or write-back that names memory the
 // machine does not have is refused and recorded as an engine fault; it never
@@ -47,6 +48,18 @@ struct BoardKnobs {
   std::uint32_t clockCount = 0;          // non-zero: the count 0x800098 reports after a timer run
   bool timerStuck = false;               // 0x80009C never reads 0 after a timer run starts
   std::array<char, 4> tag = {'M', '=', 'D', 'I'};  // register offset 0
+  // The blocks of texture memory each unit reports reserved (128 bits, read
+  // at 0x4E1180 to 0x4E118C while the unit is selected).
+  std::array<std::array<std::uint32_t, 4>, 3> reservedTextureBlocks{};
+};
+
+// A piece the texture units were told of (command 6): its descriptor, its
+// block and its piece word.
+struct TexturePiece {
+  std::uint32_t descriptor;
+  std::uint32_t block;
+  std::uint32_t pieceWord;
+  bool operator==(const TexturePiece&) const = default;
 };
 
 enum class Access : std::uint8_t {
@@ -121,12 +134,26 @@ class QLP_API Board {
   std::size_t droppedEntries() const;
   void clearLog();
   void setLogCapacity(std::size_t entries);
+  // Whether the CPU's register reads go into the log (the default); a long
+  // run that polls much turns them off to keep the log for what it audits.
+  void setLogReads(bool on);
   // Breaches of the stream rules in what executed; a group still unfinished
   // while the engine is idle counts as one.
   std::vector<StreamFault> streamFaults() const;
   // Refused kicks and write-backs.
   std::vector<std::string> engineFaults() const;
   void clearFaults();
+
+  // Texture memory as the texel port and the engine's copies left it: the
+  // texel at (x, y) of slice z of the level with that level code in a
+  // descriptor's sub-slot, or of its border texels of face code z; 0 where
+  // nothing was written. Commands 26 and 30 drop a sub-slot's and a
+  // descriptor's texels.
+  std::uint32_t texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,
+                      bool border = false) const;
+  std::size_t storedTexels() const;
+  // The pieces the units hold for a descriptor, in the order they came.
+  std::vector<TexturePiece> texturePieces(unsigned descriptor) const;
 
   // The frame-buffer model: planes, pixel units, screen window, colour
   // tables.
@@ -150,6 +177,7 @@ class QLP_API Board {
   void fault(std::string what);
 
   bool engineBusy() const;
+  std::uint32_t dmaStatus() const;
   void kick();
   void runKick(const Kick& kick);
   void engineWrite(std::uint32_t offset, std::uint32_t value);
@@ -160,6 +188,17 @@ class QLP_API Board {
   void resetEngine();
   std::uint32_t scanLine();
   std::uint32_t textureStatus() const;
+  // Texture memory (texture_memory.cpp): the port and unit registers whose
+  // reads or writes do more than store; true when the access was theirs.
+  bool textureRead(std::uint32_t reg, std::uint32_t& value);
+  bool textureWrite(std::uint32_t reg, std::uint32_t value);
+  void storeTexels(std::uint32_t word);
+  void readBurst();
+  void textureCommand(std::uint32_t command);
+  // Texels of a row copied from the frame buffer: `texels` from texel
+  // (x, y) on, in the level the unit's registers name.
+  void copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels);
+  std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
 
   Machine& machine_;
   const unsigned index_;
@@ -188,8 +227,21 @@ class QLP_API Board {
   PhysAddr writeBackAt_ = 0;
   std::uint32_t writeBackLeft_ = 0;
 
+  // Texture memory: rows of texels by descriptor, sub-slot, level code,
+  // slice and row; the port's write position, its mask for the next word
+  // and the words of the last read burst; the pieces of command 6.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> texelRows_;
+  std::vector<std::uint32_t>* texelRow_ = nullptr;  // the row last written, and its key
+  std::uint64_t texelRowKey_ = 0;
+  std::uint32_t texelWriteX_ = 0;
+  std::uint32_t texelWriteY_ = 0;
+  std::uint32_t texelMask_ = 0xFFFFFFFF;
+  std::deque<std::uint32_t> texelReads_;
+  std::vector<TexturePiece> texturePieces_;
+
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;
+  bool logReads_ = true;
   std::size_t dropped_ = 0;
   std::vector<LogEntry> log_;
   std::vector<std::uint32_t> words_;

@@ -8,8 +8,9 @@
 // log2 of its bits in 0xA43E40, as the mode set writes it: 3 for 8 bits, 5
 // for 32; 32 bits until it is written). The depth-and-stencil plane is the
 // board's own memory, 2048 x 2048 words: depth in bits 31-8, stencil in
-// bits 7-0. The overlay, window-identifier and clip-mask planes and texture
-// memory are not modelled: operations on them are only recorded.
+// bits 7-0. The overlay, window-identifier and clip-mask planes are not
+// modelled: operations on them are only recorded. Texture memory is the
+// board's (texture_memory.cpp).
 //
 // One decode of the configuration words 0xA00808 (what operations write)
 // and 0xA0080C (what they read); the table below is the board's own reading
@@ -55,7 +56,10 @@
 //   << 16 | row bytes | 1, 0x249A80 gap between rows | flags, which starts
 //   it): rows from memory into the write configuration's plane, each row
 //   row bytes / 4 words unpacked by the write configuration's bits 24-26;
-// - frame-buffer to texture copies (0xB3C010, 0xB3CC00): recorded only;
+// - frame-buffer to texture copies: 0xB3C010 source, 0xB3C008 width << 16
+//   | rows, 0xB3CC00 the destination texel x << 16 | y (starts it): the
+//   read configuration's plane into the level the texture unit's registers
+//   name, row i to texel row y + i;
 // - screen window (the second 16 MB of the register BAR): CPU pixels of the
 //   size bits 4-6 of 0xA00858 give (log2 of the bits: 3, 4, 5), x + 2048 y
 //   pixels from its start, positions relative to the origin; reads through

@@ -37,6 +37,24 @@ inline constexpr std::uint32_t kResult = 0xD2201C;
 // Texture units.
 inline constexpr std::uint32_t kTextureStatus = 0x4E1018;  // bit 15 none, 8-10 units, 18-20 memory, 21 busy
 inline constexpr std::uint32_t kTextureMemory = 0x922008;  // bits 19-20: 16 MB each
+inline constexpr std::uint32_t kTextureBlock = 0x4E1000;        // block of the piece being described
+inline constexpr std::uint32_t kTextureCommand = 0x4E101C;      // 6 piece word, 26 release sub-slot, 30 clear descriptor
+inline constexpr std::uint32_t kTextureReserved = 0x4E1180;     // four words: the selected unit's reserved blocks
+inline constexpr std::uint32_t kTexturePieceWord = 0x4E1404;    // piece word, or sub-slot << 24
+inline constexpr std::uint32_t kTextureDescriptor = 0x4E1408;   // descriptor << 8
+inline constexpr std::uint32_t kTextureUnitSelect = 0x4E200C;   // the unit that reads reach
+inline constexpr std::uint32_t kTexelWriteMode = 0x600C08;      // (32 | 34) << 16 | mode value | packing bits
+inline constexpr std::uint32_t kTexelReadMode = 0x600C0C;
+inline constexpr std::uint32_t kTexelWriteAddress = 0x600C10;   // x | y << 16
+inline constexpr std::uint32_t kTexelReadAddress = 0x600C14;
+inline constexpr std::uint32_t kTexelMask = 0x600C2C;           // texels of the next data word, from bit 31 down
+inline constexpr std::uint32_t kTexelReadBurst = 0x600C5C;      // starts a burst of 32 texels
+inline constexpr std::uint32_t kTexelData = 0x660000;
+inline constexpr std::uint32_t kTexelWriteLanes = 0x64303C;
+inline constexpr std::uint32_t kTexelReadLanes = 0x6A0C08;
+// The texture unit the engine draws from and copies into.
+inline constexpr std::uint32_t kUnitDescriptor = 0xCE1200;  // descriptor << 8
+inline constexpr std::uint32_t kUnitPiece = 0xCE1400;       // sub-slot in bits 24-27, level code in 16-19
 
 // Display.
 inline constexpr std::uint32_t kPixelClock = 0x800050;  // byte 0 M - 1, byte 1 N - 1
@@ -47,7 +65,9 @@ inline constexpr std::uint32_t kTimer = 0x80009C;        // starts a run; reads 
 
 // Values the status registers report.
 inline constexpr std::uint32_t kDmaIdle = 0xF010;
-inline constexpr std::uint32_t kDmaSlots = 16;  // free input slots, idle or busy
+inline constexpr std::uint32_t kDmaSlots = 16;  // input slots, all free while idle
+inline constexpr std::uint32_t kShortKickSlots = 3;  // slots a kick holds until the engine takes it
+inline constexpr std::uint32_t kLongKickSlots = 6;
 inline constexpr std::uint32_t kEngineBusy = 1u << 24;
 inline constexpr std::uint32_t kEngineReset = 1u << 8;
 inline constexpr std::uint32_t kFifoRoom = 2 * (1024 + 12);  // room for any group
@@ -118,6 +138,11 @@ inline constexpr Alias kAliases[] = {
     {0x641400, 0xA41400, 1},
     {0xE43030, 0xA43030, 1},
     {0x8E1018, 0x4E1018, 1},
+    // The texture unit's registers at the address the 2D side uses, and the
+    // engine reset at the DMA set-up's address.
+    {0x8E1200, 0xCE1200, 6},
+    {0x8E1400, 0xCE1400, 1},
+    {0x249000, 0xA41000, 1},
 };
 
 // The register an access at `offset` reaches, following chains. Offsets not
@@ -140,5 +165,6 @@ constexpr std::uint32_t resolve(std::uint32_t offset) {
 static_assert(resolve(0xD20404) == 0xA00404);
 static_assert(resolve(0xD2093C) == 0xA0093C);
 static_assert(resolve(0x254078) == 0x2D4078);
+static_assert(resolve(0x8E1214) == 0xCE1214);
 
 }  // namespace qlp::board::reg

@@ -6,6 +6,14 @@
 // consecutive registers (address + 4 per word). A zero word is filler. A
 // header with bit 25 set for register 0xEE2338 is the filler form: its data
 // words are skipped.
+//
+// The light block (registers 0xC90000 to 0xC90FFF) has a strided form of its
+// own: a header whose register lies in 0xC9xxxx with bits 15-12 non-zero
+// writes registers 32 bytes apart, from the address with bits 15-12 cleared;
+// those bits hold the data-word count less one. The per-light groups of the
+// device module's light writers use it (0x48C98000: nine words from 0xC90000,
+// the next at 0xC90020). A light-block header with bits 15-12 clear is a
+// plain group.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +41,19 @@ constexpr std::uint32_t makeHeader(std::uint32_t count, std::uint32_t reg) {
 constexpr bool isFillerForm(std::uint32_t header) {
   return (header & kReservedBits) == kFillerBit && headerRegister(header) == kFillerRegister;
 }
+
+inline constexpr std::uint32_t kLightBlockPage = 0xC90000;
+inline constexpr std::uint32_t kLightStrideBits = 0xF000;
+inline constexpr std::uint32_t kLightStride = 32;
+constexpr bool isLightStrided(std::uint32_t header) {
+  return (headerRegister(header) & 0xFF0000) == kLightBlockPage && (header & kLightStrideBits) != 0;
+}
+// The register a group's first data word goes to, and the step from one
+// data word's register to the next.
+constexpr std::uint32_t groupFirstRegister(std::uint32_t header) {
+  return isLightStrided(header) ? headerRegister(header) & ~kLightStrideBits : headerRegister(header);
+}
+constexpr std::uint32_t groupStep(std::uint32_t header) { return isLightStrided(header) ? kLightStride : 4; }
 
 // One register write of a decoded stream.
 struct RegWrite {
@@ -67,6 +88,7 @@ class QLP_API StreamParser {
  private:
   std::uint32_t remaining_ = 0;
   std::uint32_t nextReg_ = 0;
+  std::uint32_t step_ = 4;
   bool skipping_ = false;
   std::size_t groupStart_ = 0;
   std::size_t fed_ = 0;

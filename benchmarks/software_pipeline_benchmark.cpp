@@ -1,0 +1,222 @@
+// Vertices through the client driver's software vertex path: a context whose
+// device module (the tests' recording module) has no geometry accelerator,
+// the exported gl entry points, the current table, the software entries and
+// array fills, the primitive cache and its flushes. Beside them, a plain
+// loop that stores the same words into arrays shaped as the cache: the
+// figure the path is measured against.
+//
+// Items per second are vertices per second, 3 x 1000 vertices of
+// GL_TRIANGLES per iteration:
+//   (a) glBegin, glColor4ub, glNormal3f, glVertex3f per vertex, glEnd;
+//   (b) glDrawArrays of the same data (colour, normal and vertex arrays);
+//   (c) glDrawElements of it with unsigned short indices.
+// Until the batch hand-off is built, the figure is the entries, the cache
+// and the flushes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/dsm_binding.h"
+#include "core/icd_internal.h"
+#include "icd/gl_exports.h"
+#include "pipeline/pcm_context.h"
+#include "qlp/display.h"
+#include "qlp/window_system.h"
+#include "support/fake_device_module.h"
+#include "support/fake_escape_endpoint.h"
+#include "win32/gdi32.h"
+#include "win32/user32.h"
+
+namespace {
+
+constexpr int kVertices = 3000;
+
+thread_local void* t_current = nullptr;
+void setCurrentValue(void* value) { t_current = value; }
+void* getCurrentValue() { return t_current; }
+DHGLRC getDhglrc() { return 0; }
+void setProcTable(const IcdProcTable*) {}
+
+// A context of the client driver on the software vertex path, current on
+// this thread.
+class SoftwareContext {
+ public:
+  SoftwareContext() {
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    IcdProc procs[3] = {reinterpret_cast<IcdProc>(&setCurrentValue), reinterpret_cast<IcdProc>(&getCurrentValue),
+                        reinterpret_cast<IcdProc>(&getDhglrc)};
+    DrvSetCallbackProcs(3, procs);
+    qlp::resetWindowSystem();
+    endpoint_ = std::make_unique<qltest::FakeEscapeEndpoint>();
+    qlp::registerPixelFormatAnswerer({[](int index, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
+                                        if (descriptor != nullptr && index == 1 && bytes >= sizeof *descriptor) {
+                                          *descriptor = PIXELFORMATDESCRIPTOR{};
+                                          descriptor->nSize = sizeof *descriptor;
+                                          descriptor->nVersion = 1;
+                                          descriptor->dwFlags =
+                                              PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+                                          descriptor->iPixelType = PFD_TYPE_RGBA;
+                                          descriptor->cColorBits = 32;
+                                          descriptor->cRedBits = 8;
+                                          descriptor->cGreenBits = 8;
+                                          descriptor->cBlueBits = 8;
+                                          descriptor->cDepthBits = 24;
+                                        }
+                                        return index == 1 || descriptor == nullptr ? 1 : 0;
+                                      },
+                                      nullptr});
+    window_ = qlp::createWindow(0, 0, 640, 480);
+    dc_ = GetDC(window_);
+    SetPixelFormat(dc_, 1, nullptr);
+    _qlDsm_forgetModule();
+    qltest::FakeDeviceModule::instance().install();
+    qltest::FakeDeviceModule::instance().bindClientDriver({&_qlGlob_pfn, &_qlOgl_singleThreaded, &_qlDsm_privateContext});
+    context_ = DrvCreateContext(dc_);
+    if (context_ != 0 && DrvSetContext(dc_, context_, &setProcTable) == nullptr) context_ = 0;
+    if (context_ != 0) {
+      // The first Begin validates and installs the software Begin.
+      glBegin(GL_TRIANGLES);
+      glEnd();
+    }
+  }
+  ~SoftwareContext() {
+    if (context_ != 0) {
+      DrvReleaseContext(context_);
+      DrvDeleteContext(context_);
+    }
+    qltest::FakeDeviceModule::instance().uninstall();
+    _qlDsm_forgetModule();
+    qlp::registerPixelFormatAnswerer({});
+    endpoint_.reset();
+    qlp::resetWindowSystem();
+  }
+  SoftwareContext(const SoftwareContext&) = delete;
+  SoftwareContext& operator=(const SoftwareContext&) = delete;
+
+  bool ready() const {
+    auto* context = static_cast<IcdContext*>(t_current);
+    return context != nullptr && context->pcm->vertexPath == PCM_PATH_SOFTWARE;
+  }
+
+ private:
+  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint_;
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+  DHGLRC context_ = 0;
+};
+
+// The vertex data of every case: colour bytes, a normal and a position.
+struct Data {
+  std::vector<GLubyte> colors;
+  std::vector<GLfloat> normals;
+  std::vector<GLfloat> positions;
+  std::vector<GLushort> indices;
+  Data() : colors(4 * kVertices), normals(3 * kVertices), positions(3 * kVertices), indices(kVertices) {
+    for (int i = 0; i < kVertices; ++i) {
+      colors[4 * i] = static_cast<GLubyte>(i);
+      colors[4 * i + 1] = 0x80;
+      colors[4 * i + 2] = 0x40;
+      colors[4 * i + 3] = 0xFF;
+      normals[3 * i + 2] = 1.0f;
+      positions[3 * i] = static_cast<GLfloat>(i);
+      positions[3 * i + 1] = static_cast<GLfloat>(i);
+      positions[3 * i + 2] = 0.5f;
+      indices[i] = static_cast<GLushort>(i);
+    }
+  }
+  void setArrays() const {
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
+    glNormalPointer(GL_FLOAT, 0, normals.data());
+    glVertexPointer(3, GL_FLOAT, 0, positions.data());
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+  }
+};
+
+// Runs one iteration's calls for as long as the benchmark asks, on a fresh
+// context on the software path with the data's arrays set.
+template <typename Calls>
+void onSoftwarePath(benchmark::State& state, Calls calls) {
+  SoftwareContext software;
+  if (!software.ready()) {
+    state.SkipWithError("no context on the software path");
+    return;
+  }
+  const Data data;
+  data.setArrays();
+  for (auto _ : state) calls(data);
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+
+void ImmediateEntries(benchmark::State& state) {
+  onSoftwarePath(state, [](const Data&) {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < kVertices; ++i) {
+      const auto x = static_cast<GLfloat>(i);
+      glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
+      glNormal3f(0.0f, 0.0f, 1.0f);
+      glVertex3f(x, x, 0.5f);
+    }
+    glEnd();
+  });
+}
+BENCHMARK(ImmediateEntries);
+
+void DrawArrays(benchmark::State& state) {
+  onSoftwarePath(state, [](const Data&) { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+}
+BENCHMARK(DrawArrays);
+
+void DrawElementsUnsignedShort(benchmark::State& state) {
+  onSoftwarePath(state, [](const Data& data) {
+    glDrawElements(GL_TRIANGLES, kVertices, GL_UNSIGNED_SHORT, data.indices.data());
+  });
+}
+BENCHMARK(DrawElementsUnsignedShort);
+
+// The same words stored into arrays of the cache's shape (a colour of four
+// floats, a normal of three, a position of four and a given word per
+// entry), wrapping every 256 entries.
+void PlainStoresOfTheSameWords(benchmark::State& state) {
+  struct Cache {
+    GLfloat positions[256][4];
+    GLfloat normals[256][3];
+    GLfloat colors[256][4];
+    DWORD given[257];
+  };
+  auto cache = std::make_unique<Cache>();
+  GLfloat unit[256];
+  for (int i = 0; i < 256; ++i) unit[i] = static_cast<GLfloat>(i / 255.0);
+  for (auto _ : state) {
+    for (int i = 0; i < kVertices; ++i) {
+      const int e = i & 0xFF;
+      const auto x = static_cast<GLfloat>(i);
+      GLfloat* c = cache->colors[e];
+      c[0] = unit[i & 0xFF];
+      c[1] = unit[0x80];
+      c[2] = unit[0x40];
+      c[3] = unit[0xFF];
+      GLfloat* n = cache->normals[e];
+      n[0] = 0.0f;
+      n[1] = 0.0f;
+      n[2] = 1.0f;
+      GLfloat* p = cache->positions[e];
+      p[0] = x;
+      p[1] = x;
+      p[2] = 0.5f;
+      p[3] = 1.0f;
+      cache->given[e] = 0x3B;
+    }
+    benchmark::DoNotOptimize(cache.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(PlainStoresOfTheSameWords);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,203 @@
+// The stress run: drawing threads in their processes, the engine's pace, the
+// audit of every word and the kernel's holdings before and after.
+#include "stress.h"
+
+#include <algorithm>
+#include <barrier>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "holdings.h"
+#include "qlp/board/machine.h"
+#include "qlp/kernel.h"
+#include "qlp/limits.h"
+#include "stress_scene.h"
+
+namespace qldemo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kFirstProcess = 0x5100;
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr int kWindowMargin = 4;
+// Log entries the board keeps per frame of a thread (its words, its register
+// writes, the kicks and the polls around them), beyond a base.
+constexpr std::size_t kLogPerFrame = 8192;
+constexpr std::size_t kLogBase = std::size_t{4} << 20;
+
+int failed(const std::string& step, const std::string& detail) {
+  std::fprintf(stderr, "qlstress: step failed: %s: %s\n", step.c_str(), detail.c_str());
+  return 1;
+}
+
+}  // namespace
+
+std::uint32_t stressProcess(unsigned n) { return kFirstProcess + n; }
+
+WindowPlace stressWindowPlace(unsigned index, unsigned count) {
+  const auto columns = static_cast<unsigned>(std::ceil(std::sqrt(static_cast<double>(std::max(count, 1u)))));
+  const unsigned rows = (std::max(count, 1u) + columns - 1) / columns;
+  const int cellWidth = kScreenWidth / static_cast<int>(columns);
+  const int cellHeight = kScreenHeight / static_cast<int>(rows);
+  return {static_cast<int>(index % columns) * cellWidth + kWindowMargin,
+          static_cast<int>(index / columns) * cellHeight + kWindowMargin,
+          std::max(cellWidth - 2 * kWindowMargin, 8), std::max(cellHeight - 2 * kWindowMargin, 8)};
+}
+
+Drawer::Drawer(unsigned index, std::uint32_t process, const WindowPlace& place)
+    : index_(index), process_(process), road_(place) {
+  sender_.index = index;
+}
+
+Drawer::~Drawer() = default;
+
+StepResult Drawer::open() {
+  qlp::setCurrentProcess(process_);
+  SubmissionRecorder::bind(&sender_);
+  if (StepResult failure = road_.open()) return failure;
+  setUpScene(gl_, road_.place().width, road_.place().height);
+  list_ = compileStressList(gl_, index_);
+  if (list_ == 0) return StepFailure{"compile the display list", "glGenLists gave no name"};
+  if (const GLenum error = gl_.call<glGetError>(); error != GL_NO_ERROR) {
+    return StepFailure{"set up the scene", "GL error " + std::to_string(error)};
+  }
+  return {};
+}
+
+StepResult Drawer::frame(unsigned frame) {
+  drawStressFrame(gl_, index_, frame, list_);
+  if (const GLenum error = gl_.call<glGetError>(); error != GL_NO_ERROR) {
+    return StepFailure{"draw frame " + std::to_string(frame + 1), "GL error " + std::to_string(error)};
+  }
+  if (StepResult failure = road_.swap(frame + 1)) return failure;
+  ++framesDrawn_;
+  return {};
+}
+
+StepResult Drawer::close() {
+  if (list_ != 0) gl_.call<glDeleteLists>(list_, GLsizei{1});
+  list_ = 0;
+  StepResult result = road_.close();
+  SubmissionRecorder::bind(nullptr);
+  qlp::setCurrentProcess(0);
+  return result;
+}
+
+int runStress(const StressOptions& options, std::FILE* out, StressFigures* figures) {
+  const unsigned threads = options.threads;
+  if (threads == 0 || threads > kStressMaxThreads || options.processes == 0 || options.processes > threads ||
+      options.frames == 0) {
+    return failed("check the options", "threads must be 1 to " + std::to_string(kStressMaxThreads) +
+                                           ", processes 1 to the threads, frames at least 1");
+  }
+  std::fprintf(out, "qlstress: %u threads in %u processes, %u frames each, engine %s", threads, options.processes,
+               options.frames, paceName(options.pace));
+  if (options.pace != Pace::AtOnce) std::fprintf(out, " (%lld us)", static_cast<long long>(options.step.count()));
+  std::fprintf(out, "\n");
+
+  Road machine;
+  if (StepResult failure = machine.prepare()) return failed(failure->step, failure->detail);
+  qlp::board::Board& board = qlp::board::machine().board(0);
+  // The audit reads the kicks and the executed words; the polls of the
+  // waits would fill the log.
+  board.setLogReads(false);
+  board.setLogCapacity(kLogBase + std::size_t{threads} * options.frames * kLogPerFrame);
+  board.clearLog();
+  board.clearFaults();
+  const std::map<std::string, std::uint64_t> timeoutsBefore = qlp::timeoutCounts();
+  const Holdings before = holdings();
+  printHoldings(out, "before", before);
+
+  std::vector<std::unique_ptr<Drawer>> drawers;
+  for (unsigned i = 0; i < threads; ++i) {
+    drawers.push_back(
+        std::make_unique<Drawer>(i, stressProcess(i % options.processes), stressWindowPlace(i, threads)));
+  }
+  std::vector<StepResult> failures(threads);
+  std::vector<Clock::time_point> drawn(threads);
+  std::barrier start(static_cast<std::ptrdiff_t>(threads) + 1);
+  Clock::time_point began;
+  std::size_t mostWaiting = 0;
+  {
+    SubmissionRecorder recorder;
+    EnginePace pace(board, options.pace, options.step);
+    std::vector<std::thread> running;
+    for (unsigned i = 0; i < threads; ++i) {
+      running.emplace_back([&, i] {
+        Drawer& drawer = *drawers[i];
+        if (StepResult failure = drawer.open()) {
+          failures[i] = failure;
+          start.arrive_and_drop();
+          drawer.close();
+          return;
+        }
+        start.arrive_and_wait();  // every context exists before any draws
+        for (unsigned frame = 0; frame < options.frames && !failures[i]; ++frame) failures[i] = drawer.frame(frame);
+        drawn[i] = Clock::now();
+        if (StepResult failure = drawer.close(); failure && !failures[i]) failures[i] = failure;
+      });
+    }
+    start.arrive_and_wait();
+    began = Clock::now();
+    for (std::thread& thread : running) thread.join();
+    mostWaiting = pace.mostWaiting();
+  }
+
+  int status = 0;
+  for (unsigned i = 0; i < threads; ++i) {
+    if (failures[i]) {
+      std::fprintf(stderr, "qlstress: thread %u: step failed: %s: %s\n", i, failures[i]->step.c_str(),
+                   failures[i]->detail.c_str());
+      status = 1;
+    }
+  }
+  std::vector<const Sender*> senders;
+  for (const auto& drawer : drawers) senders.push_back(&drawer->sender());
+  const StreamAudit audit = auditStreams(board, senders);
+  printAudit(out, audit);
+  const Holdings after = holdings();
+  printHoldings(out, "after", after);
+  // The waits that ended at their limits during the run, by name. Each
+  // went on as its bound says (a fence wait, for one, then waits for the
+  // idle engine); what that cost the words, the audit tells.
+  std::string timedOut;
+  for (const auto& [name, count] : qlp::timeoutCounts()) {
+    const auto before = timeoutsBefore.find(name);
+    const std::uint64_t during = count - (before != timeoutsBefore.end() ? before->second : 0);
+    if (during != 0) timedOut += " " + name + " " + std::to_string(during);
+  }
+
+  std::uint64_t frames = 0;
+  std::uint64_t calls = 0;
+  std::uint64_t words = 0;
+  for (const auto& drawer : drawers) {
+    frames += drawer->framesDrawn();
+    calls += drawer->glCalls();
+  }
+  for (const SenderAudit& s : audit.senders) words += s.wordsExecuted;
+  const Clock::time_point ended = *std::max_element(drawn.begin(), drawn.end());
+  const double seconds = std::max(std::chrono::duration<double>(ended - began).count(), 1e-9);
+  const std::uint64_t vertices = frames * kStressFrameVertices;
+  std::fprintf(out,
+               "qlstress: %llu frames, %llu vertices, %llu gl calls, %llu words checked in %.3f s: %.1f frames/s, "
+               "%.0f vertices/s; at most %zu kicks waited for the engine; waits ended at their limits:%s\n",
+               static_cast<unsigned long long>(frames), static_cast<unsigned long long>(vertices),
+               static_cast<unsigned long long>(calls), static_cast<unsigned long long>(words), seconds,
+               static_cast<double>(frames) / seconds, static_cast<double>(vertices) / seconds, mostWaiting,
+               timedOut.empty() ? " none" : timedOut.c_str());
+
+  if (figures != nullptr) *figures = StressFigures{frames, vertices, words, seconds};
+  if (!audit.clean()) status = failed("account for every word", "differences between what the threads wrote and "
+                                                                "what the board executed (listed above)");
+  if (after != before) status = failed("give everything back", "the kernel does not hold what it held before");
+  if (status == 0) std::fprintf(out, "qlstress: every word accounted for, nothing lost, nothing left behind\n");
+  return status;
+}
+
+}  // namespace qldemo

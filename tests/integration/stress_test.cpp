@@ -1,0 +1,80 @@
+// qlstress as a user runs it: four threads in two processes drawing a few
+// frames each while the engine lags, every word accounted for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qlp/loader.h"
+#include "support/private_machine.h"
+#include "support/program_run.h"
+
+namespace qltest {
+namespace {
+
+class StressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = currentMachine().directory() + "/user";
+    std::filesystem::create_directories(directory_);
+  }
+
+  ProgramRun stress(const std::string& arguments) const {
+    return runProgram("cd '" + directory_ + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
+                      qlp::imageDirectory() + "/qlstress' " + arguments + " 2>&1");
+  }
+
+  std::string directory_;
+};
+
+// Each line the run prints of what it checked; the holdings before and
+// after are the same.
+TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
+  const ProgramRun run = stress("--threads 4 --processes 2 --frames 3 --pace lag --step 50");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (unsigned thread = 0; thread < 4; ++thread) {
+    // A packet a frame, after those of the context's set-up that the first
+    // frame's clear sends ahead of itself; every packet written executed.
+    const std::string line = "thread " + std::to_string(thread) + ": ";
+    const std::size_t at = run.output.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    const std::string rest = run.output.substr(at, run.output.find('\n', at) - at);
+    unsigned written = 0, executed = 0;
+    unsigned long long wordsWritten = 0, wordsExecuted = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str() + line.size(), "%u packets of %llu words written; %u packets of %llu words", &written,
+                          &wordsWritten, &executed, &wordsExecuted),
+              4)
+        << rest;
+    EXPECT_GE(written, 3u) << rest;
+    EXPECT_LE(written, 5u) << rest;
+    EXPECT_EQ(executed, written) << rest;
+    EXPECT_EQ(wordsExecuted, wordsWritten) << rest;
+    EXPECT_NE(rest.find("; 0 differences; 180 vertices traced to it"), std::string::npos) << rest;
+  }
+  EXPECT_NE(run.output.find("0 vertices traced to no thread"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the stream checker passed every word"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("frames/s"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("waits ended at their limits:"), std::string::npos) << run.output;
+  const std::size_t before = run.output.find("before: ");
+  const std::size_t after = run.output.find("after: ");
+  ASSERT_NE(before, std::string::npos);
+  ASSERT_NE(after, std::string::npos);
+  EXPECT_EQ(run.output.substr(before + 8, run.output.find('\n', before) - before - 8),
+            run.output.substr(after + 7, run.output.find('\n', after) - after - 7));
+  EXPECT_NE(run.output.find("qlstress: every word accounted for"), std::string::npos) << run.output;
+}
+
+TEST_F(StressTest, AWrongCommandLineIsRefused) {
+  for (const char* arguments : {"--threads", "--threads x", "--pace slow", "--frames -1", "--colour 3"}) {
+    const ProgramRun run = stress(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_NE(run.output.find("usage: qlstress "), std::string::npos) << run.output;
+  }
+  const ProgramRun run = stress("--threads 2 --processes 3");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("qlstress: step failed: check the options: "), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace qltest
