@@ -1,6 +1,10 @@
 #include "pixel_format.h"
 
+#include <win32/message_box.h>
+
 #include <cstring>
+
+#include "gfx_process.h"
 
 namespace qlgfx {
 
@@ -36,6 +40,31 @@ int choosePixelFormat(int count, const DescribeFormat& describe) {
     }
   }
   return chosen;
+}
+
+DWORD SetDCPixelFormat(HDC dc) {
+  // A format that cannot be described is reported and left out.
+  const auto describe = [dc](int index, PIXELFORMATDESCRIPTOR& pfd) {
+    pfd = PIXELFORMATDESCRIPTOR{};
+    if (DescribePixelFormat(dc, index, sizeof pfd, &pfd) != 0) return true;
+    pfd = PIXELFORMATDESCRIPTOR{};
+    MessageBoxA(nullptr, "OGLGFX: SetDCPixelFormat: DescribePixelFormat Failed", "Error", MB_OK);
+    return false;
+  };
+  std::atomic<int>& cached = gfxProcess().pixelFormat;
+  int index = cached.load();
+  if (index == 0) {
+    const int count = DescribePixelFormat(dc, 0, sizeof(PIXELFORMATDESCRIPTOR), nullptr);
+    int chosen = choosePixelFormat(count, describe);
+    // Two windows choosing at once keep the first choice.
+    index = cached.compare_exchange_strong(index, chosen) ? chosen : index;
+  }
+  PIXELFORMATDESCRIPTOR pfd{};
+  describe(index, pfd);
+  if (!SetPixelFormat(dc, index, &pfd)) {
+    MessageBoxA(nullptr, "OGLGFX: SetDCPixelFormat: SetPixelFormat Failed", "Error", MB_OK);
+  }
+  return pfd.dwFlags;
 }
 
 int HasGlExtension(const char* extensions, const char* name) {

@@ -19,6 +19,10 @@ using DescribeFormat = std::function<bool(int index, PIXELFORMATDESCRIPTOR& pfd)
 // none is a candidate); a format that cannot be described is skipped.
 int choosePixelFormat(int count, const DescribeFormat& describe);
 
+// Gives the DC's window the process's pixel format, choosing it among the
+// display's formats the first time; answers the chosen format's flags.
+DWORD SetDCPixelFormat(HDC dc);
+
 // 1 when `name` occurs anywhere in `extensions`, else 0 (0 for NULL).
 int HasGlExtension(const char* extensions, const char* name);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qlp/messages.h"
 #include "qlp/window_system.h"
 #include "user/user_internal.h"
 #include "win32/kernel32.h"
@@ -67,6 +68,7 @@ struct State {
   std::map<std::string, ClassRecord> classes;
   std::map<HWND, WindowRecord> windows;
   std::map<DWORD, std::unique_ptr<Queue>> queues;
+  bool paintHeld = false;
 
   WindowRecord* find(HWND window) {
     auto it = windows.find(window);
@@ -143,6 +145,17 @@ bool isMessageWindow(HWND window) {
 }
 
 }  // namespace qlp::user
+
+namespace qlp {
+
+void holdPaintMessages(bool hold) {
+  user::State& s = user::state();
+  std::lock_guard lock(s.mutex);
+  s.paintHeld = hold;
+  for (auto& [thread, queue] : s.queues) queue->wake.notify_all();
+}
+
+}  // namespace qlp
 
 using qlp::user::state;
 using qlp::user::State;
@@ -437,6 +450,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT first, UINT last) {
       return FALSE;
     }
     for (auto& [handle, record] : s.windows) {
+      if (s.paintHeld) break;
       if (record.thread == self && !qlp::user::emptyRect(record.update) &&
           (window == nullptr || window == handle)) {
         *message = MSG{handle, WM_PAINT, 0, 0, GetTickCount(), POINT{}};

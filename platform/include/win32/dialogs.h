@@ -2,12 +2,11 @@
 // (qlp/dialogs.h), played by a script of clicks instead of a user.
 #pragma once
 
+#include "win32/message_box.h"
 #include "win32/messages.h"
 
 using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
 inline constexpr WORD BN_CLICKED = 0;
 inline constexpr UINT BST_UNCHECKED = 0;
 inline constexpr UINT BST_CHECKED = 1;
