@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <map>
 #include <set>
 
 #include "settings.h"
@@ -31,12 +32,15 @@ enum class MasterState { None, Pending, Ready, Failed };
 
 struct GfxProcess {
   // The global lock: context creation and sharing, instance numbers, the
-  // master context and its users.
+  // master context and the share group.
   std::mutex global;
   std::set<int> instances;  // of the live windows
   MasterState masterState = MasterState::None;
+  // The context later windows share with: the first window's, and when that
+  // window goes while others live, the context of the live window with the
+  // lowest instance number (the lists and textures live on in the group).
   HGLRC master = nullptr;
-  int masterUsers = 0;  // live windows whose context is the master or shares with it
+  std::map<int, HGLRC> shareGroup;  // by instance number, the contexts in the group
   HWND firstParent = nullptr;
   std::array<std::atomic<bool>, 4> ready{};
 

@@ -104,8 +104,7 @@ class OglGfxWindow final : public GraphicsWindow, private CommandExecutor {
   HWND child_ = nullptr;
   HDC dc_ = nullptr;
   std::atomic<HGLRC> context_{nullptr};
-  bool ownsMaster_ = false;  // this window made the master context
-  bool sharesMaster_ = false;
+  bool ownsMaster_ = false;  // this window makes the master context
   int instance_ = -1;
   HWND parent_ = nullptr;
   int unsetWord_ = 0;  // slots 13 and 15

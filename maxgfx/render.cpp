@@ -59,7 +59,7 @@ void OglGfxWindow::startUp() {
     HGLRC master = wglCreateContext(dc_);
     p.master = master;
     p.masterState = master != nullptr ? MasterState::Ready : MasterState::Failed;
-    if (master != nullptr) ++p.masterUsers;
+    if (master != nullptr) p.shareGroup[instance_] = master;
     context_ = master;
     return;
   }
@@ -76,8 +76,7 @@ void OglGfxWindow::startUp() {
   context_ = context;
   if (p.master != nullptr && context != nullptr) {
     wglShareLists(p.master, context);
-    ++p.masterUsers;
-    sharesMaster_ = true;
+    p.shareGroup[instance_] = context;
   }
   // A new first window that shares with a live master becomes current
   // through op 65, as the first window always does.
@@ -234,12 +233,16 @@ void OglGfxWindow::endRenderThread() {
   std::lock_guard lock(p.global);
   HGLRC context = context_.exchange(nullptr);
   if (instance_ >= 0 && instance_ <= 3) p.ready[static_cast<std::size_t>(instance_)] = false;
-  if (context != nullptr && context != p.master) wglDeleteContext(context);
-  // The master lives while any window shares it; the last one deletes it.
-  if ((ownsMaster_ || sharesMaster_) && p.master != nullptr && --p.masterUsers == 0) {
-    wglDeleteContext(p.master);
-    p.master = nullptr;
-    p.masterState = MasterState::None;
+  if (auto it = p.shareGroup.find(instance_); it != p.shareGroup.end() && it->second == context) {
+    p.shareGroup.erase(it);
+  }
+  // Each context goes with its own window, while its device context still
+  // names that window. When the master goes, later windows share with a
+  // live member of the group instead of a deleted context.
+  if (context != nullptr) wglDeleteContext(context);
+  if (context != nullptr && context == p.master) {
+    p.master = p.shareGroup.empty() ? nullptr : p.shareGroup.begin()->second;
+    p.masterState = p.master != nullptr ? MasterState::Ready : MasterState::None;
   }
   if (ownsMaster_ && p.masterState == MasterState::Failed) p.masterState = MasterState::None;
 }

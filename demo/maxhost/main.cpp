@@ -14,6 +14,7 @@
 // a wrong command line.
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,8 @@ int fail(const std::string& step, const std::string& detail) {
 
 // One frame of a viewport, drawn on its render thread.
 struct Frame {
+  // The GL calls draw() makes.
+  static constexpr std::uint64_t kGlCalls = 12;
   unsigned frame;
   int viewport;
   GLenum error = GL_NO_ERROR;
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
       if (drawn.error != GL_NO_ERROR) return fail("draw " + label, "GL error " + std::to_string(drawn.error));
       if (std::string fault = checkBoard(label); !fault.empty()) return fail("execute " + label, fault);
       qldemo::Counts counts;
+      counts.glCalls = Frame::kGlCalls;
       escapes.take(counts);
       board.take(counts, trace.get(), label);
       qldemo::printCounts(stdout, label, counts);

@@ -14,7 +14,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST_F(GfxHost, InstanceNumbersAreTheLowestFreeAndTheMasterLivesWhileShared) {
+TEST_F(GfxHost, InstanceNumbersAreTheLowestFreeAndANewFirstWindowSharesWithALiveContext) {
   // Each window's start-up finishes before the next one's, so that the
   // driver's contexts are numbered in the windows' order.
   OglGfxWindow* w0 = openWindow();
@@ -34,20 +34,23 @@ TEST_F(GfxHost, InstanceNumbersAreTheLowestFreeAndTheMasterLivesWhileShared) {
   EXPECT_EQ(w3->instance(), 1);  // not 2 again
   w3->runOnRenderThread(nullptr, nullptr);
 
+  // The first window's context goes with it; a new first window shares with
+  // the live context of the lowest instance (window 3's, context 4), not
+  // with the deleted one.
   close(w0);
-  EXPECT_EQ(calls("DrvDeleteContext"), (Strings{"DrvDeleteContext(2)"}));  // the master stays
+  EXPECT_EQ(calls("DrvDeleteContext"), (Strings{"DrvDeleteContext(2)", "DrvDeleteContext(1)"}));
   OglGfxWindow* w4 = openWindow();
   EXPECT_EQ(w4->instance(), 0);
   w4->runOnRenderThread(nullptr, nullptr);
-  EXPECT_EQ(calls("DrvShareLists").back(), "DrvShareLists(1, 5)");
+  EXPECT_EQ(calls("DrvShareLists").back(), "DrvShareLists(4, 5)");
 
   close(w2);
   close(w3);
   close(w4);
-  // The master goes with the last window that shares it.
   EXPECT_EQ(calls("DrvDeleteContext"),
-            (Strings{"DrvDeleteContext(2)", "DrvDeleteContext(3)", "DrvDeleteContext(4)", "DrvDeleteContext(5)",
-                     "DrvDeleteContext(1)"}));
+            (Strings{"DrvDeleteContext(2)", "DrvDeleteContext(1)", "DrvDeleteContext(3)", "DrvDeleteContext(4)",
+                     "DrvDeleteContext(5)"}));
+  EXPECT_EQ(gfxProcess().master, nullptr);
   EXPECT_TRUE(qlmaxhost::waitForThreads(threadsBefore));
   EXPECT_TRUE(gfxProcess().instances.empty());
 }
