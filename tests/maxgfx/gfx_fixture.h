@@ -74,6 +74,7 @@ class GfxHost : public ::testing::Test {
     qlp::resetOpenGl();
     resetGfxProcess();
     fake.install(kFakeDriver);
+    fake.strings = {{GL_VENDOR, "Fake"}, {GL_VERSION, "1.1"}, {GL_EXTENSIONS, ""}};
     ASSERT_TRUE(qltest::nameClientDriver(kFakeDriver));
     qlp::registerEscapeEndpoint([](qlp::EscapeCall& call) {
       if (call.code != OPENGL_GETINFO || call.output.size() < 8 + 18) return 0;

@@ -67,6 +67,7 @@ void getIntegerv(GLenum name, GLint* values) {
 const GLubyte* getString(GLenum name) {
   FakeIcd& fake = FakeIcd::instance();
   fake.record(kGetStringSlot, {argWord(name)});
+  if (fake.strings.empty()) return slotResult<const GLubyte*>(kGetStringSlot);
   auto it = fake.strings.find(name);
   return it == fake.strings.end() ? nullptr : reinterpret_cast<const GLubyte*>(it->second.c_str());
 }

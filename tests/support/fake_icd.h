@@ -82,8 +82,9 @@ class FakeIcd {
   DHGLRC currentHandle();
 
   // Answers of the queries (set before the contexts are used; install
-  // clears them): glGetString answers the text of its name (NULL when not
-  // scripted), glGetIntegerv and glGetFloatv write the values of their name
+  // clears them): glGetString answers the text of its name (NULL for a name
+  // not scripted; with no strings scripted at all, the slot's usual
+  // answer), glGetIntegerv and glGetFloatv write the values of their name
   // (nothing when not scripted).
   std::map<std::uint32_t, std::string> strings;
   std::map<std::uint32_t, std::vector<std::int32_t>> integers;
