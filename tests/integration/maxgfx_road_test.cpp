@@ -81,6 +81,28 @@ TEST_F(MaxGfxRoad, TwoViewportsDrawAndSwapThroughThePlugIn) {
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_EQ(escapesOf(QLCMD_CREATE_CONTEXT), 2u);
 
+  // The driver string and the extension settings follow what the context
+  // says of itself (no settings file: the defaults are the extensions).
+  struct Strings {
+    std::string vendor, version, extensions;
+    static void read(void* argument) {
+      auto* s = static_cast<Strings*>(argument);
+      const auto text = [](GLenum name) {
+        const GLubyte* t = glGetString(name);
+        return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+      };
+      s->vendor = text(GL_VENDOR);
+      s->version = text(GL_VERSION);
+      s->extensions = text(GL_EXTENSIONS);
+    }
+  } strings;
+  viewports[1]->runOnRenderThread(&Strings::read, &strings);
+  viewports[1]->runOnRenderThread(nullptr, nullptr);
+  EXPECT_FALSE(strings.vendor.empty());
+  EXPECT_EQ(viewports[0]->getDriverString(), "OpenGL (" + strings.vendor + " v." + strings.version + ")");
+  EXPECT_EQ(viewports[0]->queryCapability(13),
+            qlgfx::HasGlExtension(strings.extensions.c_str(), "GL_QLKTX_vertex_array"));
+
   for (GraphicsWindow* v : viewports) EXPECT_TRUE(qlmaxhost::closeViewport(v));
   EXPECT_TRUE(qlmaxhost::waitForThreads(threadsBefore));
   EXPECT_EQ(escapesOf(QLCMD_DELETE_CONTEXT), 2u);
