@@ -48,9 +48,10 @@ struct ThreadCount {
 OglGfxWindow::OglGfxWindow(HWND parent, const GfxWindowSetup& setup) : parent_(parent) {
   transform_.IdentityMatrix();
   view_.IdentityMatrix();
-  // Slot 59's computation for the camera, the render limits through slot
-  // 53's and the transform through slot 44's come with the transforms and
-  // primitives work; nothing is queued before the object is built.
+  // Least form until "Plug-in: transforms, primitives, pick mode, textures
+  // and regions" lands: the camera through slot 59's computation, the render
+  // limits through slot 53's and the transform through slot 44's are not
+  // applied here (nothing is queued before the object is built).
   GfxProcess& p = gfxProcess();
   bool first;
   {
@@ -328,8 +329,8 @@ int OglGfxWindow::queryEntryFlag(int index, int* out) {
 }
 
 void OglGfxWindow::setBackgroundOffset(int, int) {
-  // Least form until the textures and background work lands: the offsets
-  // are kept with the background image.
+  // Least form until "Plug-in: transforms, primitives, pick mode, textures
+  // and regions" lands: the offsets are kept with the background image.
 }
 
 int OglGfxWindow::getTextureSizeLimit(int which) {

@@ -15,9 +15,9 @@ void OglGfxWindow::deleteTexture(GfxTexture) {}
 void OglGfxWindow::bindTexture(GfxTexture) {}
 void OglGfxWindow::setTextureTiling(int, int, int) {}
 
-// Least form: the rectangle is kept (WM_SIZE clamps it and swaps read its
-// bottom) and op 38 carries it; the redundancy test, the mappings and the
-// virtual viewport's zoom come with the transforms work.
+// Least form, replaced with the others: the rectangle is kept (WM_SIZE
+// clamps it and swaps read its bottom) and op 38 carries it; the redundancy
+// test, the mappings and the virtual viewport's zoom come with that work.
 void OglGfxWindow::setViewport(int x, int y, int width, int height) {
   viewLeft_ = x;
   viewTop_ = y;

@@ -186,8 +186,8 @@ bool OglGfxWindow::execute(std::uint32_t op, std::span<const std::byte> payload)
       executeBind();
       return true;
     default:
-      // Least form until the transforms, primitives, pick mode and textures
-      // work lands: its records are skipped by their size.
+      // Least form until "Plug-in: transforms, primitives, pick mode,
+      // textures and regions" lands: these records are skipped by their size.
       return true;
   }
 }
@@ -227,7 +227,8 @@ void OglGfxWindow::executeBind() {
 }
 
 void OglGfxWindow::endRenderThread() {
-  // Buffer regions are deleted here once the textures and regions work lands.
+  // Least form until "Plug-in: transforms, primitives, pick mode, textures
+  // and regions" lands: the buffer regions it makes are deleted here.
   GfxProcess& p = gfxProcess();
   wglMakeCurrent(nullptr, nullptr);
   std::lock_guard lock(p.global);
