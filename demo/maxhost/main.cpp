@@ -23,7 +23,6 @@
 #include <string>
 
 #include "host_steps.h"
-#include "qlp/board/machine.h"
 #include "qlp/dialogs.h"
 #include "qlp/paths.h"
 #include "road.h"
@@ -87,18 +86,6 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-std::string checkBoard(const std::string& step) {
-  qlp::board::Machine* machine = qlp::board::runningMachine();
-  if (machine == nullptr) return "the machine is not running";
-  qlp::board::Board& board = machine->board(0);
-  const auto faults = board.streamFaults();
-  if (!faults.empty()) return "the board's stream checker: " + faults.front().what;
-  const auto engine = board.engineFaults();
-  if (!engine.empty()) return "the board's engine: " + engine.front();
-  (void)step;
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +141,9 @@ int main(int argc, char** argv) {
       viewports[v]->swapScreen();
       viewports[v]->runOnRenderThread(nullptr, nullptr);
       if (drawn.error != GL_NO_ERROR) return fail("draw " + label, "GL error " + std::to_string(drawn.error));
-      if (std::string fault = checkBoard(label); !fault.empty()) return fail("execute " + label, fault);
+      if (qldemo::StepResult failure = qldemo::boardVerdict("execute " + label + " on the board")) {
+        return fail(failure->step, failure->detail);
+      }
       qldemo::Counts counts;
       counts.glCalls = Frame::kGlCalls;
       escapes.take(counts);
