@@ -1,5 +1,7 @@
 #include "gfx_process.h"
 
+#include <win32/kernel32.h>
+
 namespace qlgfx {
 
 namespace {
@@ -13,6 +15,8 @@ GfxProcess& gfxProcess() { return *processPointer(); }
 
 void resetGfxProcess() {
   GfxProcess*& p = processPointer();
+  // A closed window's thread counts itself out as its last step.
+  for (int i = 0; i < 500 && p->threadsRunning.load() > 0; ++i) Sleep(10);
   const HMODULE module = p->module.load();
   const bool registered = p->classRegistered.load();
   delete p;
