@@ -9,16 +9,15 @@
 namespace qlp::shell {
 namespace {
 
-FORMATETC deviceFormat() { return FORMATETC{kDisplayDeviceFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
-
-class FormatEnumerator final : public IEnumFORMATETC {
+// One interface's object, counted; it goes at its last release.
+template <class Interface, const IID& kIid>
+class Counted : public Interface {
  public:
-  explicit FormatEnumerator(bool offers) : offers_(offers) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IEnumFORMATETC) return E_NOINTERFACE;
-    *object = static_cast<IEnumFORMATETC*>(this);
+    if (riid != IID_IUnknown && riid != kIid) return E_NOINTERFACE;
+    *object = static_cast<Interface*>(this);
     AddRef();
     return S_OK;
   }
@@ -28,6 +27,19 @@ class FormatEnumerator final : public IEnumFORMATETC {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~Counted() = default;
+
+ private:
+  std::atomic<ULONG> refs_{0};
+};
+
+FORMATETC deviceFormat() { return FORMATETC{kDisplayDeviceFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
+class FormatEnumerator final : public Counted<IEnumFORMATETC, IID_IEnumFORMATETC> {
+ public:
+  explicit FormatEnumerator(bool offers) : offers_(offers) {}
   HRESULT Next(ULONG count, FORMATETC* formats, ULONG* fetched) override {
     ULONG given = 0;
     if (count > 0 && formats != nullptr && offers_ && position_ == 0) {
@@ -57,29 +69,14 @@ class FormatEnumerator final : public IEnumFORMATETC {
   }
 
  private:
-  ~FormatEnumerator() = default;
-  std::atomic<ULONG> refs_{0};
+  ~FormatEnumerator() override = default;
   bool offers_;
   ULONG position_ = 0;
 };
 
-class DisplayDataObject final : public IDataObject {
+class DisplayDataObject final : public Counted<IDataObject, IID_IDataObject> {
  public:
   explicit DisplayDataObject(DataObjectContents contents) : contents_(std::move(contents)) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDataObject) return E_NOINTERFACE;
-    *object = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
     if (format == nullptr || medium == nullptr) return E_INVALIDARG;
     if (!contents_.offersFormat || format->cfFormat != kDisplayDeviceFormat || (format->tymed & TYMED_HGLOBAL) == 0) {
@@ -117,8 +114,7 @@ class DisplayDataObject final : public IDataObject {
   HRESULT EnumDAdvise(void**) override { return E_NOTIMPL; }
 
  private:
-  ~DisplayDataObject() = default;
-  std::atomic<ULONG> refs_{0};
+  ~DisplayDataObject() override = default;
   DataObjectContents contents_;
 };
 
