@@ -2,6 +2,7 @@
 #include "options_page.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "config_store.h"
 #include "display_device.h"
