@@ -181,7 +181,10 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
       }
     }
     if (!sheet.act(current, action)) return fail(word + " " + name, "the control refused it");
-    out << word << ' ' << name << (value.empty() ? "" : " " + value) << '\n';
+    out << word;
+    if (!name.empty() && name != value) out << ' ' << name;
+    if (!value.empty()) out << ' ' << value;
+    out << '\n';
   }
   out << "final state:\n";
   for (int page = 0; page < static_cast<int>(pages.size()); ++page) {
