@@ -4,6 +4,7 @@
 #include <elf.h>
 
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,15 +103,19 @@ std::optional<qlp::VersionResource> versionResource(const char* file) {
   return resource;
 }
 
+// The marker, the resource's length (4 bytes) and the resource.
 std::string blockOf(const qlp::VersionResource& resource) {
-  std::string block(kBlockMarker, sizeof kBlockMarker);
+  std::string body;
   if (resource.productVersion) {
-    block += kProductVersionKey;
-    block += '\0';
-    block += *resource.productVersion;
-    block += '\0';
+    body += kProductVersionKey;
+    body += '\0';
+    body += *resource.productVersion;
+    body += '\0';
   }
-  return block;
+  const auto length = static_cast<std::uint32_t>(body.size());
+  std::string block(kBlockMarker, sizeof kBlockMarker);
+  block.append(reinterpret_cast<const char*>(&length), sizeof length);
+  return block + body;
 }
 
 }  // namespace
@@ -231,14 +236,17 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, UINT* length)
       std::memcmp(block, kBlockMarker, sizeof kBlockMarker) != 0 || lower(subBlock) != kProductVersionPath) {
     return FALSE;
   }
-  const char* bytes = static_cast<const char*>(block) + sizeof kBlockMarker;
-  if (std::strncmp(bytes, kProductVersionKey.data(), kProductVersionKey.size()) != 0 ||
-      bytes[kProductVersionKey.size()] != '\0') {
+  std::uint32_t size = 0;
+  std::memcpy(&size, static_cast<const char*>(block) + sizeof kBlockMarker, sizeof size);
+  const char* bytes = static_cast<const char*>(block) + sizeof kBlockMarker + sizeof size;
+  const std::string_view body(bytes, size);
+  if (!body.starts_with(kProductVersionKey) || body.size() <= kProductVersionKey.size() + 1 ||
+      body[kProductVersionKey.size()] != '\0') {
     return FALSE;
   }
-  char* text = const_cast<char*>(bytes + kProductVersionKey.size() + 1);
-  *value = text;
-  *length = static_cast<UINT>(std::strlen(text) + 1);
+  const std::string_view text = body.substr(kProductVersionKey.size() + 1);
+  *value = const_cast<char*>(text.data());
+  *length = static_cast<UINT>(text.find('\0') == std::string_view::npos ? text.size() : text.find('\0') + 1);
   return TRUE;
 }
 

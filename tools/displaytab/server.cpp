@@ -30,9 +30,11 @@ struct LiveExtensions {
   std::mutex mutex;
   std::set<CShellExt*> objects;
 };
+// Made at the first object and given back when the module is detached.
+LiveExtensions* g_live = nullptr;
 LiveExtensions& liveExtensions() {
-  static LiveExtensions& live = *new LiveExtensions;
-  return live;
+  if (g_live == nullptr) g_live = new LiveExtensions;
+  return *g_live;
 }
 
 void trace(const char* text) { OutputDebugStringA(text); }
@@ -212,6 +214,8 @@ void ReclaimExtensions() {
     left = live.objects;
   }
   for (CShellExt* extension : left) delete extension;
+  delete g_live;
+  g_live = nullptr;
 }
 
 long ModuleObjectCount() { return g_objects.load(); }
