@@ -10,7 +10,8 @@ namespace qltest {
 namespace {
 
 // The writes of the vertex path (begin, end, colour, normal, vertex) among
-// `all` from `from` on.
+// `all` from the first begin at `from` or later on (what validation sends
+// before it is left out).
 std::vector<board::RegWrite> vertexWrites(const std::vector<board::RegWrite>& all, std::size_t from) {
   static const std::set<std::uint32_t> kRegisters = {0xCB0020, 0xCA0800, 0xEE2360, 0xCA2080, 0xCA2084,
                                                      0xCA2088, 0xCA2100, 0xCA2104, 0xCA2108, 0xCA2200,
@@ -18,7 +19,7 @@ std::vector<board::RegWrite> vertexWrites(const std::vector<board::RegWrite>& al
   std::vector<board::RegWrite> kept;
   for (std::size_t i = from; i < all.size(); ++i) {
     board::RegWrite w = all[i];
-    if (kRegisters.count(w.reg) == 0) continue;
+    if (kRegisters.count(w.reg) == 0 || (kept.empty() && w.reg != 0xCB0020)) continue;
     w.word = 0;
     kept.push_back(w);
   }
