@@ -61,6 +61,11 @@ class Road {
   // screen's pixels are not 32 bits.
   std::optional<std::uint32_t> shownCentrePixel() const;
 
+  // The path the device module chose for the client arrays last drawn: the
+  // tag of the fixed layout whose routines it installed, or "generic";
+  // empty when no context of the module is current.
+  static std::string arrayPath();
+
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }
   int pixelFormat() const { return format_; }
