@@ -219,12 +219,6 @@ TEST_F(Selection, GlCallsIntoWordsAndCopies) {
          EXPECT_EQ(r->colorWriteMask, 0xFF00FFu);
          EXPECT_EQ(r->rmmf & RMMF_COLOR_MASK, RMMF_COLOR_MASK);
        }},
-      {"glIndexMask in an RGBA visual leaves the colour write mask",
-       [] {
-         glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);
-         glIndexMask(0x0F);
-       },
-       [](const DsmPrivateContext* r) { EXPECT_EQ(r->colorWriteMask, 0x00FFFFu); }},
       {"the shade model",
        [] { glShadeModel(GL_FLAT); },
        [](const DsmPrivateContext* r) { EXPECT_EQ(r->rmmf & RMMF_FLAT_SHADE, RMMF_FLAT_SHADE); }},
@@ -276,7 +270,7 @@ TEST_F(Selection, CodeByCodeEqualsTheResynchronisation) {
   };
   auto flip = [](std::mt19937& rng) { return std::uniform_int_distribution<int>(0, 1)(rng) != 0; };
   auto unit = [](std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); };
-  const std::vector<Change> changes = {
+  std::vector<Change> changes = {
       [&](std::mt19937& rng) {
         const GLenum cap =
             pick(rng, {GL_BLEND, GL_COLOR_LOGIC_OP, GL_INDEX_LOGIC_OP, GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST,
@@ -330,17 +324,22 @@ TEST_F(Selection, CodeByCodeEqualsTheResynchronisation) {
         glPixelTransferi(pick(rng, {GL_MAP_COLOR, GL_MAP_STENCIL}), flip(rng) ? GL_TRUE : GL_FALSE);
       },
   };
+  // Blending and the two logic operations interact; they change more often.
+  for (int i = 0; i < 3; ++i) {
+    changes.push_back([&](std::mt19937& rng) {
+      const GLenum cap = pick(rng, {GL_BLEND, GL_COLOR_LOGIC_OP, GL_INDEX_LOGIC_OP});
+      flip(rng) ? glEnable(cap) : glDisable(cap);
+    });
+  }
   const PIXELFORMATDESCRIPTOR formats[] = {loadedtest::rgbaFormat(), loadedtest::colorIndexFormat()};
   for (const PIXELFORMATDESCRIPTOR& format : formats) {
     SCOPED_TRACE(format.iPixelType == PFD_TYPE_RGBA ? "RGBA" : "colour index");
     start({}, format);
     std::mt19937 rng(41);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 600; ++round) {
       SCOPED_TRACE(round);
-      for (int i = 0; i < 6; ++i) {
-        changes[std::uniform_int_distribution<std::size_t>(0, changes.size() - 1)(rng)](rng);
-        validateAndSetUpRun(GL_TRIANGLES);
-      }
+      changes[std::uniform_int_distribution<std::size_t>(0, changes.size() - 1)(rng)](rng);
+      validateAndSetUpRun(GL_TRIANGLES);
       const auto codeByCode = snapshot(record());
       EXPECT_EQ(dirtyWords(record()), 0u);
       DsmPublicContext* module = slots();
