@@ -308,6 +308,12 @@ void runRules(const V& v, std::span<const Rule> rules, INT code, INT allCode) {
   rules[static_cast<std::size_t>(code)](v);
 }
 
+// The same for the current context.
+void runFamily(std::span<const Rule> rules, INT code, INT allCode) {
+  V v;
+  if (dsmCurrentState(v)) runRules(v, rules, code, allCode);
+}
+
 // Consumes a dirty word: the all-code alone when marked, else each marked
 // code in ascending order.
 template <typename Validator>
@@ -399,25 +405,10 @@ void _qlTalvorDSM_validateViewState(DWORD maskA, DWORD maskB) {
   if ((maskB & kMaskBShadeModel) != 0) setRmmf(v, RMMF_FLAT_SHADE, v.ogl->lighting.model.shadeModel == GL_FLAT);
 }
 
-void _qlTalvorDSM_validatePrimitiveState(INT code) {
-  V v;
-  if (dsmCurrentState(v)) runRules(v, kPrimitiveRules, code, kPrimitiveAll);
-}
-
-void _qlTalvorDSM_validateFragmentState(INT code) {
-  V v;
-  if (dsmCurrentState(v)) runRules(v, kFragmentRules, code, kFragmentAll);
-}
-
-void _qlTalvorDSM_validatePixelState(INT code) {
-  V v;
-  if (dsmCurrentState(v)) runRules(v, kPixelRules, code, kPixelAll);
-}
-
-void _qlTalvorDSM_validateBufferState(INT code) {
-  V v;
-  if (dsmCurrentState(v)) runRules(v, kBufferRules, code, kBufferAll);
-}
+void _qlTalvorDSM_validatePrimitiveState(INT code) { runFamily(kPrimitiveRules, code, kPrimitiveAll); }
+void _qlTalvorDSM_validateFragmentState(INT code) { runFamily(kFragmentRules, code, kFragmentAll); }
+void _qlTalvorDSM_validatePixelState(INT code) { runFamily(kPixelRules, code, kPixelAll); }
+void _qlTalvorDSM_validateBufferState(INT code) { runFamily(kBufferRules, code, kBufferAll); }
 
 void _qlTalvorDSM_validateConstantColor() {
   V v;
