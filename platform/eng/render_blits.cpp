@@ -1,0 +1,215 @@
+// The renderers of blits: any ROP4 with source, pattern and mask, copies,
+// transparent blits and alpha blends, pixel by pixel into a bitmap's bits.
+// A source that overlaps the target is read whole before anything is
+// written, so overlapping copies come out right in every direction.
+#include <algorithm>
+#include <vector>
+
+#include "qlp/drawing_objects.h"
+#include "render_pixels.h"
+
+namespace qlp::render {
+namespace {
+
+// A source rectangle read ahead (translated), sampled for each target
+// pixel; a target wider or taller than the source is stretched by nearest
+// pixels.
+class SourceBlock {
+ public:
+  SourceBlock(const Bits& source, const RECTL& from, LONG width, LONG height, const XLATEOBJ* xlate, bool keepRaw)
+      : width_(width), height_(height), values_(static_cast<std::size_t>(width) * height) {
+    const LONG fromWidth = from.right - from.left, fromHeight = from.bottom - from.top;
+    for (LONG y = 0; y < height; ++y) {
+      for (LONG x = 0; x < width; ++x) {
+        const LONG sx = from.left + static_cast<LONG>(static_cast<long long>(x) * fromWidth / width);
+        const LONG sy = from.top + static_cast<LONG>(static_cast<long long>(y) * fromHeight / height);
+        Sample& s = values_[static_cast<std::size_t>(y) * width + x];
+        s.valid = source.inside(sx, sy);
+        if (!s.valid) continue;
+        s.raw = source.get(sx, sy);
+        s.value = keepRaw ? s.raw : translate(xlate, s.raw);
+      }
+    }
+  }
+
+  struct Sample {
+    bool valid = false;
+    ULONG raw = 0;
+    ULONG value = 0;
+  };
+  const Sample& at(LONG x, LONG y) const { return values_[static_cast<std::size_t>(y) * width_ + x]; }
+  LONG width() const { return width_; }
+  LONG height() const { return height_; }
+
+ private:
+  LONG width_;
+  LONG height_;
+  std::vector<Sample> values_;
+};
+
+bool readsSource(BYTE rop) { return ((rop >> 2 ^ rop) & 0x33) != 0; }
+bool readsPattern(BYTE rop) { return ((rop >> 4 ^ rop) & 0x0F) != 0; }
+
+ULONG pixelMask(const Bits& bits) {
+  const unsigned bpp = bits.bitsPerPixel();
+  return bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
+}
+
+// Calls `draw(x, y, i, j)` for each target pixel the clip lets through,
+// (i, j) its place in the target rectangle.
+template <typename Draw>
+void forEachPixel(const ClipRects& clip, const RECTL& target, Draw draw) {
+  for (const RECTL& c : clip.rects()) {
+    const RECTL r = intersect(c, target);
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      for (LONG x = r.left; x < r.right; ++x) draw(x, y, x - target.left, y - target.top);
+    }
+  }
+}
+
+ULONG channel(ULONG v, unsigned c) { return v >> (8 * c) & 0xFF; }
+ULONG roundDiv255(ULONG v) { return (v + 127) / 255; }
+
+}  // namespace
+}  // namespace qlp::render
+
+using namespace qlp::render;
+
+extern "C" {
+
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+  count(qlp::Renderer::BitBlt);
+  Bits target;
+  if (prclTrg == nullptr || !target.open(psoTrg)) return FALSE;
+  const auto foreground = static_cast<BYTE>(rop4 & 0xFF);
+  const auto background = static_cast<BYTE>(rop4 >> 8 & 0xFF);
+  const bool source = readsSource(foreground) || readsSource(background);
+  const bool pattern = readsPattern(foreground) || readsPattern(background);
+  const RECTL rect = ordered(*prclTrg);
+  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return TRUE;
+
+  Bits from;
+  if (source && (pptlSrc == nullptr || !from.open(psoSrc))) return FALSE;
+  const SourceBlock block =
+      source ? SourceBlock(from, RECTL{pptlSrc->x, pptlSrc->y, pptlSrc->x + width, pptlSrc->y + height}, width,
+                           height, pxlo, false)
+             : SourceBlock(from, RECTL{0, 0, 0, 0}, 0, 0, nullptr, false);
+  Bits mask;
+  const bool masked = foreground != background && mask.open(psoMask) && mask.format == BMF_1BPP;
+  const POINTL maskAt = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};
+
+  ULONG solid = 0;
+  const ULONG* patternPixels = nullptr;
+  if (pattern) {
+    if (pbo == nullptr) return FALSE;
+    solid = pbo->iSolidColor;
+    if (solid == kBrushNotSolid) {
+      patternPixels = qlp::brushPattern(pbo);
+      if (patternPixels == nullptr) return FALSE;
+    }
+  }
+  const POINTL brushAt = pptlBrush != nullptr ? *pptlBrush : POINTL{0, 0};
+  const ULONG keep = pixelMask(target);
+  const ClipRects clip(pco, target);
+  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
+    ULONG s = 0;
+    if (source) {
+      const auto& sample = block.at(i, j);
+      if (!sample.valid) return;
+      s = sample.value;
+    }
+    ULONG p = solid;
+    if (patternPixels != nullptr) p = patternPixels[((y - brushAt.y) & 7) * 8 + ((x - brushAt.x) & 7)];
+    BYTE rop = foreground;
+    if (masked) {
+      const LONG mx = maskAt.x + i, my = maskAt.y + j;
+      rop = mask.inside(mx, my) && mask.get(mx, my) != 0 ? foreground : background;
+    }
+    const ULONG d = target.get(x, y);
+    target.put(x, y, (rop3(rop, p, s, d) & keep) | (d & ~keep));
+  });
+  return TRUE;
+}
+
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc) {
+  count(qlp::Renderer::CopyBits);
+  Bits target, from;
+  if (prclDest == nullptr || pptlSrc == nullptr || !target.open(psoDest) || !from.open(psoSrc)) return FALSE;
+  const RECTL rect = ordered(*prclDest);
+  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return TRUE;
+  const SourceBlock block(from, RECTL{pptlSrc->x, pptlSrc->y, pptlSrc->x + width, pptlSrc->y + height}, width,
+                          height, pxlo, false);
+  const ClipRects clip(pco, target);
+  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
+    const auto& sample = block.at(i, j);
+    if (sample.valid) target.put(x, y, sample.value);
+  });
+  return TRUE;
+}
+
+// Source pixels equal to the transparent colour (in the source's format;
+// the colour bits of a 32-bit pixel) leave the target alone.
+BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                       RECTL* prclSrc, ULONG iTransColor, ULONG) {
+  count(qlp::Renderer::TransparentBlt);
+  Bits target, from;
+  if (prclDst == nullptr || prclSrc == nullptr || !target.open(psoDst) || !from.open(psoSrc)) return FALSE;
+  const RECTL rect = ordered(*prclDst);
+  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return TRUE;
+  const SourceBlock block(from, ordered(*prclSrc), width, height, pxlo, false);
+  const ULONG colourBits = from.format == BMF_32BPP ? 0xFFFFFF : pixelMask(from);
+  const ClipRects clip(pco, target);
+  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
+    const auto& sample = block.at(i, j);
+    if (sample.valid && (sample.raw & colourBits) != (iTransColor & colourBits)) target.put(x, y, sample.value);
+  });
+  return TRUE;
+}
+
+// Each byte of a pixel a channel: with the constant alpha a,
+// D' = (S a + D (255 - a)) / 255; with the source's own alpha (a
+// premultiplied source, scaled first by the constant), D' = S + D (255 -
+// alpha) / 255; rounded to nearest.
+BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                   RECTL* prclSrc, BLENDOBJ* pBlendObj) {
+  count(qlp::Renderer::AlphaBlend);
+  Bits target, from;
+  if (prclDest == nullptr || prclSrc == nullptr || pBlendObj == nullptr || !target.open(psoDest) ||
+      !from.open(psoSrc)) {
+    return FALSE;
+  }
+  const RECTL rect = ordered(*prclDest);
+  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return TRUE;
+  const SourceBlock block(from, ordered(*prclSrc), width, height, pxlo, false);
+  const ULONG constant = pBlendObj->BlendFunction.SourceConstantAlpha;
+  const bool perPixel = (pBlendObj->BlendFunction.AlphaFormat & AC_SRC_ALPHA) != 0;
+  const unsigned channels = std::max(1u, target.bitsPerPixel() / 8);
+  const ClipRects clip(pco, target);
+  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
+    const auto& sample = block.at(i, j);
+    if (!sample.valid) return;
+    const ULONG s = sample.value, d = target.get(x, y);
+    ULONG scaled = s;
+    if (perPixel && constant != 255) {
+      scaled = 0;
+      for (unsigned c = 0; c < 4; ++c) scaled |= roundDiv255(channel(s, c) * constant) << (8 * c);
+    }
+    const ULONG alpha = perPixel ? channel(scaled, 3) : constant;
+    ULONG out = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      const ULONG sc = channel(scaled, c), dc = channel(d, c);
+      const ULONG v = perPixel ? sc + roundDiv255(dc * (255 - alpha)) : roundDiv255(sc * alpha + dc * (255 - alpha));
+      out |= std::min<ULONG>(v, 255) << (8 * c);
+    }
+    target.put(x, y, out);
+  });
+  return TRUE;
+}
+
+}  // extern "C"
