@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "display/pdev.h"
+#include "qlp/board/frame_buffer.h"
+#include "qlp/board/machine.h"
 #include "qlp/drawing_objects.h"
 #include "qlp/gdi_draw.h"
 #include "qlp/kernel.h"
@@ -331,6 +333,11 @@ const std::vector<Case>& cases() {
          p.lineTo(nullptr, pen.object(), 150, 90, 3, 4, R2_NOT);
          return p.lineTo(nullptr, pen.object(), 10, 80, 12, 2, R2_COPYPEN);
        }},
+      {"a line beyond the 16-bit range without a clip", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
+       [](Painter& p, Sources&, ULONG) {
+         qlp::Brush pen(0x654321);
+         return p.lineTo(nullptr, pen.object(), 20, 30, 40000, 30, R2_COPYPEN);
+       }},
       {"a 10.5-pixel coordinate", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
        [](Painter& p, Sources&, ULONG) {
          qlp::Brush pen(0x123456);
@@ -461,6 +468,76 @@ TEST_P(RenderingTest, CallsOnABitmapDrawTheRenderersBytes) {
     }
     EXPECT_EQ(compare(readBack.surface(), reference.surface(), c.tolerance), "");
   }
+}
+
+// A copy within the screen moving right and down takes a complex clip's
+// rectangles bottom to top and right to left, so that no source pixel is
+// overwritten before it is read; moving left and up, the other way round.
+TEST_P(RenderingTest, OverlappingCopiesEnumerateTheClipAwayFromTheMove) {
+  const std::vector<RECTL> rects = {{0, 0, 40, 20}, {50, 0, 90, 20}, {0, 30, 40, 50}, {50, 30, 90, 50}};
+  struct Case {
+    POINTL from;
+    std::vector<std::uint32_t> order;  // the rectangles' top-left corners, x << 16 | y
+  };
+  const Case cases[] = {
+      {{0, 0}, {50u << 16 | 30, 0u << 16 | 30, 50u << 16 | 0, 0u << 16 | 0}},
+      {{2, 2}, {0u << 16 | 0, 50u << 16 | 0, 0u << 16 | 30, 50u << 16 | 30}},
+  };
+  for (const Case& c : cases) {
+    qlp::Clip clip(rects);
+    // Moved by one pixel: right and down from (0, 0), left and up from (2, 2).
+    RECTL to{1, 1, 91, 51};
+    POINTL from = c.from;
+    auto& board = qlp::board::machine().board(0);
+    board.clearLog();
+    EXPECT_EQ(qlp::gdi::copyBits(screen_, screen_, clip.object(), nullptr, &to, &from).by, DrawnBy::Driver);
+    std::vector<std::uint32_t> destinations;
+    for (const auto& e : board.log()) {
+      if (e.access == qlp::board::Access::Write && e.offset == 0xB20000) destinations.push_back(e.value);
+    }
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t corner : c.order) {
+      const LONG x = std::max<LONG>(static_cast<LONG>(corner >> 16), to.left);
+      const LONG y = std::max<LONG>(static_cast<LONG>(corner & 0xFFFF), to.top);
+      expected.push_back(static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y));
+    }
+    EXPECT_EQ(destinations, expected) << "from " << c.from.x << "," << c.from.y;
+  }
+}
+
+// The window system's palette (8 bits per pixel) or gamma ramp (32) and
+// pointer calls reach the driver, and the scan-out shows them.
+TEST_P(RenderingTest, PaletteGammaAndPointerReachTheScanOut) {
+  auto& board = qlp::board::machine().board(0);
+  std::memset(rowOf(view_, 5), 0x0B, 4 * bytes());
+  if (GetParam() == 8) {
+    std::array<PALETTEENTRY, 256> entries{};
+    entries[0x0B] = PALETTEENTRY{0x12, 0x34, 0x56, 0};
+    ASSERT_TRUE(qlp::gdi::setPalette(entries, 0x0B, 1));
+    EXPECT_EQ(board.scanOut().at(2, 5), 0x123456u);
+  } else {
+    std::array<USHORT, 3 * 256> ramp{};
+    for (std::size_t i = 0; i < 256; ++i) {
+      ramp[i] = static_cast<USHORT>((255 - i) << 8);
+      ramp[256 + i] = static_cast<USHORT>(i << 8);
+      ramp[512 + i] = static_cast<USHORT>((i / 2) << 8);
+    }
+    ASSERT_TRUE(qlp::gdi::setGammaRamp(ramp));
+    EXPECT_EQ(board.scanOut().at(2, 5), (255u - 0x0B) << 16 | 0x0Bu << 8 | 0x05u);
+  }
+  // A monochrome pointer: a 3 x 2 block inverting nothing, drawn in white.
+  Dib mask(32, 64, BMF_1BPP);
+  for (LONG y = 0; y < 32; ++y) std::memset(rowOf(mask.surface(), y), 0xFF, 4);
+  for (LONG y = 0; y < 2; ++y) {
+    rowOf(mask.surface(), y)[0] = 0x1F;
+    rowOf(mask.surface(), 32 + y)[0] = 0xE0;
+  }
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, 0), SPS_ACCEPT_NOEXCLUDE);
+  qlp::movePointer(300, 200);
+  const auto shot = board.scanOut();
+  EXPECT_EQ(shot.at(299, 199), 0xFFFFFFu);
+  EXPECT_EQ(shot.at(301, 200), 0xFFFFFFu);
+  EXPECT_NE(shot.at(302, 200), 0xFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderingTest, ::testing::Values(8u, 32u),
