@@ -189,12 +189,15 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
   const SourceBlock block(from, ordered(*prclSrc), width, height, pxlo, false);
   const ULONG constant = pBlendObj->BlendFunction.SourceConstantAlpha;
   const bool perPixel = (pBlendObj->BlendFunction.AlphaFormat & AC_SRC_ALPHA) != 0;
-  const unsigned channels = std::max(1u, target.bitsPerPixel() / 8);
+  // 8-bit pixels blend their palette colours, the result the nearest entry.
+  const bool indexed = target.bitsPerPixel() == 8 && paletteSet();
+  const unsigned channels = indexed ? 3 : std::max(1u, target.bitsPerPixel() / 8);
   const ClipRects clip(pco, target);
   forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
     const auto& sample = block.at(i, j);
     if (!sample.valid) return;
-    const ULONG s = sample.value, d = target.get(x, y);
+    const ULONG s = indexed ? colourOfIndex(sample.value) : sample.value;
+    const ULONG d = indexed ? colourOfIndex(target.get(x, y)) : target.get(x, y);
     ULONG scaled = s;
     if (perPixel && constant != 255) {
       scaled = 0;
@@ -207,7 +210,7 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
       const ULONG v = perPixel ? sc + roundDiv255(dc * (255 - alpha)) : roundDiv255(sc * alpha + dc * (255 - alpha));
       out |= std::min<ULONG>(v, 255) << (8 * c);
     }
-    target.put(x, y, out);
+    target.put(x, y, indexed ? indexOfColour(out) : out);
   });
   return TRUE;
 }

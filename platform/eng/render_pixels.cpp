@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace qlp {
 namespace {
@@ -20,7 +21,29 @@ constexpr const char* kNames[] = {
 #undef QLP_RENDERER_NAME
 };
 
+struct RenderPalette {
+  std::mutex mutex;
+  bool set = false;
+  std::array<ULONG, 256> rgb{};  // 0xRRGGBB
+};
+
+RenderPalette& renderPalette() {
+  static auto& p = *new RenderPalette;
+  return p;
+}
+
 }  // namespace
+
+void setRendererPalette(const std::array<ULONG, 256>* palette) {
+  RenderPalette& p = renderPalette();
+  std::lock_guard lock(p.mutex);
+  p.set = palette != nullptr;
+  if (palette == nullptr) return;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const ULONG e = (*palette)[i];
+    p.rgb[i] = (e & 0xFF) << 16 | (e & 0xFF00) | (e >> 16 & 0xFF);
+  }
+}
 
 unsigned rendererCalls(Renderer renderer) { return counters()[static_cast<std::size_t>(renderer)].load(); }
 
@@ -39,6 +62,37 @@ void resetRendererCalls() {
 namespace render {
 
 void count(Renderer renderer) { ++counters()[static_cast<std::size_t>(renderer)]; }
+
+bool paletteSet() {
+  std::lock_guard lock(renderPalette().mutex);
+  return renderPalette().set;
+}
+
+ULONG colourOfIndex(ULONG index) {
+  RenderPalette& p = renderPalette();
+  std::lock_guard lock(p.mutex);
+  return p.set ? p.rgb[index & 0xFF] : index & 0xFF;
+}
+
+ULONG indexOfColour(ULONG rgb) {
+  RenderPalette& p = renderPalette();
+  std::lock_guard lock(p.mutex);
+  if (!p.set) return rgb & 0xFF;
+  ULONG best = 0;
+  long bestDistance = -1;
+  for (ULONG i = 0; i < 256; ++i) {
+    long distance = 0;
+    for (unsigned c = 0; c < 3; ++c) {
+      const long d = static_cast<long>(rgb >> (8 * c) & 0xFF) - static_cast<long>(p.rgb[i] >> (8 * c) & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
 
 bool Bits::open(const SURFOBJ* surface) {
   if (surface == nullptr || surface->pvScan0 == nullptr || surface->sizlBitmap.cx <= 0 ||

@@ -28,6 +28,12 @@ struct Bits {
   bool inside(LONG x, LONG y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
+// Colours (0xRRGGBB) and 8-bit pixels through the display's palette.
+ULONG colourOfIndex(ULONG index);
+ULONG indexOfColour(ULONG rgb);
+// Whether 8-bit pixels go through the palette.
+bool paletteSet();
+
 // A source index or colour through the translation (null or trivial: as it is).
 ULONG translate(const XLATEOBJ* xlate, ULONG value);
 // The ROP3 of pattern, source and destination, bit by bit.

@@ -162,10 +162,11 @@ BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX* pVert
   const ClipRects clip(pco, bits);
   const unsigned bpp = bits.bitsPerPixel();
   const ULONG keep = bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
-  auto pixelOf = [keep](const long long (&c)[3]) {
+  const bool indexed = bpp == 8 && paletteSet();
+  auto pixelOf = [keep, indexed](const long long (&c)[3]) {
     ULONG v = 0;
     for (long long ch : c) v = v << 8 | static_cast<ULONG>(std::clamp<long long>(ch, 0, 255));
-    return v & keep;
+    return indexed ? indexOfColour(v) : v & keep;
   };
   if (ulMode == GRADIENT_FILL_RECT_H || ulMode == GRADIENT_FILL_RECT_V) {
     const auto* rects = static_cast<const GRADIENT_RECT*>(pMesh);

@@ -25,10 +25,67 @@ Device* hookingDevice(FLONG hook, SURFOBJ* target, SURFOBJ* source) {
   return nullptr;
 }
 
+// A device surface the driver does not let the renderer draw on directly:
+// the part a call draws is fetched into a DIB through the driver's
+// DrvCopyBits, drawn there, and copied back.
+class Staging {
+ public:
+  Staging(Device& device, SURFOBJ* target, const RECTL& bounds) : device_(device), target_(target) {
+    auto copy = device.entry<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
+    const SIZEL size = target->sizlBitmap;
+    bounds_ = RECTL{std::max<LONG>(bounds.left, 0), std::max<LONG>(bounds.top, 0), std::min(bounds.right, size.cx),
+                    std::min(bounds.bottom, size.cy)};
+    if (copy == nullptr || bounds_.right <= bounds_.left || bounds_.bottom <= bounds_.top) return;
+    bitmap_ = EngCreateBitmap(size, 0, target->iBitmapFormat, BMF_TOPDOWN, nullptr);
+    if (bitmap_ == nullptr) return;
+    dib_ = EngLockSurface(reinterpret_cast<HSURF>(bitmap_));
+    POINTL from{bounds_.left, bounds_.top};
+    if (dib_ != nullptr && copy(dib_, target, nullptr, nullptr, &bounds_, &from) == FALSE) {
+      EngUnlockSurface(dib_);
+      dib_ = nullptr;
+    }
+  }
+  ~Staging() {
+    if (dib_ != nullptr) EngUnlockSurface(dib_);
+    if (bitmap_ != nullptr) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap_));
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  SURFOBJ* dib() const { return dib_; }
+  BOOL copyBack() {
+    auto copy = device_.entry<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
+    POINTL from{bounds_.left, bounds_.top};
+    return copy(target_, dib_, nullptr, nullptr, &bounds_, &from);
+  }
+
+ private:
+  Device& device_;
+  SURFOBJ* target_;
+  RECTL bounds_{};
+  HBITMAP bitmap_ = nullptr;
+  SURFOBJ* dib_ = nullptr;
+};
+
+// The renderer's call on the target, or on a staging DIB for a device
+// surface without bits (within `bounds`, when the call gives them).
+template <typename RendererCall>
+BOOL render(SURFOBJ* target, const RECTL* bounds, RendererCall renderer) {
+  Device* device = target != nullptr ? win32k::deviceOf(target->hdev) : nullptr;
+  if (target == nullptr || target->pvScan0 != nullptr || bounds == nullptr || device == nullptr) {
+    return renderer(target);
+  }
+  win32k::DeviceLock lock(*device);
+  Staging staging(*device, target, *bounds);
+  if (staging.dib() == nullptr || renderer(staging.dib()) == FALSE) return FALSE;
+  return staging.copyBack();
+}
+
 // The driver's call when it hooked the drawing, else (and when it answers
 // FALSE) the renderer's.
 template <typename Proc, typename DriverCall, typename RendererCall>
-Drawn draw(ULONG index, FLONG hook, SURFOBJ* target, SURFOBJ* source, DriverCall driver, RendererCall renderer) {
+Drawn draw(ULONG index, FLONG hook, SURFOBJ* target, SURFOBJ* source, const RECTL* bounds, DriverCall driver,
+           RendererCall renderer) {
   Device* device = hookingDevice(hook, target, source);
   if (device != nullptr) {
     win32k::DeviceLock lock(*device);
@@ -38,10 +95,8 @@ Drawn draw(ULONG index, FLONG hook, SURFOBJ* target, SURFOBJ* source, DriverCall
         return Drawn{TRUE, rendererCalls() != before ? DrawnBy::DriverRenderer : DrawnBy::Driver};
       }
     }
-    const BOOL ok = renderer();
-    return Drawn{ok, ok != FALSE ? DrawnBy::Renderer : DrawnBy::Nobody};
   }
-  const BOOL ok = renderer();
+  const BOOL ok = render(target, bounds, renderer);
   return Drawn{ok, ok != FALSE ? DrawnBy::Renderer : DrawnBy::Nobody};
 }
 
@@ -68,72 +123,79 @@ const char* drawnByName(DrawnBy by) {
 Drawn bitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect,
              POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
   return draw<PFN_DrvBitBlt>(
-      INDEX_DrvBitBlt, HOOK_BITBLT, target, source,
+      INDEX_DrvBitBlt, HOOK_BITBLT, target, source, rect,
       [&](PFN_DrvBitBlt f) {
         return f(target, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4);
       },
-      [&] { return EngBitBlt(target, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4); });
+      [&](SURFOBJ* t) { return EngBitBlt(t, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4); });
 }
 
 Drawn copyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint) {
   return draw<PFN_DrvCopyBits>(
-      INDEX_DrvCopyBits, HOOK_COPYBITS, target, source,
+      INDEX_DrvCopyBits, HOOK_COPYBITS, target, source, rect,
       [&](PFN_DrvCopyBits f) { return f(target, source, clip, xlate, rect, sourcePoint); },
-      [&] { return EngCopyBits(target, source, clip, xlate, rect, sourcePoint); });
+      [&](SURFOBJ* t) { return EngCopyBits(t, source, clip, xlate, rect, sourcePoint); });
 }
 
 Drawn textOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
               BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) {
   return draw<PFN_DrvTextOut>(
-      INDEX_DrvTextOut, HOOK_TEXTOUT, target, nullptr,
+      INDEX_DrvTextOut, HOOK_TEXTOUT, target, nullptr, string != nullptr ? &string->rclBkGround : nullptr,
       [&](PFN_DrvTextOut f) { return f(target, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); },
-      [&] { return EngTextOut(target, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); });
+      [&](SURFOBJ* t) { return EngTextOut(t, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); });
 }
 
 Drawn strokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, LINEATTRS* attributes, MIX mix) {
   POINTL brushOrigin{0, 0};
   return draw<PFN_DrvStrokePath>(
-      INDEX_DrvStrokePath, HOOK_STROKEPATH, target, nullptr,
+      INDEX_DrvStrokePath, HOOK_STROKEPATH, target, nullptr, nullptr,
       [&](PFN_DrvStrokePath f) { return f(target, path, clip, nullptr, brush, &brushOrigin, attributes, mix); },
-      [&] { return EngStrokePath(target, path, clip, nullptr, brush, &brushOrigin, attributes, mix); });
+      [&](SURFOBJ* t) { return EngStrokePath(t, path, clip, nullptr, brush, &brushOrigin, attributes, mix); });
 }
 
 Drawn lineTo(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) {
   RECTL bounds{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
   return draw<PFN_DrvLineTo>(
-      INDEX_DrvLineTo, HOOK_LINETO, target, nullptr,
+      INDEX_DrvLineTo, HOOK_LINETO, target, nullptr, &bounds,
       [&](PFN_DrvLineTo f) { return f(target, clip, brush, x1, y1, x2, y2, &bounds, mix); },
-      [&] { return EngLineTo(target, clip, brush, x1, y1, x2, y2, &bounds, mix); });
+      [&](SURFOBJ* t) { return EngLineTo(t, clip, brush, x1, y1, x2, y2, &bounds, mix); });
 }
 
 Drawn gradientFill(SURFOBJ* target, CLIPOBJ* clip, TRIVERTEX* vertices, ULONG count, PVOID mesh, ULONG meshCount,
                    ULONG mode) {
+  // The extents: every vertex's pixel.
   RECTL extents{0, 0, 0, 0};
+  for (ULONG i = 0; i < count && vertices != nullptr; ++i) {
+    const RECTL v{vertices[i].x, vertices[i].y, vertices[i].x + 1, vertices[i].y + 1};
+    extents = i == 0 ? v
+                     : RECTL{std::min(extents.left, v.left), std::min(extents.top, v.top),
+                             std::max(extents.right, v.right), std::max(extents.bottom, v.bottom)};
+  }
   POINTL ditherOrigin{0, 0};
   return draw<PFN_DrvGradientFill>(
-      INDEX_DrvGradientFill, HOOK_GRADIENTFILL, target, nullptr,
+      INDEX_DrvGradientFill, HOOK_GRADIENTFILL, target, nullptr, &extents,
       [&](PFN_DrvGradientFill f) {
         return f(target, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode);
       },
-      [&] { return EngGradientFill(target, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode); });
+      [&](SURFOBJ* t) { return EngGradientFill(t, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode); });
 }
 
 Drawn alphaBlend(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                  RECTL* sourceRect, BLENDOBJ* blend) {
   return draw<PFN_DrvAlphaBlend>(
-      INDEX_DrvAlphaBlend, HOOK_ALPHABLEND, target, source,
+      INDEX_DrvAlphaBlend, HOOK_ALPHABLEND, target, source, targetRect,
       [&](PFN_DrvAlphaBlend f) { return f(target, source, clip, xlate, targetRect, sourceRect, blend); },
-      [&] { return EngAlphaBlend(target, source, clip, xlate, targetRect, sourceRect, blend); });
+      [&](SURFOBJ* t) { return EngAlphaBlend(t, source, clip, xlate, targetRect, sourceRect, blend); });
 }
 
 Drawn transparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                      RECTL* sourceRect, ULONG transparentColor) {
   return draw<PFN_DrvTransparentBlt>(
-      INDEX_DrvTransparentBlt, HOOK_TRANSPARENTBLT, target, source,
+      INDEX_DrvTransparentBlt, HOOK_TRANSPARENTBLT, target, source, targetRect,
       [&](PFN_DrvTransparentBlt f) {
         return f(target, source, clip, xlate, targetRect, sourceRect, transparentColor, 0);
       },
-      [&] { return EngTransparentBlt(target, source, clip, xlate, targetRect, sourceRect, transparentColor, 0); });
+      [&](SURFOBJ* t) { return EngTransparentBlt(t, source, clip, xlate, targetRect, sourceRect, transparentColor, 0); });
 }
 
 // ---- Device bitmaps ----
@@ -272,6 +334,8 @@ BOOL setPalette(const std::array<PALETTEENTRY, 256>& entries, ULONG first, ULONG
     }
   }
   EngDeletePalette(palette);
+  // What the display shows is what the renderers match colours against.
+  if (ok != FALSE) setRendererPalette(&colours);
   return ok;
 }
 

@@ -2,7 +2,10 @@
 // ddk/eng.h) count their calls, so that a caller can tell who drew.
 #pragma once
 
+#include <array>
+
 #include "qlp/export.h"
+#include "win32/types.h"
 
 namespace qlp {
 
@@ -30,5 +33,11 @@ QLP_API unsigned rendererCalls(Renderer renderer);
 QLP_API unsigned rendererCalls();
 QLP_API const char* rendererName(Renderer renderer);
 QLP_API void resetRendererCalls();
+
+// The display's palette as the window system last set it (0x00BBGGRR
+// entries, PALOBJ's order), by which the renderers draw colours they
+// compute (gradients, blends) on 8-bit bitmaps: each pixel the nearest
+// entry. Null forgets it: the colour's low byte is the pixel.
+QLP_API void setRendererPalette(const std::array<ULONG, 256>* palette);
 
 }  // namespace qlp
