@@ -67,17 +67,20 @@ class Staging {
   SURFOBJ* dib_ = nullptr;
 };
 
-// The renderer's call on the target, or on a staging DIB for a device
-// surface without bits (within `bounds`, when the call gives them).
+// The renderer's call on the target (and source), or on a staging DIB for
+// a device surface without bits (within `bounds`, which cover what a source
+// on the same surface reads, when the call gives them).
 template <typename RendererCall>
-BOOL render(SURFOBJ* target, const RECTL* bounds, RendererCall renderer) {
+BOOL render(SURFOBJ* target, SURFOBJ* source, const RECTL* bounds, RendererCall renderer) {
   Device* device = target != nullptr ? win32k::deviceOf(target->hdev) : nullptr;
   if (target == nullptr || target->pvScan0 != nullptr || bounds == nullptr || device == nullptr) {
-    return renderer(target);
+    return renderer(target, source);
   }
   win32k::DeviceLock lock(*device);
   Staging staging(*device, target, *bounds);
-  if (staging.dib() == nullptr || renderer(staging.dib()) == FALSE) return FALSE;
+  if (staging.dib() == nullptr || renderer(staging.dib(), source == target ? staging.dib() : source) == FALSE) {
+    return FALSE;
+  }
   return staging.copyBack();
 }
 
@@ -96,11 +99,20 @@ Drawn draw(ULONG index, FLONG hook, SURFOBJ* target, SURFOBJ* source, const RECT
       }
     }
   }
-  const BOOL ok = render(target, bounds, renderer);
+  const BOOL ok = render(target, source, bounds, renderer);
   return Drawn{ok, ok != FALSE ? DrawnBy::Renderer : DrawnBy::Nobody};
 }
 
 Device* running() { return win32k::runningDevice(); }
+
+RECTL ordered(const RECTL& r) {
+  return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+               std::max(r.top, r.bottom)};
+}
+RECTL united(const RECTL& a, const RECTL& b) {
+  return RECTL{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+               std::max(a.bottom, b.bottom)};
+}
 
 ULONG formatOfScreen() {
   SURFOBJ* screen = primarySurface();
@@ -127,14 +139,14 @@ Drawn bitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLA
       [&](PFN_DrvBitBlt f) {
         return f(target, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4);
       },
-      [&](SURFOBJ* t) { return EngBitBlt(t, source, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4); });
+      [&](SURFOBJ* t, SURFOBJ* s) { return EngBitBlt(t, s, mask, clip, xlate, rect, sourcePoint, maskPoint, brush, brushOrigin, rop4); });
 }
 
 Drawn copyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect, POINTL* sourcePoint) {
   return draw<PFN_DrvCopyBits>(
       INDEX_DrvCopyBits, HOOK_COPYBITS, target, source, rect,
       [&](PFN_DrvCopyBits f) { return f(target, source, clip, xlate, rect, sourcePoint); },
-      [&](SURFOBJ* t) { return EngCopyBits(t, source, clip, xlate, rect, sourcePoint); });
+      [&](SURFOBJ* t, SURFOBJ* s) { return EngCopyBits(t, s, clip, xlate, rect, sourcePoint); });
 }
 
 Drawn textOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
@@ -142,7 +154,7 @@ Drawn textOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, REC
   return draw<PFN_DrvTextOut>(
       INDEX_DrvTextOut, HOOK_TEXTOUT, target, nullptr, string != nullptr ? &string->rclBkGround : nullptr,
       [&](PFN_DrvTextOut f) { return f(target, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); },
-      [&](SURFOBJ* t) { return EngTextOut(t, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); });
+      [&](SURFOBJ* t, SURFOBJ*) { return EngTextOut(t, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix); });
 }
 
 Drawn strokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, LINEATTRS* attributes, MIX mix) {
@@ -150,7 +162,7 @@ Drawn strokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
   return draw<PFN_DrvStrokePath>(
       INDEX_DrvStrokePath, HOOK_STROKEPATH, target, nullptr, nullptr,
       [&](PFN_DrvStrokePath f) { return f(target, path, clip, nullptr, brush, &brushOrigin, attributes, mix); },
-      [&](SURFOBJ* t) { return EngStrokePath(t, path, clip, nullptr, brush, &brushOrigin, attributes, mix); });
+      [&](SURFOBJ* t, SURFOBJ*) { return EngStrokePath(t, path, clip, nullptr, brush, &brushOrigin, attributes, mix); });
 }
 
 Drawn lineTo(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) {
@@ -158,7 +170,7 @@ Drawn lineTo(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, 
   return draw<PFN_DrvLineTo>(
       INDEX_DrvLineTo, HOOK_LINETO, target, nullptr, &bounds,
       [&](PFN_DrvLineTo f) { return f(target, clip, brush, x1, y1, x2, y2, &bounds, mix); },
-      [&](SURFOBJ* t) { return EngLineTo(t, clip, brush, x1, y1, x2, y2, &bounds, mix); });
+      [&](SURFOBJ* t, SURFOBJ*) { return EngLineTo(t, clip, brush, x1, y1, x2, y2, &bounds, mix); });
 }
 
 Drawn gradientFill(SURFOBJ* target, CLIPOBJ* clip, TRIVERTEX* vertices, ULONG count, PVOID mesh, ULONG meshCount,
@@ -177,15 +189,18 @@ Drawn gradientFill(SURFOBJ* target, CLIPOBJ* clip, TRIVERTEX* vertices, ULONG co
       [&](PFN_DrvGradientFill f) {
         return f(target, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode);
       },
-      [&](SURFOBJ* t) { return EngGradientFill(t, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode); });
+      [&](SURFOBJ* t, SURFOBJ*) { return EngGradientFill(t, clip, nullptr, vertices, count, mesh, meshCount, &extents, &ditherOrigin, mode); });
 }
 
 Drawn alphaBlend(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                  RECTL* sourceRect, BLENDOBJ* blend) {
+  if (targetRect == nullptr || sourceRect == nullptr) return Drawn{};
+  RECTL bounds = ordered(*targetRect);
+  if (source == target) bounds = united(bounds, ordered(*sourceRect));
   return draw<PFN_DrvAlphaBlend>(
-      INDEX_DrvAlphaBlend, HOOK_ALPHABLEND, target, source, targetRect,
+      INDEX_DrvAlphaBlend, HOOK_ALPHABLEND, target, source, &bounds,
       [&](PFN_DrvAlphaBlend f) { return f(target, source, clip, xlate, targetRect, sourceRect, blend); },
-      [&](SURFOBJ* t) { return EngAlphaBlend(t, source, clip, xlate, targetRect, sourceRect, blend); });
+      [&](SURFOBJ* t, SURFOBJ* s) { return EngAlphaBlend(t, s, clip, xlate, targetRect, sourceRect, blend); });
 }
 
 Drawn transparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
@@ -195,7 +210,7 @@ Drawn transparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* 
       [&](PFN_DrvTransparentBlt f) {
         return f(target, source, clip, xlate, targetRect, sourceRect, transparentColor, 0);
       },
-      [&](SURFOBJ* t) { return EngTransparentBlt(t, source, clip, xlate, targetRect, sourceRect, transparentColor, 0); });
+      [&](SURFOBJ* t, SURFOBJ* s) { return EngTransparentBlt(t, s, clip, xlate, targetRect, sourceRect, transparentColor, 0); });
 }
 
 // ---- Device bitmaps ----

@@ -344,7 +344,7 @@ const std::vector<Case>& cases() {
          qlp::Path path({qlp::PathRun{PD_BEGINSUBPATH | PD_ENDSUBPATH, {{16 * 5, 16 * 5}, {16 * 60 + 8, 16 * 30}}}});
          return p.strokePath(path.object(), nullptr, pen.object(), R2_COPYPEN);
        }},
-      {"gradients", 32, DrawnBy::Driver, DrawnBy::Driver, 1,
+      {"gradients", 0, DrawnBy::Renderer, DrawnBy::Driver, 1,
        [](Painter& p, Sources&, ULONG) {
          std::vector<TRIVERTEX> v = {{10, 5, 0xFF00, 0x2000, 0x0000, 0}, {150, 40, 0x0000, 0xFF00, 0x8000, 0}};
          p.gradientFill(nullptr, v, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_H);
@@ -352,7 +352,7 @@ const std::vector<Case>& cases() {
          qlp::Clip clip(complexClip());
          return p.gradientFill(clip.object(), w, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_V);
        }},
-      {"constant alpha from a DIB and from the screen", 32, DrawnBy::Driver, DrawnBy::Driver, 1,
+      {"constant alpha from a DIB and from the screen", 0, DrawnBy::Renderer, DrawnBy::Driver, 1,
        [](Painter& p, Sources& s, ULONG) {
          p.alphaBlend(s.same.surface(), nullptr, {10, 10, 80, 60}, {0, 0, 70, 50}, {AC_SRC_OVER, 0, 128, 0});
          return p.alphaBlend(p.screen, nullptr, {90, 40, 150, 90}, {0, 0, 60, 50}, {AC_SRC_OVER, 0, 77, 0});
