@@ -1,6 +1,8 @@
 // The renderers' pixels, translation, ROPs, clips and call counts.
 #include "render_pixels.h"
 
+#include "eng/surface_hooks.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -107,17 +109,7 @@ bool Bits::open(const SURFOBJ* surface) {
   return bitsPerPixel() != 0;
 }
 
-unsigned Bits::bitsPerPixel() const {
-  switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-  }
-}
+unsigned Bits::bitsPerPixel() const { return formatBits(format); }
 
 ULONG Bits::get(LONG x, LONG y) const {
   const BYTE* row = scan0 + static_cast<std::ptrdiff_t>(y) * delta;

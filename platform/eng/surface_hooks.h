@@ -8,5 +8,7 @@ namespace qlp {
 // The drawing calls the surface's driver hooked on it (0 for a surface the
 // engine does not know).
 FLONG surfaceHooks(const SURFOBJ* surface);
+// The bits of a pixel of a bitmap format (BMF_*), 0 for another.
+unsigned formatBits(ULONG format);
 
 }  // namespace qlp

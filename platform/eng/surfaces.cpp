@@ -87,6 +87,8 @@ void resetSurfaces() {
 
 }  // namespace kernel
 
+unsigned formatBits(ULONG format) { return bitsPerPixel(format); }
+
 FLONG surfaceHooks(const SURFOBJ* so) {
   if (so == nullptr) return 0;
   std::lock_guard lock(surfaces().mutex);

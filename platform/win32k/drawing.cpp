@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "eng/render_pixels.h"
 #include "eng/surface_hooks.h"
 #include "gdi/display_internal.h"
 #include "qlp/gdi_draw.h"
@@ -105,10 +106,8 @@ Drawn draw(ULONG index, FLONG hook, SURFOBJ* target, SURFOBJ* source, const RECT
 
 Device* running() { return win32k::runningDevice(); }
 
-RECTL ordered(const RECTL& r) {
-  return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-               std::max(r.top, r.bottom)};
-}
+using render::ordered;
+
 RECTL united(const RECTL& a, const RECTL& b) {
   return RECTL{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                std::max(a.bottom, b.bottom)};

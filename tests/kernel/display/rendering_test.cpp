@@ -23,10 +23,13 @@
 #include "qlp/window_system.h"
 #include "support/display_mode.h"
 #include "support/display_reset.h"
+#include "support/engine_bitmap.h"
 #include "support/fake_helper_images.h"
 
 namespace qltest {
 namespace {
+
+using Dib = EngineBitmap;
 
 using qlp::gdi::Drawn;
 using qlp::gdi::DrawnBy;
@@ -34,25 +37,6 @@ using qlp::gdi::DrawnBy;
 constexpr LONG kWidth = 160;
 constexpr LONG kHeight = 96;
 
-// An engine bitmap, locked, with its bits.
-class Dib {
- public:
-  Dib(LONG width, LONG height, ULONG format) {
-    handle_ = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
-    surface_ = EngLockSurface(reinterpret_cast<HSURF>(handle_));
-  }
-  ~Dib() {
-    EngUnlockSurface(surface_);
-    EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
-  }
-  Dib(const Dib&) = delete;
-  Dib& operator=(const Dib&) = delete;
-  SURFOBJ* surface() const { return surface_; }
-
- private:
-  HBITMAP handle_ = nullptr;
-  SURFOBJ* surface_ = nullptr;
-};
 
 BYTE* rowOf(const SURFOBJ* s, LONG y) { return static_cast<BYTE*>(s->pvScan0) + static_cast<std::ptrdiff_t>(y) * s->lDelta; }
 

@@ -11,31 +11,12 @@
 #include "ddk/eng.h"
 #include "qlp/drawing_objects.h"
 #include "qlp/renderers.h"
+#include "support/engine_bitmap.h"
 
 namespace {
 
-// A locked engine bitmap, top-down.
-class Dib {
- public:
-  Dib(LONG width, LONG height, ULONG format) {
-    handle_ = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
-    surface_ = EngLockSurface(reinterpret_cast<HSURF>(handle_));
-  }
-  ~Dib() {
-    EngUnlockSurface(surface_);
-    EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
-  }
-  Dib(const Dib&) = delete;
-  Dib& operator=(const Dib&) = delete;
-  SURFOBJ* operator->() const { return surface_; }
-  SURFOBJ* surface() const { return surface_; }
-  BYTE* row(LONG y) const { return static_cast<BYTE*>(surface_->pvScan0) + y * surface_->lDelta; }
-  ULONG& at32(LONG x, LONG y) const { return reinterpret_cast<ULONG*>(row(y))[x]; }
+using Dib = qltest::EngineBitmap;
 
- private:
-  HBITMAP handle_ = nullptr;
-  SURFOBJ* surface_ = nullptr;
-};
 
 TEST(Renderers, AMaskChoosesTheForegroundRopWhereItsBitIsSet) {
   Dib target(8, 1, BMF_32BPP), mask(8, 1, BMF_1BPP);
