@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "display/pdev.h"
+#include "ddi_entries.h"
+#include "drawing_requests.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
 #include "qlp/drawing_objects.h"
@@ -302,6 +304,13 @@ const std::vector<Case>& cases() {
          qlp::Brush fore(bits == 8 ? 0x07 : 0x00FF80);
          return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
        }},
+      {"text whose box starts right of the clip rectangle", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
+       [](Painter& p, Sources&, ULONG) {
+         qlp::gdi::FontString text("Off", 120, 10);
+         qlp::Clip clip({RECTL{10, 5, 100, 40}});
+         qlp::Brush fore(0x3C);
+         return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
+       }},
       {"polylines open and closed", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
        [](Painter& p, Sources&, ULONG) {
          qlp::Brush pen(0x4080C0);
@@ -486,6 +495,57 @@ TEST_P(RenderingTest, OverlappingCopiesEnumerateTheClipAwayFromTheMove) {
       expected.push_back(static_cast<std::uint32_t>(x) << 16 | static_cast<std::uint32_t>(y));
     }
     EXPECT_EQ(destinations, expected) << "from " << c.from.x << "," << c.from.y;
+  }
+}
+
+// A call the driver hands to the renderer waits for the engine to go idle
+// first; with GDI drawing into every buffer, a coordinate of 10.5 pixels
+// stays with the driver.
+TEST_P(RenderingTest, HandedOnCallsWaitForTheEngineAndDrawingAllKeepsFractions) {
+  auto& board = qlp::board::machine().board(0);
+  qlp::Brush pen(0x42);
+  qlp::Path path({qlp::PathRun{PD_BEGINSUBPATH | PD_ENDSUBPATH, {{16 * 5, 16 * 5}, {16 * 60 + 8, 16 * 30}}}});
+  LINEATTRS attributes{};
+  board.clearLog();
+  EXPECT_EQ(qlp::gdi::strokePath(screen_, path.object(), nullptr, pen.object(), &attributes, R2_COPYPEN).by,
+            DrawnBy::DriverRenderer);
+  std::size_t idleReads = 0;
+  for (const auto& e : board.log()) idleReads += e.access == qlp::board::Access::Read && e.offset == 0x641100;
+  EXPECT_GE(idleReads, 1u);
+
+  PDev& pdev = *reinterpret_cast<PDev*>(screen_->dhpdev);
+  pdev.board->info.gdiBufferFlags |= 1;
+  EXPECT_EQ(qlp::gdi::strokePath(screen_, path.object(), nullptr, pen.object(), &attributes, R2_COPYPEN).by,
+            DrawnBy::Driver);
+  pdev.board->info.gdiBufferFlags &= ~1;
+}
+
+// A pattern of another format than the screen's is converted through the
+// PDEV's 8 x 8 conversion bitmap into the realized brush.
+TEST_P(RenderingTest, PatternsOfAnotherFormatAreConvertedForTheBrush) {
+  const ULONG patternFormat = GetParam() == 8 ? BMF_4BPP : BMF_8BPP;
+  Dib pattern(8, 8, patternFormat);
+  for (LONG y = 0; y < 8; ++y) {
+    for (LONG i = 0; i < (GetParam() == 8 ? 4 : 8); ++i) rowOf(pattern.surface(), y)[i] = static_cast<BYTE>(y * 8 + i * 3);
+  }
+  std::vector<ULONG> entries(256);
+  for (ULONG i = 0; i < 256; ++i) entries[i] = GetParam() == 8 ? 100 + i : i * 0x010203;
+  XLATEOBJ xlate = tableOf(entries);
+  SURFOBJ* pat = pattern.surface();
+  qlp::Brush brush([&](BRUSHOBJ* object) { return DrvRealizeBrush(object, screen_, pat, nullptr, &xlate, 0); },
+                   qlp::Brush::Pattern{});
+  const auto* header = static_cast<const RealizedBrushHeader*>(BRUSHOBJ_pvGetRbrush(brush.object()));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->kind, kBrushColor);
+  const BYTE* pixels = reinterpret_cast<const BYTE*>(header + 1);
+  for (LONG y = 0; y < 8; ++y) {
+    for (LONG x = 0; x < 8; ++x) {
+      const BYTE* row = rowOf(pat, y);
+      const ULONG index = GetParam() == 8 ? (row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF) : row[x];
+      ULONG realized = 0;
+      std::memcpy(&realized, pixels + (y * 8 + x) * bytes(), bytes());
+      ASSERT_EQ(realized, entries[index]) << x << "," << y;
+    }
   }
 }
 
