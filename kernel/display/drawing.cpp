@@ -397,7 +397,9 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     });
   };
   ULONG fore = 0, opaque = 0;
-  if (!resolved || !target.video() || target.pdev == nullptr || pstro == nullptr || !lineClipOk(pco) ||
+  // Underlines and strike-outs (the extra rectangles) are the renderer's.
+  if (!resolved || !target.video() || target.pdev == nullptr || pstro == nullptr || prclExtra != nullptr ||
+      !lineClipOk(pco) ||
       !solidColor(pboFore, fore) || (prclOpaque != nullptr && !solidColor(pboOpaque, opaque))) {
     return fallBack();
   }

@@ -58,8 +58,9 @@ using namespace qlp::render;
 extern "C" {
 
 // The opaque rectangle in the opaque brush's colour, then the glyphs' set
-// bits in the foreground colour, both within the clip.
-BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, RECTL* prclOpaque,
+// bits and the extra rectangles (underlines and strike-outs, a list ended by
+// an empty one) in the foreground colour, all within the clip.
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL*, MIX) {
   count(qlp::Renderer::TextOut);
   Bits bits;
@@ -99,6 +100,9 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, REC
       more = STROBJ_bEnum(pstro, &count, &glyphs);
       if (glyphs != nullptr) draw(glyphs, count);
     }
+  }
+  for (const RECTL* r = prclExtra; r != nullptr && (r->left | r->top | r->right | r->bottom) != 0; ++r) {
+    fillSolid(bits, clip, ordered(*r), fore);
   }
   return TRUE;
 }

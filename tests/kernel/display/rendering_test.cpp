@@ -81,13 +81,14 @@ struct Painter {
     if (reference) return note(Drawn{EngCopyBits(target, source, clip, xlate, &rect, &from), DrawnBy::Renderer});
     return note(qlp::gdi::copyBits(target, source, clip, xlate, &rect, &from));
   }
-  Drawn textOut(STROBJ* string, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back) {
+  Drawn textOut(STROBJ* string, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back,
+                RECTL* extra = nullptr) {
     POINTL origin{0, 0};
     if (reference) {
-      return note(Drawn{EngTextOut(target, string, nullptr, clip, nullptr, opaque, fore, back, &origin, R2_COPYPEN),
+      return note(Drawn{EngTextOut(target, string, nullptr, clip, extra, opaque, fore, back, &origin, R2_COPYPEN),
                    DrawnBy::Renderer});
     }
-    return note(qlp::gdi::textOut(target, string, nullptr, clip, nullptr, opaque, fore, back, &origin, R2_COPYPEN));
+    return note(qlp::gdi::textOut(target, string, nullptr, clip, extra, opaque, fore, back, &origin, R2_COPYPEN));
   }
   Drawn strokePath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, MIX mix) {
     LINEATTRS attributes{};
@@ -310,6 +311,13 @@ const std::vector<Case>& cases() {
          qlp::Clip clip({RECTL{10, 5, 100, 40}});
          qlp::Brush fore(0x3C);
          return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
+       }},
+      {"underlined text", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
+       [](Painter& p, Sources&, ULONG) {
+         qlp::gdi::FontString text("Under", 20, 70);
+         qlp::Brush fore(0xC3);
+         RECTL extra[] = {{20, 84, 60, 85}, {0, 0, 0, 0}};
+         return p.textOut(text.object(), nullptr, nullptr, fore.object(), nullptr, extra);
        }},
       {"polylines open and closed", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
        [](Painter& p, Sources&, ULONG) {
