@@ -11,41 +11,66 @@
 namespace qlp::render {
 namespace {
 
-// A source rectangle read ahead (translated), sampled for each target
-// pixel; a target wider or taller than the source is stretched by nearest
-// pixels.
+// A source rectangle read ahead (translated) for the target pixels of
+// `visible` (the part of `target` within the target bitmap), so that a copy
+// within one bitmap reads every source pixel before it writes; a target
+// wider or taller than the source is stretched by nearest pixels.
 class SourceBlock {
  public:
-  SourceBlock(const Bits& source, const RECTL& from, LONG width, LONG height, const XLATEOBJ* xlate, bool keepRaw)
-      : width_(width), height_(height), values_(static_cast<std::size_t>(width) * height) {
-    const LONG fromWidth = from.right - from.left, fromHeight = from.bottom - from.top;
-    for (LONG y = 0; y < height; ++y) {
-      for (LONG x = 0; x < width; ++x) {
-        const LONG sx = from.left + static_cast<LONG>(static_cast<long long>(x) * fromWidth / width);
-        const LONG sy = from.top + static_cast<LONG>(static_cast<long long>(y) * fromHeight / height);
-        Sample& s = values_[static_cast<std::size_t>(y) * width + x];
-        s.valid = source.inside(sx, sy);
-        if (!s.valid) continue;
-        s.raw = source.get(sx, sy);
-        s.value = keepRaw ? s.raw : translate(xlate, s.raw);
-      }
-    }
-  }
+  SourceBlock() = default;
+  // Unstretched: target pixel (x, y) reads `at` moved by the target's offset.
+  SourceBlock(const Bits& source, const POINTL& at, const RECTL& target, const RECTL& visible, const XLATEOBJ* xlate)
+      : SourceBlock(source, visible, xlate, [&](LONG x, LONG y) {
+          return std::pair{static_cast<long long>(at.x) + x - target.left, static_cast<long long>(at.y) + y - target.top};
+        }) {}
+  // Stretched from the source rectangle `from` over `target`.
+  SourceBlock(const Bits& source, const RECTL& from, const RECTL& target, const RECTL& visible, const XLATEOBJ* xlate)
+      : SourceBlock(source, visible, xlate, [&](LONG x, LONG y) {
+          const long long fromWidth = static_cast<long long>(from.right) - from.left;
+          const long long fromHeight = static_cast<long long>(from.bottom) - from.top;
+          const long long width = static_cast<long long>(target.right) - target.left;
+          const long long height = static_cast<long long>(target.bottom) - target.top;
+          using Wide = __int128;
+          return std::pair{from.left + static_cast<long long>(Wide{x - static_cast<long long>(target.left)} * fromWidth / width),
+                           from.top + static_cast<long long>(Wide{y - static_cast<long long>(target.top)} * fromHeight / height)};
+        }) {}
 
   struct Sample {
     bool valid = false;
     ULONG raw = 0;
     ULONG value = 0;
   };
-  const Sample& at(LONG x, LONG y) const { return values_[static_cast<std::size_t>(y) * width_ + x]; }
-  LONG width() const { return width_; }
-  LONG height() const { return height_; }
+  // The sample for target pixel (x, y) of the visible part.
+  const Sample& at(LONG x, LONG y) const { return values_[index(x, y)]; }
 
  private:
-  LONG width_;
-  LONG height_;
+  template <typename Map>
+  SourceBlock(const Bits& source, const RECTL& visible, const XLATEOBJ* xlate, Map map)
+      : visible_(visible), width_(visible.right - visible.left) {
+    values_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(visible.bottom - visible.top));
+    for (LONG y = visible.top; y < visible.bottom; ++y) {
+      for (LONG x = visible.left; x < visible.right; ++x) {
+        const auto [sx, sy] = map(x, y);
+        Sample& s = values_[index(x, y)];
+        s.valid = sx >= 0 && sy >= 0 && sx < source.width && sy < source.height;
+        if (!s.valid) continue;
+        s.raw = source.get(static_cast<LONG>(sx), static_cast<LONG>(sy));
+        s.value = translate(xlate, s.raw);
+      }
+    }
+  }
+
+  std::size_t index(LONG x, LONG y) const {
+    return static_cast<std::size_t>(y - visible_.top) * static_cast<std::size_t>(width_) +
+           static_cast<std::size_t>(x - visible_.left);
+  }
+  RECTL visible_{};
+  LONG width_ = 0;
   std::vector<Sample> values_;
 };
+
+// The part of a target rectangle within the bitmap.
+RECTL visibleOf(const RECTL& rect, const Bits& target) { return intersect(rect, RECTL{0, 0, target.width, target.height}); }
 
 bool readsSource(BYTE rop) { return ((rop >> 2 ^ rop) & 0x33) != 0; }
 bool readsPattern(BYTE rop) { return ((rop >> 4 ^ rop) & 0x0F) != 0; }
@@ -55,14 +80,13 @@ ULONG pixelMask(const Bits& bits) {
   return bpp >= 32 ? 0xFFFFFFFFu : (1u << bpp) - 1;
 }
 
-// Calls `draw(x, y, i, j)` for each target pixel the clip lets through,
-// (i, j) its place in the target rectangle.
+// Calls `draw(x, y)` for each pixel of `target` the clip lets through.
 template <typename Draw>
 void forEachPixel(const ClipRects& clip, const RECTL& target, Draw draw) {
   for (const RECTL& c : clip.rects()) {
     const RECTL r = intersect(c, target);
     for (LONG y = r.top; y < r.bottom; ++y) {
-      for (LONG x = r.left; x < r.right; ++x) draw(x, y, x - target.left, y - target.top);
+      for (LONG x = r.left; x < r.right; ++x) draw(x, y);
     }
   }
 }
@@ -87,15 +111,15 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   const bool source = readsSource(foreground) || readsSource(background);
   const bool pattern = readsPattern(foreground) || readsPattern(background);
   const RECTL rect = ordered(*prclTrg);
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return TRUE;
+  if (empty(rect)) return TRUE;
 
   Bits from;
   if (source && (pptlSrc == nullptr || !from.open(psoSrc))) return FALSE;
+  const RECTL visible = visibleOf(rect, target);
+  if (empty(visible)) return TRUE;
   const SourceBlock block =
-      source ? SourceBlock(from, RECTL{pptlSrc->x, pptlSrc->y, pptlSrc->x + width, pptlSrc->y + height}, width,
-                           height, pxlo, false)
-             : SourceBlock(from, RECTL{0, 0, 0, 0}, 0, 0, nullptr, false);
+      source ? SourceBlock(from, *pptlSrc, rect, visible, pxlo)
+             : SourceBlock();
   Bits mask;
   const bool masked = foreground != background && mask.open(psoMask) && mask.format == BMF_1BPP;
   const POINTL maskAt = pptlMask != nullptr ? *pptlMask : POINTL{0, 0};
@@ -113,10 +137,11 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   const POINTL brushAt = pptlBrush != nullptr ? *pptlBrush : POINTL{0, 0};
   const ULONG keep = pixelMask(target);
   const ClipRects clip(pco, target);
-  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
+  forEachPixel(clip, visible, [&](LONG x, LONG y) {
+    const LONG i = x - rect.left, j = y - rect.top;
     ULONG s = 0;
     if (source) {
-      const auto& sample = block.at(i, j);
+      const auto& sample = block.at(x, y);
       if (!sample.valid) return;
       s = sample.value;
     }
@@ -139,13 +164,13 @@ BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
   Bits target, from;
   if (prclDest == nullptr || pptlSrc == nullptr || !target.open(psoDest) || !from.open(psoSrc)) return FALSE;
   const RECTL rect = ordered(*prclDest);
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return TRUE;
-  const SourceBlock block(from, RECTL{pptlSrc->x, pptlSrc->y, pptlSrc->x + width, pptlSrc->y + height}, width,
-                          height, pxlo, false);
+  if (empty(rect)) return TRUE;
+  const RECTL visible = visibleOf(rect, target);
+  if (empty(visible)) return TRUE;
+  const SourceBlock block(from, *pptlSrc, rect, visible, pxlo);
   const ClipRects clip(pco, target);
-  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
-    const auto& sample = block.at(i, j);
+  forEachPixel(clip, visible, [&](LONG x, LONG y) {
+    const auto& sample = block.at(x, y);
     if (sample.valid) target.put(x, y, sample.value);
   });
   return TRUE;
@@ -159,13 +184,14 @@ BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
   Bits target, from;
   if (prclDst == nullptr || prclSrc == nullptr || !target.open(psoDst) || !from.open(psoSrc)) return FALSE;
   const RECTL rect = ordered(*prclDst);
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return TRUE;
-  const SourceBlock block(from, ordered(*prclSrc), width, height, pxlo, false);
+  if (empty(rect)) return TRUE;
+  const RECTL visible = visibleOf(rect, target);
+  if (empty(visible)) return TRUE;
+  const SourceBlock block(from, ordered(*prclSrc), rect, visible, pxlo);
   const ULONG colourBits = from.format == BMF_32BPP ? 0xFFFFFF : pixelMask(from);
   const ClipRects clip(pco, target);
-  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
-    const auto& sample = block.at(i, j);
+  forEachPixel(clip, visible, [&](LONG x, LONG y) {
+    const auto& sample = block.at(x, y);
     if (sample.valid && (sample.raw & colourBits) != (iTransColor & colourBits)) target.put(x, y, sample.value);
   });
   return TRUE;
@@ -184,17 +210,18 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
     return FALSE;
   }
   const RECTL rect = ordered(*prclDest);
-  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return TRUE;
-  const SourceBlock block(from, ordered(*prclSrc), width, height, pxlo, false);
+  if (empty(rect)) return TRUE;
+  const RECTL visible = visibleOf(rect, target);
+  if (empty(visible)) return TRUE;
+  const SourceBlock block(from, ordered(*prclSrc), rect, visible, pxlo);
   const ULONG constant = pBlendObj->BlendFunction.SourceConstantAlpha;
   const bool perPixel = (pBlendObj->BlendFunction.AlphaFormat & AC_SRC_ALPHA) != 0;
   // 8-bit pixels blend their palette colours, the result the nearest entry.
   const bool indexed = target.bitsPerPixel() == 8 && paletteSet();
   const unsigned channels = indexed ? 3 : std::max(1u, target.bitsPerPixel() / 8);
   const ClipRects clip(pco, target);
-  forEachPixel(clip, rect, [&](LONG x, LONG y, LONG i, LONG j) {
-    const auto& sample = block.at(i, j);
+  forEachPixel(clip, visible, [&](LONG x, LONG y) {
+    const auto& sample = block.at(x, y);
     if (!sample.valid) return;
     const ULONG s = indexed ? colourOfIndex(sample.value) : sample.value;
     const ULONG d = indexed ? colourOfIndex(target.get(x, y)) : target.get(x, y);

@@ -61,9 +61,10 @@ class ClipRects {
 
 // A line from (x0, y0) towards (x1, y1): one pixel per step along the
 // longer axis, the other coordinate the nearest (halves away from the first
-// point), the last pixel left out.
+// point), the last pixel left out. Only the steps whose pixel lies within
+// `within` along the longer axis are taken.
 template <typename Plot>
-void forEachLinePixel(LONG x0, LONG y0, LONG x1, LONG y1, Plot plot) {
+void forEachLinePixel(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL& within, Plot plot) {
   const long long dx = static_cast<long long>(x1) - x0;
   const long long dy = static_cast<long long>(y1) - y0;
   const long long adx = dx < 0 ? -dx : dx;
@@ -71,11 +72,19 @@ void forEachLinePixel(LONG x0, LONG y0, LONG x1, LONG y1, Plot plot) {
   const long long n = adx > ady ? adx : ady;
   const bool xMajor = adx >= ady;
   const long long minor = xMajor ? ady : adx;
-  for (long long i = 0; i < n; ++i) {
-    const long long along = i;
+  // The steps along the longer axis that stay within its range.
+  const long long start = xMajor ? x0 : y0;
+  const bool backwards = xMajor ? dx < 0 : dy < 0;
+  const long long low = xMajor ? within.left : within.top;
+  const long long high = xMajor ? within.right : within.bottom;
+  long long first = backwards ? start - (high - 1) : low - start;
+  long long last = backwards ? start - low : high - 1 - start;
+  if (first < 0) first = 0;
+  if (last > n - 1) last = n - 1;
+  for (long long i = first; i <= last; ++i) {
     const long long across = (2 * i * minor + n) / (2 * n);
-    const long long x = x0 + (xMajor ? (dx < 0 ? -along : along) : (dx < 0 ? -across : across));
-    const long long y = y0 + (xMajor ? (dy < 0 ? -across : across) : (dy < 0 ? -along : along));
+    const long long x = x0 + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -across : across));
+    const long long y = y0 + (xMajor ? (dy < 0 ? -across : across) : (dy < 0 ? -i : i));
     plot(x, y);
   }
 }

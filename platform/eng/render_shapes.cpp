@@ -23,7 +23,7 @@ void fillSolid(const Bits& bits, const ClipRects& clip, const RECTL& rect, ULONG
 }
 
 void drawLine(const Bits& bits, const ClipRects& clip, LONG x0, LONG y0, LONG x1, LONG y1, ULONG colour, BYTE rop) {
-  forEachLinePixel(x0, y0, x1, y1, [&](long long x, long long y) {
+  forEachLinePixel(x0, y0, x1, y1, RECTL{0, 0, bits.width, bits.height}, [&](long long x, long long y) {
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
     const auto px = static_cast<LONG>(x), py = static_cast<LONG>(y);
     if (!clip.contains(px, py)) return;

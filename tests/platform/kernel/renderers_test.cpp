@@ -55,6 +55,20 @@ TEST(Renderers, CopiesWithinOneBitmapReadTheSourceBeforeWritingIt) {
   }
 }
 
+// A caller's rectangle far beyond the bitmap costs only the bitmap's part.
+TEST(Renderers, TargetRectanglesAreCutToTheBitmap) {
+  Dib target(4, 4, BMF_8BPP), source(4, 4, BMF_8BPP);
+  for (LONG y = 0; y < 4; ++y) std::memset(source.row(y), 0x30 + y, 4);
+  RECTL huge{-0x40000000, -0x40000000, 0x7FFFFFFF, 0x7FFFFFFF};
+  POINTL from{-0x40000000 + 1, -0x40000000};
+  ASSERT_TRUE(EngCopyBits(target.surface(), source.surface(), nullptr, nullptr, &huge, &from));
+  EXPECT_EQ(target.row(2)[1], 0x32);  // source (2, 2)
+  EXPECT_EQ(target.row(2)[3], 0);     // its source (4, 2) lies outside
+  BLENDOBJ blend{{AC_SRC_OVER, 0, 255, 0}};
+  RECTL whole{0, 0, 4, 4};
+  ASSERT_TRUE(EngAlphaBlend(target.surface(), source.surface(), nullptr, nullptr, &huge, &whole, &blend));
+}
+
 TEST(Renderers, IndexedSourcesGoThroughTheTranslationFirstPixelInTheTopBits) {
   struct Case {
     ULONG format;
@@ -124,6 +138,10 @@ TEST(Renderers, SubpathsContinueFromTheLastPointAndCloseWithoutTheirLastPixel) {
   ASSERT_TRUE(EngLineTo(target.surface(), nullptr, pen.object(), 1, 12, 6, 12, nullptr, R2_COPYPEN));
   EXPECT_EQ(target.row(12)[5], 5);
   EXPECT_EQ(target.row(12)[6], 0);
+  // A line from far outside takes only the steps over the bitmap.
+  ASSERT_TRUE(EngLineTo(target.surface(), nullptr, pen.object(), -2000000000, 14, 2000000000, 14, nullptr, R2_COPYPEN));
+  EXPECT_EQ(target.row(14)[0], 5);
+  EXPECT_EQ(target.row(14)[15], 5);
 }
 
 TEST(Renderers, TrianglesTakeTheirVerticesColours) {
