@@ -471,6 +471,24 @@ TEST_P(RenderingTest, CallsOnABitmapDrawTheRenderersBytes) {
   }
 }
 
+// Copies from the screen to a DIB: the driver reads the screen (the CPU's
+// copy through the screen window), under a complex clip, the same bytes as
+// the renderer's copy of a DIB copy of the screen.
+TEST_P(RenderingTest, CopiesToADibReadTheScreen) {
+  seed(view_, kWidth, kHeight, bytes(), 7);
+  Dib screenCopy(kWidth, kHeight, format());
+  seed(screenCopy.surface(), kWidth, kHeight, bytes(), 7);
+  Dib drawn(kWidth, kHeight, format()), reference(kWidth, kHeight, format());
+  seed(drawn.surface(), kWidth, kHeight, bytes(), 50);
+  seed(reference.surface(), kWidth, kHeight, bytes(), 50);
+  qlp::Clip clip(complexClip());
+  RECTL to{2, 3, 150, 93};
+  POINTL from{9, 1};
+  EXPECT_EQ(qlp::gdi::copyBits(drawn.surface(), screen_, clip.object(), nullptr, &to, &from).by, DrawnBy::Driver);
+  ASSERT_TRUE(EngCopyBits(reference.surface(), screenCopy.surface(), clip.object(), nullptr, &to, &from));
+  EXPECT_EQ(compare(drawn.surface(), reference.surface(), 0), "");
+}
+
 // A copy within the screen moving right and down takes a complex clip's
 // rectangles bottom to top and right to left, so that no source pixel is
 // overwritten before it is read; moving left and up, the other way round.
