@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/frame_buffer_clip.h"
 #include "board/machine_internal.h"
 #include "qlp/board/registers.h"
 
@@ -18,10 +19,6 @@ constexpr std::size_t kDepthBytes = std::size_t{kRowPixels} * kDepthRows * 4;
 constexpr std::uint32_t kDepthBits = 0xFFFFFF00;
 constexpr std::uint32_t kStencilBits = 0xFF;
 constexpr std::uint32_t kScreenWindowBytes = 0x1000000;
-constexpr std::size_t kClipRects = 8;
-
-constexpr std::int64_t high(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
-constexpr std::int64_t low(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 
 // A position word x << 16 | y, and the origin's and the block transfer's
 // y << 16 | x.
@@ -122,76 +119,6 @@ struct FrameBuffer::Span {
   std::int64_t rowStep;  // +1 rows downwards, -1 upwards
 
   std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
-};
-
-// What writes reach: the plane, the clip window and the enabled clip
-// rectangles.
-class FrameBuffer::Clip {
- public:
-  Clip(const FrameBuffer& fb, std::int64_t planeRows) {
-    const std::uint32_t windowLow = fb.at(reg::kClipWindowLow);
-    const std::uint32_t windowHigh = fb.at(reg::kClipWindowHigh);
-    left_ = std::max<std::int64_t>(0, high(windowLow));
-    top_ = std::max<std::int64_t>(0, low(windowLow));
-    right_ = std::min<std::int64_t>(kRowPixels, high(windowHigh));
-    bottom_ = std::min<std::int64_t>(planeRows, low(windowHigh));
-    const std::uint32_t enable = fb.at(reg::kClipRectEnable);
-    none_ = (enable & reg::kClipRectsNone) != 0;
-    for (std::size_t n = 0; n < kClipRects; ++n) {
-      if ((enable >> n & 1) == 0) continue;
-      const std::uint32_t topLeft = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n));
-      const std::uint32_t bottomRight = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n) + 4);
-      rects_[count_++] = {high(topLeft), low(topLeft), high(bottomRight), low(bottomRight)};
-    }
-    rectsOn_ = count_ != 0 || none_;
-  }
-
-  // Calls each(x0, x1) for the parts of [x0, x1) on screen row y that writes
-  // reach, left to right.
-  template <class Each>
-  void spans(std::int64_t y, std::int64_t x0, std::int64_t x1, Each&& each) const {
-    if (y < top_ || y >= bottom_ || none_) return;
-    x0 = std::max(x0, left_);
-    x1 = std::min(x1, right_);
-    if (x0 >= x1) return;
-    if (!rectsOn_) {
-      each(x0, x1);
-      return;
-    }
-    std::array<std::pair<std::int64_t, std::int64_t>, kClipRects> parts{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Rect& r = rects_[i];
-      if (y < r.top || y >= r.bottom) continue;
-      const std::int64_t a = std::max(x0, r.left);
-      const std::int64_t b = std::min(x1, r.right);
-      if (a < b) parts[n++] = {a, b};
-    }
-    std::sort(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
-    std::size_t i = 0;
-    while (i < n) {
-      std::int64_t a = parts[i].first;
-      std::int64_t b = parts[i].second;
-      for (++i; i < n && parts[i].first <= b; ++i) b = std::max(b, parts[i].second);
-      each(a, b);
-    }
-  }
-
- private:
-  struct Rect {
-    std::int64_t left;
-    std::int64_t top;
-    std::int64_t right;
-    std::int64_t bottom;
-  };
-  std::int64_t left_ = 0;
-  std::int64_t top_ = 0;
-  std::int64_t right_ = 0;
-  std::int64_t bottom_ = 0;
-  bool none_ = false;
-  bool rectsOn_ = false;
-  std::array<Rect, kClipRects> rects_{};
-  std::size_t count_ = 0;
 };
 
 FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machine_(machine) {}

@@ -254,6 +254,7 @@ class QLP_API FrameBuffer {
   void dropFifo() { fifo_.clear(); }
 
  private:
+  friend class Drawing;
   struct Span;
   class Clip;
 
