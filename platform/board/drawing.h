@@ -49,6 +49,12 @@
 //   origin.y - j) with rows upwards (origin.y + j otherwise), inside the
 //   clip window and the enabled clip rectangles.
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
+// - Vertex programs: a word written at 0xDC2000 + k goes to the register
+//   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
+//   names; then, for each set bit s of w's bits 20-27, the word at
+//   0xDC4020 + 4s goes to the register the word at 0xDC4000 + 4s names
+//   alike (so a two-word position gets z = 0). A zero program word drops
+//   its data word; a route back into 0xDC2000-0xDC2FFF is an engine fault.
 // - Non-finite positions drop the primitive; so do device positions with
 //   w ≤ 0. Every primitive is limited to the clip window before it is
 //   scanned, so it costs at most the pixels it covers there.
@@ -127,6 +133,10 @@ struct EngineState {
   std::array<std::uint32_t, 32> polygonStipple{};
   std::uint32_t lineStipple = 0;
   std::uint32_t stippleCounter = 0;
+  // The vertex unit's program memory (0xDC3000-0xDC3FFF) and its fill-in
+  // registers (0xDC4000-0xDC403C: eight register names, eight values).
+  std::array<std::uint32_t, 1024> program{};
+  std::array<std::uint32_t, 16> fills{};
 };
 
 // The decoded words of the fragment side, as at power-on.
@@ -172,6 +182,10 @@ class Drawing {
 
   // ---- vertex side (vertex_unit.cpp) ----
   void setColour(unsigned component, float value, bool threeComponents);
+  // A packet word at 0xDC2000 + 4 k through its program word; a register a
+  // program word names.
+  void route(std::uint32_t k, std::uint32_t value);
+  void routeTo(std::uint32_t name, std::uint32_t value);
   void begin(std::uint32_t code);
   void end();
   void emit();
@@ -244,6 +258,9 @@ struct Drawing::Target {
   std::array<double, 3> scale{};
   std::uint32_t writeMask = 0;  // in the stored pixel's bits
   std::uint32_t* depth = nullptr;
+  // While the mask-plane bit is on: the clip-mask plane (a pixel is drawn
+  // where bit 0 is set); else null.
+  const std::uint32_t* clipMask = nullptr;
   std::int64_t originX = 0;
   std::int64_t originY = 0;
   bool up = false;

@@ -24,6 +24,8 @@ constexpr std::uint32_t kBlendOrLogic = 0x40;
 constexpr std::uint32_t kDepthTest = 0x200;
 constexpr std::uint32_t kStencilTest = 0x400;
 constexpr std::uint32_t kAlphaTest = 0x10000;
+// 0xA00850.
+constexpr std::uint32_t kMaskPlaneOn = 1;
 // 0xD21110 bits 10-8.
 constexpr std::uint32_t kOperationBlend = 2;
 constexpr std::uint32_t kOperationLogic = 0;
@@ -273,6 +275,7 @@ const Drawing::Target& Drawing::target() {
   t.drawable = config.plane == Plane::Colour;
   t.buffers = {plane.buffers[0], plane.buffers[1]};
   t.depth = frameBuffer_.depthPlane(true);
+  if ((frameBuffer_.at(reg::kMaskPlane) & kMaskPlaneOn) != 0) t.clipMask = frameBuffer_.boardPlane(frameBuffer_.clipMask_, true);
   const std::uint32_t mask = frameBuffer_.at(reg::kWriteMask);
   t.index = config.form == ColourForm::Raw;
   if (t.index) {
@@ -324,7 +327,9 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::int64_t i = x - t.originX;
       if (stipple && (row >> (31 - (i & 31)) & 1) == 0) continue;
-      fragment(base + static_cast<std::size_t>(x), i, j, shading);
+      const std::size_t at = base + static_cast<std::size_t>(x);
+      if (t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) continue;
+      fragment(at, i, j, shading);
     }
   });
 }

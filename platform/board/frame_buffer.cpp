@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kDepthBytes = std::size_t{kRowPixels} * kDepthRows * 4;
 constexpr std::uint32_t kDepthBits = 0xFFFFFF00;
 constexpr std::uint32_t kStencilBits = 0xFF;
+constexpr std::uint32_t kClipMaskBit = 1;
 constexpr std::uint32_t kScreenWindowBytes = 0x1000000;
 
 // A position word x << 16 | y, and the origin's and the block transfer's
@@ -125,6 +126,7 @@ FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machin
 
 FrameBuffer::~FrameBuffer() {
   if (depth_ != nullptr) ::munmap(depth_, kDepthBytes);
+  if (clipMask_ != nullptr) ::munmap(clipMask_, kDepthBytes);
 }
 
 std::uint32_t FrameBuffer::at(std::uint32_t r) const { return board_.stored(canonical(r)); }
@@ -143,16 +145,18 @@ std::uint32_t FrameBuffer::colourRows() const {
   return static_cast<std::uint32_t>(kBufferBytes / (kRowPixels * bytesOfLog2(at(reg::kPixelSizeLog2))));
 }
 
-std::uint32_t* FrameBuffer::depthPlane(bool create) {
-  if (depth_ == nullptr && create) {
-    void* plane = ::mmap(nullptr, kDepthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (plane != MAP_FAILED) depth_ = static_cast<std::uint32_t*>(plane);
+std::uint32_t* FrameBuffer::boardPlane(std::uint32_t*& plane, bool create) {
+  if (plane == nullptr && create) {
+    void* words = ::mmap(nullptr, kDepthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (words != MAP_FAILED) plane = static_cast<std::uint32_t*>(words);
   }
-  return depth_;
+  return plane;
 }
 
+std::uint32_t* FrameBuffer::depthPlane(bool create) { return boardPlane(depth_, create); }
+
 bool FrameBuffer::modelled(Plane plane) {
-  return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil;
+  return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil || plane == Plane::ClipMask;
 }
 
 unsigned FrameBuffer::writeBuffers(const PixelConfig& config) const {
@@ -192,6 +196,11 @@ FrameBuffer::PlaneView FrameBuffer::view(const PixelConfig& config, bool writing
       v.rows = kDepthRows;
       v.depth = depthPlane(writing);
       v.mask = config.plane == Plane::Depth ? kDepthBits : kStencilBits;
+      break;
+    case Plane::ClipMask:
+      v.rows = kDepthRows;
+      v.depth = boardPlane(clipMask_, writing);
+      v.mask = kClipMaskBit;
       break;
     default:
       break;

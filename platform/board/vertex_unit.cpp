@@ -34,7 +34,16 @@ constexpr std::uint32_t kRasterControl = 0xE0040C;
 constexpr std::uint32_t kPolygonStipple = 0xD01100;  // 32 rows
 constexpr std::uint32_t kLineStipple = 0xD01200;
 constexpr std::uint32_t kStippleRestart = 0xE00120;
+constexpr std::uint32_t kPackets = 0xDC2000;  // 4 KB
+constexpr std::uint32_t kProgram = 0xDC3000;  // 4 KB
+constexpr std::uint32_t kFills = 0xDC4000;    // 16 words
+constexpr std::uint32_t kSpace = 0x1000;
 }  // namespace r3d
+
+constexpr std::uint32_t kRouteBits = 0xFFFFF;
+constexpr std::uint32_t kRouteBase = 0x300000;
+constexpr unsigned kFillShift = 20;
+constexpr unsigned kFillCount = 8;
 
 // 0xCB0008.
 constexpr std::uint32_t kDeviceWords = 1u << 10;
@@ -94,6 +103,18 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
   if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
     s.userPlanes[(r - r3d::kUserPlanes) / 16][(r - r3d::kUserPlanes) % 16 / 4] = f;
     planesValid_ = false;
+    return;
+  }
+  if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
+    route((r - r3d::kPackets) / 4, value);
+    return;
+  }
+  if (r >= r3d::kProgram && r < r3d::kProgram + r3d::kSpace) {
+    s.program[(r - r3d::kProgram) / 4] = value;
+    return;
+  }
+  if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
+    s.fills[(r - r3d::kFills) / 4] = value;
     return;
   }
   if (r >= r3d::kPolygonStipple && r < r3d::kPolygonStipple + 128) {
@@ -194,6 +215,25 @@ void Drawing::setColour(unsigned component, float value, bool threeComponents) {
   s.colour[component] = unit(value);
   if (threeComponents) s.colour[3] = 1.0f;
   if (component == 2) s.index = value;
+}
+
+void Drawing::route(std::uint32_t k, std::uint32_t value) {
+  const std::uint32_t w = s_.program[k];
+  if (w == 0) return;
+  routeTo(w, value);
+  for (unsigned bit = 0; bit < kFillCount; ++bit) {
+    if ((w >> (kFillShift + bit) & 1) != 0) routeTo(s_.fills[bit], s_.fills[kFillCount + bit]);
+  }
+}
+
+void Drawing::routeTo(std::uint32_t name, std::uint32_t value) {
+  if (name == 0) return;
+  const std::uint32_t target = ((name & kRouteBits) | kRouteBase) << 2;
+  if (target >= r3d::kPackets && target < r3d::kPackets + r3d::kSpace) {
+    board_.fault("a vertex program routes a word into the packet space; dropped");
+    return;
+  }
+  board_.writeWord(target, value, Access::EngineWrite);
 }
 
 // ---- Assembly ----

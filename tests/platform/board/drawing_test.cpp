@@ -2,6 +2,7 @@
 // side, from kicked command streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -592,6 +593,154 @@ TEST_F(DrawingTest, DrawingOffOnlyRecords) {
   EXPECT_TRUE(lit().empty());
   EXPECT_EQ(board->drawingCounters(), DrawingCounters{});
   EXPECT_FALSE(board->executedWrites().empty());
+}
+
+// ---- Vertex programs ----
+
+// The vertex unit's set-up as the device module writes it, and a program
+// of n words loaded `copies` times from unit 0.
+void vertexUnitSetUp(EngineStream& s) {
+  s.group(0xDC31C0, {0x00028C10, 0x00628C11}).group(0xDC31C8, {0x0007100F, 0x080B88CE});
+  s.word(0xDC400C, 0x00328882).word(0xDC402C, 0).word(0xDC4000, 0x00328C11).word(0xDC4004, 0x00328C12);
+  s.word(0xDC4008, 0x00328C13).word(0xDC4020, 0).word(0xDC4024, 0).floats(0xDC4028, {1.0f});
+  s.word(0xDC4010, 0x0032030C).word(0xDC4014, 0x0032034C).word(0xDC4030, 0).word(0xDC4034, 0);
+  s.word(0xDC401C, 0x0032C006);
+}
+
+void loadProgram(EngineStream& s, const std::vector<std::uint32_t>& words, unsigned copies) {
+  for (unsigned c = 0; c < copies; ++c) s.group(0xDC3000 + 4 * static_cast<std::uint32_t>(words.size()) * c, words);
+}
+
+struct ProgramCase {
+  const char* name;
+  std::vector<std::uint32_t> program;
+  std::uint32_t code;
+  // The vertices: x, y, then the colour (floats, or one packed word).
+  std::vector<std::array<float, 5>> vertices;
+  bool packed;
+  bool twoWordPosition;
+};
+
+class ProgramTest : public DrawingTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ProgramTest, PacketsDrawTheImmediateVerticesPixels) {
+  const ProgramCase& c = GetParam();
+  const auto frame = [&] {
+    std::vector<std::uint32_t> out;
+    for (int j = 0; j < kSize; ++j) {
+      for (int i = 0; i < kSize; ++i) {
+        out.push_back(pixel(i, j));
+        setPixel(i, j, 0);
+      }
+    }
+    return out;
+  };
+  EngineStream immediate;
+  immediate.begin(c.code);
+  for (const auto& v : c.vertices) {
+    if (c.packed) {
+      immediate.word(0xEE2360, std::bit_cast<std::uint32_t>(v[2]));
+    } else {
+      immediate.colour(v[2], v[3], v[4]);
+    }
+    immediate.vertex(v[0], v[1]);
+  }
+  draw(immediate.end());
+  const std::vector<std::uint32_t> expected = frame();
+
+  EngineStream s;
+  vertexUnitSetUp(s);
+  const unsigned perVertex = static_cast<unsigned>(c.program.size());
+  loadProgram(s, c.program, 4);
+  s.begin(c.code);
+  std::vector<std::uint32_t> packet;
+  for (const auto& v : c.vertices) {
+    if (c.packed) {
+      packet.push_back(std::bit_cast<std::uint32_t>(v[2]));
+    } else {
+      for (unsigned k = 2; k < 5; ++k) packet.push_back(bits(v[k]));
+    }
+    packet.push_back(bits(v[0]));
+    packet.push_back(bits(v[1]));
+    if (!c.twoWordPosition) packet.push_back(0);
+    if (packet.size() == 4 * perVertex) {
+      s.group(0xDC2000, packet);
+      packet.clear();
+    }
+  }
+  if (!packet.empty()) s.group(0xDC2000, packet);
+  draw(s.end());
+  EXPECT_EQ(frame(), expected);
+  EXPECT_NE(std::count(expected.begin(), expected.end(), 0u), static_cast<std::ptrdiff_t>(expected.size()));
+}
+
+float packedColour(std::uint32_t word) { return std::bit_cast<float>(word); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramTest,
+    ::testing::Values(
+        ProgramCase{"rgbFloatsAndThreeWordPositions",
+                    {0x28840, 0x28841, 0x28842, 0x28880, 0x28881, 0x28882},
+                    5,
+                    {{3.3f, 4.1f, 1, 0, 0},
+                     {9.7f, 50.2f, 0, 1, 0},
+                     {40.1f, 7.9f, 0, 0, 1},
+                     {52.6f, 58.3f, 1, 1, 0},
+                     {60.2f, 20.4f, 0, 1, 1}},
+                    false,
+                    false},
+        ProgramCase{"packedColourAndTwoWordPositions",
+                    {0xB88D8, 0x28880, 0x828881},
+                    6,
+                    {{30.3f, 30.1f, packedColour(0xFF000000), 0, 0},
+                     {60.7f, 30.2f, packedColour(0x00FF00FF), 0, 0},
+                     {45.1f, 60.9f, packedColour(0x0000FFFF), 0, 0},
+                     {10.6f, 58.3f, packedColour(0x808080FF), 0, 0},
+                     {3.2f, 20.4f, packedColour(0x10203040), 0, 0}},
+                    true,
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DrawingTest, TheVertexModePairLandsInTheVertexModeRegister) {
+  EngineStream s;
+  vertexUnitSetUp(s);
+  s.group(0xDC21C8, {1u << 20 | 2u << 29, 0});
+  draw(s);
+  EXPECT_EQ(board->peek(0xCB0018), 1u << 20 | 2u << 29);
+  EXPECT_EQ(board->peek(0xEE2338), 0u);
+}
+
+TEST_F(DrawingTest, ZeroProgramWordsDropTheirDataAndRoutesIntoPacketsAreFaults) {
+  EngineStream s;
+  s.group(0xDC3100, {0, 0x70800, 0x70810 | 1u << 20}).word(0xDC4000, 0x70804);
+  s.group(0xDC2100, {0x11111111, 0x22222222, 0x33333333});
+  put(0, s.words());
+  kick(0, static_cast<std::uint32_t>(s.words().size() * 4));
+  EXPECT_EQ(board->peek(0xDC2000), 0u);
+  EXPECT_EQ(board->peek(0xDC2040), 0u);
+  EXPECT_EQ(board->peek(0xDC2010), 0u);
+  EXPECT_EQ(board->engineFaults().size(), 3u);
+}
+
+TEST_F(DrawingTest, TheMaskPlaneLetsDrawingThroughWhereTheClipPlaneFillMarkedIt) {
+  // The clip-plane fill as the kernel writes it: screen positions, origin
+  // 0, rows downwards; 1 over window pixels [10, 30) x [20, 40).
+  write(reg::kOrigin, 0);
+  write(reg::kWriteControl, 80);
+  write(reg::kFillValue, 1);
+  write(reg::kFillConfig, 0x5160880);
+  write(reg::kRectPosition, static_cast<std::uint32_t>(kLeft + 10) << 16 | (kBottom - 39));
+  write(reg::kFillSize, 20u << 16 | 20);
+  write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | kLeft);
+  write(reg::kWriteControl, 1);
+  write(reg::kMaskPlane, 1);
+  EngineStream s;
+  s.colour(1, 1, 1);
+  draw(triangle(s, kTriangle));
+  EXPECT_EQ(lit(), only(polygonPixels(kTriangle), [](int i, int j) { return i >= 10 && i < 30 && j >= 20 && j < 40; }));
+  write(reg::kMaskPlane, 0);
+  draw(triangle(s, kTriangle));
+  EXPECT_EQ(lit(), polygonPixels(kTriangle));
 }
 
 }  // namespace
