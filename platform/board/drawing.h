@@ -48,6 +48,11 @@
 //   to 8 bits (12 with layout 1). Window pixel (i, j) lies at (origin.x + i,
 //   origin.y - j) with rows upwards (origin.y + j otherwise), inside the
 //   clip window and the enabled clip rectangles.
+// - The current colour (as sent, alpha 1.0 for three components; an index
+//   in its blue), normal, texture coordinates and edge flag show in the
+//   vertex unit's output registers that the vertex feedback reads
+//   (0xEE220C-18, 0xEE2200-08, 0xEE221C-28, 0xEE222C; 0xEE2318 bit 1: the
+//   colour has its alpha).
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
 // - Vertex programs: a word written at 0xDC2000 + k goes to the register
 //   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
@@ -182,6 +187,7 @@ class Drawing {
 
   // ---- vertex side (vertex_unit.cpp) ----
   void setColour(unsigned component, float value, bool threeComponents);
+  void show(std::uint32_t reg, std::uint32_t value);
   // A packet word at 0xDC2000 + 4 k through its program word; a register a
   // program word names.
   void route(std::uint32_t k, std::uint32_t value);

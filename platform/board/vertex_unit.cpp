@@ -40,6 +40,18 @@ constexpr std::uint32_t kFills = 0xDC4000;    // 16 words
 constexpr std::uint32_t kSpace = 0x1000;
 }  // namespace r3d
 
+// The vertex unit's output registers that show the current attributes (the
+// vertex feedback): colour, normal, texture coordinates and edge flag as
+// they were sent, and the flag word that says the colour has its alpha.
+constexpr std::uint32_t kNormal = 0xCA2080;  // x, y, z
+constexpr std::uint32_t kTexture4 = 0xCA3040;  // s, t, r, q
+constexpr std::uint32_t kShownColour = 0xEE220C;  // r, g, b, a
+constexpr std::uint32_t kShownNormal = 0xEE2200;
+constexpr std::uint32_t kShownTexture = 0xEE221C;  // s, t, r, q
+constexpr std::uint32_t kShownEdgeFlag = 0xEE222C;
+constexpr std::uint32_t kShownColourFlags = 0xEE2318;
+constexpr std::uint32_t kColourHasAlpha = 2;
+
 constexpr std::uint32_t kRouteBits = 0xFFFFF;
 constexpr std::uint32_t kRouteBase = 0x300000;
 constexpr unsigned kFillShift = 20;
@@ -144,12 +156,26 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     case r3d::kColour3 + 4:
     case r3d::kColour3 + 8:
       setColour((r - r3d::kColour3) / 4, f, true);
+      show(kShownColour + (r - r3d::kColour3), value);
+      show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
       break;
     case r3d::kColour4:
     case r3d::kColour4 + 4:
     case r3d::kColour4 + 8:
     case r3d::kColour4 + 12:
       setColour((r - r3d::kColour4) / 4, f, false);
+      show(kShownColour + (r - r3d::kColour4), value);
+      break;
+    case kNormal:
+    case kNormal + 4:
+    case kNormal + 8:
+      show(kShownNormal + (r - kNormal), value);
+      break;
+    case kTexture4:
+    case kTexture4 + 4:
+    case kTexture4 + 8:
+    case kTexture4 + 12:
+      show(kShownTexture + (r - kTexture4), value);
       break;
     case r3d::kPacked3:
     case r3d::kPacked4: {
@@ -157,10 +183,12 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       for (unsigned c = 0; c < 3; ++c) s.colour[c] = static_cast<float>(value >> (24 - 8 * c) & 0xFF) / 255.0f;
       s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
       s.index = static_cast<float>(value >> 8 & 0xFF);
+      for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
       break;
     }
     case r3d::kEdgeFlag:
       s.edge = value != 0;
+      show(kShownEdgeFlag, value);
       break;
     case r3d::kBegin:
       begin(value);
@@ -208,6 +236,12 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     default:
       decodeFragmentState(r, value);
   }
+}
+
+// An output register of the vertex unit takes a value (stored only).
+void Drawing::show(std::uint32_t reg, std::uint32_t value) {
+  board_.registers_[reg] = value;
+  if (reg >= kShownColour && reg < kShownColour + 16) board_.registers_[kShownColourFlags] = kColourHasAlpha;
 }
 
 void Drawing::setColour(unsigned component, float value, bool threeComponents) {

@@ -743,5 +743,36 @@ TEST_F(DrawingTest, TheMaskPlaneLetsDrawingThroughWhereTheClipPlaneFillMarkedIt)
   EXPECT_EQ(lit(), polygonPixels(kTriangle));
 }
 
+TEST_F(DrawingTest, TheCurrentAttributesShowInTheVertexFeedbackRegisters) {
+  struct Case {
+    const char* name;
+    void (*send)(EngineStream&);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;
+  };
+  const Case cases[] = {
+      {"threeFloats", [](EngineStream& s) { s.colour(0.25f, 2, 300); },
+       {{0xEE220C, bits(0.25f)}, {0xEE2210, bits(2)}, {0xEE2214, bits(300)}, {0xEE2218, bits(1)}, {0xEE2318, 2}}},
+      {"fourFloats", [](EngineStream& s) { s.colour(0.25f, 0.5f, 0.75f, 0.125f); },
+       {{0xEE220C, bits(0.25f)}, {0xEE2218, bits(0.125f)}}},
+      {"packed", [](EngineStream& s) { s.word(0xEE2360, 0xFF008033); },
+       {{0xEE220C, bits(1)}, {0xEE2210, bits(0)}, {0xEE2214, bits(128 / 255.0f)}, {0xEE2218, bits(0x33 / 255.0f)}}},
+      {"normal", [](EngineStream& s) { s.floats(0xCA2080, {0, 0.6f, 0.8f}); },
+       {{0xEE2200, bits(0)}, {0xEE2204, bits(0.6f)}, {0xEE2208, bits(0.8f)}}},
+      {"textureThroughItsTemplate",
+       [](EngineStream& s) {
+         vertexUnitSetUp(s);
+         s.floats(0xDC21C0, {0.5f, 0.25f});
+       },
+       {{0xEE221C, bits(0.5f)}, {0xEE2220, bits(0.25f)}, {0xEE2224, bits(0)}, {0xEE2228, bits(1)}}},
+      {"edgeFlag", [](EngineStream& s) { s.edgeFlag(false); }, {{0xEE222C, 0}}},
+  };
+  for (const Case& c : cases) {
+    EngineStream s;
+    c.send(s);
+    draw(s);
+    for (const auto& [r, v] : c.shown) EXPECT_EQ(board->peek(r), v) << c.name << " " << std::hex << r;
+  }
+}
+
 }  // namespace
 }  // namespace qltest
