@@ -131,4 +131,25 @@ std::optional<std::uint32_t> Road::shownCentrePixel() const {
   return hw.frameBuffer().colourPixel(front, x, y) & 0xFFFFFF;
 }
 
+std::optional<qlpicture::Picture> Road::frontPicture() const {
+  namespace board = qlp::board;
+  board::Machine* machine = board::runningMachine();
+  if (machine == nullptr) return std::nullopt;
+  board::Board& hw = machine->board(0);
+  if (hw.frameBuffer().bytesPerPixel() != 4) return std::nullopt;
+  const unsigned front = hw.peek(board::reg::kBufferOrder) == 3 ? 1 : 0;
+  qlpicture::Picture picture{place_.width, place_.height, {}};
+  picture.rgb.reserve(static_cast<std::size_t>(place_.width) * static_cast<std::size_t>(place_.height) * 3);
+  for (int y = 0; y < place_.height; ++y) {
+    for (int x = 0; x < place_.width; ++x) {
+      const std::uint32_t pixel = hw.frameBuffer().colourPixel(front, static_cast<std::uint32_t>(place_.x + x),
+                                                               static_cast<std::uint32_t>(place_.y + y));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 16));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel));
+    }
+  }
+  return picture;
+}
+
 }  // namespace qldemo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "picture.h"
 #include "win32/opengl32.h"
 
 namespace qldemo {
@@ -56,6 +57,9 @@ class Road {
   // as the board holds it (0xRRGGBB); nothing when no machine runs or the
   // screen's pixels are not 32 bits.
   std::optional<std::uint32_t> shownCentrePixel() const;
+  // The window's rectangle of the front buffer, top row first; nothing when
+  // no machine runs or the screen's pixels are not 32 bits.
+  std::optional<qlpicture::Picture> frontPicture() const;
 
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }

@@ -72,6 +72,8 @@ struct AssemblyCase {
   std::uint64_t dropped;
 };
 
+void PrintTo(const AssemblyCase& c, std::ostream* out) { *out << c.name; }
+
 class AssemblyTest : public DrawingTest, public ::testing::WithParamInterface<AssemblyCase> {};
 
 TEST_P(AssemblyTest, CodesAndVertexCountsMakeGlsPrimitives) {
@@ -138,6 +140,8 @@ struct BoundCase {
   void (*setUp)(BoundTest&, EngineStream&);
   bool (*inside)(int, int);
 };
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 
 class BoundTest : public DrawingTest, public ::testing::WithParamInterface<BoundCase> {
  public:
@@ -225,6 +229,8 @@ struct CullCase {
   bool drawn;
 };
 
+void PrintTo(const CullCase& c, std::ostream* out) { *out << c.name; }
+
 class CullTest : public DrawingTest, public ::testing::WithParamInterface<CullCase> {};
 
 TEST_P(CullTest, FacesAreCulledByTheirWindingInTheWindow) {
@@ -283,6 +289,8 @@ struct PointCase {
   int n;
 };
 
+void PrintTo(const PointCase& c, std::ostream* out) { *out << "size " << c.size; }
+
 class PointTest : public DrawingTest, public ::testing::WithParamInterface<PointCase> {};
 
 TEST_P(PointTest, AliasedPointsAreSquaresAroundTheirCentres) {
@@ -316,6 +324,8 @@ Pixels run(int i0, int i1, int j0, int j1) {
   }
   return out;
 }
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class LineTest : public DrawingTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -431,6 +441,8 @@ constexpr std::uint32_t kHalfDepth = 0x7FFFFF00;  // z 0.5, stencil 0
 constexpr std::uint32_t kQuarter = 0x400000;      // round(0.25 x 0xFFFFFF)
 constexpr std::uint32_t kLess = 1u << 28;
 constexpr std::uint32_t kDepthWrite = 0x100000;
+
+void PrintTo(const FragmentCase& c, std::ostream* out) { *out << c.name; }
 
 class FragmentTest : public DrawingTest, public ::testing::WithParamInterface<FragmentCase> {};
 
@@ -620,6 +632,8 @@ struct ProgramCase {
   bool packed;
   bool twoWordPosition;
 };
+
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramTest : public DrawingTest, public ::testing::WithParamInterface<ProgramCase> {};
 
