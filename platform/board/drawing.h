@@ -116,6 +116,9 @@ struct Shading {
   bool flat = false;
   std::array<float, 4> colour{};
   float index = 0;
+  // Non-zero when q is the same at every vertex: 1 / q, so that no pixel
+  // divides.
+  double inverseQ = 0;
 };
 
 // The decoded words of the vertex side, as at power-on.
@@ -249,6 +252,7 @@ class Drawing {
 
   std::unique_ptr<Target> target_;
   bool targetValid_ = false;
+  bool passed_ = false;  // a fragment of the span passed every test
 };
 
 // Where fragments go, decoded from the registers that name it.

@@ -332,6 +332,11 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
       fragment(at, i, j, shading);
     }
   });
+  // A fragment that passed every test sets the occlusion result.
+  if (passed_) {
+    board_.results_[0] |= 1;
+    passed_ = false;
+  }
 }
 
 void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Shading& shading) {
@@ -344,7 +349,7 @@ void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Sha
     for (unsigned k = 0; k < 4; ++k) c[k] = shading.colour[k];
     index = shading.index;
   } else {
-    const double w = 1.0 / shading.planes[Shading::Q].at(u, v);
+    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / shading.planes[Shading::Q].at(u, v);
     for (unsigned k = 0; k < 4; ++k) {
       const double value = shading.planes[Shading::R + k].at(u, v) * w;
       c[k] = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
@@ -377,7 +382,7 @@ void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Sha
     if (f_.depthWrite) *ds = static_cast<std::uint32_t>(z) << 8 | (*ds & 0xFF);
   }
   if (stencilOn) updateStencil(f_.stencilPass);
-  board_.results_[0] |= 1;
+  passed_ = true;
   if (!t.drawable) return;
   ++counters.pixelsWritten;
   std::uint32_t source = 0;
@@ -391,7 +396,7 @@ void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Sha
   for (std::byte* base : t.buffers) {
     if (base == nullptr) continue;
     std::byte* pixel = base + at * t.bytes;
-    const std::uint32_t old = loadPixel(pixel, t.bytes);
+    const std::uint32_t old = t.bytes == 4 ? loadPixel(pixel, 4) : loadPixel(pixel, t.bytes);
     std::uint32_t value = source;
     if (f_.blendOrLogic && f_.blend && !t.index) {
       value = 0;
@@ -404,7 +409,11 @@ void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Sha
       value = logic(f_.logicCode, source, old);
     }
     value = (old & ~t.writeMask) | (value & t.writeMask);
-    std::memcpy(pixel, &value, t.bytes);
+    if (t.bytes == 4) {
+      std::memcpy(pixel, &value, 4);
+    } else {
+      std::memcpy(pixel, &value, t.bytes);
+    }
   }
 }
 

@@ -134,6 +134,7 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
     p.a = fa[k] - d * m0;
   }
   if (flat != nullptr) flatColour(shading, *flat);
+  if (a.q == b.q) shading.inverseQ = 1.0 / a.q;
 
   const bool stipple = (s_.rasterControl & kLineStippleOn) != 0;
   const std::uint64_t repeat = (s_.lineStipple >> 16 & 0xFF) + 1;
@@ -212,6 +213,7 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
     p.a = f0[k] - p.du * u0 - p.dv * v0;
   }
   if (flat != nullptr) flatColour(shading, *flat);
+  if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
 
   const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
                          edgeOf(x[2], y[2], x[0], y[0])};
