@@ -11,6 +11,7 @@
 
 #include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
+#include "scene.h"
 
 namespace qltest {
 namespace {
@@ -392,6 +393,92 @@ TEST_F(RoadTest, WindowsTheScissorAndTheOcclusionTestLimitWhatIsDrawn) {
   EXPECT_TRUE(boardClean());
   close(upper);
   close(lower);
+}
+
+// The demo's scene (its first frame) against the reference of its numbers:
+// the band, the disc (lit primitives draw in their current colour), the
+// quads (the last half transparent over the clear colour) and the patch
+// (flat in x and y: a rectangle in its current colour).
+TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
+  constexpr int kSceneWidth = 640;
+  constexpr int kSceneHeight = 480;
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kSceneWidth, kSceneHeight));
+  qldemo::GlCalls gl;
+  qldemo::setUpScene(gl, kSceneWidth, kSceneHeight);
+  qldemo::drawFrame(gl, 0);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+
+  // Normalized device coordinates to the window.
+  const auto at = [](double x, double y, std::array<double, 3> c) {
+    return V{(x + 1) / 2 * kSceneWidth, (y + 1) / 2 * kSceneHeight, c};
+  };
+  Reference r;
+  std::vector<V> band;
+  for (unsigned column = 0; column <= qldemo::kStripColumns; ++column) {
+    const double x = -1.0 + 2.0 * column / qldemo::kStripColumns;
+    const double wave = 0.05 * std::sin(static_cast<float>(column));
+    const double shade = column * 255 / qldemo::kStripColumns;
+    band.push_back(at(x, -0.9 + wave, {shade / 255, 64.0 / 255, (255 - shade) / 255}));
+    band.push_back(at(x, -0.4 + wave, {0.2, 0.8, 0.4}));
+  }
+  for (std::size_t i = 0; i + 2 < band.size(); ++i) r.triangles.push_back({band[i], band[i + 1], band[i + 2]});
+  const V centre = at(0, 0.1, {1, 1, 1});
+  for (unsigned segment = 0; segment < qldemo::kFanSegments; ++segment) {
+    std::array<V, 2> rim;
+    for (unsigned k = 0; k < 2; ++k) {
+      const double angle = 2 * M_PI * (segment + k) / qldemo::kFanSegments;
+      const auto channel = [](double v) { return static_cast<double>(static_cast<int>(127.5 + 127.5 * v)) / 255; };
+      rim[k] = at(0.35 * std::cos(angle), 0.1 + 0.35 * std::sin(angle),
+                  {channel(std::cos(angle)), channel(std::sin(angle)), 160.0 / 255});
+    }
+    r.triangles.push_back({centre, rim[0], rim[1]});
+  }
+  const auto rectangle = [&](double x0, double y0, double x1, double y1, std::array<double, 3> c) {
+    r.triangles.push_back({at(x0, y0, c), at(x1, y0, c), at(x1, y1, c)});
+    r.triangles.push_back({at(x0, y0, c), at(x1, y1, c), at(x0, y1, c)});
+  };
+  const std::array<double, 3> clear = {std::round(0.05 * 255) / 255, std::round(0.05 * 255) / 255,
+                                       std::round(0.15 * 255) / 255};
+  for (unsigned index = 0; index < qldemo::kQuadCount; ++index) {
+    const double x = -0.95 + 0.24 * index;
+    const double f = static_cast<double>(index) / qldemo::kQuadCount;
+    std::array<double, 3> c = {f, 0.3, 1 - f};
+    if (index + 1 == qldemo::kQuadCount) {
+      for (int i = 0; i < 3; ++i) c[i] = 0.5 * c[i] + 0.5 * clear[i];
+    }
+    rectangle(x, 0.65, x + 0.15, 0.8, c);
+  }
+  rectangle(0.45, -0.3, 0.93, 0.45, {0.9, 0.6 + 0.3 * 0.5, 0.2});
+
+  int disagreeing = 0;
+  int covered = 0;
+  for (int y = 0; y < kSceneHeight; ++y) {
+    for (int x = 0; x < kSceneWidth; ++x) {
+      const double px = x + 0.5;
+      const double py = y + 0.5;
+      std::array<double, 3> colour = clear;
+      const bool ref = r.covers(px, py, colour);
+      const std::uint32_t pixel =
+          hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(kLeft + x),
+                                         static_cast<std::uint32_t>(kTop + kSceneHeight - 1 - y)) & 0xFFFFFF;
+      bool matches = true;
+      for (int i = 0; i < 3; ++i) {
+        const double got = static_cast<double>(pixel >> (16 - 8 * i) & 0xFF) / 255;
+        matches = matches && std::abs(got - colour[i]) <= 1.0 / 255 + 1e-9;
+      }
+      covered += ref;
+      if (matches) continue;
+      const double edge = r.edgeDistance(px, py);
+      ++disagreeing;
+      EXPECT_LE(edge, 1.0) << "pixel " << x << ", " << y << " (0x" << std::hex << pixel << ")";
+    }
+  }
+  std::printf("the demo's scene: %d pixels covered, %d disagreeing with the reference (all within a pixel of an "
+              "edge)\n",
+              covered, disagreeing);
+  EXPECT_TRUE(boardClean());
+  close(w);
 }
 
 }  // namespace
