@@ -272,22 +272,14 @@ TEST_F(RoadTest, TheNearerOfTwoTrianglesShowsInEitherOrder) {
   windowCoordinates();
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
-  const auto near = [] {
-    glColor3f(1, 0, 0);
+  const auto triangleAt = [](std::array<float, 3> colour, std::array<float, 6> xy, float z) {
+    glColor3f(colour[0], colour[1], colour[2]);
     glBegin(GL_TRIANGLES);
-    glVertex3f(10.3f, 10.2f, 0.5f);
-    glVertex3f(80.7f, 15.1f, 0.5f);
-    glVertex3f(40.2f, 70.6f, 0.5f);
+    for (int k = 0; k < 3; ++k) glVertex3f(xy[2 * k], xy[2 * k + 1], z);
     glEnd();
   };
-  const auto far = [] {
-    glColor3f(0, 1, 0);
-    glBegin(GL_TRIANGLES);
-    glVertex3f(20.3f, 60.2f, -0.5f);
-    glVertex3f(30.7f, 5.1f, -0.5f);
-    glVertex3f(85.2f, 50.6f, -0.5f);
-    glEnd();
-  };
+  const auto near = [&] { triangleAt({1, 0, 0}, {10.3f, 10.2f, 80.7f, 15.1f, 40.2f, 70.6f}, 0.5f); };
+  const auto far = [&] { triangleAt({0, 1, 0}, {20.3f, 60.2f, 30.7f, 5.1f, 85.2f, 50.6f}, -0.5f); };
   for (bool nearFirst : {true, false}) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (nearFirst) {
