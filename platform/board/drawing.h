@@ -112,6 +112,7 @@ struct Shading {
     double at(double u, double v) const { return a + du * u + dv * v; }
   };
   enum Value { Z, Q, R, G, B, A, Index, kValues };
+  using Values = std::array<double, kValues>;
   std::array<Plane, kValues> planes{};
   bool flat = false;
   std::array<float, 4> colour{};
@@ -226,7 +227,7 @@ class Drawing {
   const Target& target();
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
-  void fragment(std::size_t at, std::int64_t i, std::int64_t j, const Shading& shading);
+  void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
 
   Board& board_;
   FrameBuffer& frameBuffer_;

@@ -324,12 +324,18 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   const std::uint32_t row = s_.polygonStipple[static_cast<std::size_t>(j & 31)];
   t.clip->spans(y, t.originX + i0, t.originX + i1, [&](std::int64_t x0, std::int64_t x1) {
     const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    // The values at the span's first pixel, then a step along the row.
+    Shading::Values values;
+    const auto u0 = static_cast<double>(x0 - t.originX);
+    const auto v = static_cast<double>(j);
+    for (unsigned k = 0; k < Shading::kValues; ++k) values[k] = shading.planes[k].at(u0, v);
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::int64_t i = x - t.originX;
-      if (stipple && (row >> (31 - (i & 31)) & 1) == 0) continue;
       const std::size_t at = base + static_cast<std::size_t>(x);
-      if (t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) continue;
-      fragment(at, i, j, shading);
+      if ((!stipple || (row >> (31 - (i & 31)) & 1) != 0) && (t.clipMask == nullptr || (t.clipMask[at] & 1) != 0)) {
+        fragment(at, values, shading);
+      }
+      for (unsigned k = 0; k < Shading::kValues; ++k) values[k] += shading.planes[k].du;
     }
   });
   // A fragment that passed every test sets the occlusion result.
@@ -339,22 +345,20 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   }
 }
 
-void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Shading& shading) {
+void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shading& shading) {
   const Target& t = *target_;
-  const double u = static_cast<double>(i);
-  const double v = static_cast<double>(j);
   std::array<double, 4> c{};
   double index = 0;
   if (shading.flat) {
     for (unsigned k = 0; k < 4; ++k) c[k] = shading.colour[k];
     index = shading.index;
   } else {
-    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / shading.planes[Shading::Q].at(u, v);
+    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / values[Shading::Q];
     for (unsigned k = 0; k < 4; ++k) {
-      const double value = shading.planes[Shading::R + k].at(u, v) * w;
+      const double value = values[Shading::R + k] * w;
       c[k] = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
     }
-    index = shading.planes[Shading::Index].at(u, v) * w;
+    index = values[Shading::Index] * w;
   }
   if (f_.alphaTest && !t.index) {
     const auto a = static_cast<std::uint32_t>(c[3] * kAlphaScale);
@@ -374,7 +378,7 @@ void Drawing::fragment(std::size_t at, std::int64_t i, std::int64_t j, const Sha
   }
   if (f_.depthTest && ds != nullptr) {
     const std::int64_t z =
-        std::clamp<std::int64_t>(qlSaturatingInt64(shading.planes[Shading::Z].at(u, v) + 0.5), 0, kDepthMax);
+        std::clamp<std::int64_t>(qlSaturatingInt64(values[Shading::Z] + 0.5), 0, kDepthMax);
     if (!passes(f_.depthFunc, z, static_cast<std::int64_t>(*ds >> 8))) {
       if (stencilOn) updateStencil(f_.stencilDepthFail);
       return;
