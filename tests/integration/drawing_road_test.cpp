@@ -387,6 +387,43 @@ TEST_F(RoadTest, WindowsTheScissorAndTheOcclusionTestLimitWhatIsDrawn) {
   close(lower);
 }
 
+// Under nine windows the kernel clips with the mask plane: the window draws
+// only where it shows.
+TEST_F(RoadTest, AWindowUnderNineOthersDrawsOnlyWhereItShows) {
+  GlWindow lower;
+  ASSERT_NO_FATAL_FAILURE(open(lower, kLeft, kTop, kWidth, kHeight));
+  std::vector<HWND> above;
+  for (int k = 0; k < 9; ++k) {
+    above.push_back(qlp::createWindow(kLeft + 4 + 10 * k, kTop + 4 + 7 * k, 6, 5));
+    ASSERT_NE(above.back(), nullptr);
+  }
+  windowCoordinates();
+  glDrawBuffer(GL_FRONT);
+  glColor3f(1, 0, 1);
+  quad(0, 0, kWidth, kHeight);
+  glFinish();
+  int hidden = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      // The window's pixel from its top left corner.
+      const int sx = x;
+      const int sy = kHeight - 1 - y;
+      bool under = false;
+      for (int k = 0; k < 9; ++k) {
+        under = under || (sx >= 4 + 10 * k && sx < 10 + 10 * k && sy >= 4 + 7 * k && sy < 9 + 7 * k);
+      }
+      hidden += under;
+      EXPECT_EQ(windowPixel(x, y, 0), under ? 0u : 0xFF00FFu) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(hidden, 9 * 30);
+  EXPECT_EQ(hw().peek(0xA00850) & 1, 1u) << "the mask plane clips the window";
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  for (HWND window : above) EXPECT_TRUE(qlp::destroyWindow(window));
+  close(lower);
+}
+
 // The demo's scene (its first frame) against the reference of its numbers:
 // the band, the disc (lit primitives draw in their current colour), the
 // quads (the last half transparent over the clear colour) and the patch
