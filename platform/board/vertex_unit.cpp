@@ -100,9 +100,11 @@ Drawing::~Drawing() = default;
 
 void Drawing::reset() {
   s_ = EngineState{};
+  f_ = FragmentState{};
   vertices_.clear();
   open_ = false;
   targetValid_ = false;
+  planesValid_ = false;
 }
 
 void Drawing::written(std::uint32_t r, std::uint32_t value) {
