@@ -365,13 +365,13 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
     if (!passes(f_.alphaFunc, a, f_.alphaRef)) return;
   }
   std::uint32_t* ds = t.depth != nullptr ? &t.depth[at] : nullptr;
-  const std::uint32_t stencil = ds != nullptr ? (*ds & kStencilMax) : 0;
+  const bool stencilOn = f_.stencilTest && ds != nullptr;
+  const std::uint32_t stencil = stencilOn ? (*ds & kStencilMax) : 0;
   const std::uint32_t ref = std::min(f_.stencilRef, kStencilMax);
   const auto updateStencil = [&](unsigned op) {
     const std::uint32_t mask = f_.stencilWriteMask & kStencilMax;
     *ds = (*ds & ~mask) | (stencilOp(op, stencil, ref) & mask);
   };
-  const bool stencilOn = f_.stencilTest && ds != nullptr;
   if (stencilOn && !passes(f_.stencilFunc, ref & f_.stencilMask, stencil & f_.stencilMask)) {
     updateStencil(f_.stencilFail);
     return;
