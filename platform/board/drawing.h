@@ -201,6 +201,7 @@ class Drawing {
   void emit();
   void assemble();
   void dropOpen();
+  bool onlyKept() const;
   void point(const EngineVertex& a);
   void line(const EngineVertex& a, const EngineVertex& b, const EngineVertex& colourOf);
   // A polygon of `count` vertices; `provoking` gives the flat colour;

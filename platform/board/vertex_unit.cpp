@@ -275,42 +275,46 @@ void Drawing::routeTo(std::uint32_t name, std::uint32_t value) {
 // ---- Assembly ----
 
 void Drawing::begin(std::uint32_t code) {
-  if (open_) dropOpen();
+  if (open_) {
+    // Started again: what a loop or a polygon still waited for is dropped.
+    if (onlyKept()) vertices_.clear();
+    dropOpen();
+  }
   open_ = true;
   code_ = code;
   vertices_.clear();
   emitted_ = 0;
 }
 
+// Whether the vertices held are only those a strip, fan or loop keeps for
+// its next piece after drawing one: nothing incomplete.
+bool Drawing::onlyKept() const {
+  switch (code_) {
+    case kLineStrip:
+      return emitted_ >= 2;
+    case kTriangleStrip:
+    case kTriangleFan:
+      return emitted_ >= 3;
+    case kQuadStrip:
+      // An odd vertex of a quad strip is a piece begun.
+      return emitted_ >= 4 && emitted_ % 2 == 0;
+    default:
+      return false;
+  }
+}
+
 void Drawing::end() {
   if (!open_) return;
   const std::size_t n = vertices_.size();
-  switch (code_) {
-    case kLineLoop:
-      // The closing segment takes the colour of the first vertex.
-      if (emitted_ >= 2) {
-        line(vertices_.back(), vertices_.front(), vertices_.front());
-        vertices_.clear();
-      }
-      break;
-    case kPolygon:
-      if (n >= 3) {
-        polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_.front(), true);
-        vertices_.clear();
-      }
-      break;
-    case kLineStrip:
-    case kTriangleStrip:
-    case kTriangleFan:
-    case kQuadStrip: {
-      // What stays after a piece was drawn is the start of the next one;
-      // an odd vertex of a quad strip is a piece begun.
-      const std::uint64_t least = code_ == kLineStrip ? 2 : code_ == kQuadStrip ? 4 : 3;
-      if (emitted_ >= least && (code_ != kQuadStrip || emitted_ % 2 == 0)) vertices_.clear();
-      break;
-    }
-    default:
-      break;
+  if (code_ == kLineLoop && emitted_ >= 2) {
+    // The closing segment takes the colour of the first vertex.
+    line(vertices_.back(), vertices_.front(), vertices_.front());
+    vertices_.clear();
+  } else if (code_ == kPolygon && n >= 3) {
+    polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_.front(), true);
+    vertices_.clear();
+  } else if (onlyKept()) {
+    vertices_.clear();
   }
   dropOpen();
 }

@@ -111,13 +111,17 @@ TEST_F(DrawingTest, BeginInsideAnOpenPrimitiveStartsAgainAndVerticesOutsideDrawN
   EngineStream s;
   s.colour(1, 1, 1).vertex(5, 5).vertex(40, 5).vertex(5, 40);  // outside any begin
   s.begin(4).vertex(5, 5).vertex(40, 5);                        // two of three
-  triangle(s, kTriangle);                                       // begins again
+  s.begin(5).vertex(70, 70).vertex(71, 80).vertex(80, 70);      // a whole strip, outside the window
+  s.vertex(81, 80);
+  triangle(s, kTriangle);  // begins again
   board->clearDrawingCounters();
   draw(s);
   const DrawingCounters n = board->drawingCounters();
-  EXPECT_EQ(n.vertices, 5u);
+  EXPECT_EQ(n.vertices, 9u);
   EXPECT_EQ(n.primitivesDrawn, 1u);
-  EXPECT_EQ(n.primitivesDropped, 1u);
+  // The two triangles the clip took away and the incomplete one; the
+  // strip's last two vertices were no piece begun.
+  EXPECT_EQ(n.primitivesDropped, 3u);
   EXPECT_EQ(lit(), polygonPixels(kTriangle));
 }
 
