@@ -12,9 +12,17 @@
 //   (c) glDrawElements of it with unsigned short indices.
 // Until the batch hand-off is built, the figure is the entries, the cache
 // and the flushes.
+//
+// The stage groups (first, per-vertex, post) validation installs, run over a
+// full GL_TRIANGLES batch of 255 vertices with per-vertex normals that the
+// software entries cached, beside a memcpy of the processed vertices' bytes:
+//   (d) one infinite light and an infinite viewer;
+//   (e) one positional light with attenuation and a local viewer;
+//   (f) unlit, with linear fog and a texture matrix.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +30,8 @@
 #include "core/icd_internal.h"
 #include "icd/gl_exports.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_hand_off.h"
+#include "pipeline/pcm_stages.h"
 #include "qlp/display.h"
 #include "qlp/window_system.h"
 #include "support/fake_device_module.h"
@@ -216,6 +226,116 @@ void PlainStoresOfTheSameWords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(PlainStoresOfTheSameWords);
+
+constexpr int kBatch = 255;
+
+// The benchmark the hand-off observer runs: the installed groups over the
+// cached batch, once per iteration.
+benchmark::State* g_stageState = nullptr;
+
+void runGroupsPerIteration(IcdContext* context, const PcmVertexCache& cache) {
+  if (g_stageState == nullptr) return;
+  PcmContext* pcm = context->pcm;
+  const DWORD count = cache.count;
+  PcmPrimHeader& header = pcm->primHeaders[0];
+  header = PcmPrimHeader{pcm->sequentialBlocks, count, cache.primitive, PCM_PRIM_KIND_OF_MODE[cache.primitive], 0};
+  PcmPipelineRun run{};
+  run.header = &header;
+  run.pcm = pcm;
+  run.icd = context;
+  run.runPrimitives = 1;
+  run.runVertices = count;
+  run.primitiveMode = cache.primitive;
+  pcm->mode |= PCM_MODE_FRONT_RUN;
+  const PcmPipeline& pipeline = pcm->pipeline;
+  const DWORD first = pipeline.counts[PCM_GROUP_FIRST];
+  const DWORD perVertex = pipeline.counts[PCM_GROUP_PER_VERTEX];
+  const DWORD clip = pipeline.counts[PCM_GROUP_CLIP];
+  const DWORD post = pipeline.counts[PCM_GROUP_POST];
+  for (auto _ : *g_stageState) {
+    DWORD k = 0;
+    for (DWORD i = 0; i < first + perVertex; ++i) pipeline.procs[k++](count, pcm->sequentialBlocks, 1, &run);
+    k += clip;
+    for (DWORD i = 0; i < post; ++i) pipeline.procs[k++](count, pcm->sequentialBlocks, 1, &run);
+    benchmark::DoNotOptimize(pcm->vertices);
+    benchmark::ClobberMemory();
+  }
+  g_stageState->SetItemsProcessed(g_stageState->iterations() * count);
+  g_stageState = nullptr;
+}
+
+// Sets the state up, caches one full batch and runs the groups over it.
+template <typename Setup>
+void stagesOverABatch(benchmark::State& state, Setup setup) {
+  SoftwareContext software;
+  if (!software.ready()) {
+    state.SkipWithError("no context on the software path");
+    return;
+  }
+  setup();
+  const PcmHandOffObserver before = _qlPcm_observeHandOff(&runGroupsPerIteration);
+  g_stageState = &state;
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < kBatch; ++i) {
+    const auto x = static_cast<GLfloat>(i % 16) / 16.0f;
+    const auto y = static_cast<GLfloat>(i / 16) / 16.0f;
+    glNormal3f(x - 0.5f, y - 0.5f, 1.0f);
+    glTexCoord2f(x, y);
+    glVertex3f(x, y, -0.5f);
+  }
+  glEnd();
+  _qlPcm_observeHandOff(before);
+  if (g_stageState != nullptr) {
+    g_stageState = nullptr;
+    state.SkipWithError("the batch was not handed over");
+  }
+}
+
+void StagesInfiniteLight(benchmark::State& state) {
+  stagesOverABatch(state, [] {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glMaterialf(GL_FRONT, GL_SHININESS, 20);
+  });
+}
+BENCHMARK(StagesInfiniteLight);
+
+void StagesPositionalLightLocalViewer(benchmark::State& state) {
+  stagesOverABatch(state, [] {
+    const GLfloat position[4] = {1, 2, 3, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glMaterialf(GL_FRONT, GL_SHININESS, 20);
+  });
+}
+BENCHMARK(StagesPositionalLightLocalViewer);
+
+void StagesUnlitFogTextureMatrix(benchmark::State& state) {
+  stagesOverABatch(state, [] {
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    glRotatef(30, 1, 1, 0);
+    glMatrixMode(GL_MODELVIEW);
+  });
+}
+BENCHMARK(StagesUnlitFogTextureMatrix);
+
+// The reference: the processed vertices' bytes of one batch copied.
+void MemcpyOfTheProcessedVertices(benchmark::State& state) {
+  std::vector<PcmVertex> from(kBatch), to(kBatch);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), sizeof(PcmVertex) * kBatch);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(MemcpyOfTheProcessedVertices);
 
 }  // namespace
 

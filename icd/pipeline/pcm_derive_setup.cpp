@@ -234,8 +234,17 @@ void _qlPcm_deriveSetup(IcdContext* context) {
           rescale = !(normalize || rescaleEnabled || unitScale);
           if (rescale) ogl->rescaleFactor = _qlPcm_single(1.0 / scale);
         } else {
-          rescale = (lighting.eyeSpace || sphereNormals) && rescaleEnabled && !normalize && !unitScale;
-          if (rescale) ogl->rescaleFactor = scale;
+          // The length of the first column, by the uniform-scale test: the
+          // figure a matrix command leaves is no scale after glTranslate (1)
+          // or after a rotation and glScale (its first element), and it is
+          // negative after a mirroring glScale, whose mirror the normal
+          // matrix already carries.
+          rescale = (lighting.eyeSpace || sphereNormals) && rescaleEnabled && !normalize;
+          if (rescale) {
+            _qlOgl_matUniformScale(modelview);
+            rescale = !nearOne(modelview->scaleFactor);
+            if (rescale) ogl->rescaleFactor = modelview->scaleFactor;
+          }
         }
         ogl->derivedFlags = _qlPcm_with(ogl->derivedFlags, OGL_DERIVED_RESCALE, rescale);
         features = _qlPcm_with(features, PCM_FEATURE_RESCALE, rescale);

@@ -1,6 +1,8 @@
 // The stage procedures still to be written, in their least form: each
 // leaves its run as it is and answers 0, so that validation can build a
-// pipeline from the table.
+// pipeline from the table. Least forms until the clip stages (the clipping and
+// batch hand-off work) and the dump stage and outputs (the render-mode
+// work) land.
 #include "pipeline/pcm_stages.h"
 
 #define QL_PCM_PASSING_STAGE(name) \
@@ -12,39 +14,10 @@
     return 0;                      \
   }
 
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipCoords)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipCoordsProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipCoordsWithPlanes)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipCoordsWithPlanesProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageNormalizeNormals)
-QL_PCM_PASSING_STAGE(_qlPcm_stageRescaleNormals)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTransformNormals)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTransformNormalsNormalize)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTransformNormalsRescale)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeCoords)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeCoordsProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormals)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormalsProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormalsNormalize)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormalsNormalizeProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormalsRescale)
-QL_PCM_PASSING_STAGE(_qlPcm_stageEyeNormalsRescaleProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageLightRgba)
-QL_PCM_PASSING_STAGE(_qlPcm_stageLightIndex)
-QL_PCM_PASSING_STAGE(_qlPcm_stageObjectCoords)
-QL_PCM_PASSING_STAGE(_qlPcm_stagePerspectiveDivide)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolumeProjective)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolume)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanesProjective)
 QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanes)
-QL_PCM_PASSING_STAGE(_qlPcm_stageCopyAttributes)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFacingProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFacing)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFogLinear)
-QL_PCM_PASSING_STAGE(_qlPcm_stageFogExp)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTexGen)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTextureMatrix)
-QL_PCM_PASSING_STAGE(_qlPcm_stageTextureMatrixOverW)
 QL_PCM_PASSING_STAGE(_qlPcm_stageDump)
 QL_PCM_PASSING_STAGE(_qlPcm_selectPrimitives)
 QL_PCM_PASSING_STAGE(_qlPcm_feedbackPrimitives)

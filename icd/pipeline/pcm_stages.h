@@ -58,6 +58,20 @@ QL_PCM_STAGES(QL_PCM_DECLARE_STAGE)
 QL_PCM_STAGE_PROC(_qlPcm_selectPrimitives);
 QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives);
 
+// The unnormalised vector from the point or direction q to the point or
+// direction p (x, y, z; a w of +-0 makes a direction).
+void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out);
+
+// Whether the RGBA lighting stage takes its fast form for the batch in the
+// cache: no enabled light positional, an infinite viewer, no separate
+// specular colour, normals given per vertex and no material component.
+bool _qlPcm_fastLighting(const PcmContext* pcm);
+
+// The facing of one primitive from the clip x, y (and, homogeneous, w) of
+// its vertices: PCM_FACING_FRONT when its signed area is counter-clockwise
+// (clockwise with reverse), else PCM_FACING_BACK; a zero area is back-facing.
+int _qlPcm_primitiveFacing(DWORD vertexCount, PcmVertexPtrBlock* blocks, int reverse, int homogeneous);
+
 // The slots validation chooses from, by name.
 enum PcmStageSlot : int {
 #define QL_PCM_STAGE_SLOT(slot, id, name) id = slot,

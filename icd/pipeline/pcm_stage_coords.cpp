@@ -1,0 +1,375 @@
+// The coordinate and normal stages: clip coordinates with their outcodes
+// (the first stage of every pipeline), eye coordinates, normals in eye or
+// object space, object coordinates and, after clipping, the perspective
+// divide. The coordinate size (2, 3 or 4 given), an affine or projective
+// matrix and per-vertex or current normals are decided once per batch; the
+// loops below are instantiated for each.
+//
+// Every product and sum is formed in double precision from single-precision
+// inputs and stored once as single precision.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "pipeline/pcm_context.h"
+#include "pipeline/pcm_stages.h"
+
+namespace {
+
+// The number of coordinates a batch is transformed with: the largest any of
+// its vertices gave (the cache holds z 0 and w 1 for those that did not).
+int coordinateCount(DWORD anyGiven) {
+  if ((anyGiven & PCM_GIVEN_W) != 0) return 4;
+  if ((anyGiven & PCM_GIVEN_Z) != 0) return 3;
+  if ((anyGiven & PCM_GIVEN_XY) != 0) return 2;
+  return 0;
+}
+
+// Row r of M · (x, y, z, w) for N coordinates given (z 0 and w 1 beyond
+// them).
+template <int N>
+double row(const GLfloat* m, int r, const GLfloat* p) {
+  double sum = static_cast<double>(m[r]) * p[0] + static_cast<double>(m[4 + r]) * p[1];
+  if constexpr (N >= 3) sum += static_cast<double>(m[8 + r]) * p[2];
+  if constexpr (N == 4) {
+    sum += static_cast<double>(m[12 + r]) * p[3];
+  } else {
+    sum += static_cast<double>(m[12 + r]);
+  }
+  return sum;
+}
+
+// M · p into out: all four rows, or (Affine, fewer than four coordinates)
+// rows 0 to 2 with w 1.
+template <int N, bool Affine>
+void transform(const GLfloat* m, const GLfloat* p, GLfloat* out) {
+  out[0] = static_cast<GLfloat>(row<N>(m, 0, p));
+  out[1] = static_cast<GLfloat>(row<N>(m, 1, p));
+  out[2] = static_cast<GLfloat>(row<N>(m, 2, p));
+  out[3] = (Affine && N < 4) ? 1.0f : static_cast<GLfloat>(row<N>(m, 3, p));
+}
+
+constexpr std::int32_t kOnePattern = 0x3f800000;           // 1.0f
+constexpr std::uint32_t kMinusOnePattern = 0xbf800000u;    // -1.0f
+
+// The view-volume outcodes against the clip w.
+DWORD codesAgainstW(const GLfloat* c) {
+  const GLfloat w = c[3];
+  DWORD codes = 0;
+  if (c[0] < -w) codes |= PCM_CLIP_LEFT;
+  if (c[0] > w) codes |= PCM_CLIP_RIGHT;
+  if (c[1] < -w) codes |= PCM_CLIP_BOTTOM;
+  if (c[1] > w) codes |= PCM_CLIP_TOP;
+  if (c[2] < -w) codes |= PCM_CLIP_NEAR;
+  if (c[2] > w) codes |= PCM_CLIP_FAR;
+  return codes;
+}
+
+// The outcodes at w = 1. The tests against +1 read the patterns as signed
+// integers (above the pattern of 1.0 is above 1.0 for every number); those
+// against -1 compare floats, or (BitsBelow) read the patterns as unsigned
+// integers, above the pattern of -1.0 being below -1.0.
+template <bool BitsBelow>
+DWORD codesAtUnitW(const GLfloat* c) {
+  DWORD codes = 0;
+  for (int k = 0; k < 3; ++k) {
+    const DWORD below = PCM_CLIP_LEFT << (2 * k);
+    const DWORD above = PCM_CLIP_RIGHT << (2 * k);
+    if (std::bit_cast<std::int32_t>(c[k]) > kOnePattern) codes |= above;
+    if constexpr (BitsBelow) {
+      if (std::bit_cast<std::uint32_t>(c[k]) > kMinusOnePattern) codes |= below;
+    } else {
+      if (c[k] < -1.0f) codes |= below;
+    }
+  }
+  return codes;
+}
+
+// The user-plane outcodes of the enabled planes; a value that is not a
+// number counts as outside.
+DWORD planeCodes(const OglContext* ogl, const GLfloat* c) {
+  DWORD codes = 0;
+  for (DWORD j = 0, enabled = ogl->enabledClipPlanes; enabled != 0; ++j, enabled >>= 1) {
+    if ((enabled & 1) == 0) continue;
+    const GLfloat* plane = ogl->clipSpacePlanes[j];
+    const double value = static_cast<double>(plane[0]) * c[0] + static_cast<double>(plane[1]) * c[1] +
+                         static_cast<double>(plane[2]) * c[2] + static_cast<double>(plane[3]) * c[3];
+    if (!(value >= 0.0)) codes |= DWORD{1} << (PCM_CLIP_USER_SHIFT + j);
+  }
+  return codes;
+}
+
+// The first stage for one coordinate count: clip coordinates and codes,
+// and the batch's 1, 2 or 3.
+template <int N, bool Projective, bool Planes>
+int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const OglContext* ogl) {
+  const GLfloat* m = ogl->mvpMatrix.m;
+  const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
+  DWORD any = 0;
+  DWORD all = ~DWORD{0};
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    PcmVertex* v = blocks[i].vertex;
+    transform<N, !Projective>(m, cache.positions[first + i], v->clipCoord);
+    DWORD codes;
+    if constexpr (Projective || N == 4) {
+      codes = codesAgainstW(v->clipCoord);
+    } else {
+      codes = codesAtUnitW<Planes>(v->clipCoord);
+    }
+    v->vClipCodes = codes;
+    if constexpr (Planes) {
+      v->mClipCodes = planeCodes(ogl, v->clipCoord);
+      codes |= v->mClipCodes;
+    }
+    any |= codes;
+    all &= codes;
+  }
+  if (all != 0) return 2;
+  return any != 0 ? 3 : 1;
+}
+
+template <bool Projective, bool Planes>
+int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
+  const PcmVertexCache& cache = *run->pcm->cache;
+  const OglContext* ogl = run->icd->ogl;
+  switch (coordinateCount(cache.anyGiven)) {
+    case 4:
+      return clipCoords<4, Projective, Planes>(vertexCount, blocks, cache, ogl);
+    case 3:
+      return clipCoords<3, Projective, Planes>(vertexCount, blocks, cache, ogl);
+    case 2:
+      return clipCoords<2, Projective, Planes>(vertexCount, blocks, cache, ogl);
+    default:
+      return 2;  // nothing to draw: the batch is rejected
+  }
+}
+
+// Eye coordinates for one coordinate count. Four coordinates are divided by
+// the eye w unless it is +-0 or 1; the projective forms of fewer are not.
+template <int N, bool Projective>
+void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* m) {
+  const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    GLfloat* eye = blocks[i].vertex->eyeCoord;
+    transform<N, !Projective>(m, cache.positions[first + i], eye);
+    if constexpr (N == 4) {
+      const GLfloat w = eye[3];
+      if (w != 0.0f && w != 1.0f) {
+        const double reciprocal = 1.0 / static_cast<double>(w);
+        for (int k = 0; k < 3; ++k) eye[k] = static_cast<GLfloat>(eye[k] * reciprocal);
+        eye[3] = 1.0f;
+      }
+    }
+  }
+}
+
+template <bool Projective>
+void eyePass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
+  const PcmVertexCache& cache = *run->pcm->cache;
+  const GLfloat* m = run->icd->ogl->modelviewTop->matrix.m;
+  switch (coordinateCount(cache.anyGiven)) {
+    case 4:
+      eyeCoords<4, Projective>(vertexCount, blocks, cache, m);
+      break;
+    case 3:
+      eyeCoords<3, Projective>(vertexCount, blocks, cache, m);
+      break;
+    case 2:
+      eyeCoords<2, Projective>(vertexCount, blocks, cache, m);
+      break;
+    default:
+      break;
+  }
+}
+
+// What the normal passes do after (or without) the transform.
+enum class NormalFinish { None, Normalize, Rescale };
+
+template <NormalFinish Finish>
+void finishNormal(GLfloat* n, GLfloat rescaleFactor) {
+  if constexpr (Finish == NormalFinish::Normalize) {
+    const double s = static_cast<double>(n[0]) * n[0] + static_cast<double>(n[1]) * n[1] +
+                     static_cast<double>(n[2]) * n[2];
+    if (s > 0.0) {
+      const double reciprocal = 1.0 / std::sqrt(s);
+      for (int k = 0; k < 3; ++k) n[k] = static_cast<GLfloat>(n[k] * reciprocal);
+    } else {
+      n[0] = n[1] = n[2] = 0.0f;
+    }
+  } else if constexpr (Finish == NormalFinish::Rescale) {
+    for (int k = 0; k < 3; ++k) n[k] = static_cast<GLfloat>(static_cast<double>(n[k]) * rescaleFactor);
+  } else {
+    (void)n;
+    (void)rescaleFactor;
+  }
+}
+
+// The normal form: the normal matrix's rows are its elements 0 to 2, 4 to 6
+// and 8 to 10.
+void transformNormal(const GLfloat* nm, const GLfloat* n, GLfloat* out) {
+  for (int r = 0; r < 3; ++r) {
+    out[r] = static_cast<GLfloat>(static_cast<double>(nm[4 * r]) * n[0] + static_cast<double>(nm[4 * r + 1]) * n[1] +
+                                  static_cast<double>(nm[4 * r + 2]) * n[2]);
+  }
+}
+
+// Normals per vertex into processedNormal, or the current normal once into
+// PcmContext.currentEyeNormal; Transform applies the normal matrix.
+template <bool Transform, NormalFinish Finish>
+void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
+  PcmContext* pcm = run->pcm;
+  const OglContext* ogl = run->icd->ogl;
+  const PcmVertexCache& cache = *pcm->cache;
+  const GLfloat* nm = ogl->normalMatrix != nullptr ? ogl->normalMatrix->m : ogl->modelviewTop->normalMatrix.m;
+  const GLfloat rescaleFactor = ogl->rescaleFactor;
+  auto one = [&](const GLfloat* in, GLfloat* out) {
+    if constexpr (Transform) {
+      transformNormal(nm, in, out);
+    } else {
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+    }
+    finishNormal<Finish>(out, rescaleFactor);
+  };
+  if ((cache.anyGiven & PCM_GIVEN_NORMAL) == 0) {
+    one(ogl->current.currentNormal, pcm->currentEyeNormal);
+    return;
+  }
+  const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
+  for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
+}
+
+template <bool Projective, NormalFinish Finish>
+int eyeAndNormals(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
+  eyePass<Projective>(vertexCount, blocks, run);
+  normalPass<true, Finish>(vertexCount, blocks, run);
+  return 0;
+}
+
+}  // namespace
+
+QL_PCM_STAGE_PROC(_qlPcm_stageClipCoords) {
+  (void)primitiveCount;
+  return firstStage<false, false>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageClipCoordsProjective) {
+  (void)primitiveCount;
+  return firstStage<true, false>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageClipCoordsWithPlanes) {
+  (void)primitiveCount;
+  return firstStage<false, true>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageClipCoordsWithPlanesProjective) {
+  (void)primitiveCount;
+  return firstStage<true, true>(vertexCount, blocks, run);
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_stageNormalizeNormals) {
+  (void)primitiveCount;
+  normalPass<false, NormalFinish::Normalize>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageRescaleNormals) {
+  (void)primitiveCount;
+  normalPass<false, NormalFinish::Rescale>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageTransformNormals) {
+  (void)primitiveCount;
+  normalPass<true, NormalFinish::None>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageTransformNormalsNormalize) {
+  (void)primitiveCount;
+  normalPass<true, NormalFinish::Normalize>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageTransformNormalsRescale) {
+  (void)primitiveCount;
+  normalPass<true, NormalFinish::Rescale>(vertexCount, blocks, run);
+  return 0;
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeCoords) {
+  (void)primitiveCount;
+  eyePass<false>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeCoordsProjective) {
+  (void)primitiveCount;
+  eyePass<true>(vertexCount, blocks, run);
+  return 0;
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormals) {
+  (void)primitiveCount;
+  return eyeAndNormals<false, NormalFinish::None>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsProjective) {
+  (void)primitiveCount;
+  return eyeAndNormals<true, NormalFinish::None>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsNormalize) {
+  (void)primitiveCount;
+  return eyeAndNormals<false, NormalFinish::Normalize>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsNormalizeProjective) {
+  (void)primitiveCount;
+  return eyeAndNormals<true, NormalFinish::Normalize>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsRescale) {
+  (void)primitiveCount;
+  return eyeAndNormals<false, NormalFinish::Rescale>(vertexCount, blocks, run);
+}
+QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsRescaleProjective) {
+  (void)primitiveCount;
+  return eyeAndNormals<true, NormalFinish::Rescale>(vertexCount, blocks, run);
+}
+
+// Object coordinates for lighting in object space and for the linear
+// texture generations: divided by the cache w when the composite is
+// projective or w was given, else copied; w 1.
+QL_PCM_STAGE_PROC(_qlPcm_stageObjectCoords) {
+  (void)primitiveCount;
+  const PcmVertexCache& cache = *run->pcm->cache;
+  const bool divide =
+      (run->pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || (cache.anyGiven & PCM_GIVEN_W) != 0;
+  const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    const GLfloat* p = cache.positions[first + i];
+    GLfloat* obj = blocks[i].vertex->objCoord;
+    if (divide) {
+      const double reciprocal = 1.0 / static_cast<double>(p[3]);
+      for (int k = 0; k < 3; ++k) obj[k] = static_cast<GLfloat>(p[k] * reciprocal);
+    } else {
+      obj[0] = p[0];
+      obj[1] = p[1];
+      obj[2] = p[2];
+    }
+    obj[3] = 1.0f;
+  }
+  return 0;
+}
+
+// The perspective divide, after clipping (the clipper's new vertices
+// included): nDCoord x, y, z and wReciprocal; nDCoord w is left alone.
+QL_PCM_STAGE_PROC(_qlPcm_stagePerspectiveDivide) {
+  (void)primitiveCount;
+  const bool unitW =
+      (run->pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) == 0 && (run->pcm->cache->anyGiven & PCM_GIVEN_W) == 0;
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    PcmVertex* v = blocks[i].vertex;
+    if (unitW) {
+      v->wReciprocal = 1.0f;
+      v->nDCoord[0] = v->clipCoord[0];
+      v->nDCoord[1] = v->clipCoord[1];
+      v->nDCoord[2] = v->clipCoord[2];
+    } else {
+      const GLfloat reciprocal = static_cast<GLfloat>(1.0 / static_cast<double>(v->clipCoord[3]));
+      v->wReciprocal = reciprocal;
+      for (int k = 0; k < 3; ++k) v->nDCoord[k] = static_cast<GLfloat>(static_cast<double>(v->clipCoord[k]) * reciprocal);
+    }
+  }
+  return 0;
+}

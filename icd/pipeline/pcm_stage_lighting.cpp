@@ -1,0 +1,476 @@
+// The lighting stages: the lit RGBA colour or colour index of every vertex
+// of a run, as OpenGL 1.1 lights it, in the lighting space validation chose.
+// The specular power of a shininess above 1 comes from a 32-segment table
+// per face, rebuilt only when the shininess changes; terms below the
+// table's threshold are dropped. Infinite lights with an infinite viewer and
+// one material for the run take a fast path that skips the light geometry.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "pipeline/pcm_context.h"
+#include "pipeline/pcm_stages.h"
+
+namespace {
+
+constexpr std::int32_t kOnePattern = 0x3f800000;  // 1.0f
+
+struct Vec3 {
+  float x, y, z;
+};
+
+Vec3 load3(const GLfloat* p) { return {p[0], p[1], p[2]}; }
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator*(Vec3 a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// v scaled to unit length, (0, 0, 0) when its squared length is not
+// positive; *length is the length before.
+[[gnu::always_inline]] inline Vec3 unit(Vec3 v, float* length) {
+  const float s = dot(v, v);
+  if (!(s > 0.0f)) {
+    *length = 0.0f;
+    return {0.0f, 0.0f, 0.0f};
+  }
+  *length = std::sqrt(s);
+  const float reciprocal = 1.0f / *length;
+  return {v.x * reciprocal, v.y * reciprocal, v.z * reciprocal};
+}
+[[gnu::always_inline]] inline Vec3 unit(Vec3 v) {
+  float length;
+  return unit(v, &length);
+}
+
+[[gnu::always_inline]] inline Vec3 lightVector(const GLfloat* p, const GLfloat* q) {
+  const bool pPoint = p[3] != 0.0f;
+  const bool qPoint = q[3] != 0.0f;
+  if (pPoint == qPoint) return {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+  if (pPoint) return {-q[0], -q[1], -q[2]};
+  return {p[0], p[1], p[2]};
+}
+
+// Components above 1 give 1; those not above 0 (a NaN included) give 0.
+GLfloat clampUnit(GLfloat value) {
+  const GLfloat lower = value > 0.0f ? value : 0.0f;
+  return lower > 1.0f ? 1.0f : lower;
+}
+void store3(GLfloat* to, Vec3 v) {
+  to[0] = clampUnit(v.x);
+  to[1] = clampUnit(v.y);
+  to[2] = clampUnit(v.z);
+}
+
+void buildSpecularTable(PcmSpecularTable& table, GLfloat s) {
+  table.shininess = s;
+  if (std::bit_cast<std::int32_t>(s) <= kOnePattern) {
+    table.threshold = 0.0f;
+    return;
+  }
+  const float t = std::pow(2.0f, -std::log2(512.0f) / s);
+  table.threshold = t;
+  table.scale = 32.0f / (1.0f - t);
+  table.offset = -table.scale * t;
+  const float h = 1.0f / table.scale;
+  float x0 = t;
+  for (int k = 0; k < PCM_SPECULAR_SEGMENTS; ++k) {
+    const float x1 = x0 + h;
+    const float p0 = std::pow(x0, s);
+    const float p1 = std::pow(x1, s);
+    table.slopes[k] = (p1 - p0) / h;
+    table.intercepts[k] = (x1 * p0 - x0 * p1) / h;
+    x0 = x1;
+  }
+}
+
+void keepTableFor(PcmSpecularTable& table, GLfloat s) {
+  if (s != table.shininess) buildSpecularTable(table, s);
+}
+
+// The specular power of x = N·H (already clamped below at 0); false when
+// there is no term.
+[[gnu::always_inline]] inline bool specularPower(const PcmSpecularTable& table, float x, float* f) {
+  const float s = table.shininess;
+  if (x < table.threshold) return false;
+  if (x == 0.0f) {
+    *f = s == 0.0f ? 1.0f : 0.0f;
+    return true;
+  }
+  if (std::bit_cast<std::int32_t>(s) <= kOnePattern) {
+    if (s == 0.0f) {
+      *f = 1.0f;
+    } else if (s == 1.0f) {
+      *f = x;
+    } else {
+      *f = std::pow(x, s);
+    }
+    return true;
+  }
+  int k = static_cast<int>(x * table.scale + table.offset);
+  if (k < 0) {
+    *f = 0.0f;
+    return true;
+  }
+  if (k > PCM_SPECULAR_SEGMENTS - 1) k = PCM_SPECULAR_SEGMENTS - 1;
+  *f = table.slopes[k] * x + table.intercepts[k];
+  return true;
+}
+
+// The face a run is lit with: its material, the given-component bits of
+// its per-vertex materials, its specular table, and whether colour material
+// applies to it.
+struct Face {
+  bool back;
+  const PcmMaterial* material;
+  DWORD givenShift;  // PCM_GIVEN_FRONT_AMBIENT or PCM_GIVEN_BACK_AMBIENT
+  PcmSpecularTable* table;
+  bool colorMaterial;
+};
+
+Face faceOf(PcmContext* pcm, const OglContext* ogl) {
+  const bool back = (pcm->lightingState & PCM_LIGHTING_TWO_SIDED) != 0 && (pcm->mode & PCM_MODE_FRONT_RUN) == 0;
+  Face face{back, back ? &ogl->lighting.base.backMaterial : &ogl->lighting.base.frontMaterial,
+            back ? PCM_GIVEN_BACK_AMBIENT : PCM_GIVEN_FRONT_AMBIENT,
+            back ? &pcm->specularTableBack : &pcm->specularTableFront, false};
+  face.colorMaterial = (pcm->cache->anyGiven & (PCM_GIVEN_RGB | PCM_GIVEN_ALPHA)) != 0 &&
+                       (pcm->features & PCM_FEATURE_COLOR_MATERIAL) != 0 &&
+                       (pcm->primitiveState & (back ? PCM_PRIMSTATE_CM_BACK : PCM_PRIMSTATE_CM_FRONT)) != 0;
+  return face;
+}
+
+// Whether some component of the face's material is given per vertex.
+bool materialGiven(const Face& face, const PcmVertexCache& cache) {
+  return (cache.anyGiven & (face.back ? PCM_GIVEN_BACK_MATERIAL : PCM_GIVEN_FRONT_MATERIAL)) != 0;
+}
+
+void copy4(GLfloat* to, const GLfloat* from) {
+  for (int c = 0; c < 4; ++c) to[c] = from[c];
+}
+
+// The material of cache entry k: the face's, with the components given per
+// vertex, then the colour-material replacements.
+PcmMaterial vertexMaterial(const Face& face, const PcmContext* pcm, DWORD k) {
+  const PcmVertexCache& cache = *pcm->cache;
+  PcmMaterial m = *face.material;
+  const DWORD any = cache.anyGiven;
+  const PcmMaterial& given = face.back ? cache.backMaterials[k] : cache.frontMaterials[k];
+  if ((any & (face.givenShift << 0)) != 0) copy4(m.ambient, given.ambient);
+  if ((any & (face.givenShift << 1)) != 0) copy4(m.diffuse, given.diffuse);
+  if ((any & (face.givenShift << 2)) != 0) copy4(m.specular, given.specular);
+  if ((any & (face.givenShift << 3)) != 0) copy4(m.emission, given.emission);
+  if ((any & (face.givenShift << 4)) != 0) m.shininess = given.shininess;
+  if ((any & (face.givenShift << 5)) != 0) {
+    for (int c = 0; c < 3; ++c) m.colorIndexes[c] = given.colorIndexes[c];
+  }
+  if (face.colorMaterial) {
+    const GLfloat* color = cache.colors[k];
+    const DWORD state = pcm->primitiveState;
+    if ((state & PCM_PRIMSTATE_CM_EMISSION) != 0) copy4(m.emission, color);
+    if ((state & PCM_PRIMSTATE_CM_AMBIENT) != 0) copy4(m.ambient, color);
+    if ((state & PCM_PRIMSTATE_CM_DIFFUSE) != 0) copy4(m.diffuse, color);
+    if ((state & PCM_PRIMSTATE_CM_SPECULAR) != 0) copy4(m.specular, color);
+  }
+  return m;
+}
+
+// Where the normals and positions of a run's vertices come from: object
+// space with neither normalisation nor rescaling reads the normals as given.
+struct Sources {
+  bool perVertexNormals;
+  bool rawNormals;
+  bool eyeSpace;
+  float sign;  // -1 for the back
+};
+
+Sources sourcesOf(const PcmContext* pcm, const Face& face) {
+  const bool eye = (pcm->lightingState & PCM_LIGHTING_EYE_SPACE) != 0;
+  return {(pcm->cache->anyGiven & PCM_GIVEN_NORMAL) != 0,
+          !eye && (pcm->features & (PCM_FEATURE_NORMALIZE | PCM_FEATURE_RESCALE)) == 0, eye,
+          face.back ? -1.0f : 1.0f};
+}
+
+Vec3 normalOf(const Sources& sources, const PcmContext* pcm, const OglContext* ogl, const PcmVertex* v, DWORD k) {
+  const GLfloat* n;
+  if (sources.perVertexNormals) {
+    n = sources.rawNormals ? pcm->cache->normals[k] : v->processedNormal;
+  } else {
+    n = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
+  }
+  return {sources.sign * n[0], sources.sign * n[1], sources.sign * n[2]};
+}
+
+const GLfloat* positionOf(const Sources& sources, const PcmVertex* v) {
+  return sources.eyeSpace ? v->eyeCoord : v->objCoord;
+}
+
+// One enabled light as a run uses it, with the products of the material's
+// colours and its own (kept per run where the material is one for the run).
+struct RunLight {
+  const OglLightDerived* derived;
+  const OglLight* light;
+  bool local;
+  bool attenuated;
+  bool spot;
+  bool tabledHalf;  // at infinity with an infinite viewer: the derived half vector
+  Vec3 ambient;
+  Vec3 diffuse;
+  Vec3 specular;
+};
+
+struct RunLights {
+  int count = 0;
+  RunLight list[OGL_MAX_LIGHTS];
+
+  RunLights(const PcmContext* pcm, const OglContext* ogl) {
+    const bool localViewer = (pcm->lightingState & PCM_LIGHTING_LOCAL_VIEWER) != 0;
+    for (int i = 0; i < OGL_MAX_LIGHTS; ++i) {
+      const DWORD bit = DWORD{1} << i;
+      if ((ogl->enabledLightMask & bit) == 0) continue;
+      RunLight& light = list[count++];
+      light.derived = &ogl->lightDerived[i];
+      light.light = &ogl->lighting.lights[i];
+      light.local = (ogl->localLightMask & bit) != 0;
+      light.attenuated = (ogl->attenuatedLightMask & bit) != 0;
+      light.spot = (ogl->spotLightMask & bit) != 0;
+      light.tabledHalf = !light.local && !localViewer;
+    }
+  }
+  void multiply(const PcmMaterial& m) {
+    for (int i = 0; i < count; ++i) {
+      RunLight& light = list[i];
+      light.ambient = load3(m.ambient) * load3(light.light->ambient);
+      light.diffuse = load3(m.diffuse) * load3(light.light->diffuse);
+      light.specular = load3(m.specular) * load3(light.light->specular);
+    }
+  }
+};
+
+// L of a light at a vertex, and its attenuation and spot factor; false when
+// a spot light leaves the vertex outside its cone.
+[[gnu::always_inline]] inline bool lightAt(const RunLight& light, const GLfloat* position, Vec3* l, float* factor) {
+  const OglLightDerived& derived = *light.derived;
+  float d = 0.0f;
+  *l = light.local ? unit(lightVector(derived.position, position), &d) : load3(derived.position);
+  *factor = 1.0f;
+  if (light.attenuated) {
+    const float a = (derived.quadraticAttenuation * d + derived.linearAttenuation) * d + derived.constantAttenuation;
+    if (a > 0.0f) *factor = 1.0f / a;
+  }
+  if (light.spot) {
+    const float sd = -dot(load3(derived.spotDirection), *l);
+    if (!(sd >= derived.spotCosCutoff)) return false;
+    *factor *= std::pow(sd, light.light->spotExponent);
+  }
+  return true;
+}
+
+// The viewer direction at a vertex: towards the local viewer, or the
+// derived unit direction.
+[[gnu::always_inline]] inline Vec3 viewerAt(const PcmContext* pcm, const OglContext* ogl, const GLfloat* position) {
+  if ((pcm->lightingState & PCM_LIGHTING_LOCAL_VIEWER) != 0) return unit(lightVector(ogl->lightingViewer, position));
+  return load3(ogl->lightingViewer);
+}
+
+// N·H clamped below at 0.
+[[gnu::always_inline]] inline float halfCosine(const RunLight& light, Vec3 n, Vec3 l, Vec3 viewer) {
+  const Vec3 h = light.tabledHalf ? load3(light.derived->halfVector) : unit(l + viewer);
+  const float x = dot(n, h);
+  return x > 0.0f ? x : 0.0f;
+}
+
+// The RGBA lighting of a run's vertices, a chunk at a time: the vertices'
+// inputs first, then light by light a pass for the light geometry and one
+// for the terms, which adds each vertex's terms in the order of the lights
+// as a vertex-by-vertex loop would. The fast form serves infinite lights
+// with an infinite viewer, per-vertex normals, no per-vertex material and no
+// separate specular colour: L is the light's direction, H its half vector,
+// and there is neither attenuation nor a spot factor, which leaves every sum
+// as the general form makes it.
+constexpr DWORD kChunk = 64;
+
+template <bool kFast>
+void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
+               const PcmVertexPtrBlock* blocks) {
+  const Sources sources = sourcesOf(pcm, face);
+  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
+  const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
+  const bool localViewer = (pcm->lightingState & PCM_LIGHTING_LOCAL_VIEWER) != 0;
+  const bool perVertexMaterial = face.colorMaterial || materialGiven(face, *pcm->cache);
+  const bool perVertexShininess = (pcm->cache->anyGiven & (face.givenShift << 4)) != 0;
+  PcmSpecularTable& table = *face.table;
+  RunLights lights(pcm, ogl);
+  const PcmMaterial& runMaterial = *face.material;
+  keepTableFor(table, runMaterial.shininess);
+  lights.multiply(runMaterial);
+  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
+
+  PcmMaterial materials[kChunk];
+  Vec3 normals[kChunk], viewers[kChunk], sums[kChunk], speculars[kChunk], toLight[kChunk];
+  const GLfloat* positions[kChunk];
+  float factors[kChunk];
+  float cosines[kChunk];  // N·H clamped at 0, -1 where there is no specular term
+  bool inside[kChunk];
+  for (DWORD start = 0; start < vertexCount; start += kChunk) {
+    const DWORD count = vertexCount - start < kChunk ? vertexCount - start : kChunk;
+    const PcmVertexPtrBlock* chunk = blocks + start;
+    for (DWORD j = 0; j < count; ++j) {
+      const PcmVertex* v = chunk[j].vertex;
+      const DWORD k = chunk[j].index;
+      normals[j] = normalOf(sources, pcm, ogl, v, k);
+      positions[j] = positionOf(sources, v);
+      sums[j] = runBase;
+      speculars[j] = {0.0f, 0.0f, 0.0f};
+      if (perVertexMaterial) {
+        const PcmMaterial& m = materials[j] = vertexMaterial(face, pcm, k);
+        sums[j] = load3(m.emission) + load3(m.ambient) * sceneAmbient;
+      }
+      if (!kFast) {
+        viewers[j] = localViewer ? unit(lightVector(ogl->lightingViewer, positions[j])) : load3(ogl->lightingViewer);
+      }
+    }
+    for (int li = 0; li < lights.count; ++li) {
+      const RunLight& light = lights.list[li];
+      if (!kFast) {
+        for (DWORD j = 0; j < count; ++j) inside[j] = lightAt(light, positions[j], &toLight[j], &factors[j]);
+      }
+      for (DWORD j = 0; j < count; ++j) {
+        const Vec3 l = kFast ? load3(light.derived->position) : toLight[j];
+        const float factor = kFast ? 1.0f : factors[j];
+        if (!kFast && !inside[j]) continue;
+        Vec3 ambient = light.ambient, diffuse = light.diffuse;
+        if (perVertexMaterial) {
+          ambient = load3(materials[j].ambient) * load3(light.light->ambient);
+          diffuse = load3(materials[j].diffuse) * load3(light.light->diffuse);
+        }
+        const Vec3 n = normals[j];
+        sums[j] = sums[j] + ambient * factor;
+        cosines[j] = -1.0f;
+        const float nl = dot(n, l);
+        if (!(nl > 0.0f)) continue;
+        sums[j] = sums[j] + diffuse * nl * factor;
+        cosines[j] = halfCosine(light, n, l, kFast ? Vec3{} : viewers[j]);
+      }
+      // The specular terms of the vertices lit from the front (N·H >= 0).
+      for (DWORD j = 0; j < count; ++j) {
+        if (!(cosines[j] >= 0.0f) || (!kFast && !inside[j])) continue;
+        Vec3 specular = light.specular;
+        if (perVertexMaterial) {
+          specular = load3(materials[j].specular) * load3(light.light->specular);
+          if (perVertexShininess) keepTableFor(table, materials[j].shininess);
+        }
+        float f;
+        if (specularPower(table, cosines[j], &f)) {
+          speculars[j] = speculars[j] + specular * f * (kFast ? 1.0f : factors[j]);
+        }
+      }
+    }
+    for (DWORD j = 0; j < count; ++j) {
+      PcmVertex* v = chunk[j].vertex;
+      if (separate) {
+        store3(v->specularColor, speculars[j]);
+      } else {
+        sums[j] = sums[j] + speculars[j];
+      }
+      store3(v->color, sums[j]);
+      v->color[3] = clampUnit(perVertexMaterial ? materials[j].diffuse[3] : runMaterial.diffuse[3]);
+    }
+  }
+}
+
+// The colour-index threshold of shininess s: t^s = 1/8192.
+float indexThreshold(float s) { return s > 0.0f ? std::pow(2.0f, -std::log2(8192.0f) / s) : 0.0f; }
+
+// The brightness of a light colour.
+float brightness(const GLfloat* color) { return 0.3f * color[0] + 0.59f * color[1] + 0.11f * color[2]; }
+
+}  // namespace
+
+void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out) {
+  const Vec3 v = lightVector(p, q);
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+bool _qlPcm_fastLighting(const PcmContext* pcm) {
+  const DWORD any = pcm->cache->anyGiven;
+  return (pcm->lightingState &
+          (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER | PCM_LIGHTING_SEPARATE_SPECULAR)) == 0 &&
+         (any & PCM_GIVEN_NORMAL) != 0 && (any & PCM_GIVEN_MATERIALS) == 0;
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_stageLightRgba) {
+  (void)primitiveCount;
+  PcmContext* pcm = run->pcm;
+  const OglContext* ogl = run->icd->ogl;
+  const Face face = faceOf(pcm, ogl);
+  if (_qlPcm_fastLighting(pcm)) {
+    lightRgba<true>(pcm, ogl, face, vertexCount, blocks);
+  } else {
+    lightRgba<false>(pcm, ogl, face, vertexCount, blocks);
+  }
+  return 0;
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_stageLightIndex) {
+  (void)primitiveCount;
+  PcmContext* pcm = run->pcm;
+  const OglContext* ogl = run->icd->ogl;
+  Face face = faceOf(pcm, ogl);
+  face.colorMaterial = false;
+  const Sources sources = sourcesOf(pcm, face);
+  const bool perVertexMaterial = materialGiven(face, *pcm->cache);
+  const bool perVertexShininess = (pcm->cache->anyGiven & (face.givenShift << 4)) != 0;
+  RunLights lights(pcm, ogl);
+  float dl[OGL_MAX_LIGHTS];
+  float sl[OGL_MAX_LIGHTS];
+  for (int li = 0; li < lights.count; ++li) {
+    dl[li] = brightness(lights.list[li].light->diffuse);
+    sl[li] = brightness(lights.list[li].light->specular);
+  }
+  PcmMaterial m = *face.material;
+  float t = indexThreshold(m.shininess);
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    PcmVertex* v = blocks[i].vertex;
+    const DWORD k = blocks[i].index;
+    if (perVertexMaterial) {
+      m = vertexMaterial(face, pcm, k);
+      if (perVertexShininess) t = indexThreshold(m.shininess);
+    }
+    const float am = m.colorIndexes[0], dm = m.colorIndexes[1], sm = m.colorIndexes[2];
+    const float shininess = m.shininess;
+    const Vec3 n = normalOf(sources, pcm, ogl, v, k);
+    const GLfloat* position = positionOf(sources, v);
+    const Vec3 viewer = viewerAt(pcm, ogl, position);
+    float diffuse = 0.0f;
+    float specular = 0.0f;
+    for (int li = 0; li < lights.count; ++li) {
+      const RunLight& light = lights.list[li];
+      Vec3 l;
+      float factor;
+      if (!lightAt(light, position, &l, &factor)) continue;
+      const float nl = dot(n, l);
+      if (!(nl > 0.0f)) continue;
+      diffuse += dl[li] * nl * factor;
+      const float x = halfCosine(light, n, l, viewer);
+      if (x >= t) {
+        float f;
+        if (x == 0.0f) {
+          f = shininess == 0.0f ? 1.0f : 0.0f;
+        } else if (shininess == 0.0f) {
+          f = 1.0f;
+        } else if (shininess == 1.0f) {
+          f = x;
+        } else {
+          f = std::pow(x, shininess);
+        }
+        specular += sl[li] * f * factor;
+      }
+    }
+    if (specular > 1.0f) specular = 1.0f;
+    float index = am + specular * (sm - am) + (1.0f - specular) * diffuse * (dm - am);
+    if (index >= sm) index = sm;
+    v->colorIndex = index;
+  }
+  return 0;
+}
