@@ -49,21 +49,6 @@ int fail(const qldemo::StepFailure& failure) {
   return 1;
 }
 
-// The board's own verdict on what it executed so far.
-qldemo::StepResult boardVerdict(const std::string& step) {
-  qlp::board::Machine* machine = qlp::board::runningMachine();
-  if (machine == nullptr) return qldemo::StepFailure{step, "the machine is not running"};
-  qlp::board::Board& board = machine->board(0);
-  const auto streamFaults = board.streamFaults();
-  if (!streamFaults.empty()) {
-    return qldemo::StepFailure{step, "the board's stream checker: " + streamFaults.front().what + " (word " +
-                                         std::to_string(streamFaults.front().word) + ")"};
-  }
-  const auto engineFaults = board.engineFaults();
-  if (!engineFaults.empty()) return qldemo::StepFailure{step, "the board's engine: " + engineFaults.front()};
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +96,7 @@ int main(int argc, char** argv) {
               qldemo::Road::kHeight, qldemo::Road::kX, qldemo::Road::kY, road.pixelFormat());
   qldemo::describeContext(gl, stdout);
   qldemo::setUpScene(gl, qldemo::Road::kWidth, qldemo::Road::kHeight);
-  if (qldemo::StepResult failure = boardVerdict("set up the context")) return fail(*failure);
+  if (qldemo::StepResult failure = qldemo::boardVerdict("set up the context")) return fail(*failure);
   take("set-up");
 
   // A drawn frame's GL errors; its swap and what the board executed.
@@ -123,7 +108,7 @@ int main(int argc, char** argv) {
   };
   auto shown = [&](unsigned frame, const std::string& label) -> qldemo::StepResult {
     if (qldemo::StepResult failure = road.swap(frame)) return failure;
-    if (qldemo::StepResult failure = boardVerdict("execute " + label + " on the board")) return failure;
+    if (qldemo::StepResult failure = qldemo::boardVerdict("execute " + label + " on the board")) return failure;
     take(label);
     return {};
   };
@@ -191,7 +176,7 @@ int main(int argc, char** argv) {
                 picture->height, qlpicture::crc32(picture->rgb));
   }
   if (qldemo::StepResult failure = road.close()) return fail(*failure);
-  if (qldemo::StepResult failure = boardVerdict("close the road")) return fail(*failure);
+  if (qldemo::StepResult failure = qldemo::boardVerdict("close the road")) return fail(*failure);
   take("close");
   const std::string totalLabel =
       accum ? "total (" + std::to_string(qldemo::kAccumFrames) + " frames and their blend)"

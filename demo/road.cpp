@@ -164,4 +164,18 @@ std::optional<qlpicture::Picture> Road::frontPicture() const {
   return picture;
 }
 
+StepResult boardVerdict(const std::string& step) {
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return StepFailure{step, "the machine is not running"};
+  qlp::board::Board& board = machine->board(0);
+  const auto streamFaults = board.streamFaults();
+  if (!streamFaults.empty()) {
+    return StepFailure{step, "the board's stream checker: " + streamFaults.front().what + " (word " +
+                                 std::to_string(streamFaults.front().word) + ")"};
+  }
+  const auto engineFaults = board.engineFaults();
+  if (!engineFaults.empty()) return StepFailure{step, "the board's engine: " + engineFaults.front()};
+  return {};
+}
+
 }  // namespace qldemo

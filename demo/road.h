@@ -28,6 +28,10 @@ struct WindowPlace {
   int height;
 };
 
+// The board's own verdict on what it executed so far: its stream checker's
+// and its engine's first fault, named under `step`.
+StepResult boardVerdict(const std::string& step);
+
 class Road {
  public:
   // Where the demo's window lies on the 1024 x 768 screen.
