@@ -54,6 +54,13 @@
 //   (0xEE220C-18, 0xEE2200-08, 0xEE221C-28, 0xEE222C; 0xEE2318 bit 1: the
 //   colour has its alpha).
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
+// - The pixel data port's colour words (frame_buffer.h), what the
+//   draw-pixels operation types write, are fragments too: alpha in bits
+//   31-24 for the alpha test and blending, the depth the raster depth word
+//   0x921164 holds in bits 31-8, the mask plane, the tests, blend or logic
+//   op and write mask as above. The port's own position and clip place
+//   them, so the narrow modes' rows below the depth plane take no depth,
+//   stencil or mask-plane test.
 // - Vertex programs: a word written at 0xDC2000 + k goes to the register
 //   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
 //   names; then, for each set bit s of w's bits 20-27, the word at
@@ -170,6 +177,7 @@ struct FragmentState {
   unsigned sourceFactor = 0;
   unsigned destinationFactor = 0;
   unsigned logicCode = 0;
+  std::uint32_t rasterDepth = 0;  // the pixel port's fragments' depth, in bits 31-8
 };
 
 class Drawing {
@@ -183,6 +191,12 @@ class Drawing {
   void written(std::uint32_t reg, std::uint32_t value);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
+  // A colour word of the pixel data port (red in bits 7-0 to alpha in
+  // 31-24) as a fragment at screen (x, y), a pixel the port's clip let
+  // through; `source` is the word in the layout's form. It takes the
+  // fragment side's tests, blending or logic op and write mask at the
+  // raster depth.
+  void portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source);
 
   DrawingCounters counters{};
 
@@ -229,6 +243,13 @@ class Drawing {
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
   void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
+  // GL's alpha, stencil and depth tests of a fragment of alpha `alpha` and
+  // depth `z` (depth units) against the depth-and-stencil word `ds` (null:
+  // no depth or stencil there); true when it passed.
+  bool tested(double alpha, std::uint32_t* ds, double z);
+  // Blending or the logic op and the write mask of a fragment of colour `c`
+  // whose pixel is `source`, into the target's buffers at plane index `at`.
+  void store(std::size_t at, const std::array<double, 4>& c, std::uint32_t source);
 
   Board& board_;
   FrameBuffer& frameBuffer_;

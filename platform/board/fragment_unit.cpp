@@ -17,6 +17,7 @@ constexpr std::uint32_t kBlend = 0xD21110;
 constexpr std::uint32_t kDepthStencilMask = 0xD21120;
 constexpr std::uint32_t kStencil = 0xD21124;
 constexpr std::uint32_t kAlphaTest = 0xD21128;
+constexpr std::uint32_t kRasterDepth = 0x921164;  // depth in bits 31-8
 }  // namespace r3d
 
 // 0xA00404.
@@ -231,6 +232,9 @@ void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
       f_.stencilDepthFail = value >> 24 & 7;
       f_.stencilFail = value >> 28 & 7;
       break;
+    case r3d::kRasterDepth:
+      f_.rasterDepth = value;
+      break;
     case r3d::kAlphaTest:
       f_.alphaFunc = value >> 16 & 7;
       f_.alphaRef = value & 0xFFFF;
@@ -360,32 +364,7 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
     }
     index = values[Shading::Index] * w;
   }
-  if (f_.alphaTest && !t.index) {
-    const auto a = static_cast<std::uint32_t>(c[3] * kAlphaScale);
-    if (!passes(f_.alphaFunc, a, f_.alphaRef)) return;
-  }
-  std::uint32_t* ds = t.depth != nullptr ? &t.depth[at] : nullptr;
-  const bool stencilOn = f_.stencilTest && ds != nullptr;
-  const std::uint32_t stencil = stencilOn ? (*ds & kStencilMax) : 0;
-  const std::uint32_t ref = std::min(f_.stencilRef, kStencilMax);
-  const auto updateStencil = [&](unsigned op) {
-    const std::uint32_t mask = f_.stencilWriteMask & kStencilMax;
-    *ds = (*ds & ~mask) | (stencilOp(op, stencil, ref) & mask);
-  };
-  if (stencilOn && !passes(f_.stencilFunc, ref & f_.stencilMask, stencil & f_.stencilMask)) {
-    updateStencil(f_.stencilFail);
-    return;
-  }
-  if (f_.depthTest && ds != nullptr) {
-    const std::int64_t z =
-        std::clamp<std::int64_t>(qlSaturatingInt64(values[Shading::Z] + 0.5), 0, kDepthMax);
-    if (!passes(f_.depthFunc, z, static_cast<std::int64_t>(*ds >> 8))) {
-      if (stencilOn) updateStencil(f_.stencilDepthFail);
-      return;
-    }
-    if (f_.depthWrite) *ds = static_cast<std::uint32_t>(z) << 8 | (*ds & 0xFF);
-  }
-  if (stencilOn) updateStencil(f_.stencilPass);
+  if (!tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, values[Shading::Z])) return;
   passed_ = true;
   if (!t.drawable) return;
   ++counters.pixelsWritten;
@@ -397,6 +376,40 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
       source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
     }
   }
+  store(at, c, source);
+}
+
+bool Drawing::tested(double alpha, std::uint32_t* ds, double z) {
+  const Target& t = *target_;
+  if (f_.alphaTest && !t.index) {
+    const auto a = static_cast<std::uint32_t>(alpha * kAlphaScale);
+    if (!passes(f_.alphaFunc, a, f_.alphaRef)) return false;
+  }
+  const bool stencilOn = f_.stencilTest && ds != nullptr;
+  const std::uint32_t stencil = stencilOn ? (*ds & kStencilMax) : 0;
+  const std::uint32_t ref = std::min(f_.stencilRef, kStencilMax);
+  const auto updateStencil = [&](unsigned op) {
+    const std::uint32_t mask = f_.stencilWriteMask & kStencilMax;
+    *ds = (*ds & ~mask) | (stencilOp(op, stencil, ref) & mask);
+  };
+  if (stencilOn && !passes(f_.stencilFunc, ref & f_.stencilMask, stencil & f_.stencilMask)) {
+    updateStencil(f_.stencilFail);
+    return false;
+  }
+  if (f_.depthTest && ds != nullptr) {
+    const std::int64_t depth = std::clamp<std::int64_t>(qlSaturatingInt64(z + 0.5), 0, kDepthMax);
+    if (!passes(f_.depthFunc, depth, static_cast<std::int64_t>(*ds >> 8))) {
+      if (stencilOn) updateStencil(f_.stencilDepthFail);
+      return false;
+    }
+    if (f_.depthWrite) *ds = static_cast<std::uint32_t>(depth) << 8 | (*ds & 0xFF);
+  }
+  if (stencilOn) updateStencil(f_.stencilPass);
+  return true;
+}
+
+void Drawing::store(std::size_t at, const std::array<double, 4>& c, std::uint32_t source) {
+  const Target& t = *target_;
   for (std::byte* base : t.buffers) {
     if (base == nullptr) continue;
     std::byte* pixel = base + at * t.bytes;
@@ -419,6 +432,21 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
       std::memcpy(pixel, &value, t.bytes);
     }
   }
+}
+
+void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {
+  const Target& t = target();
+  const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  // The narrow modes' colour rows reach below the depth-and-stencil and
+  // mask planes: there a pixel has neither.
+  const bool planes = y < static_cast<std::int64_t>(kDepthRows);
+  if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
+  std::array<double, 4> c{};
+  for (unsigned k = 0; k < 4; ++k) c[k] = static_cast<double>(word >> (8 * k) & 0xFF) / 255.0;
+  const double z = static_cast<double>(f_.rasterDepth >> 8);
+  if (!tested(c[3], planes && t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
+  board_.results_[0] |= 1;
+  store(at, c, source);
 }
 
 }  // namespace qlp::board

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/drawing.h"
 #include "board/frame_buffer_clip.h"
 #include "board/machine_internal.h"
 #include "qlp/board/registers.h"
@@ -453,20 +454,27 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
   const PlaneView out = view(config, true);
   const Clip clip(*this, out.rows);
   const std::int64_t step = leftward ? -1 : 1;
-  auto put = [&](std::uint32_t v) {
+  const auto put = [&](const auto& write) {
     if (leftward) portX_ += step;
-    clip.spans(portY_, portX_, portX_ + 1, [&](std::int64_t, std::int64_t) { out.write(portX_, portY_, v); });
+    clip.spans(portY_, portX_, portX_ + 1, [&](std::int64_t, std::int64_t) { write(); });
     if (!leftward) portX_ += step;
   };
   if (config.plane == Plane::Colour) {
     const Rgb c{value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF};
-    put(config.form == ColourForm::Raw ? value : pixelOf(c, config.form));
+    const std::uint32_t source = config.form == ColourForm::Raw ? value : pixelOf(c, config.form);
+    // While the engine draws, colour goes through its fragment side as a
+    // primitive's fragments do; the recorder board writes it as it comes.
+    if (board_.knobs_.drawing) {
+      put([&] { board_.drawing_->portFragment(portX_, portY_, value, source); });
+    } else {
+      put([&] { out.write(portX_, portY_, source); });
+    }
     return;
   }
   const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
   const bool topFirst = at(reg::kWriteLanes) == kTopFirstLanes;
   for (unsigned k = 0; k < 4; ++k) {
-    if ((enabled >> k & 1) != 0) put(element(value, k, 4, topFirst));
+    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, topFirst)); });
   }
 }
 

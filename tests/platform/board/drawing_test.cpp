@@ -530,6 +530,78 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{"colourClamped", {}, 0, 0, {2, -1, 0.5f, 1}, 0.5f, 0xFF0080, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A colour word of the pixel data port is a fragment like a primitive's:
+// each case runs both at window pixel (5, 5) on the same seed and expects
+// the same pixel, depth-and-stencil word and occlusion result.
+struct PortFragmentCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+  std::uint32_t seedPixel;
+  std::uint32_t seedDepthStencil;
+  std::array<std::uint32_t, 4> rgba;  // bytes
+  std::uint32_t depth;                // depth units
+  std::uint32_t pixel;
+  std::uint32_t depthStencil;
+  bool passes;
+};
+
+void PrintTo(const PortFragmentCase& c, std::ostream* out) { *out << c.name; }
+
+class PortFragmentTest : public DrawingTest, public ::testing::WithParamInterface<PortFragmentCase> {};
+
+TEST_P(PortFragmentTest, PortColourTakesThePrimitivesFragmentPath) {
+  const PortFragmentCase& c = GetParam();
+  for (const bool port : {false, true}) {
+    SCOPED_TRACE(port ? "port" : "primitive");
+    setPixel(5, 5, c.seedPixel);
+    setDepthStencil(5, 5, c.seedDepthStencil);
+    EngineStream s;
+    for (const auto& [r, v] : c.registers) s.word(r, v);
+    if (port) {
+      s.word(0x921164, c.depth << 8)
+          .word(reg::kPortPosition, 5u << 16 | 5)
+          .word(reg::kPortRight, c.rgba[0] | c.rgba[1] << 8 | c.rgba[2] << 16 | c.rgba[3] << 24);
+    } else {
+      s.colour(c.rgba[0] / 255.0f, c.rgba[1] / 255.0f, c.rgba[2] / 255.0f, c.rgba[3] / 255.0f)
+          .begin(0)
+          .vertex(5.5f, 5.5f, static_cast<float>(c.depth) / kDepthMax)
+          .end();
+    }
+    write(reg::kResultSelect, 0);
+    write(reg::kResult, 0);
+    draw(s);
+    EXPECT_EQ(pixel(5, 5), c.pixel);
+    EXPECT_EQ(depthStencil(5, 5), c.depthStencil);
+    EXPECT_EQ(pixel(6, 5), 0u);
+    write(reg::kResultSelect, 0);
+    EXPECT_EQ(read(reg::kResult) & 1, c.passes ? 1u : 0u);
+  }
+}
+
+constexpr std::uint32_t kThreeQuarters = 0xC00000;
+
+INSTANTIATE_TEST_SUITE_P(
+    PortFragments, PortFragmentTest,
+    ::testing::Values(
+        PortFragmentCase{"testsOffWritesAsItComes", {}, 0x111111, kHalfDepth, {0x12, 0x34, 0x56, 0}, kQuarter,
+                         0x123456, kHalfDepth, true},
+        PortFragmentCase{"depthLessRejectsTheFarther", {{0xE00404, 0x200}, {0xD21120, kLess | kDepthWrite}}, 0x111111,
+                         kHalfDepth, {0xFF, 0, 0, 0xFF}, kThreeQuarters, 0x111111, kHalfDepth, false},
+        PortFragmentCase{"depthLessPassesAndWrites", {{0xE00404, 0x200}, {0xD21120, kLess | kDepthWrite}},
+                         0x111111, kHalfDepth, {0xFF, 0, 0, 0xFF}, kQuarter, 0xFF0000, kQuarter << 8, true},
+        PortFragmentCase{"stencilEqualIncrements",
+                         {{0xE00404, 0x400}, {0xD21120, 0xFF}, {0xD21124, 2u << 16 | 3u << 20 | 0xFF00 | 5}}, 0, 5,
+                         {0xFF, 0xFF, 0xFF, 0xFF}, kQuarter, 0xFFFFFF, 6, true},
+        PortFragmentCase{"alphaGreaterRejects", {{0xE00404, 0x10000}, {0xD21128, 4u << 16 | 32640}}, 0x333333, 0,
+                         {0xFF, 0xFF, 0xFF, 0x60}, kQuarter, 0x333333, 0, false},
+        PortFragmentCase{"blendSourceAlpha", {{0xE00404, 0x40}, {0xD21110, 0x200 | 4u << 4 | 5}}, 0x0000FF, 0,
+                         {0xFF, 0, 0, 0x80}, kQuarter, 0x80007F, 0, true},
+        PortFragmentCase{"logicXor", {{0xE00404, 0x40}, {0xD21110, 6}}, 0x0F0F0F, 0, {0xFF, 0, 0xFF, 0xFF}, kQuarter,
+                         0xF00FF0, 0, true},
+        PortFragmentCase{"writeMask", {{0xA0084C, 0x00FF00}}, 0x123456, 0, {0xFF, 0xFF, 0xFF, 0xFF}, kQuarter,
+                         0x12FF56, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DrawingTest, NarrowLayoutsTakeEachChannelsBits) {
   // 8-bit pixels, RGB 3-3-2: red 7, green round(3.5) = 4, blue round(1.5) = 2.
   write(reg::kPixelSizeLog2, 3);

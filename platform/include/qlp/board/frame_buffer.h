@@ -86,7 +86,9 @@
 //   moves left and writes there (each a range of 16 KB, so that a group
 //   of data words writes through it); into the write configuration's plane: a
 //   colour word holds red in bits 7-0, green 15-8, blue 23-16 (stored in
-//   the layout's form; an index layout takes the value), a stencil word
+//   the layout's form; an index layout takes the value; while the 3D
+//   engine draws, each such pixel is a fragment of its fragment side,
+//   drawing.h), a stencil word
 //   four values, the first in bits 7-0, of which the bytes whose bit
 //   28 + k of 0xA0082C is set are written, each to the next pixel. Other
 //   planes are not written through the port (the depth points are command
