@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
       if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
       std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
                   qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
+      std::printf("  array grid: %u vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "
+                  "GL_UNSIGNED_SHORT indices), path %s\n",
+                  qldemo::kGridVertices, qldemo::Road::arrayPath().c_str());
       const std::string step = "execute " + label + " on the board";
       if (counts.executedVertices != qldemo::kFrameVertices) {
         return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +

@@ -1,16 +1,21 @@
 // The road's steps with the standard wgl and GDI calls.
 #include "road.h"
 
+#include <atomic>
+
 #include "display/board_record.h"
+#include "dsm/dsm_private_context.h"
 #include "install.h"
 #include "qlp/board/board.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
+#include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "qlp/window_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
 #include "win32/user32.h"
+#include "vertex/array_layouts.h"
 
 namespace qldemo {
 namespace {
@@ -176,6 +181,24 @@ StepResult boardVerdict(const std::string& step) {
   const auto engineFaults = board.engineFaults();
   if (!engineFaults.empty()) return StepFailure{step, "the board's engine: " + engineFaults.front()};
   return {};
+}
+
+std::string Road::arrayPath() {
+  HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+  if (icd == nullptr) return {};
+  auto* mirror = static_cast<std::atomic<DsmPrivateContext*>*>(qlp::findSymbol(icd, "_qlDsm_privateContext"));
+  const DsmPrivateContext* record = mirror != nullptr ? mirror->load() : nullptr;
+  std::string path;
+  if (record != nullptr) {
+    path = "generic";
+    for (const DsmArrayLayout& layout : kArrayLayouts) {
+      if (record->arrayEnables == dsmLayoutEnables(layout) && record->arrayLayoutKey == dsmLayoutKey(layout)) {
+        path = std::string("layout ") + layout.tag;
+      }
+    }
+  }
+  qlp::unloadImage(icd);
+  return path;
 }
 
 }  // namespace qldemo

@@ -65,6 +65,11 @@ class Road {
   // no machine runs or the screen's pixels are not 32 bits.
   std::optional<qlpicture::Picture> frontPicture() const;
 
+  // The path the device module chose for the client arrays last drawn: the
+  // tag of the fixed layout whose routines it installed, or "generic";
+  // empty when no context of the module is current.
+  static std::string arrayPath();
+
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }
   int pixelFormat() const { return format_; }
