@@ -205,6 +205,9 @@ TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
   const std::array<int, 3> right = at(0.99, -0.86);
   EXPECT_TRUE(left[2] > 200 && left[0] < 30) << "the band's blue end";
   EXPECT_TRUE(right[0] > 200 && right[2] < 30) << "the band's red end";
+  // The array grid's colours run with its columns and rows (frame 4: red
+  // starts 60 up); the middle of its second cell across and up.
+  EXPECT_TRUE(near(at(-0.8, -0.15), {60 + 60, 90, 255 - 60}, 3)) << "the array grid";
 }
 
 TEST_F(DemoTest, AWrongCommandLineIsRefused) {

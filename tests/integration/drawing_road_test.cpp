@@ -426,8 +426,8 @@ TEST_F(RoadTest, AWindowUnderNineOthersDrawsOnlyWhereItShows) {
 
 // The demo's scene (its first frame) against the reference of its numbers:
 // the band, the disc (lit primitives draw in their current colour), the
-// quads (the last half transparent over the clear colour) and the patch
-// (flat in x and y: a rectangle in its current colour).
+// quads (the last half transparent over the clear colour), the patch
+// (flat in x and y: a rectangle in its current colour) and the array grid.
 TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
   constexpr int kSceneWidth = 640;
   constexpr int kSceneHeight = 480;
@@ -479,6 +479,18 @@ TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
     rectangle(x, 0.65, x + 0.15, 0.8, c);
   }
   rectangle(0.45, -0.3, 0.93, 0.45, {0.9, 0.6 + 0.3 * 0.5, 0.2});
+  // The array grid: two smooth triangles a cell, corner, right, above and
+  // right, above-right, above.
+  const auto point = [&](unsigned column, unsigned row) {
+    return at(-0.95 + 0.1 * column, -0.3 + 0.1 * row,
+              {40.0 * column / 255, 60.0 * row / 255, (255 - 40.0 * column) / 255});
+  };
+  for (unsigned row = 0; row + 1 < qldemo::kGridRows; ++row) {
+    for (unsigned column = 0; column + 1 < qldemo::kGridColumns; ++column) {
+      r.triangles.push_back({point(column, row), point(column + 1, row), point(column, row + 1)});
+      r.triangles.push_back({point(column + 1, row), point(column + 1, row + 1), point(column, row + 1)});
+    }
+  }
 
   int disagreeing = 0;
   int covered = 0;
