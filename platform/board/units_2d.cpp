@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/frame_buffer_clip.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
@@ -112,9 +113,6 @@ constexpr std::uint32_t kGlyphData = 1u << 10;
 constexpr std::uint32_t kBlend = 1u << 9;
 constexpr std::uint32_t kColourKey = 1u << 17;
 }  // namespace r2d
-
-constexpr std::int64_t high(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
-constexpr std::int64_t low(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 
 constexpr std::uint32_t logicOf(unsigned code, std::uint32_t x, std::uint32_t d) {
   std::uint32_t out = 0;
