@@ -2,6 +2,7 @@
 // frame, a row of quads moving along the top and a lit bump on the right.
 #include "scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -119,7 +120,7 @@ void grid(GlCalls& gl, unsigned frame) {
   for (unsigned row = 0; row < kGridRows; ++row) {
     for (unsigned column = 0; column < kGridColumns; ++column) {
       Point& p = points[row * kGridColumns + column];
-      p.rgba[0] = static_cast<GLubyte>(40 * column + 20 * frame);
+      p.rgba[0] = static_cast<GLubyte>(std::min(255u, 40 * column + 20 * frame));
       p.rgba[1] = static_cast<GLubyte>(60 * row);
       p.rgba[2] = static_cast<GLubyte>(255 - 40 * column);
       p.rgba[3] = 255;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -79,8 +80,10 @@ struct Frame {
   }
 };
 
-std::string readFile(const std::string& path) {
+// The file's bytes; nullopt when it cannot be opened.
+std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -103,8 +106,10 @@ int main(int argc, char** argv) {
   }
   std::vector<qlp::DialogStep> script;
   if (configure != nullptr) {
+    const std::optional<std::string> text = readFile(configure);
+    if (!text) return fail("read the dialog script", std::string(configure) + ": cannot be read");
     std::string error;
-    if (!qlp::parseDialogScript(readFile(configure), script, error)) {
+    if (!qlp::parseDialogScript(*text, script, error)) {
       return fail("read the dialog script", std::string(configure) + ": no step \"" + error + "\"");
     }
   }
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
     std::printf("qlmaxhost: the dialog \"Configure OpenGL\" ended with %s\n", result == 1 ? "OK" : "Cancel");
   }
   const std::optional<std::string> hostIni = qlp::mapPath(ini);
-  std::string text = hostIni ? readFile(*hostIni) : std::string();
+  const std::string text = hostIni ? readFile(*hostIni).value_or(std::string()) : std::string();
   std::printf("qlmaxhost: settings file %s%s\n%s", ini.c_str(), text.empty() ? " (none)" : ":", text.c_str());
 
   for (int v = 0; v < kViewports; ++v) {

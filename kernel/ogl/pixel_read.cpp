@@ -233,6 +233,11 @@ void setLanes(BoardInfo& info, ULONG lanes) { OglEngine(info).write(kReadLanes, 
 void OglReadBegin(PixelRead& read) {
   OglEngine(read.info).waitIdle();
   if (isColourLayout(read.packet.sourceLayout)) setLanes(read.info, kColourLanes);
+  // The byte readers take the first pixel from the top of each word: the
+  // lanes every read leaves, which an 8-bit mode does not start with.
+  if (isByteLayout(read.packet.sourceLayout) && OglEngine(read.info).read(kReadLanes) != kPlainLanes) {
+    setLanes(read.info, kPlainLanes);
+  }
   // A four-word transfer on a one-word span reads the whole span buffer:
   // nothing of an earlier request may be left in it.
   if (read.chain.wideTransfer && !read.chain.wide) {

@@ -210,7 +210,9 @@ int PropertySheet::findPage(const std::string& name) const {
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (lower(views[i].title) == lower(name)) return static_cast<int>(i);
   }
-  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  // A page number; one with more digits than a page count has is no page.
+  if (!name.empty() && name.size() <= 9 &&
+      std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const int number = std::stoi(name);
     if (number >= 1 && number <= static_cast<int>(views.size())) return number - 1;
   }

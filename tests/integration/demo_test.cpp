@@ -208,6 +208,8 @@ TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
   // The array grid's colours run with its columns and rows (frame 4: red
   // starts 60 up); the middle of its second cell across and up.
   EXPECT_TRUE(near(at(-0.8, -0.15), {60 + 60, 90, 255 - 60}, 3)) << "the array grid";
+  // Its last column is past 255 by then: red stays full, it does not wrap.
+  EXPECT_GT(at(-0.46, -0.15)[0], 240) << "the array grid's right edge";
 }
 
 TEST_F(DemoTest, AWrongCommandLineIsRefused) {

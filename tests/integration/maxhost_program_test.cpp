@@ -57,6 +57,11 @@ TEST_F(MaxHostProgram, AFailedStepIsNamed) {
   EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: bad.txt: no step \"press 3\""),
             std::string::npos)
       << run.output;
+  run = maxhost("--configure missing.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: missing.txt: cannot be read"),
+            std::string::npos)
+      << run.output;
   run = maxhost("--frames");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("usage: qlmaxhost"), std::string::npos) << run.output;

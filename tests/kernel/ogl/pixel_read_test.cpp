@@ -207,6 +207,22 @@ TEST_F(PixelReadTest, ByteRowsAreReadInWholeWordsInOneChunk) {
   EXPECT_TRUE(valuesOf(cpuWrites(), 0xAA0408) == (std::vector<std::uint32_t>{0x1B1B1B1B}));
 }
 
+TEST_F(PixelReadTest, ByteLayoutsReadInPixelOrderUnderTheLanesOfAnEightBitMode) {
+  // An 8-bit mode leaves the read-back lanes at 0xE4E4E4E4 (first pixel in
+  // the low bits); the first byte read in it still gives the pixels in order.
+  for (const Seed* s : {&kIndex8, &kStencil}) {
+    seed(*s);
+    engineState(s->readConfig, kBack888);
+    hw().poke(0xAA0408, 0xE4E4E4E4);
+    const bool index = s == &kIndex8;
+    const Bytes got = read(readPacket(index ? 0 : 21, kX, kY, 3, 1, index ? GL_COLOR_INDEX : GL_STENCIL_INDEX,
+                                      GL_UNSIGNED_BYTE),
+                           3);
+    EXPECT_EQ(got, index ? (Bytes{1, 0, 3}) : (Bytes{0x05, 0x81, 0xFF}));
+    EXPECT_EQ(hw().peek(0xAA0408), 0x1B1B1B1Bu);
+  }
+}
+
 TEST_F(PixelReadTest, WideReadsConvertAtMost1600PixelsARowInChunksOfWholeRows) {
   // Rows of 1700 pixels, 5 rows: the engine returns 1600 a row, two rows a
   // chunk; the rest of every client row is left as it was.

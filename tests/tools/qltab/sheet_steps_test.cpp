@@ -41,6 +41,7 @@ TEST_F(QltabTest, UnknownPagesControlsAndRefusedStepsFail) {
   };
   const Case cases[] = {
       {{"Nowhere"}, "step \"Nowhere\" failed"},
+      {{"99999999999"}, "step \"99999999999\" failed"},  // a page number beyond an int
       {{"Options", "check", "No Such Box", "on"}, "no such control"},
       {{"Options", "check", "Save As", "on"}, "refused"},  // hidden
       {{"Options", "select", "No Such Entry"}, "refused"},
