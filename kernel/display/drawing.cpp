@@ -1,6 +1,5 @@
-// GDI's drawing calls and device bitmaps. Least form until the rendering
-// layer and the offscreen bitmaps are in place: every drawing call answers
-// FALSE (GDI draws) and no device bitmap is made.
+// GDI's drawing calls. Least form until the rendering layer is in place:
+// every drawing call answers FALSE (GDI draws).
 #include "ddi_entries.h"
 
 BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
@@ -28,7 +27,3 @@ BOOL DrvGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, UL
 BOOL DrvAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) { return FALSE; }
 
 BOOL DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) { return FALSE; }
-
-HBITMAP DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
-
-void DrvDeleteDeviceBitmap(DHSURF) {}

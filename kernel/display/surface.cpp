@@ -1,9 +1,10 @@
 // The primary surface: the mode set, the conversion and shadow bitmaps, the
 // screen's device-surface record and the hooks; and switching the device
-// off and on.
+// off and on, with the offscreen heap and its bitmaps.
 #include "ddi_entries.h"
 #include "display_driver.h"
 #include "miniport/requests.h"
+#include "offscreen_heap.h"
 
 namespace qlnt {
 namespace {
@@ -99,6 +100,8 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
 void DrvDisableSurface(DHPDEV dhpdev) {
   auto* pdev = reinterpret_cast<PDev*>(dhpdev);
   if (pdev == nullptr) return;
+  // GDI has deleted the device bitmaps; the heap goes with the surface.
+  DisableOffscreenHeap(*pdev);
   if (pdev->surface != nullptr) EngDeleteSurface(pdev->surface);
   pdev->surface = nullptr;
   pdev->hooks = 0;
@@ -113,9 +116,13 @@ BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
   BoardInfo& info = pdev->board->info;
   if (bEnable) {
     pdev->device2d.ops.setMode(&pdev->device2d, pdev->modeWord);
+    EnableOffscreenHeap(*pdev);
     info.activePdev = pdev;
     return TRUE;
   }
+  // The device may not leave while a bitmap would stay in its memory.
+  if (!MoveAllOffscreenToDib(*pdev)) return FALSE;
+  DisableOffscreenHeap(*pdev);
   DWORD returned = 0;
   EngDeviceIoControl(pdev->hDriver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, &returned);
   if (info.activePdev == pdev) info.activePdev = nullptr;
