@@ -74,27 +74,6 @@ bool anyHeld(const PDev& pdev) {
   return false;
 }
 
-// A bitmap of the PDEV's format over `bits` (null: bits of its own),
-// associated with the device and locked; null when a step fails.
-SURFOBJ* makeLockedBitmap(const PDev& pdev, SIZEL size, LONG stride, BYTE* bits, HBITMAP& bitmap) {
-  bitmap = EngCreateBitmap(size, stride, pdev.bitmapFormat, BMF_TOPDOWN, bits);
-  if (bitmap == nullptr) return nullptr;
-  const auto surface = reinterpret_cast<HSURF>(bitmap);
-  SURFOBJ* locked = EngAssociateSurface(surface, pdev.hdev, 0) ? EngLockSurface(surface) : nullptr;
-  if (locked == nullptr) {
-    EngDeleteSurface(surface);
-    bitmap = nullptr;
-  }
-  return locked;
-}
-
-void dropLockedBitmap(HBITMAP& bitmap, SURFOBJ*& locked) {
-  if (locked != nullptr) EngUnlockSurface(locked);
-  if (bitmap != nullptr) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
-  locked = nullptr;
-  bitmap = nullptr;
-}
-
 // Gives up the records, their views and their roots (no bitmap holds memory
 // of them any more).
 void releaseRecords(PDev& pdev) {
@@ -104,7 +83,7 @@ void releaseRecords(PDev& pdev) {
       HeapRecord& record = pdev.heaps[i];
       if (AreaNode* root = rootOf(record)) dropArea(*list, root);
       record.heapWord = 0;
-      for (int v = 0; v < 2; ++v) dropLockedBitmap(record.bitmaps[v], record.views[v]);
+      for (int v = 0; v < 2; ++v) dropBitmap(record.bitmaps[v], record.views[v]);
     }
   }
   EngFreeMem(pdev.heaps);
@@ -188,9 +167,10 @@ bool buildRecords(PDev& pdev) {
     record->bytesPerPixel = static_cast<BYTE>(pdev.bitsPerPixel / 8);
     const SIZEL size{static_cast<LONG>(area.width), static_cast<LONG>(area.height)};
     for (int v = 0; v < 2; ++v) {
-      record->views[v] = makeLockedBitmap(pdev, size, static_cast<LONG>(area.pitch), record->address,
-                                          record->bitmaps[v]);
-      if (record->views[v] == nullptr) return false;
+      if (!makeLockedBitmap(pdev, size, static_cast<LONG>(area.pitch), record->address, record->bitmaps[v],
+                            record->views[v])) {
+        return false;  // what was made goes with the records
+      }
     }
     ++record;
   }
@@ -346,8 +326,11 @@ LONG MoveOffscreenToDib(PDev& pdev, DeviceSurface& bitmap) {
   const SIZEL size{static_cast<LONG>(bitmap.width), static_cast<LONG>(bitmap.height)};
   const LONG stride = static_cast<LONG>((bitmap.width * (pdev.bitsPerPixel / 8u) + 3) & ~3u);
   HBITMAP dib = nullptr;
-  SURFOBJ* locked = makeLockedBitmap(pdev, size, stride, nullptr, dib);
-  if (locked == nullptr) return 0;
+  SURFOBJ* locked = nullptr;
+  if (!makeLockedBitmap(pdev, size, stride, nullptr, dib, locked)) {
+    dropBitmap(dib, locked);
+    return 0;
+  }
   AreaNode* node = bitmap.node;
   Op2dRequest r = copyRequest(bitmap);
   r.sourceX = static_cast<LONG>(node->x);

@@ -21,17 +21,6 @@ ULONG bytesPerPixelOf(ULONG bitmapFormat) {
   }
 }
 
-// A bitmap associated with the device and locked; false when any step fails
-// (what was made stays in the PDEV for DrvDisableSurface).
-bool makeLockedBitmap(PDev& pdev, SIZEL size, LONG stride, PVOID bits, HBITMAP& bitmap, SURFOBJ*& locked) {
-  bitmap = EngCreateBitmap(size, stride, pdev.bitmapFormat, BMF_TOPDOWN, bits);
-  if (bitmap == nullptr) return false;
-  const auto surface = reinterpret_cast<HSURF>(bitmap);
-  if (!EngAssociateSurface(surface, pdev.hdev, 0)) return false;
-  locked = EngLockSurface(surface);
-  return locked != nullptr;
-}
-
 FLONG hooksOf(const DeviceOps2D& ops) {
   FLONG hooks = kBaseHooks;
   if (ops.blendScreenToScreenKey != nullptr || ops.blendMemoryToScreenKey != nullptr) hooks |= HOOK_TRANSPARENTBLT;
@@ -75,6 +64,17 @@ bool enableSurface(PDev& pdev) {
   return EngAssociateSurface(pdev.surface, pdev.hdev, pdev.hooks) != FALSE;
 }
 
+}  // namespace
+
+bool makeLockedBitmap(PDev& pdev, SIZEL size, LONG stride, PVOID bits, HBITMAP& bitmap, SURFOBJ*& locked) {
+  bitmap = EngCreateBitmap(size, stride, pdev.bitmapFormat, BMF_TOPDOWN, bits);
+  if (bitmap == nullptr) return false;
+  const auto surface = reinterpret_cast<HSURF>(bitmap);
+  if (!EngAssociateSurface(surface, pdev.hdev, 0)) return false;
+  locked = EngLockSurface(surface);
+  return locked != nullptr;
+}
+
 void dropBitmap(HBITMAP& bitmap, SURFOBJ*& locked) {
   if (locked != nullptr) EngUnlockSurface(locked);
   if (bitmap != nullptr) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
@@ -82,7 +82,6 @@ void dropBitmap(HBITMAP& bitmap, SURFOBJ*& locked) {
   bitmap = nullptr;
 }
 
-}  // namespace
 }  // namespace qlnt
 
 using namespace qlnt;
