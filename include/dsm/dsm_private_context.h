@@ -34,7 +34,16 @@
 
 struct OglTextureObject;
 struct DsmTextureHandle;
-struct DsmClientArray;
+
+// The module's copy of one client array: where element 0 lies, the byte
+// stride from one element to the next (the stride given to the pointer call,
+// or the packed element size when that was 0) and the array's code of type
+// and size (none for the edge flags).
+struct DsmClientArray {
+  const void* base;
+  DWORD stride;
+  DWORD code;
+};
 
 // An entry of the module's own procedure tables (emitters, the immediate
 // table); each is called through its exact type.
@@ -59,6 +68,32 @@ struct DsmVertexProgramSlot {
   DWORD verticesPerPacket;  // 0: one vertex, loaded in two groups
   DWORD firstUnit;          // of program memory
   DWORD unitCount;
+};
+
+// A rasterizer candidate as the context keeps it: the primitives it draws
+// (bit n: GL primitive n), for each selection word the bits it tests (mask)
+// and the values they must have, its procedure and its bid.
+struct DsmCandidateCopy {
+  DWORD primitiveMask;
+  DWORD remfValue;
+  DWORD remfMask;
+  DWORD rmmfValue;
+  DWORD rmmfMask;
+  DWORD vdfValue;
+  DWORD vdfMask;
+  DWORD bfdValue;
+  DWORD bfdMask;
+  DsmRasterizeProc procedure;
+  INT bid;
+  DWORD reserved;
+};
+
+// Per primitive: the OR of the masks of every candidate that draws it.
+struct DsmPrimitiveSummary {
+  DWORD remf;
+  DWORD rmmf;
+  DWORD vdf;
+  DWORD bfd;
 };
 
 // A pixel scratch block of pool 2.
@@ -168,7 +203,7 @@ struct DsmPrivateContext {
   DWORD arrayFlags;
   DWORD arrayEnables;
   DWORD arrayLayoutKey;
-  DWORD clientArrays[18];  // six client arrays of three words (their record comes with the array paths)
+  DsmClientArray clientArrays[6];  // vertex, normal, colour, colour index, texture coordinate, edge flag
   DWORD genericArrayCount;
   DsmClientArray* genericArrays[6];
   DsmEmitProc genericEmitters[6];
@@ -254,7 +289,7 @@ struct DsmPrivateContext {
   DWORD unused419C;
   DWORD stencilFunc;
   DWORD stencilFailOp[3];  // fail, depth fail, depth pass
-  const DWORD* polygonStipplePattern;
+  const BYTE* polygonStipplePattern;  // the GL stipple rows
   float softLineWidth;
   WORD lineStipplePattern;
   WORD unused41BA;
@@ -290,8 +325,8 @@ struct DsmPrivateContext {
   float unpackScale[4];
   DWORD logicOp;
   DWORD unused454C;
-  DWORD candidates[27 * 12];  // the candidate copies (their record comes with the selection)
-  DWORD primitiveSummary[11][4];
+  DsmCandidateCopy candidates[27];
+  DsmPrimitiveSummary primitiveSummary[11];  // primitives 0 to 10
   DWORD unused4B10[48];
   DsmTextureHandle* residentTexture;
   DWORD unused4BD4[4];
@@ -320,7 +355,10 @@ inline constexpr std::size_t QL_DSM_PRIVATE_CONTEXT_BYTES = sizeof(DsmPrivateCon
 
 static_assert(sizeof(DsmAttributeShadow) == 0xBC);
 static_assert(sizeof(DsmVertexProgramSlot) == 24);
+static_assert(sizeof(DsmPrimitiveSummary) == 16);
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(DsmClientArray) == 12);
+static_assert(sizeof(DsmCandidateCopy) == 48);
 static_assert(QL_DSM_PRIVATE_CONTEXT_BYTES == 21896);
 // clang-format off
 static_assert(offsetof(DsmPrivateContext, cmdPtr) == 0x98);

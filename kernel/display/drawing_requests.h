@@ -66,6 +66,19 @@ struct Op2dRequest {
   LONG destinationStride;
 };
 
+// A realized brush: this header, then the 8x8 pixels in the device's
+// format (8, 64, 128, 192 or 256 bytes); a monochrome brush keeps eight row
+// bytes and its two colours.
+struct RealizedBrushHeader {
+  ULONG kind;
+  ULONG background;  // the colour of 0 bits (translation entry 0)
+  ULONG foreground;  // the colour of 1 bits (entry 1)
+  ULONG reserved;
+};
+static_assert(sizeof(RealizedBrushHeader) == 16);
+inline constexpr ULONG kBrushMono = 1;
+inline constexpr ULONG kBrushColor = 2;
+
 // Line request flags.
 inline constexpr BYTE kLineStartsFigure = 0x01;
 inline constexpr BYTE kLineContinues = 0x04;

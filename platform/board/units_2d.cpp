@@ -31,7 +31,9 @@
 //   colour row r in words 2r and 2r + 1, the first pixel in the top byte.
 //   0xA00874 bits 16-18 and 24-26 shift it: the pixel at screen (x, y) is
 //   pattern (x + sx) & 7, (y + sy) & 7.
-// - Host data: 0xAC1000 opens a row at the origin 0xA00818 (y << 16 | x);
+// - Host data (while the 2D configuration written last has bit 7; else
+//   0xA60000 is the pixel data port): 0xAC1000 opens a row at the origin
+//   0xA00818 (y << 16 | x);
 //   each word to 0xA60000 draws 32 pixels to the right, the first in bit 31,
 //   with glyph data those whose bit in the mask 0xA0082C is clear left
 //   alone; each word to
@@ -211,13 +213,18 @@ bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value) {
       copy(r2d::kCopySize, r2d::kCopySource, true);
       return true;
     case r2d::kHostOpen:
+      // Also the pixel data port's position.
       hostX_ = hostRowX_ = low(at(reg::kOrigin));
       hostY_ = high(at(reg::kOrigin));
-      return true;
+      return false;
     case r2d::kHostData:
-    case r2d::kHostRows:
-      if (twoD() && (at(reg::kFillConfig) & r2d::kMonochrome) != 0) hostWord(value, r == r2d::kHostRows);
-      return twoD();
+    case r2d::kHostRows: {
+      // 0xA60000 is host data only after a 2D configuration of monochrome
+      // data; otherwise it is the pixel data port.
+      const bool expanding = twoD() && (at(reg::kFillConfig) & r2d::kMonochrome) != 0;
+      if (expanding) hostWord(value, r == r2d::kHostRows);
+      return expanding || (r == r2d::kHostRows && twoD());
+    }
     case r2d::kGlyphWideFirst:
     case r2d::kGlyphWide:
     case r2d::kGlyphNarrowFirst:

@@ -97,7 +97,7 @@ Brush::Brush(ULONG solidColor) {
   registry<BRUSHOBJ, Brush>().add(&object_, this);
 }
 
-Brush::Brush(Realize realize) : realize_(std::move(realize)) {
+Brush::Brush(Realize realize, const Pattern& pattern) : realize_(std::move(realize)), pattern_(pattern) {
   object_.iSolidColor = kBrushNotSolid;
   registry<BRUSHOBJ, Brush>().add(&object_, this);
 }
@@ -159,6 +159,11 @@ BOOL Path::next(PATHDATA* data) {
   PathRun& run = runs_[next_++];
   *data = PATHDATA{run.flags, static_cast<ULONG>(run.points.size()), run.points.data()};
   return next_ < runs_.size() ? TRUE : FALSE;
+}
+
+const ULONG* brushPattern(BRUSHOBJ* object) {
+  Brush* brush = registry<BRUSHOBJ, Brush>().find(object);
+  return brush == nullptr || object->iSolidColor != kBrushNotSolid ? nullptr : brush->pattern().data();
 }
 
 }  // namespace qlp

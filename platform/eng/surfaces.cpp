@@ -10,6 +10,7 @@
 #include "ddk/eng.h"
 #include "kernel/kernel_internal.h"
 #include "qlp/kernel_display.h"
+#include "eng/surface_hooks.h"
 #include "win32k/display_device.h"
 
 namespace qlp {
@@ -85,6 +86,15 @@ void resetSurfaces() {
 }
 
 }  // namespace kernel
+
+unsigned formatBits(ULONG format) { return bitsPerPixel(format); }
+
+FLONG surfaceHooks(const SURFOBJ* so) {
+  if (so == nullptr) return 0;
+  std::lock_guard lock(surfaces().mutex);
+  const Surface* surface = surfaceOf(so->hsurf);
+  return surface != nullptr && &surface->object == so ? surface->hooks : 0;
+}
 
 PALOBJ* paletteObject(HPALETTE handle) {
   Surfaces& s = surfaces();

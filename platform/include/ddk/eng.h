@@ -230,6 +230,27 @@ QLP_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
 QLP_API void PATHOBJ_vEnumStart(PATHOBJ* ppo);
 QLP_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
 
+// The renderers: plain code drawing into the bits of bitmap surfaces, the
+// window system's own drawing, which a driver hands a call it does not do.
+// Each answers FALSE for a surface without bits (a device surface).
+QLP_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                       RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                       ROP4 rop4);
+QLP_API BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                         POINTL* pptlSrc);
+QLP_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                        RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+QLP_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                           POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+QLP_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                       RECTL* prclBounds, MIX mix);
+QLP_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
+                             PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);
+QLP_API BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                           RECTL* prclSrc, BLENDOBJ* pBlendObj);
+QLP_API BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                               RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved);
+
 // Window objects. EngCreateWnd makes one for a window on the surface's
 // device (null when it cannot; WNDOBJ_ALREADY_EXISTS when the window has
 // one). Its callback hears the notices `fl` asks for, under the device lock.

@@ -5,6 +5,7 @@
 // system made; records neither copy nor move.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,8 +54,12 @@ class QLP_API Brush {
   // pattern surfaces); TRUE when it did.
   using Realize = std::function<BOOL(BRUSHOBJ*)>;
 
+  // The pattern's 8x8 pixels in the target's format, row by row, for the
+  // renderers (which draw without the driver's realization).
+  using Pattern = std::array<ULONG, 64>;
+
   explicit Brush(ULONG solidColor);
-  explicit Brush(Realize realize);
+  Brush(Realize realize, const Pattern& pattern);
   ~Brush();
   Brush(const Brush&) = delete;
   Brush& operator=(const Brush&) = delete;
@@ -65,10 +70,12 @@ class QLP_API Brush {
 
   void* allocate(ULONG bytes);
   void* realized();
+  const Pattern& pattern() const { return pattern_; }
 
  private:
   BRUSHOBJ object_{};
   Realize realize_;
+  Pattern pattern_{};
   std::unique_ptr<std::byte[]> storage_;
   bool tried_ = false;
   unsigned realizations_ = 0;
@@ -118,5 +125,9 @@ class QLP_API Path {
   std::vector<PathRun> runs_;
   std::size_t next_ = 0;
 };
+
+// The pattern of a brush the window system made with one (null for a solid
+// brush or an object it did not make).
+QLP_API const ULONG* brushPattern(BRUSHOBJ* brush);
 
 }  // namespace qlp

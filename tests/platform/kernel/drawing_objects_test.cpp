@@ -107,7 +107,7 @@ TEST(BrushObject, RealizesOnceAndHandsBackTheDriversMemory) {
         bytes[0] = 0x5A;
       }
       return c.answer;
-    });
+    }, qlp::Brush::Pattern{});
     EXPECT_EQ(brush.object()->iSolidColor, kBrushNotSolid);
     for (int call = 0; call < 3; ++call) {
       auto* realized = static_cast<BYTE*>(BRUSHOBJ_pvGetRbrush(brush.object()));
