@@ -1,8 +1,6 @@
 // The offscreen heap and punting (offscreen_heap.h).
 #include "offscreen_heap.h"
 
-#include <cstring>
-
 #include "ddk/directdraw.h"
 #include "display_driver.h"
 #include "drawing_requests.h"
@@ -91,20 +89,21 @@ void releaseRecords(PDev& pdev) {
   pdev.heapCount = 0;
 }
 
-// The rows of a bitmap copied between video memory and its DIB where the
-// 2D module declines the copy, inside the CPU-access bracket. Least form
-// until the platform's renderers land: the rows are copied here, where
-// EngCopyBits will copy them through the heap record's view.
-void copyInBracket(PDev& pdev, BYTE destinationKind, BYTE sourceKind, BYTE* to, LONG toStride, const BYTE* from,
-                   LONG fromStride, ULONG width, ULONG height) {
+// A copy between video memory and a DIB that the 2D module declines: the
+// renderer copies through the heap record's view of the area, the engine
+// idle around it.
+void copyInBracket(PDev& pdev, BYTE destinationKind, BYTE sourceKind, SURFOBJ* to, SURFOBJ* from, RECTL rect,
+                   POINTL origin) {
   Device2dPdev& device = pdev.device2d;
   if (device.ops.beginCpuAccess != nullptr) device.ops.beginCpuAccess(&device, destinationKind, sourceKind);
-  const std::size_t rowBytes = std::size_t{width} * (pdev.bitsPerPixel / 8u);
-  for (ULONG row = 0; row < height; ++row) {
-    std::memcpy(to + static_cast<std::ptrdiff_t>(row) * toStride, from + static_cast<std::ptrdiff_t>(row) * fromStride,
-                rowBytes);
-  }
+  EngCopyBits(to, from, nullptr, nullptr, &rect, &origin);
   if (device.ops.endCpuAccess != nullptr) device.ops.endCpuAccess(&device, destinationKind, sourceKind);
+}
+
+// The node's top left in its area's view.
+POINTL inArea(const AreaNode& node) {
+  const OffscreenArea& area = *node.heap->area;
+  return POINTL{static_cast<LONG>(node.x - area.x), static_cast<LONG>(node.y - area.y)};
 }
 
 Op2dRequest copyRequest(const DeviceSurface& bitmap) {
@@ -341,8 +340,8 @@ LONG MoveOffscreenToDib(PDev& pdev, DeviceSurface& bitmap) {
   r.destinationStride = locked->lDelta;
   Device2dPdev& device = pdev.device2d;
   if (device.ops.copyScreenToMemory == nullptr || device.ops.copyScreenToMemory(&device, &r) != 0) {
-    copyInBracket(pdev, kKindDib, node->kind, r.destinationBits, r.destinationStride, node->address, node->stride,
-                  bitmap.width, bitmap.height);
+    copyInBracket(pdev, kKindDib, node->kind, locked, node->heap->views[1], RECTL{0, 0, r.width, r.height},
+                  inArea(*node));
   }
   bitmap.kind = kSurfaceDib;
   bitmap.bits = static_cast<BYTE*>(locked->pvScan0);
@@ -368,8 +367,9 @@ void MoveDibToOffscreen(PDev& pdev, DeviceSurface& bitmap) {
   r.sourceStride = dib->lDelta;
   Device2dPdev& device = pdev.device2d;
   if (device.ops.copyMemoryToScreen == nullptr || device.ops.copyMemoryToScreen(&device, &r) != 0) {
-    copyInBracket(pdev, node->kind, kKindDib, node->address, node->stride, r.sourceBits, r.sourceStride,
-                  bitmap.width, bitmap.height);
+    const POINTL at = inArea(*node);
+    copyInBracket(pdev, node->kind, kKindDib, node->heap->views[0], dib,
+                  RECTL{at.x, at.y, at.x + r.width, at.y + r.height}, POINTL{0, 0});
   }
   const HSURF surface = dib->hsurf;
   EngUnlockSurface(dib);

@@ -235,29 +235,48 @@ TEST_F(OffscreenTest, TheLastReleaseBuildsOnlyTheHeapTheClaimsKeptAway) {
 }
 
 TEST_F(OffscreenTest, AssertModeMovesBitmapsOutAndBackOrRefusesTheSwitch) {
-  DHPDEV pdev = openWithHeap(k32);
-  Bitmap b = create(pdev, 100, 100);
-  ASSERT_NE(b.record, nullptr);
-  const std::vector<BYTE> bytes = pattern(*b.record, 3);
-  fill(*b.record, bytes);
-  ASSERT_TRUE(assertMode(pdev, FALSE));
-  EXPECT_EQ(b.record->kind, kSurfaceDib);
-  EXPECT_EQ(bytesOf(*b.record), bytes);
-  EXPECT_EQ(infoOf(pdev).activePdev, nullptr);
-  ASSERT_TRUE(assertMode(pdev, TRUE));
-  EXPECT_EQ(b.record->kind, kSurfaceOffscreen);
-  EXPECT_EQ(bytesOf(*b.record), bytes);
+  // The moves go through the 2D module's copies, or through the renderer
+  // when the module has none.
+  for (bool renderer : {false, true}) {
+    SCOPED_TRACE(renderer ? "renderer" : "module");
+    restartDriver();
+    DHPDEV pdev = openWithHeap(k32);
+    DeviceOps2D& ops = deviceOf(pdev).ops;
+    const DeviceOps2D kept = ops;
+    if (renderer) {
+      ops.copyScreenToMemory = nullptr;
+      ops.copyMemoryToScreen = nullptr;
+    }
+    Bitmap first = create(pdev, 48, 40);  // not at its area's corner
+    Bitmap b = create(pdev, 100, 100);
+    ASSERT_NE(b.record, nullptr);
+    const std::vector<BYTE> bytes = pattern(*b.record, 3);
+    fill(*b.record, bytes);
+    remove(first);
+    hw().clearLog();
+    ASSERT_TRUE(assertMode(pdev, FALSE));
+    EXPECT_EQ(b.record->kind, kSurfaceDib);
+    EXPECT_EQ(bytesOf(*b.record), bytes);
+    EXPECT_EQ(infoOf(pdev).activePdev, nullptr);
+    // The module reads through the screen window after its set-up writes.
+    EXPECT_EQ(valuesWritten(0xA00818).empty(), renderer);
+    ASSERT_TRUE(assertMode(pdev, TRUE));
+    EXPECT_EQ(b.record->kind, kSurfaceOffscreen);
+    EXPECT_EQ(b.record->bits, videoAddress(*b.record));
+    EXPECT_EQ(bytesOf(*b.record), bytes);
 
-  // No DIB can be made (the device is unknown to the engine): the switch is
-  // refused and the bitmap stays where it is.
-  const HDEV hdev = pdevOf(pdev).hdev;
-  qlp::bindDevice(hdev, nullptr);
-  EXPECT_FALSE(assertMode(pdev, FALSE));
-  qlp::bindDevice(hdev, pdev);
-  EXPECT_EQ(b.record->kind, kSurfaceOffscreen);
-  EXPECT_EQ(infoOf(pdev).activePdev, &pdevOf(pdev));
-  EXPECT_TRUE(qlnt::heapExists(pdevOf(pdev)));
-  remove(b);
+    // No DIB can be made (the device is unknown to the engine): the switch
+    // is refused and the bitmap stays where it is.
+    const HDEV hdev = pdevOf(pdev).hdev;
+    qlp::bindDevice(hdev, nullptr);
+    EXPECT_FALSE(assertMode(pdev, FALSE));
+    qlp::bindDevice(hdev, pdev);
+    EXPECT_EQ(b.record->kind, kSurfaceOffscreen);
+    EXPECT_EQ(infoOf(pdev).activePdev, &pdevOf(pdev));
+    EXPECT_TRUE(qlnt::heapExists(pdevOf(pdev)));
+    remove(b);
+    ops = kept;
+  }
 }
 
 // A bitmap that cannot move to a DIB when the heap is dropped keeps its
