@@ -647,9 +647,3 @@ BOOL DrvTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
   request.foreground = iTransColor;
   return blend(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, false, request, fallBack);
 }
-
-// Device bitmaps. Least form until the offscreen bitmaps are in place: no
-// device bitmap is made.
-HBITMAP DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) { return nullptr; }
-
-void DrvDeleteDeviceBitmap(DHSURF) {}

@@ -151,6 +151,14 @@ HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG formatCompat) {
   return qlp::addSurface(std::move(surface));
 }
 
+HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL size, ULONG formatCompat) {
+  HSURF surface = EngCreateDeviceSurface(dhsurf, size, formatCompat);
+  if (surface == nullptr) return nullptr;
+  std::lock_guard lock(surfaces().mutex);
+  qlp::surfaceOf(surface)->object.iType = STYPE_DEVBITMAP;
+  return reinterpret_cast<HBITMAP>(surface);
+}
+
 BOOL EngAssociateSurface(HSURF handle, HDEV hdev, FLONG hooks) {
   DHPDEV pdev = qlp::win32k::pdevOf(hdev);
   if (pdev == nullptr) return FALSE;

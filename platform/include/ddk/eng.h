@@ -193,6 +193,8 @@ QLP_API void EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_list ap)
 // Surfaces, bitmaps and palettes.
 QLP_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 QLP_API HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+// A device bitmap: a surface the driver keeps (dhsurf) and draws itself.
+QLP_API HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 QLP_API BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 QLP_API SURFOBJ* EngLockSurface(HSURF hsurf);
 QLP_API void EngUnlockSurface(SURFOBJ* pso);
