@@ -78,3 +78,6 @@ enum PcmStageSlot : int {
   QL_PCM_STAGES(QL_PCM_STAGE_SLOT)
 #undef QL_PCM_STAGE_SLOT
 };
+
+// The clip scratch empty again (after every clipped sub-run).
+void _qlPcm_scratchReset(PcmContext* pcm);
