@@ -46,21 +46,6 @@ int fail(const qldemo::StepFailure& failure) {
   return 1;
 }
 
-// The board's own verdict on what it executed so far.
-qldemo::StepResult boardVerdict(const std::string& step) {
-  qlp::board::Machine* machine = qlp::board::runningMachine();
-  if (machine == nullptr) return qldemo::StepFailure{step, "the machine is not running"};
-  qlp::board::Board& board = machine->board(0);
-  const auto streamFaults = board.streamFaults();
-  if (!streamFaults.empty()) {
-    return qldemo::StepFailure{step, "the board's stream checker: " + streamFaults.front().what + " (word " +
-                                         std::to_string(streamFaults.front().word) + ")"};
-  }
-  const auto engineFaults = board.engineFaults();
-  if (!engineFaults.empty()) return qldemo::StepFailure{step, "the board's engine: " + engineFaults.front()};
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +90,7 @@ int main(int argc, char** argv) {
               qldemo::Road::kHeight, qldemo::Road::kX, qldemo::Road::kY, road.pixelFormat());
   qldemo::describeContext(gl, stdout);
   qldemo::setUpScene(gl, qldemo::Road::kWidth, qldemo::Road::kHeight);
-  if (qldemo::StepResult failure = boardVerdict("set up the context")) return fail(*failure);
+  if (qldemo::StepResult failure = qldemo::boardVerdict("set up the context")) return fail(*failure);
   take("set-up");
 
   // A drawn frame's GL errors; its swap and what the board executed.
@@ -117,7 +102,7 @@ int main(int argc, char** argv) {
   };
   auto shown = [&](unsigned frame, const std::string& label) -> qldemo::StepResult {
     if (qldemo::StepResult failure = road.swap(frame)) return failure;
-    if (qldemo::StepResult failure = boardVerdict("execute " + label + " on the board")) return failure;
+    if (qldemo::StepResult failure = qldemo::boardVerdict("execute " + label + " on the board")) return failure;
     take(label);
     return {};
   };
@@ -163,6 +148,9 @@ int main(int argc, char** argv) {
       if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
       std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
                   qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
+      std::printf("  array grid: %u vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "
+                  "GL_UNSIGNED_SHORT indices), path %s\n",
+                  qldemo::kGridVertices, qldemo::Road::arrayPath().c_str());
       const std::string step = "execute " + label + " on the board";
       if (counts.executedVertices != qldemo::kFrameVertices) {
         return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
@@ -176,7 +164,7 @@ int main(int argc, char** argv) {
   }
 
   if (qldemo::StepResult failure = road.close()) return fail(*failure);
-  if (qldemo::StepResult failure = boardVerdict("close the road")) return fail(*failure);
+  if (qldemo::StepResult failure = qldemo::boardVerdict("close the road")) return fail(*failure);
   take("close");
   const std::string totalLabel =
       accum ? "total (" + std::to_string(qldemo::kAccumFrames) + " frames and their blend)"

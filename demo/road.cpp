@@ -1,16 +1,21 @@
 // The road's steps with the standard wgl and GDI calls.
 #include "road.h"
 
+#include <atomic>
+
 #include "display/board_record.h"
+#include "dsm/dsm_private_context.h"
 #include "install.h"
 #include "qlp/board/board.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
+#include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "qlp/window_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
 #include "win32/user32.h"
+#include "vertex/array_layouts.h"
 
 namespace qldemo {
 namespace {
@@ -129,6 +134,38 @@ std::optional<std::uint32_t> Road::shownCentrePixel() const {
   const auto x = static_cast<std::uint32_t>(place_.x + place_.width / 2);
   const auto y = static_cast<std::uint32_t>(place_.y + place_.height / 2);
   return hw.frameBuffer().colourPixel(front, x, y) & 0xFFFFFF;
+}
+
+StepResult boardVerdict(const std::string& step) {
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return StepFailure{step, "the machine is not running"};
+  qlp::board::Board& board = machine->board(0);
+  const auto streamFaults = board.streamFaults();
+  if (!streamFaults.empty()) {
+    return StepFailure{step, "the board's stream checker: " + streamFaults.front().what + " (word " +
+                                 std::to_string(streamFaults.front().word) + ")"};
+  }
+  const auto engineFaults = board.engineFaults();
+  if (!engineFaults.empty()) return StepFailure{step, "the board's engine: " + engineFaults.front()};
+  return {};
+}
+
+std::string Road::arrayPath() {
+  HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+  if (icd == nullptr) return {};
+  auto* mirror = static_cast<std::atomic<DsmPrivateContext*>*>(qlp::findSymbol(icd, "_qlDsm_privateContext"));
+  const DsmPrivateContext* record = mirror != nullptr ? mirror->load() : nullptr;
+  std::string path;
+  if (record != nullptr) {
+    path = "generic";
+    for (const DsmArrayLayout& layout : kArrayLayouts) {
+      if (record->arrayEnables == dsmLayoutEnables(layout) && record->arrayLayoutKey == dsmLayoutKey(layout)) {
+        path = std::string("layout ") + layout.tag;
+      }
+    }
+  }
+  qlp::unloadImage(icd);
+  return path;
 }
 
 }  // namespace qldemo

@@ -27,6 +27,10 @@ struct WindowPlace {
   int height;
 };
 
+// The board's own verdict on what it executed so far: its stream checker's
+// and its engine's first fault, named under `step`.
+StepResult boardVerdict(const std::string& step);
+
 class Road {
  public:
   // Where the demo's window lies on the 1024 x 768 screen.
@@ -56,6 +60,11 @@ class Road {
   // as the board holds it (0xRRGGBB); nothing when no machine runs or the
   // screen's pixels are not 32 bits.
   std::optional<std::uint32_t> shownCentrePixel() const;
+
+  // The path the device module chose for the client arrays last drawn: the
+  // tag of the fixed layout whose routines it installed, or "generic";
+  // empty when no context of the module is current.
+  static std::string arrayPath();
 
   // The number of values the install step wrote (0 when nothing lacked).
   int installedValues() const { return installed_; }

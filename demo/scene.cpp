@@ -105,6 +105,47 @@ constexpr FrameColour kAccumColours[] = {
 };
 static_assert(std::size(kAccumColours) == kAccumFrames);
 
+// A grid on the left from client arrays: points of an unsigned-byte colour
+// and a position, interleaved as GL_C4UB_V3F, drawn as two triangles a cell
+// with glDrawElements and GL_UNSIGNED_SHORT indices; its colours shift from
+// frame to frame. The arrays stay enabled (nothing else draws from arrays).
+void grid(GlCalls& gl, unsigned frame) {
+  struct Point {
+    GLubyte rgba[4];
+    GLfloat xyz[3];
+  };
+  static Point points[kGridRows * kGridColumns];
+  static GLushort indices[kGridVertices];
+  for (unsigned row = 0; row < kGridRows; ++row) {
+    for (unsigned column = 0; column < kGridColumns; ++column) {
+      Point& p = points[row * kGridColumns + column];
+      p.rgba[0] = static_cast<GLubyte>(40 * column + 20 * frame);
+      p.rgba[1] = static_cast<GLubyte>(60 * row);
+      p.rgba[2] = static_cast<GLubyte>(255 - 40 * column);
+      p.rgba[3] = 255;
+      p.xyz[0] = -0.95f + 0.1f * static_cast<float>(column);
+      p.xyz[1] = -0.3f + 0.1f * static_cast<float>(row);
+      p.xyz[2] = 0.2f;
+    }
+  }
+  unsigned at = 0;
+  for (unsigned row = 0; row + 1 < kGridRows; ++row) {
+    for (unsigned column = 0; column + 1 < kGridColumns; ++column) {
+      const auto corner = static_cast<GLushort>(row * kGridColumns + column);
+      const GLushort cell[6] = {corner,
+                                static_cast<GLushort>(corner + 1),
+                                static_cast<GLushort>(corner + kGridColumns),
+                                static_cast<GLushort>(corner + 1),
+                                static_cast<GLushort>(corner + kGridColumns + 1),
+                                static_cast<GLushort>(corner + kGridColumns)};
+      for (GLushort index : cell) indices[at++] = index;
+    }
+  }
+  gl.call<glInterleavedArrays>(GLenum{GL_C4UB_V3F}, GLsizei{0}, static_cast<const GLvoid*>(points));
+  gl.call<glDrawElements>(GLenum{GL_TRIANGLES}, static_cast<GLsizei>(kGridVertices), GLenum{GL_UNSIGNED_SHORT},
+                          static_cast<const GLvoid*>(indices));
+}
+
 }  // namespace
 
 void describeContext(GlCalls& gl, std::FILE* out) {
@@ -155,6 +196,7 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   disc(gl, frame);
   quads(gl, frame);
   patch(gl, frame);
+  grid(gl, frame);
   gl.call<glFinish>();
 }
 

@@ -1,8 +1,9 @@
 // The demo's scene: a few frames of coloured geometry in immediate mode, a
 // triangle strip, a lit triangle fan, a row of quads (the last one blended)
 // and a lit bicubic patch the evaluators draw as quad strips, so that several
-// primitive types travel down the road, with the depth test on. Every GL call
-// goes through a counter.
+// primitive types travel down the road, with the depth test on; and a grid
+// drawn from client arrays (interleaved GL_C4UB_V3F, glDrawElements with
+// GL_UNSIGNED_SHORT indices). Every GL call goes through a counter.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,11 @@ inline constexpr unsigned kQuadCount = 8;                         // the quads: 
 inline constexpr unsigned kPatchRows = 6;                         // the evaluated patch: one quad strip a row,
 inline constexpr unsigned kPatchColumns = 6;                      // 2 * (columns + 1) vertices each
 inline constexpr unsigned kPatchVertices = 2 * kPatchRows * (kPatchColumns + 1);
+inline constexpr unsigned kGridColumns = 6;                       // the array grid: points across,
+inline constexpr unsigned kGridRows = 4;                          // points down, two triangles a cell
+inline constexpr unsigned kGridVertices = 6 * (kGridColumns - 1) * (kGridRows - 1);
 inline constexpr unsigned kFrameVertices =
-    2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount + kPatchVertices;
+    2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount + kPatchVertices + kGridVertices;
 // One per vertex of the fan and of the patch.
 inline constexpr unsigned kFrameNormals = kFanSegments + 2 + kPatchVertices;
 

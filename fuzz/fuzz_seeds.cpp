@@ -691,6 +691,155 @@ EscapeSeed colourSettingsSeed() {
   return seed;
 }
 
+// Pixel transfers: the image at the arena's start, the ten maps after it
+// (16 entries each, the first two of indices, the others of fractions), the
+// engine's read and write configurations set by register writes first.
+constexpr std::uint32_t kPixelMapsAt = 0x1000;
+constexpr INT kPixelMapEntries = 16;
+
+EscapeCall registerWriteCall(std::uint32_t reg, std::uint32_t value) {
+  const std::uint32_t write[] = {reg, value};
+  return {CallKind::DesktopEscape, static_cast<std::uint32_t>(QLESC_WRITE_REGISTER), bytesOf(write), 0};
+}
+
+EscapeSeed pixelSeed(std::uint32_t readConfig, std::uint32_t drawConfig) {
+  EscapeSeed seed;
+  putPixelState(seed, false);
+  seed.arena.resize(kPixelMapsAt + QL_PIXEL_MAPS * kPixelMapEntries * 4);
+  for (std::size_t i = 0; i < kPixelMapsAt; ++i) seed.arena[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  for (int m = 0; m < QL_PIXEL_MAPS; ++m) {
+    for (INT k = 0; k < kPixelMapEntries; ++k) {
+      const std::uint32_t at = kPixelMapsAt + static_cast<std::uint32_t>((m * kPixelMapEntries + k) * 4);
+      if (m < 2) {
+        putRecord(seed.arena, at, static_cast<std::int32_t>(k * 17));
+      } else {
+        putRecord(seed.arena, at, static_cast<float>(k) / (kPixelMapEntries - 1));
+      }
+    }
+  }
+  seed.calls.push_back(registerWriteCall(0xA00858, 0xD1));
+  seed.calls.push_back(registerWriteCall(0xA0080C, readConfig));
+  seed.calls.push_back(registerWriteCall(0xA00808, drawConfig));
+  seed.calls.push_back(registerWriteCall(0xA0084C, 0xFFFFFFFF));
+  seed.calls.push_back(registerWriteCall(0xA0082C, 0xF0000000));
+  return seed;
+}
+
+template <typename Packet>
+void putPixelTransfer(Packet& packet, bool transfer) {
+  packet.store.alignment = 4;
+  for (int m = 0; m < QL_PIXEL_MAPS; ++m) {
+    packet.maps.maps[m].size = kPixelMapEntries;
+    packet.maps.maps[m].values =
+        reinterpret_cast<void*>(arenaAddress(kPixelMapsAt + static_cast<std::uint32_t>(m * kPixelMapEntries * 4)));
+  }
+  for (int c = 0; c < QL_SCALE_BIAS_COUNT; c += 2) packet.transfer.transferScaleBias[c] = 1.0f;
+  if (!transfer) return;
+  packet.transfer.transferOps = QL_TRANSFER_MAP_COLOR | QL_TRANSFER_MAP_STENCIL | QL_TRANSFER_RED_SCALE |
+                                QL_TRANSFER_INDEX_SHIFT;
+  packet.transfer.mapColor = 1;
+  packet.transfer.mapStencil = 1;
+  packet.transfer.indexShift = -1;
+  packet.transfer.transferScaleBias[QL_RED_SCALE] = 0.5f;
+}
+
+struct PixelRead {
+  DWORD layout;
+  std::uint32_t config;
+  GLenum format;
+  GLenum type;
+};
+
+EscapeSeed readPixelsSeed(const PixelRead& r, bool transfer, BYTE lsbFirst) {
+  EscapeSeed seed = pixelSeed(r.config, 0x78000);
+  auto packet = packetOf<QLCMD_READ_PIXELS>();
+  putPixelTransfer(packet, transfer);
+  packet.store.lsbFirst = lsbFirst;
+  packet.store.swapBytes = 1;
+  packet.sourceLayout = r.layout;
+  packet.x = 4;
+  packet.y = 4;
+  packet.width = 9;
+  packet.height = 3;
+  packet.format = r.format;
+  packet.type = r.type;
+  packet.pixels = arenaAddress(0);
+  seed.calls.push_back(commandCall<QLCMD_READ_PIXELS>(packet));
+  return seed;
+}
+
+struct PixelDraw {
+  GLenum format;
+  GLenum type;
+  DWORD flags;
+  std::uint32_t config;
+};
+
+EscapeSeed drawPixelsSeed(const PixelDraw& d, bool transfer, INT zoomX, INT zoomY, BYTE swapBytes) {
+  EscapeSeed seed = pixelSeed(0x78000, d.config);
+  auto packet = packetOf<QLCMD_DRAW_PIXELS>();
+  putPixelTransfer(packet, transfer);
+  packet.store.swapBytes = swapBytes;
+  packet.store.lsbFirst = zoomX < 0;
+  packet.width = 9;
+  packet.height = 3;
+  packet.format = d.format;
+  packet.type = d.type;
+  packet.flags = d.flags;
+  packet.pixels = arenaAddress(0);
+  packet.rasterX = 0x48000;
+  packet.rasterY = 0x60000;
+  packet.zoomX = zoomX;
+  packet.zoomY = zoomY;
+  packet.fogIndexOffset = 3;
+  packet.depthCommand = 0xCA3100;
+  seed.calls.push_back(commandCall<QLCMD_DRAW_PIXELS>(packet));
+  return seed;
+}
+
+void writePixelSeeds(const std::filesystem::path& dir) {
+  const PixelRead reads[] = {
+      {QL_FB_LAYOUT_INDEX8, 0x2008000, GL_COLOR_INDEX, GL_UNSIGNED_SHORT},
+      {QL_FB_LAYOUT_INDEX8, 0x2008000, GL_RGBA, GL_UNSIGNED_BYTE},
+      {QL_FB_LAYOUT_RGB332, 0x48000, GL_RGB, GL_SHORT},
+      {QL_FB_LAYOUT_RGB444, 0x58000, GL_BGRA_EXT, GL_FLOAT},
+      {QL_FB_LAYOUT_RGB888, 0x78000, GL_RGBA, GL_UNSIGNED_BYTE},
+      {QL_FB_LAYOUT_RGB888, 0x78000, GL_LUMINANCE_ALPHA, GL_UNSIGNED_INT},
+      {QL_FB_LAYOUT_WORD32, 0x140000, GL_DEPTH_COMPONENT, GL_FLOAT},
+      {QL_FB_LAYOUT_STENCIL8, 0x2150000, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE},
+      {QL_FB_LAYOUT_STENCIL8, 0x2150000, GL_STENCIL_INDEX, GL_BITMAP},
+  };
+  int n = 0;
+  for (const PixelRead& r : reads) {
+    for (const bool transfer : {false, true}) {
+      char name[64];
+      std::snprintf(name, sizeof name, "QLCMD_READ_PIXELS.%d%s.bin", n, transfer ? "t" : "");
+      writeFile(dir / name, encode(readPixelsSeed(r, transfer, static_cast<BYTE>(n & 1))));
+    }
+    ++n;
+  }
+  const PixelDraw draws[] = {
+      {GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 0x78000},
+      {GL_RGB, GL_SHORT, QL_DRAWPIX_FLAG_RGBA, 0x78000},
+      {GL_COLOR_INDEX, GL_UNSIGNED_SHORT, QL_DRAWPIX_FLAG_RGBA, 0x78000},
+      {GL_COLOR_INDEX, GL_BITMAP, QL_DRAWPIX_FLAG_FOG, 0x8000},
+      {GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 0x150000},
+      {GL_DEPTH_COMPONENT, GL_FLOAT, QL_DRAWPIX_FLAG_RGBA | QL_DRAWPIX_FLAG_DEPTH, 0x140000},
+  };
+  n = 0;
+  for (const PixelDraw& d : draws) {
+    const INT zooms[][2] = {{0x10000, 0x10000}, {0x20000, -0x10000}, {-0x18000, 0x8000}};
+    int z = 0;
+    for (const auto& zoom : zooms) {
+      char name[64];
+      std::snprintf(name, sizeof name, "QLCMD_DRAW_PIXELS.%d.%d.bin", n, z);
+      writeFile(dir / name, encode(drawPixelsSeed(d, z == 2, zoom[0], zoom[1], static_cast<BYTE>(z & 1))));
+      ++z;
+    }
+    ++n;
+  }
+}
+
 template <typename Input>
 EscapeSeed privateEscapeSeed(int escape, const Input& input, std::uint16_t outputSize) {
   EscapeSeed seed;
@@ -735,6 +884,7 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
             encode(regionSeed(QL_REGION_FRONT | QL_REGION_BACK | QL_REGION_DEPTH, 1, true)));
   writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.overlay.bin", encode(overlaySeed()));
   writeFile(dir / "QLCMD_RELOAD_COLOR_SETTINGS.settings.bin", encode(colourSettingsSeed()));
+  writePixelSeeds(dir);
 
   constexpr std::uint32_t kGetInfoOutput = 532;
   writeFile(dir / "QUERYESCSUPPORT.bin",

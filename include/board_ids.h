@@ -30,3 +30,11 @@ inline constexpr std::uint32_t kQlBoardTagM = qlBoardTag("M=DI");
 inline constexpr std::uint32_t kQlBoardTagL = qlBoardTag("L=DI");
 
 static_assert(kQlBoardTagM == 0x49443D4Du);
+
+// The models the display tab tells apart. The boards of the first
+// identifier carry a tag that names their model ("M=DI" a KQb, "L=DI" a
+// KQa); the third identifier is a KQb, the fourth a KQa; anything else is a
+// KQc.
+inline constexpr std::uint16_t kQlTaggedBoardId = kQlBoardDeviceIds[0];
+inline constexpr std::uint16_t kQlBoardIdKQb = kQlBoardDeviceIds[2];
+inline constexpr std::uint16_t kQlBoardIdKQa = kQlBoardDeviceIds[3];

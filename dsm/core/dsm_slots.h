@@ -20,6 +20,7 @@
 #include "core/raster_setup.h"
 #include "core/validated_state.h"
 #include "icd/dsm_interface.h"
+#include "vertex/array_paths.h"
 
 // The procedure type of a slot (of each slot of a row).
 template <auto Slot>
@@ -81,12 +82,9 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayStateChanged, arrayStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_arrayPointerChanged, arrayPointerChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_ktxVertexArray, ktxVertexArray)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_pixelStateChanged, pixelStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_diagnostics, diagnostics)

@@ -32,11 +32,6 @@ void _qlTalvorDSM_rearmRasterizers(DWORD flags) {
   }
 }
 
-void _qlTalvorDSM_buildArrayTables(DsmPrivateContext*) {}
-void _qlTalvorDSM_lazyArrayElement(GLint) {}
-void _qlTalvorDSM_lazyDrawArraysVertices(GLint, GLsizei) {}
-void _qlTalvorDSM_lazyDrawElementsVertices(GLsizei, GLenum, const GLvoid*) {}
-void _qlTalvorDSM_lazyDrawArraySetVertices(GLenum, const GLint*, GLsizei) {}
 void _qlTalvorDSM_executeVertexBlock(GLuint, GLuint, GLuint, const GLvoid*, GLvoid*) {}
 void _qlTalvorDSM_copyCandidates() {}
 void _qlTalvorDSM_buildPrimitiveSummary() {}

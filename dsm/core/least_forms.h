@@ -20,15 +20,8 @@ void _qlTalvorDSM_validate(INT primitive, DWORD* vdf);
 // words concern (flags: changedWords). The least form re-arms nothing and
 // consumes the change records of the flagged words.
 void _qlTalvorDSM_rearmRasterizers(DWORD flags);
-// The vertex-array tables of the context.
-void _qlTalvorDSM_buildArrayTables(DsmPrivateContext* record);
-// The vertex-array entries of the immediate table (glArrayElement, and the
-// vertex runs of glDrawArrays, glDrawElements and glDrawArraySetQL) and the
-// replay of a list's vertex block: each does nothing.
-void _qlTalvorDSM_lazyArrayElement(GLint i);
-void _qlTalvorDSM_lazyDrawArraysVertices(GLint first, GLsizei count);
-void _qlTalvorDSM_lazyDrawElementsVertices(GLsizei count, GLenum type, const GLvoid* indices);
-void _qlTalvorDSM_lazyDrawArraySetVertices(GLenum mode, const GLint* starts, GLsizei n);
+// The replay of a list's vertex block (an entry of the immediate table):
+// does nothing.
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
                                      GLvoid* list);
 // The rasterizer candidates of the context and their per-primitive summary.

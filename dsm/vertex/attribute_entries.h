@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -242,20 +243,25 @@ inline void vertex(const T* v) {
   }
 }
 
+// The pointer forms copy the components out first: an element of a client
+// array (the generic array path hands its address over) need not be
+// aligned for its type.
 template <DsmAttributeCall Call, DsmEntryForm Form, typename T>
-inline void attribute(const T* v) {
-  if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(v);
-  if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(v[0]);
-  if constexpr (Call.group == DsmAttributeGroup::Index) {
-    if constexpr (std::is_integral_v<T> && Form != DsmEntryForm::RgbaVisual) {
-      index<GLubyte, Form>(*reinterpret_cast<const GLubyte*>(v));
-    } else {
-      index<T, Form>(v[0]);
-    }
+inline void attribute(const T* from) {
+  if constexpr (Call.group == DsmAttributeGroup::Index && std::is_integral_v<T> && Form != DsmEntryForm::RgbaVisual) {
+    GLubyte low;
+    std::memcpy(&low, from, sizeof low);
+    index<GLubyte, Form>(low);
+  } else {
+    T v[Call.count];
+    std::memcpy(v, from, sizeof v);
+    if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(v);
+    if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(v[0]);
+    if constexpr (Call.group == DsmAttributeGroup::Index) index<T, Form>(v[0]);
+    if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(v);
+    if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(v);
+    if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(v);
   }
-  if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(v);
-  if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(v);
-  if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(v);
 }
 
 }  // namespace dsm_detail

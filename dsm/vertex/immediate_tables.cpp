@@ -8,6 +8,7 @@
 
 #include "core/begin_end.h"
 #include "core/least_forms.h"
+#include "vertex/array_paths.h"
 #include "vertex/attribute_entries.h"
 #include "vertex/material.h"
 

@@ -17,13 +17,7 @@
 
 #include "gl/procs.h"
 #include "icd/icd_context.h"
-
-struct OcmProcRecord {
-#define QL_OCM_RECORD_MEMBER(index, slot, kind, returnType, name, params, args) returnType(*name) params;
-  QL_OCM_RECORD(QL_OCM_RECORD_MEMBER)
-#undef QL_OCM_RECORD_MEMBER
-};
-static_assert(sizeof(OcmProcRecord) == kOcmRecordEntries * sizeof(IcdProc));
+#include "icd/ocm_proc_record.h"
 
 // The immediate record: every entry set.
 extern const OcmProcRecord _qlOcm_immediateProcs;

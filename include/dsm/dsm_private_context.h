@@ -34,7 +34,16 @@
 
 struct OglTextureObject;
 struct DsmTextureHandle;
-struct DsmClientArray;
+
+// The module's copy of one client array: where element 0 lies, the byte
+// stride from one element to the next (the stride given to the pointer call,
+// or the packed element size when that was 0) and the array's code of type
+// and size (none for the edge flags).
+struct DsmClientArray {
+  const void* base;
+  DWORD stride;
+  DWORD code;
+};
 
 // An entry of the module's own procedure tables (emitters, the immediate
 // table); each is called through its exact type.
@@ -168,7 +177,7 @@ struct DsmPrivateContext {
   DWORD arrayFlags;
   DWORD arrayEnables;
   DWORD arrayLayoutKey;
-  DWORD clientArrays[18];  // six client arrays of three words (their record comes with the array paths)
+  DsmClientArray clientArrays[6];  // vertex, normal, colour, colour index, texture coordinate, edge flag
   DWORD genericArrayCount;
   DsmClientArray* genericArrays[6];
   DsmEmitProc genericEmitters[6];
@@ -321,6 +330,7 @@ inline constexpr std::size_t QL_DSM_PRIVATE_CONTEXT_BYTES = sizeof(DsmPrivateCon
 static_assert(sizeof(DsmAttributeShadow) == 0xBC);
 static_assert(sizeof(DsmVertexProgramSlot) == 24);
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(DsmClientArray) == 12);
 static_assert(QL_DSM_PRIVATE_CONTEXT_BYTES == 21896);
 // clang-format off
 static_assert(offsetof(DsmPrivateContext, cmdPtr) == 0x98);

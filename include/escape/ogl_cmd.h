@@ -270,6 +270,9 @@ struct QlReadVertexFeedbackPacket {
 
 // Frame-buffer layout codes of a read-pixels source.
 inline constexpr DWORD QL_FB_LAYOUT_INDEX8 = 0;
+inline constexpr DWORD QL_FB_LAYOUT_RGB332 = 4;
+inline constexpr DWORD QL_FB_LAYOUT_RGB444 = 5;
+inline constexpr DWORD QL_FB_LAYOUT_RGB888 = 7;
 inline constexpr DWORD QL_FB_LAYOUT_WORD32 = 20;
 inline constexpr DWORD QL_FB_LAYOUT_STENCIL8 = 21;
 

@@ -10,6 +10,7 @@
 #include "escape/private_escape_codes.h"
 #include "kernel_context.h"
 #include "ogl_image.h"
+#include "pixel_transfer.h"
 #include "textures.h"
 #include "win32/gdi32.h"
 
@@ -219,6 +220,8 @@ constexpr CommandEntry kHandlers[] = {
     {QLCMD_QUERY_TEXTURE_MEMORY, queryTextureMemoryCommand},
     {QLCMD_TEXTURE_DUMP_STATE, textureDumpStateCommand},
     {QLCMD_TEXTURE_LOAD_TILE, textureLoadTileCommand},
+    {QLCMD_READ_PIXELS, readPixelsCommand},
+    {QLCMD_DRAW_PIXELS, drawPixelsCommand},
 };
 static_assert(std::all_of(std::begin(kHandlers), std::end(kHandlers),
                           [](const CommandEntry& entry) { return qlOglCmdIndex(entry.subCommand) >= 0; }),

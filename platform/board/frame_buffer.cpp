@@ -32,6 +32,16 @@ struct Point {
 constexpr Point position(std::uint32_t word) { return {high(word), low(word)}; }
 constexpr Point originForm(std::uint32_t word) { return {low(word), high(word)}; }
 
+// The byte lanes the board reads (see frame_buffer.h).
+constexpr std::uint32_t kTopFirstLanes = 0x1B1B1B1B;
+constexpr std::uint32_t kColourLanes = 0x39393939;
+// The layouts of 8-bit values: the colour index and the stencil.
+constexpr bool isByteLayout(const PixelConfig& config) { return config.layout == 0x00 || config.layout == 0x15; }
+
+// Each direction of the data port takes a range, so that a group of data
+// words writes through it.
+constexpr std::uint32_t kPortRange = 0x4000;
+
 // Bytes of the pixel a log2 of its bits names (3, 4, 5); 32 bits otherwise.
 constexpr std::size_t bytesOfLog2(std::uint32_t log2) {
   return log2 == 3 ? 1 : log2 == 4 ? 2 : 4;
@@ -89,6 +99,22 @@ static_assert(channelsOf(0xFF, ColourForm::Rgb332).r == 0xFF && channelsOf(0x1C,
 static_assert(pixelOf(channelsOf(0xA5, ColourForm::Rgb332), ColourForm::Rgb332) == 0xA5);
 static_assert(pixelOf(channelsOf(0x9C3, ColourForm::Rgb444), ColourForm::Rgb444) == 0x9C3);
 static_assert(pixelOf(Rgb{0x80, 0x40, 0xFF}, ColourForm::Rgb332) == 0x8B);
+
+// A colour pixel as the colour lanes deliver it: each channel at the top of
+// a byte of its own, red in byte 0.
+constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
+  switch (form) {
+    case ColourForm::Rgb332:
+      return (pixel >> 5 & 7) << 5 | (pixel >> 2 & 7) << 13 | (pixel & 3) << 22;
+    case ColourForm::Rgb444:
+      return (pixel >> 8 & 15) << 4 | (pixel >> 4 & 15) << 12 | (pixel & 15) << 20;
+    default:
+      return (pixel >> 16 & 0xFF) | (pixel >> 8 & 0xFF) << 8 | (pixel & 0xFF) << 16;
+  }
+}
+
+static_assert(channelLanes(0xFF, ColourForm::Rgb332) == 0xC0E0E0);
+static_assert(channelLanes(0x123456, ColourForm::Rgb888) == 0x563412);
 
 // The CPU pixel of a size, as the screen window gives it.
 constexpr ColourForm cpuForm(std::size_t bytes) {
@@ -391,13 +417,19 @@ void FrameBuffer::readBack(Access access) {
   const unsigned p = source.pixelsPerWord;
   const unsigned bits = 32 / p;
   const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const std::uint32_t lanes = at(reg::kReadLanes);
+  const bool channels = lanes == kColourLanes && p == 1 && source.plane == Plane::Colour &&
+                        source.form != ColourForm::Raw;
+  const bool topFirst = lanes == kTopFirstLanes && isByteLayout(source);
   bool more = true;
   for (std::uint32_t r = 0; r < height && more; ++r) {
     for (std::uint32_t c = 0; c < width && more; c += p) {
       std::uint32_t word = 0;
       for (unsigned i = 0; i < p && c + i < width; ++i) {
-        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * i);
+        const unsigned slot = topFirst ? p - 1 - i : i;
+        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * slot);
       }
+      if (channels) word = channelLanes(word, source.form);
       deliverTo(access, word, more);
     }
   }
@@ -421,8 +453,7 @@ void FrameBuffer::blockTransfer() {
   if (!modelled(destination.plane)) return;
   const PlaneView out = view(destination, true);
   const Clip clip(*this, out.rows);
-  const unsigned bits = 32 / p;
-  const std::uint32_t element = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const bool topFirst = at(reg::kReadLanes) == kTopFirstLanes && isByteLayout(destination);
   std::vector<std::uint32_t> row(rowBytes / 4);
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::int64_t y = to.row(r);
@@ -438,7 +469,7 @@ void FrameBuffer::blockTransfer() {
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
         const auto c = static_cast<std::size_t>(x - to.x);
-        out.write(x, y, row[c / p] >> (bits * (c % p)) & element);
+        out.write(x, y, element(row[c / p], static_cast<unsigned>(c % p), p, topFirst));
       }
     });
   }
@@ -471,8 +502,51 @@ void FrameBuffer::textureCopy() {
   }
 }
 
+std::uint32_t FrameBuffer::element(std::uint32_t word, unsigned i, unsigned p, bool topFirst) {
+  const unsigned bits = 32 / p;
+  const std::uint32_t mask = p == 1 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  const unsigned slot = topFirst ? p - 1 - i : i;
+  return word >> (bits * slot) & mask;
+}
+
+// The data port: a word into the write configuration's colour or stencil
+// plane at the port's position, which moves on by the pixels written.
+void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
+  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  if (config.plane != Plane::Colour && config.plane != Plane::Stencil) return;
+  const PlaneView out = view(config, true);
+  const Clip clip(*this, out.rows);
+  const std::int64_t step = leftward ? -1 : 1;
+  auto put = [&](std::uint32_t v) {
+    if (leftward) portX_ += step;
+    clip.spans(portY_, portX_, portX_ + 1, [&](std::int64_t, std::int64_t) { out.write(portX_, portY_, v); });
+    if (!leftward) portX_ += step;
+  };
+  if (config.plane == Plane::Colour) {
+    const Rgb c{value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF};
+    put(config.form == ColourForm::Raw ? value : pixelOf(c, config.form));
+    return;
+  }
+  const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
+  const bool topFirst = at(reg::kWriteLanes) == kTopFirstLanes;
+  for (unsigned k = 0; k < 4; ++k) {
+    if ((enabled >> k & 1) != 0) put(element(value, k, 4, topFirst));
+  }
+}
+
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
+  // A group of data words writes on through the port's range.
+  if (r >= reg::kPortRight && r < reg::kPortLeft + kPortRange) {
+    portWrite(r >= reg::kPortLeft, value);
+    return;
+  }
   switch (r) {
+    case reg::kPortPosition: {
+      const Span s = span(value, true);
+      portX_ = s.x;
+      portY_ = s.y;
+      break;
+    }
     case reg::kFillConfig:
     case reg::kDrawConfig:
       fillConfigRegister_ = r;

@@ -180,6 +180,8 @@ HMODULE loadImage(std::string_view name, ImageKind kind) {
   m->kind = kind;
   if (auto fake = t.fakes.find(key); fake != t.fakes.end()) {
     m->fakeLookup = fake->second.lookup;
+  } else if (auto builtIn = detail::builtInImage(key)) {
+    m->fakeLookup = std::move(builtIn);
   } else {
     std::string path = imageFile(bare);
     if (path.empty()) {
@@ -281,6 +283,12 @@ void unregisterFakeImage(std::string_view name) {
 }
 
 namespace detail {
+
+std::string imageFileOf(std::string_view name) {
+  std::string bare;
+  if (!bareName(name, bare)) return {};
+  return imageFile(bare);
+}
 
 std::vector<void*> kernelImageHandles() {
   Table& t = table();

@@ -1,6 +1,9 @@
 // What the exit handler needs of the loader.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qlp::detail {
@@ -17,5 +20,13 @@ void detachUserImagesAtExit();
 // Unloads the kernel images, in reverse load order, calling an exported
 // DllMain with DLL_PROCESS_DETACH first. They leave the table but stay mapped.
 void unloadKernelImagesAtExit();
+
+// The file an image name stands for in the image directory, empty when
+// there is none (or the name is refused).
+std::string imageFileOf(std::string_view name);
+
+// The system images the platform serves itself ("user32"), by normalised
+// name: their symbol lookup, or empty for a name that is none of them.
+std::function<void*(std::string_view)> builtInImage(std::string_view name);
 
 }  // namespace qlp::detail

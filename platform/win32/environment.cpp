@@ -2,11 +2,52 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <strings.h>
+#include <vector>
 
+#include "qlp/display_devices.h"
 #include "win32/kernel32.h"
 
 extern char** environ;
+
+namespace {
+
+struct DebugOutput {
+  std::mutex mutex;
+  bool capturing = false;
+  std::vector<std::string> texts;
+};
+
+DebugOutput& debugOutput() {
+  static DebugOutput& d = *new DebugOutput;
+  return d;
+}
+
+}  // namespace
+
+namespace qlp {
+
+void captureDebugOutput(bool on) {
+  DebugOutput& d = ::debugOutput();
+  std::lock_guard lock(d.mutex);
+  d.capturing = on;
+}
+
+std::vector<std::string> debugOutput() {
+  DebugOutput& d = ::debugOutput();
+  std::lock_guard lock(d.mutex);
+  return d.texts;
+}
+
+void clearDebugOutput() {
+  DebugOutput& d = ::debugOutput();
+  std::lock_guard lock(d.mutex);
+  d.texts.clear();
+}
+
+}  // namespace qlp
 
 namespace {
 // The system's own variables, with the values of the simulated machine, for
@@ -49,7 +90,16 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
 }
 
 void OutputDebugStringA(LPCSTR text) {
-  if (text != nullptr) std::fputs(text, stderr);
+  if (text == nullptr) return;
+  DebugOutput& d = debugOutput();
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.capturing) {
+      d.texts.emplace_back(text);
+      return;
+    }
+  }
+  std::fputs(text, stderr);
 }
 
 }  // extern "C"

@@ -58,7 +58,7 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
             std::string::npos)
       << first.output;
   for (const char* label : {"set-up: ", "frame 1: ", "frame 2: ", "frame 3: ", "frame 4: ", "close: ",
-                            "total (4 frames, 736 vertices): "}) {
+                            "total (4 frames, 1096 vertices): "}) {
     EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
   }
   // What the context says of itself, at the start.
@@ -72,8 +72,13 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   // A frame after the first: every vertex, and the normals of the lit disc
   // and of the evaluated patch (with the current normal sent again after
   // the patch).
-  EXPECT_NE(first.output.find("184 vertices, 119 normals)"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("274 vertices, 119 normals)"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("evaluated patch: 84 vertices in 6 quad strips"), std::string::npos) << first.output;
+  // The array grid, drawn by the fast routines of its layout.
+  EXPECT_NE(first.output.find("array grid: 90 vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "
+                              "GL_UNSIGNED_SHORT indices), path layout C4UB_V3F\n"),
+            std::string::npos)
+      << first.output;
   // Every frame's blended quad turns blending on and off; the set-up sends
   // the light and the rasterizer's state.
   const std::regex frameState("frame 2: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, raster "

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qlp/loader.h"
+#include "win32/kernel32.h"
 
 namespace qltest {
 
@@ -26,6 +27,8 @@ struct Recorder<Slot, R(A...)> {
   }
 };
 
+void answerQueries(IcdProcTable& table);
+
 void fillTable(IcdProcTable& table) {
   table = IcdProcTable{};
   table.count = kIcdProcTableCount;
@@ -35,9 +38,82 @@ void fillTable(IcdProcTable& table) {
 #define QL_FAKE_SLOT_PRIV(slot, returnType, params)
 #define QL_FAKE_SLOT(index, slot, kind, returnType, name, params, args) QL_FAKE_SLOT_##kind(slot, returnType, params)
   QL_OCM_RECORD(QL_FAKE_SLOT)
+  answerQueries(table);
 }
 
 std::string number(long long value) { return std::to_string(value); }
+
+// The queries answer from the fake's script.
+constexpr int kGetFloatvSlot = 262;
+constexpr int kGetIntegervSlot = 263;
+constexpr int kGetStringSlot = 275;
+
+void getFloatv(GLenum name, GLfloat* values) {
+  FakeIcd& fake = FakeIcd::instance();
+  fake.record(kGetFloatvSlot, {argWord(name), argWord(values)});
+  auto it = fake.floats.find(name);
+  if (it == fake.floats.end() || values == nullptr) return;
+  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+}
+
+void getIntegerv(GLenum name, GLint* values) {
+  FakeIcd& fake = FakeIcd::instance();
+  fake.record(kGetIntegervSlot, {argWord(name), argWord(values)});
+  auto it = fake.integers.find(name);
+  if (it == fake.integers.end() || values == nullptr) return;
+  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+}
+
+const GLubyte* getString(GLenum name) {
+  FakeIcd& fake = FakeIcd::instance();
+  fake.record(kGetStringSlot, {argWord(name)});
+  if (fake.strings.empty()) return slotResult<const GLubyte*>(kGetStringSlot);
+  auto it = fake.strings.find(name);
+  return it == fake.strings.end() ? nullptr : reinterpret_cast<const GLubyte*>(it->second.c_str());
+}
+
+void answerQueries(IcdProcTable& table) {
+  table.slots[kGetFloatvSlot] = reinterpret_cast<IcdProc>(&getFloatv);
+  table.slots[kGetIntegervSlot] = reinterpret_cast<IcdProc>(&getIntegerv);
+  table.slots[kGetStringSlot] = reinterpret_cast<IcdProc>(&getString);
+}
+
+// The extension entries: each records its arguments under its own slot.
+constexpr const char* kExtensionNames[] = {"glAddSwapHintRectWIN", "glBufferRegionEnabled", "glNewBufferRegion",
+                                           "glDeleteBufferRegion", "glReadBufferRegion", "glDrawBufferRegion",
+                                           "glQLKTXVertexArray"};
+
+template <int Index, typename F>
+struct ExtensionRecorder;
+template <int Index, typename R, typename... A>
+struct ExtensionRecorder<Index, R(A...)> {
+  static R call(A... args) {
+    FakeIcd::instance().record(FakeIcd::kExtensionSlot - Index, {argWord(args)...});
+    if constexpr (std::is_same_v<R, GLint>) {
+      return FakeIcd::instance().bufferRegionEnabled;
+    } else if constexpr (!std::is_void_v<R>) {
+      return slotResult<R>(Index);
+    }
+  }
+};
+
+PROC extensionEntry(std::string_view name) {
+  using Proc = void (*)();
+  const Proc entries[] = {
+      reinterpret_cast<Proc>(&ExtensionRecorder<0, void(GLint, GLint, GLsizei, GLsizei)>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<1, GLint()>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<2, void*(GLenum)>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<3, void(void*)>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<4, void(void*, GLint, GLint, GLsizei, GLsizei)>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<5, void(void*, GLint, GLint, GLsizei, GLsizei, GLint, GLint)>::call),
+      reinterpret_cast<Proc>(&ExtensionRecorder<6, void(const GLfloat*, const GLfloat*, const GLfloat*, const GLuint*,
+                                                        const GLuint*, const GLuint*, GLint, GLint)>::call),
+  };
+  for (std::size_t i = 0; i < std::size(kExtensionNames); ++i) {
+    if (name == kExtensionNames[i]) return reinterpret_cast<PROC>(entries[i]);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -102,6 +178,7 @@ struct Entries {
   static void extension(GLint value) { fake().record(-1, {argWord(value)}); }
   static PROC getProcAddress(LPCSTR name) {
     fake().log(std::string("DrvGetProcAddress(") + name + ")");
+    if (fake().extensionEntries.contains(name)) return extensionEntry(name);
     if (std::strcmp(name, "glFakeExtensionQL") != 0) return nullptr;
     return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&extension));
   }
@@ -170,8 +247,14 @@ void FakeIcd::install(std::string_view image) {
     std::lock_guard lock(mutex_);
     driverCalls_.clear();
     glCalls_.clear();
+    glCallThreads_.clear();
     contexts_.clear();
   }
+  strings.clear();
+  integers.clear();
+  floats.clear();
+  extensionEntries.clear();
+  bufferRegionEnabled = 1;
   validates = true;
   refusesSetContext = false;
   refusesCreate = false;
@@ -193,10 +276,20 @@ std::vector<GlCall> FakeIcd::glCalls() {
   return glCalls_;
 }
 
+std::vector<GlCall> FakeIcd::glCalls(std::uint32_t thread) {
+  std::lock_guard lock(mutex_);
+  std::vector<GlCall> calls;
+  for (std::size_t i = 0; i < glCalls_.size(); ++i) {
+    if (glCallThreads_[i] == thread) calls.push_back(glCalls_[i]);
+  }
+  return calls;
+}
+
 void FakeIcd::clearLogs() {
   std::lock_guard lock(mutex_);
   driverCalls_.clear();
   glCalls_.clear();
+  glCallThreads_.clear();
 }
 
 IcdProcTable& FakeIcd::table(int context) {
@@ -224,6 +317,7 @@ void FakeIcd::record(int slot, std::vector<std::uint64_t> args) {
   auto* current = static_cast<Context*>(getCurrentValue_ != nullptr ? getCurrentValue_() : nullptr);
   std::lock_guard lock(mutex_);
   glCalls_.push_back(GlCall{current != nullptr ? current->id : 0, slot, std::move(args)});
+  glCallThreads_.push_back(GetCurrentThreadId());
 }
 
 void FakeIcd::log(std::string entry) {

@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -64,6 +66,8 @@ class FakeIcd {
   // numbered from 1 in the order of creation.
   std::vector<std::string> driverCalls();
   std::vector<GlCall> glCalls();
+  // The calls one thread made (GetCurrentThreadId), in order.
+  std::vector<GlCall> glCalls(std::uint32_t thread);
   void clearLogs();
 
   // The table of a context (slots 0 to 335 record, the rest are empty), and
@@ -76,6 +80,23 @@ class FakeIcd {
   // callback answers on the calling thread.
   DHGLRC handle(int context);
   DHGLRC currentHandle();
+
+  // Answers of the queries (set before the contexts are used; install
+  // clears them): glGetString answers the text of its name (NULL for a name
+  // not scripted; with no strings scripted at all, the slot's usual
+  // answer), glGetIntegerv and glGetFloatv write the values of their name
+  // (nothing when not scripted).
+  std::map<std::uint32_t, std::string> strings;
+  std::map<std::uint32_t, std::vector<std::int32_t>> integers;
+  std::map<std::uint32_t, std::vector<float>> floats;
+  // The extension entries DrvGetProcAddress hands out besides
+  // "glFakeExtensionQL": any of "glAddSwapHintRectWIN", "glBufferRegionEnabled",
+  // "glNewBufferRegion", "glDeleteBufferRegion", "glReadBufferRegion",
+  // "glDrawBufferRegion", "glQLKTXVertexArray". Their calls are logged with
+  // the slot kExtensionSlot - (position in that list).
+  std::set<std::string> extensionEntries;
+  std::int32_t bufferRegionEnabled = 1;  // what glBufferRegionEnabled answers
+  static constexpr int kExtensionSlot = -10;
 
   // Answers.
   bool validates = true;
@@ -96,6 +117,7 @@ class FakeIcd {
   std::mutex mutex_;
   std::vector<std::string> driverCalls_;
   std::vector<GlCall> glCalls_;
+  std::vector<std::uint32_t> glCallThreads_;
   std::vector<std::unique_ptr<Context>> contexts_;
   IcdSetCurrentValueProc setCurrentValue_ = nullptr;
   IcdGetCurrentValueProc getCurrentValue_ = nullptr;

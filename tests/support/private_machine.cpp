@@ -5,8 +5,11 @@
 #include <stdexcept>
 
 #include "qlp/board/machine.h"
+#include "qlp/dialog_windows.h"
+#include "qlp/display_devices.h"
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
+#include "qlp/process.h"
 #include "qlp/registry.h"
 #include "qlp/system.h"
 
@@ -31,6 +34,11 @@ PrivateMachine::~PrivateMachine() {
   qlp::resetSystem();
   qlp::board::setMachineConfig({});
   qlp::resetLimits();
+  qlp::ui::resetDialogs();
+  qlp::resetProcess();
+  qlp::setDisplayDevices(std::nullopt);
+  qlp::captureDebugOutput(false);
+  qlp::clearDebugOutput();
   qlp::setRegistryFile("");
   if (hadRoot_) {
     ::setenv("QL_ROOT", previousRoot_.c_str(), 1);

@@ -21,12 +21,14 @@ inline constexpr UINT MB_TYPEMASK = 0x0000000F;
 inline constexpr UINT MB_ICONERROR = 0x00000010;
 inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
+inline constexpr UINT MB_ICONEXCLAMATION = MB_ICONWARNING;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
 inline constexpr UINT MB_ICONMASK = 0x000000F0;
 // Modality.
 inline constexpr UINT MB_APPLMODAL = 0x00000000;
 inline constexpr UINT MB_SYSTEMMODAL = 0x00001000;
 inline constexpr UINT MB_TASKMODAL = 0x00002000;
+inline constexpr UINT MB_TOPMOST = 0x00040000;
 
 // Answers.
 inline constexpr int IDOK = 1;

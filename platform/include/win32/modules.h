@@ -7,6 +7,7 @@
 // module handle (qlp/resources.h); LoadStringA reads them.
 #pragma once
 
+#include "win32/kernel32.h"
 #include "win32/types.h"
 
 extern "C" {
@@ -29,3 +30,9 @@ QLP_API int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size);
 }
 
 inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// GetProcAddress's answer as the procedure type the caller knows it to be.
+template <class Proc>
+Proc GetProcAddressAs(HMODULE module, LPCSTR name) {
+  return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}

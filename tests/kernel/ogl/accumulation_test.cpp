@@ -192,15 +192,7 @@ TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHard
   ASSERT_EQ(accum(kAccum, 0.25f).answer, 1);
   EXPECT_EQ(copiedBack(), (std::pair{100u << 16 | 100, 400u << 16 | 300})) << "the whole window";
   EXPECT_EQ(weight, 0.25f);
-  QlRectPacket box{};
-  box.x = 10;
-  box.y = 20;
-  box.width = 50;
-  box.height = 40;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_BOX>(client_, box).ok);
-  QlScissorEnablePacket enable{};
-  enable.enable = 1;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, enable).ok);
+  scissor(client_, 10, 20, 50, 40);
   hw().clearLog();
   ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
   EXPECT_EQ(copiedBack(), (std::pair{110u << 16 | 340, 50u << 16 | 40})) << "the scissor box on the screen";

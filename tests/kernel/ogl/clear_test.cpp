@@ -119,14 +119,7 @@ TEST_F(ClearTest, TheBoardsPlanesHoldTheClearValuesInTheRectangle) {
 }
 
 TEST_F(ClearTest, AClippedAwayWindowIsNotCleared) {
-  QlRectPacket box{};
-  box.x = -5000;
-  box.width = 10;
-  box.height = 10;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_BOX>(client_, box).ok);
-  QlScissorEnablePacket enable{};
-  enable.enable = 1;
-  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, enable).ok);
+  scissor(client_, -5000, 0, 10, 10);
   contextOf(client_)->drawnSince = 0;
   hw().clearLog();
   QlClearPacket packet{};

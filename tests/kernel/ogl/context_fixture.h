@@ -77,6 +77,19 @@ class KxContextTest : public KxWindowTest {
     return output;
   }
 
+  // The client's scissor box set and enabled.
+  void scissor(const ClientContext& client, LONG x, LONG y, LONG width, LONG height) {
+    QlRectPacket box{};
+    box.x = x;
+    box.y = y;
+    box.width = width;
+    box.height = height;
+    ASSERT_TRUE(send<QLCMD_SET_SCISSOR_BOX>(client, box).ok);
+    QlScissorEnablePacket enable{};
+    enable.enable = 1;
+    ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client, enable).ok);
+  }
+
   // The context behind the client's id (the test's view of the kernel).
   static qlkx::KernelContext* contextOf(const ClientContext& client) {
     for (qlkx::KernelContext* c = kx().contexts; c != nullptr; c = c->nextOfBoard) {

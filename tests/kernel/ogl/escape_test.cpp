@@ -176,7 +176,7 @@ TEST_F(EscapeTest, ShortPacketsAndOutputsAreRefusedBeforeAnythingIsReadOrWritten
   EXPECT_EQ(info().waitCounters[0], 7u);
 }
 
-TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesStillToCome) {
+TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesServedByNobody) {
   // The device module's base name, 9 bytes.
   std::vector<std::byte> name(QL_DSM_NAME_BUFFER, kUntouched);
   ASSERT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_GET_DSM_NAME>()), name), 1u);
@@ -196,9 +196,10 @@ TEST_F(EscapeTest, SubCommandsServedHereAndTheOnesStillToCome) {
   release.processId = 1234;
   EXPECT_EQ(send(OPENGL_CMD, bytesOf(release)), 1u);
 
-  // Sub-commands whose handlers are still to come answer 0.
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_READ_PIXELS>())), 0u);
-  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_DRAW_PIXELS>())), 0u);
+  // The pixel transfers answer 1 whatever they did (here: nothing, for a
+  // context that is not found).
+  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_READ_PIXELS>())), 1u);
+  EXPECT_EQ(send(OPENGL_CMD, bytesOf(packetOf<QLCMD_DRAW_PIXELS>())), 1u);
   // 55 and 56 are served by nobody.
   for (DWORD unserved : {55u, 56u}) {
     QlTextureMessagePacket packet{};

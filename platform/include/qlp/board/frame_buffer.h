@@ -66,6 +66,28 @@
 //   the read configuration, writes through the write configuration. A CPU
 //   pixel of 1, 2 or 4 bytes is RGB 3-3-2, 4-4-4 or 8-8-8, converted to
 //   and from the colour layouts 4, 5 and 7; other planes take it as is;
+// - byte lanes (0xAA0408 for what read-backs deliver and block transfers
+//   take, 0xA4303C for the data port's words), the board's own reading of
+//   the few values the drivers write: 0x1B1B1B1B puts the first of the
+//   8-bit values packed in a word (of the index layout 0 and the stencil;
+//   the data port's stencil words) in its top bits, where otherwise the
+//   first pixel takes the low bits; a word of one pixel stays as stored;
+//   0x39393939 makes a read-back of a colour layout one word a
+//   pixel with each channel at the top of a byte of its own (red in byte
+//   0, green 1, blue 2, byte 3 zero; 3-3-2 red in bits 7-5); any other
+//   value (the 8-bit modes' 0xE4E4E4E4) leaves the first pixel in the low
+//   bits;
+// - pixel data port: 0xAC1000 the position (row << 16 | column, signed
+//   halves, relative to the origin as every position), then each word to
+//   0xA60000 writes at the position and moves right, each word to 0xA64000
+//   moves left and writes there (each a range of 16 KB, so that a group
+//   of data words writes through it); into the write configuration's plane: a
+//   colour word holds red in bits 7-0, green 15-8, blue 23-16 (stored in
+//   the layout's form; an index layout takes the value), a stencil word
+//   four values, the first in bits 7-0, of which the bytes whose bit
+//   28 + k of 0xA0082C is set are written, each to the next pixel. Other
+//   planes are not written through the port (the depth points are command
+//   words only);
 // - colour tables: 0x800020 selects table bits 12-13 at entry bits 0-7,
 //   0x800024 writes red << 16 | green << 8 | blue at the entry and moves on.
 //
@@ -119,6 +141,14 @@ inline constexpr std::uint32_t kTransferShape = 0x249AC0;
 // The display unit's colour tables.
 inline constexpr std::uint32_t kColorTableIndex = 0x800020;
 inline constexpr std::uint32_t kColorTableData = 0x800024;
+
+// The pixel data port and the host byte lanes.
+inline constexpr std::uint32_t kPortPosition = 0xAC1000;  // row << 16 | column
+inline constexpr std::uint32_t kPortRight = 0xA60000;     // data, left to right
+inline constexpr std::uint32_t kPortLeft = 0xA64000;      // data, right to left
+inline constexpr std::uint32_t kPortByteMask = 0xA0082C;  // bit 28 + k enables byte k
+inline constexpr std::uint32_t kReadLanes = 0xAA0408;
+inline constexpr std::uint32_t kWriteLanes = 0xA4303C;
 
 inline constexpr std::uint32_t kReadBackFlush = 1u << 27;    // of 0xB3C000
 inline constexpr std::uint32_t kReadFifoData = 1u << 28;     // of 0xA41400
@@ -293,6 +323,10 @@ class QLP_API FrameBuffer {
   void readBack(Access access);
   void blockTransfer();
   void textureCopy();
+  void portWrite(bool leftward, std::uint32_t value);
+  // Element i of a word of p packed pixels, the first in the low bits or
+  // in the top ones.
+  static std::uint32_t element(std::uint32_t word, unsigned i, unsigned p, bool topFirst);
   // A read-back word to where the read-back delivers; `more` turns false
   // when nothing more can be taken.
   void deliverTo(Access access, std::uint32_t word, bool& more);
@@ -305,6 +339,8 @@ class QLP_API FrameBuffer {
   std::array<std::array<std::uint32_t, kColourEntries>, kColourTables> tables_{};
   std::size_t table_ = 0;
   std::size_t entry_ = 0;
+  std::int64_t portX_ = 0;  // the data port's next pixel on the screen
+  std::int64_t portY_ = 0;
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
 };

@@ -1,0 +1,66 @@
+// qlmaxhost as a user runs it: from an empty directory of a fresh machine,
+// with nothing set in the environment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qlp/loader.h"
+#include "support/private_machine.h"
+#include "support/program_run.h"
+
+namespace qltest {
+namespace {
+
+class MaxHostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = currentMachine().directory() + "/user";
+    std::filesystem::create_directories(directory_);
+  }
+
+  ProgramRun maxhost(const std::string& arguments) const {
+    const std::string command = "cd '" + directory_ + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
+                                qlp::imageDirectory() + "/qlmaxhost' " + arguments + " 2>&1";
+    return runProgram(command);
+  }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(directory_ + "/" + name, std::ios::binary) << text;
+  }
+
+  std::string directory_;
+};
+
+TEST_F(MaxHostProgram, DrawsTwoViewportsAndConfiguresThePlugIn) {
+  write("script.txt", "click 1004\nclick 1023 # 1024 texels\nok\n");
+  const ProgramRun run = maxhost("--trace trace.txt --configure script.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"qlmaxhost: 2 viewports of 320 x 240, shared context bound\n", "frame 3 viewport 2: 12 gl calls",
+        "qlmaxhost: driver string \"OpenGL (", "the dialog \"Configure OpenGL\" ended with OK\n",
+        "settings file c:\\qloglgfx.ini:\n[Settings]\r\nSwapModel=", "AALines=1\r\nBkgSize=1024\r\n",
+        "qlmaxhost: closed both viewports\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_GT(std::filesystem::file_size(directory_ + "/trace.txt"), 0u);
+  // The file is where the plug-in reads it: beside the host program on c:.
+  EXPECT_TRUE(std::filesystem::exists(directory_ + "/qlroot/c/qloglgfx.ini"));
+}
+
+TEST_F(MaxHostProgram, AFailedStepIsNamed) {
+  write("bad.txt", "press 3\n");
+  ProgramRun run = maxhost("--configure bad.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: bad.txt: no step \"press 3\""),
+            std::string::npos)
+      << run.output;
+  run = maxhost("--frames");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("usage: qlmaxhost"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace qltest
