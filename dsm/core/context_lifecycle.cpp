@@ -12,6 +12,7 @@
 #include "core/escape_sequence.h"
 #include "core/escapes.h"
 #include "core/least_forms.h"
+#include "core/selection_words.h"
 #include "core/register_image.h"
 #include "core/state_writers.h"
 #include "dsm/dsm_command.h"
@@ -47,8 +48,6 @@ constexpr INT kScratchPool = 2;
 constexpr INT kOwnBufferPool = 0;
 constexpr INT_PTR kNoHandle = -1;
 
-constexpr DWORD kRmmfColorRgba = 0x800000;
-constexpr DWORD kChangedRmmf = 2;
 
 // The clip rectangle of a context without a window's clip list.
 INT g_builtInClipRect[4] = {0, 0, 2048, 2048};
@@ -191,16 +190,20 @@ void _qlTalvorDSM_initContextDefaults() {
   if (record->visualType == QL_VISUAL_COLOR_INDEX) {
     float scale = record->colorBits == 12 ? 4095.0f : 255.0f;
     std::fill(std::begin(record->channelScale), std::end(record->channelScale), scale);
-    record->rmmf &= ~kRmmfColorRgba;
+    record->rmmf &= ~RMMF_COLOR_RGBA;
   } else {
     record->channelScale[0] = static_cast<float>((mask >> 16) & 0xFF);
     record->channelScale[1] = static_cast<float>((mask >> 8) & 0xFF);
     record->channelScale[2] = static_cast<float>(mask & 0xFF);
     record->channelScale[3] = 255.0f;
-    record->rmmf |= kRmmfColorRgba;
+    record->rmmf |= RMMF_COLOR_RGBA;
   }
-  record->changedRmmfBits |= kRmmfColorRgba;
-  record->changedWords |= kChangedRmmf;
+  // The largest value of each channel (alpha 255 on every RGBA visual: the
+  // alpha test works on the fragment's alpha whether or not the buffer
+  // keeps it).
+  for (int i = 0; i < 4; ++i) record->channelMask[i] = static_cast<DWORD>(record->channelScale[i]);
+  record->changedRmmfBits |= RMMF_COLOR_RGBA;
+  record->changedWords |= QL_CHANGED_RMMF;
   for (int i = 0; i < 3; ++i) record->unpackScale[i] = 1.0f / record->channelScale[i];
   DWORD alphaByte = mask >> 24;
   record->unpackScale[3] = alphaByte != 0 ? 1.0f / static_cast<float>(alphaByte) : record->unpackScale[0];

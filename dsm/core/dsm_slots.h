@@ -12,12 +12,15 @@
 #include "core/clear_accum.h"
 #include "core/command_buffer.h"
 #include "core/context_lifecycle.h"
+#include "core/deferred_validation.h"
 #include "core/escapes.h"
 #include "core/first_make_current.h"
 #include "core/fragment_state.h"
 #include "core/make_current.h"
 #include "core/primitive_state.h"
+#include "core/rasterizer_selection.h"
 #include "core/raster_setup.h"
+#include "core/selection_verifier.h"
 #include "core/validated_state.h"
 #include "icd/dsm_interface.h"
 #include "vertex/array_paths.h"
@@ -85,11 +88,7 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_pixelStateChanged, pixelStateChanged)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_diagnostics, diagnostics)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeFront, rasterizeFront)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_lazyRasterizeBack, rasterizeBack)
 // clang-format on
 
 // The slots the info entry fills, in slot order: PROC(slot, procedure),

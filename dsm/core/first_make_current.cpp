@@ -15,6 +15,8 @@
 #include "core/escapes.h"
 #include "core/frame_grab.h"
 #include "core/least_forms.h"
+#include "core/rasterizer_selection.h"
+#include "core/selection_words.h"
 #include "core/operation_modes.h"
 #include "core/packet_templates.h"
 #include "core/register_image.h"
@@ -97,8 +99,6 @@ constexpr FrameBufferLayout kLayouts[] = {
 constexpr DWORD kClassColorIndex = 0x2000001;
 constexpr DWORD kClassRgb = 0x200200;
 constexpr DWORD kColorFormatRgb = 19;
-constexpr DWORD kRmmfColorRgba = 0x800000;
-constexpr DWORD kChangedRmmf = 2;
 constexpr INT kOverlayPlane = 1;
 constexpr DWORD kBufferBackLeft = 0x8;
 constexpr DWORD kBufferFrontLeft = 0x4;
@@ -234,15 +234,15 @@ void adoptLayout(DsmPrivateContext* record, const FrameBufferLayout& layout) {
   record->pixelLayout = layout.pixelLayout;
   if (layout.rgb) {
     record->visualClassWord = kClassRgb;
-    record->rmmf |= kRmmfColorRgba;
+    record->rmmf |= RMMF_COLOR_RGBA;
     dsmCopyImmediateRange(record, _qlTalvorDSM_rgbaVisualProcs, QL_IMMEDIATE_INDEX_ENTRIES);
   } else {
     record->visualClassWord = kClassColorIndex;
-    record->rmmf &= ~kRmmfColorRgba;
+    record->rmmf &= ~RMMF_COLOR_RGBA;
     dsmCopyImmediateRange(record, _qlTalvorDSM_indexVisualProcs, QL_IMMEDIATE_COLOR_ENTRIES);
   }
-  record->changedRmmfBits |= kRmmfColorRgba;
-  record->changedWords |= kChangedRmmf;
+  record->changedRmmfBits |= RMMF_COLOR_RGBA;
+  record->changedWords |= QL_CHANGED_RMMF;
   record->pixelTargetClass = record->visualClassWord;
 
   DWORD bufferBits = 0;

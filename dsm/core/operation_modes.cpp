@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "core/command_buffer.h"
+#include "core/deferred_validation.h"
 #include "core/dsm_current.h"
-#include "core/least_forms.h"
 #include "core/state_writers.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"

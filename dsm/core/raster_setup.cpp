@@ -3,9 +3,10 @@
 
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
-#include "core/least_forms.h"
+#include "core/deferred_validation.h"
 #include "core/operation_modes.h"
 #include "core/primitive_flush.h"
+#include "core/rasterizer_selection.h"
 #include "core/register_image.h"
 #include "core/state_writers.h"
 #include "icd/icd_context.h"

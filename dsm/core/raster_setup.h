@@ -4,9 +4,6 @@
 
 #include "win32/types.h"
 
-// The changedWords flag of the vertex-data word.
-inline constexpr DWORD QL_CHANGED_VDF = 0x8;
-
 // The rasterSetup slot: records the run's vertex-data word (and which of its
 // bits changed), brings the selection words up to date, re-arms the
 // rasterizer slots the changes concern, writes the pending line and

@@ -40,7 +40,9 @@ inline constexpr DWORD QL_GEOMETRY_CLEAR_HEADERS[] = {0x08EE2380, 0x08EE2384, 0x
 inline constexpr DWORD QL_DIRTY_VALIDATED = 0x1;
 inline constexpr DWORD QL_DIRTY_PRIMITIVE = 0x4;
 inline constexpr DWORD QL_DIRTY_FRAGMENT = 0x8;
+inline constexpr DWORD QL_DIRTY_PIXEL = 0x10;
 inline constexpr DWORD QL_DIRTY_BUFFER = 0x20;
+inline constexpr DWORD QL_DIRTY_TEXTURE = 0x40;
 
 // visualType.
 inline constexpr DWORD QL_VISUAL_RGB = 1;

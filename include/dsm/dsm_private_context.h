@@ -70,6 +70,32 @@ struct DsmVertexProgramSlot {
   DWORD unitCount;
 };
 
+// A rasterizer candidate as the context keeps it: the primitives it draws
+// (bit n: GL primitive n), for each selection word the bits it tests (mask)
+// and the values they must have, its procedure and its bid.
+struct DsmCandidateCopy {
+  DWORD primitiveMask;
+  DWORD remfValue;
+  DWORD remfMask;
+  DWORD rmmfValue;
+  DWORD rmmfMask;
+  DWORD vdfValue;
+  DWORD vdfMask;
+  DWORD bfdValue;
+  DWORD bfdMask;
+  DsmRasterizeProc procedure;
+  INT bid;
+  DWORD reserved;
+};
+
+// Per primitive: the OR of the masks of every candidate that draws it.
+struct DsmPrimitiveSummary {
+  DWORD remf;
+  DWORD rmmf;
+  DWORD vdf;
+  DWORD bfd;
+};
+
 // A pixel scratch block of pool 2.
 struct DsmPixelScratch {
   DWORD size;
@@ -263,7 +289,7 @@ struct DsmPrivateContext {
   DWORD unused419C;
   DWORD stencilFunc;
   DWORD stencilFailOp[3];  // fail, depth fail, depth pass
-  const DWORD* polygonStipplePattern;
+  const BYTE* polygonStipplePattern;  // the GL stipple rows
   float softLineWidth;
   WORD lineStipplePattern;
   WORD unused41BA;
@@ -299,8 +325,8 @@ struct DsmPrivateContext {
   float unpackScale[4];
   DWORD logicOp;
   DWORD unused454C;
-  DWORD candidates[27 * 12];  // the candidate copies (their record comes with the selection)
-  DWORD primitiveSummary[11][4];
+  DsmCandidateCopy candidates[27];
+  DsmPrimitiveSummary primitiveSummary[11];  // primitives 0 to 10
   DWORD unused4B10[48];
   DsmTextureHandle* residentTexture;
   DWORD unused4BD4[4];
@@ -329,8 +355,10 @@ inline constexpr std::size_t QL_DSM_PRIVATE_CONTEXT_BYTES = sizeof(DsmPrivateCon
 
 static_assert(sizeof(DsmAttributeShadow) == 0xBC);
 static_assert(sizeof(DsmVertexProgramSlot) == 24);
+static_assert(sizeof(DsmPrimitiveSummary) == 16);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(DsmClientArray) == 12);
+static_assert(sizeof(DsmCandidateCopy) == 48);
 static_assert(QL_DSM_PRIVATE_CONTEXT_BYTES == 21896);
 // clang-format off
 static_assert(offsetof(DsmPrivateContext, cmdPtr) == 0x98);

@@ -102,9 +102,13 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 BOOL DeleteDC(HDC dc) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   auto it = s.memoryDcs.find(dc);
-  if (it == s.memoryDcs.end()) return FALSE;
+  if (it == s.memoryDcs.end()) {
+    // A display's DC (CreateDCA) goes back as a window's DC does.
+    lock.unlock();
+    return ReleaseDC(nullptr, dc) == 1;
+  }
   // A bitmap selected in it is free again; the DC's own bitmap goes with it.
   auto bitmap = s.bitmaps.find(it->second.selected);
   if (bitmap != s.bitmaps.end()) bitmap->second.selectedIn = nullptr;

@@ -90,4 +90,3 @@ extern "C" HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR /*port*/, const vo
   return GetDC(GetDesktopWindow());
 }
 
-extern "C" BOOL DeleteDC(HDC dc) { return ReleaseDC(nullptr, dc) == 1; }

@@ -4,18 +4,13 @@
 // pages load by number.
 #pragma once
 
+#include "win32/messages.h"
 #include "win32/types.h"
 
-// Window messages.
-inline constexpr UINT WM_CREATE = 0x0001;
-inline constexpr UINT WM_DESTROY = 0x0002;
-inline constexpr UINT WM_PAINT = 0x000F;
+// Window messages (beside those of win32/messages.h).
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_HELP = 0x0053;
-inline constexpr UINT WM_INITDIALOG = 0x0110;
-inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_VSCROLL = 0x0115;
-inline constexpr UINT WM_USER = 0x0400;
 
 // Control notifications (the high word of WM_COMMAND's wParam).
 inline constexpr WORD BN_CLICKED = 0;
@@ -51,8 +46,6 @@ struct HELPINFO {
 inline constexpr UINT HELP_CONTEXTPOPUP = 8;
 
 // Window and control styles.
-inline constexpr DWORD WS_CHILD = 0x40000000;
-inline constexpr DWORD WS_VISIBLE = 0x10000000;
 inline constexpr DWORD WS_DISABLED = 0x08000000;
 inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD WS_HSCROLL = 0x00100000;
@@ -75,8 +68,6 @@ inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 inline const HWND HWND_TOP = nullptr;
 
-constexpr WORD LOWORD(ULONG_PTR value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(ULONG_PTR value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
   return static_cast<WPARAM>(static_cast<DWORD>(low) | static_cast<DWORD>(high) << 16);
 }

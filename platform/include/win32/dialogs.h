@@ -2,19 +2,14 @@
 // (qlp/dialogs.h), played by a script of clicks instead of a user.
 #pragma once
 
+#include "win32/controls.h"
 #include "win32/message_box.h"
 #include "win32/messages.h"
 
 using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-inline constexpr WORD BN_CLICKED = 0;
-inline constexpr UINT BST_UNCHECKED = 0;
-inline constexpr UINT BST_CHECKED = 1;
 
-constexpr LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
-constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
-  return static_cast<WPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
-}
+inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id)); }
 
 extern "C" {
 // Runs dialog `name` (MAKEINTRESOURCEA(id)) of the module: WM_INITDIALOG with

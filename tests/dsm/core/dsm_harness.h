@@ -56,7 +56,9 @@ struct TestContext {
   DsmPrivateContext* record;
 
   TestContext() {
-    record = static_cast<DsmPrivateContext*>(std::aligned_alloc(32, sizeof(DsmPrivateContext)));
+    // aligned_alloc takes whole multiples of the alignment.
+    constexpr std::size_t kBytes = (sizeof(DsmPrivateContext) + 31) / 32 * 32;
+    record = static_cast<DsmPrivateContext*>(std::aligned_alloc(32, kBytes));
     std::memset(static_cast<void*>(record), 0, sizeof(DsmPrivateContext));
     icd.ogl = &ogl;
     icd.diPublic = &di;

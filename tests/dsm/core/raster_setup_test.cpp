@@ -40,13 +40,16 @@ class RasterSetupTest : public dsmtest::DsmBufferTest {
 };
 
 // A changed vertex-data word is recorded and flagged; the re-arm takes the
-// flagged words (and consumes their change records), then the flags clear.
-// An unchanged word leaves its change record alone.
+// flagged words (and consumes their change records; every pass flags the
+// mode word for the constant colour), then the flags clear. An unchanged
+// word leaves its change record alone.
 TEST_F(RasterSetupTest, VertexDataWordAndTheRearm) {
   DsmPrivateContext* r = record();
+  context.di.stateFlags = DI_STATE_DEVICE_PATH;
   r->vdf = 0x0F;
   r->changedRemfBits = 0x10;
   r->changedRmmfBits = 0x20;
+  r->changedBidFlagsBackBits = 0x2;
   r->changedWords = 0x4;
   DWORD vdf = 0x3C;
   _qlTalvorDSM_rasterSetup(GL_TRIANGLES, &vdf);
@@ -54,13 +57,14 @@ TEST_F(RasterSetupTest, VertexDataWordAndTheRearm) {
   EXPECT_EQ(r->changedWords, 0u);
   EXPECT_EQ(r->changedRemfBits, 0u);
   EXPECT_EQ(r->changedVdfBits, 0u);
-  EXPECT_EQ(r->changedRmmfBits, 0x20u);
+  EXPECT_EQ(r->changedRmmfBits, 0u);
+  EXPECT_EQ(r->changedBidFlagsBackBits, 0x2u);
   EXPECT_EQ(r->currentPrimitive, static_cast<DWORD>(GL_TRIANGLES));
 
   r->changedVdfBits = 0x40;
   _qlTalvorDSM_rasterSetup(GL_LINES, &vdf);
   EXPECT_EQ(r->changedVdfBits, 0x40u);
-  EXPECT_EQ(r->changedRmmfBits, 0x20u);
+  EXPECT_EQ(r->changedBidFlagsBackBits, 0x2u);
   EXPECT_EQ(r->changedWords, 0u);
   EXPECT_EQ(r->currentPrimitive, static_cast<DWORD>(GL_LINES));
   EXPECT_EQ(writes(), std::vector<RegWrite>{});
