@@ -7,82 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "pcm_fixture.h"
-#include "pipeline/pcm_hand_off.h"
+#include "pcm_draw_fixture.h"
 
 namespace {
 
-using pcmtest::PcmTest;
+using pcmtest::Draw;
+using pcmtest::Header;
 
-// One header as a rasterizer slot read it.
-struct Header {
-  DWORD vertices;
-  DWORD flags;
-  bool operator==(const Header&) const = default;
-};
-
-// One rasterizer call.
-struct Draw {
-  std::string slot;
-  DWORD vertexData;
-  int primitives;
-  std::vector<Header> headers;
-  std::vector<std::vector<DWORD>> members;  // the cache entries of each header's blocks
-  std::vector<std::vector<GLfloat>> colors;  // the colour of each header's vertices, in order
-};
-
-std::vector<Draw>& draws() {
-  static std::vector<Draw>& kept = *new std::vector<Draw>;
-  return kept;
-}
-DWORD& lastVertexData() {
-  static DWORD word = 0;
-  return word;
-}
-
-void keepDraw(const qltest::DsmCall& call) {
-  auto* run = qltest::argumentPointer<PcmPipelineRun>(call.args[3]);
-  Draw draw{call.slot, lastVertexData(), std::stoi(call.args[2]), {}, {}, {}};
-  for (int p = 0; p < draw.primitives; ++p) {
-    const PcmPrimHeader& h = run->header[p];
-    draw.headers.push_back({h.numVertices, h.flags});
-    std::vector<DWORD> entries;
-    std::vector<GLfloat> colors;
-    for (DWORD i = 0; i < h.numVertices; ++i) {
-      entries.push_back(h.blocks[i].index);
-      for (GLfloat c : h.blocks[i].vertex->color) colors.push_back(c);
-    }
-    draw.members.push_back(entries);
-    draw.colors.push_back(colors);
-  }
-  draws().push_back(std::move(draw));
-}
-
-class Runner : public PcmTest {
+class Runner : public pcmtest::DrawTest {
  protected:
-  void SetUp() override {
-    PcmTest::SetUp();
-    ASSERT_EQ(pcm->vertexPath, PCM_PATH_SOFTWARE);
-    draws().clear();
-    module().onCall("rasterSetup", [](const qltest::DsmCall& call) {
-      lastVertexData() = *qltest::argumentPointer<DWORD>(call.args[1]);
-    });
-    for (int i = 0; i < DSM_RASTERIZE_FRONT_SLOTS; ++i) {
-      module().onCall("rasterizeFront[" + std::to_string(i) + "]", &keepDraw);
-    }
-    for (int i = 0; i < DSM_RASTERIZE_BACK_SLOTS; ++i) {
-      module().onCall("rasterizeBack[" + std::to_string(i) + "]", &keepDraw);
-    }
-  }
-  void TearDown() override {
-    draws().clear();
-    PcmTest::TearDown();
-  }
-  std::vector<Draw> take() {
-    std::vector<Draw> taken = std::move(draws());
-    draws().clear();
-    return taken;
-  }
   // n vertices of the primitive on a small counter-clockwise spiral, all
   // inside the view volume.
   void drawSpiral(GLenum mode, int n) {
