@@ -200,8 +200,8 @@ void _qlPcm_runPipeline(DWORD vertexCount, PcmVertexPtrBlock* blocks, DWORD prim
     // Sub-runs as the clip group finds them.
     const DWORD runStartData = pcm->vertexData;
     for (DWORD k = 0; k < n;) {
-      // Every sub-run of a fan starts at the hub again, so that the post
-      // group finishes it even when the sub-run before was dropped.
+      // Every sub-run of a fan starts at the hub again: the post group
+      // works on the vertices the sub-run uses.
       restore.swapHub();
       if (runGroup(clip, runVertices, blocks, n - k, run) == -1) return;
       const std::int32_t result = run.header->clipResult;

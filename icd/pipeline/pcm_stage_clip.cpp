@@ -423,10 +423,7 @@ int clipPrimitive(const ClipSetup& setup, PcmPrimHeader* header, DWORD viewCodes
     std::memcpy(flatColor, provoking->color, sizeof flatColor);
     flatIndex = provoking->colorIndex;
   }
-  // A piece of a line loop that goes on in the next batch has no closing
-  // segment here: it is clipped as a strip.
-  const bool open = setup.kind == PCM_PRIM_LINE_STRIP ||
-                    (setup.kind == PCM_PRIM_LINE_LOOP && (header->flags & PCM_PRIM_OPEN) != 0);
+  const bool open = setup.kind == PCM_PRIM_LINE_STRIP;
   for (int p = 0; p < planeCount && list.length != 0; ++p) {
     const bool done = open ? clipOpen(setup, list, planes[p]) : clipClosed(setup, list, planes[p]);
     if (!done) return kOutOfMemory;

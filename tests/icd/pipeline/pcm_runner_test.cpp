@@ -158,14 +158,66 @@ TEST_F(Runner, CulledRun) {
   EXPECT_EQ(reds, (std::vector<GLfloat>{3.f / 8, 4.f / 8, 5.f / 8, 6.f / 8, 7.f / 8, 1}));
 }
 
-// A batch wholly beyond the left plane is rejected after the first stage.
+// A batch wholly beyond the left plane is rejected after the first stage:
+// it has clip coordinates, but no per-vertex stage wrote a colour.
 TEST_F(Runner, RejectedBatch) {
+  for (PcmVertex& v : pcm->vertices) v.color[0] = -1;
   glBegin(GL_TRIANGLES);
+  glColor3f(1, 1, 1);
   glVertex2f(-3, 0);
   glVertex2f(-2, 0);
   glVertex2f(-2, 1);
   glEnd();
   EXPECT_TRUE(take().empty());
+  EXPECT_EQ(pcm->vertices[1].clipCoord[0], -2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pcm->vertices[i].color[0], -1);
+}
+
+// A triangle list whose third triangle crosses the near plane: the first
+// two reach the triangle slot in one call, the third the polygon slot, the
+// rest the triangle slot again.
+TEST_F(Runner, ClippedSubRuns) {
+  glBegin(GL_TRIANGLES);
+  for (int j = 0; j < 5; ++j) {
+    const GLfloat z = j == 2 ? -2.0f : 0.0f;
+    glVertex3f(0, 0, 0);
+    glVertex3f(0.5f, 0, z);
+    glVertex3f(0, 0.5f, 0);
+  }
+  glEnd();
+  std::vector<std::string> slots;
+  std::vector<int> primitives;
+  for (const Draw& d : take()) {
+    slots.push_back(d.slot);
+    primitives.push_back(d.primitives);
+  }
+  EXPECT_EQ(slots, (std::vector<std::string>{"rasterizeFront[4]", "rasterizeFront[9]", "rasterizeFront[4]"}));
+  EXPECT_EQ(primitives, (std::vector<int>{2, 1, 2}));
+}
+
+// A polygon that a full cache splits: the piece that goes on carries
+// 0x1000, the piece that continues it 0x2000; so do the pieces of a line
+// strip. A split line loop goes on as line-strip pieces (closed by its
+// first vertex again at the end).
+TEST_F(Runner, SplitPrimitives) {
+  struct Case {
+    GLenum mode;
+    std::vector<DWORD> flags;  // of each call's first header
+  };
+  const std::vector<Case> cases = {
+      {GL_POLYGON, {PCM_PRIM_POLYGON | PCM_PRIM_OPEN, PCM_PRIM_POLYGON | PCM_PRIM_CONTINUED}},
+      {GL_LINE_STRIP, {PCM_PRIM_LINE_STRIP, PCM_PRIM_LINE_STRIP | PCM_PRIM_CONTINUED}},
+      {GL_LINE_LOOP, {PCM_PRIM_LINE_STRIP, PCM_PRIM_LINE_STRIP | PCM_PRIM_CONTINUED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    drawSpiral(c.mode, 300);
+    std::vector<DWORD> flags;
+    for (const Draw& d : take()) flags.push_back(d.headers[0].flags);
+    ASSERT_GE(flags.size(), c.flags.size());
+    flags.resize(c.flags.size());
+    EXPECT_EQ(flags, c.flags);
+  }
 }
 
 // A fan whose first two triangles face front and the last two back, under
@@ -198,6 +250,44 @@ TEST_F(Runner, FanHubLitPerRun) {
       EXPECT_EQ(std::vector<GLfloat>(c.begin() + 4, c.begin() + 8), std::vector<GLfloat>(expected, expected + 4));
     }
   }
+}
+
+// A stage that abandons the batch in the fan's second run: the runner puts
+// back the fan's first block, the vertex-data word and the clip scratch on
+// the way out.
+PcmStageProc g_lastPerVertexStage = nullptr;
+int g_perVertexRuns = 0;
+int abandonSecondRun(DWORD vertexCount, PcmVertexPtrBlock* blocks, DWORD primitiveCount, PcmPipelineRun* run) {
+  g_lastPerVertexStage(vertexCount, blocks, primitiveCount, run);
+  if (++g_perVertexRuns < 2) return 0;
+  run->pcm->vertexData |= VDF_EDGE_FLAG_PER_VERTEX;
+  _qlPcm_scratchAlloc(run->pcm, 64, 8);
+  return -1;
+}
+void installAbandoningStage(IcdContext* context, const PcmVertexCache&) {
+  PcmPipeline& pipeline = context->pcm->pipeline;
+  PcmStageProc& last = pipeline.procs[pipeline.counts[PCM_GROUP_FIRST] + pipeline.counts[PCM_GROUP_PER_VERTEX] - 1];
+  if (last != &abandonSecondRun) g_lastPerVertexStage = last;
+  last = &abandonSecondRun;
+}
+
+TEST_F(Runner, AnAbandonedBatchPutsBackWhatItChanged) {
+  glEnable(GL_LIGHTING);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  g_perVertexRuns = 0;
+  _qlPcm_observeHandOff(&installAbandoningStage);
+  glBegin(GL_TRIANGLE_FAN);
+  glNormal3f(0, 0, 1);
+  const GLfloat v[][2] = {{0, 0}, {0.5f, 0}, {0.4f, 0.3f}, {0.2f, 0.5f}, {0.4f, 0.7f}, {0.5f, 0.6f}};
+  for (const auto& p : v) glVertex2fv(p);
+  glEnd();
+  _qlPcm_observeHandOff(nullptr);
+  EXPECT_EQ(g_perVertexRuns, 2);
+  const std::vector<Draw> drawn = take();
+  ASSERT_EQ(drawn.size(), 1u);  // the front run; the back run was abandoned
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(pcm->sequentialBlocks[i].vertex, &pcm->vertices[i]);
+  EXPECT_EQ(pcm->vertexData & VDF_EDGE_FLAG_PER_VERTEX, 0u);
+  EXPECT_EQ(pcm->clipScratch.cursor, pcm->clipScratch.start);
 }
 
 // The vertex counts of a run of n primitives, and where the next starts.
