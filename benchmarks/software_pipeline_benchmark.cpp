@@ -7,15 +7,15 @@
 // cache: the figures the path is measured against.
 //
 // Items per second are vertices per second, 3 x 1000 vertices of
-// GL_TRIANGLES per iteration. Unlit, through the recording module's slots:
+// GL_TRIANGLES per iteration, to rasterizer slots that only count the
+// primitives they receive. Unlit:
 //   ImmediateEntries: glBegin, glColor4ub, glNormal3f, glVertex3f per
 //     vertex, glEnd;
 //   DrawArrays: glDrawArrays of the same data (colour, normal and vertex
 //     arrays);
 //   DrawElementsUnsignedShort: glDrawElements of it with unsigned short
 //     indices.
-// Lit, the whole path to rasterizer slots that only count the primitives
-// they receive:
+// Lit:
 //   (a) WholePathInfiniteLight: glBegin(GL_TRIANGLES), glNormal3f,
 //       glVertex3f, glEnd, one infinite light;
 //   (b) WholePathPositionalLight: the same with one positional light and
@@ -148,6 +148,9 @@ class SoftwareContext {
   DHGLRC context_ = 0;
 };
 
+// x and y of vertex i of the unlit cases: inside the view volume.
+GLfloat coordinate(int i) { return static_cast<GLfloat>(i % 61) / 64.0f - 0.5f + static_cast<GLfloat>(i % 3) / 8.0f; }
+
 // The vertex data of every case: colour bytes, a normal and a position.
 struct Data {
   std::vector<GLubyte> colors;
@@ -161,8 +164,8 @@ struct Data {
       colors[4 * i + 2] = 0x40;
       colors[4 * i + 3] = 0xFF;
       normals[3 * i + 2] = 1.0f;
-      positions[3 * i] = static_cast<GLfloat>(i);
-      positions[3 * i + 1] = static_cast<GLfloat>(i);
+      positions[3 * i] = coordinate(i);
+      positions[3 * i + 1] = coordinate(i);
       positions[3 * i + 2] = 0.5f;
       indices[i] = static_cast<GLushort>(i);
     }
@@ -186,6 +189,7 @@ void onSoftwarePath(benchmark::State& state, Calls calls) {
     state.SkipWithError("no context on the software path");
     return;
   }
+  software.countAtTheSlots();
   const Data data;
   data.setArrays();
   for (auto _ : state) calls(data);
@@ -196,7 +200,7 @@ void ImmediateEntries(benchmark::State& state) {
   onSoftwarePath(state, [](const Data&) {
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < kVertices; ++i) {
-      const auto x = static_cast<GLfloat>(i);
+      const GLfloat x = coordinate(i);
       glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
       glNormal3f(0.0f, 0.0f, 1.0f);
       glVertex3f(x, x, 0.5f);
@@ -220,9 +224,8 @@ BENCHMARK(DrawElementsUnsignedShort);
 
 // The same words stored into arrays of the cache's shape (a colour of four
 // floats, a normal of three, a position of four and a given word per
-// entry), wrapping every 256 entries; without the colour for the lit cases.
-template <bool Colours>
-void plainStores(benchmark::State& state) {
+// entry), wrapping every 256 entries.
+void PlainStoresOfTheSameWords(benchmark::State& state) {
   struct Cache {
     GLfloat positions[256][4];
     GLfloat normals[256][3];
@@ -236,13 +239,11 @@ void plainStores(benchmark::State& state) {
     for (int i = 0; i < kVertices; ++i) {
       const int e = i & 0xFF;
       const auto x = static_cast<GLfloat>(i);
-      if constexpr (Colours) {
-        GLfloat* c = cache->colors[e];
-        c[0] = unit[i & 0xFF];
-        c[1] = unit[0x80];
-        c[2] = unit[0x40];
-        c[3] = unit[0xFF];
-      }
+      GLfloat* c = cache->colors[e];
+      c[0] = unit[i & 0xFF];
+      c[1] = unit[0x80];
+      c[2] = unit[0x40];
+      c[3] = unit[0xFF];
       GLfloat* n = cache->normals[e];
       n[0] = 0.0f;
       n[1] = 0.0f;
@@ -252,14 +253,13 @@ void plainStores(benchmark::State& state) {
       p[1] = x;
       p[2] = 0.5f;
       p[3] = 1.0f;
-      cache->given[e] = Colours ? 0x3B : 0xB;
+      cache->given[e] = 0x3B;
     }
     benchmark::DoNotOptimize(cache.get());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
-void PlainStoresOfTheSameWords(benchmark::State& state) { plainStores<true>(state); }
 BENCHMARK(PlainStoresOfTheSameWords);
 
 // The lit cases' data: a normal and a position per vertex, triangles on a
@@ -343,7 +343,36 @@ void WholePathDrawArrays(benchmark::State& state) {
 }
 BENCHMARK(WholePathDrawArrays);
 
-void PlainStoresOfNormalsAndPositions(benchmark::State& state) { plainStores<false>(state); }
+// The lit cases' reference: the same normal and position words stored into
+// arrays of the cache's shape (a normal of three floats, a position of four
+// and a given word per entry), wrapping every 256 entries.
+void PlainStoresOfNormalsAndPositions(benchmark::State& state) {
+  struct Cache {
+    GLfloat positions[256][4];
+    GLfloat normals[256][3];
+    DWORD given[257];
+  };
+  auto cache = std::make_unique<Cache>();
+  const LitData data(false);
+  for (auto _ : state) {
+    for (int i = 0; i < kVertices; ++i) {
+      const int e = i & 0xFF;
+      GLfloat* n = cache->normals[e];
+      n[0] = data.normals[3 * i];
+      n[1] = data.normals[3 * i + 1];
+      n[2] = data.normals[3 * i + 2];
+      GLfloat* p = cache->positions[e];
+      p[0] = data.positions[3 * i];
+      p[1] = data.positions[3 * i + 1];
+      p[2] = data.positions[3 * i + 2];
+      p[3] = 1.0f;
+      cache->given[e] = PCM_GIVEN_XY | PCM_GIVEN_Z | PCM_GIVEN_NORMAL;
+    }
+    benchmark::DoNotOptimize(cache.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
 BENCHMARK(PlainStoresOfNormalsAndPositions);
 
 constexpr int kBatch = 255;
