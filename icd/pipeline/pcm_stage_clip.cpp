@@ -502,26 +502,16 @@ int clipStage(DWORD primitiveCount, PcmPipelineRun* run) {
 
 }  // namespace
 
-QL_PCM_STAGE_PROC(_qlPcm_stageClipVolumeProjective) {
-  (void)vertexCount;
-  (void)blocks;
-  return clipStage<false, true>(primitiveCount, run);
-}
+// Slot 21: the view volume, homogeneous; 22: homogeneous when the batch
+// carries w; 23 and 24: the same with the user planes first.
+#define QL_PCM_CLIP_STAGE(name, planes, homogeneous)            \
+  QL_PCM_STAGE_PROC(name) {                                     \
+    (void)vertexCount;                                          \
+    (void)blocks;                                               \
+    return clipStage<planes, homogeneous>(primitiveCount, run); \
+  }
 
-QL_PCM_STAGE_PROC(_qlPcm_stageClipVolume) {
-  (void)vertexCount;
-  (void)blocks;
-  return clipStage<false, false>(primitiveCount, run);
-}
-
-QL_PCM_STAGE_PROC(_qlPcm_stageClipPlanesProjective) {
-  (void)vertexCount;
-  (void)blocks;
-  return clipStage<true, true>(primitiveCount, run);
-}
-
-QL_PCM_STAGE_PROC(_qlPcm_stageClipPlanes) {
-  (void)vertexCount;
-  (void)blocks;
-  return clipStage<true, false>(primitiveCount, run);
-}
+QL_PCM_CLIP_STAGE(_qlPcm_stageClipVolumeProjective, false, true)
+QL_PCM_CLIP_STAGE(_qlPcm_stageClipVolume, false, false)
+QL_PCM_CLIP_STAGE(_qlPcm_stageClipPlanesProjective, true, true)
+QL_PCM_CLIP_STAGE(_qlPcm_stageClipPlanes, true, false)
