@@ -12,12 +12,14 @@
 
 void* _qlPcm_scratchAlloc(PcmContext* pcm, std::size_t size, std::size_t alignment) {
   PcmClipScratch& scratch = pcm->clipScratch;
-  const auto cursor = reinterpret_cast<std::uintptr_t>(scratch.cursor);
-  const std::uintptr_t aligned = (cursor + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(scratch.end);
-  if (aligned < end && size < end - aligned) {
-    scratch.cursor = scratch.start + (aligned - reinterpret_cast<std::uintptr_t>(scratch.start)) + size;
-    return scratch.start + (aligned - reinterpret_cast<std::uintptr_t>(scratch.start));
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(scratch.cursor) % alignment;
+  const std::size_t pad = misalignment != 0 ? alignment - misalignment : 0;
+  const auto left = static_cast<std::size_t>(scratch.end - scratch.cursor);
+  // Strictly below the end.
+  if (pad < left && size < left - pad) {
+    BYTE* block = scratch.cursor + pad;
+    scratch.cursor = block + size;
+    return block;
   }
   scratch.overflow = 1;
   return _qlGlob_poolMalloc(size, 1);
