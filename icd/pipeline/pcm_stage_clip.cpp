@@ -178,9 +178,8 @@ void makeVertex(const ClipSetup& setup, const Plane& plane, const PcmVertex* a, 
 }
 
 PcmVertex* newVertex(const ClipSetup& setup, const Plane& plane, const PcmVertex* a, const PcmVertex* b) {
-  auto* v = carve<PcmVertex>(setup.pcm, 1);
+  auto* v = static_cast<PcmVertex*>(_qlPcm_scratchCalloc(setup.pcm, sizeof(PcmVertex), alignof(PcmVertex)));
   if (v == nullptr) return nullptr;
-  std::memset(v, 0, sizeof *v);
   makeVertex(setup, plane, a, b, v);
   return v;
 }
