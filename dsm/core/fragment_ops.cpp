@@ -356,24 +356,29 @@ void dsmFragmentDither(DsmPrivateContext& record, DsmFragment& fragment) {
 // ---------------------------------------------------------------------------
 // The layout members.
 
+namespace {
+
+template <DWORD Layout>
+PixelLayout layoutOf(const DsmPrivateContext& record) {
+  if constexpr (Layout == DSM_LAYOUT_GENERIC) {
+    return genericLayout(record);
+  } else {
+    return kLayouts[Layout];
+  }
+}
+
+}  // namespace
+
 #define QL_DEFINE_BLEND(layout, member)                                \
   void dsm##member(DsmPrivateContext& record, DsmFragment& fragment) { \
-    if constexpr ((layout) == DSM_LAYOUT_GENERIC) {                    \
-      blendWith(record, fragment, genericLayout(record));              \
-    } else {                                                           \
-      blendWith(record, fragment, kLayouts[layout]);                   \
-    }                                                                  \
+    blendWith(record, fragment, layoutOf<layout>(record));             \
   }
 QL_BLEND_LAYOUTS(QL_DEFINE_BLEND)
 #undef QL_DEFINE_BLEND
 
 #define QL_DEFINE_LOGIC_OP(layout, member)                             \
   void dsm##member(DsmPrivateContext& record, DsmFragment& fragment) { \
-    if constexpr ((layout) == DSM_LAYOUT_GENERIC) {                    \
-      logicOpWith(record, fragment, genericLayout(record));            \
-    } else {                                                           \
-      logicOpWith(record, fragment, kLayouts[layout]);                 \
-    }                                                                  \
+    logicOpWith(record, fragment, layoutOf<layout>(record));           \
   }
 QL_LOGIC_OP_LAYOUTS(QL_DEFINE_LOGIC_OP)
 #undef QL_DEFINE_LOGIC_OP

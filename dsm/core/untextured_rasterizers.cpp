@@ -207,49 +207,28 @@ void polygonMode(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run
   E(record, countOf(vertexCount), blocks, run);
 }
 
-// The outline of a polygon or line loop piece without edge flags.
+// The strips of a piece that continues or goes on elsewhere, without edge
+// flags: the edge from the first vertex to the second belongs to an earlier
+// run (a continued piece without vertices draws nothing).
 template <Emitter E>
-void outline(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) return;
-  const unsigned count = countOf(vertexCount);
-  const DWORD flags = headerFlags(run);
-  if ((flags & (PCM_PRIM_OPEN | PCM_PRIM_CONTINUED)) == 0) {
-    setPolygonMode(record, QL_RASTER_MODE_LINES);
-    E(record, count, blocks, run);
-    return;
-  }
-  const DWORD saved = record->currentPrimitive;
-  record->currentPrimitive = GL_LINE_STRIP;
+void outlineStrips(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* blocks, PcmPipelineRun* run,
+                   DWORD flags) {
   if ((flags & PCM_PRIM_CONTINUED) == 0) {
     E(record, count, blocks, run);
   } else if (count >= 1) {
-    // The edge from the first vertex to the second belongs to an earlier
-    // run; a continued piece without vertices draws nothing.
     E(record, count - 1, blocks + 1, run);
     if ((flags & PCM_PRIM_OPEN) == 0) {
       PcmVertexPtrBlock closing[2] = {blocks[count - 1], blocks[0]};
       E(record, 2, closing, run);
     }
   }
-  record->currentPrimitive = saved;
 }
 
-// The outline split where edge flags are 0.
+// The same split where edge flags are 0, through a cursor of its own whose
+// header says when the stipple runs on.
 template <Emitter E>
-void outlineEdgeFlags(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) return;
-  const unsigned count = countOf(vertexCount);
-  const DWORD flags = headerFlags(run);
-  if ((flags & (PCM_PRIM_OPEN | PCM_PRIM_CONTINUED)) == 0) {
-    setPolygonMode(record, QL_RASTER_MODE_LINES);
-    E(record, count, blocks, run);
-    return;
-  }
-  const DWORD saved = record->currentPrimitive;
-  record->currentPrimitive = GL_LINE_STRIP;
-  // A cursor of its own whose header says when the stipple runs on.
+void edgeFlagStrips(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* blocks, PcmPipelineRun* run,
+                    DWORD flags) {
   PcmPrimHeader header = *run->header;
   PcmPipelineRun local = *run;
   local.header = &header;
@@ -270,6 +249,26 @@ void outlineEdgeFlags(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun
       E(record, 2, closing, &local);
     }
   }
+}
+
+using StripsProc = void (*)(DsmPrivateContext*, unsigned, PcmVertexPtrBlock*, PcmPipelineRun*, DWORD);
+
+// The outline of a polygon or line loop piece: a whole one is drawn in line
+// mode by the engine; the pieces of one are drawn as line strips.
+template <Emitter E, StripsProc Strips>
+void outline(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) return;
+  const unsigned count = countOf(vertexCount);
+  const DWORD flags = headerFlags(run);
+  if ((flags & (PCM_PRIM_OPEN | PCM_PRIM_CONTINUED)) == 0) {
+    setPolygonMode(record, QL_RASTER_MODE_LINES);
+    E(record, count, blocks, run);
+    return;
+  }
+  const DWORD saved = record->currentPrimitive;
+  record->currentPrimitive = GL_LINE_STRIP;
+  Strips(record, count, blocks, run, flags);
   record->currentPrimitive = saved;
 }
 
@@ -330,11 +329,11 @@ void _qlTalvorDSM_indexLightFogPolygonPoints(INT vertexCount, PcmVertexPtrBlock*
   polygonMode<indexEmitter, QL_RASTER_MODE_POINTS>(vertexCount, blocks, run);
 }
 void _qlTalvorDSM_indexLightFogOutline(INT vertexCount, PcmVertexPtrBlock* blocks, INT, PcmPipelineRun* run) {
-  outline<indexEmitter>(vertexCount, blocks, run);
+  outline<indexEmitter, outlineStrips<indexEmitter>>(vertexCount, blocks, run);
 }
 void _qlTalvorDSM_indexLightFogOutlineEdgeFlags(INT vertexCount, PcmVertexPtrBlock* blocks, INT,
                                                 PcmPipelineRun* run) {
-  outlineEdgeFlags<indexEmitter>(vertexCount, blocks, run);
+  outline<indexEmitter, edgeFlagStrips<indexEmitter>>(vertexCount, blocks, run);
 }
 
 void _qlTalvorDSM_dcRgbaPointsLines(INT vertexCount, PcmVertexPtrBlock* blocks, INT, PcmPipelineRun* run) {
@@ -358,8 +357,8 @@ void _qlTalvorDSM_dcRgbaPolygonPoints(INT vertexCount, PcmVertexPtrBlock* blocks
   polygonMode<dsmRgbaEmitter, QL_RASTER_MODE_POINTS>(vertexCount, blocks, run);
 }
 void _qlTalvorDSM_dcRgbaOutline(INT vertexCount, PcmVertexPtrBlock* blocks, INT, PcmPipelineRun* run) {
-  outline<dsmRgbaEmitter>(vertexCount, blocks, run);
+  outline<dsmRgbaEmitter, outlineStrips<dsmRgbaEmitter>>(vertexCount, blocks, run);
 }
 void _qlTalvorDSM_dcRgbaOutlineEdgeFlags(INT vertexCount, PcmVertexPtrBlock* blocks, INT, PcmPipelineRun* run) {
-  outlineEdgeFlags<dsmRgbaEmitter>(vertexCount, blocks, run);
+  outline<dsmRgbaEmitter, edgeFlagStrips<dsmRgbaEmitter>>(vertexCount, blocks, run);
 }
