@@ -83,14 +83,15 @@ constexpr PixelLayout kLayouts[] = {
     {1, {0, 0, 0, 0}, {0xF, 0, 0, 0}, {}, false},                                    // index in bits 3-0
 };
 
-// The generic layout, from the surface description.
-PixelLayout genericLayout(const DsmPrivateContext& record) {
+// The generic layout, from the surface description (with what blending
+// normalises by when asked).
+PixelLayout genericLayout(const DsmPrivateContext& record, bool normalised = false) {
   PixelLayout layout{record.pixelBytesFb, {}, {}, {}, true};
   for (int c = 0; c < 4; ++c) {
     const DWORD mask = record.channelMask[c];
     layout.shift[c] = record.channelShift[c];
     layout.max[c] = record.channelShift[c] >= 32 ? 0 : mask;
-    layout.norm[c] = mask != 0 ? 1.0f / static_cast<float>(mask) : 1.0f;
+    if (normalised) layout.norm[c] = mask != 0 ? 1.0f / static_cast<float>(mask) : 1.0f;
   }
   return layout;
 }
@@ -149,6 +150,30 @@ DWORD channelOf(DWORD pixel, const PixelLayout& layout, int c) {
 // ---------------------------------------------------------------------------
 // Blending.
 
+// The four factors (R, G, B, A) of a blend factor, from the normalised
+// source and destination; only the factors the GL entry points take reach
+// here (any other gives `fallback`).
+inline void factorsOf(GLenum factor, const float s[4], const float d[4], float fallback, float out[4]) {
+  auto all = [out](float v) { out[R] = out[G] = out[B] = out[A] = v; };
+  switch (factor) {
+    case GL_ZERO: all(0.0f); return;
+    case GL_ONE: all(1.0f); return;
+    case GL_SRC_COLOR: for (int c = 0; c < 4; ++c) out[c] = s[c]; return;
+    case GL_ONE_MINUS_SRC_COLOR: for (int c = 0; c < 4; ++c) out[c] = 1.0f - s[c]; return;
+    case GL_DST_COLOR: for (int c = 0; c < 4; ++c) out[c] = d[c]; return;
+    case GL_ONE_MINUS_DST_COLOR: for (int c = 0; c < 4; ++c) out[c] = 1.0f - d[c]; return;
+    case GL_SRC_ALPHA: all(s[A]); return;
+    case GL_ONE_MINUS_SRC_ALPHA: all(1.0f - s[A]); return;
+    case GL_DST_ALPHA: all(d[A]); return;
+    case GL_ONE_MINUS_DST_ALPHA: all(1.0f - d[A]); return;
+    case GL_SRC_ALPHA_SATURATE:
+      all(s[A] < 1.0f - d[A] ? s[A] : 1.0f - d[A]);
+      out[A] = 1.0f;
+      return;
+    default: all(fallback); return;
+  }
+}
+
 inline void blendWith(const DsmPrivateContext& record, DsmFragment& fragment, const PixelLayout& layout) {
   const DWORD pixel = readPixel(pixelAddress(record, fragment), layout.bytes);
   const bool hasAlpha = layout.max[A] != 0;
@@ -164,32 +189,8 @@ inline void blendWith(const DsmPrivateContext& record, DsmFragment& fragment, co
 
   float f[4];
   float g[4];
-  const float saturate = s[A] < 1.0f - d[A] ? s[A] : 1.0f - d[A];
-  for (int c = 0; c < 4; ++c) {
-    switch (record.blendSrc) {
-      case GL_ZERO: f[c] = 0.0f; break;
-      case GL_ONE: f[c] = 1.0f; break;
-      case GL_DST_COLOR: f[c] = d[c]; break;
-      case GL_ONE_MINUS_DST_COLOR: f[c] = 1.0f - d[c]; break;
-      case GL_SRC_ALPHA: f[c] = s[A]; break;
-      case GL_ONE_MINUS_SRC_ALPHA: f[c] = 1.0f - s[A]; break;
-      case GL_DST_ALPHA: f[c] = d[A]; break;
-      case GL_ONE_MINUS_DST_ALPHA: f[c] = 1.0f - d[A]; break;
-      case GL_SRC_ALPHA_SATURATE: f[c] = c == A ? 1.0f : saturate; break;
-      default: f[c] = 1.0f; break;
-    }
-    switch (record.blendDst) {
-      case GL_ZERO: g[c] = 0.0f; break;
-      case GL_ONE: g[c] = 1.0f; break;
-      case GL_SRC_COLOR: g[c] = s[c]; break;
-      case GL_ONE_MINUS_SRC_COLOR: g[c] = 1.0f - s[c]; break;
-      case GL_SRC_ALPHA: g[c] = s[A]; break;
-      case GL_ONE_MINUS_SRC_ALPHA: g[c] = 1.0f - s[A]; break;
-      case GL_DST_ALPHA: g[c] = d[A]; break;
-      case GL_ONE_MINUS_DST_ALPHA: g[c] = 1.0f - d[A]; break;
-      default: g[c] = 0.0f; break;
-    }
-  }
+  factorsOf(record.blendSrc, s, d, 1.0f, f);
+  factorsOf(record.blendDst, s, d, 0.0f, g);
   const int channels = hasAlpha ? 4 : 3;
   for (int c = 0; c < channels; ++c) {
     float v = fragment.color[c] * f[c] + d[c] * g[c] * scale[c];
@@ -358,10 +359,10 @@ void dsmFragmentDither(DsmPrivateContext& record, DsmFragment& fragment) {
 
 namespace {
 
-template <DWORD Layout>
+template <DWORD Layout, bool Normalised>
 PixelLayout layoutOf(const DsmPrivateContext& record) {
   if constexpr (Layout == DSM_LAYOUT_GENERIC) {
-    return genericLayout(record);
+    return genericLayout(record, Normalised);
   } else {
     return kLayouts[Layout];
   }
@@ -371,14 +372,14 @@ PixelLayout layoutOf(const DsmPrivateContext& record) {
 
 #define QL_DEFINE_BLEND(layout, member)                                \
   void dsm##member(DsmPrivateContext& record, DsmFragment& fragment) { \
-    blendWith(record, fragment, layoutOf<layout>(record));             \
+    blendWith(record, fragment, layoutOf<layout, true>(record));             \
   }
 QL_BLEND_LAYOUTS(QL_DEFINE_BLEND)
 #undef QL_DEFINE_BLEND
 
 #define QL_DEFINE_LOGIC_OP(layout, member)                             \
   void dsm##member(DsmPrivateContext& record, DsmFragment& fragment) { \
-    logicOpWith(record, fragment, layoutOf<layout>(record));           \
+    logicOpWith(record, fragment, layoutOf<layout, false>(record));           \
   }
 QL_LOGIC_OP_LAYOUTS(QL_DEFINE_LOGIC_OP)
 #undef QL_DEFINE_LOGIC_OP
