@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/operation_modes.h"
+#include "core/raster_setup.h"
+#include "core/rasterizer_selection.h"
 #include "core/selection_words.h"
 #include "core/spool.h"
 #include "core/state_writers.h"
@@ -435,6 +438,42 @@ TEST_F(UntexturedRasterizersTest, OutlinesDrawTheirStripsAndClosingSegments) {
       const bool whole = (row.flags & (kOpen | kContinued)) == 0;
       EXPECT_EQ(record()->rasterModeWord, whole ? kModeBits | kLines : kModeBits);
     }
+  }
+}
+
+// As the client driver drives them: the set-up of the run, then the slot,
+// which the selection fills with the rasterizer of the visual.
+TEST_F(UntexturedRasterizersTest, SlotsAfterRasterSetupDrawThroughTheChosenRasterizer) {
+  struct Row {
+    const char* name;
+    DWORD rmmf;
+    DWORD visual;
+    DsmRasterizeProc chosen;
+  };
+  const Row rows[] = {
+      {"rgba", RMMF_COLOR_RGBA, QL_VISUAL_RGB, _qlTalvorDSM_dcRgbaPolygons},
+      {"colour index", 0, QL_VISUAL_COLOR_INDEX, _qlTalvorDSM_indexLightFogPolygons},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DsmPrivateContext* r = record();
+    r->visualType = row.visual;
+    r->rmmf = row.rmmf;
+    r->bidFlagsFront = BFD_SOFTWARE_GEOMETRY;
+    r->operationMode = QL_OPMODE_PRIMITIVES;
+    r->rasterControlValue = 0x300006;
+    _qlTalvorDSM_copyCandidates();
+    _qlTalvorDSM_buildPrimitiveSummary();
+    for (auto& slot : context.dsmPublic.rasterizeFront) slot = _qlTalvorDSM_lazyRasterizeFront;
+    DWORD vdf = 0;
+    _qlTalvorDSM_rasterSetup(GL_TRIANGLE_STRIP, &vdf);
+    TestRun run(4);
+    context.dsmPublic.rasterizeFront[GL_TRIANGLE_STRIP](run.count(), run.blocks.data(), 2, &run.run);
+    EXPECT_EQ(context.dsmPublic.rasterizeFront[GL_TRIANGLE_STRIP], row.chosen);
+    std::vector<Piece> pieces = piecesOf(writes());
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].primitive, static_cast<DWORD>(GL_TRIANGLE_STRIP));
+    EXPECT_EQ(pieces[0].vertices, (std::vector<int>{0, 1, 2, 3}));
   }
 }
 
