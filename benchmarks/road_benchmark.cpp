@@ -1,7 +1,8 @@
 // The demo's frame through the whole road: from the application's GL calls
 // through the system library, the client driver and the device module's
 // command words, the kernel's DMA submission, to the simulated board
-// executing the words (glFinish waits for it). Items are vertices.
+// executing the words (glFinish waits for it), with the board's engine
+// drawing them (argument 1) or only recording them (0). Items are vertices.
 //
 // The machine is a private one: drive c: and the registry in a temporary
 // directory, written by the install step and removed afterwards. The board
@@ -32,6 +33,10 @@ void RoadFrame(benchmark::State& state) {
   qlp::board::Board& board = qlp::board::machine().board(0);
   board.clearLog();
   board.setLogCapacity(0);
+  qlp::board::BoardKnobs knobs = board.knobs();
+  knobs.drawing = state.range(0) != 0;
+  board.setKnobs(knobs);
+  state.SetLabel(knobs.drawing ? "drawing" : "recording only");
 
   unsigned frame = 0;
   for (auto _ : state) qldemo::drawFrame(gl, frame++);
@@ -40,7 +45,7 @@ void RoadFrame(benchmark::State& state) {
   if (!board.streamFaults().empty() || !board.engineFaults().empty()) state.SkipWithError("the board reported faults");
   road.close();
 }
-BENCHMARK(RoadFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoadFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,13 +4,16 @@
 // the depth test on), and prints what each frame cost on the way to the
 // board.
 //
-//   qldemo [--accum] [--trace FILE]
+//   qldemo [--accum] [--trace FILE] [--image FILE]
 //
 // --accum draws no scene: each frame clears the window in a colour of its
 // own and goes into the accumulation buffer, and a last step returns the
 // blend of the frames; the demo prints the window's centre pixel as the
 // board holds it beside the blend of the frames' centre pixels. --trace
 // writes the board's decoded stream (one register write a line) to FILE.
+// --image writes, after the last frame, the window's rectangle of the front
+// buffer as a PNG file (RGB, top row first) and prints its size and the
+// CRC-32 of its pixel rows.
 // The install step runs first when the registry in use lacks the driver
 // set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
@@ -37,7 +40,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int usage() {
-  std::fprintf(stderr, "usage: qldemo [--accum] [--trace FILE]\n");
+  std::fprintf(stderr, "usage: qldemo [--accum] [--trace FILE] [--image FILE]\n");
   return 2;
 }
 
@@ -51,6 +54,7 @@ int fail(const qldemo::StepFailure& failure) {
 int main(int argc, char** argv) {
   File trace;
   bool accum = false;
+  const char* image = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--accum") == 0) {
       accum = true;
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qldemo: step failed: open the trace file: cannot write %s\n", argv[i]);
         return 1;
       }
+    } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      image = argv[++i];
     } else {
       return usage();
     }
@@ -163,6 +169,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (image != nullptr) {
+    const std::optional<qlpicture::Picture> picture = road.frontPicture();
+    if (!picture) return fail({"read the window's picture", "no running board with 32-bit pixels"});
+    if (const std::string error = qlpicture::writePng(image, *picture); !error.empty()) {
+      return fail({"write the picture", error});
+    }
+    std::printf("qldemo: wrote %s: %d x %d pixels, CRC-32 of the pixel rows 0x%08X\n", image, picture->width,
+                picture->height, qlpicture::crc32(picture->rgb));
+  }
   if (qldemo::StepResult failure = road.close()) return fail(*failure);
   if (qldemo::StepResult failure = qldemo::boardVerdict("close the road")) return fail(*failure);
   take("close");

@@ -124,16 +124,49 @@ StepResult Road::close() {
   return result;
 }
 
-std::optional<std::uint32_t> Road::shownCentrePixel() const {
+namespace {
+
+// Board 0 and the colour buffer its screen shows, when a machine runs with
+// 32-bit pixels.
+struct ShownBuffer {
+  qlp::board::Board& board;
+  unsigned buffer;
+};
+
+std::optional<ShownBuffer> shownBuffer() {
   namespace board = qlp::board;
   board::Machine* machine = board::runningMachine();
   if (machine == nullptr) return std::nullopt;
   board::Board& hw = machine->board(0);
   if (hw.frameBuffer().bytesPerPixel() != 4) return std::nullopt;
-  const unsigned front = hw.peek(board::reg::kBufferOrder) == 3 ? 1 : 0;
+  return ShownBuffer{hw, hw.peek(board::reg::kBufferOrder) == 3 ? 1u : 0u};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Road::shownCentrePixel() const {
+  const std::optional<ShownBuffer> shown = shownBuffer();
+  if (!shown) return std::nullopt;
   const auto x = static_cast<std::uint32_t>(place_.x + place_.width / 2);
   const auto y = static_cast<std::uint32_t>(place_.y + place_.height / 2);
-  return hw.frameBuffer().colourPixel(front, x, y) & 0xFFFFFF;
+  return shown->board.frameBuffer().colourPixel(shown->buffer, x, y) & 0xFFFFFF;
+}
+
+std::optional<qlpicture::Picture> Road::frontPicture() const {
+  const std::optional<ShownBuffer> shown = shownBuffer();
+  if (!shown) return std::nullopt;
+  qlpicture::Picture picture{place_.width, place_.height, {}};
+  picture.rgb.reserve(static_cast<std::size_t>(place_.width) * static_cast<std::size_t>(place_.height) * 3);
+  for (int y = 0; y < place_.height; ++y) {
+    for (int x = 0; x < place_.width; ++x) {
+      const std::uint32_t pixel = shown->board.frameBuffer().colourPixel(
+          shown->buffer, static_cast<std::uint32_t>(place_.x + x), static_cast<std::uint32_t>(place_.y + y));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 16));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel));
+    }
+  }
+  return picture;
 }
 
 StepResult boardVerdict(const std::string& step) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "picture.h"
 #include "win32/opengl32.h"
 
 namespace qldemo {
@@ -60,6 +61,9 @@ class Road {
   // as the board holds it (0xRRGGBB); nothing when no machine runs or the
   // screen's pixels are not 32 bits.
   std::optional<std::uint32_t> shownCentrePixel() const;
+  // The window's rectangle of the front buffer, top row first; nothing when
+  // no machine runs or the screen's pixels are not 32 bits.
+  std::optional<qlpicture::Picture> frontPicture() const;
 
   // The path the device module chose for the client arrays last drawn: the
   // tag of the fixed layout whose routines it installed, or "generic";

@@ -119,6 +119,8 @@ Counts& Counts::operator+=(const Counts& other) {
   fragmentGroups += other.fragmentGroups;
   rasterGroups += other.rasterGroups;
   lightingGroups += other.lightingGroups;
+  primitivesDrawn += other.primitivesDrawn;
+  pixelsWritten += other.pixelsWritten;
   for (const auto& [name, count] : other.escapes) escapes[name] += count;
   for (const auto& [family, count] : other.groups) groups[family] += count;
   return *this;
@@ -145,6 +147,9 @@ void printCounts(std::FILE* out, const std::string& label, const Counts& counts)
                static_cast<unsigned long long>(counts.fragmentGroups),
                static_cast<unsigned long long>(counts.rasterGroups),
                static_cast<unsigned long long>(counts.lightingGroups));
+  std::fprintf(out, "  drawn by the board: %llu primitives, %llu pixels written\n",
+               static_cast<unsigned long long>(counts.primitivesDrawn),
+               static_cast<unsigned long long>(counts.pixelsWritten));
 }
 
 EscapeTally::EscapeTally() {
@@ -178,6 +183,10 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
     std::fprintf(trace, "# %s\n%s", label.c_str(), hw.executedText().c_str());
   }
   hw.clearLog();
+  const board::DrawingCounters drawn = hw.drawingCounters();
+  hw.clearDrawingCounters();
+  into.primitivesDrawn += drawn.primitivesDrawn;
+  into.pixelsWritten += drawn.pixelsWritten;
   into.executedWords += words.size();
   for (const std::uint32_t word : words) {
     if (remaining_ != 0) {

@@ -27,6 +27,9 @@ struct Counts {
   std::uint64_t fragmentGroups = 0;
   std::uint64_t rasterGroups = 0;
   std::uint64_t lightingGroups = 0;
+  // What the board's 3D engine drew of them.
+  std::uint64_t primitivesDrawn = 0;
+  std::uint64_t pixelsWritten = 0;
 
   Counts& operator+=(const Counts& other);
 };
@@ -55,8 +58,9 @@ class EscapeTally {
 class BoardTally {
  public:
   // Counts the groups board 0 executed since the last take (nothing before
-  // the machine runs), writes their decoded writes to `trace` (when given)
-  // under a comment line naming `label`, and empties the board's log.
+  // the machine runs) and what its engine drew, writes their decoded writes to `trace` (when given)
+  // under a comment line naming `label`, and empties the board's log and its
+  // drawing counters.
   void take(Counts& into, std::FILE* trace, const std::string& label);
 
  private:

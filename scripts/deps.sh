@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev pkgconf)
+packages=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev pkgconf libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

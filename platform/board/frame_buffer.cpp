@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/drawing.h"
+#include "board/frame_buffer_clip.h"
 #include "board/machine_internal.h"
 #include "qlp/board/registers.h"
 
@@ -17,11 +19,8 @@ namespace {
 constexpr std::size_t kDepthBytes = std::size_t{kRowPixels} * kDepthRows * 4;
 constexpr std::uint32_t kDepthBits = 0xFFFFFF00;
 constexpr std::uint32_t kStencilBits = 0xFF;
+constexpr std::uint32_t kClipMaskBit = 1;
 constexpr std::uint32_t kScreenWindowBytes = 0x1000000;
-constexpr std::size_t kClipRects = 8;
-
-constexpr std::int64_t high(std::uint32_t word) { return static_cast<std::int16_t>(word >> 16); }
-constexpr std::int64_t low(std::uint32_t word) { return static_cast<std::int16_t>(word & 0xFFFF); }
 
 // A position word x << 16 | y, and the origin's and the block transfer's
 // y << 16 | x.
@@ -150,80 +149,11 @@ struct FrameBuffer::Span {
   std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
 };
 
-// What writes reach: the plane, the clip window and the enabled clip
-// rectangles.
-class FrameBuffer::Clip {
- public:
-  Clip(const FrameBuffer& fb, std::int64_t planeRows) {
-    const std::uint32_t windowLow = fb.at(reg::kClipWindowLow);
-    const std::uint32_t windowHigh = fb.at(reg::kClipWindowHigh);
-    left_ = std::max<std::int64_t>(0, high(windowLow));
-    top_ = std::max<std::int64_t>(0, low(windowLow));
-    right_ = std::min<std::int64_t>(kRowPixels, high(windowHigh));
-    bottom_ = std::min<std::int64_t>(planeRows, low(windowHigh));
-    const std::uint32_t enable = fb.at(reg::kClipRectEnable);
-    none_ = (enable & reg::kClipRectsNone) != 0;
-    for (std::size_t n = 0; n < kClipRects; ++n) {
-      if ((enable >> n & 1) == 0) continue;
-      const std::uint32_t topLeft = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n));
-      const std::uint32_t bottomRight = fb.at(reg::kClipRects + 8 * static_cast<std::uint32_t>(n) + 4);
-      rects_[count_++] = {high(topLeft), low(topLeft), high(bottomRight), low(bottomRight)};
-    }
-    rectsOn_ = count_ != 0 || none_;
-  }
-
-  // Calls each(x0, x1) for the parts of [x0, x1) on screen row y that writes
-  // reach, left to right.
-  template <class Each>
-  void spans(std::int64_t y, std::int64_t x0, std::int64_t x1, Each&& each) const {
-    if (y < top_ || y >= bottom_ || none_) return;
-    x0 = std::max(x0, left_);
-    x1 = std::min(x1, right_);
-    if (x0 >= x1) return;
-    if (!rectsOn_) {
-      each(x0, x1);
-      return;
-    }
-    std::array<std::pair<std::int64_t, std::int64_t>, kClipRects> parts{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Rect& r = rects_[i];
-      if (y < r.top || y >= r.bottom) continue;
-      const std::int64_t a = std::max(x0, r.left);
-      const std::int64_t b = std::min(x1, r.right);
-      if (a < b) parts[n++] = {a, b};
-    }
-    std::sort(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
-    std::size_t i = 0;
-    while (i < n) {
-      std::int64_t a = parts[i].first;
-      std::int64_t b = parts[i].second;
-      for (++i; i < n && parts[i].first <= b; ++i) b = std::max(b, parts[i].second);
-      each(a, b);
-    }
-  }
-
- private:
-  struct Rect {
-    std::int64_t left;
-    std::int64_t top;
-    std::int64_t right;
-    std::int64_t bottom;
-  };
-  std::int64_t left_ = 0;
-  std::int64_t top_ = 0;
-  std::int64_t right_ = 0;
-  std::int64_t bottom_ = 0;
-  bool none_ = false;
-  bool rectsOn_ = false;
-  std::array<Rect, kClipRects> rects_{};
-  std::size_t count_ = 0;
-};
-
 FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machine_(machine) {}
 
 FrameBuffer::~FrameBuffer() {
   if (depth_ != nullptr) ::munmap(depth_, kDepthBytes);
+  if (clipMask_ != nullptr) ::munmap(clipMask_, kDepthBytes);
 }
 
 std::uint32_t FrameBuffer::at(std::uint32_t r) const { return board_.stored(canonical(r)); }
@@ -242,16 +172,18 @@ std::uint32_t FrameBuffer::colourRows() const {
   return static_cast<std::uint32_t>(kBufferBytes / (kRowPixels * bytesOfLog2(at(reg::kPixelSizeLog2))));
 }
 
-std::uint32_t* FrameBuffer::depthPlane(bool create) {
-  if (depth_ == nullptr && create) {
-    void* plane = ::mmap(nullptr, kDepthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (plane != MAP_FAILED) depth_ = static_cast<std::uint32_t*>(plane);
+std::uint32_t* FrameBuffer::boardPlane(std::uint32_t*& plane, bool create) {
+  if (plane == nullptr && create) {
+    void* words = ::mmap(nullptr, kDepthBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (words != MAP_FAILED) plane = static_cast<std::uint32_t*>(words);
   }
-  return depth_;
+  return plane;
 }
 
+std::uint32_t* FrameBuffer::depthPlane(bool create) { return boardPlane(depth_, create); }
+
 bool FrameBuffer::modelled(Plane plane) {
-  return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil;
+  return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil || plane == Plane::ClipMask;
 }
 
 unsigned FrameBuffer::writeBuffers(const PixelConfig& config) const {
@@ -291,6 +223,11 @@ FrameBuffer::PlaneView FrameBuffer::view(const PixelConfig& config, bool writing
       v.rows = kDepthRows;
       v.depth = depthPlane(writing);
       v.mask = config.plane == Plane::Depth ? kDepthBits : kStencilBits;
+      break;
+    case Plane::ClipMask:
+      v.rows = kDepthRows;
+      v.depth = boardPlane(clipMask_, writing);
+      v.mask = kClipMaskBit;
       break;
     default:
       break;
@@ -517,20 +454,27 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
   const PlaneView out = view(config, true);
   const Clip clip(*this, out.rows);
   const std::int64_t step = leftward ? -1 : 1;
-  auto put = [&](std::uint32_t v) {
+  const auto put = [&](const auto& write) {
     if (leftward) portX_ += step;
-    clip.spans(portY_, portX_, portX_ + 1, [&](std::int64_t, std::int64_t) { out.write(portX_, portY_, v); });
+    clip.spans(portY_, portX_, portX_ + 1, [&](std::int64_t, std::int64_t) { write(); });
     if (!leftward) portX_ += step;
   };
   if (config.plane == Plane::Colour) {
     const Rgb c{value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF};
-    put(config.form == ColourForm::Raw ? value : pixelOf(c, config.form));
+    const std::uint32_t source = config.form == ColourForm::Raw ? value : pixelOf(c, config.form);
+    // While the engine draws, colour goes through its fragment side as a
+    // primitive's fragments do; the recorder board writes it as it comes.
+    if (board_.knobs_.drawing) {
+      put([&] { board_.drawing_->portFragment(portX_, portY_, value, source); });
+    } else {
+      put([&] { out.write(portX_, portY_, source); });
+    }
     return;
   }
   const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
   const bool topFirst = at(reg::kWriteLanes) == kTopFirstLanes;
   for (unsigned k = 0; k < 4; ++k) {
-    if ((enabled >> k & 1) != 0) put(element(value, k, 4, topFirst));
+    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, topFirst)); });
   }
 }
 

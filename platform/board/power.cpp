@@ -1,5 +1,6 @@
 // The board losing its power: the register file and the engine start again
 // as at power-on; the frame buffer and the other memories keep their bytes.
+#include "board/drawing.h"
 #include "board/machine_internal.h"
 
 namespace qlp::board {
@@ -12,6 +13,7 @@ void Board::powerLoss() {
   resetReadsLeft_ = 0;
   beamLine_ = 0;
   resetDuringKick_ = false;
+  drawing_->reset();
 }
 
 }  // namespace qlp::board

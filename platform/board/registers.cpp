@@ -2,6 +2,7 @@
 // control registers, and the log.
 #include <algorithm>
 
+#include "board/drawing.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
@@ -60,7 +61,8 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       registerBar_(registerBar),
       frameBufferBar_(frameBufferBar),
       deviceId_(deviceId),
-      frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)) {}
+      frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)),
+      drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
 
 Board::~Board() = default;
 
@@ -200,6 +202,7 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
     default:
       registers_[r] = value;
       frameBuffer_->written(r, value, access);
+      drawing_->written(r, value);
   }
 }
 

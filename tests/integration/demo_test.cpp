@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install.h"
+#include "picture.h"
 #include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "support/private_machine.h"
@@ -165,6 +166,48 @@ TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("qldemo: step failed: " + c.step + ": "), std::string::npos) << run.output;
   }
+}
+
+// The demo's picture: the window's front buffer after the last frame, with
+// the scene where its numbers put it (frame 4: the quads moved 0.15 to the
+// right), and the CRC it printed.
+TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
+  const ProgramRun run = demo("--image picture.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(run.output, printed,
+                                std::regex("qldemo: wrote picture.png: 640 x 480 pixels, CRC-32 of the pixel rows "
+                                           "0x([0-9A-F]{8})\n")))
+      << run.output;
+  qlpicture::Picture picture;
+  ASSERT_EQ(qlpicture::readPng(directory_ + "/picture.png", picture), "");
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 480);
+  EXPECT_EQ(qlpicture::crc32(picture.rgb), std::stoul(printed[1].str(), nullptr, 16));
+  // The pixel at normalized device coordinates (x, y), rows from the top.
+  const auto at = [&](double x, double y) {
+    const auto column = static_cast<std::size_t>((x + 1) / 2 * 640);
+    const auto row = static_cast<std::size_t>(480 - (y + 1) / 2 * 480);
+    const std::uint8_t* p = &picture.rgb[(row * 640 + column) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want, int within) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(got[i] - want[i]) > within) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(at(-0.99, 0.99), {13, 13, 38}, 1)) << "the clear colour in the top left corner";
+  EXPECT_TRUE(near(at(-0.95 + 0.15 + 0.075, 0.725), {0, 77, 255}, 1)) << "the first quad";
+  const std::array<int, 3> centre = at(0.0, 0.1);
+  EXPECT_TRUE(centre[0] > 230 && centre[1] > 230 && centre[2] > 230) << "the disc's white centre";
+  const std::array<int, 3> left = at(-0.99, -0.86);
+  const std::array<int, 3> right = at(0.99, -0.86);
+  EXPECT_TRUE(left[2] > 200 && left[0] < 30) << "the band's blue end";
+  EXPECT_TRUE(right[0] > 200 && right[2] < 30) << "the band's red end";
+  // The array grid's colours run with its columns and rows (frame 4: red
+  // starts 60 up); the middle of its second cell across and up.
+  EXPECT_TRUE(near(at(-0.8, -0.15), {60 + 60, 90, 255 - 60}, 3)) << "the array grid";
 }
 
 TEST_F(DemoTest, AWrongCommandLineIsRefused) {

@@ -170,12 +170,10 @@ TEST_F(FrameBufferTest, DepthAndStencilShareOneWordAndKeepEachOthersBits) {
 TEST_F(FrameBufferTest, PlanesTheBoardDoesNotModelAreOnlyRecorded) {
   fill(0x5000880, 0, 0, 2, 2, 0xFF);  // the overlay
   fill(0x5110880, 0, 0, 2, 2, 0xFF);  // window identifiers
-  fill(0x5160880, 0, 0, 2, 2, 0xFF);  // the clip mask
   const std::vector<PixelOperation> ops = fb().operations();
-  ASSERT_EQ(ops.size(), 3u);
+  ASSERT_EQ(ops.size(), 2u);
   EXPECT_EQ(ops[0].plane, Plane::Overlay);
   EXPECT_EQ(ops[1].plane, Plane::WindowId);
-  EXPECT_EQ(ops[2].plane, Plane::ClipMask);
   for (const PixelOperation& op : ops) EXPECT_FALSE(op.applied);
   EXPECT_EQ(front(0, 0), 0u);
   EXPECT_EQ(back(0, 0), 0u);

@@ -56,8 +56,6 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
   void* kernelCode = qlp::findSymbol(kernelImage, "ldrkernelPing");
   const long page = sysconf(_SC_PAGESIZE);
   void* noAccess = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  void* gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  munmap(gone, page);
   auto* wrapping = reinterpret_cast<void*>(~std::uintptr_t{0} - 8);
   // Where the address sanitizer keeps the shadow of the heap block: mapped
   // in a sanitizer build, unmapped otherwise; never a client's memory.
@@ -75,13 +73,18 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
       {"kernel image", kernelCode, 4, PAGE_READONLY, false},
       {"platform library", reinterpret_cast<void*>(&EngSecureMem), 4, PAGE_READONLY, false},
       {"page without access", noAccess, 4, PAGE_READONLY, false},
-      {"unmapped page", gone, 4, PAGE_READONLY, false},
       {"sanitizer shadow", shadow, 8, PAGE_READONLY, false},
       {"null", nullptr, 4, PAGE_READONLY, false},
       {"empty", local, 0, PAGE_READONLY, false},
       {"wrapping", wrapping, 64, PAGE_READONLY, false},
       {"unknown access", local, 4, 0x40, false},
   });
+
+  // Unmapped just before the call: any allocation in between (the case table
+  // above, the sanitizer's own) may map new memory over a freed hole.
+  void* gone = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(gone, page);
+  EXPECT_EQ(EngSecureMem(gone, 4, PAGE_READONLY), nullptr) << "unmapped page";
 
   munmap(noAccess, page);
   MmFreeContiguousMemory(pool);

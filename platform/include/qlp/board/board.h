@@ -33,6 +33,7 @@ namespace qlp::board {
 
 class Machine;
 class FrameBuffer;
+class Drawing;
 using PhysAddr = std::uint32_t;
 
 // What the board reports as fitted or happening. Settable at any time.
@@ -51,6 +52,20 @@ struct BoardKnobs {
   // The blocks of texture memory each unit reports reserved (128 bits, read
   // at 0x4E1180 to 0x4E118C while the unit is selected).
   std::array<std::array<std::uint32_t, 4>, 3> reservedTextureBlocks{};
+  // The engine draws the 3D command words it executes into the frame
+  // buffer; off, it only records them.
+  bool drawing = true;
+};
+
+// What the 3D engine drew: vertices emitted inside begin/end pairs,
+// primitives that reached the rasterizer and those dropped (incomplete,
+// non-finite, culled or clipped away), fragments written.
+struct DrawingCounters {
+  std::uint64_t vertices = 0;
+  std::uint64_t primitivesDrawn = 0;
+  std::uint64_t primitivesDropped = 0;
+  std::uint64_t pixelsWritten = 0;
+  bool operator==(const DrawingCounters&) const = default;
 };
 
 // A piece the texture units were told of (command 6): its descriptor, its
@@ -160,8 +175,13 @@ class QLP_API Board {
   FrameBuffer& frameBuffer() { return *frameBuffer_; }
   const FrameBuffer& frameBuffer() const { return *frameBuffer_; }
 
+  // The 3D engine's counters since power-on or the last clear.
+  DrawingCounters drawingCounters() const;
+  void clearDrawingCounters();
+
  private:
   friend class FrameBuffer;
+  friend class Drawing;
 
   struct Kick {
     std::uint32_t address;
@@ -249,6 +269,7 @@ class QLP_API Board {
   std::vector<std::string> engineFaults_;
 
   std::unique_ptr<FrameBuffer> frameBuffer_;
+  std::unique_ptr<Drawing> drawing_;
 };
 
 }  // namespace qlp::board

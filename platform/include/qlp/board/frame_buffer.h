@@ -8,8 +8,11 @@
 // log2 of its bits in 0xA43E40, as the mode set writes it: 3 for 8 bits, 5
 // for 32; 32 bits until it is written). The depth-and-stencil plane is the
 // board's own memory, 2048 x 2048 words: depth in bits 31-8, stencil in
-// bits 7-0. The overlay, window-identifier and clip-mask planes are not
-// modelled: operations on them are only recorded. Texture memory is the
+// bits 7-0. The clip-mask plane is the board's own too, one bit per
+// screen pixel (bit 0 of the values written): the 3D engine draws only
+// where it is set while the mask-plane bit (0xA00850 bit 0) is on. The
+// overlay and window-identifier planes are not modelled: operations on
+// them are only recorded. Texture memory is the
 // board's (texture_memory.cpp).
 //
 // One decode of the configuration words 0xA00808 (what operations write)
@@ -83,7 +86,9 @@
 //   moves left and writes there (each a range of 16 KB, so that a group
 //   of data words writes through it); into the write configuration's plane: a
 //   colour word holds red in bits 7-0, green 15-8, blue 23-16 (stored in
-//   the layout's form; an index layout takes the value), a stencil word
+//   the layout's form; an index layout takes the value; while the 3D
+//   engine draws, each such pixel is a fragment of its fragment side,
+//   drawing.h), a stencil word
 //   four values, the first in bits 7-0, of which the bytes whose bit
 //   28 + k of 0xA0082C is set are written, each to the next pixel. Other
 //   planes are not written through the port (the depth points are command
@@ -284,6 +289,7 @@ class QLP_API FrameBuffer {
   void dropFifo() { fifo_.clear(); }
 
  private:
+  friend class Drawing;
   struct Span;
   class Clip;
 
@@ -306,6 +312,8 @@ class QLP_API FrameBuffer {
   std::byte* colourBase(unsigned buffer) const;
   std::uint32_t colourRows() const;
   std::uint32_t* depthPlane(bool create);
+  // A plane of the board's own memory, mapped at its first write.
+  std::uint32_t* boardPlane(std::uint32_t*& plane, bool create);
   // The buffers a configuration writes (bit 0: buffer 0, bit 1: buffer 1)
   // and the one it reads (-1: none).
   unsigned writeBuffers(const PixelConfig& config) const;
@@ -334,6 +342,7 @@ class QLP_API FrameBuffer {
   Board& board_;
   Machine& machine_;
   std::uint32_t* depth_ = nullptr;  // mapped at its first write
+  std::uint32_t* clipMask_ = nullptr;
   std::uint32_t fillConfigRegister_ = reg::kDrawConfig;
   std::uint32_t sourceSizeRegister_ = reg::kCopySize;
   std::array<std::array<std::uint32_t, kColourEntries>, kColourTables> tables_{};

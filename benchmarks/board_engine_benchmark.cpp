@@ -1,0 +1,172 @@
+// The board's 3D engine: command streams kicked on a board that draws them
+// into a 256 x 256 window of its frame buffer. Triangles of 64 x 64 pixels
+// (flat, smooth, smooth with the depth test) count pixels written, beside
+// plain stores of as many pixel words; strips of 8-pixel triangles count
+// vertices, beside a memcpy of the stream's bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qlp/board/frame_buffer.h"
+#include "qlp/board/machine.h"
+#include "qlp/board/registers.h"
+#include "support/engine_stream.h"
+#include "support/private_machine.h"
+
+namespace {
+
+namespace board = qlp::board;
+
+constexpr int kWindow = 256;
+constexpr std::uint32_t kBlockBytes = 0x10000;
+constexpr std::uint32_t kKickBytes = 0x8000;
+
+// A board with a command block, set up for a window at (100, 100).
+class Engine {
+ public:
+  Engine() : board_(board::machine().board(0)) {
+    const auto at = board::machine().ram().allocate(kBlockBytes, kBlockBytes);
+    if (at) {
+      block_ = *at;
+      host_ = static_cast<std::uint32_t*>(board::machine().map(block_, kBlockBytes));
+    }
+    board_.setLogCapacity(0);
+    namespace reg = board::reg;
+    board_.write32(reg::kDrawConfig, 0x74000);
+    board_.write32(reg::kOrigin, static_cast<std::uint32_t>(100 + kWindow - 1) << 16 | 100);
+    board_.write32(reg::kWriteControl, 1);
+    board_.write32(reg::kWriteMask, 0xFFFFFF);
+    board_.write32(reg::kClipWindowLow, 100u << 16 | 100);
+    board_.write32(reg::kClipWindowHigh, static_cast<std::uint32_t>(100 + kWindow) << 16 | (100 + kWindow));
+    qltest::EngineStream s;
+    s.matrix(qltest::windowToDevice())
+        .viewport(-0.5f, kWindow - 0.5f, 0.5f - kWindow, 0.5f)
+        .depthRange(0.0f, 16777215.0f)
+        .word(0xD21120, 7u << 28 | 0x100000);
+    run(s.words());
+  }
+
+  bool ready() const { return host_ != nullptr; }
+  board::Board& board() { return board_; }
+
+  // Kicks the words in pieces of the block.
+  void run(const std::vector<std::uint32_t>& words) {
+    for (std::size_t at = 0; at < words.size(); at += kKickBytes / 4) {
+      const std::size_t n = std::min<std::size_t>(kKickBytes / 4, words.size() - at);
+      std::memcpy(host_, words.data() + at, n * 4);
+      board_.write32(board::reg::kDmaAddress, block_ | 1);
+      board_.write32(board::reg::kDmaControl, static_cast<std::uint32_t>(n * 4) << 16 | 3);
+    }
+  }
+
+ private:
+  board::Board& board_;
+  board::PhysAddr block_ = 0;
+  std::uint32_t* host_ = nullptr;
+};
+
+enum Kind { kFlat, kSmooth, kSmoothDepth };
+
+// Sixteen right triangles with 64-pixel legs, in a 4 x 4 grid.
+std::vector<std::uint32_t> triangles(Kind kind) {
+  qltest::EngineStream s;
+  s.word(0xCB0018, kind == kFlat ? 1u << 20 : 0).word(0xE00404, kind == kSmoothDepth ? 0x200 : 0);
+  s.begin(4);
+  for (int k = 0; k < 16; ++k) {
+    const float x = 64.0f * static_cast<float>(k % 4);
+    const float y = 64.0f * static_cast<float>(k / 4);
+    s.colour(1, 0, 0).vertex(x, y, 0.25f).colour(0, 1, 0).vertex(x + 64, y, 0.5f);
+    s.colour(0, 0, 1).vertex(x, y + 64, 0.75f);
+  }
+  return s.end().words();
+}
+
+void Triangles64(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  const std::vector<std::uint32_t> words = triangles(static_cast<Kind>(state.range(0)));
+  engine.board().clearDrawingCounters();
+  for (auto _ : state) engine.run(words);
+  state.SetItemsProcessed(static_cast<std::int64_t>(engine.board().drawingCounters().pixelsWritten));
+  state.SetLabel(state.range(0) == kFlat ? "flat" : state.range(0) == kSmooth ? "smooth" : "smooth, depth test");
+}
+BENCHMARK(Triangles64)->Arg(kFlat)->Arg(kSmooth)->Arg(kSmoothDepth)->Unit(benchmark::kMicrosecond);
+
+// The reference: plain stores of as many pixel words as the triangles
+// write, row by row into a plane of 2048-pixel rows.
+void PixelStores(benchmark::State& state) {
+  std::vector<std::uint32_t> plane(std::size_t{2048} * kWindow);
+  std::uint64_t pixels = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 16; ++k) {
+      const int x0 = 64 * (k % 4);
+      const int y0 = 64 * (k / 4);
+      for (int r = 0; r < 64; ++r) {
+        std::uint32_t* row = &plane[static_cast<std::size_t>(y0 + r) * 2048 + static_cast<std::size_t>(x0)];
+        for (int i = 0; i < 64 - r; ++i) row[i] = 0xFF0000u | static_cast<std::uint32_t>(i + r);
+        pixels += static_cast<std::uint64_t>(64 - r);
+      }
+    }
+    benchmark::DoNotOptimize(plane.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
+}
+BENCHMARK(PixelStores)->Unit(benchmark::kMicrosecond);
+
+// A strip of 1000 vertices whose triangles cover about 8 pixels each.
+std::vector<std::uint32_t> strip() {
+  qltest::EngineStream s;
+  s.word(0xCB0018, 0).word(0xE00404, 0);
+  for (int row = 0; row < 10; ++row) {
+    s.begin(5);
+    for (int k = 0; k < 100; ++k) {
+      const float x = 2.0f + 2.0f * static_cast<float>(k / 2);
+      const float y = 20.0f * static_cast<float>(row) + (k % 2 == 0 ? 2.0f : 10.0f);
+      s.colour(static_cast<float>(k % 3) / 2, 0.5f, 1.0f).vertex(x, y, 0.5f);
+    }
+    s.end();
+  }
+  return s.words();
+}
+
+void Strips8(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  const std::vector<std::uint32_t> words = strip();
+  engine.board().clearDrawingCounters();
+  for (auto _ : state) engine.run(words);
+  const board::DrawingCounters n = engine.board().drawingCounters();
+  state.SetItemsProcessed(static_cast<std::int64_t>(n.vertices));
+  state.counters["pixels_per_triangle"] =
+      static_cast<double>(n.pixelsWritten) / static_cast<double>(n.primitivesDrawn ? n.primitivesDrawn : 1);
+}
+BENCHMARK(Strips8)->Unit(benchmark::kMicrosecond);
+
+// The reference: a memcpy of the strip's command words (items: its
+// vertices).
+void StripBytes(benchmark::State& state) {
+  const std::vector<std::uint32_t> words = strip();
+  std::vector<std::uint32_t> to(words.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), words.data(), words.size() * 4);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(StripBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

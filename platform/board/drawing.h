@@ -1,0 +1,308 @@
+// The board's 3D engine: what the device module's command words draw.
+//
+// The vertex side keeps the current attributes and the geometry state the
+// words set, assembles the vertices of a begin/end pair into GL 1.1
+// primitives, clips them and maps them to the window; the rasterizer turns
+// points, lines and triangles into fragments; the fragment side runs the
+// tests, blends or applies the logic op and writes the frame buffer through
+// the frame-buffer model's decode (frame_buffer.h). Every register the
+// engine reads is decoded when it is written (Board::writeWord calls
+// `written`); the drawing target (buffers, origin, clip) is rebuilt once
+// after any of its registers changed, never per vertex or per pixel.
+//
+// The board's own reading of the words, where the drivers leave the
+// hardware open:
+// - 0xCB0020 begins a primitive (GL's codes 0-9; a begin inside an open
+//   primitive starts again, and what was not complete is dropped);
+//   0xCA0800 ends it. A write of 0xCA2208 (w = 1) or 0xCA320C emits a
+//   vertex inside a begin/end pair; outside one it only sets the position.
+// - Colours: 0xCA2100-08 (alpha 1.0), 0xCA3100-0C, 0xEE235C (alpha 1.0) and
+//   0xEE2360 (red in bits 31-24), clamped to [0, 1]; a colour index is the
+//   blue value as sent, unclamped.
+// - 0xC80340-7C: the object-to-device matrix, (X·w, Y·w, Z·w, w) = M·(x,
+//   y, z, w) with the sixteen floats in GL's column order, X the window x
+//   less 0.5, Y 0.5 less the window y, Z in depth units. The view volume is
+//   left ≤ X ≤ right, y0 ≤ Y ≤ y1 (0xC803C8-D4) and lo ≤ Z ≤ hi
+//   (0xC803C0-C4), with the user planes 0xC80B90 + 16k (plane · (X·w, Y·w,
+//   Z·w, w) ≥ 0) for the count in bits 31-29 of the vertex mode 0xCB0018.
+// - 0xCB0008: bit 10 the positions are device positions already (no
+//   matrix, volume or culling; bits 31-30 give every polygon's mode); else
+//   bits 25/26 cull front/back faces, bit 27 makes clockwise (in window
+//   coordinates) the front, bits 31-30 and 29-28 the front and back modes
+//   (0 fill, 1 lines, 2 points). Bit 20 of the vertex mode is flat shading
+//   (GL's provoking vertex); else colours are interpolated as GL does
+//   (perspective-correct, depth linear in the window).
+// - Points of 0xCC0410 and lines of 0xCC0418 are GL 1.1's aliased points
+//   and diamond-exit lines. 0xE0040C: 0x20 polygon stipple (window pixel
+//   (i, j) passes where bit 31 - i mod 32 of row j mod 32, 0xD01100 +
+//   4 row, is set), 0x400 line stipple (0xD01200: pattern in bits 15-0,
+//   repeat less one in bits 23-16), 0x2000 the stipple starts again at
+//   every segment; 0xE00120 ← 2 starts it again.
+// - Fragments (0xA00404: 0x200 depth, 0x400 stencil, 0x10000 alpha test,
+//   0x40 blend or logic op; never dithered): GL's tests with the words of
+//   0xD21120-28 (depth rounded to 24 bits, stencil of 4 bits, no depth
+//   write without the test, the alpha compared as a × 65280), then GL's
+//   blend or logic op of 0xD21110 (destination alpha 1.0) and the write
+//   mask 0xA0084C in 8-8-8 positions. An RGBA channel becomes round(c ·
+//   (2^k - 1)) for the k bits the layout gives it; an index is truncated
+//   to 8 bits (12 with layout 1). Window pixel (i, j) lies at (origin.x + i,
+//   origin.y - j) with rows upwards (origin.y + j otherwise), inside the
+//   clip window and the enabled clip rectangles.
+// - The current colour (as sent, alpha 1.0 for three components; an index
+//   in its blue), normal, texture coordinates and edge flag show in the
+//   vertex unit's output registers that the vertex feedback reads
+//   (0xEE220C-18, 0xEE2200-08, 0xEE221C-28, 0xEE222C; 0xEE2318 bit 1: the
+//   colour has its alpha).
+// - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
+// - The pixel data port's colour words (frame_buffer.h), what the
+//   draw-pixels operation types write, are fragments too: alpha in bits
+//   31-24 for the alpha test and blending, the depth the raster depth word
+//   0x921164 holds in bits 31-8, the mask plane, the tests, blend or logic
+//   op and write mask as above. The port's own position and clip place
+//   them, so the narrow modes' rows below the depth plane take no depth,
+//   stencil or mask-plane test.
+// - Vertex programs: a word written at 0xDC2000 + k goes to the register
+//   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
+//   names; then, for each set bit s of w's bits 20-27, the word at
+//   0xDC4020 + 4s goes to the register the word at 0xDC4000 + 4s names
+//   alike (so a two-word position gets z = 0). A zero program word drops
+//   its data word; a route back into 0xDC2000-0xDC2FFF is an engine fault.
+// - Non-finite positions drop the primitive; so do device positions with
+//   w ≤ 0. Every primitive is limited to the clip window before it is
+//   scanned, so it costs at most the pixels it covers there.
+// - Lighting, fog, texturing, specular colour, polygon offset and smoothing
+//   are recorded only: lit primitives draw in their current colour, the
+//   others untextured, unfogged and aliased.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "board/frame_buffer_clip.h"
+#include "qlp/board/board.h"
+#include "qlp/board/frame_buffer.h"
+
+namespace qlp::board {
+
+// A vertex as assembled: its position in device units times w, its colour.
+struct EngineVertex {
+  std::array<double, 4> clip;    // X·w, Y·w, Z·w, w
+  std::array<float, 4> colour;   // clamped to [0, 1]
+  float index;                   // blue as sent
+  bool edge;                     // a boundary edge starts here
+};
+
+// A vertex in the window: pixel centres at whole numbers (u = X, v = -Y),
+// depth in depth units, q = 1 / w.
+struct WindowVertex {
+  double u;
+  double v;
+  double z;
+  double q;
+  std::array<float, 4> colour;
+  float index;
+  bool edge;
+};
+
+// What a fragment takes from its primitive: each value is a + du·u + dv·v
+// at the pixel centre (u, v); the colour and the index are held multiplied
+// by q. A flat primitive has one colour.
+struct Shading {
+  struct Plane {
+    double a = 0;
+    double du = 0;
+    double dv = 0;
+    double at(double u, double v) const { return a + du * u + dv * v; }
+  };
+  enum Value { Z, Q, R, G, B, A, Index, kValues };
+  using Values = std::array<double, kValues>;
+  std::array<Plane, kValues> planes{};
+  bool flat = false;
+  std::array<float, 4> colour{};
+  float index = 0;
+  // Non-zero when q is the same at every vertex: 1 / q, so that no pixel
+  // divides.
+  double inverseQ = 0;
+};
+
+// The decoded words of the vertex side, as at power-on.
+struct EngineState {
+  std::array<float, 4> position{};
+  std::array<float, 4> colour{};
+  float index = 0;
+  bool edge = false;
+  std::array<float, 16> matrix{};
+  std::array<float, 4> viewport{};    // left, right, y0, y1
+  std::array<float, 2> depthRange{};  // lo, hi
+  std::array<std::array<float, 4>, 6> userPlanes{};
+  unsigned userPlaneCount = 0;
+  std::uint32_t geometryMode = 0;
+  bool deviceWords = false;
+  bool flat = false;
+  float pointSize = 0;
+  float lineWidth = 0;
+  std::uint32_t rasterControl = 0;
+  std::array<std::uint32_t, 32> polygonStipple{};
+  std::uint32_t lineStipple = 0;
+  std::uint32_t stippleCounter = 0;
+  // The vertex unit's program memory (0xDC3000-0xDC3FFF) and its fill-in
+  // registers (0xDC4000-0xDC403C: eight register names, eight values).
+  std::array<std::uint32_t, 1024> program{};
+  std::array<std::uint32_t, 16> fills{};
+};
+
+// The decoded words of the fragment side, as at power-on.
+struct FragmentState {
+  bool depthTest = false;
+  bool stencilTest = false;
+  bool alphaTest = false;
+  bool blendOrLogic = false;
+  unsigned depthFunc = 0;
+  bool depthWrite = false;
+  std::uint32_t stencilWriteMask = 0;
+  std::uint32_t stencilRef = 0;
+  std::uint32_t stencilMask = 0;
+  unsigned stencilFunc = 0;
+  unsigned stencilFail = 0;
+  unsigned stencilDepthFail = 0;
+  unsigned stencilPass = 0;
+  unsigned alphaFunc = 0;
+  std::uint32_t alphaRef = 0;
+  bool blend = false;  // else the logic op
+  bool logicOp = false;
+  unsigned sourceFactor = 0;
+  unsigned destinationFactor = 0;
+  unsigned logicCode = 0;
+  std::uint32_t rasterDepth = 0;  // the pixel port's fragments' depth, in bits 31-8
+};
+
+class Drawing {
+ public:
+  Drawing(Board& board, FrameBuffer& frameBuffer);
+  ~Drawing();
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
+  // A register was written (after it was stored).
+  void written(std::uint32_t reg, std::uint32_t value);
+  // Power loss: every decoded word returns to its power-on value.
+  void reset();
+  // A colour word of the pixel data port (red in bits 7-0 to alpha in
+  // 31-24) as a fragment at screen (x, y), a pixel the port's clip let
+  // through; `source` is the word in the layout's form. It takes the
+  // fragment side's tests, blending or logic op and write mask at the
+  // raster depth.
+  void portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source);
+
+  DrawingCounters counters{};
+
+ private:
+  struct Target;
+
+  // ---- vertex side (vertex_unit.cpp) ----
+  void setColour(unsigned component, float value, bool threeComponents);
+  void show(std::uint32_t reg, std::uint32_t value);
+  // A packet word at 0xDC2000 + 4 k through its program word; a register a
+  // program word names.
+  void route(std::uint32_t k, std::uint32_t value);
+  void routeTo(std::uint32_t name, std::uint32_t value);
+  void begin(std::uint32_t code);
+  void end();
+  void emit();
+  void assemble();
+  void dropOpen();
+  bool onlyKept() const;
+  void point(const EngineVertex& a);
+  void line(const EngineVertex& a, const EngineVertex& b, const EngineVertex& colourOf);
+  // A polygon of `count` vertices; `provoking` gives the flat colour;
+  // without `edgeFlags` every edge is a boundary.
+  void polygon(const EngineVertex* const* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
+  void polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
+  bool finite(const EngineVertex& v) const;
+  WindowVertex toWindow(const EngineVertex& v) const;
+  void rebuildPlanes();
+  double marginOf(std::size_t plane, double margin) const;
+  bool insideVolume(const EngineVertex& v);
+  void clipPolygon(double margin);
+  bool clipLine(EngineVertex& a, EngineVertex& b, double margin);
+
+  // ---- rasterizer (rasterizer.cpp) ----
+  // `flat` names the vertex whose colour a flat primitive takes (null:
+  // interpolated).
+  void rasterPoint(const WindowVertex& a);
+  void rasterLine(const WindowVertex& a, const WindowVertex& b, const WindowVertex* flat);
+  void rasterTriangle(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c, const WindowVertex* flat);
+
+  // ---- fragment side (fragment_unit.cpp) ----
+  void decodeFragmentState(std::uint32_t reg, std::uint32_t value);
+  const Target& target();
+  // The fragments of window row j from pixel i0 to i1 (exclusive).
+  void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
+  void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
+  // GL's alpha, stencil and depth tests of a fragment of alpha `alpha` and
+  // depth `z` (depth units) against the depth-and-stencil word `ds` (null:
+  // no depth or stencil there); true when it passed.
+  bool tested(double alpha, std::uint32_t* ds, double z);
+  // Blending or the logic op and the write mask of a fragment of colour `c`
+  // whose pixel is `source`, into the target's buffers at plane index `at`.
+  void store(std::size_t at, const std::array<double, 4>& c, std::uint32_t source);
+
+  Board& board_;
+  FrameBuffer& frameBuffer_;
+  EngineState s_;
+  FragmentState f_;
+
+  // The planes polygons and lines are clipped against: the view volume and
+  // the user planes (volumePlanes_ of them), then the guard box around the
+  // clip window; rebuilt when one of them changed.
+  std::vector<std::array<double, 4>> planes_;
+  std::size_t volumePlanes_ = 0;
+  bool planesValid_ = false;
+
+  // Assembly.
+  bool open_ = false;
+  std::uint32_t code_ = 0;
+  std::uint64_t emitted_ = 0;  // vertices since the begin
+  std::vector<EngineVertex> vertices_;
+  std::vector<const EngineVertex*> pointers_;
+  std::vector<EngineVertex> clipA_;
+  std::vector<EngineVertex> clipB_;
+  std::vector<WindowVertex> window_;
+
+  std::unique_ptr<Target> target_;
+  bool targetValid_ = false;
+  bool passed_ = false;  // a fragment of the span passed every test
+};
+
+// Where fragments go, decoded from the registers that name it.
+struct Drawing::Target {
+  bool drawable = false;  // the draw configuration names the colour buffers
+  std::array<std::byte*, 2> buffers{};
+  std::size_t bytes = 4;
+  bool index = false;             // colour-index layouts
+  std::uint32_t indexMask = 0xFF;
+  // RGB: each channel's first bit and bits in the stored pixel, and 2^k - 1.
+  std::array<unsigned, 3> shift{};
+  std::array<unsigned, 3> bits{};
+  std::array<double, 3> scale{};
+  std::uint32_t writeMask = 0;  // in the stored pixel's bits
+  std::uint32_t* depth = nullptr;
+  // While the mask-plane bit is on: the clip-mask plane (a pixel is drawn
+  // where bit 0 is set); else null.
+  const std::uint32_t* clipMask = nullptr;
+  std::int64_t originX = 0;
+  std::int64_t originY = 0;
+  bool up = false;
+  std::optional<FrameBuffer::Clip> clip;
+  // The window pixels inside the clip window (inclusive bounds).
+  std::int64_t iMin = 0;
+  std::int64_t iMax = -1;
+  std::int64_t jMin = 0;
+  std::int64_t jMax = -1;
+};
+
+}  // namespace qlp::board

@@ -1,0 +1,452 @@
+// The 3D engine's fragment side (drawing.h): the target the draw
+// configuration names, GL's fragment tests, blending and logic ops, and the
+// write into the frame buffer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "board/drawing.h"
+#include "board/machine_internal.h"
+#include "saturating_int.h"
+
+namespace qlp::board {
+namespace {
+
+namespace r3d {
+constexpr std::uint32_t kBlend = 0xD21110;
+constexpr std::uint32_t kDepthStencilMask = 0xD21120;
+constexpr std::uint32_t kStencil = 0xD21124;
+constexpr std::uint32_t kAlphaTest = 0xD21128;
+constexpr std::uint32_t kRasterDepth = 0x921164;  // depth in bits 31-8
+}  // namespace r3d
+
+// 0xA00404.
+constexpr std::uint32_t kBlendOrLogic = 0x40;
+constexpr std::uint32_t kDepthTest = 0x200;
+constexpr std::uint32_t kStencilTest = 0x400;
+constexpr std::uint32_t kAlphaTest = 0x10000;
+// 0xA00850.
+constexpr std::uint32_t kMaskPlaneOn = 1;
+// 0xD21110 bits 10-8.
+constexpr std::uint32_t kOperationBlend = 2;
+constexpr std::uint32_t kOperationLogic = 0;
+
+constexpr std::int64_t kDepthMax = 0xFFFFFF;
+constexpr std::uint32_t kStencilMax = 15;  // the formats' four stencil bits
+constexpr double kAlphaScale = 65280.0;
+
+// GL's comparison functions, GL_NEVER to GL_ALWAYS as 0 to 7: `a` against
+// the reference or stored `b`.
+template <class T>
+bool passes(unsigned func, T a, T b) {
+  switch (func & 7) {
+    case 0:
+      return false;
+    case 1:
+      return a < b;
+    case 2:
+      return a == b;
+    case 3:
+      return a <= b;
+    case 4:
+      return a > b;
+    case 5:
+      return a != b;
+    case 6:
+      return a >= b;
+    default:
+      return true;
+  }
+}
+
+// GL's stencil operations by their codes: zero, keep, replace, incr, decr,
+// invert (6 and 7 keep).
+std::uint32_t stencilOp(unsigned op, std::uint32_t s, std::uint32_t ref) {
+  switch (op) {
+    case 0:
+      return 0;
+    case 2:
+      return std::min(ref, kStencilMax);
+    case 3:
+      return s < kStencilMax ? s + 1 : s;
+    case 4:
+      return s > 0 ? s - 1 : 0;
+    case 5:
+      return ~s & kStencilMax;
+    default:
+      return s;
+  }
+}
+
+// The blend factors by their codes in bits 7-4 (source) and 3-0
+// (destination) of 0xD21110.
+enum class Factor : std::uint8_t {
+  Zero,
+  One,
+  SrcColor,
+  OneMinusSrcColor,
+  SrcAlpha,
+  OneMinusSrcAlpha,
+  DstAlpha,
+  OneMinusDstAlpha,
+  DstColor,
+  OneMinusDstColor,
+  SrcAlphaSaturate,
+};
+
+struct FactorRow {
+  Factor factor;
+  int source;       // code, -1 where the side has none
+  int destination;
+};
+
+constexpr FactorRow kFactors[] = {
+    {Factor::Zero, 0, 0},
+    {Factor::One, 1, 1},
+    {Factor::SrcColor, -1, 2},
+    {Factor::OneMinusSrcColor, -1, 3},
+    {Factor::SrcAlpha, 4, 4},
+    {Factor::OneMinusSrcAlpha, 5, 5},
+    {Factor::DstAlpha, 6, 6},
+    {Factor::OneMinusDstAlpha, 7, 7},
+    {Factor::DstColor, 8, -1},
+    {Factor::OneMinusDstColor, 9, -1},
+    {Factor::SrcAlphaSaturate, 10, -1},
+};
+
+// A code no factor has gives zero.
+constexpr unsigned factorOf(unsigned code, bool source) {
+  for (const FactorRow& row : kFactors) {
+    if ((source ? row.source : row.destination) == static_cast<int>(code)) return static_cast<unsigned>(row.factor);
+  }
+  return static_cast<unsigned>(Factor::Zero);
+}
+
+static_assert(factorOf(8, true) == static_cast<unsigned>(Factor::DstColor));
+static_assert(factorOf(8, false) == static_cast<unsigned>(Factor::Zero));
+
+// A channel's factor; the destination alpha is 1.0 (no visual keeps alpha).
+double factor(unsigned f, double s, double sa, double d) {
+  switch (static_cast<Factor>(f)) {
+    case Factor::One:
+      return 1.0;
+    case Factor::SrcColor:
+      return s;
+    case Factor::OneMinusSrcColor:
+      return 1.0 - s;
+    case Factor::SrcAlpha:
+      return sa;
+    case Factor::OneMinusSrcAlpha:
+      return 1.0 - sa;
+    case Factor::DstAlpha:
+      return 1.0;
+    case Factor::DstColor:
+      return d;
+    case Factor::OneMinusDstColor:
+      return 1.0 - d;
+    default:  // zero, one minus the destination alpha, min(sa, 1 - 1.0)
+      return 0.0;
+  }
+}
+
+// GL's logic ops by the low four bits of their enumerants.
+std::uint32_t logic(unsigned code, std::uint32_t s, std::uint32_t d) {
+  switch (code & 15) {
+    case 0:
+      return 0;
+    case 1:
+      return s & d;
+    case 2:
+      return s & ~d;
+    case 3:
+      return s;
+    case 4:
+      return ~s & d;
+    case 5:
+      return d;
+    case 6:
+      return s ^ d;
+    case 7:
+      return s | d;
+    case 8:
+      return ~(s | d);
+    case 9:
+      return ~(s ^ d);
+    case 10:
+      return ~d;
+    case 11:
+      return s | ~d;
+    case 12:
+      return ~s;
+    case 13:
+      return ~s | d;
+    case 14:
+      return ~(s & d);
+    default:
+      return 0xFFFFFFFF;
+  }
+}
+
+// The channels of the colour layouts: first bit and width of red, green,
+// blue in the stored pixel.
+struct ChannelRow {
+  ColourForm form;
+  std::array<unsigned, 3> shift;
+  std::array<unsigned, 3> bits;
+};
+
+constexpr ChannelRow kChannels[] = {
+    {ColourForm::Rgb332, {5, 2, 0}, {3, 3, 2}},
+    {ColourForm::Rgb444, {8, 4, 0}, {4, 4, 4}},
+    {ColourForm::Rgb888, {16, 8, 0}, {8, 8, 8}},
+};
+
+constexpr std::uint32_t bytesMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
+std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, bytes);
+  return value;
+}
+
+}  // namespace
+
+void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
+  switch (r) {
+    case reg::kFragmentMode:
+      f_.depthTest = (value & kDepthTest) != 0;
+      f_.stencilTest = (value & kStencilTest) != 0;
+      f_.alphaTest = (value & kAlphaTest) != 0;
+      f_.blendOrLogic = (value & kBlendOrLogic) != 0;
+      break;
+    case r3d::kDepthStencilMask:
+      f_.stencilWriteMask = value & 0xFF;
+      f_.depthWrite = (value & 0x100000) != 0;
+      f_.depthFunc = value >> 28 & 7;
+      break;
+    case r3d::kStencil:
+      f_.stencilRef = value & 0xFF;
+      f_.stencilMask = value >> 8 & 0xFF;
+      f_.stencilFunc = value >> 16 & 7;
+      f_.stencilPass = value >> 20 & 7;
+      f_.stencilDepthFail = value >> 24 & 7;
+      f_.stencilFail = value >> 28 & 7;
+      break;
+    case r3d::kRasterDepth:
+      f_.rasterDepth = value;
+      break;
+    case r3d::kAlphaTest:
+      f_.alphaFunc = value >> 16 & 7;
+      f_.alphaRef = value & 0xFFFF;
+      break;
+    case r3d::kBlend:
+      f_.blend = (value >> 8 & 7) == kOperationBlend;
+      f_.logicOp = (value >> 8 & 7) == kOperationLogic;
+      f_.sourceFactor = factorOf(value >> 4 & 15, true);
+      f_.destinationFactor = factorOf(value & 15, false);
+      f_.logicCode = value & 15;
+      break;
+    case reg::kDrawConfig:
+    case reg::kOrigin:
+    case reg::kWriteControl:
+    case reg::kWriteMask:
+    case reg::kBufferOrder:
+    case reg::kPixelSizeLog2:
+    case reg::kClipWindowLow:
+    case reg::kClipWindowHigh:
+    case reg::kClipRectEnable:
+    case reg::kMaskPlane:
+      targetValid_ = false;
+      planesValid_ = false;
+      break;
+    default:
+      if (r >= reg::kClipRects && r < reg::kClipRects + 8 * kClipRects) {
+        targetValid_ = false;
+        planesValid_ = false;
+      }
+      break;
+  }
+}
+
+const Drawing::Target& Drawing::target() {
+  if (targetValid_) return *target_;
+  if (!target_) target_ = std::make_unique<Target>();
+  Target& t = *target_;
+  t = Target{};
+  const PixelConfig config = decodeConfig(frameBuffer_.at(reg::kDrawConfig));
+  const FrameBuffer::PlaneView plane = frameBuffer_.view(config, true);
+  t.bytes = plane.bytes;
+  t.drawable = config.plane == Plane::Colour;
+  t.buffers = {plane.buffers[0], plane.buffers[1]};
+  t.depth = frameBuffer_.depthPlane(true);
+  if ((frameBuffer_.at(reg::kMaskPlane) & kMaskPlaneOn) != 0) t.clipMask = frameBuffer_.boardPlane(frameBuffer_.clipMask_, true);
+  const std::uint32_t mask = frameBuffer_.at(reg::kWriteMask);
+  t.index = config.form == ColourForm::Raw;
+  if (t.index) {
+    t.indexMask = config.layout == 1 ? 0xFFF : 0xFF;
+    t.writeMask = mask & bytesMask(t.bytes);
+  } else {
+    for (const ChannelRow& row : kChannels) {
+      if (row.form != config.form) continue;
+      t.shift = row.shift;
+      t.bits = row.bits;
+    }
+    // The mask's bits are in 8-8-8 positions: each channel keeps the top
+    // bits of its byte.
+    for (unsigned c = 0; c < 3; ++c) {
+      t.scale[c] = static_cast<double>((1u << t.bits[c]) - 1);
+      const std::uint32_t byte = mask >> (16 - 8 * c) & 0xFF;
+      t.writeMask |= (byte >> (8 - t.bits[c])) << t.shift[c];
+    }
+    t.writeMask &= bytesMask(t.bytes);
+  }
+  const std::uint32_t origin = frameBuffer_.at(reg::kOrigin);
+  t.originX = low(origin);
+  t.originY = high(origin);
+  t.up = (frameBuffer_.at(reg::kWriteControl) & 1) != 0;
+  // The depth-and-stencil plane holds fewer rows than the narrow modes'
+  // colour buffers: the engine draws within both.
+  t.clip.emplace(frameBuffer_, std::min<std::int64_t>(plane.rows, kDepthRows));
+  const FrameBuffer::Clip& clip = *t.clip;
+  if (!t.drawable || clip.none() || clip.left() >= clip.right() || clip.top() >= clip.bottom()) {
+    t.drawable = false;
+  } else {
+    t.iMin = clip.left() - t.originX;
+    t.iMax = clip.right() - 1 - t.originX;
+    t.jMin = t.up ? t.originY - (clip.bottom() - 1) : clip.top() - t.originY;
+    t.jMax = t.up ? t.originY - clip.top() : clip.bottom() - 1 - t.originY;
+  }
+  targetValid_ = true;
+  return t;
+}
+
+void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading,
+                        bool polygonStipple) {
+  const Target& t = *target_;
+  const std::int64_t y = t.up ? t.originY - j : t.originY + j;
+  const bool stipple = polygonStipple && (s_.rasterControl & 0x20) != 0;
+  const std::uint32_t row = s_.polygonStipple[static_cast<std::size_t>(j & 31)];
+  t.clip->spans(y, t.originX + i0, t.originX + i1, [&](std::int64_t x0, std::int64_t x1) {
+    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    // The values at the span's first pixel, then a step along the row.
+    Shading::Values values;
+    const auto u0 = static_cast<double>(x0 - t.originX);
+    const auto v = static_cast<double>(j);
+    for (unsigned k = 0; k < Shading::kValues; ++k) values[k] = shading.planes[k].at(u0, v);
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::int64_t i = x - t.originX;
+      const std::size_t at = base + static_cast<std::size_t>(x);
+      if ((!stipple || (row >> (31 - (i & 31)) & 1) != 0) && (t.clipMask == nullptr || (t.clipMask[at] & 1) != 0)) {
+        fragment(at, values, shading);
+      }
+      for (unsigned k = 0; k < Shading::kValues; ++k) values[k] += shading.planes[k].du;
+    }
+  });
+  // A fragment that passed every test sets the occlusion result.
+  if (passed_) {
+    board_.results_[0] |= 1;
+    passed_ = false;
+  }
+}
+
+void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shading& shading) {
+  const Target& t = *target_;
+  std::array<double, 4> c{};
+  double index = 0;
+  if (shading.flat) {
+    for (unsigned k = 0; k < 4; ++k) c[k] = shading.colour[k];
+    index = shading.index;
+  } else {
+    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / values[Shading::Q];
+    for (unsigned k = 0; k < 4; ++k) {
+      const double value = values[Shading::R + k] * w;
+      c[k] = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
+    }
+    index = values[Shading::Index] * w;
+  }
+  if (!tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, values[Shading::Z])) return;
+  passed_ = true;
+  if (!t.drawable) return;
+  ++counters.pixelsWritten;
+  std::uint32_t source = 0;
+  if (t.index) {
+    source = static_cast<std::uint32_t>(qlSaturatingInt64(index)) & t.indexMask;
+  } else {
+    for (unsigned k = 0; k < 3; ++k) {
+      source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
+    }
+  }
+  store(at, c, source);
+}
+
+bool Drawing::tested(double alpha, std::uint32_t* ds, double z) {
+  const Target& t = *target_;
+  if (f_.alphaTest && !t.index) {
+    const auto a = static_cast<std::uint32_t>(alpha * kAlphaScale);
+    if (!passes(f_.alphaFunc, a, f_.alphaRef)) return false;
+  }
+  const bool stencilOn = f_.stencilTest && ds != nullptr;
+  const std::uint32_t stencil = stencilOn ? (*ds & kStencilMax) : 0;
+  const std::uint32_t ref = std::min(f_.stencilRef, kStencilMax);
+  const auto updateStencil = [&](unsigned op) {
+    const std::uint32_t mask = f_.stencilWriteMask & kStencilMax;
+    *ds = (*ds & ~mask) | (stencilOp(op, stencil, ref) & mask);
+  };
+  if (stencilOn && !passes(f_.stencilFunc, ref & f_.stencilMask, stencil & f_.stencilMask)) {
+    updateStencil(f_.stencilFail);
+    return false;
+  }
+  if (f_.depthTest && ds != nullptr) {
+    const std::int64_t depth = std::clamp<std::int64_t>(qlSaturatingInt64(z + 0.5), 0, kDepthMax);
+    if (!passes(f_.depthFunc, depth, static_cast<std::int64_t>(*ds >> 8))) {
+      if (stencilOn) updateStencil(f_.stencilDepthFail);
+      return false;
+    }
+    if (f_.depthWrite) *ds = static_cast<std::uint32_t>(depth) << 8 | (*ds & 0xFF);
+  }
+  if (stencilOn) updateStencil(f_.stencilPass);
+  return true;
+}
+
+void Drawing::store(std::size_t at, const std::array<double, 4>& c, std::uint32_t source) {
+  const Target& t = *target_;
+  for (std::byte* base : t.buffers) {
+    if (base == nullptr) continue;
+    std::byte* pixel = base + at * t.bytes;
+    const std::uint32_t old = t.bytes == 4 ? loadPixel(pixel, 4) : loadPixel(pixel, t.bytes);
+    std::uint32_t value = source;
+    if (f_.blendOrLogic && f_.blend && !t.index) {
+      value = 0;
+      for (unsigned k = 0; k < 3; ++k) {
+        const double d = static_cast<double>(old >> t.shift[k] & ((1u << t.bits[k]) - 1)) / t.scale[k];
+        const double out = c[k] * factor(f_.sourceFactor, c[k], c[3], d) + d * factor(f_.destinationFactor, c[k], c[3], d);
+        value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
+      }
+    } else if (f_.blendOrLogic && f_.logicOp) {
+      value = logic(f_.logicCode, source, old);
+    }
+    value = (old & ~t.writeMask) | (value & t.writeMask);
+    if (t.bytes == 4) {
+      std::memcpy(pixel, &value, 4);
+    } else {
+      std::memcpy(pixel, &value, t.bytes);
+    }
+  }
+}
+
+void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {
+  const Target& t = target();
+  const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  // The narrow modes' colour rows reach below the depth-and-stencil and
+  // mask planes: there a pixel has neither.
+  const bool planes = y < static_cast<std::int64_t>(kDepthRows);
+  if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
+  std::array<double, 4> c{};
+  for (unsigned k = 0; k < 4; ++k) c[k] = static_cast<double>(word >> (8 * k) & 0xFF) / 255.0;
+  const double z = static_cast<double>(f_.rasterDepth >> 8);
+  if (!tested(c[3], planes && t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
+  board_.results_[0] |= 1;
+  store(at, c, source);
+}
+
+}  // namespace qlp::board

@@ -1,0 +1,232 @@
+// The 3D engine's rasterizer (drawing.h): GL 1.1's aliased points,
+// diamond-exit lines and polygons, each limited to the window pixels of the
+// clip window before it is scanned.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "board/drawing.h"
+#include "saturating_int.h"
+
+namespace qlp::board {
+namespace {
+
+// Triangles are scanned at snapped positions, 1/256 pixel apart, so that
+// two triangles sharing an edge cover each pixel along it exactly once.
+constexpr std::int64_t kSubPixels = 256;
+constexpr std::int64_t kLargestSize = std::int64_t{1} << 20;
+// 0xE0040C.
+constexpr std::uint32_t kLineStippleOn = 0x400;
+constexpr std::uint32_t kStipplePerSegment = 0x2000;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+std::int64_t floorOf(double x) { return qlSaturatingInt64(std::floor(x)); }
+
+// A width or size in whole pixels: at least 1.
+std::int64_t pixelsOf(float size) {
+  return std::clamp<std::int64_t>(qlSaturatingInt64(double{size} + 0.5), 1, kLargestSize);
+}
+
+// The values a vertex gives its primitive's planes.
+std::array<double, Shading::kValues> valuesOf(const WindowVertex& p) {
+  return {p.z, p.q, p.colour[0] * p.q, p.colour[1] * p.q, p.colour[2] * p.q, p.colour[3] * p.q, p.index * p.q};
+}
+
+void flatColour(Shading& s, const WindowVertex& of) {
+  s.flat = true;
+  s.colour = of.colour;
+  s.index = of.index;
+}
+
+// One edge p -> q of a counter-clockwise triangle at snapped positions: a
+// pixel centre (i, j) is inside when K i + B(j) > 0, or = 0 on the edges
+// that own their pixels (those going down, and the horizontal ones going
+// left).
+struct Edge {
+  std::int64_t px, py, dx, dy;
+  bool owns;
+  // Narrows [lo, hi] to the pixels of row j inside the edge.
+  void narrow(std::int64_t j, std::int64_t& lo, std::int64_t& hi) const {
+    const std::int64_t k = -kSubPixels * dy;
+    const std::int64_t b = dx * (kSubPixels * j - py) + dy * px + (owns ? 1 : 0);
+    if (k > 0) {
+      lo = std::max(lo, floorDiv(-b, k) + 1);
+    } else if (k < 0) {
+      hi = std::min(hi, ceilDiv(b, -k) - 1);
+    } else if (b <= 0) {
+      hi = lo - 1;
+    }
+  }
+};
+
+Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
+  const std::int64_t dx = qx - px;
+  const std::int64_t dy = qy - py;
+  return Edge{px, py, dx, dy, dy < 0 || (dy == 0 && dx < 0)};
+}
+
+}  // namespace
+
+void Drawing::rasterPoint(const WindowVertex& a) {
+  const Target& t = target();
+  if (!t.drawable) return;
+  const std::int64_t n = pixelsOf(s_.pointSize);
+  const double half = static_cast<double>(n) / 2;
+  const double reach = static_cast<double>(n) + 2;
+  if (!(a.u > static_cast<double>(t.iMin) - reach && a.u < static_cast<double>(t.iMax) + reach &&
+        a.v > static_cast<double>(t.jMin) - reach && a.v < static_cast<double>(t.jMax) + reach)) {
+    return;
+  }
+  const std::int64_t i0 = floorOf(a.u + 1 - half);
+  const std::int64_t j0 = floorOf(a.v + 1 - half);
+  Shading shading;
+  flatColour(shading, a);
+  shading.planes[Shading::Z].a = a.z;
+  const std::int64_t iLo = std::max(i0, t.iMin);
+  const std::int64_t iHi = std::min(i0 + n - 1, t.iMax);
+  for (std::int64_t j = std::max(j0, t.jMin); j <= std::min(j0 + n - 1, t.jMax); ++j) {
+    if (iLo <= iHi) fragments(j, iLo, iHi + 1, shading, false);
+  }
+}
+
+void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const WindowVertex* flat) {
+  const Target& t = target();
+  if (!t.drawable) return;
+  const double du = b.u - a.u;
+  const double dv = b.v - a.v;
+  if (du == 0 && dv == 0) return;
+  const std::int64_t n = pixelsOf(s_.lineWidth);
+  const bool xMajor = std::abs(du) >= std::abs(dv);
+  const double m0 = xMajor ? a.u : a.v;
+  const double m1 = xMajor ? b.u : b.v;
+  const double minor0 = xMajor ? a.v : a.u;
+  const double slope = xMajor ? dv / du : du / dv;
+  // The pixels whose diamonds the segment leaves: along the major axis,
+  // the centres c with m0 < c + 1/2 <= m1 (or the mirror image).
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t step = 1;
+  if (m1 > m0) {
+    first = floorOf(m0 - 0.5) + 1;
+    last = floorOf(m1 - 0.5);
+  } else {
+    first = qlSaturatingInt64(std::ceil(m0 + 0.5)) - 1;
+    last = qlSaturatingInt64(std::ceil(m1 + 0.5));
+    step = -1;
+  }
+  if ((last - first) * step < 0) return;
+  const std::int64_t count = (last - first) * step + 1;
+
+  Shading shading;
+  const std::array<double, Shading::kValues> fa = valuesOf(a);
+  const std::array<double, Shading::kValues> fb = valuesOf(b);
+  for (unsigned k = 0; k < Shading::kValues; ++k) {
+    Shading::Plane& p = shading.planes[k];
+    const double d = (fb[k] - fa[k]) / (m1 - m0);
+    (xMajor ? p.du : p.dv) = d;
+    p.a = fa[k] - d * m0;
+  }
+  if (flat != nullptr) flatColour(shading, *flat);
+  if (a.q == b.q) shading.inverseQ = 1.0 / a.q;
+
+  const bool stipple = (s_.rasterControl & kLineStippleOn) != 0;
+  const std::uint64_t repeat = (s_.lineStipple >> 16 & 0xFF) + 1;
+  if ((s_.rasterControl & kStipplePerSegment) != 0) s_.stippleCounter = 0;
+  const std::uint64_t counter = s_.stippleCounter;
+  s_.stippleCounter = static_cast<std::uint32_t>((counter + static_cast<std::uint64_t>(count)) % (16 * repeat));
+
+  // Only the positions along the major axis that can reach the clip window
+  // are walked.
+  const std::int64_t boxLo = (xMajor ? t.iMin : t.jMin) - n;
+  const std::int64_t boxHi = (xMajor ? t.iMax : t.jMax) + n;
+  std::int64_t kLo = 0;
+  std::int64_t kHi = count - 1;
+  if (step > 0) {
+    kLo = std::max<std::int64_t>(kLo, boxLo - first);
+    kHi = std::min<std::int64_t>(kHi, boxHi - first);
+  } else {
+    kLo = std::max<std::int64_t>(kLo, first - boxHi);
+    kHi = std::min<std::int64_t>(kHi, first - boxLo);
+  }
+  for (std::int64_t k = kLo; k <= kHi; ++k) {
+    if (stipple) {
+      const std::uint64_t bit = (counter + static_cast<std::uint64_t>(k)) / repeat % 16;
+      if ((s_.lineStipple >> bit & 1) == 0) continue;
+    }
+    const std::int64_t p = first + k * step;
+    const std::int64_t centre = floorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
+    const std::int64_t lo = centre - (n - 1) / 2;
+    if (xMajor) {
+      for (std::int64_t j = std::max(lo, t.jMin); j <= std::min(lo + n - 1, t.jMax); ++j) fragments(j, p, p + 1, shading, false);
+    } else {
+      const std::int64_t iLo = std::max(lo, t.iMin);
+      const std::int64_t iHi = std::min(lo + n - 1, t.iMax);
+      if (iLo <= iHi) fragments(p, iLo, iHi + 1, shading, false);
+    }
+  }
+}
+
+void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c,
+                             const WindowVertex* flat) {
+  const Target& t = target();
+  if (!t.drawable) return;
+  const WindowVertex* v[3] = {&a, &b, &c};
+  std::int64_t x[3];
+  std::int64_t y[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    x[k] = qlSaturatingInt64(std::nearbyint(v[k]->u * kSubPixels));
+    y[k] = qlSaturatingInt64(std::nearbyint(v[k]->v * kSubPixels));
+  }
+  const std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(x[1], x[2]);
+    std::swap(y[1], y[2]);
+  }
+
+  Shading shading;
+  // The planes through the three vertices' values.
+  const double u0 = v[0]->u;
+  const double v0 = v[0]->v;
+  const double u1 = v[1]->u - u0;
+  const double v1 = v[1]->v - v0;
+  const double u2 = v[2]->u - u0;
+  const double v2 = v[2]->v - v0;
+  const double det = u1 * v2 - u2 * v1;
+  const std::array<double, Shading::kValues> f0 = valuesOf(*v[0]);
+  const std::array<double, Shading::kValues> f1 = valuesOf(*v[1]);
+  const std::array<double, Shading::kValues> f2 = valuesOf(*v[2]);
+  for (unsigned k = 0; k < Shading::kValues; ++k) {
+    Shading::Plane& p = shading.planes[k];
+    if (det != 0) {
+      p.du = ((f1[k] - f0[k]) * v2 - (f2[k] - f0[k]) * v1) / det;
+      p.dv = ((f2[k] - f0[k]) * u1 - (f1[k] - f0[k]) * u2) / det;
+    }
+    p.a = f0[k] - p.du * u0 - p.dv * v0;
+  }
+  if (flat != nullptr) flatColour(shading, *flat);
+  if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
+
+  const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
+                         edgeOf(x[2], y[2], x[0], y[0])};
+  const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
+  const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
+  const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
+  const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
+  for (std::int64_t j = jLo; j <= jHi; ++j) {
+    std::int64_t lo = iLo;
+    std::int64_t hi = iHi;
+    for (const Edge& e : edges) e.narrow(j, lo, hi);
+    if (lo <= hi) fragments(j, lo, hi + 1, shading, true);
+  }
+}
+
+}  // namespace qlp::board

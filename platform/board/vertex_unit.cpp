@@ -1,0 +1,669 @@
+// The 3D engine's vertex side (drawing.h): the current attributes, the
+// geometry state, the assembly of GL 1.1 primitives, clipping and the map
+// to the window.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "board/drawing.h"
+#include "board/machine_internal.h"
+#include "saturating_int.h"
+
+namespace qlp::board {
+namespace {
+
+namespace r3d {
+constexpr std::uint32_t kBegin = 0xCB0020;
+constexpr std::uint32_t kEnd = 0xCA0800;
+constexpr std::uint32_t kEdgeFlag = 0xCA0400;
+constexpr std::uint32_t kVertex3 = 0xCA2200;  // x, y, z; z emits with w = 1
+constexpr std::uint32_t kVertex4 = 0xCA3200;  // x, y, z, w; w emits
+constexpr std::uint32_t kColour3 = 0xCA2100;
+constexpr std::uint32_t kColour4 = 0xCA3100;
+constexpr std::uint32_t kPacked3 = 0xEE235C;
+constexpr std::uint32_t kPacked4 = 0xEE2360;
+constexpr std::uint32_t kMatrix = 0xC80340;      // sixteen floats
+constexpr std::uint32_t kDepthRange = 0xC803C0;  // lo, hi
+constexpr std::uint32_t kViewport = 0xC803C8;    // left, right, y0, y1
+constexpr std::uint32_t kUserPlanes = 0xC80B90;  // six planes of four floats, 16 bytes apart
+constexpr std::uint32_t kGeometryMode = 0xCB0008;
+constexpr std::uint32_t kVertexMode = 0xCB0018;
+constexpr std::uint32_t kPointSize = 0xCC0410;
+constexpr std::uint32_t kLineWidth = 0xCC0418;
+constexpr std::uint32_t kRasterControl = 0xE0040C;
+constexpr std::uint32_t kPolygonStipple = 0xD01100;  // 32 rows
+constexpr std::uint32_t kLineStipple = 0xD01200;
+constexpr std::uint32_t kStippleRestart = 0xE00120;
+constexpr std::uint32_t kPackets = 0xDC2000;  // 4 KB
+constexpr std::uint32_t kProgram = 0xDC3000;  // 4 KB
+constexpr std::uint32_t kFills = 0xDC4000;    // 16 words
+constexpr std::uint32_t kSpace = 0x1000;
+}  // namespace r3d
+
+// The vertex unit's output registers that show the current attributes (the
+// vertex feedback): colour, normal, texture coordinates and edge flag as
+// they were sent, and the flag word that says the colour has its alpha.
+constexpr std::uint32_t kNormal = 0xCA2080;  // x, y, z
+constexpr std::uint32_t kTexture4 = 0xCA3040;  // s, t, r, q
+constexpr std::uint32_t kShownColour = 0xEE220C;  // r, g, b, a
+constexpr std::uint32_t kShownNormal = 0xEE2200;
+constexpr std::uint32_t kShownTexture = 0xEE221C;  // s, t, r, q
+constexpr std::uint32_t kShownEdgeFlag = 0xEE222C;
+constexpr std::uint32_t kShownColourFlags = 0xEE2318;
+constexpr std::uint32_t kColourHasAlpha = 2;
+
+constexpr std::uint32_t kRouteBits = 0xFFFFF;
+constexpr std::uint32_t kRouteBase = 0x300000;
+constexpr unsigned kFillShift = 20;
+constexpr unsigned kFillCount = 8;
+
+// 0xCB0008.
+constexpr std::uint32_t kDeviceWords = 1u << 10;
+constexpr std::uint32_t kCullFront = 1u << 25;
+constexpr std::uint32_t kCullBack = 1u << 26;
+constexpr std::uint32_t kClockwiseFront = 1u << 27;
+// 0xCB0018.
+constexpr std::uint32_t kFlat = 1u << 20;
+constexpr unsigned kUserPlaneShift = 29;
+constexpr unsigned kMaxUserPlanes = 6;
+
+// GL's primitive codes.
+enum Code : std::uint32_t {
+  kPoints,
+  kLines,
+  kLineLoop,
+  kLineStrip,
+  kTriangles,
+  kTriangleStrip,
+  kTriangleFan,
+  kQuads,
+  kQuadStrip,
+  kPolygon,
+};
+
+// Polygon modes of 0xCB0008.
+constexpr unsigned kModeFill = 0;
+constexpr unsigned kModeLine = 1;
+constexpr unsigned kModePoint = 2;
+
+float unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }  // NaN gives 0
+
+// Margins of the guard box around the clip window, in pixels.
+constexpr double kGuardMargin = 2.0;
+constexpr double kLargestMargin = 1 << 20;
+
+}  // namespace
+
+Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer) { reset(); }
+
+Drawing::~Drawing() = default;
+
+void Drawing::reset() {
+  s_ = EngineState{};
+  f_ = FragmentState{};
+  vertices_.clear();
+  open_ = false;
+  targetValid_ = false;
+  planesValid_ = false;
+}
+
+void Drawing::written(std::uint32_t r, std::uint32_t value) {
+  const float f = std::bit_cast<float>(value);
+  EngineState& s = s_;
+  if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
+    s.matrix[(r - r3d::kMatrix) / 4] = f;
+    return;
+  }
+  if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
+    s.userPlanes[(r - r3d::kUserPlanes) / 16][(r - r3d::kUserPlanes) % 16 / 4] = f;
+    planesValid_ = false;
+    return;
+  }
+  if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
+    route((r - r3d::kPackets) / 4, value);
+    return;
+  }
+  if (r >= r3d::kProgram && r < r3d::kProgram + r3d::kSpace) {
+    s.program[(r - r3d::kProgram) / 4] = value;
+    return;
+  }
+  if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
+    s.fills[(r - r3d::kFills) / 4] = value;
+    return;
+  }
+  if (r >= r3d::kPolygonStipple && r < r3d::kPolygonStipple + 128) {
+    s.polygonStipple[(r - r3d::kPolygonStipple) / 4] = value;
+    return;
+  }
+  switch (r) {
+    case r3d::kVertex3:
+    case r3d::kVertex3 + 4:
+      s.position[(r - r3d::kVertex3) / 4] = f;
+      break;
+    case r3d::kVertex3 + 8:
+      s.position[2] = f;
+      s.position[3] = 1.0f;
+      emit();
+      break;
+    case r3d::kVertex4:
+    case r3d::kVertex4 + 4:
+    case r3d::kVertex4 + 8:
+      s.position[(r - r3d::kVertex4) / 4] = f;
+      break;
+    case r3d::kVertex4 + 12:
+      s.position[3] = f;
+      emit();
+      break;
+    case r3d::kColour3:
+    case r3d::kColour3 + 4:
+    case r3d::kColour3 + 8:
+      setColour((r - r3d::kColour3) / 4, f, true);
+      show(kShownColour + (r - r3d::kColour3), value);
+      show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+      break;
+    case r3d::kColour4:
+    case r3d::kColour4 + 4:
+    case r3d::kColour4 + 8:
+    case r3d::kColour4 + 12:
+      setColour((r - r3d::kColour4) / 4, f, false);
+      show(kShownColour + (r - r3d::kColour4), value);
+      break;
+    case kNormal:
+    case kNormal + 4:
+    case kNormal + 8:
+      show(kShownNormal + (r - kNormal), value);
+      break;
+    case kTexture4:
+    case kTexture4 + 4:
+    case kTexture4 + 8:
+    case kTexture4 + 12:
+      show(kShownTexture + (r - kTexture4), value);
+      break;
+    case r3d::kPacked3:
+    case r3d::kPacked4: {
+      const bool alpha = r == r3d::kPacked4;
+      for (unsigned c = 0; c < 3; ++c) s.colour[c] = static_cast<float>(value >> (24 - 8 * c) & 0xFF) / 255.0f;
+      s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
+      s.index = static_cast<float>(value >> 8 & 0xFF);
+      for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
+      break;
+    }
+    case r3d::kEdgeFlag:
+      s.edge = value != 0;
+      show(kShownEdgeFlag, value);
+      break;
+    case r3d::kBegin:
+      begin(value);
+      break;
+    case r3d::kEnd:
+      end();
+      break;
+    case r3d::kDepthRange:
+    case r3d::kDepthRange + 4:
+      s.depthRange[(r - r3d::kDepthRange) / 4] = f;
+      planesValid_ = false;
+      break;
+    case r3d::kViewport:
+    case r3d::kViewport + 4:
+    case r3d::kViewport + 8:
+    case r3d::kViewport + 12:
+      s.viewport[(r - r3d::kViewport) / 4] = f;
+      planesValid_ = false;
+      break;
+    case r3d::kGeometryMode:
+      s.geometryMode = value;
+      s.deviceWords = (value & kDeviceWords) != 0;
+      planesValid_ = false;
+      break;
+    case r3d::kVertexMode:
+      s.flat = (value & kFlat) != 0;
+      s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
+      planesValid_ = false;
+      break;
+    case r3d::kPointSize:
+      s.pointSize = f;
+      break;
+    case r3d::kLineWidth:
+      s.lineWidth = f;
+      break;
+    case r3d::kRasterControl:
+      s.rasterControl = value;
+      break;
+    case r3d::kLineStipple:
+      s.lineStipple = value;
+      break;
+    case r3d::kStippleRestart:
+      if (value == 2) s.stippleCounter = 0;
+      break;
+    default:
+      decodeFragmentState(r, value);
+  }
+}
+
+// An output register of the vertex unit takes a value (stored only).
+void Drawing::show(std::uint32_t reg, std::uint32_t value) {
+  board_.registers_[reg] = value;
+  if (reg >= kShownColour && reg < kShownColour + 16) board_.registers_[kShownColourFlags] = kColourHasAlpha;
+}
+
+void Drawing::setColour(unsigned component, float value, bool threeComponents) {
+  EngineState& s = s_;
+  s.colour[component] = unit(value);
+  if (threeComponents) s.colour[3] = 1.0f;
+  if (component == 2) s.index = value;
+}
+
+void Drawing::route(std::uint32_t k, std::uint32_t value) {
+  const std::uint32_t w = s_.program[k];
+  if (w == 0) return;
+  routeTo(w, value);
+  for (unsigned bit = 0; bit < kFillCount; ++bit) {
+    if ((w >> (kFillShift + bit) & 1) != 0) routeTo(s_.fills[bit], s_.fills[kFillCount + bit]);
+  }
+}
+
+void Drawing::routeTo(std::uint32_t name, std::uint32_t value) {
+  if (name == 0) return;
+  const std::uint32_t target = ((name & kRouteBits) | kRouteBase) << 2;
+  if (target >= r3d::kPackets && target < r3d::kPackets + r3d::kSpace) {
+    board_.fault("a vertex program routes a word into the packet space; dropped");
+    return;
+  }
+  board_.writeWord(target, value, Access::EngineWrite);
+}
+
+// ---- Assembly ----
+
+void Drawing::begin(std::uint32_t code) {
+  if (open_) {
+    // Started again: what a loop or a polygon still waited for is dropped.
+    if (onlyKept()) vertices_.clear();
+    dropOpen();
+  }
+  open_ = true;
+  code_ = code;
+  vertices_.clear();
+  emitted_ = 0;
+}
+
+// Whether the vertices held are only those a strip, fan or loop keeps for
+// its next piece after drawing one: nothing incomplete.
+bool Drawing::onlyKept() const {
+  switch (code_) {
+    case kLineStrip:
+      return emitted_ >= 2;
+    case kTriangleStrip:
+    case kTriangleFan:
+      return emitted_ >= 3;
+    case kQuadStrip:
+      // An odd vertex of a quad strip is a piece begun.
+      return emitted_ >= 4 && emitted_ % 2 == 0;
+    default:
+      return false;
+  }
+}
+
+void Drawing::end() {
+  if (!open_) return;
+  const std::size_t n = vertices_.size();
+  if (code_ == kLineLoop && emitted_ >= 2) {
+    // The closing segment takes the colour of the first vertex.
+    line(vertices_.back(), vertices_.front(), vertices_.front());
+    vertices_.clear();
+  } else if (code_ == kPolygon && n >= 3) {
+    polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_.front(), true);
+    vertices_.clear();
+  } else if (onlyKept()) {
+    vertices_.clear();
+  }
+  dropOpen();
+}
+
+// What is left of the open primitive is incomplete: dropped.
+void Drawing::dropOpen() {
+  if (!vertices_.empty()) ++counters.primitivesDropped;
+  vertices_.clear();
+  open_ = false;
+}
+
+void Drawing::emit() {
+  if (!open_ || !board_.knobs_.drawing) return;
+  const EngineState& s = s_;
+  ++counters.vertices;
+  ++emitted_;
+  EngineVertex v{};
+  if (s.deviceWords) {
+    for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
+  } else {
+    // Column order: element 4i + j multiplies component i into output j.
+    for (unsigned j = 0; j < 4; ++j) {
+      v.clip[j] = double{s.matrix[j]} * s.position[0] + double{s.matrix[4 + j]} * s.position[1] +
+                  double{s.matrix[8 + j]} * s.position[2] + double{s.matrix[12 + j]} * s.position[3];
+    }
+  }
+  v.colour = s.colour;
+  v.index = s.index;
+  v.edge = s.edge;
+  vertices_.push_back(v);
+  assemble();
+}
+
+void Drawing::assemble() {
+  std::vector<EngineVertex>& v = vertices_;
+  const std::size_t n = v.size();
+  switch (code_) {
+    case kPoints:
+      point(v[0]);
+      v.clear();
+      break;
+    case kLines:
+      if (n == 2) {
+        line(v[0], v[1], v[1]);
+        v.clear();
+      }
+      break;
+    case kLineLoop:
+      // Kept: the first vertex and the last.
+      if (n == 3) {
+        line(v[1], v[2], v[2]);
+        v.erase(v.begin() + 1);
+      } else if (n == 2) {
+        line(v[0], v[1], v[1]);
+      }
+      break;
+    case kLineStrip:
+      if (n == 2) {
+        line(v[0], v[1], v[1]);
+        v.erase(v.begin());
+      }
+      break;
+    case kTriangles:
+      if (n == 3) {
+        polygonOf(v.data(), 3, v[2], true);
+        v.clear();
+      }
+      break;
+    case kTriangleStrip:
+      if (n == 3) {
+        // Every second triangle is taken in the other order, so that all
+        // keep the strip's orientation.
+        const EngineVertex* order[3] = {&v[0], &v[1], &v[2]};
+        if ((emitted_ & 1) == 0) std::swap(order[0], order[1]);
+        polygon(order, 3, v[2], false);
+        v.erase(v.begin());
+      }
+      break;
+    case kTriangleFan:
+      if (n == 3) {
+        polygonOf(v.data(), 3, v[2], false);
+        v.erase(v.begin() + 1);
+      }
+      break;
+    case kQuads:
+      if (n == 4) {
+        polygonOf(v.data(), 4, v[3], true);
+        v.clear();
+      }
+      break;
+    case kQuadStrip:
+      if (n == 4) {
+        const EngineVertex* order[4] = {&v[0], &v[1], &v[3], &v[2]};
+        polygon(order, 4, v[3], false);
+        v.erase(v.begin(), v.begin() + 2);
+      }
+      break;
+    case kPolygon:
+      break;
+    default:
+      // Not a primitive: its vertices are dropped.
+      v.clear();
+      break;
+  }
+}
+
+void Drawing::polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags) {
+  pointers_.clear();
+  for (unsigned i = 0; i < count; ++i) pointers_.push_back(&vertices[i]);
+  polygon(pointers_.data(), count, provoking, edgeFlags);
+}
+
+// ---- Clipping ----
+
+bool Drawing::finite(const EngineVertex& v) const {
+  for (double c : v.clip) {
+    if (!std::isfinite(c)) return false;
+  }
+  return !s_.deviceWords || v.clip[3] > 0.0;
+}
+
+// The planes of the view volume and the user planes (none for device
+// positions), then the guard box: the clip window, `margin` pixels wider,
+// in device units.
+void Drawing::rebuildPlanes() {
+  const EngineState& s = s_;
+  planes_.clear();
+  if (!s.deviceWords) {
+    const auto& vp = s.viewport;
+    planes_.push_back({1, 0, 0, -double{vp[0]}});
+    planes_.push_back({-1, 0, 0, double{vp[1]}});
+    planes_.push_back({0, 1, 0, -double{vp[2]}});
+    planes_.push_back({0, -1, 0, double{vp[3]}});
+    planes_.push_back({0, 0, 1, -double{s.depthRange[0]}});
+    planes_.push_back({0, 0, -1, double{s.depthRange[1]}});
+    for (unsigned k = 0; k < s.userPlaneCount; ++k) {
+      const auto& p = s.userPlanes[k];
+      planes_.push_back({p[0], p[1], p[2], p[3]});
+    }
+  }
+  volumePlanes_ = planes_.size();
+  const Target& t = target();
+  // Window pixel (i, j) has its centre at X = i, Y = -j.
+  planes_.push_back({1, 0, 0, -static_cast<double>(t.iMin)});
+  planes_.push_back({-1, 0, 0, static_cast<double>(t.iMax)});
+  planes_.push_back({0, 1, 0, static_cast<double>(t.jMax)});
+  planes_.push_back({0, -1, 0, -static_cast<double>(t.jMin)});
+  planesValid_ = true;
+}
+
+namespace {
+
+double distance(const std::array<double, 4>& plane, const EngineVertex& v, double margin) {
+  return plane[0] * v.clip[0] + plane[1] * v.clip[1] + plane[2] * v.clip[2] + plane[3] * v.clip[3] +
+         margin * v.clip[3];
+}
+
+// The point where the edge from `in` (inside) to `out` leaves the plane.
+// Always taken from the inside vertex, so an edge two polygons share is cut
+// at the same point in both.
+EngineVertex cut(const EngineVertex& in, const EngineVertex& out, double dIn, double dOut) {
+  const double t = dIn / (dIn - dOut);
+  EngineVertex v{};
+  for (unsigned i = 0; i < 4; ++i) v.clip[i] = in.clip[i] + t * (out.clip[i] - in.clip[i]);
+  for (unsigned i = 0; i < 4; ++i) {
+    v.colour[i] = static_cast<float>(in.colour[i] + t * (out.colour[i] - in.colour[i]));
+  }
+  v.index = static_cast<float>(in.index + t * (double{out.index} - in.index));
+  return v;
+}
+
+}  // namespace
+
+double Drawing::marginOf(std::size_t plane, double margin) const { return plane < volumePlanes_ ? 0.0 : margin; }
+
+bool Drawing::insideVolume(const EngineVertex& v) {
+  if (!planesValid_) rebuildPlanes();
+  for (std::size_t p = 0; p < volumePlanes_; ++p) {
+    if (distance(planes_[p], v, 0.0) < 0.0) return false;
+  }
+  return true;
+}
+
+// Sutherland-Hodgman against every plane, from clipA_ into clipA_; an
+// edge keeps the flag of the vertex it starts at, and the edges the cut
+// makes along a plane are no boundary.
+void Drawing::clipPolygon(double margin) {
+  if (!planesValid_) rebuildPlanes();
+  for (std::size_t p = 0; p < planes_.size() && !clipA_.empty(); ++p) {
+    const double m = marginOf(p, margin);
+    const std::size_t n = clipA_.size();
+    bool all = true;
+    for (std::size_t k = 0; k < n && all; ++k) all = distance(planes_[p], clipA_[k], m) >= 0;
+    if (all) continue;
+    clipB_.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      const EngineVertex& a = clipA_[k];
+      const EngineVertex& b = clipA_[(k + 1) % n];
+      const double da = distance(planes_[p], a, m);
+      const double db = distance(planes_[p], b, m);
+      if (da >= 0) clipB_.push_back(a);
+      if ((da >= 0) == (db >= 0)) continue;
+      if (da >= 0) {
+        clipB_.push_back(cut(a, b, da, db));
+        clipB_.back().edge = false;
+      } else {
+        clipB_.push_back(cut(b, a, db, da));
+        clipB_.back().edge = a.edge;
+      }
+    }
+    std::swap(clipA_, clipB_);
+  }
+}
+
+// Liang-Barsky: false when nothing of the segment is left.
+bool Drawing::clipLine(EngineVertex& a, EngineVertex& b, double margin) {
+  if (!planesValid_) rebuildPlanes();
+  double t0 = 0.0;
+  double t1 = 1.0;
+  for (std::size_t p = 0; p < planes_.size(); ++p) {
+    const double m = marginOf(p, margin);
+    const double da = distance(planes_[p], a, m);
+    const double db = distance(planes_[p], b, m);
+    if (da < 0 && db < 0) return false;
+    if (da < 0) t0 = std::max(t0, da / (da - db));
+    if (db < 0) t1 = std::min(t1, da / (da - db));
+    if (t0 > t1) return false;
+  }
+  const EngineVertex from = a;
+  const EngineVertex to = b;
+  if (t1 < 1.0) b = cut(from, to, t1, t1 - 1.0);
+  if (t0 > 0.0) a = cut(from, to, t0, t0 - 1.0);
+  return true;
+}
+
+WindowVertex Drawing::toWindow(const EngineVertex& v) const {
+  const double q = 1.0 / v.clip[3];
+  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.colour, v.index, v.edge};
+}
+
+// ---- Primitives ----
+
+void Drawing::point(const EngineVertex& a) {
+  if (!finite(a) || (!s_.deviceWords && !insideVolume(a)) || !(a.clip[3] > 0.0)) {
+    ++counters.primitivesDropped;
+    return;
+  }
+  ++counters.primitivesDrawn;
+  rasterPoint(toWindow(a));
+}
+
+void Drawing::line(const EngineVertex& a, const EngineVertex& b, const EngineVertex& colourOf) {
+  EngineVertex from = a;
+  EngineVertex to = b;
+  const double margin = std::min(kLargestMargin, std::abs(double{s_.lineWidth}) / 2 + kGuardMargin);
+  if (!finite(a) || !finite(b) || !clipLine(from, to, margin) || !(from.clip[3] > 0.0) || !(to.clip[3] > 0.0)) {
+    ++counters.primitivesDropped;
+    return;
+  }
+  ++counters.primitivesDrawn;
+  const WindowVertex flat{0, 0, 0, 1, colourOf.colour, colourOf.index, true};
+  rasterLine(toWindow(from), toWindow(to), s_.flat ? &flat : nullptr);
+}
+
+void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const EngineVertex& provoking,
+                      bool edgeFlags) {
+  const EngineState& s = s_;
+  clipA_.clear();
+  bool ok = true;
+  for (unsigned i = 0; i < count; ++i) {
+    ok = ok && finite(*vertices[i]);
+    clipA_.push_back(*vertices[i]);
+    if (!edgeFlags) clipA_.back().edge = true;
+  }
+  if (!ok) {
+    ++counters.primitivesDropped;
+    return;
+  }
+  clipPolygon(kGuardMargin);
+  window_.clear();
+  for (const EngineVertex& v : clipA_) {
+    if (!(v.clip[3] > 0.0)) {
+      ++counters.primitivesDropped;
+      return;
+    }
+    window_.push_back(toWindow(v));
+  }
+  if (window_.size() < 3) {
+    ++counters.primitivesDropped;
+    return;
+  }
+  // Twice the signed area in the window (y upwards): positive is
+  // counter-clockwise.
+  double area = 0;
+  for (std::size_t k = 0; k < window_.size(); ++k) {
+    const WindowVertex& p = window_[k];
+    const WindowVertex& q = window_[(k + 1) % window_.size()];
+    area += p.u * q.v - q.u * p.v;
+  }
+  unsigned mode = s.geometryMode >> 30;
+  if (!s.deviceWords) {
+    const bool front = (area > 0) != ((s.geometryMode & kClockwiseFront) != 0);
+    if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
+      ++counters.primitivesDropped;
+      return;
+    }
+    if (!front) mode = s.geometryMode >> 28 & 3;
+  }
+  ++counters.primitivesDrawn;
+  const WindowVertex flatOf{0, 0, 0, 1, provoking.colour, provoking.index, true};
+  const WindowVertex* flat = s.flat ? &flatOf : nullptr;
+  const std::size_t n = window_.size();
+  switch (mode) {
+    case kModeFill:
+      for (std::size_t k = 1; k + 1 < n; ++k) rasterTriangle(window_[0], window_[k], window_[k + 1], flat);
+      break;
+    case kModeLine:
+      for (std::size_t k = 0; k < n; ++k) {
+        if (window_[k].edge) rasterLine(window_[k], window_[(k + 1) % n], flat);
+      }
+      break;
+    case kModePoint:
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!window_[k].edge) continue;
+        WindowVertex p = window_[k];
+        if (flat != nullptr) {
+          p.colour = flat->colour;
+          p.index = flat->index;
+        }
+        rasterPoint(p);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace qlp::board
+
+namespace qlp::board {
+
+DrawingCounters Board::drawingCounters() const {
+  std::lock_guard lock(mutex_);
+  return drawing_->counters;
+}
+
+void Board::clearDrawingCounters() {
+  std::lock_guard lock(mutex_);
+  drawing_->counters = DrawingCounters{};
+}
+
+}  // namespace qlp::board

@@ -1,0 +1,97 @@
+// A board whose 3D engine draws into a 64 x 64 window of the front buffer:
+// window pixel (i, j) (j counted upwards) at screen (100 + i, 299 - j),
+// RGB 8-8-8, rows upwards, the clip window on the window. The matrix takes
+// window coordinates to device units (x, y as the window's, z from 0 to 1),
+// the volume is the window's and the whole depth range.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "board_fixture.h"
+#include "support/engine_stream.h"
+#include "qlp/board/frame_buffer.h"
+
+namespace qltest {
+
+inline std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+class DrawingTest : public BoardTest {
+ public:
+  static constexpr int kLeft = 100;
+  static constexpr int kBottom = 299;
+  static constexpr int kSize = 64;
+  static constexpr float kDepthMax = 16777215.0f;
+
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    using namespace qlp::board;
+    write(reg::kDrawConfig, 0x74000);
+    write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | kLeft);
+    write(reg::kWriteControl, 1);
+    write(reg::kWriteMask, 0xFFFFFF);
+    clipWindow(0, 0, kSize, kSize);
+    EngineStream s;
+    s.matrix(windowToDevice(kDepthMax))
+        .viewport(-0.5f, kSize - 0.5f, 0.5f - kSize, 0.5f)
+        .depthRange(0.0f, kDepthMax)
+        .floats(0xCC0410, {1.0f})
+        .floats(0xCC0418, {1.0f})
+        .edgeFlag(true);
+    draw(s);
+  }
+
+  // The clip window over window pixels [i0, i1) x [j0, j1).
+  void clipWindow(int i0, int j0, int i1, int j1) {
+    using namespace qlp::board;
+    write(reg::kClipWindowLow, static_cast<std::uint32_t>(kLeft + i0) << 16 | (kBottom + 1 - j1));
+    write(reg::kClipWindowHigh, static_cast<std::uint32_t>(kLeft + i1) << 16 | (kBottom + 1 - j0));
+  }
+
+  // Kicks the stream in pieces the command block holds; the engine's parser
+  // carries a group from one kick into the next.
+  void draw(const EngineStream& stream) {
+    const std::vector<std::uint32_t> words = stream.words();
+    constexpr std::size_t kPiece = 0x2000;  // words
+    for (std::size_t at = 0; at < words.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, words.size() - at);
+      put(0, std::vector<std::uint32_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                        words.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      kick(0, static_cast<std::uint32_t>(n * 4));
+    }
+    EXPECT_TRUE(board->streamFaults().empty());
+    EXPECT_TRUE(board->engineFaults().empty());
+  }
+
+  std::uint32_t pixel(int i, int j, unsigned buffer = 0) const {
+    return board->frameBuffer().colourPixel(buffer, static_cast<std::uint32_t>(kLeft + i),
+                                            static_cast<std::uint32_t>(kBottom - j));
+  }
+  std::uint32_t depthStencil(int i, int j) const {
+    return board->frameBuffer().depthStencil(static_cast<std::uint32_t>(kLeft + i), static_cast<std::uint32_t>(kBottom - j));
+  }
+  void setPixel(int i, int j, std::uint32_t value, unsigned buffer = 0) {
+    board->frameBuffer().setColourPixel(buffer, static_cast<std::uint32_t>(kLeft + i),
+                                        static_cast<std::uint32_t>(kBottom - j), value);
+  }
+  void setDepthStencil(int i, int j, std::uint32_t value) {
+    board->frameBuffer().setDepthStencil(static_cast<std::uint32_t>(kLeft + i), static_cast<std::uint32_t>(kBottom - j),
+                                         value);
+  }
+
+  // The window pixels (and a margin of 8 around the window) that are not 0.
+  std::set<std::pair<int, int>> lit(unsigned buffer = 0) const {
+    std::set<std::pair<int, int>> out;
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) {
+        if (pixel(i, j, buffer) != 0) out.insert({i, j});
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace qltest
