@@ -1,24 +1,38 @@
 // Vertices through the client driver's software vertex path: a context whose
 // device module (the tests' recording module) has no geometry accelerator,
 // the exported gl entry points, the current table, the software entries and
-// array fills, the primitive cache and its flushes. Beside them, a plain
-// loop that stores the same words into arrays shaped as the cache: the
-// figure the path is measured against.
+// array fills, the primitive cache and its flushes, the batch hand-off, the
+// stage pipeline with its clip stages, and the rasterizer slots. Beside
+// them, plain loops that store the same words into arrays shaped as the
+// cache: the figures the path is measured against.
 //
 // Items per second are vertices per second, 3 x 1000 vertices of
-// GL_TRIANGLES per iteration:
-//   (a) glBegin, glColor4ub, glNormal3f, glVertex3f per vertex, glEnd;
-//   (b) glDrawArrays of the same data (colour, normal and vertex arrays);
-//   (c) glDrawElements of it with unsigned short indices.
-// Until the batch hand-off is built, the figure is the entries, the cache
-// and the flushes.
+// GL_TRIANGLES per iteration, to rasterizer slots that only count the
+// primitives they receive. Unlit:
+//   ImmediateEntries: glBegin, glColor4ub, glNormal3f, glVertex3f per
+//     vertex, glEnd;
+//   DrawArrays: glDrawArrays of the same data (colour, normal and vertex
+//     arrays);
+//   DrawElementsUnsignedShort: glDrawElements of it with unsigned short
+//     indices.
+// Lit:
+//   (a) WholePathInfiniteLight: glBegin(GL_TRIANGLES), glNormal3f,
+//       glVertex3f, glEnd, one infinite light;
+//   (b) WholePathPositionalLight: the same with one positional light and
+//       attenuation;
+//   (c) WholePathTenthClipped: (a) with every tenth triangle crossing the
+//       left plane;
+//   (d) WholePathDrawArrays: glDrawArrays of (a)'s data.
+// Their reference: PlainStoresOfNormalsAndPositions.
 //
 // The stage groups (first, per-vertex, post) validation installs, run over a
 // full GL_TRIANGLES batch of 255 vertices with per-vertex normals that the
 // software entries cached, beside a memcpy of the processed vertices' bytes:
-//   (d) one infinite light and an infinite viewer;
-//   (e) one positional light with attenuation and a local viewer;
-//   (f) unlit, with linear fog and a texture matrix.
+//   StagesInfiniteLight: one infinite light and an infinite viewer;
+//   StagesPositionalLightLocalViewer: one positional light with attenuation
+//     and a local viewer;
+//   StagesUnlitFogTextureMatrix: unlit, with linear fog and a texture
+//     matrix.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -110,12 +124,32 @@ class SoftwareContext {
     return context != nullptr && context->pcm->vertexPath == PCM_PATH_SOFTWARE;
   }
 
+  // Rasterizer slots that only count the primitives they receive, and a
+  // set-up slot that does nothing.
+  static std::uint64_t& primitives() {
+    static std::uint64_t count = 0;
+    return count;
+  }
+  void countAtTheSlots() const {
+    DsmPublicContext* device = static_cast<IcdContext*>(t_current)->dsmPublic;
+    device->rasterSetup = [](INT, DWORD*) {};
+    const DsmRasterizeProc count = [](INT, PcmVertexPtrBlock*, INT primitiveCount, PcmPipelineRun*) {
+      primitives() += static_cast<std::uint64_t>(primitiveCount);
+    };
+    for (DsmRasterizeProc& slot : device->rasterizeFront) slot = count;
+    for (DsmRasterizeProc& slot : device->rasterizeBack) slot = count;
+    primitives() = 0;
+  }
+
  private:
   std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint_;
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
   DHGLRC context_ = 0;
 };
+
+// x and y of vertex i of the unlit cases: inside the view volume.
+GLfloat coordinate(int i) { return static_cast<GLfloat>(i % 61) / 64.0f - 0.5f + static_cast<GLfloat>(i % 3) / 8.0f; }
 
 // The vertex data of every case: colour bytes, a normal and a position.
 struct Data {
@@ -130,8 +164,8 @@ struct Data {
       colors[4 * i + 2] = 0x40;
       colors[4 * i + 3] = 0xFF;
       normals[3 * i + 2] = 1.0f;
-      positions[3 * i] = static_cast<GLfloat>(i);
-      positions[3 * i + 1] = static_cast<GLfloat>(i);
+      positions[3 * i] = coordinate(i);
+      positions[3 * i + 1] = coordinate(i);
       positions[3 * i + 2] = 0.5f;
       indices[i] = static_cast<GLushort>(i);
     }
@@ -155,6 +189,7 @@ void onSoftwarePath(benchmark::State& state, Calls calls) {
     state.SkipWithError("no context on the software path");
     return;
   }
+  software.countAtTheSlots();
   const Data data;
   data.setArrays();
   for (auto _ : state) calls(data);
@@ -165,7 +200,7 @@ void ImmediateEntries(benchmark::State& state) {
   onSoftwarePath(state, [](const Data&) {
     glBegin(GL_TRIANGLES);
     for (int i = 0; i < kVertices; ++i) {
-      const auto x = static_cast<GLfloat>(i);
+      const GLfloat x = coordinate(i);
       glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
       glNormal3f(0.0f, 0.0f, 1.0f);
       glVertex3f(x, x, 0.5f);
@@ -226,6 +261,119 @@ void PlainStoresOfTheSameWords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(PlainStoresOfTheSameWords);
+
+// The lit cases' data: a normal and a position per vertex, triangles on a
+// grid inside the view volume; with Clipped, the first vertex of every
+// tenth triangle lies beyond the left plane.
+struct LitData {
+  std::vector<GLfloat> normals;
+  std::vector<GLfloat> positions;
+  explicit LitData(bool clipped) : normals(3 * kVertices), positions(3 * kVertices) {
+    for (int i = 0; i < kVertices; ++i) {
+      const int cell = (i / 3) % 64;
+      const GLfloat x = static_cast<GLfloat>(cell % 8) / 4.0f - 1.0f + (i % 3 == 1 ? 0.2f : 0.0f);
+      const GLfloat y = static_cast<GLfloat>(cell / 8) / 4.0f - 1.0f + (i % 3 == 2 ? 0.2f : 0.0f);
+      const bool beyond = clipped && (i / 3) % 10 == 0 && i % 3 == 0;
+      normals[3 * i] = x * 0.5f;
+      normals[3 * i + 1] = y * 0.5f;
+      normals[3 * i + 2] = 1.0f;
+      positions[3 * i] = beyond ? -1.5f : x;
+      positions[3 * i + 1] = y;
+      positions[3 * i + 2] = -0.5f;
+    }
+  }
+};
+
+// One light: infinite (the default position), or positional with
+// attenuation.
+void oneLight(bool positional) {
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  if (positional) {
+    const GLfloat position[4] = {1, 2, 3, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+  }
+}
+
+// Runs one iteration's calls for as long as the benchmark asks, lit, with
+// the slots counting; an iteration must reach the slots with all its 1000
+// primitives (whole or clipped).
+template <typename Calls>
+void wholePath(benchmark::State& state, bool positional, bool clipped, Calls calls) {
+  SoftwareContext software;
+  if (!software.ready()) {
+    state.SkipWithError("no context on the software path");
+    return;
+  }
+  software.countAtTheSlots();
+  oneLight(positional);
+  const LitData data(clipped);
+  glNormalPointer(GL_FLOAT, 0, data.normals.data());
+  glVertexPointer(3, GL_FLOAT, 0, data.positions.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (auto _ : state) calls(data);
+  state.SetItemsProcessed(state.iterations() * kVertices);
+  if (SoftwareContext::primitives() != static_cast<std::uint64_t>(state.iterations()) * (kVertices / 3)) {
+    state.SkipWithError("the slots did not receive every primitive");
+  }
+}
+
+void immediateLit(const LitData& data) {
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < kVertices; ++i) {
+    glNormal3f(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
+    glVertex3f(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
+  }
+  glEnd();
+}
+
+void WholePathInfiniteLight(benchmark::State& state) { wholePath(state, false, false, &immediateLit); }
+BENCHMARK(WholePathInfiniteLight);
+
+void WholePathPositionalLight(benchmark::State& state) { wholePath(state, true, false, &immediateLit); }
+BENCHMARK(WholePathPositionalLight);
+
+void WholePathTenthClipped(benchmark::State& state) { wholePath(state, false, true, &immediateLit); }
+BENCHMARK(WholePathTenthClipped);
+
+void WholePathDrawArrays(benchmark::State& state) {
+  wholePath(state, false, false, [](const LitData&) { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
+}
+BENCHMARK(WholePathDrawArrays);
+
+// The lit cases' reference: the same normal and position words stored into
+// arrays of the cache's shape (a normal of three floats, a position of four
+// and a given word per entry), wrapping every 256 entries.
+void PlainStoresOfNormalsAndPositions(benchmark::State& state) {
+  struct Cache {
+    GLfloat positions[256][4];
+    GLfloat normals[256][3];
+    DWORD given[257];
+  };
+  auto cache = std::make_unique<Cache>();
+  const LitData data(false);
+  for (auto _ : state) {
+    for (int i = 0; i < kVertices; ++i) {
+      const int e = i & 0xFF;
+      GLfloat* n = cache->normals[e];
+      n[0] = data.normals[3 * i];
+      n[1] = data.normals[3 * i + 1];
+      n[2] = data.normals[3 * i + 2];
+      GLfloat* p = cache->positions[e];
+      p[0] = data.positions[3 * i];
+      p[1] = data.positions[3 * i + 1];
+      p[2] = data.positions[3 * i + 2];
+      p[3] = 1.0f;
+      cache->given[e] = PCM_GIVEN_XY | PCM_GIVEN_Z | PCM_GIVEN_NORMAL;
+    }
+    benchmark::DoNotOptimize(cache.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(PlainStoresOfNormalsAndPositions);
 
 constexpr int kBatch = 255;
 

@@ -401,9 +401,9 @@ void _qlTalvorDSM_escTextureReleaseProcess(DWORD processId) {
   ReleaseDC(desktop, dc);
 }
 
-void _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y, DWORD size) {
+bool _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y, DWORD size) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) return;
+  if (record == nullptr) return false;
   dsmFlush(record);
   QlTextureLoadTilePacket packet{};
   packet.texture = word(record->currentTexture);
@@ -411,7 +411,7 @@ void _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y,
   packet.x = x;
   packet.y = y;
   packet.size = size;
-  dsmEscape<QLCMD_TEXTURE_LOAD_TILE>(record, packet);
+  return dsmEscape<QLCMD_TEXTURE_LOAD_TILE>(record, packet).ok;
 }
 
 // The slot forms: the client driver takes no result from them.

@@ -93,4 +93,5 @@ void _qlTalvorDSM_escTextureGenerateMipmaps(OglTextureObject* texture, DsmTextur
 // On a device context of the desktop, without a kernel context; needs no
 // current context.
 void _qlTalvorDSM_escTextureReleaseProcess(DWORD processId);
-void _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y, DWORD size);
+// Loads a tile of the current texture; true when the escape went through.
+bool _qlTalvorDSM_escTextureLoadTile(DsmTextureHandle* handleNode, INT x, INT y, DWORD size);

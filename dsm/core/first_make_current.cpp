@@ -88,12 +88,17 @@ struct FrameBufferLayout {
   DWORD pixelFormat;
   DWORD pixelLayout;
   DWORD code;  // bits 16 to 21 of the write and read modes
+  DWORD pixelBytes;
+  DWORD channelShift[4];  // R, G, B, A; 33 where the pixel lacks the channel
 };
 constexpr FrameBufferLayout kLayouts[] = {
-    {false, {1, 0, 0}, 0xF, 0xE74, 6, 0},          {false, {4, 0, 0}, 0xF, 0xE74, 6, 0},
-    {false, {8, 0, 0}, 0xFF, 0xE74, 6, 0},         {false, {12, 0, 0}, 0xFFF, 0xD74, 5, 1},
-    {true, {3, 3, 2}, 0xE0E0C0, 0x3D, 4, 4},       {true, {4, 4, 4}, 0xF0F0F0, 0x3C, 3, 5},
-    {true, {8, 8, 8}, 0xFFFFFF, 0x38, 2, 7},
+    {false, {1, 0, 0}, 0xF, 0xE74, 6, 0, 1, {0, 33, 33, 33}},
+    {false, {4, 0, 0}, 0xF, 0xE74, 6, 0, 1, {0, 33, 33, 33}},
+    {false, {8, 0, 0}, 0xFF, 0xE74, 6, 0, 1, {0, 33, 33, 33}},
+    {false, {12, 0, 0}, 0xFFF, 0xD74, 5, 1, 2, {0, 33, 33, 33}},
+    {true, {3, 3, 2}, 0xE0E0C0, 0x3D, 4, 4, 1, {5, 2, 0, 33}},
+    {true, {4, 4, 4}, 0xF0F0F0, 0x3C, 3, 5, 2, {8, 4, 0, 33}},
+    {true, {8, 8, 8}, 0xFFFFFF, 0x38, 2, 7, 4, {16, 8, 0, 33}},
 };
 
 constexpr DWORD kClassColorIndex = 0x2000001;
@@ -232,6 +237,11 @@ void adoptLayout(DsmPrivateContext* record, const FrameBufferLayout& layout) {
   record->colorMaskValue = layout.colorMask;
   record->pixelFormatValue = layout.pixelFormat;
   record->pixelLayout = layout.pixelLayout;
+  // The software surface as the visual lays its pixels out; no colour
+  // buffer of the board is described to the software writers.
+  record->pixelBytesFb = static_cast<INT>(layout.pixelBytes);
+  std::copy(std::begin(layout.channelShift), std::end(layout.channelShift), record->channelShift);
+  record->colorBufferCount = 0;
   if (layout.rgb) {
     record->visualClassWord = kClassRgb;
     record->rmmf |= RMMF_COLOR_RGBA;

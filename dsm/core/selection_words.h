@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 
+#include "icd/pcm_vertex.h"
 #include "win32/types.h"
 
 // X(name, bit)
@@ -102,9 +103,13 @@
 #define QL_SELECTION_BIT_CONSTANT(name, bit) inline constexpr DWORD name = bit;
 QL_REMF_BITS(QL_SELECTION_BIT_CONSTANT)
 QL_RMMF_BITS(QL_SELECTION_BIT_CONSTANT)
-QL_VDF_BITS(QL_SELECTION_BIT_CONSTANT)
 QL_BFD_BITS(QL_SELECTION_BIT_CONSTANT)
 #undef QL_SELECTION_BIT_CONSTANT
+// The VDF bits are the batch's own, declared with the vertex records.
+inline constexpr DWORD VDF_ALWAYS_THE_LAST_ENTRY = 0x80;
+#define QL_SELECTION_BIT_MATCHES(name, bit) static_assert((name) == (bit));
+QL_VDF_BITS(QL_SELECTION_BIT_MATCHES)
+#undef QL_SELECTION_BIT_MATCHES
 
 // A bit and the name the printout gives it (null: none).
 struct DsmBitName {

@@ -11,10 +11,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pipeline/pcm_clip_codes.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_stages.h"
 
 namespace {
+
+using pcm_codes::codesAgainstW;
+using pcm_codes::codesAtUnitW;
+using pcm_codes::planeCodes;
 
 // The number of coordinates a batch is transformed with: the largest any of
 // its vertices gave (the cache holds z 0 and w 1 for those that did not).
@@ -47,56 +52,6 @@ void transform(const GLfloat* m, const GLfloat* p, GLfloat* out) {
   out[1] = static_cast<GLfloat>(row<N>(m, 1, p));
   out[2] = static_cast<GLfloat>(row<N>(m, 2, p));
   out[3] = (Affine && N < 4) ? 1.0f : static_cast<GLfloat>(row<N>(m, 3, p));
-}
-
-constexpr std::int32_t kOnePattern = 0x3f800000;           // 1.0f
-constexpr std::uint32_t kMinusOnePattern = 0xbf800000u;    // -1.0f
-
-// The view-volume outcodes against the clip w.
-DWORD codesAgainstW(const GLfloat* c) {
-  const GLfloat w = c[3];
-  DWORD codes = 0;
-  if (c[0] < -w) codes |= PCM_CLIP_LEFT;
-  if (c[0] > w) codes |= PCM_CLIP_RIGHT;
-  if (c[1] < -w) codes |= PCM_CLIP_BOTTOM;
-  if (c[1] > w) codes |= PCM_CLIP_TOP;
-  if (c[2] < -w) codes |= PCM_CLIP_NEAR;
-  if (c[2] > w) codes |= PCM_CLIP_FAR;
-  return codes;
-}
-
-// The outcodes at w = 1. The tests against +1 read the patterns as signed
-// integers (above the pattern of 1.0 is above 1.0 for every number); those
-// against -1 compare floats, or (BitsBelow) read the patterns as unsigned
-// integers, above the pattern of -1.0 being below -1.0.
-template <bool BitsBelow>
-DWORD codesAtUnitW(const GLfloat* c) {
-  DWORD codes = 0;
-  for (int k = 0; k < 3; ++k) {
-    const DWORD below = PCM_CLIP_LEFT << (2 * k);
-    const DWORD above = PCM_CLIP_RIGHT << (2 * k);
-    if (std::bit_cast<std::int32_t>(c[k]) > kOnePattern) codes |= above;
-    if constexpr (BitsBelow) {
-      if (std::bit_cast<std::uint32_t>(c[k]) > kMinusOnePattern) codes |= below;
-    } else {
-      if (c[k] < -1.0f) codes |= below;
-    }
-  }
-  return codes;
-}
-
-// The user-plane outcodes of the enabled planes; a value that is not a
-// number counts as outside.
-DWORD planeCodes(const OglContext* ogl, const GLfloat* c) {
-  DWORD codes = 0;
-  for (DWORD j = 0, enabled = ogl->enabledClipPlanes; enabled != 0; ++j, enabled >>= 1) {
-    if ((enabled & 1) == 0) continue;
-    const GLfloat* plane = ogl->clipSpacePlanes[j];
-    const double value = static_cast<double>(plane[0]) * c[0] + static_cast<double>(plane[1]) * c[1] +
-                         static_cast<double>(plane[2]) * c[2] + static_cast<double>(plane[3]) * c[3];
-    if (!(value >= 0.0)) codes |= DWORD{1} << (PCM_CLIP_USER_SHIFT + j);
-  }
-  return codes;
 }
 
 // The first stage for one coordinate count: clip coordinates and codes,

@@ -1,8 +1,7 @@
-// The stage procedures still to be written, in their least form: each
-// leaves its run as it is and answers 0, so that validation can build a
-// pipeline from the table. Least forms until the clip stages (the clipping and
-// batch hand-off work) and the dump stage and outputs (the render-mode
-// work) land.
+// The dump stage and the selection and feedback outputs, in their least
+// forms: each leaves its run as it is and answers 0 (least forms until the
+// render-mode work lands).
+#include "pipeline/pcm_context.h"
 #include "pipeline/pcm_stages.h"
 
 #define QL_PCM_PASSING_STAGE(name) \
@@ -14,10 +13,6 @@
     return 0;                      \
   }
 
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolumeProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipVolume)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanesProjective)
-QL_PCM_PASSING_STAGE(_qlPcm_stageClipPlanes)
 QL_PCM_PASSING_STAGE(_qlPcm_stageDump)
 QL_PCM_PASSING_STAGE(_qlPcm_selectPrimitives)
 QL_PCM_PASSING_STAGE(_qlPcm_feedbackPrimitives)

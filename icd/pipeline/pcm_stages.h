@@ -4,6 +4,8 @@
 // record).
 #pragma once
 
+#include <cstddef>
+
 #include "icd/pcm_vertex.h"
 
 #define QL_PCM_STAGE_PROC(name) int name(DWORD vertexCount, PcmVertexPtrBlock* blocks, DWORD primitiveCount, \
@@ -78,3 +80,20 @@ enum PcmStageSlot : int {
   QL_PCM_STAGES(QL_PCM_STAGE_SLOT)
 #undef QL_PCM_STAGE_SLOT
 };
+
+// The clip scratch (pcm_clip_scratch.cpp). A request is carved with the
+// given alignment from the context's scratch block while it fits below the
+// end, else it comes from pool 1 (null when that fails); the calloc form
+// zero-fills it. The reset empties the scratch and frees pool 1 when a
+// request went there.
+void* _qlPcm_scratchAlloc(PcmContext* pcm, std::size_t size, std::size_t alignment);
+void* _qlPcm_scratchCalloc(PcmContext* pcm, std::size_t size, std::size_t alignment);
+void _qlPcm_scratchReset(PcmContext* pcm);
+
+// The vertex t of the way from a to b into out (zero-filled by the caller):
+// a whole for t <= 0, b whole for t >= 1, else clip coordinates and the
+// attribute groups the vertex-data word names interpolated linearly, texture
+// coordinates held over w interpolated undivided when perspectiveTexture.
+// Codes and edge flag are the caller's to set.
+void _qlPcm_interpolateVertex(const PcmVertex* a, const PcmVertex* b, PcmVertex* out, GLfloat t, DWORD vertexData,
+                              bool perspectiveTexture);

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsm/dsm_fragment.h"
 #include "icd/dsm_interface.h"
 #include "icd/ogl_pixel_blocks.h"
 #include "win32/types.h"
@@ -236,8 +237,8 @@ struct DsmPrivateContext {
   DWORD changedVdfBits;
   DWORD changedWords;
   DWORD unused3CF4;
-  DWORD spanValues[119];  // the span-values record (its layout comes with the software fragments)
-  DWORD fragment[38];     // the software fragment record (likewise)
+  DsmSpanValues spanValues;
+  DsmFragment fragment;
   DWORD remf;
   DWORD rmmf;
   DWORD vdf;

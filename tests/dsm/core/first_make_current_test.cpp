@@ -358,6 +358,14 @@ TEST_F(FirstMakeCurrentTest, PixelFormatIsAdjustedAndChoosesTheLayout) {
     EXPECT_EQ(record()->depthMax, row.depthMax);
     EXPECT_EQ(record()->colorMaskValue, row.colorMask);
     EXPECT_EQ(record()->pixelLayout, row.pixelLayout);
+    // The software surface: the layout's pixel width and channel places, no
+    // alpha, no colour buffer.
+    constexpr INT kPixelBytes[] = {4, 2, 4, 2, 1, 2, 1};
+    constexpr DWORD kRedShift[] = {16, 8, 16, 8, 5, 0, 0};
+    EXPECT_EQ(record()->pixelBytesFb, kPixelBytes[row.pixelLayout]);
+    EXPECT_EQ(record()->channelShift[0], kRedShift[row.pixelLayout]);
+    EXPECT_EQ(record()->channelShift[3], 33u);
+    EXPECT_EQ(record()->colorBufferCount, 0u);
     EXPECT_EQ(record()->visualType, row.visualType);
     EXPECT_EQ(record()->visualClassWord, row.visualClass);
     EXPECT_EQ(record()->pixelTargetClass, row.visualClass);

@@ -1,16 +1,19 @@
-// A context on the software vertex path whose hand-offs run the stage
-// groups validation installed (first, per-vertex, then post; the clip group
-// is left out) over the cache's sequential blocks, with a run record and one
-// header, and keep what each run produced: the first stage's answer, the
-// processed vertices and the transformed current normal.
+// A context on the software vertex path whose batches go through the
+// runner as every batch does, with each stage of the stage table wrapped so
+// that a test sees what the batch produced: the first stage's answer, the
+// stages that ran, the processed vertices after the last stage and the
+// transformed current normal. Every batch is run as if it lay inside the
+// view volume.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "pcm_cache_fixture.h"
+#include "pipeline/pcm_hand_off.h"
 #include "pipeline/pcm_stages.h"
 
 namespace pcmtest {
@@ -35,59 +38,56 @@ inline std::vector<int>& extraSlots() {
   return kept;
 }
 
-inline void runInstalledGroups(IcdContext* context, const PcmVertexCache& cache) {
+// The procedures the stage table holds before the fixture wraps them.
+inline std::array<PcmStageProc, PCM_STAGE_SLOTS>& unwrappedStages() {
+  static std::array<PcmStageProc, PCM_STAGE_SLOTS> procs{};
+  return procs;
+}
+inline DWORD& handedOver() {
+  static DWORD count = 0;
+  return count;
+}
+
+// A stage of the table as the fixture installs it: the stage itself, then
+// what the test keeps of the batch (after the attribute copy, which ends
+// every per-vertex group, the slots the test asks for run too).
+template <int Slot>
+int recordedStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, DWORD primitiveCount, PcmPipelineRun* run) {
+  const PcmStageProc proc = unwrappedStages()[Slot];
+  const int result = proc(vertexCount, blocks, primitiveCount, run);
+  if (stageRuns().empty()) return result;
+  StageRun& kept = stageRuns().back();
+  kept.procs.push_back(proc);
+  if (Slot == PCM_STAGE_COPY_ATTRIBUTES) {
+    for (int slot : extraSlots()) unwrappedStages()[slot](vertexCount, blocks, primitiveCount, run);
+  }
+  const PcmContext* pcm = run->pcm;
+  kept.vertices.assign(pcm->vertices, pcm->vertices + handedOver());
+  std::memcpy(kept.currentEyeNormal, pcm->currentEyeNormal, sizeof kept.currentEyeNormal);
+  if (Slot <= PCM_STAGE_CLIP_COORDS_PLANES_PROJECTIVE) {
+    // The answer is kept; the batch goes on as if wholly inside, so that
+    // every stage's values can be read whatever the coordinates (the clip
+    // stages have tests of their own).
+    kept.firstResult = result;
+    if (result == 2 || result == 3) return 1;
+  }
+  return result;
+}
+
+template <int... Slots>
+void wrapStages(PcmStageTable& table, std::integer_sequence<int, Slots...>) {
+  ((unwrappedStages()[Slots] = table.slots[Slots], table.slots[Slots] = &recordedStage<Slots>), ...);
+}
+
+// At each hand-off, a new run record for the batch.
+inline void beginStageRun(IcdContext* context, const PcmVertexCache& cache) {
   PcmContext* pcm = context->pcm;
-  const DWORD count = cache.count;
   std::memset(pcm->vertices, 0, sizeof pcm->vertices);
   std::memset(pcm->currentEyeNormal, 0, sizeof pcm->currentEyeNormal);
-  PcmPrimHeader& header = pcm->primHeaders[0];
-  header = PcmPrimHeader{pcm->sequentialBlocks, count, cache.primitive, PCM_PRIM_KIND_OF_MODE[cache.primitive], 0};
-  // The vertex data the batch adds to the base, as the hand-off forms it.
-  const DWORD any = cache.anyGiven;
-  DWORD data = pcm->baseVertexData;
-  if ((any & (PCM_GIVEN_RGB | PCM_GIVEN_ALPHA)) != 0 && (pcm->mode & PCM_MODE_RGBA) != 0) {
-    data |= VDF_RGBA_PER_VERTEX;
-  } else if ((any & PCM_GIVEN_INDEX) != 0 && (pcm->mode & PCM_MODE_COLOR_INDEX) != 0) {
-    data |= VDF_INDEX_PER_VERTEX;
-  }
-  if ((any & PCM_GIVEN_EDGE_FLAG) != 0 && (header.flags & PCM_PRIM_POLYGONAL) != 0) data |= VDF_EDGE_FLAG_PER_VERTEX;
-  if ((any & PCM_GIVEN_W) != 0 && (pcm->features & PCM_FEATURE_TEXCOORDS) != 0) data |= VDF_W_RECIPROCAL_PER_VERTEX;
-  pcm->vertexData = data;
-  pcm->addedVertexData = data & ~pcm->baseVertexData;
-  PcmPipelineRun run{};
-  run.header = &header;
-  run.pcm = pcm;
-  run.icd = context;
-  run.runPrimitives = 1;
-  run.runVertices = count;
-  run.facing = PCM_FACING_FRONT;
-  pcm->mode |= PCM_MODE_FRONT_RUN;
-  run.primitiveMode = cache.primitive;
-
+  handedOver() = cache.count;
   StageRun kept;
   kept.primitive = cache.primitive;
   kept.fastLighting = _qlPcm_fastLighting(pcm);
-  const PcmPipeline& pipeline = pcm->pipeline;
-  auto call = [&](PcmStageProc proc) {
-    kept.procs.push_back(proc);
-    return proc(count, pcm->sequentialBlocks, 1, &run);
-  };
-  DWORD k = 0;
-  for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_FIRST]; ++i) kept.firstResult = call(pipeline.procs[k++]);
-  // The facing stage's run decides the face the later stages light, as the
-  // runner's split into runs does.
-  for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_PER_VERTEX]; ++i) {
-    const PcmStageProc proc = pipeline.procs[k++];
-    const int result = call(proc);
-    if (proc == pcm->stageTable.slots[PCM_STAGE_FACING] || proc == pcm->stageTable.slots[PCM_STAGE_FACING_PROJECTIVE]) {
-      pcm->mode = result > 0 ? pcm->mode | PCM_MODE_FRONT_RUN : pcm->mode & ~PCM_MODE_FRONT_RUN;
-    }
-  }
-  for (int slot : extraSlots()) call(pcm->stageTable.slots[slot]);
-  k += pipeline.counts[PCM_GROUP_CLIP];
-  for (DWORD i = 0; i < pipeline.counts[PCM_GROUP_POST]; ++i) call(pipeline.procs[k++]);
-  kept.vertices.assign(pcm->vertices, pcm->vertices + count);
-  std::memcpy(kept.currentEyeNormal, pcm->currentEyeNormal, sizeof kept.currentEyeNormal);
   stageRuns().push_back(std::move(kept));
 }
 
@@ -98,7 +98,13 @@ class StageTest : public PcmTest {
     ASSERT_EQ(pcm->vertexPath, PCM_PATH_SOFTWARE);
     stageRuns().clear();
     extraSlots().clear();
-    _qlPcm_observeHandOff(&runInstalledGroups);
+    // The pipeline is built again from the wrapped table.
+    wrapStages(pcm->stageTable, std::make_integer_sequence<int, PCM_STAGE_SLOTS>{});
+    std::memset(&pcm->pipelineKey, 0xFF, sizeof pcm->pipelineKey);
+    _qlPcm_markAllDirty(context);
+    _qlPcm_validate(context);
+    module().clear();
+    _qlPcm_observeHandOff(&beginStageRun);
   }
   void TearDown() override {
     _qlPcm_observeHandOff(nullptr);
