@@ -12,6 +12,7 @@
 #include "display_driver.h"
 #include "drawing_requests.h"
 #include "offscreen_areas.h"
+#include "offscreen_heap.h"
 #include "talvor2d_drawing.h"
 
 namespace qlnt {
@@ -35,28 +36,51 @@ bool tableOf(const XLATEOBJ* xlate) {
 }
 bool videoKind(BYTE kind) { return kind != 0 && kind != kKindDib; }
 
-// A DIB view over an offscreen bitmap's video memory, for the length of one
-// call.
+// An offscreen bitmap's DIB view: one of its heap record's two views of the
+// area, pointed at the bitmap's first pixel and cut to its size for the
+// length of one call (the target takes the first, the source the second, so
+// a copy within one area has two surfaces). The moves between video memory
+// and a DIB address the whole area through the same views, so the view is
+// put back when the call ends.
+constexpr int kTargetView = 0;
+constexpr int kSourceView = 1;
+
 class OffscreenView {
  public:
   OffscreenView() = default;
   ~OffscreenView() {
-    if (locked_ != nullptr) EngUnlockSurface(locked_);
-    if (bitmap_ != nullptr) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap_));
+    if (view_ == nullptr) return;
+    view_->pvScan0 = scan0_;
+    view_->pvBits = bits_;
+    view_->sizlBitmap = size_;
+    view_->cjBits = byteCount_;
   }
   OffscreenView(const OffscreenView&) = delete;
   OffscreenView& operator=(const OffscreenView&) = delete;
 
-  SURFOBJ* open(const DeviceSurface& bitmap) {
-    const SIZEL size{static_cast<LONG>(bitmap.width), static_cast<LONG>(bitmap.height)};
-    bitmap_ = EngCreateBitmap(size, bitmap.stride, bitmap.format, BMF_TOPDOWN, bitmap.bits);
-    if (bitmap_ != nullptr) locked_ = EngLockSurface(reinterpret_cast<HSURF>(bitmap_));
-    return locked_;
+  SURFOBJ* open(const DeviceSurface& bitmap, int which) {
+    SURFOBJ* view = bitmap.heap != nullptr ? bitmap.heap->views[which] : nullptr;
+    if (view == nullptr || bitmap.bits == nullptr) return nullptr;
+    view_ = view;
+    scan0_ = view->pvScan0;
+    bits_ = view->pvBits;
+    size_ = view->sizlBitmap;
+    byteCount_ = view->cjBits;
+    view->pvScan0 = bitmap.bits;
+    view->pvBits = bitmap.bits;
+    // The renderer keeps to the view's size: the bitmap's, not the area's,
+    // so no drawing reaches past the bitmap.
+    view->sizlBitmap = SIZEL{static_cast<LONG>(bitmap.width), static_cast<LONG>(bitmap.height)};
+    view->cjBits = static_cast<ULONG>(view->lDelta < 0 ? -view->lDelta : view->lDelta) * bitmap.height;
+    return view;
   }
 
  private:
-  HBITMAP bitmap_ = nullptr;
-  SURFOBJ* locked_ = nullptr;
+  SURFOBJ* view_ = nullptr;
+  PVOID scan0_ = nullptr;
+  PVOID bits_ = nullptr;
+  SIZEL size_{0, 0};
+  ULONG byteCount_ = 0;
 };
 
 // A surface as the drawing calls see it: its DIB view, the origin of its
@@ -78,7 +102,7 @@ DeviceSurface* recordOf(SURFOBJ* surface) {
 }
 
 // False when a surface's view cannot be had.
-bool resolve(SURFOBJ* surface, Resolved& out) {
+bool resolve(SURFOBJ* surface, Resolved& out, int which) {
   if (surface == nullptr) return true;
   DeviceSurface* record = recordOf(surface);
   out.format = surface->iBitmapFormat;
@@ -101,7 +125,7 @@ bool resolve(SURFOBJ* surface, Resolved& out) {
       if (record->node == nullptr) return false;
       out.origin = POINTL{static_cast<LONG>(record->node->x), static_cast<LONG>(record->node->y)};
       out.kind = record->node->kind;
-      out.view = out.offscreen.open(*record);
+      out.view = out.offscreen.open(*record, which);
       break;
     default:
       return false;
@@ -353,8 +377,15 @@ using namespace qlnt;
 
 BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+  // A translated source in video memory moves to a DIB of its own first;
+  // when it cannot, the call is the renderer's.
+  DeviceSurface* sourceRecord = recordOf(psoSrc);
+  bool sourceStays = false;
+  if (!trivial(pxlo) && sourceRecord != nullptr && sourceRecord->kind == kSurfaceOffscreen) {
+    sourceStays = sourceRecord->pdev == nullptr || MoveOffscreenToDib(*sourceRecord->pdev, *sourceRecord) == 0;
+  }
   Resolved target, source;
-  const bool resolved = resolve(psoTrg, target) && resolve(psoSrc, source);
+  const bool resolved = resolve(psoTrg, target, kTargetView) && resolve(psoSrc, source, kSourceView);
   auto fallBack = [&] {
     if (!resolved) return FALSE;
     return punt(target, source, [&](SURFOBJ* t, SURFOBJ* s) {
@@ -363,11 +394,7 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   };
   PDev* pdev = pdevOf(target, source);
   const auto rop = static_cast<BYTE>(rop4 & 0xFF);
-  // Least form until the offscreen heap's moves are merged: a translated
-  // source in video memory is not moved to a DIB first; it falls back (the
-  // renderer reads the same bytes).
-  const bool translatedOffscreen = !trivial(pxlo) && source.video() && source.kind != kKindScreen;
-  if (!resolved || pdev == nullptr || prclTrg == nullptr || (rop4 >> 8 & 0xFF) != rop || translatedOffscreen) {
+  if (!resolved || pdev == nullptr || prclTrg == nullptr || (rop4 >> 8 & 0xFF) != rop || sourceStays) {
     return fallBack();
   }
   Op2dRequest request{};
@@ -389,7 +416,7 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
   Resolved target;
-  const bool resolved = resolve(pso, target);
+  const bool resolved = resolve(pso, target, kTargetView);
   auto fallBack = [&] {
     if (!resolved) return FALSE;
     return punt(target, Resolved{}, [&](SURFOBJ* t, SURFOBJ*) {
@@ -463,7 +490,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
 BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                    LINEATTRS* plineattrs, MIX mix) {
   Resolved target;
-  const bool resolved = resolve(pso, target);
+  const bool resolved = resolve(pso, target, kTargetView);
   auto fallBack = [&] {
     if (!resolved) return FALSE;
     return punt(target, Resolved{}, [&](SURFOBJ* t, SURFOBJ*) {
@@ -493,7 +520,7 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
 BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
                MIX mix) {
   Resolved target;
-  const bool resolved = resolve(pso, target);
+  const bool resolved = resolve(pso, target, kTargetView);
   auto fallBack = [&] {
     if (!resolved) return FALSE;
     return punt(target, Resolved{},
@@ -522,7 +549,7 @@ BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
 BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
                      ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
   Resolved target;
-  const bool resolved = resolve(psoDest, target);
+  const bool resolved = resolve(psoDest, target, kTargetView);
   auto fallBack = [&] {
     if (!resolved) return FALSE;
     return punt(target, Resolved{}, [&](SURFOBJ* t, SURFOBJ*) {
@@ -582,7 +609,7 @@ template <typename Fallback>
 BOOL blend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
            bool alpha, Op2dRequest& request, Fallback fallBack) {
   Resolved target, source;
-  if (!resolve(psoDest, target) || !resolve(psoSrc, source)) return FALSE;
+  if (!resolve(psoDest, target, kTargetView) || !resolve(psoSrc, source, kSourceView)) return FALSE;
   PDev* pdev = pdevOf(target, source);
   if (pdev == nullptr || prclDest == nullptr || prclSrc == nullptr || !trivial(pxlo)) {
     return fallBack(target, source);
@@ -627,7 +654,7 @@ BOOL DrvAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
   if (perPixel && f.SourceConstantAlpha != 255) {
     // Per-pixel alpha with a constant as well is the renderer's.
     Resolved target, source;
-    if (!resolve(psoDest, target) || !resolve(psoSrc, source)) return FALSE;
+    if (!resolve(psoDest, target, kTargetView) || !resolve(psoSrc, source, kSourceView)) return FALSE;
     return fallBack(target, source);
   }
   return blend(psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, true, request, fallBack);
