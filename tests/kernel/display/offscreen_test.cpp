@@ -199,6 +199,71 @@ TEST_F(OffscreenTest, OpenGlClaimsPuntAndReleasesBringBack) {
   }
 }
 
+// A copy between two bitmaps of one area with a translation: the source
+// moves to a DIB of its own first, the renderer draws into the target
+// through the heap record's view and nowhere past it, the view is the whole
+// area again afterwards, and an OpenGL claim then punts the target with the
+// bytes drawn.
+TEST_F(OffscreenTest, TranslatedCopiesMoveTheSourceAndDrawThroughTheHeapView) {
+  DHPDEV pdev = openWithHeap(k32);
+  PDev& p = pdevOf(pdev);
+  Bitmap source = create(pdev, 120, 40), target = create(pdev, 40, 40), neighbour = create(pdev, 40, 40);
+  ASSERT_NE(neighbour.record, nullptr);
+  ASSERT_EQ(source.record->heap, target.record->heap);
+  ASSERT_EQ(target.record->heap, neighbour.record->heap);
+  const HeapRecord& heap = *target.record->heap;
+  const std::vector<BYTE> from = pattern(*source.record, 1), beside = pattern(*neighbour.record, 3);
+  fill(*source.record, from);
+  fill(*target.record, pattern(*target.record, 2));
+  fill(*neighbour.record, beside);
+  // The area as it should be after the copy: only the target's pixels
+  // change, to the source's first 40 columns.
+  const auto areaBytes = [&heap] {
+    return std::vector<BYTE>(heap.address, heap.address + std::size_t{heap.area->pitch} * heap.area->height);
+  };
+  std::vector<BYTE> expectedArea = areaBytes();
+  const std::size_t row = 40 * 4;
+  for (ULONG y = 0; y < 40; ++y) {
+    std::memcpy(&expectedArea[static_cast<std::size_t>(target.record->bits - heap.address) + y * heap.area->pitch],
+                &from[y * 120 * 4], row);
+  }
+
+  // An empty table: not trivial, yet every value passes unchanged.
+  ULONG none = 0;
+  XLATEOBJ xlate{0, XO_TABLE, 0, 0, 0, &none};
+  SURFOBJ* to = EngLockSurface(reinterpret_cast<HSURF>(target.handle));
+  SURFOBJ* of = EngLockSurface(reinterpret_cast<HSURF>(source.handle));
+  // Wider than the target: the view holds the renderer to the target's own
+  // pixels.
+  RECTL all{0, 0, 120, 40};
+  POINTL origin{0, 0};
+  EXPECT_TRUE(entry<PFN_DrvCopyBits>(INDEX_DrvCopyBits)(to, of, nullptr, &xlate, &all, &origin));
+  EngUnlockSurface(of);
+  EngUnlockSurface(to);
+
+  EXPECT_EQ(source.record->kind, kSurfaceDib);
+  EXPECT_EQ(bytesOf(*source.record), from);
+  EXPECT_EQ(target.record->kind, kSurfaceOffscreen);
+  const std::vector<BYTE> drawn = bytesOf(*target.record);
+  EXPECT_TRUE(areaBytes() == expectedArea);
+  EXPECT_EQ(bytesOf(*neighbour.record), beside);
+  for (const SURFOBJ* view : heap.views) {
+    EXPECT_EQ(view->pvScan0, heap.address);
+    EXPECT_EQ(view->sizlBitmap.cx, static_cast<LONG>(heap.area->width));
+    EXPECT_EQ(view->sizlBitmap.cy, static_cast<LONG>(heap.area->height));
+  }
+
+  claim(pdev, +1);
+  EXPECT_EQ(target.record->kind, kSurfaceDib);
+  EXPECT_EQ(bytesOf(*target.record), drawn);
+  EXPECT_EQ(bytesOf(*neighbour.record), beside);
+  claim(pdev, -1);
+  EXPECT_EQ(target.record->kind, kSurfaceOffscreen);
+  EXPECT_EQ(bytesOf(*target.record), drawn);
+  for (Bitmap* b : {&source, &target, &neighbour}) remove(*b);
+  EXPECT_TRUE(qlnt::heapExists(p));
+}
+
 // The last release builds the heap the claims kept away, and only that: a
 // heap that did not exist when the first claim came, and was not asked for
 // meanwhile, stays away.
