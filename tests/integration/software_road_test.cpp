@@ -39,6 +39,7 @@ class SoftwareRoad : public RoadTest {
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
     hw().clearLog();
+    const board::DrawingCounters before = hw().drawingCounters();
     glBegin(primitive);
     for (const SoftVertex& v : vertices) {
       glColor4f(v.r, v.g, v.b, v.a);
@@ -62,6 +63,12 @@ class SoftwareRoad : public RoadTest {
       if (write.reg == 0xCB0008) mode = write.value;
     }
     EXPECT_EQ(mode >> 30, polygonMode == GL_LINE ? 1u : 0u);
+    // The mode says the positions are device positions: the engine draws
+    // them where they lie rather than clipping them away as object ones.
+    const board::DrawingCounters after = hw().drawingCounters();
+    EXPECT_EQ(after.primitivesDropped, before.primitivesDropped);
+    EXPECT_GT(after.primitivesDrawn, before.primitivesDrawn);
+    EXPECT_GT(after.pixelsWritten, before.pixelsWritten);
     EXPECT_TRUE(everyEscapeSucceeded());
     EXPECT_TRUE(boardClean());
     close(w);
