@@ -135,12 +135,14 @@ TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffe
 
 // --software: the module transforms the scene itself and every frame's
 // vertices reach the board as post-transform packets (nothing is clipped
-// away), with no normal; the hardware path's figure beside them.
+// away), with no normal, and the board draws them; the hardware path's
+// figure beside them.
 TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   const ProgramRun run = demo("--software");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
-                         "normals\\)(?:[^\n]*\n){5}  software path: 274 post-transform vertex packets \\(the "
+                         "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
+                         "written\n(?:[^\n]*\n){2}  software path: 274 post-transform vertex packets \\(the "
                          "hardware path: 274 vertices\\)\n");
   unsigned frames = 0;
   for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), frame); m != std::sregex_iterator(); ++m) {
