@@ -4,7 +4,7 @@
 // the depth test on), and prints what each frame cost on the way to the
 // board.
 //
-//   qldemo [--accum] [--trace FILE] [--image FILE]
+//   qldemo [--accum] [--software] [--trace FILE] [--image FILE]
 //
 // --accum draws no scene: each frame clears the window in a colour of its
 // own and goes into the accumulation buffer, and a last step returns the
@@ -18,6 +18,7 @@
 // set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -40,7 +41,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int usage() {
-  std::fprintf(stderr, "usage: qldemo [--accum] [--trace FILE] [--image FILE]\n");
+  std::fprintf(stderr, "usage: qldemo [--accum] [--software] [--trace FILE] [--image FILE]\n");
   return 2;
 }
 
@@ -54,10 +55,13 @@ int fail(const qldemo::StepFailure& failure) {
 int main(int argc, char** argv) {
   File trace;
   bool accum = false;
+  bool software = false;
   const char* image = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--accum") == 0) {
       accum = true;
+    } else if (std::strcmp(argv[i], "--software") == 0) {
+      software = true;
     } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
       trace.reset(std::fopen(argv[++i], "w"));
       if (trace == nullptr) {
@@ -88,6 +92,11 @@ int main(int argc, char** argv) {
     return counts;
   };
 
+  // The device module reads the setting when the context is created.
+  if (software && setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1) != 0) {
+    std::fprintf(stderr, "qldemo: step failed: choose the software path: cannot set the environment\n");
+    return 1;
+  }
   qldemo::Road road;
   if (qldemo::StepResult failure = road.open()) return fail(*failure);
   std::printf("qldemo: registry %s", qlp::registryFile().c_str());
@@ -158,6 +167,13 @@ int main(int argc, char** argv) {
                   "GL_UNSIGNED_SHORT indices), path %s\n",
                   qldemo::kGridVertices, qldemo::Road::arrayPath().c_str());
       const std::string step = "execute " + label + " on the board";
+      if (software) {
+        std::printf("  software path: %llu post-transform vertex packets (the hardware path: %u vertices)\n",
+                    static_cast<unsigned long long>(counts.executedVertices), qldemo::kFrameVertices);
+        // Clipping may add or drop vertices; the normals stay in the module.
+        if (counts.executedVertices == 0) return fail({step, "no vertex packet reached the board"});
+        continue;
+      }
       if (counts.executedVertices != qldemo::kFrameVertices) {
         return fail({step, std::to_string(counts.executedVertices) + " of the frame's " +
                                std::to_string(qldemo::kFrameVertices) + " vertices reached the board"});

@@ -12,6 +12,7 @@
 #include "core/escape_sequence.h"
 #include "core/escapes.h"
 #include "core/least_forms.h"
+#include "core/raster_setup.h"
 #include "core/selection_words.h"
 #include "core/register_image.h"
 #include "core/state_writers.h"
@@ -102,6 +103,9 @@ INT _qlTalvorDSM_createContext() {
   }
   if (texture) record->hardwareCaps |= QL_CAPS_TEXTURE;
   if (descriptor[4] > kDepthBufferBits) record->hardwareBuffers |= kBuffersRight;
+  // Without the geometry registers no run's set-up writes the raster mode,
+  // yet the vertex packets still carry window coordinates.
+  record->rasterModeWord = QL_RASTER_MODE_DEVICE_POSITIONS;
   record->framePitch = kFramePitch;
   record->maxWidth = kMaxWidth;
   record->maxHeight = kMaxHeight;

@@ -21,7 +21,6 @@ static_assert(kRunGroups == 0x10600000);
 // vertices: the accelerator off, separate specular, textures without it.
 constexpr DWORD kFeaturesFullGeometry = 0x803;
 
-constexpr DWORD kRasterModeAlways = 0x400;
 constexpr DWORD kRasterModeFull = 0x170311F;   // geometry-mode bits kept, full set-up
 constexpr DWORD kRasterModeReduced = 0x100011C;  // and reduced
 constexpr DWORD kLightingKeptFull = 0xF0000000;
@@ -35,7 +34,7 @@ void setUpGeometry(DsmPrivateContext* record, DiPublicContext* di) {
                    ((record->featureFlags & kFeaturesFullGeometry) != 0 ||
                     (record->softwareGeometryReasons & QL_REASON_TILED_TEXTURE) != 0);
   const DWORD kept = full ? kRasterModeFull : kRasterModeReduced;
-  record->rasterModeWord = kRasterModeAlways | (record->geometryModeValue & kept);
+  record->rasterModeWord = QL_RASTER_MODE_DEVICE_POSITIONS | (record->geometryModeValue & kept);
   const DWORD lightingKept = full ? kLightingKeptFull : kLightingKeptReduced;
   const DWORD lighting = (record->lightingModeValue & lightingKept) | kLightingPostTransform;
   dsmWriteGroup1(record, QL_LIGHTING_MODE_HEADER, lighting);

@@ -4,6 +4,10 @@
 
 #include "win32/types.h"
 
+// rasterModeWord's bit 10: the positions of the vertex packets are device
+// positions already (no matrix, view volume or culling on the board).
+inline constexpr DWORD QL_RASTER_MODE_DEVICE_POSITIONS = 0x400;
+
 // The rasterSetup slot: records the run's vertex-data word (and which of its
 // bits changed), brings the selection words up to date, re-arms the
 // rasterizer slots the changes concern, writes the pending line and

@@ -134,7 +134,7 @@ struct EngineState {
   std::array<float, 4> position{};
   std::array<float, 4> colour{};
   float index = 0;
-  bool edge = false;
+  bool edge = true;  // as GL begins: every edge a boundary
   std::array<float, 16> matrix{};
   std::array<float, 4> viewport{};    // left, right, y0, y1
   std::array<float, 2> depthRange{};  // lo, hi

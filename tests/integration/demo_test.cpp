@@ -133,6 +133,28 @@ TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffe
   }
 }
 
+// --software: the module transforms the scene itself and every frame's
+// vertices reach the board as post-transform packets (nothing is clipped
+// away), with no normal, and the board draws them; the hardware path's
+// figure beside them.
+TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
+  const ProgramRun run = demo("--software");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
+                         "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
+                         "written\n(?:[^\n]*\n){2}  software path: 274 post-transform vertex packets \\(the "
+                         "hardware path: 274 vertices\\)\n");
+  unsigned frames = 0;
+  for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), frame); m != std::sregex_iterator(); ++m) {
+    EXPECT_EQ((*m)[1].str(), std::to_string(++frames));
+  }
+  EXPECT_EQ(frames, 4u) << run.output;
+  // The hardware path prints no such line.
+  const ProgramRun hardware = demo("");
+  ASSERT_EQ(hardware.status, 0) << hardware.output;
+  EXPECT_EQ(hardware.output.find("software path"), std::string::npos) << hardware.output;
+}
+
 TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
   struct Case {
     const char* what;
@@ -216,7 +238,7 @@ TEST_F(DemoTest, AWrongCommandLineIsRefused) {
   for (const char* arguments : {"--frames 3", "--trace"}) {
     const ProgramRun run = demo(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_NE(run.output.find("usage: qldemo [--accum] [--trace FILE]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("usage: qldemo [--accum] [--software] [--trace FILE]"), std::string::npos) << run.output;
   }
 }
 
