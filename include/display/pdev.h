@@ -152,6 +152,7 @@ struct PDev {
   FLONG hooks;  // of the primary surface
   DeviceSurface screen;
   BYTE heapCount;  // offscreen heap records
+  BYTE heapWanted;  // the heap OpenGL's claims keep away comes back when the last claim goes
   HeapRecord* heaps;
   DeviceSurface* newestBitmap;
   AreaNode* freeAreas;
@@ -191,6 +192,7 @@ static_assert(offsetof(PDev, bitmapFormat) == 56);
 static_assert(offsetof(PDev, hooks) == 60);
 static_assert(offsetof(PDev, screen) == 64);
 static_assert(offsetof(PDev, heapCount) == 112);
+static_assert(offsetof(PDev, heapWanted) == 113);
 static_assert(offsetof(PDev, heaps) == 116);
 static_assert(offsetof(PDev, newestBitmap) == 120);
 static_assert(offsetof(PDev, freeAreas) == 124);

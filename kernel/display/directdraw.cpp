@@ -1,10 +1,13 @@
 // The DirectDraw image: bound per PDEV at its first DrvGetDirectDrawInfo,
 // unloaded at DrvDisableDirectDraw. A missing image, a missing entry point
-// or a failing entry leaves DirectDraw off for the PDEV.
+// or a failing entry leaves DirectDraw off for the PDEV. Enabling DirectDraw
+// rebuilds the offscreen heap over the DirectDraw heaps it reported; the
+// last instance of the board to go drops it.
 #include <mutex>
 
 #include "ddi_entries.h"
 #include "display_driver.h"
+#include "offscreen_heap.h"
 
 namespace qlnt {
 namespace {
@@ -50,7 +53,13 @@ BOOL DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeap
   if (pdev == nullptr) return FALSE;
   if (pdev->directDrawImage == nullptr && !bindDirectDraw(*pdev)) return FALSE;
   auto info = pdev->ddEntries.pfnGetDirectDrawInfo;
-  return info != nullptr ? info(pdev, pHalInfo, pdwNumHeaps, pvmList, pdwNumFourCCCodes, pdwFourCC) : FALSE;
+  if (info == nullptr || !info(pdev, pHalInfo, pdwNumHeaps, pvmList, pdwNumFourCCCodes, pdwFourCC)) return FALSE;
+  // The list stays where the window system keeps it until DirectDraw goes.
+  if (pvmList != nullptr && pdwNumHeaps != nullptr) {
+    pdev->directDrawHeapCount = *pdwNumHeaps;
+    pdev->directDrawHeaps = pvmList;
+  }
+  return TRUE;
 }
 
 BOOL DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SURFACECALLBACKS* pSurfaceCallBacks,
@@ -58,13 +67,31 @@ BOOL DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SURFACECALL
   auto* pdev = reinterpret_cast<PDev*>(dhpdev);
   if (pdev == nullptr || pdev->directDrawImage == nullptr) return FALSE;
   auto enable = pdev->ddEntries.pfnEnableDirectDraw;
-  return enable != nullptr ? enable(pdev, pCallBacks, pSurfaceCallBacks, pPaletteCallBacks) : FALSE;
+  if (enable == nullptr || !enable(pdev, pCallBacks, pSurfaceCallBacks, pPaletteCallBacks)) return FALSE;
+  BoardRecord& record = *pdev->board;
+  ++record.directDrawCount;
+  record.directDrawFlags |= kDirectDrawEnabled;
+  // A heap built on the driver's own allocator over memory that DirectDraw
+  // now hands out would give the same memory twice: it is built again.
+  if (heapOverlapsDirectDraw(*pdev)) DisableOffscreenHeap(*pdev);
+  EnableOffscreenHeap(*pdev);
+  return TRUE;
 }
 
 void DrvDisableDirectDraw(DHPDEV dhpdev) {
   auto* pdev = reinterpret_cast<PDev*>(dhpdev);
   if (pdev == nullptr || pdev->directDrawImage == nullptr) return;
   if (pdev->ddEntries.pfnDisableDirectDraw != nullptr) pdev->ddEntries.pfnDisableDirectDraw(pdev);
+  BoardRecord& record = *pdev->board;
+  if (record.directDrawCount > 0) {
+    --record.directDrawCount;
+    if (record.directDrawCount == 0) record.directDrawFlags &= ~kDirectDrawEnabled;
+    // The PDEV's heap list goes with its DirectDraw: a heap that takes
+    // memory from it is dropped even while another instance of the board
+    // stays.
+    if (record.directDrawCount == 0 || heapUsesDirectDraw(*pdev)) DisableOffscreenHeap(*pdev);
+  }
+  ForgetDirectDrawHeaps(*pdev);
   DdHalContext* context = pdev->ddEntries.context;
   unloadDirectDraw(*pdev);
   EngFreeMem(context);

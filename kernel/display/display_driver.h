@@ -65,6 +65,13 @@ void forgetOpenGlBinding(const BoardInfo& board);
 // it has no mode-change entry.
 bool notifyModeChanged(BoardInfo& board, UCHAR engineReset);
 
+// A bitmap of the PDEV's format over `bits` (null: bits of its own),
+// associated with the device and locked; false when a step fails, what was
+// made staying in `bitmap` and `locked` for dropBitmap.
+bool makeLockedBitmap(PDev& pdev, SIZEL size, LONG stride, PVOID bits, HBITMAP& bitmap, SURFOBJ*& locked);
+// Unlocks and deletes what makeLockedBitmap made; both become null.
+void dropBitmap(HBITMAP& bitmap, SURFOBJ*& locked);
+
 // Offscreen memory claims of the kernel OpenGL extension.
 void ClaimOffscreenMemory(PDev* pdev, LONG delta);
 

@@ -1,9 +1,10 @@
 // The primary surface: the mode set, the conversion and shadow bitmaps, the
 // screen's device-surface record and the hooks; and switching the device
-// off and on.
+// off and on, with the offscreen heap and its bitmaps.
 #include "ddi_entries.h"
 #include "display_driver.h"
 #include "miniport/requests.h"
+#include "offscreen_heap.h"
 
 namespace qlnt {
 namespace {
@@ -18,17 +19,6 @@ ULONG bytesPerPixelOf(ULONG bitmapFormat) {
     case BMF_24BPP: return 3;
     default: return 4;
   }
-}
-
-// A bitmap associated with the device and locked; false when any step fails
-// (what was made stays in the PDEV for DrvDisableSurface).
-bool makeLockedBitmap(PDev& pdev, SIZEL size, LONG stride, PVOID bits, HBITMAP& bitmap, SURFOBJ*& locked) {
-  bitmap = EngCreateBitmap(size, stride, pdev.bitmapFormat, BMF_TOPDOWN, bits);
-  if (bitmap == nullptr) return false;
-  const auto surface = reinterpret_cast<HSURF>(bitmap);
-  if (!EngAssociateSurface(surface, pdev.hdev, 0)) return false;
-  locked = EngLockSurface(surface);
-  return locked != nullptr;
 }
 
 FLONG hooksOf(const DeviceOps2D& ops) {
@@ -74,6 +64,17 @@ bool enableSurface(PDev& pdev) {
   return EngAssociateSurface(pdev.surface, pdev.hdev, pdev.hooks) != FALSE;
 }
 
+}  // namespace
+
+bool makeLockedBitmap(PDev& pdev, SIZEL size, LONG stride, PVOID bits, HBITMAP& bitmap, SURFOBJ*& locked) {
+  bitmap = EngCreateBitmap(size, stride, pdev.bitmapFormat, BMF_TOPDOWN, bits);
+  if (bitmap == nullptr) return false;
+  const auto surface = reinterpret_cast<HSURF>(bitmap);
+  if (!EngAssociateSurface(surface, pdev.hdev, 0)) return false;
+  locked = EngLockSurface(surface);
+  return locked != nullptr;
+}
+
 void dropBitmap(HBITMAP& bitmap, SURFOBJ*& locked) {
   if (locked != nullptr) EngUnlockSurface(locked);
   if (bitmap != nullptr) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
@@ -81,7 +82,6 @@ void dropBitmap(HBITMAP& bitmap, SURFOBJ*& locked) {
   bitmap = nullptr;
 }
 
-}  // namespace
 }  // namespace qlnt
 
 using namespace qlnt;
@@ -99,6 +99,8 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
 void DrvDisableSurface(DHPDEV dhpdev) {
   auto* pdev = reinterpret_cast<PDev*>(dhpdev);
   if (pdev == nullptr) return;
+  // GDI has deleted the device bitmaps; the heap goes with the surface.
+  DisableOffscreenHeap(*pdev);
   if (pdev->surface != nullptr) EngDeleteSurface(pdev->surface);
   pdev->surface = nullptr;
   pdev->hooks = 0;
@@ -113,9 +115,13 @@ BOOL DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
   BoardInfo& info = pdev->board->info;
   if (bEnable) {
     pdev->device2d.ops.setMode(&pdev->device2d, pdev->modeWord);
+    EnableOffscreenHeap(*pdev);
     info.activePdev = pdev;
     return TRUE;
   }
+  // The device may not leave while a bitmap would stay in its memory.
+  if (!MoveAllOffscreenToDib(*pdev)) return FALSE;
+  DisableOffscreenHeap(*pdev);
   DWORD returned = 0;
   EngDeviceIoControl(pdev->hDriver, IOCTL_VIDEO_RESET_DEVICE, nullptr, 0, nullptr, 0, &returned);
   if (info.activePdev == pdev) info.activePdev = nullptr;

@@ -1,66 +1,43 @@
-// The 2D module's operation slots. The mode lookup and the mode set are the
-// module's own; the pointer, palette and gamma operations and the drawing
-// operations keep their least forms here: the pointer is declined, the
-// palette and gamma loads write nothing, and every drawing request answers
-// that the module cannot do it (the caller then falls back to the platform).
-#include "talvor2d.h"
+// The 2D module's operation slots: the mode lookup and the mode set, the
+// pointer, palette and gamma operations, the CPU-access bracket and the
+// drawing operations.
+#include "talvor2d_drawing.h"
 
 namespace qlnt::t2d {
-namespace {
-
-// The answer of a slot that cannot do a request.
-constexpr LONG kCannotDo = -2;
-
-LONG setPointerShape(Device2dPdev*, PointerRecord*) { return kCannotDo; }
-void movePointer(Device2dPdev*, PointerRecord*) {}
-void setPalette(Device2dPdev*, ULONG, ULONG, const PALETTEENTRY*) {}
-void setGammaRamp(Device2dPdev*, const USHORT*, const USHORT*, const USHORT*) {}
-void beginCpuAccess(Device2dPdev*, ULONG, ULONG) {}
-void endCpuAccess(Device2dPdev*, ULONG, ULONG) {}
-LONG cannotDo(Device2dPdev*, Op2dRequest*) { return kCannotDo; }
-LONG textRect(Device2dPdev*, LONG, LONG, LONG, LONG, ULONG, ULONG) { return kCannotDo; }
-LONG textGlyphs(Device2dPdev*, LONG, LONG, LONG, LONG, const BYTE*) { return kCannotDo; }
-LONG textEnd(Device2dPdev*) { return kCannotDo; }
-LONG drawLines(Device2dPdev*, LineRequest*) { return kCannotDo; }
-
-}  // namespace
-
-LONG Talvor2dCopyMemoryToScreen(Device2dPdev*, Op2dRequest*) { return kCannotDo; }
-// The form of slot 16 while GDI draws into every buffer.
-LONG Talvor2dCopyMemoryToScreenAll(Device2dPdev*, Op2dRequest*) { return kCannotDo; }
 
 void fillOperationSlots(DeviceOps2D& ops) {
   ops = DeviceOps2D{};
   ops.findMode = Talvor2dFindMode;
   ops.setMode = Talvor2dSetMode;
-  ops.setPointerShape = setPointerShape;
-  ops.movePointer = movePointer;
-  ops.setPalette = setPalette;
-  ops.setGammaRamp = setGammaRamp;
-  ops.beginCpuAccess = beginCpuAccess;
-  ops.endCpuAccess = endCpuAccess;
-  ops.solidFill = cannotDo;
-  ops.patternFill = cannotDo;
-  ops.colorPatternFill = cannotDo;
-  ops.copyScreenToScreen = cannotDo;
-  ops.blendScreenToScreenKey = cannotDo;
-  ops.copyScreenToMemory = cannotDo;
+  ops.setPointerShape = Talvor2dSetPointerShape;
+  ops.movePointer = Talvor2dMovePointer;
+  ops.setPalette = Talvor2dSetPalette;
+  ops.setGammaRamp = Talvor2dSetGammaRamp;
+  ops.beginCpuAccess = Talvor2dBeginCpuAccess;
+  ops.endCpuAccess = Talvor2dEndCpuAccess;
+  ops.solidFill = Talvor2dSolidFill;
+  ops.patternFill = Talvor2dPatternFill;
+  ops.colorPatternFill = Talvor2dColorPatternFill;
+  ops.copyScreenToScreen = Talvor2dCopyScreenToScreen;
+  ops.blendScreenToScreenKey = Talvor2dBlendScreenToScreen;
+  ops.copyScreenToMemory = Talvor2dCopyScreenToMemory;
   ops.copyMemoryToScreen = Talvor2dCopyMemoryToScreen;
-  ops.blendMemoryToScreenKey = cannotDo;
-  ops.copyIndexedToScreen = cannotDo;
+  ops.blendMemoryToScreenKey = Talvor2dBlendMemoryToScreen;
+  ops.copyIndexedToScreen = Talvor2dCopyIndexedToScreen;
   ops.copyIndexed4ToScreen = nullptr;  // the callers fall back to the platform
-  ops.expandMonoToScreen = cannotDo;
-  ops.textFillRect = textRect;
-  ops.textDrawGlyphs = textGlyphs;
-  ops.textBegin = textRect;
-  ops.textEnd = textEnd;
-  ops.drawLines = drawLines;
+  ops.expandMonoToScreen = Talvor2dExpandMonoToScreen;
+  ops.textFillRect = Talvor2dTextFillRect;
+  ops.textDrawGlyphs = Talvor2dTextDrawGlyphs;
+  ops.textBegin = Talvor2dTextBegin;
+  ops.textEnd = Talvor2dTextEnd;
+  ops.drawLines = Talvor2dDrawLines;
 }
 
+// The gradient and the alpha blends exist at 32 bits per pixel only.
 void setDepthSlots(DeviceOps2D& ops, bool deep) {
-  ops.gradientFill = deep ? cannotDo : nullptr;
-  ops.blendScreenToScreenAlpha = deep ? cannotDo : nullptr;
-  ops.blendMemoryToScreenAlpha = deep ? cannotDo : nullptr;
+  ops.gradientFill = deep ? Talvor2dGradientFill : nullptr;
+  ops.blendScreenToScreenAlpha = deep ? Talvor2dBlendScreenToScreen : nullptr;
+  ops.blendMemoryToScreenAlpha = deep ? Talvor2dBlendMemoryToScreen : nullptr;
 }
 
 }  // namespace qlnt::t2d

@@ -209,6 +209,8 @@ void Talvor2dReleaseBoard(BoardInfo* board) {
   mapped = false;
   if (board->engineSemaphore != nullptr) EngDeleteSemaphore(board->engineSemaphore);
   board->engineSemaphore = nullptr;
+  if (board->userColorTable != nullptr) EngFreeMem(board->userColorTable);
+  board->userColorTable = nullptr;
 }
 
 }  // namespace qlnt

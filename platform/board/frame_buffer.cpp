@@ -139,16 +139,6 @@ std::uint32_t fromCpu(const PixelConfig& config, std::uint32_t pixel, std::size_
 
 }  // namespace
 
-// The rectangle of a unit: its first pixel on the screen and the direction
-// its rows take there.
-struct FrameBuffer::Span {
-  std::int64_t x;
-  std::int64_t y;
-  std::int64_t rowStep;  // +1 rows downwards, -1 upwards
-
-  std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
-};
-
 FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machine_(machine) {}
 
 FrameBuffer::~FrameBuffer() {
@@ -280,6 +270,10 @@ void FrameBuffer::fill() {
   record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
   if (!modelled(config.plane)) return;
   const PlaneView plane = view(config, true);
+  if (twoD()) {
+    fill2d(plane, s, width, height);
+    return;
+  }
   const Clip clip(*this, plane.rows);
   const std::uint32_t value = at(reg::kFillValue);
   for (std::uint32_t r = 0; r < height; ++r) {
@@ -294,18 +288,19 @@ void FrameBuffer::startFromSource(Access access) {
   if (sourceSizeRegister_ == reg::kReadBackSize) {
     readBack(access);
   } else {
-    copy();
+    copy(reg::kCopySize, reg::kSourcePosition, false);
   }
 }
 
-void FrameBuffer::copy() {
+// The copy unit, and the 2D unit's engine copy (through its raster).
+void FrameBuffer::copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister, bool raster2d) {
   const PixelConfig source = decodeConfig(at(reg::kReadConfig));
   const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
-  const std::uint32_t size = at(reg::kCopySize);
+  const std::uint32_t size = at(sizeRegister);
   const std::uint32_t width = size >> 16;
   const std::uint32_t height = size & 0xFFFF;
   const Span to = span(at(reg::kRectPosition), false);
-  const Span from = span(at(reg::kSourcePosition), false);
+  const Span from = span(at(sourceRegister), false);
   const bool applied = modelled(source.plane) && modelled(destination.plane);
   record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
   if (!applied) return;
@@ -324,7 +319,13 @@ void FrameBuffer::copy() {
       for (std::int64_t x = x0; x < x1; ++x) {
         part[static_cast<std::size_t>(x - x0)] = in.read(from.x + (x - to.x), from.row(r));
       }
-      for (std::int64_t x = x0; x < x1; ++x) out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
+      for (std::int64_t x = x0; x < x1; ++x) {
+        if (raster2d) {
+          put2d(out, x, y, part[static_cast<std::size_t>(x - x0)]);
+        } else {
+          out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
+        }
+      }
     });
   }
 }
@@ -479,6 +480,7 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
 }
 
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
+  if (written2d(r, value)) return;
   // A group of data words writes on through the port's range.
   if (r >= reg::kPortRight && r < reg::kPortLeft + kPortRange) {
     portWrite(r >= reg::kPortLeft, value);
@@ -539,7 +541,7 @@ std::size_t FrameBuffer::cpuBytes() const { return bytesOfLog2(at(reg::kWriteCon
 std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
   const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
   if (offset < reg::kScreenWindow || start >= kScreenWindowBytes) return 0;
-  const PixelConfig config = decodeConfig(at(reg::kReadConfig));
+  const PixelConfig config = decodeConfig(at(twoD() ? reg::kFillConfig : reg::kReadConfig));
   const std::size_t bytes = cpuBytes();
   const PlaneView in = view(config, false);
   std::uint32_t word = 0;
@@ -551,7 +553,7 @@ std::uint32_t FrameBuffer::screenRead(std::uint32_t offset) {
 }
 
 void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value) {
-  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  const PixelConfig config = decodeConfig(at(twoD() ? reg::kFillConfig : reg::kDrawConfig));
   const std::size_t bytes = cpuBytes();
   const std::uint64_t start = offset - std::uint64_t{reg::kScreenWindow};
   if (offset < reg::kScreenWindow || start + size > kScreenWindowBytes || !modelled(config.plane)) return;
@@ -567,9 +569,24 @@ void FrameBuffer::screenWrite(std::uint32_t offset, unsigned size, std::uint32_t
       cpu = (cpu & ~(0xFFu << shift)) | ((value >> (8 * (b - start)) & 0xFF) << shift);
     }
     clip.spans(pixel.y, pixel.x, pixel.x + 1, [&](std::int64_t, std::int64_t) {
-      out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      if (twoD()) {
+        put2d(out, pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      } else {
+        out.write(pixel.x, pixel.y, fromCpu(config, cpu, bytes));
+      }
     });
   }
+}
+
+std::unique_ptr<FrameBuffer::Clip, FrameBuffer::ClipDeleter> FrameBuffer::clipFor(std::int64_t rows) const {
+  return std::unique_ptr<Clip, ClipDeleter>(new Clip(*this, rows));
+}
+
+void FrameBuffer::ClipDeleter::operator()(Clip* clip) const { delete clip; }
+
+void FrameBuffer::spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                          const std::function<void(std::int64_t, std::int64_t)>& each) {
+  clip.spans(y, x0, x1, each);
 }
 
 std::uint32_t FrameBuffer::fifoRead() {

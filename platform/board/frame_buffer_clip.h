@@ -18,6 +18,16 @@ constexpr std::int64_t low(std::uint32_t word) { return static_cast<std::int16_t
 
 inline constexpr std::size_t kClipRects = 8;
 
+// The rectangle of a unit: its first pixel on the screen and the direction
+// its rows take there.
+struct FrameBuffer::Span {
+  std::int64_t x;
+  std::int64_t y;
+  std::int64_t rowStep;  // +1 rows downwards, -1 upwards
+
+  std::int64_t row(std::int64_t r) const { return y + rowStep * r; }
+};
+
 // What writes reach: the plane, the clip window and the enabled clip
 // rectangles.
 class FrameBuffer::Clip {

@@ -10,6 +10,7 @@
 #include "ddk/eng.h"
 #include "kernel/kernel_internal.h"
 #include "qlp/kernel_display.h"
+#include "eng/surface_hooks.h"
 #include "win32k/display_device.h"
 
 namespace qlp {
@@ -86,6 +87,15 @@ void resetSurfaces() {
 
 }  // namespace kernel
 
+unsigned formatBits(ULONG format) { return bitsPerPixel(format); }
+
+FLONG surfaceHooks(const SURFOBJ* so) {
+  if (so == nullptr) return 0;
+  std::lock_guard lock(surfaces().mutex);
+  const Surface* surface = surfaceOf(so->hsurf);
+  return surface != nullptr && &surface->object == so ? surface->hooks : 0;
+}
+
 PALOBJ* paletteObject(HPALETTE handle) {
   Surfaces& s = surfaces();
   std::lock_guard lock(s.mutex);
@@ -139,6 +149,14 @@ HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG formatCompat) {
   surface->object.iBitmapFormat = formatCompat;
   surface->object.iType = STYPE_DEVICE;
   return qlp::addSurface(std::move(surface));
+}
+
+HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL size, ULONG formatCompat) {
+  HSURF surface = EngCreateDeviceSurface(dhsurf, size, formatCompat);
+  if (surface == nullptr) return nullptr;
+  std::lock_guard lock(surfaces().mutex);
+  qlp::surfaceOf(surface)->object.iType = STYPE_DEVBITMAP;
+  return reinterpret_cast<HBITMAP>(surface);
 }
 
 BOOL EngAssociateSurface(HSURF handle, HDEV hdev, FLONG hooks) {

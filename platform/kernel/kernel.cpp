@@ -12,6 +12,7 @@
 
 #include "ddk/kernel.h"
 #include "kernel/kernel_internal.h"
+#include "qlp/renderers.h"
 #include "qlp/exit.h"
 #include "qlp/kernel.h"
 #include "win32/advapi32.h"
@@ -89,6 +90,7 @@ std::size_t kernelAllocations(ULONG tag) {
 void resetKernel() {
   endAllProcesses();
   kernel::stopDisplay();
+  setRendererPalette(nullptr);
   kernel::resetEngine();
   kernel::resetVideoPort();
   kernel::resetMemory();

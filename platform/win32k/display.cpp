@@ -157,6 +157,7 @@ BOOL swapBuffers(void* device, HWND window) {
 // Takes the driver down as far as it came up.
 void disable(Device& d) {
   DeviceLock lock(d);
+  disableDirectDraw(d);
   if (d.primary != nullptr) EngUnlockSurface(d.primary);
   if (d.surface != nullptr) {
     if (auto disableSurface = d.entry<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) disableSurface(d.pdev);
@@ -349,6 +350,7 @@ LONG changeRunningMode(const DisplayMode& mode) {
   if (newPdev == nullptr) return DISP_CHANGE_FAILED;
   completePdev(newPdev, hdev);
   // The old mode leaves the hardware; the new surface takes the device.
+  disableDirectDraw(d);
   if (assertMode != nullptr) assertMode(oldPdev, FALSE);
   d.pdev = newPdev;
   const HSURF newSurface = enableSurface(newPdev);
@@ -358,6 +360,7 @@ LONG changeRunningMode(const DisplayMode& mode) {
     disablePdev(newPdev);
     d.pdev = oldPdev;
     if (assertMode != nullptr) assertMode(oldPdev, TRUE);
+    enableDirectDraw(d);
     return DISP_CHANGE_FAILED;
   }
   d.surface = newSurface;
@@ -368,6 +371,7 @@ LONG changeRunningMode(const DisplayMode& mode) {
   if (oldPrimary != nullptr) EngUnlockSurface(oldPrimary);
   if (oldSurface != nullptr) disableSurface(oldPdev);
   disablePdev(oldPdev);
+  enableDirectDraw(d);
   setScreenSize(static_cast<int>(mode.width), static_cast<int>(mode.height));
   return DISP_CHANGE_SUCCESSFUL;
 }
@@ -389,6 +393,7 @@ bool bootKernelDisplay(DisplayDriver* driver) {
     setBootingDevice(device.get());
     device->miniport = startMiniport(s);
     booted = device->miniport != nullptr && enableDisplay(s, *device, mode);
+    if (booted) enableDirectDraw(*device);
     setBootingDevice(nullptr);
     if (!booted) disable(*device);
   }

@@ -24,6 +24,8 @@ struct DisplayMode {
   bool operator==(const DisplayMode&) const = default;
 };
 
+struct DirectDrawState;
+
 struct Device {
   std::recursive_mutex lock;
   HANDLE miniport = nullptr;
@@ -32,6 +34,7 @@ struct Device {
   SURFOBJ* primary = nullptr;
   PFN entries[kMaxDrvIndex] = {};
   DisplayMode mode;  // the mode the driver is in
+  std::shared_ptr<DirectDrawState> directDraw;  // while DirectDraw is enabled
 
   template <typename Proc>
   Proc entry(ULONG index) const {
@@ -65,6 +68,12 @@ bool runningMode(DisplayMode& mode);
 // PDEV and surface are enabled, then the old ones disabled; when that
 // fails the old mode stays. A DISP_CHANGE_ answer.
 LONG changeRunningMode(const DisplayMode& mode);
+
+// DirectDraw on the device (device lock held): enabled after the primary
+// surface as the platform does, false when the driver offers none; disabled
+// before the device's PDEV leaves the hardware.
+bool enableDirectDraw(Device& device);
+void disableDirectDraw(Device& device);
 
 // Window objects.
 WNDOBJ* windowObjectFor(HWND window);

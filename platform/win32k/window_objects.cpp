@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "qlp/drawing_objects.h"
 #include "qlp/kernel_display.h"
 #include "win32/user32.h"
 #include "win32k/win32k_internal.h"
@@ -25,8 +26,7 @@ struct WindowObject {
   int pixelFormat = 0;
   Region told;  // the visible region last told
   bool toldOnce = false;
-  Region enumerated;  // what WNDOBJ_bEnum hands out
-  std::size_t next = 0;
+  RectEnumeration enumerated;  // what WNDOBJ_bEnum hands out
 };
 
 struct State {
@@ -127,8 +127,8 @@ void present(WindowObject& record, Region region) {
     clip.iDComplexity = region.size() == 1 ? DC_RECT : DC_COMPLEX;
   }
   clip.iFComplexity = clip.iDComplexity;
-  record.enumerated = std::move(region);
-  record.next = 0;
+  record.enumerated.rects = std::move(region);
+  record.enumerated.next = 0;
 }
 
 // Tells a window object its new region: the exposed delta first (when
@@ -335,29 +335,13 @@ void WNDOBJ_vSetConsumer(WNDOBJ* object, PVOID consumer) {
 ULONG WNDOBJ_cEnumStart(WNDOBJ* object, ULONG, ULONG direction, ULONG) {
   qlp::win32k::WindowObject* record = qlp::win32k::recordOf(object);
   if (record == nullptr) return 0;
-  auto& rects = record->enumerated;
-  const bool leftward = direction == CD_LEFTDOWN || direction == CD_LEFTUP;
-  const bool upward = direction == CD_RIGHTUP || direction == CD_LEFTUP;
-  std::sort(rects.begin(), rects.end(), [leftward, upward](const RECTL& a, const RECTL& b) {
-    if (a.top != b.top) return upward ? a.top > b.top : a.top < b.top;
-    return leftward ? a.left > b.left : a.left < b.left;
-  });
-  record->next = 0;
-  return static_cast<ULONG>(rects.size());
+  record->enumerated.start(direction);
+  return static_cast<ULONG>(record->enumerated.rects.size());
 }
 
 BOOL WNDOBJ_bEnum(WNDOBJ* object, ULONG bytes, ULONG* out) {
   qlp::win32k::WindowObject* record = qlp::win32k::recordOf(object);
-  if (record == nullptr || out == nullptr || bytes < offsetof(ENUMRECTS, arcl)) return FALSE;
-  // The block is a count followed by as many rectangles as fit.
-  const std::size_t room = (bytes - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
-  const std::size_t count = std::min(room, record->enumerated.size() - record->next);
-  auto* rects = reinterpret_cast<std::byte*>(out) + offsetof(ENUMRECTS, arcl);
-  if (count > 0) std::memcpy(rects, record->enumerated.data() + record->next, count * sizeof(RECTL));
-  const auto written = static_cast<ULONG>(count);
-  std::memcpy(out, &written, sizeof written);
-  record->next += count;
-  return record->next < record->enumerated.size() ? TRUE : FALSE;
+  return record == nullptr ? FALSE : record->enumerated.fill(bytes, out);
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "fake_helper_images.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "display/utility.h"
@@ -71,8 +73,13 @@ BOOL oglMain(HMODULE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-BOOL ddInfo(PDev*, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) {
-  ++directDraw().infos;
+BOOL ddInfo(PDev*, DD_HALINFO* halInfo, DWORD* heapCount, VIDEOMEMORY* heaps, DWORD* codeCount, DWORD*) {
+  FakeDirectDrawImage& r = directDraw();
+  ++r.infos;
+  if (halInfo != nullptr) halInfo->vmiData.lDisplayPitch = r.pitch;
+  if (heaps != nullptr) std::copy(r.heaps.begin(), r.heaps.end(), heaps);
+  if (heapCount != nullptr) *heapCount = static_cast<DWORD>(r.heaps.size());
+  if (codeCount != nullptr) *codeCount = 0;
   return TRUE;
 }
 

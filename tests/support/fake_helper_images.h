@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddk/directdraw.h"
 #include "display/board_record.h"
 #include "display/pdev.h"
 
@@ -70,7 +71,8 @@ FakeOpenGlImage& fakeOpenGlImage();
 void registerFakeOpenGlImage(const std::string& name = "fakeogl", const std::string& entry = "fp14_init");
 
 // The fake DirectDraw image: its entry allocates a context ("FP1 ") and fills
-// the table with recording entries.
+// the table with recording entries. Its information reports `heaps` (the
+// count, and the list when given one) and `pitch` as the display's pitch.
 struct FakeDirectDrawImage {
   int inits = 0;
   int infos = 0;
@@ -78,6 +80,8 @@ struct FakeDirectDrawImage {
   int disables = 0;
   BoardRecord* board = nullptr;  // of the last entry call
   LONG initAnswer = 0;
+  std::vector<VIDEOMEMORY> heaps;
+  LONG pitch = 0;
 };
 
 FakeDirectDrawImage& fakeDirectDrawImage();

@@ -202,17 +202,7 @@ struct SURFOBJ;
 struct WNDOBJ;
 struct CLIPOBJ;
 struct PALOBJ;
-// GDI's drawing objects and DirectDraw's records, which a display driver
-// receives by pointer.
-struct BRUSHOBJ;
-struct XLATEOBJ;
-struct STROBJ;
-struct FONTOBJ;
-struct PATHOBJ;
-struct XFORMOBJ;
-struct LINEATTRS;
-struct TRIVERTEX;
-struct BLENDOBJ;
+// DirectDraw's records, which a display driver receives by pointer.
 struct DD_HALINFO;
 struct VIDEOMEMORY;
 struct DD_CALLBACKS;
@@ -220,6 +210,169 @@ struct DD_SURFACECALLBACKS;
 struct DD_PALETTECALLBACKS;
 using ROP4 = ULONG;
 using MIX = ULONG;
+
+// GDI's drawing objects. The window system makes them for one call; the
+// services that read them (CLIPOBJ_*, BRUSHOBJ_*, STROBJ_*, PATHOBJ_*) are
+// declared beside the engine's in ddk/eng.h.
+
+// A brush: a solid colour (iSolidColor), or 0xFFFFFFFF and a pattern the
+// driver realizes once, on the first BRUSHOBJ_pvGetRbrush.
+inline constexpr ULONG kBrushNotSolid = 0xFFFFFFFF;
+struct BRUSHOBJ {
+  ULONG iSolidColor;
+  PVOID pvRbrush;
+  FLONG flColorType;
+};
+
+// Positions in 28.4 fixed point.
+using FIX = LONG;
+struct POINTFIX {
+  FIX x;
+  FIX y;
+};
+
+// A glyph's bitmap: 1 bit per pixel, rows padded to whole bytes, the first
+// pixel of a row in the top bit of its first byte; the origin is the
+// bitmap's top left relative to the glyph's position.
+struct GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+};
+union GLYPHDEF {
+  GLYPHBITS* pgb;
+  struct PATHOBJ* ppo;
+};
+using HGLYPH = ULONG;
+struct GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF* pgdf;
+  POINTL ptl;
+};
+
+// A string of glyphs. With SO_FLAG_DEFAULT_PLACEMENT only the first position
+// is given and the rest follow at ulCharInc steps (along y for vertical
+// strings, backwards for reversed ones). pgp null: enumerate with
+// STROBJ_bEnum.
+inline constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x00000001;
+inline constexpr FLONG SO_HORIZONTAL = 0x00000002;
+inline constexpr FLONG SO_VERTICAL = 0x00000004;
+inline constexpr FLONG SO_REVERSED = 0x00000008;
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  LPWSTR pwszOrg;
+};
+
+// The font a string is drawn in.
+inline constexpr FLONG FO_TYPE_RASTER = 0x00000001;
+struct FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZE sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+};
+
+// A path: runs of points, each a whole subpath or a piece of one.
+inline constexpr FLONG PD_BEGINSUBPATH = 0x00000001;
+inline constexpr FLONG PD_ENDSUBPATH = 0x00000002;
+inline constexpr FLONG PD_RESETSTYLE = 0x00000004;
+inline constexpr FLONG PD_CLOSEFIGURE = 0x00000008;
+inline constexpr FLONG PD_BEZIERS = 0x00000010;
+inline constexpr FLONG PO_BEZIERS = 0x00000001;
+inline constexpr FLONG PO_ELLIPSE = 0x00000002;
+struct PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+};
+struct PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+};
+
+struct XFORMOBJ {
+  ULONG ulReserved;
+};
+
+// How a path is stroked: cosmetic (one pixel wide) unless LA_GEOMETRIC.
+inline constexpr FLONG LA_GEOMETRIC = 0x00000001;
+inline constexpr FLONG LA_ALTERNATE = 0x00000002;
+inline constexpr FLONG LA_STARTGAP = 0x00000004;
+inline constexpr FLONG LA_STYLED = 0x00000008;
+union FLOAT_LONG {
+  float e;
+  LONG l;
+};
+struct LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  float eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG* pstyle;
+  FLOAT_LONG elStyleState;
+};
+
+// The mixes of lines and text: R2_* in the low byte, 1 (black) to 16
+// (white).
+inline constexpr MIX R2_BLACK = 1;
+inline constexpr MIX R2_NOT = 6;
+inline constexpr MIX R2_XORPEN = 7;
+inline constexpr MIX R2_COPYPEN = 13;
+inline constexpr MIX R2_WHITE = 16;
+
+// Gradients: vertices with 16-bit channels (the colour in the high byte)
+// and rectangles between two of them.
+using COLOR16 = USHORT;
+struct TRIVERTEX {
+  LONG x;
+  LONG y;
+  COLOR16 Red;
+  COLOR16 Green;
+  COLOR16 Blue;
+  COLOR16 Alpha;
+};
+struct GRADIENT_RECT {
+  ULONG UpperLeft;
+  ULONG LowerRight;
+};
+inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;
+inline constexpr ULONG GRADIENT_FILL_RECT_V = 1;
+inline constexpr ULONG GRADIENT_FILL_TRIANGLE = 2;
+
+// An alpha blend: a constant alpha, and with AC_SRC_ALPHA the source's own
+// (premultiplied) alpha as well.
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+struct BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+};
+struct BLENDOBJ {
+  BLENDFUNCTION BlendFunction;
+};
+
+static_assert(sizeof(TRIVERTEX) == 16);
+static_assert(sizeof(BLENDOBJ) == 4);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(BRUSHOBJ) == 12);
+static_assert(sizeof(STROBJ) == 36);
+static_assert(sizeof(GLYPHPOS) == 16);
+static_assert(sizeof(LINEATTRS) == 32);
+#endif
 
 // What a driver reports in DEVINFO: graphics capabilities.
 inline constexpr FLONG GCAPS_ALTERNATEFILL = 0x00000004;
@@ -243,9 +396,29 @@ inline constexpr FLONG HOOK_TRANSPARENTBLT = 0x00008000;
 inline constexpr FLONG HOOK_ALPHABLEND = 0x00010000;
 inline constexpr FLONG HOOK_GRADIENTFILL = 0x00020000;
 
-// DrvSetPointerShape answers.
+// DrvDitherColor: the mode and the answer of a driver that dithered.
+inline constexpr ULONG DM_DEFAULT = 0;
+inline constexpr ULONG DM_MONOCHROME = 1;
+inline constexpr ULONG DCR_SOLID = 0;
+inline constexpr ULONG DCR_DRIVER = 1;
+
+// DrvSetPointerShape answers and flags.
 inline constexpr ULONG SPS_DECLINE = 1;
 inline constexpr ULONG SPS_ACCEPT_NOEXCLUDE = 2;
+inline constexpr FLONG SPS_ANIMATESTART = 0x4;
+inline constexpr FLONG SPS_ANIMATEUPDATE = 0x8;
+
+// A colour translation: trivial, or through a table of cEntries entries.
+inline constexpr FLONG XO_TRIVIAL = 0x1;
+inline constexpr FLONG XO_TABLE = 0x2;
+struct XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+};
 
 // DrvIcmSetDeviceGammaRamp: three tables of 256 16-bit values.
 inline constexpr ULONG IGRF_RGB_256WORDS = 1;

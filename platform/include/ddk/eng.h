@@ -193,6 +193,8 @@ QLP_API void EngDebugPrint(PCHAR StandardPrefix, PCHAR DebugMessage, va_list ap)
 // Surfaces, bitmaps and palettes.
 QLP_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 QLP_API HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+// A device bitmap: a surface the driver keeps (dhsurf) and draws itself.
+QLP_API HBITMAP EngCreateDeviceBitmap(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 QLP_API BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 QLP_API SURFOBJ* EngLockSurface(HSURF hsurf);
 QLP_API void EngUnlockSurface(SURFOBJ* pso);
@@ -204,6 +206,50 @@ QLP_API BOOL EngDeletePalette(HPALETTE hpal);
 // `pulColors` (null: copies nothing); answers the number of entries copied,
 // or with a null `pulColors` the palette's size.
 QLP_API ULONG PALOBJ_cGetColors(PALOBJ* ppalo, ULONG iStart, ULONG cColors, ULONG* pulColors);
+
+// GDI's drawing objects (ddk/ddi.h), as the window system made them for the
+// call; each answers nothing for an object it did not make.
+// Starts an enumeration of the clip's rectangles in direction CD_*; answers
+// their number, or 0xFFFFFFFF when there are more than a non-zero cLimit.
+// A trivial clip enumerates its bounds.
+QLP_API ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+// Fills `pul` (an ENUMRECTS of cj bytes) with the next rectangles; TRUE while
+// more follow.
+QLP_API BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+// Memory for the brush's realization, which the driver fills inside
+// DrvRealizeBrush (null without such a brush or memory).
+QLP_API PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+// The driver's realization of the brush, realized on the first call only;
+// null when it could not be realized.
+QLP_API PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+// The glyph positions of a string, a batch at a time: TRUE while more
+// follow.
+QLP_API void STROBJ_vEnumStart(STROBJ* pstro);
+QLP_API BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
+// The runs of a path, one at a time: TRUE while more follow.
+QLP_API void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+QLP_API BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+
+// The renderers: plain code drawing into the bits of bitmap surfaces, the
+// window system's own drawing, which a driver hands a call it does not do.
+// Each answers FALSE for a surface without bits (a device surface).
+QLP_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                       RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                       ROP4 rop4);
+QLP_API BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                         POINTL* pptlSrc);
+QLP_API BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                        RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+QLP_API BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                           POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+QLP_API BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+                       RECTL* prclBounds, MIX mix);
+QLP_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
+                             PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode);
+QLP_API BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                           RECTL* prclSrc, BLENDOBJ* pBlendObj);
+QLP_API BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                               RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved);
 
 // Window objects. EngCreateWnd makes one for a window on the surface's
 // device (null when it cannot; WNDOBJ_ALREADY_EXISTS when the window has

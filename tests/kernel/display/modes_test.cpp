@@ -102,6 +102,8 @@ TEST_F(ModeTest, ModeSetProgramsClockTimingAndEngineAt1024x768) {
     const std::vector<LogEntry> tail = {w(0x800040, 0), w(0x800004, 0), w(0x800004, 0x80808080), w(0x800010, 0),
                                         w(0x80000C, 0xFFFFFF)};
     expected.insert(expected.end(), tail.begin(), tail.end());
+    // At 8 bits per pixel the surface's palette follows, all 256 entries.
+    if (c.mode.bits == 8) expected.push_back(w(0x800020, 0x40000000));
     EXPECT_EQ(displayWrites(), expected);
 
     EXPECT_EQ(valuesWritten(0x800008), std::vector<std::uint32_t>(256, 0));
@@ -111,7 +113,7 @@ TEST_F(ModeTest, ModeSetProgramsClockTimingAndEngineAt1024x768) {
       EXPECT_EQ(colours[1], 0x01010101u);
       EXPECT_EQ(colours[255], 0xFFFFFFFFu);
     } else {
-      EXPECT_TRUE(colours.empty());
+      EXPECT_EQ(colours.size(), 256u);
     }
     EXPECT_EQ(valuesWritten(0x922008), std::vector<std::uint32_t>{c.memory});
     EXPECT_EQ(valuesWritten(0x2CB800), std::vector<std::uint32_t>{0x80000});
@@ -135,7 +137,8 @@ TEST_F(ModeTest, ModeSetProgramsClockTimingAndEngineAt1024x768) {
     EXPECT_EQ(ops.blendScreenToScreenAlpha != nullptr, deep);
     EXPECT_EQ(ops.blendMemoryToScreenAlpha != nullptr, deep);
     EXPECT_NE(ops.blendScreenToScreenKey, nullptr);
-    EXPECT_EQ(info.fifoCredit, t2d::fifoCreditOf(board::reg::kFifoRoom));
+    // The palette's writes take one credit each.
+    EXPECT_EQ(info.fifoCredit, t2d::fifoCreditOf(board::reg::kFifoRoom) - (deep ? 0 : 257));
     close(pdev);
   }
 }

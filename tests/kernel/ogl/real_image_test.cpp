@@ -4,6 +4,8 @@
 #include "escape/escape_send.h"
 #include "icd/icd_exports.h"
 #include "kx_fixture.h"
+#include "qlp/gdi_draw.h"
+#include "support/engine_bitmap.h"
 
 namespace qltest {
 namespace {
@@ -65,6 +67,49 @@ TEST_F(RealImageTest, GdiCallsReachTheRealExtensionThroughTheRealDisplayDriver) 
   qlp::destroyWindow(window);
   EXPECT_EQ(info().oglWindowCount, 0u);
   EXPECT_EQ(info().windowIdSlots[5], 0);
+}
+
+// A device bitmap GDI drew into, punted to a DIB when an OpenGL window takes
+// the offscreen memory and brought back when it goes, its pixels intact
+// both ways.
+TEST_F(RealImageTest, AnOpenGlWindowPuntsADeviceBitmapWithItsPixels) {
+  ASSERT_TRUE(boot(1024, 768, 32, HelperTable{}));
+  // The heap comes with the display's return from a switch away.
+  ASSERT_EQ(qlp::sleepDisplay(VideoPowerHibernate), NO_ERROR);
+  ASSERT_EQ(qlp::wakeDisplay(), NO_ERROR);
+  constexpr LONG kW = 72, kH = 40;
+  qlp::gdi::Bitmap bitmap(kW, kH);
+  ASSERT_TRUE(bitmap.device());
+  const auto* record = reinterpret_cast<const DeviceSurface*>(bitmap.surface()->dhsurf);
+  ASSERT_EQ(record->kind, kSurfaceOffscreen);
+  EngineBitmap drawn(kW, kH, BMF_32BPP);
+  for (LONG y = 0; y < kH; ++y) {
+    for (LONG x = 0; x < kW; ++x) drawn.at32(x, y) = static_cast<ULONG>(x * 0x10307 + y * 0x0B0905 + 0x11);
+  }
+  RECTL all{0, 0, kW, kH};
+  POINTL origin{0, 0};
+  ASSERT_TRUE(qlp::gdi::copyBits(bitmap.surface(), drawn.surface(), nullptr, nullptr, &all, &origin).ok);
+  const auto samePixels = [&](const BYTE* bits, LONG stride) {
+    for (LONG y = 0; y < kH; ++y) {
+      if (std::memcmp(bits + std::ptrdiff_t{stride} * y, drawn.row(y), kW * 4) != 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(samePixels(record->bits, record->stride));
+
+  HWND window = qlp::createWindow(100, 100, 320, 240);
+  PIXELFORMATDESCRIPTOR descriptor{};
+  ASSERT_EQ(DescribePixelFormat(dcOf(window), 1, sizeof descriptor, &descriptor), 2);
+  ASSERT_TRUE(SetPixelFormat(dcOf(window), 1, &descriptor));
+  EXPECT_EQ(record->kind, kSurfaceDib);
+  ASSERT_NE(record->dib, nullptr);
+  EXPECT_TRUE(samePixels(static_cast<const BYTE*>(record->dib->pvScan0), record->dib->lDelta));
+
+  qlp::destroyWindow(window);
+  EXPECT_EQ(record->kind, kSurfaceOffscreen);
+  EngineBitmap readBack(kW, kH, BMF_32BPP);
+  ASSERT_TRUE(qlp::gdi::copyBits(readBack.surface(), bitmap.surface(), nullptr, nullptr, &all, &origin).ok);
+  EXPECT_TRUE(samePixels(readBack.row(0), readBack.surface()->lDelta));
 }
 
 TEST_F(RealImageTest, ImageExportsItsEntryAndThePublishedAddressesAlone) {

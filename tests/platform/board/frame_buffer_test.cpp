@@ -94,6 +94,7 @@ TEST_F(FrameBufferTest, PositionsFollowTheOriginAndTheRowDirection) {
 }
 
 TEST_F(FrameBufferTest, TheFillTakesTheConfigurationWrittenLast) {
+  write(0x921110, 3);  // the 2D logic op: copy
   write(reg::kDrawConfig, kBack8888);
   write(reg::kFillConfig, kFront8888);
   write(reg::kFillValue, 7);

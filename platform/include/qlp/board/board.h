@@ -33,6 +33,7 @@ namespace qlp::board {
 
 class Machine;
 class FrameBuffer;
+struct ScanOut;
 class Drawing;
 using PhysAddr = std::uint32_t;
 
@@ -174,6 +175,8 @@ class QLP_API Board {
   // tables.
   FrameBuffer& frameBuffer() { return *frameBuffer_; }
   const FrameBuffer& frameBuffer() const { return *frameBuffer_; }
+  // What the display shows (frame_buffer.h).
+  ScanOut scanOut() const;
 
   // The 3D engine's counters since power-on or the last clear.
   DrawingCounters drawingCounters() const;

@@ -96,6 +96,8 @@
 // - colour tables: 0x800020 selects table bits 12-13 at entry bits 0-7,
 //   0x800024 writes red << 16 | green << 8 | blue at the entry and moves on.
 //
+// The 2D units, the cursor and the scan-out are in units_2d.h.
+//
 // Hostile positions and sizes are engine faults or clipped away, never host
 // memory errors.
 #pragma once
@@ -104,6 +106,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -257,6 +260,18 @@ struct PixelOperation {
 
 class Machine;
 
+// The cursor RAM's words.
+inline constexpr std::size_t kCursorWords = 256;
+
+// What the display shows: the buffer selected for window identifier 0
+// through colour table 0, the cursor on top; 0x00RRGGBB, row by row.
+struct ScanOut {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return pixels.at(std::size_t{y} * width + x); }
+};
+
 class QLP_API FrameBuffer {
  public:
   FrameBuffer(Board& board, Machine& machine);
@@ -287,6 +302,10 @@ class QLP_API FrameBuffer {
   std::uint32_t fifoRead();
   bool fifoHolds() const { return !fifo_.empty(); }
   void dropFifo() { fifo_.clear(); }
+
+  // The display as it is scanned out, and the cursor's RAM (units_2d.cpp).
+  ScanOut scanOut() const;
+  std::array<std::uint32_t, kCursorWords> cursorRam() const;
 
  private:
   friend class Drawing;
@@ -327,7 +346,7 @@ class QLP_API FrameBuffer {
 
   void fill();
   void startFromSource(Access access);
-  void copy();
+  void copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister, bool raster2d);
   void readBack(Access access);
   void blockTransfer();
   void textureCopy();
@@ -338,6 +357,26 @@ class QLP_API FrameBuffer {
   // A read-back word to where the read-back delivers; `more` turns false
   // when nothing more can be taken.
   void deliverTo(Access access, std::uint32_t word, bool& more);
+
+  // The 2D units (units_2d.cpp): true when a register write was theirs.
+  struct Raster;
+  struct ClipDeleter {
+    void operator()(Clip* clip) const;
+  };
+  std::unique_ptr<Clip, ClipDeleter> clipFor(std::int64_t rows) const;
+  static void spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
+                      const std::function<void(std::int64_t, std::int64_t)>& each);
+  bool twoD() const { return fillConfigRegister_ == reg::kFillConfig; }
+  Raster raster() const;
+  void put(const PlaneView& plane, const Raster& raster, std::int64_t x, std::int64_t y, std::uint32_t value) const;
+  // A screen-window pixel under the current raster.
+  void put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const;
+  bool written2d(std::uint32_t reg, std::uint32_t value);
+  void fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height);
+  void hostWord(std::uint32_t word, bool wholeRow);
+  void glyphWord(std::uint32_t word, bool first, bool narrow);
+  void lineTo(std::uint32_t word);
+  void gradient();
 
   Board& board_;
   Machine& machine_;
@@ -352,6 +391,15 @@ class QLP_API FrameBuffer {
   std::int64_t portY_ = 0;
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
+  // The 2D units' state: the host-data position, the glyph being drawn, the
+  // line's current point and the cursor's RAM.
+  std::int64_t hostX_ = 0;
+  std::int64_t hostY_ = 0;
+  std::int64_t hostRowX_ = 0;
+  std::uint32_t glyphRow_ = 0;
+  std::uint32_t linePoint_ = 0;
+  std::array<std::uint32_t, kCursorWords> cursor_{};
+  std::size_t cursorIndex_ = 0;
 };
 
 }  // namespace qlp::board
