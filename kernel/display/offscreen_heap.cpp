@@ -41,15 +41,6 @@ AreaNode* topOf(AreaNode* node) {
   return node;
 }
 
-bool treeInUse(const AreaNode* node) {
-  if (node == nullptr) return false;
-  if ((node->flags & kAreaInUse) != 0) return true;
-  for (const AreaNode* child : node->children) {
-    if (treeInUse(child)) return true;
-  }
-  return false;
-}
-
 // Takes a tree's free nodes off the free list (they stay in the tree).
 void unlistTree(AreaList& list, AreaNode* node) {
   if (node == nullptr) return;
