@@ -4,6 +4,7 @@
 // module calls it makes on each vertex path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -272,6 +273,21 @@ TEST_F(RasterPos, TheModuleCallsOnEachPath) {
     EXPECT_EQ(pcm->vertexPath, PCM_PATH_DEVICE);
     EXPECT_EQ(pcm->mode & (PCM_MODE_RASTER_POS | PCM_MODE_RASTER_POS_DEVICE), 0u);
   }
+  // The module finishes after the first stage made clip coordinates and
+  // before the divide.
+  Floats clipAtFinish, normalisedAtFinish;
+  module().onCall("finishRasterPos", [&](const qltest::DsmCall&) {
+    const PcmVertex& v = pcm->vertices[0];
+    clipAtFinish.assign(v.clipCoord, v.clipCoord + 4);
+    normalisedAtFinish.assign(v.nDCoord, v.nDCoord + 3);
+  });
+  std::fill(pcm->vertices[0].nDCoord, pcm->vertices[0].nDCoord + 4, 7.0f);
+  glRasterPos4f(0.5f, 0.25f, 0, 2);
+  module().onCall("finishRasterPos", {});
+  EXPECT_EQ(clipAtFinish, (Floats{0.5f, 0.25f, 0, 2}));
+  EXPECT_EQ(normalisedAtFinish, (Floats{7, 7, 7}));
+  EXPECT_EQ(position(), (Floats{400, 270, 0.5f, 2}));
+
   // Rejected: the module still finishes, and converts nothing.
   module().clear();
   glRasterPos2f(3, 0);
