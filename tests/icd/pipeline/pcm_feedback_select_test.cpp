@@ -68,16 +68,10 @@ class FeedbackSelect : public pcmtest::PcmTest {
     glViewport(0, 0, 200, 100);
   }
   void colourIndex() {
-    release(context);
-    destroy(context);
-    format.iPixelType = PFD_TYPE_COLORINDEX;
-    format.cColorBits = 8;
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    pcm = context->pcm;
-    _qlPcm_validate(context);
+    ASSERT_NO_FATAL_FAILURE(recreate([](PIXELFORMATDESCRIPTOR& f) {
+      f.iPixelType = PFD_TYPE_COLORINDEX;
+      f.cColorBits = 8;
+    }));
     glViewport(0, 0, 200, 100);
   }
 };
