@@ -37,6 +37,7 @@ bool enableDirectDraw(Device& d) {
                  &codesListed, codeCount != 0 ? state->fourCc.data() : nullptr) != FALSE &&
          heapsListed == heapCount && codesListed == codeCount;
   }
+  if (ok) state->reported = state->heaps;
   if (ok && heapCount != 0) {
     ok = createDirectDrawHeaps(state->heaps.data(), heapCount, state->halInfo.vmiData.lDisplayPitch);
     state->heapsMade = ok;

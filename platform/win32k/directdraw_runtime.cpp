@@ -82,7 +82,7 @@ DirectDraw::~DirectDraw() {
 }
 
 const DD_HALINFO& DirectDraw::halInfo() const { return state_->dd->halInfo; }
-const std::vector<VIDEOMEMORY>& DirectDraw::heaps() const { return state_->dd->heaps; }
+const std::vector<VIDEOMEMORY>& DirectDraw::heaps() const { return state_->dd->reported; }
 
 Surface* DirectDraw::make(FLATPTR at, DWORD width, DWORD height, DWORD caps, bool fromHeap) {
   auto surface = std::make_unique<Surface>();

@@ -30,6 +30,7 @@ struct DisplayMode {
 struct DirectDrawState {
   DD_HALINFO halInfo{};
   std::vector<VIDEOMEMORY> heaps;  // the driver keeps their address until DirectDraw goes
+  std::vector<VIDEOMEMORY> reported;  // the list as the driver gave it, before the heaps were made
   std::vector<DWORD> fourCc;
   DD_CALLBACKS callbacks{};
   DD_SURFACECALLBACKS surfaceCallbacks{};

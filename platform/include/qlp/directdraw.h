@@ -40,6 +40,7 @@ class QLP_API DirectDraw {
   DirectDraw& operator=(const DirectDraw&) = delete;
 
   const DD_HALINFO& halInfo() const;
+  // The heaps as the driver reported them.
   const std::vector<VIDEOMEMORY>& heaps() const;
   // The frame buffer's first byte in this process.
   std::uint8_t* frameBuffer() const { return mapping_; }
