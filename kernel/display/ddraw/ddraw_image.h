@@ -186,7 +186,22 @@ class Registers {
   std::uint8_t* base_;
 };
 
-// The HAL descriptor's steps and the module's slots (hal_module.cpp).
+// The HAL descriptor: the steps DdGetDirectDrawInfo and
+// DdDisableDirectDraw take (hal_module.cpp, driver_info.cpp).
+struct DdHalDescriptor {
+  const char* name;
+  std::uint32_t zero;
+  std::uint32_t privateBytes;
+  void (*queryCaps)(DdHalContext& context);
+  LONG (*enable)(DdHalModule& module);
+  void (*invalidateFifo)(DdHalModule& module);
+  void (*disable)(DdHalModule& module);
+  ULONG (*queryHeapCount)(const BoardInfo& board);
+  ULONG (*fillHeapList)(const BoardInfo& board, VIDEOMEMORY* heaps);
+};
+extern const DdHalDescriptor kHalDescriptor;
+
+// The descriptor's steps and the module's slots.
 void queryCaps(DdHalContext& context);
 ULONG queryHeapCount(const BoardInfo& board);
 ULONG fillHeapList(const BoardInfo& board, VIDEOMEMORY* heaps);

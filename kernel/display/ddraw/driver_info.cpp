@@ -247,18 +247,19 @@ BOOL DdGetDirectDrawInfo(PDev* pdev, DD_HALINFO* halInfo, DWORD* heapCount, VIDE
   DdHalModule& module = context.module;
   BoardInfo& board = context.board->info;
   context.pendingFlip = kDdNoPendingFlip;
+  const DdHalDescriptor& hal = kHalDescriptor;
   if (module.privateBlock == nullptr) {
-    module.privateBlock = EngAllocMem(FL_ZERO_MEMORY, sizeof(DdPrivateBlock), kDdTag);
+    module.privateBlock = EngAllocMem(FL_ZERO_MEMORY, hal.privateBytes, kDdTag);
     if (module.privateBlock == nullptr) return FALSE;
   }
   module.board = &board;
-  queryCaps(context);
-  if (heapCount != nullptr) *heapCount = queryHeapCount(board);
+  hal.queryCaps(context);
+  if (heapCount != nullptr) *heapCount = hal.queryHeapCount(board);
   if (fourCcCount != nullptr) *fourCcCount = listFourCc(context, nullptr);
-  if (enableModule(module) != 0) return FALSE;
-  invalidateFifo(module);
-  setupMode(&module);
-  if (heaps != nullptr && heapCount != nullptr) *heapCount = fillHeapList(board, heaps);
+  if (hal.enable(module) != 0) return FALSE;
+  hal.invalidateFifo(module);
+  module.setupMode(&module);
+  if (heaps != nullptr && heapCount != nullptr) *heapCount = hal.fillHeapList(board, heaps);
   if (fourCcCodes != nullptr && fourCcCount != nullptr) *fourCcCount = listFourCc(context, fourCcCodes);
 
   if (halInfo != nullptr) {

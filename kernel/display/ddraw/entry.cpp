@@ -69,7 +69,7 @@ BOOL DdEnableDirectDraw(PDev* pdev, DD_CALLBACKS* callbacks, DD_SURFACECALLBACKS
 void DdDisableDirectDraw(PDev* pdev) {
   if (pdev == nullptr || pdev->ddEntries.context == nullptr) return;
   DdHalModule& module = contextOf(*pdev).module;
-  disableModule(module);
+  kHalDescriptor.disable(module);
   if (module.privateBlock != nullptr) EngFreeMem(module.privateBlock);
   module.privateBlock = nullptr;
 }

@@ -29,6 +29,10 @@ constexpr DepthWords depthWords(unsigned bitsPerPixel) {
 
 }  // namespace
 
+const DdHalDescriptor kHalDescriptor = {"QL Skelvane DirectDraw HAL", 0, sizeof(DdPrivateBlock), queryCaps,
+                                        enableModule, invalidateFifo, disableModule, queryHeapCount,
+                                        fillHeapList};
+
 void Registers::takeCredit(LONG n) const {
   if (board_.fifoCredit < n) {
     LONG credit = n;
