@@ -31,6 +31,7 @@ constexpr DWORD kSurfaceAlignment = 4;
 constexpr DWORD kOverlaySurfaceCaps = 0x2D0;
 constexpr DWORD kPlainSurfaceCaps = 0x250;
 constexpr DWORD kStretchUnit = 1000;
+constexpr ULONG kMaxHeaps = 4;
 
 constexpr bool any(std::uint32_t word, std::uint32_t bits) { return (word & bits) != 0; }
 constexpr bool bit(std::uint32_t word, unsigned n) { return (word >> n & 1) != 0; }
@@ -248,6 +249,9 @@ BOOL DdGetDirectDrawInfo(PDev* pdev, DD_HALINFO* halInfo, DWORD* heapCount, VIDE
   BoardInfo& board = context.board->info;
   context.pendingFlip = kDdNoPendingFlip;
   const DdHalDescriptor& hal = kHalDescriptor;
+  // The lists hold as many entries as the caller's counts say.
+  const ULONG heapRoom = heapCount != nullptr ? *heapCount : 0;
+  const ULONG codeRoom = fourCcCount != nullptr ? *fourCcCount : 0;
   if (module.privateBlock == nullptr) {
     module.privateBlock = EngAllocMem(FL_ZERO_MEMORY, hal.privateBytes, kDdTag);
     if (module.privateBlock == nullptr) return FALSE;
@@ -259,8 +263,18 @@ BOOL DdGetDirectDrawInfo(PDev* pdev, DD_HALINFO* halInfo, DWORD* heapCount, VIDE
   if (hal.enable(module) != 0) return FALSE;
   hal.invalidateFifo(module);
   module.setupMode(&module);
-  if (heaps != nullptr && heapCount != nullptr) *heapCount = hal.fillHeapList(board, heaps);
-  if (fourCcCodes != nullptr && fourCcCount != nullptr) *fourCcCount = listFourCc(context, fourCcCodes);
+  if (heaps != nullptr && heapCount != nullptr) {
+    VIDEOMEMORY list[kMaxHeaps];
+    const ULONG n = std::min<ULONG>(hal.fillHeapList(board, list), heapRoom);
+    std::copy(list, list + n, heaps);
+    *heapCount = n;
+  }
+  if (fourCcCodes != nullptr && fourCcCount != nullptr) {
+    DWORD codes[std::size(kFourCcBits)];
+    const ULONG n = std::min<ULONG>(listFourCc(context, codes), codeRoom);
+    std::copy(codes, codes + n, fourCcCodes);
+    *fourCcCount = n;
+  }
 
   if (halInfo != nullptr) {
     const ModeRecord& mode = board.currentMode;

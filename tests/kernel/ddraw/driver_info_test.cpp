@@ -136,6 +136,15 @@ TEST_F(DirectDrawTest, AnEnableLeavesOnePrivateBlockAndOneEngineClient) {
   EXPECT_EQ(module.privateBlock, block);
   EXPECT_EQ(module.hwContext, client);
 
+  // A list shorter than the heaps gets no more entries than it holds.
+  VIDEOMEMORY list[2] = {};
+  list[1].dwFlags = 0xEE;
+  heapCount = 1;
+  ASSERT_TRUE(pdev_->ddEntries.pfnGetDirectDrawInfo(pdev_, nullptr, &heapCount, list, &codeCount, nullptr));
+  EXPECT_EQ(heapCount, 1u);
+  EXPECT_EQ(list[0].fpStart, 1024u * 4);
+  EXPECT_EQ(list[1].dwFlags, 0xEEu);
+
   // The window system takes DirectDraw down with the device.
   const std::size_t before = qlp::kernelAllocations();
   qlp::resetKernel();
