@@ -74,6 +74,8 @@ class GfxHost : public ::testing::Test {
     qlp::resetOpenGl();
     resetGfxProcess();
     fake.install(kFakeDriver);
+    fake.showsData = true;
+    qlhost::takeAsserts();
     fake.strings = {{GL_VENDOR, "Fake"}, {GL_VERSION, "1.1"}, {GL_EXTENSIONS, ""}};
     ASSERT_TRUE(qltest::nameClientDriver(kFakeDriver));
     qlp::registerEscapeEndpoint([](qlp::EscapeCall& call) {
@@ -96,6 +98,7 @@ class GfxHost : public ::testing::Test {
       if (w != nullptr) qlmaxhost::closeViewport(w);
     }
     EXPECT_TRUE(qlmaxhost::waitForThreads(threadsBefore));
+    EXPECT_EQ(qlhost::takeAsserts(), std::vector<qlhost::HostAssert>{}) << "unexpected host assertions";
     qlp::holdPaintMessages(false);
     DestroyWindow(host);
     PostQuitMessage(0);
@@ -131,6 +134,18 @@ class GfxHost : public ::testing::Test {
     using Function = std::remove_reference_t<F>;
     window->runOnRenderThread([](void* argument) { (*static_cast<Function*>(argument))(); }, &f);
     window->runOnRenderThread(nullptr, nullptr);
+  }
+
+  // Waits until the window's render thread is idle, then its trace since
+  // the last `startTrace` (or the start).
+  std::vector<std::string> trace(OglGfxWindow* window) {
+    window->runOnRenderThread(nullptr, nullptr);
+    return fake.glTrace(window->renderThreadId());
+  }
+  // Waits until idle and forgets every call so far.
+  void startTrace(OglGfxWindow* window) {
+    window->runOnRenderThread(nullptr, nullptr);
+    fake.clearLogs();
   }
 
   std::vector<std::string> calls(std::string_view prefix) {
