@@ -121,6 +121,14 @@ class GfxHost : public ::testing::Test {
     return static_cast<OglGfxWindow*>(w);
   }
 
+  // The first window with its context current (op 65), traced from here.
+  OglGfxWindow* openDrawing(int width = 400, int height = 300) {
+    OglGfxWindow* w = openWindow(0, 0, width, height);
+    w->bindSharedContext(w);
+    startTrace(w);
+    return w;
+  }
+
   void close(OglGfxWindow* window) {
     for (GraphicsWindow*& w : open) {
       if (w == window) w = nullptr;
@@ -162,5 +170,46 @@ class GfxHost : public ::testing::Test {
   int threadsBefore = 0;
   std::vector<GraphicsWindow*> open;
 };
+
+// Expected trace text: a call with its arguments already written down.
+inline std::string call(std::string_view name, std::initializer_list<std::string> args) {
+  std::string text(name);
+  text += '(';
+  bool first = true;
+  for (const std::string& a : args) {
+    text += (first ? "" : ", ") + a;
+    first = false;
+  }
+  return text + ')';
+}
+// An enum argument, a number argument, and data behind a pointer.
+inline std::string E(unsigned value) { return qltest::argText(static_cast<GLenum>(value)); }
+template <class T>
+std::string A(T value) {
+  return qltest::argText(value);
+}
+inline std::string floats(std::initializer_list<float> values) {
+  std::string text = "[";
+  bool first = true;
+  for (float v : values) {
+    text += (first ? "" : " ") + qltest::argText(v);
+    first = false;
+  }
+  return text + "]";
+}
+
+// The opcodes of the records queued since the last flush.
+inline std::vector<std::uint32_t> queuedOps(OglGfxWindow* w) {
+  std::vector<std::uint32_t> ops;
+  const auto buffer = w->queue().buffer(w->queue().writeIndex());
+  for (std::uint32_t at = 0; at < w->queue().writePosition();) {
+    std::uint32_t op, size;
+    std::memcpy(&op, buffer.data() + at, 4);
+    std::memcpy(&size, buffer.data() + at + 4, 4);
+    ops.push_back(op);
+    at += size;
+  }
+  return ops;
+}
 
 }  // namespace qlgfx::testing
