@@ -31,7 +31,7 @@
 
 #include "host_steps.h"
 #include "picture.h"
-#include "scene.h"
+#include "host_scene.h"
 #include "qlp/dialogs.h"
 #include "qlp/paths.h"
 #include "road.h"

@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "host_scene.h"
 
 #include <host/bitmap.h>
 
