@@ -389,3 +389,34 @@ TEST_F(GfxHost, ScreenMarkersAsPolylinesClampedToTheViewport) {
 
 }  // namespace
 }  // namespace qlgfx::testing
+
+namespace qlgfx::testing {
+namespace {
+
+TEST_F(GfxHost, WindowPolylinesOfManyPointsAreFlippedWhole) {
+  OglGfxWindow* w = openDrawing();
+  w->setViewport(0, 0, 399, 299);
+  w->setRenderLimits(0x06);
+  std::vector<IPoint3> points(200);
+  for (int i = 0; i < 200; ++i) points[static_cast<std::size_t>(i)] = {i, 10, 0};
+  startTrace(w);
+  w->drawWindowPolyline(200, points.data(), 0, nullptr);
+  const Strings t = drawing(trace(w));
+  ASSERT_EQ(t.size(), 202u);
+  EXPECT_EQ(t[200], v2(199, 289));
+  // In pick mode too: the last point, far past the old scratch, is hit.
+  HitRegion region{};
+  region.type = POINT_RGN;
+  region.size = 1;
+  region.point = {199, 10};
+  w->setHitRegion(&region);
+  w->setRenderLimits(0x1006);
+  w->clearHit();
+  // Only the last segment comes near the pick point.
+  for (int i = 0; i < 199; ++i) points[static_cast<std::size_t>(i)].y = 200;
+  w->drawWindowPolyline(200, points.data(), 0, nullptr);
+  EXPECT_EQ(w->getHit(), 1);
+}
+
+}  // namespace
+}  // namespace qlgfx::testing
