@@ -26,22 +26,6 @@ constexpr int kVertices = 3 * kTriangles;
 class PlugInRoad {
  public:
   PlugInRoad() {
-    qltest::nameClientDriver();
-    endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
-      ++submissions_;
-      return 1;
-    });
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    format.cRedBits = 8;
-    format.cGreenBits = 8;
-    format.cBlueBits = 8;
-    format.cDepthBits = 24;
-    qltest::answerPixelFormat(format);
     std::string error;
     GetGFXWindowProc getGfxWindow = qlmaxhost::loadPlugin("qloglgfx", error);
     if (getGfxWindow == nullptr) return;
@@ -56,20 +40,15 @@ class PlugInRoad {
   ~PlugInRoad() {
     if (viewport_ != nullptr) qlmaxhost::closeViewport(viewport_);
     if (host_ != nullptr) DestroyWindow(host_);
-    qlp::resetOpenGl();
-    qlp::registerPixelFormatAnswerer({});
-    qlp::resetWindowSystem();
   }
   PlugInRoad(const PlugInRoad&) = delete;
   PlugInRoad& operator=(const PlugInRoad&) = delete;
 
   GraphicsWindow* viewport() const { return viewport_; }
-  std::uint64_t submissions() const { return submissions_; }
+  std::uint64_t submissions() const { return road_.submissions(); }
 
  private:
-  qltest::PrivateMachine machine_;
-  qltest::FakeEscapeEndpoint endpoint_;
-  std::uint64_t submissions_ = 0;
+  qlbench::Road road_{false};
   HWND host_ = nullptr;
   GraphicsWindow* viewport_ = nullptr;
 };
@@ -109,16 +88,7 @@ void ImmediateModeThroughEntryPoints(benchmark::State& state) {
     state.SkipWithError("no context");
     return;
   }
-  for (auto _ : state) {
-    road.glBegin(GL_TRIANGLES);
-    for (int i = 0; i < kVertices; ++i) {
-      const float x = static_cast<float>(i);
-      road.glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
-      road.glNormal3f(0.0f, 0.0f, 1.0f);
-      road.glVertex3f(x, x, 0.5f);
-    }
-    road.glEnd();
-  }
+  for (auto _ : state) qlbench::immediateTriangles(road, kVertices);
   road.glFlush();
   state.SetItemsProcessed(state.iterations() * kVertices);
 }

@@ -263,12 +263,7 @@ void OglGfxWindow::renderTextureTransform(const Matrix3& m) {
   if ((m.flags & 7u) == 7u) {
     glLoadIdentity();
   } else {
-    GLfloat wide[16] = {};
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 3; ++j) wide[i * 4 + j] = m.m[i][j];
-    }
-    wide[15] = 1;
-    glLoadMatrixf(wide);
+    glLoadMatrixf(widen(m).data());
   }
   glMatrixMode(GL_MODELVIEW);
 }

@@ -5,6 +5,7 @@
 
 #include <host/geom.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,5 +86,16 @@ struct PrefixLayout {
     payloadBytes = kPrefixWords * 4 + at;
   }
 };
+
+// A host transform as a 4 x 4 matrix (row vectors): the column (0, 0, 0, 1)
+// appended.
+inline std::array<float, 16> widen(const Matrix3& m) {
+  std::array<float, 16> r{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) r[i * 4 + j] = m.m[i][j];
+  }
+  r[15] = 1.0f;
+  return r;
+}
 
 }  // namespace qlgfx

@@ -15,15 +15,6 @@ namespace {
 
 using Matrix4 = std::array<float, 16>;
 
-Matrix4 widen(const Matrix3& m) {
-  Matrix4 r{};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 3; ++j) r[static_cast<std::size_t>(i * 4 + j)] = m.m[i][j];
-  }
-  r[15] = 1.0f;
-  return r;
-}
-
 Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
   Matrix4 r{};
   for (int i = 0; i < 4; ++i) {
