@@ -7,6 +7,8 @@
 #include "host_steps.h"
 #include "road_fixture.h"
 #include "host_scene.h"
+#include "qlp/board/frame_buffer.h"
+#include "qlp/window_system.h"
 #include "win32/messages.h"
 
 namespace qltest {
@@ -89,6 +91,32 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     viewports[k]->runOnRenderThread(nullptr, nullptr);
     EXPECT_EQ(vertexGroups(hw().executedWrites()), vertices);
   }
+
+  // Clears reach the frame buffer; a colour region is saved and restored
+  // (its pixels come back once the device module's surface procedures, still
+  // least forms, land; until then the answers and a clean board).
+  GraphicsWindow* v = viewports[0];
+  RECT screen{};
+  ASSERT_TRUE(qlp::windowRect(v->getChildWindow(), &screen));
+  const auto backPixel = [&](int x, int y) {  // host window coordinates
+    return hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(screen.left + x),
+                                          static_cast<std::uint32_t>(screen.top + y));
+  };
+  v->setRenderLimits(0x02);
+  v->setColour(3, 1, 0, 0);
+  v->clearRect(nullptr, 0);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_EQ(backPixel(50, 40), 0xFF0000u);
+  EXPECT_EQ(v->saveBufferRegion(0), 1);
+  v->setColour(3, 0, 0, 1);
+  v->clearRect(nullptr, 0);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_EQ(backPixel(50, 40), 0x0000FFu);
+  const RECT part{10, 20, 110, 70};
+  EXPECT_EQ(v->restoreBufferRegion(0, &part), 1);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_TRUE(boardClean());
+  EXPECT_TRUE(everyEscapeSucceeded());
 
   viewports[0]->deleteTexture(texture);
   for (GraphicsWindow* v : viewports) EXPECT_TRUE(qlmaxhost::closeViewport(v));
