@@ -214,7 +214,8 @@ Projected clipAndProject(std::span<const Point3> points, bool polygon, bool clos
   const std::size_t n = points.size();
   if (any == 0) {
     for (const ClipPoint& p : clip) r.points.push_back(project(p, view));
-    if (edges != nullptr) r.edges.assign(edges, edges + n);
+    // One edge word a segment: an open polyline has one fewer than points.
+    if (edges != nullptr) r.edges.assign(edges, edges + (closed || polygon ? n : n - 1));
     r.closed = closed;
     r.tested = true;
     return r;

@@ -147,8 +147,9 @@ void OglGfxWindow::queuePrefixed(GfxOp op, int count, int flags, const void* poi
                    std::memcpy(out.data(), layout.words, sizeof layout.words);
                    if (points != nullptr && n > 0) std::memcpy(out.data() + kPrefixWords * 4, points, n * pointBytes);
                    for (int i = 0; i < 3; ++i) {
-                     if (arrays[i].data == nullptr || n == 0) continue;
-                     std::memcpy(out.data() + layout.offsets[i], arrays[i].data, n * arrays[i].elementBytes);
+                     const std::size_t elements = n - std::min(n, arrays[i].fewer);
+                     if (arrays[i].data == nullptr || elements == 0) continue;
+                     std::memcpy(out.data() + layout.offsets[i], arrays[i].data, elements * arrays[i].elementBytes);
                    }
                  });
 }
@@ -222,7 +223,7 @@ void OglGfxWindow::producePolyline(int count, const IPoint3* points, int closed,
     return;
   }
   const int flags = (closed != 0 ? 1 : 0) | (effectiveLimits_ & kLimitAllEdges);
-  queuePrefixed(p.op, count, flags, points, sizeof(IPoint3), {{}, {}, {edges, sizeof(int)}});
+  queuePrefixed(p.op, count, flags, points, sizeof(IPoint3), {{}, {}, {edges, sizeof(int), closed != 0 ? 0u : 1u}});
 }
 
 void OglGfxWindow::producePolygon(int count, const IPoint3* points, const Point3* colours) {
@@ -359,7 +360,7 @@ void OglGfxWindow::drawPolyline(int count, const Point3* points, const Point3* n
     return;
   }
   queuePrefixed(normals != nullptr ? GfxOp::LitPolyline : GfxOp::Polyline, count, closed, points, sizeof(Point3),
-                {{normals, sizeof(Point3)}, {}, {edges, sizeof(int)}});
+                {{normals, sizeof(Point3)}, {}, {edges, sizeof(int), closed != 0 ? 0u : 1u}});
 }
 
 void OglGfxWindow::beginSegments() {

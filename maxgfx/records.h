@@ -63,6 +63,9 @@ class RecordReader {
 struct RecordArray {
   const void* data = nullptr;
   std::size_t elementBytes = 0;
+  // Fewer elements than points (an open polyline's edge words: one a
+  // segment); the slots behind them stay 0.
+  std::size_t fewer = 0;
 };
 
 // Lays out a prefixed record: count, flags, points (`reserve` slots of
