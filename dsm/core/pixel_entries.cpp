@@ -34,7 +34,9 @@ constexpr DWORD kRasterFogHeader = 0x08A0015C;
 constexpr DWORD kPixelControlIndex = 0x1B1B1B1B;
 constexpr DWORD kFeedbackFlag = 0x2;
 constexpr DWORD kOverlayIndexMask = 0xF;
-constexpr DWORD kBitmapModeFlag = 0x100u << QL_OPMODE_BITMAP;
+// The stateFlags bit that says an operation type is owed (its own bit in
+// the operation-mode table: bit 8 for type 1, bit 9 for type 2, ...).
+constexpr DWORD modeOwed(INT type) { return 0x100u << (type - 1); }
 // Bytes a direct copy needs beyond the used part of the buffer.
 constexpr std::ptrdiff_t kBltRoom = 40;
 constexpr std::ptrdiff_t kBufferReserve = 128;
@@ -371,7 +373,7 @@ void _qlTalvorDSM_bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat y
   source.xOrigin = xorig;
   source.yOrigin = yorig;
   const DWORD color = dsmBitmapColorWord(*record, *context->diPublic, *context->ogl, source);
-  if ((context->diPublic->stateFlags & kBitmapModeFlag) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_BITMAP);
+  if ((context->diPublic->stateFlags & modeOwed(QL_OPMODE_BITMAP)) != 0) _qlTalvorDSM_setOperationMode(QL_OPMODE_BITMAP);
   dsmWriteGroup1(record, QL_CMD_BITMAP_COLOR, color);
   dsmEndBatch(record);
 
@@ -476,7 +478,7 @@ void _qlTalvorDSM_drawPixels(GLsizei width, GLsizei height, GLenum format, GLenu
     }
   }
   dsmEndBatch(record);
-  if ((di.stateFlags & (0x100u << type_)) != 0) _qlTalvorDSM_setOperationMode(type_);
+  if ((di.stateFlags & modeOwed(type_)) != 0) _qlTalvorDSM_setOperationMode(type_);
   _qlTalvorDSM_escDrawPixels(width, height, format, type, pixels);
   dsmWriteGroup1(record, QL_CMD_PIXEL_CONTROL, record->pixelControlDefault);
   dsmEndBatch(record);
