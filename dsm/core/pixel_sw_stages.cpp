@@ -2,6 +2,7 @@
 #include "core/pixel_sw_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,7 +35,88 @@ DWORD load(const BYTE* at, int bytes) {
   std::memcpy(&v, at, static_cast<std::size_t>(bytes));
   return v;
 }
-void store(BYTE* at, int bytes, DWORD v) { std::memcpy(at, &v, static_cast<std::size_t>(bytes)); }
+void store(BYTE* at, int bytes, DWORD v) {
+  switch (bytes) {
+    case 1:
+      *at = static_cast<BYTE>(v);
+      return;
+    case 2: {
+      const auto h = static_cast<std::uint16_t>(v);
+      std::memcpy(at, &h, 2);
+      return;
+    }
+    case 4:
+      std::memcpy(at, &v, 4);
+      return;
+    default:
+      std::memcpy(at, &v, static_cast<std::size_t>(std::clamp(bytes, 0, 4)));
+      return;
+  }
+}
+
+// A colour value clamped to 0..1 (not-a-number to 0).
+float unit(float v) { return std::min(std::max(0.0f, v), 1.0f); }
+
+// The channels of a colour format in its order (luminance and index
+// formats have no plain order: count 0).
+struct ChannelOrder {
+  int channel[4];
+  int count;
+};
+ChannelOrder channelOrder(GLenum format) {
+  switch (format) {
+    case GL_RGB:
+      return {{R, G, B, 0}, 3};
+    case kBgrExt:
+      return {{B, G, R, 0}, 3};
+    case GL_RGBA:
+    case DSM_FORMAT_BITMAP:
+      return {{R, G, B, A}, 4};
+    case kBgraExt:
+    case kRgb5A1:
+      return {{B, G, R, A}, 4};
+    case GL_RED:
+      return {{R, 0, 0, 0}, 1};
+    case GL_GREEN:
+      return {{G, 0, 0, 0}, 1};
+    case GL_BLUE:
+      return {{B, 0, 0, 0}, 1};
+    case GL_ALPHA:
+      return {{A, 0, 0, 0}, 1};
+    default:
+      return {{0, 0, 0, 0}, 0};
+  }
+}
+
+// The bytes of a bitmap with their bits in reverse order.
+constexpr std::array<BYTE, 256> kReversed = [] {
+  std::array<BYTE, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned r = 0;
+    for (unsigned k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
+    table[b] = static_cast<BYTE>(r);
+  }
+  return table;
+}();
+
+// `n` bitmap pixels from bit `bitIndex` (7 down to 0) of `source` into
+// `to`, eight a byte, the first in bit 7; nothing past the bytes the
+// pixels lie in is read.
+void unpackRowBits(const BYTE* source, INT bitIndex, INT n, bool lsbFirst, BYTE* to) {
+  const int skip = 7 - bitIndex;
+  const std::int64_t used = (skip + std::int64_t{n} + 7) / 8;
+  const auto byteAt = [&](std::int64_t k) -> unsigned {
+    if (k >= used) return 0;
+    return lsbFirst ? kReversed[source[k]] : source[k];
+  };
+  const std::int64_t out = (std::int64_t{n} + 7) / 8;
+  unsigned next = byteAt(0);
+  for (std::int64_t k = 0; k < out; ++k) {
+    const unsigned current = next;
+    next = byteAt(k + 1);
+    to[k] = static_cast<BYTE>(((current << 8 | next) >> (8 - skip)) & 0xFF);
+  }
+}
 
 INT truncated(float v) { return qlSaturatingInt32(v); }
 
@@ -220,10 +302,9 @@ DsmPacked _qlTalvorDSM_packComponent(float value, GLenum type, bool index) {
   }
   const int bytes = type == GL_BYTE || type == GL_UNSIGNED_BYTE ? 1 : type == GL_SHORT || type == GL_UNSIGNED_SHORT ? 2 : 4;
   if (index) return {static_cast<std::uint32_t>(qlSaturatingInt64(value)), bytes};
-  const double c = std::clamp(static_cast<double>(value), 0.0, 1.0);
+  if (type == GL_UNSIGNED_BYTE) return {static_cast<std::uint32_t>(unit(value) * 255.0f + 0.5f), 1};
+  const double c = unit(value);
   switch (type) {
-    case GL_UNSIGNED_BYTE:
-      return {qlSaturatingUint32(c * 255.0 + 0.5), 1};
     case GL_UNSIGNED_SHORT:
       return {qlSaturatingUint32(c * 65535.0 + 0.5), 2};
     case GL_UNSIGNED_INT:
@@ -521,22 +602,12 @@ INT bitmapStage(DsmPixelImage* in, DsmPixelImage* out, bool simple) {
       const INT y = w.y + row;
       if (!fragmentStage) {
         // The row goes out in pieces the row buffer holds.
+        const bool lsbFirst = record->glPixelStore->unpack.lsbFirst != 0;
+        auto* start = static_cast<BYTE*>(out->data);
         for (INT done = 0; done < w.width; done += DSM_BITMAP_ROW_BITS) {
           const INT n = std::min<INT>(w.width - done, DSM_BITMAP_ROW_BITS);
-          auto* start = static_cast<BYTE*>(out->data);
-          std::memset(start, 0, DSM_BITMAP_ROW_BYTES);
-          DsmPixelImage row_ = *out;
-          row_.xOrigin = 7.0f;
-          float colour[4] = {};
-          for (INT i = 0; i < n; ++i) {
-            colour[0] = static_cast<float>(_qlTalvorDSM_bitmapBit(&w));
-            dsmStorePixel(colour, 0.0f, row_, static_cast<BYTE*>(row_.data));
-            row_.xOrigin -= 1.0f;
-            if (row_.xOrigin < 0.0f) {
-              row_.data = static_cast<BYTE*>(row_.data) + std::max(row_.pixelBytes, 1);
-              row_.xOrigin = 7.0f;
-            }
-          }
+          const std::int64_t bit = (7 - w.bitIndex) + std::int64_t{done};
+          unpackRowBits(w.rowStart + bit / 8, static_cast<INT>(7 - bit % 8), n, lsbFirst, start);
           dsmEmitBitmapRows(*record, start, n, 1, w.x + done, y);
         }
       } else {
@@ -592,6 +663,10 @@ INT _qlDSM_readPixelRasterizer(DsmPixelImage* in, DsmPixelImage* out) {
   }
   float scale[4];
   storeScale(what, outBytes, scale);
+  // Colour formats of bytes or floats are packed here directly.
+  const ChannelOrder order = channelOrder(out->format);
+  const bool floats = out->type == GL_FLOAT;
+  const bool plain = pack && order.count != 0 && (floats || out->type == GL_UNSIGNED_BYTE);
   for (GLint row = 0; row < in->height; ++row) {
     const std::int64_t y = get ? std::int64_t{in->y} + row : row;
     const std::int64_t x0 = get ? in->x : 0;
@@ -622,6 +697,16 @@ INT _qlDSM_readPixelRasterizer(DsmPixelImage* in, DsmPixelImage* out) {
           const BYTE mask = static_cast<BYTE>(store.lsbFirst != 0 ? 1u << (bit & 7) : 0x80u >> (bit & 7));
           BYTE& byte = to[bit / 8];
           byte = (qlSaturatingInt64(color[0]) & 1) != 0 ? static_cast<BYTE>(byte | mask) : static_cast<BYTE>(byte & ~mask);
+        } else if (plain) {
+          BYTE* at = to + std::int64_t{i} * outBytes;
+          for (int k = 0; k < order.count; ++k) {
+            const float c = unit(color[order.channel[k]]);
+            if (floats) {
+              std::memcpy(at + 4 * k, &c, 4);
+            } else {
+              at[k] = static_cast<BYTE>(c * 255.0f + 0.5f);
+            }
+          }
         } else {
           dsmPackPixel(color, out->format, out->type, to + std::int64_t{i} * outBytes);
         }
