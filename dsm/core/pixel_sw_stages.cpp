@@ -30,29 +30,8 @@ constexpr double kDepthMax = 4294967295.0;
 
 enum { R, G, B, A };
 
-DWORD load(const BYTE* at, int bytes) {
-  DWORD v = 0;
-  std::memcpy(&v, at, static_cast<std::size_t>(bytes));
-  return v;
-}
-void store(BYTE* at, int bytes, DWORD v) {
-  switch (bytes) {
-    case 1:
-      *at = static_cast<BYTE>(v);
-      return;
-    case 2: {
-      const auto h = static_cast<std::uint16_t>(v);
-      std::memcpy(at, &h, 2);
-      return;
-    }
-    case 4:
-      std::memcpy(at, &v, 4);
-      return;
-    default:
-      std::memcpy(at, &v, static_cast<std::size_t>(std::clamp(bytes, 0, 4)));
-      return;
-  }
-}
+DWORD load(const BYTE* at, int bytes) { return dsmLoadPixel(at, bytes); }
+void store(BYTE* at, int bytes, DWORD v) { dsmStorePixelBits(at, bytes, v); }
 
 // A colour value clamped to 0..1 (not-a-number to 0).
 float unit(float v) { return std::min(std::max(0.0f, v), 1.0f); }
