@@ -369,6 +369,23 @@ TEST_F(BitmapTest, TheSoftwareUnpackMatchesTheReversedBitmapOnTheFastPath) {
   EXPECT_EQ(bitmapWords(), expected);
 }
 
+// A row wider than the row buffer (under a clip rectangle wider than 2048
+// pixels) goes out in pieces of 2048 pixels.
+TEST_F(BitmapTest, TheSoftwareUnpackSendsARowWiderThanItsBufferInPieces) {
+  clipRects[2] = 4096;
+  context.ogl.pixel.store.unpack.lsbFirst = 1;
+  record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
+  current().rasterPos[0] = 0.0f;
+  std::vector<BYTE> row(2100 / 8 + 4, 0x01);  // LSB first: the first pixel of each byte
+  _qlTalvorDSM_bitmap(2100, 1, 0.0f, 0.0f, 0.0f, 0.0f, row.data());
+  const std::vector<RegWrite> words = bitmapWords();
+  ASSERT_EQ(words.size(), 1u + 64u + 1u + 2u);
+  EXPECT_EQ(words[0], w(0xAC1000, at(0, 20)));
+  EXPECT_EQ(words[1], w(0xA60000, 0x80808080));
+  EXPECT_EQ(words[65], w(0xAC1000, at(2048, 20)));
+  EXPECT_EQ(words[67], w(0xA60000, 0x80808000));  // pixels 2080 to 2099
+}
+
 // ---------------------------------------------------------------------------
 // glDrawPixels and glReadPixels.
 
