@@ -384,6 +384,11 @@ void _qlTalvorDSM_bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat y
   if (dsmPixelPipelineStale(*record, DSM_PIXEL_BITMAP, DSM_CLASS_BITMAP)) {
     dsmPlanPixelStages(*record, context->diPublic, DSM_PIXEL_BITMAP, GL_COLOR_INDEX, GL_BITMAP);
   }
+  if (bitmap == nullptr || width <= 0 || height <= 0) {
+    // Only the raster position moves (the client driver's part).
+    record->pixelTargetClass = targetClass;
+    return;
+  }
   alignas(4) BYTE row[DSM_BITMAP_ROW_BYTES];
   DsmPixelImage destination = source;
   destination.data = row;

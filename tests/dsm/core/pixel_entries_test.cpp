@@ -298,6 +298,8 @@ TEST_F(BitmapTest, TheFastPathSendsTheClientRowsAsPositionAndDataWords) {
        {w(0xAC1000, at(10, 20)), w(0xA60000, 0xFF000000)}},
       {"clipped away", 8, 1, 400.0f, 0, {0xFF, 0, 0, 0}, {}},
   };
+  _qlTalvorDSM_bitmap(8, 8, 0.0f, 0.0f, 1.0f, 0.0f, nullptr);  // a move without a bitmap
+  EXPECT_TRUE(bitmapWords().empty());
   for (const Case& c : cases) {
     context.ogl.pixel.store.unpack.skipPixels = c.skipPixels;
     _qlTalvorDSM_bitmap(c.width, c.height, c.xorig, 0.0f, 0.0f, 0.0f, c.bytes.data());
