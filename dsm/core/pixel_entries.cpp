@@ -537,6 +537,19 @@ void _qlTalvorDSM_copyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GL
     }
     w = std::min<std::int64_t>(w, std::int64_t{record->windowWidth} - fromX);
     h = std::min<std::int64_t>(h, std::int64_t{record->windowHeight} - fromY);
+    // So is the destination; the source moves with it.
+    if (toX < 0) {
+      fromX -= toX;
+      w += toX;
+      toX = 0;
+    }
+    if (toY < 0) {
+      fromY -= toY;
+      h += toY;
+      toY = 0;
+    }
+    w = std::min<std::int64_t>(w, std::int64_t{record->windowWidth} - toX);
+    h = std::min<std::int64_t>(h, std::int64_t{record->windowHeight} - toY);
     if (w <= 0 || h <= 0) return;
     DWORD* at = record->cmdPtr;
     if (reinterpret_cast<BYTE*>(at) - reinterpret_cast<BYTE*>(record->cmdStart) + kBltRoom >=

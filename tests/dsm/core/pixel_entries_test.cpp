@@ -516,6 +516,15 @@ TEST_F(PixelEntriesTest, ADefaultCopyIsOneBlockTransferWithItsSourceClippedToThe
     EXPECT_EQ(blt, expected) << c.x;
     for (DWORD sub : subCommands()) EXPECT_EQ(sub, QLCMD_SUBMIT_DMA_BUFFER);
   }
+  // A destination reaching past the window is clipped too, the source
+  // moving with it (-3 + 0.5 truncates to -2).
+  current().rasterPos[0] = -3.0f;
+  current().rasterPos[1] = 235.0f;
+  _qlTalvorDSM_copyPixels(5, 6, 7, 8, GL_COLOR);
+  const std::vector<RegWrite> blt = only(all(), {0xB00000, 0xB00004, 0xB00008, 0xB0000C, 0xB00010, 0xB00C14});
+  const std::vector<RegWrite> expected = {w(0xB00000, 0), w(0xB00004, 235), w(0xB00008, 5), w(0xB0000C, 5),
+                                          w(0xB00010, 7), w(0xB00C14, 6)};
+  EXPECT_EQ(blt, expected);
 }
 
 TEST_F(PixelEntriesTest, CopyPixelsFlushSubmitsTheTransferAtOnce) {
