@@ -22,7 +22,10 @@
 //       attenuation;
 //   (c) WholePathTenthClipped: (a) with every tenth triangle crossing the
 //       left plane;
-//   (d) WholePathDrawArrays: glDrawArrays of (a)'s data.
+//   (d) WholePathDrawArrays: glDrawArrays of (a)'s data;
+//   (e) WholePathFeedback3DColor: (a) in GL_FEEDBACK, GL_3D_COLOR;
+//   (f) WholePathSelectNamePer100: (a) in GL_SELECT, a glLoadName before
+//       every 100 triangles.
 // Their reference: PlainStoresOfNormalsAndPositions.
 //
 // The stage groups (first, per-vertex, post) validation installs, run over a
@@ -342,6 +345,52 @@ void WholePathDrawArrays(benchmark::State& state) {
   wholePath(state, false, false, [](const LitData&) { glDrawArrays(GL_TRIANGLES, 0, kVertices); });
 }
 BENCHMARK(WholePathDrawArrays);
+
+// The lit case (a) picked: in GL_FEEDBACK (GL_3D_COLOR), every triangle fed
+// back; in GL_SELECT, a glLoadName before every 100 triangles. Each
+// iteration enters the mode, draws and leaves it; the buffer must hold every
+// triangle, the hits every name.
+void picking(benchmark::State& state, GLenum mode) {
+  SoftwareContext software;
+  if (!software.ready()) {
+    state.SkipWithError("no context on the software path");
+    return;
+  }
+  oneLight(false);
+  const LitData data(false);
+  constexpr int kTriangles = kVertices / 3;
+  constexpr int kPerName = 100;
+  constexpr GLint kFeedbackFloats = kTriangles * (2 + 3 * 7);
+  std::vector<GLfloat> feedback(kFeedbackFloats);
+  std::vector<GLuint> select(4 * (kTriangles / kPerName));
+  glFeedbackBuffer(kFeedbackFloats, GL_3D_COLOR, feedback.data());
+  glSelectBuffer(static_cast<GLsizei>(select.size()), select.data());
+  const GLint expected = mode == GL_FEEDBACK ? kFeedbackFloats : kTriangles / kPerName;
+  bool whole = true;
+  for (auto _ : state) {
+    glRenderMode(mode);
+    glInitNames();
+    glPushName(0);
+    for (int t = 0; t < kTriangles; t += kPerName) {
+      glLoadName(static_cast<GLuint>(t));
+      glBegin(GL_TRIANGLES);
+      for (int i = 3 * t; i < 3 * (t + kPerName); ++i) {
+        glNormal3f(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
+        glVertex3f(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
+      }
+      glEnd();
+    }
+    whole = whole && glRenderMode(GL_RENDER) == expected;
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+  if (!whole) state.SkipWithError("the buffer did not receive every primitive");
+}
+
+void WholePathFeedback3DColor(benchmark::State& state) { picking(state, GL_FEEDBACK); }
+BENCHMARK(WholePathFeedback3DColor);
+
+void WholePathSelectNamePer100(benchmark::State& state) { picking(state, GL_SELECT); }
+BENCHMARK(WholePathSelectNamePer100);
 
 // The lit cases' reference: the same normal and position words stored into
 // arrays of the cache's shape (a normal of three floats, a position of four

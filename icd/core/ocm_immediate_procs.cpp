@@ -22,6 +22,7 @@
 #include "core/ogl_tex_params.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
+#include "core/render_modes.h"
 #include "dlist/dlm_list_entries.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_immediate.h"
@@ -187,6 +188,17 @@ constexpr OcmProcRecord immediateRecord() {
   // The attribute stack.
   record.glPushAttrib = _qlOgl_pushAttrib;
   record.glPopAttrib = _qlOgl_popAttrib;
+  record.glPushClientAttrib = _qlOgl_pushClientAttrib;
+  record.glPopClientAttrib = _qlOgl_popClientAttrib;
+  // Render modes and the name stack.
+  record.glRenderMode = _qlOgl_renderMode;
+  record.glFeedbackBuffer = _qlOgl_feedbackBuffer;
+  record.glPassThrough = _qlOgl_passThrough;
+  record.glSelectBuffer = _qlOgl_selectBuffer;
+  record.glInitNames = _qlOgl_initNames;
+  record.glLoadName = _qlOgl_loadName;
+  record.glPushName = _qlOgl_pushName;
+  record.glPopName = _qlOgl_popName;
   // Queries.
   record.glGetString = _qlOgl_getString;
   record.glIsEnabled = _qlOgl_isEnabled;

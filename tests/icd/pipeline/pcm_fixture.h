@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ class PcmTest : public icdtest::StateTest {
     _qlPcm_validate(context);
     notices().clear();
     module().clear();
+  }
+
+  // The fixture's context replaced by a fresh one of the format changed so,
+  // validated as the fixture's first is.
+  void recreate(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
+    release(context);
+    destroy(context);
+    change(format);
+    context = create();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(makeCurrent(context));
+    ogl = context->ogl;
+    pcm = context->pcm;
+    _qlPcm_validate(context);
   }
 
   DsmPublicContext& device() { return *context->dsmPublic; }

@@ -43,15 +43,7 @@ class LightingStages : public StageTest {
   // The fixture's context replaced by a fresh one of the format changed so,
   // validated as the fixture's first is, lighting on with GL_LIGHT0.
   void recreate(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
-    release(context);
-    destroy(context);
-    change(format);
-    context = create();
-    ASSERT_NE(context, nullptr);
-    ASSERT_TRUE(makeCurrent(context));
-    ogl = context->ogl;
-    pcm = context->pcm;
-    _qlPcm_validate(context);
+    ASSERT_NO_FATAL_FAILURE(PcmTest::recreate(change));
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
   }

@@ -1,0 +1,257 @@
+// The outputs of GL_SELECT and GL_FEEDBACK: each processed run of primitives
+// becomes a selection hit with the run's window depths, or the feedback
+// tokens and vertex values of the feedback type. Also the dump stage, which
+// prints a batch after every stage when QLOGLINT_DUMP_VDS is set.
+#include "pipeline/pcm_feedback_select.h"
+
+#include <atomic>
+#include <vector>
+
+#include "core/icd_internal.h"
+#include "core/render_modes.h"
+#include "saturating_int.h"
+#include "pipeline/pcm_context.h"
+#include "pipeline/pcm_stages.h"
+
+namespace {
+
+// Whether a vertex takes part: the clipper marks the points and segments it
+// dropped with edge flag 0.
+bool visible(const PcmVertex* v, DWORD vertexData) {
+  return (vertexData & VDF_EDGE_FLAG_PER_VERTEX) == 0 || v->edgeFlag != 0;
+}
+
+// The window coordinate of row r of the viewport matrix.
+double window(const OglMatrix& matrix, const PcmVertex* v, int r) {
+  const GLfloat* m = matrix.m;
+  const GLfloat* d = v->nDCoord;
+  return static_cast<double>(m[r]) * d[0] + static_cast<double>(m[4 + r]) * d[1] +
+         static_cast<double>(m[8 + r]) * d[2] + static_cast<double>(m[12 + r]);
+}
+
+// The selection depth of a window z: zw x (2^32 - 1) + 0.5 in double,
+// truncated and saturated.
+GLuint selectDepth(double zw) { return qlSaturatingUint32(zw * 4294967295.0 + 0.5); }
+
+constexpr GLenum kPoint = GL_POINT_TOKEN;
+constexpr GLenum kLine = GL_LINE_TOKEN;
+constexpr GLenum kPolygon = GL_POLYGON_TOKEN;
+constexpr GLenum kLineReset = GL_LINE_RESET_TOKEN;
+
+// The feedback of one primitive's blocks, by the shape it is fed back as.
+class Feedback {
+ public:
+  explicit Feedback(DWORD vertexData) : vertexData_(vertexData) {}
+
+  void points(DWORD n, const PcmVertexPtrBlock* blocks) const {
+    for (DWORD k = 0; k < n; ++k)
+      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(kPoint, 1, blocks + k);
+  }
+  void separateLines(DWORD n, const PcmVertexPtrBlock* blocks) const {
+    for (DWORD k = 0; k + 1 < n; k += 2)
+      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(kLineReset, 2, blocks + k);
+  }
+  // Segments k, k + 1 whose first vertex is visible; the first token as
+  // given, the others GL_LINE_TOKEN.
+  void strip(DWORD n, const PcmVertexPtrBlock* blocks, GLenum firstToken) const {
+    for (DWORD k = 0; k + 1 < n; ++k)
+      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(k == 0 ? firstToken : kLine, 2, blocks + k);
+  }
+  // The closing segment (last, first) when the last vertex is visible.
+  void closing(DWORD n, const PcmVertexPtrBlock* blocks) const {
+    if (n < 2 || !visible(blocks[n - 1].vertex, vertexData_)) return;
+    const PcmVertexPtrBlock segment[2] = {blocks[n - 1], blocks[0]};
+    _qlPcm_feedbackVertex(kLine, 2, segment);
+  }
+  void loop(DWORD n, const PcmVertexPtrBlock* blocks) const {
+    strip(n, blocks, kLineReset);
+    closing(n, blocks);
+  }
+
+ private:
+  DWORD vertexData_;
+};
+
+}  // namespace
+
+void _qlPcm_feedbackVertex(GLenum token, DWORD vertexCount, const PcmVertexPtrBlock* blocks) {
+  const IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  const OglContext* ogl = context->ogl;
+  const PcmContext* pcm = context->pcm;
+  const GLenum type = ogl->feedbackType;
+  const bool known = type >= GL_2D && type <= GL_4D_COLOR_TEXTURE;
+  // At most x, y, z, w, four colour and four texture values a vertex.
+  constexpr DWORD kMost = 12;
+  constexpr DWORD kOnStack = 32;
+  GLfloat onStack[kMost * kOnStack];
+  std::vector<GLfloat> large;
+  GLfloat* values = onStack;
+  if (known && vertexCount > kOnStack) {
+    large.resize(static_cast<std::size_t>(kMost) * vertexCount);
+    values = large.data();
+  }
+  GLfloat* out = values;
+  if (known) {
+    const bool color = type >= GL_3D_COLOR;
+    const bool texture = type >= GL_3D_COLOR_TEXTURE;
+    const DWORD data = pcm->vertexData;
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      const PcmVertex* v = blocks[i].vertex;
+      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 0));
+      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 1));
+      if (type == GL_2D) continue;
+      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 2));
+      if (type == GL_4D_COLOR_TEXTURE) *out++ = v->clipCoord[3];
+      if (color) {
+        if ((data & VDF_INDEX_PER_VERTEX) != 0) {
+          *out++ = v->colorIndex;
+        } else if ((data & VDF_RGBA_PER_VERTEX) != 0) {
+          for (GLfloat c : v->color) *out++ = c;
+        } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
+          for (GLfloat c : ogl->current.currentColor) *out++ = c;
+        } else {
+          *out++ = static_cast<GLfloat>(ogl->current.currentIndex);
+        }
+      }
+      if (texture)
+        for (GLfloat t : v->texCoord) *out++ = t;
+    }
+  }
+  _qlOgl_feedbackWrite(token, static_cast<GLint>(vertexCount), static_cast<GLint>(out - values), values);
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_selectPrimitives) {
+  (void)vertexCount;
+  (void)blocks;
+  const OglContext* ogl = run->icd->ogl;
+  const DWORD data = run->pcm->vertexData;
+  GLuint minimum = 0xFFFFFFFFu;
+  GLuint maximum = 0;
+  for (DWORD p = 0; p < primitiveCount; ++p) {
+    const PcmPrimHeader& header = run->header[p];
+    // Edge flags of a polygonal primitive are its user's boundary marks, not
+    // the clipper's: every vertex of it counts.
+    const DWORD marks = (header.flags & PCM_PRIM_POLYGONAL) != 0 ? 0 : data;
+    const bool lines = header.mode == GL_LINES;
+    for (DWORD k = 0; k < header.numVertices; ++k) {
+      const PcmVertex* v = header.blocks[k].vertex;
+      if (!visible(v, marks)) {
+        if (lines) ++k;  // the whole segment
+        continue;
+      }
+      const GLuint depth = selectDepth(window(ogl->viewportMatrix, v, 2));
+      if (depth < minimum) minimum = depth;
+      if (depth > maximum) maximum = depth;
+    }
+  }
+  if (maximum >= minimum) _qlOgl_selectHit(minimum, maximum);
+  return 0;
+}
+
+QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives) {
+  (void)vertexCount;
+  (void)blocks;
+  const PcmContext* pcm = run->pcm;
+  const OglContext* ogl = run->icd->ogl;
+  const Feedback feedback(pcm->vertexData);
+  const PcmPrimHeader* first = run->header;
+  const DWORD kind = first->flags & (PCM_PRIM_POLYGONAL | PCM_PRIM_POINTS | PCM_PRIM_LINES | PCM_PRIM_LINE_STRIP |
+                                     PCM_PRIM_LINE_LOOP);
+  const GLenum polygonMode = ogl->polygon.polygonMode[(pcm->mode & PCM_MODE_FRONT_RUN) != 0 ? 0 : 1];
+  switch (kind) {
+    case PCM_PRIM_POINTS:
+      feedback.points(first->numVertices, first->blocks);
+      return 0;
+    case PCM_PRIM_LINES:
+      feedback.separateLines(first->numVertices, first->blocks);
+      return 0;
+    case PCM_PRIM_LINE_STRIP:
+      feedback.strip(first->numVertices, first->blocks,
+                     (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
+      return 0;
+    case PCM_PRIM_LINE_LOOP:
+      feedback.loop(first->numVertices, first->blocks);
+      return 0;
+    case PCM_PRIM_POLYGON:
+      if (polygonMode == GL_LINE) {
+        feedback.strip(first->numVertices, first->blocks,
+                       (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
+        if ((first->flags & PCM_PRIM_OPEN) == 0) feedback.closing(first->numVertices, first->blocks);
+      } else if (polygonMode == GL_POINT) {
+        feedback.points(first->numVertices, first->blocks);
+      } else {
+        _qlPcm_feedbackVertex(kPolygon, first->numVertices, first->blocks);
+      }
+      return 0;
+    default:
+      break;
+  }
+  // Triangles, quads and the members of strips and fans, each its own
+  // primitive.
+  for (DWORD p = 0; p < primitiveCount; ++p) {
+    const PcmPrimHeader& header = first[p];
+    if (polygonMode == GL_LINE) {
+      feedback.loop(header.numVertices, header.blocks);
+    } else if (polygonMode == GL_POINT) {
+      feedback.points(header.numVertices, header.blocks);
+    } else {
+      _qlPcm_feedbackVertex(kPolygon, header.numVertices, header.blocks);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The dump stage.
+
+namespace {
+
+std::atomic<std::FILE*> g_dumpStream{nullptr};
+
+}  // namespace
+
+std::FILE* _qlPcm_setDumpStream(std::FILE* stream) { return g_dumpStream.exchange(stream); }
+
+QL_PCM_STAGE_PROC(_qlPcm_stageDump) {
+  (void)vertexCount;
+  (void)blocks;
+  std::FILE* out = g_dumpStream.load();
+  if (out == nullptr) out = stdout;
+  auto d = [](GLfloat value) { return static_cast<double>(value); };
+  std::fprintf(out, "numPrims = %d\n", static_cast<int>(primitiveCount));
+  for (DWORD i = 0; i < primitiveCount; ++i) {
+    const PcmPrimHeader& header = run->header[i];
+    std::fprintf(out, "PcmPrimHeader[%d]\n", static_cast<int>(i));
+    std::fprintf(out, "    numVertices   = %d\n", static_cast<int>(header.numVertices));
+    std::fprintf(out, "    flags         = %#8.8x\n", static_cast<unsigned>(header.flags));
+    for (DWORD k = 0; k < header.numVertices; ++k) {
+      const PcmVertexPtrBlock& block = header.blocks[k];
+      const PcmVertex& v = *block.vertex;
+      std::fprintf(out, "    PcmVertexPtrBlock[%d]\n", static_cast<int>(k));
+      std::fprintf(out, "        index              = %u\n", static_cast<unsigned>(block.index));
+      std::fprintf(out, "        PcmVertex[%d]\n", static_cast<int>(k));
+      std::fprintf(out, "            vClipCodes         = %#8.8x\n", static_cast<unsigned>(v.vClipCodes));
+      std::fprintf(out, "            mClipCodes         = %#8.8x\n", static_cast<unsigned>(v.mClipCodes));
+      std::fprintf(out, "            eyeCoord           = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.eyeCoord[0]),
+                   d(v.eyeCoord[1]), d(v.eyeCoord[2]), d(v.eyeCoord[3]));
+      std::fprintf(out, "            processedNormal    = %+.4e, %+.4e, %+.4e\n", d(v.processedNormal[0]),
+                   d(v.processedNormal[1]), d(v.processedNormal[2]));
+      std::fprintf(out, "            clipCoord          = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.clipCoord[0]),
+                   d(v.clipCoord[1]), d(v.clipCoord[2]), d(v.clipCoord[3]));
+      std::fprintf(out, "            nDCoord            = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.nDCoord[0]),
+                   d(v.nDCoord[1]), d(v.nDCoord[2]), d(v.nDCoord[3]));
+      std::fprintf(out, "            color              = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.color[0]),
+                   d(v.color[1]), d(v.color[2]), d(v.color[3]));
+      std::fprintf(out, "            colorIndex         = %+.4e\n", d(v.colorIndex));
+      std::fprintf(out, "            specularColor      = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.specularColor[0]),
+                   d(v.specularColor[1]), d(v.specularColor[2]), d(v.specularColor[3]));
+      std::fprintf(out, "            texCoord           = %+.4e, %+.4e, %+.4e, %+.4e\n", d(v.texCoord[0]),
+                   d(v.texCoord[1]), d(v.texCoord[2]), d(v.texCoord[3]));
+      std::fprintf(out, "            wReciprocal        = %+.4e\n", d(v.wReciprocal));
+      std::fprintf(out, "            fogInterpolant     = %.4e\n", d(v.fogInterpolant));
+      std::fprintf(out, "            edgeFlag           = %#8.8x\n\n\n", static_cast<unsigned>(v.edgeFlag));
+    }
+  }
+  return 0;
+}
