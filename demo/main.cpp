@@ -2,7 +2,8 @@
 // runs one. It opens a window with a double-buffered pixel format, draws a
 // few frames of a coloured scene in immediate mode (one part of it lit, with
 // the depth test on), and prints what each frame cost on the way to the
-// board.
+// board. After the last frame it picks once at the window's centre (the
+// scene in GL_SELECT, a name for each part) and prints the hit records.
 //
 //   qldemo [--accum] [--software] [--trace FILE] [--image FILE]
 //
@@ -183,6 +184,27 @@ int main(int argc, char** argv) {
                                " normals of the disc and the patch reached the board"});
       }
     }
+  }
+
+  if (!accum) {
+    // One pick at the window's centre over the last frame: its hit records.
+    std::vector<GLuint> hits(64);
+    const GLint records = qldemo::pickCentre(gl, kFrames - 1, qldemo::Road::kWidth, qldemo::Road::kHeight, hits);
+    if (glGetError() != GL_NO_ERROR || records < 0) return fail({"pick at the window centre", "no hit records"});
+    std::printf("qldemo: pick at the window centre: %d hit record%s\n", records, records == 1 ? "" : "s");
+    std::size_t at = 0;
+    for (GLint record = 0; record < records; ++record) {
+      const GLuint names = hits[at];
+      std::printf("  hit: depth %u to %u, names", hits[at + 1], hits[at + 2]);
+      for (GLuint k = 0; k < names; ++k) {
+        const GLuint name = hits[at + 3 + k];
+        const bool known = name >= 1 && name <= std::size(qldemo::kPartNames);
+        std::printf(" %u (%s)", name, known ? qldemo::kPartNames[name - 1] : "?");
+      }
+      std::printf("\n");
+      at += 3 + names;
+    }
+    take("pick");
   }
 
   if (image != nullptr) {

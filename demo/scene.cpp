@@ -201,6 +201,29 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   gl.call<glFinish>();
 }
 
+GLint pickCentre(GlCalls& gl, unsigned frame, int width, int height, std::span<GLuint> buffer) {
+  gl.call<glSelectBuffer>(static_cast<GLsizei>(buffer.size()), buffer.data());
+  gl.call<glRenderMode>(GLenum{GL_SELECT});
+  gl.call<glInitNames>();
+  gl.call<glPushName>(GLuint{0});
+  // The region around the centre fills the view volume.
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPushMatrix>();
+  gl.call<glLoadIdentity>();
+  gl.call<glScalef>(static_cast<GLfloat>(width) / 4.0f, static_cast<GLfloat>(height) / 4.0f, 1.0f);
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  void (*const parts[])(GlCalls&, unsigned) = {band, disc, quads, patch, grid};
+  static_assert(std::size(parts) == std::size(kPartNames));
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    gl.call<glLoadName>(static_cast<GLuint>(i + 1));
+    parts[i](gl, frame);
+  }
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPopMatrix>();
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  return gl.call<glRenderMode>(GLenum{GL_RENDER});
+}
+
 void accumulateFrame(GlCalls& gl, unsigned frame) {
   const FrameColour& c = kAccumColours[frame % kAccumFrames];
   gl.call<glClearColor>(c.red, c.green, c.blue, 1.0f);

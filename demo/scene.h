@@ -56,6 +56,14 @@ void setUpScene(GlCalls& gl, int width, int height);
 // buffers are not swapped.
 void drawFrame(GlCalls& gl, unsigned frame);
 
+// A pick at the window's centre over frame `frame`: the scene's parts
+// drawn in GL_SELECT under the names 1 to 5 (kPartNames), with the
+// projection narrowed to 4 x 4 pixels around the centre; the hit records go
+// to `buffer`. Answers glRenderMode's count of records (-1 when they did not
+// fit). Nothing is drawn.
+inline constexpr const char* kPartNames[] = {"band", "disc", "quads", "patch", "grid"};
+GLint pickCentre(GlCalls& gl, unsigned frame, int width, int height, std::span<GLuint> buffer);
+
 // The accumulation run: each frame clears the window in a colour of its own
 // and adds it, weighted 1 / kAccumFrames, to the accumulation buffer; the
 // blend returns the sum to the colour buffer.

@@ -22,6 +22,7 @@
 #include "core/ogl_tex_params.h"
 #include "core/ogl_viewport.h"
 #include "core/proc_tables.h"
+#include "core/raster_pixels.h"
 #include "core/render_modes.h"
 #include "dlist/dlm_list_entries.h"
 #include "pipeline/pcm_context.h"
@@ -268,6 +269,21 @@ constexpr OcmProcRecord immediateRecord() {
   record.glPixelMapusv = _qlOgl_pixelMapusv;
   record.glPixelZoom = _qlOgl_pixelZoom;
   record.glReadBuffer = _qlOgl_readBuffer;
+  // The raster position, rectangles and pixel operations.
+#define QL_OCM_RASTER_POS_ENTRY(LETTERS, COUNT, TYPE) \
+  record.glRasterPos##LETTERS = _qlOgl_rasterPos##LETTERS; \
+  record.glRasterPos##LETTERS##v = _qlOgl_rasterPos##LETTERS##v;
+  QL_OGL_RASTER_POS_FORMS(QL_OCM_RASTER_POS_ENTRY)
+#undef QL_OCM_RASTER_POS_ENTRY
+#define QL_OCM_RECT_ENTRY(LETTER, TYPE) \
+  record.glRect##LETTER = _qlOgl_rect##LETTER; \
+  record.glRect##LETTER##v = _qlOgl_rect##LETTER##v;
+  QL_OGL_RECT_FORMS(QL_OCM_RECT_ENTRY)
+#undef QL_OCM_RECT_ENTRY
+  record.glBitmap = _qlOgl_bitmap;
+  record.glDrawPixels = _qlOgl_drawPixels;
+  record.glCopyPixels = _qlOgl_copyPixels;
+  record.glReadPixels = _qlOgl_readPixels;
   // The colour-table extension has no implementation.
   record.glColorTableEXT = _qlOgl_nop<decltype(record.glColorTableEXT)>;
   record.glColorSubTableEXT = _qlOgl_nop<decltype(record.glColorSubTableEXT)>;

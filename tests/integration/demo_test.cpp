@@ -58,7 +58,12 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
                               " values)"),
             std::string::npos)
       << first.output;
-  for (const char* label : {"set-up: ", "frame 1: ", "frame 2: ", "frame 3: ", "frame 4: ", "close: ",
+  // One pick at the centre, over the disc (name 2) in the plane z = 0.
+  EXPECT_NE(first.output.find("qldemo: pick at the window centre: 1 hit record\n"
+                              "  hit: depth 2147483648 to 2147483648, names 2 (disc)\n"),
+            std::string::npos)
+      << first.output;
+  for (const char* label : {"set-up: ", "frame 1: ", "frame 2: ", "frame 3: ", "frame 4: ", "pick: ", "close: ",
                             "total (4 frames, 1096 vertices): "}) {
     EXPECT_NE(first.output.find(label), std::string::npos) << label << "\n" << first.output;
   }

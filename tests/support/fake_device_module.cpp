@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "icd/ogl_context.h"
 #include "qlp/loader.h"
 
 namespace qltest {
@@ -65,7 +66,15 @@ struct SlotRecorder<Number, R(A...)> {
     if constexpr (Number == 53) FakeDeviceModule::instance().describeDevice();
     std::vector<std::string> formatted{formatArgument(args)...};
     std::string text = describe<Number>(formatted, args...);
-    return FakeDeviceModule::instance().answer<R>(kSlotNames[Number], std::move(formatted), std::move(text));
+    FakeDeviceModule& fake = FakeDeviceModule::instance();
+    if constexpr (Number == 5) {
+      // rasterPosToHw converts after the call is recorded (an action sees
+      // the position before).
+      fake.answer<R>(kSlotNames[Number], std::move(formatted), std::move(text));
+      fake.rasterPosToWindow();
+    } else {
+      return fake.answer<R>(kSlotNames[Number], std::move(formatted), std::move(text));
+    }
   }
 };
 
@@ -194,6 +203,20 @@ void FakeDeviceModule::describeDevice() {
   if (context == nullptr || context->dsmPublic == nullptr) return;
   std::lock_guard lock(mutex_);
   context->dsmPublic->hardwareBuffers = hardwareBuffers_;
+}
+
+void FakeDeviceModule::rasterPosToWindow() {
+  ClientDriverData data = driver();
+  if (data.callbacks == nullptr) return;
+  auto* context = static_cast<IcdContext*>(data.callbacks->getCurrentValue());
+  if (context == nullptr || context->ogl == nullptr) return;
+  const OglViewport& viewport = context->ogl->viewport;
+  GLfloat* p = context->ogl->current.rasterPos;
+  const double n = viewport.depthRange[0];
+  const double f = viewport.depthRange[1];
+  p[0] = static_cast<GLfloat>((p[0] + 1.0) * viewport.width / 2.0 + viewport.x);
+  p[1] = static_cast<GLfloat>((p[1] + 1.0) * viewport.height / 2.0 + viewport.y);
+  p[2] = static_cast<GLfloat>((f - n) * p[2] / 2.0 + (n + f) / 2.0);
 }
 
 void FakeDeviceModule::leaveUnfilled(std::set<std::string> slots) {

@@ -109,6 +109,11 @@ class FakeDeviceModule {
   // "immediate.<name>".
   static const DsmImmediateTable& immediateTable();
 
+  // What the module's rasterPosToHw does (after recording its call): the
+  // current context's raster position from normalised device coordinates to
+  // window coordinates with its viewport and depth range.
+  void rasterPosToWindow();
+
   // Used by the recorders. describeDevice fills the device description of
   // the current context (at firstMakeCurrent).
   void describeDevice();

@@ -19,6 +19,7 @@ using Floats = std::vector<GLfloat>;
 using Words = std::vector<GLuint>;
 
 constexpr GLfloat kPass = 0x700, kPoint = 0x701, kLine = 0x702, kPolygon = 0x703, kReset = 0x707;
+constexpr GLfloat kBitmap = 0x704, kDrawPixel = 0x705, kCopyPixel = 0x706;
 
 // The viewport is (0, 0, 200, 100) with the default depth range, the
 // matrices identity: window x = 100 x + 100, y = 50 y + 50, z = (z + 1) / 2.
@@ -204,6 +205,32 @@ TEST_F(FeedbackSelect, FeedbackRgba) {
       {"a triangle across the near plane", GL_3D,
        [] { primitive(GL_TRIANGLES, {{-0.5f, -0.5f, -2}, kB, {0, 0.5f, 0}}); },
        polygon(4, xyz({{100, 25, 0}, kWinB, {100, 75, 0.5f}, {75, 50, 0}}))},
+      {"pixel tokens at the raster position, which glBitmap moves; glRasterPos itself nothing", GL_3D_COLOR,
+       [] {
+         static const GLubyte pixels[4] = {};
+         glColor4f(0.25f, 0.5f, 0.75f, 1);
+         glRasterPos3f(kA.x, kA.y, kA.z);
+         glBitmap(0, 0, 0, 0, 10, 5, nullptr);
+         glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+         glCopyPixels(0, 0, 1, 1, GL_COLOR);
+       },
+       join({token(kBitmap, join({xyz({kWinA}), grey})), token(kDrawPixel, join({{60, 30, 0.5f}, grey})),
+             token(kCopyPixel, join({{60, 30, 0.5f}, grey}))})},
+      {"pixel tokens in GL_2D", GL_2D,
+       [] {
+         glRasterPos3f(kC.x, kC.y, kC.z);
+         glCopyPixels(0, 0, 1, 1, GL_COLOR);
+       },
+       token(kCopyPixel, xy({kWinC}))},
+      {"no pixel tokens at an invalid raster position", GL_3D,
+       [] {
+         static const GLubyte pixels[4] = {};
+         glRasterPos3f(2, 0, 0);
+         glBitmap(1, 1, 0, 0, 10, 5, pixels);
+         glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+         glCopyPixels(0, 0, 1, 1, GL_COLOR);
+       },
+       {}},
       {"a record a value short", GL_2D, triangle, polygon(3, {50, 25, 150, 25, 100}), 7, -1},
       {"a record that fits exactly", GL_2D, triangle, polygon(3, xy({kWinA, kWinB, kWinC})), 8},
       {"a token alone", GL_2D, triangle, {kPolygon}, 1, -1},
@@ -237,6 +264,14 @@ TEST_F(FeedbackSelect, FeedbackColourIndex) {
        polygon(3, join({xyz({kWinA}), {1}, xyz({kWinB}), {2}, xyz({kWinC}), {3}}))},
       {"a triangle, GL_4D_COLOR_TEXTURE", GL_4D_COLOR_TEXTURE, triangle,
        polygon(3, join({xyz({kWinA}), {1, 5}, tex, xyz({kWinB}), {1, 5}, tex, xyz({kWinC}), {1, 5}, tex}))},
+      {"a pixel token, GL_4D_COLOR_TEXTURE, the raster index", GL_4D_COLOR_TEXTURE,
+       [] {
+         glIndexi(6);
+         glTexCoord2f(0.5f, 0.25f);
+         glRasterPos3f(kB.x, kB.y, kB.z);
+         glCopyPixels(0, 0, 1, 1, GL_COLOR);
+       },
+       token(kCopyPixel, join({xyz({kWinB}), {1, 6}, tex}))},
   };
   for (const FeedbackCase& c : cases) runFeedback(c);
 }
@@ -293,6 +328,18 @@ TEST_F(FeedbackSelect, Selection) {
          glEdgeFlag(GL_TRUE);
        },
        {1, 1073741824, 3221225471, 7}},
+      {"a valid raster position: a hit at its depth", [] { glRasterPos3f(kC.x, kC.y, kC.z); },
+       {1, 3221225471, 3221225471, 7}},
+      {"an invalid raster position: none", [] { glRasterPos3f(2, 0, 0); }, {}},
+      {"glBitmap and the pixel operations: none", [] {
+         static const GLubyte pixels[4] = {};
+         glRasterPos3f(kC.x, kC.y, kC.z);
+         glLoadName(8);
+         glBitmap(1, 1, 0, 0, 1, 1, pixels);
+         glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+         glCopyPixels(0, 0, 1, 1, GL_COLOR);
+       },
+       {1, 3221225471, 3221225471, 7}},
       {"a buffer too small for the record", triangle, {1, 1073741824, 3221225471}, 3, -1},
   };
   for (const SelectCase& c : cases) {
