@@ -216,6 +216,9 @@ void _qlTalvorDSM_rasterPosToHw() {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   IcdContext* context = _qlTalvorDSM_currentContext();
   if (record == nullptr || context == nullptr) return;
+  // The viewport the conversion takes is the validated one: a raster
+  // position right after glViewport or a new window must not see the last.
+  validateIfDirty(*record);
   OglContext& ogl = *context->ogl;
   float* p = ogl.current.rasterPos;
   const float nearZ = ogl.viewport.depthRange[0];
