@@ -531,10 +531,12 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
     }
     return;
   }
+  // Stencil words hold four values, the first in bits 7-0, under every lane
+  // order: the kernel's writer packs them so and the module sets the lanes
+  // to 0x1B1B1B1B around a stencil draw (top first only for read-backs).
   const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
-  const bool topFirst = at(reg::kWriteLanes) == kTopFirstLanes;
   for (unsigned k = 0; k < 4; ++k) {
-    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, topFirst)); });
+    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, false)); });
   }
 }
 

@@ -72,9 +72,11 @@
 // - byte lanes (0xAA0408 for what read-backs deliver and block transfers
 //   take, 0xA4303C for the data port's words), the board's own reading of
 //   the few values the drivers write: 0x1B1B1B1B puts the first of the
-//   8-bit values packed in a word (of the index layout 0 and the stencil;
-//   the data port's stencil words) in its top bits, where otherwise the
-//   first pixel takes the low bits; a word of one pixel stays as stored;
+//   8-bit values packed in a word (of the index layout 0 and the stencil)
+//   in its top bits, where otherwise the first pixel takes the low bits;
+//   the data port's stencil words take the first value in the low bits
+//   whatever 0xA4303C holds (the kernel's writer packs them so, under the
+//   module's 0x1B1B1B1B); a word of one pixel stays as stored;
 //   0x39393939 makes a read-back of a colour layout one word a
 //   pixel with each channel at the top of a byte of its own (red in byte
 //   0, green 1, blue 2, byte 3 zero; 3-3-2 red in bits 7-5); any other
