@@ -20,10 +20,12 @@
 
 namespace qlbench {
 
-// A context of the real driver and module, current on this thread.
+// A context of the real driver and module, current on this thread; or,
+// without `current`, only the machine, the kernel's stand-in and the pixel
+// format for contexts that others make.
 class Road {
  public:
-  Road() {
+  explicit Road(bool current = true) {
     qltest::nameClientDriver();
     endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
       ++submissions_;
@@ -40,6 +42,7 @@ class Road {
     format.cBlueBits = 8;
     format.cDepthBits = 24;
     qltest::answerPixelFormat(format);
+    if (!current) return;
     window_ = qlp::createWindow(0, 0, 640, 480);
     dc_ = GetDC(window_);
     SetPixelFormat(dc_, 1, nullptr);
@@ -58,9 +61,11 @@ class Road {
     glFlush();
   }
   ~Road() {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(context_);
-    FreeLibrary(icd_);
+    if (context_ != nullptr) {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(context_);
+    }
+    if (icd_ != nullptr) FreeLibrary(icd_);
     qlp::resetOpenGl();
     qlp::registerPixelFormatAnswerer({});
     qlp::resetWindowSystem();
@@ -97,5 +102,18 @@ class Road {
   HGLRC context_ = nullptr;
   HMODULE icd_ = nullptr;
 };
+
+// immediate_mode_benchmark's vertices: glBegin(GL_TRIANGLES), then per
+// vertex glColor4ub, glNormal3f and glVertex3f, then glEnd.
+inline void immediateTriangles(Road& road, int vertices) {
+  road.glBegin(GL_TRIANGLES);
+  for (int i = 0; i < vertices; ++i) {
+    const float x = static_cast<float>(i);
+    road.glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
+    road.glNormal3f(0.0f, 0.0f, 1.0f);
+    road.glVertex3f(x, x, 0.5f);
+  }
+  road.glEnd();
+}
 
 }  // namespace qlbench

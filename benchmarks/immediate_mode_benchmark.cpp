@@ -29,16 +29,7 @@ void ImmediateModeThroughEntryPoints(benchmark::State& state) {
     state.SkipWithError("no context");
     return;
   }
-  for (auto _ : state) {
-    road.glBegin(GL_TRIANGLES);
-    for (int i = 0; i < kVertices; ++i) {
-      float x = static_cast<float>(i);
-      road.glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
-      road.glNormal3f(0.0f, 0.0f, 1.0f);
-      road.glVertex3f(x, x, 0.5f);
-    }
-    road.glEnd();
-  }
+  for (auto _ : state) qlbench::immediateTriangles(road, kVertices);
   road.glFlush();
   state.SetItemsProcessed(state.iterations() * kVertices);
   state.counters["submissions"] = static_cast<double>(road.submissions());

@@ -22,6 +22,7 @@ struct Layout {
   static constexpr int kIconX = 60, kIconY = 600, kIconSide = 32;
   static constexpr int kGlassX = 600, kGlassY = 120, kGlassWidth = 300, kGlassHeight = 100;
   static constexpr int kPointerX = 700, kPointerY = 500;
+  static constexpr int kSpriteX = 760, kSpriteY = 600;  // DirectDraw's sprite, 64 x 64
 };
 
 // One drawing call of the scene.
@@ -38,6 +39,13 @@ std::uint32_t pixelOf(std::uint32_t rgb, unsigned bitsPerPixel);
 // Draws the desktop on the booted display in its current mode; the steps
 // done, or the failure of the first that failed.
 qldemo::StepResult draw(std::vector<Step>& steps);
+
+// After the desktop: DirectDraw's caps, heaps and the monitor's name as
+// lines to print, a primary with a back buffer holding the desktop, a
+// sprite stretched twice its size into it, and a flip.
+qldemo::StepResult flipWithDirectDraw(unsigned bits, std::vector<std::string>& lines);
+// The monitor's name from the EDID block the boot read, or empty.
+std::string monitorName();
 
 // The display's scan-out as the board shows it.
 qlp::board::ScanOut scanOut();

@@ -4,9 +4,13 @@
 // gradient title bars and text, a scroll under a complex clip, an icon kept
 // as a device bitmap and blitted transparent, a translucent rectangle, the
 // pointer), prints for each call who drew it and the board's register
-// writes by family, and writes what the display shows as a PNG file.
+// writes by family, and writes what the display shows as a PNG file. With
+// --directdraw it then brings up DirectDraw on the display (printing its
+// caps, its heaps and the monitor's name), copies the desktop into a back
+// buffer, stretches a sprite into it and flips: the picture shows the
+// flipped buffer.
 //
-//   qldesktop [--bpp 8|32] [--out FILE]
+//   qldesktop [--bpp 8|32] [--directdraw] [--out FILE]
 //
 // Exits 0 when every step went through, 1 naming the step that failed, 2
 // on a wrong command line.
@@ -24,7 +28,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qldesktop [--bpp 8|32] [--out FILE]\n");
+  std::fprintf(stderr, "usage: qldesktop [--bpp 8|32] [--directdraw] [--out FILE]\n");
   return 2;
 }
 
@@ -71,12 +75,15 @@ std::string families(const qldesktop::Step& step) {
 
 int main(int argc, char** argv) {
   unsigned bits = 32;
+  bool directDraw = false;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--bpp") == 0 && i + 1 < argc) {
       const std::string value = argv[++i];
       if (value != "8" && value != "32") return usage();
       bits = static_cast<unsigned>(std::stoul(value));
+    } else if (std::strcmp(argv[i], "--directdraw") == 0) {
+      directDraw = true;
     } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out = argv[++i];
     } else {
@@ -96,6 +103,12 @@ int main(int argc, char** argv) {
     std::printf("%-48s drawn by the %s (%s)\n", step.name.c_str(), step.drawnBy.c_str(), families(step).c_str());
   }
   if (drawn) return fail(*drawn);
+  if (directDraw) {
+    std::vector<std::string> lines;
+    const qldemo::StepResult flipped = qldesktop::flipWithDirectDraw(bits, lines);
+    for (const std::string& line : lines) std::printf("qldesktop: %s\n", line.c_str());
+    if (flipped) return fail(*flipped);
+  }
 
   if (!out.empty()) {
     const qlp::board::ScanOut shot = qldesktop::scanOut();

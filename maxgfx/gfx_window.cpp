@@ -46,12 +46,15 @@ struct ThreadCount {
 }  // namespace
 
 OglGfxWindow::OglGfxWindow(HWND parent, const GfxWindowSetup& setup) : parent_(parent) {
-  transform_.IdentityMatrix();
+  // Nothing is queued before the object is built.
   view_.IdentityMatrix();
-  // Least form until "Plug-in: transforms, primitives, pick mode, textures
-  // and regions" lands: the camera through slot 59's computation, the render
-  // limits through slot 53's and the transform through slot 44's are not
-  // applied here (nothing is queued before the object is built).
+  inverseView_.IdentityMatrix();
+  textureTransform_.IdentityMatrix();
+  Matrix3 identity;
+  identity.IdentityMatrix();
+  setCamera(camera_);
+  setRenderLimits(1);
+  setTransform(identity);
   GfxProcess& p = gfxProcess();
   bool first;
   {
@@ -328,9 +331,9 @@ int OglGfxWindow::queryEntryFlag(int index, int* out) {
   return 10;
 }
 
-void OglGfxWindow::setBackgroundOffset(int, int) {
-  // Least form until "Plug-in: transforms, primitives, pick mode, textures
-  // and regions" lands: the offsets are kept with the background image.
+void OglGfxWindow::setBackgroundOffset(int x, int y) {
+  backgroundX_ = x;
+  backgroundY_ = y;
 }
 
 int OglGfxWindow::getTextureSizeLimit(int which) {
@@ -383,12 +386,9 @@ Material* OglGfxWindow::getMaterial() { return &material_; }
 
 void OglGfxWindow::noOperation4() {}
 
-void OglGfxWindow::clearHit() {
-  hit_ = 0;
-  hitDistance_ = 0xFFFFFFFFu;
-}
-int OglGfxWindow::getHit() { return hit_; }
-DWORD OglGfxWindow::getHitDistance() { return hitDistance_; }
+void OglGfxWindow::clearHit() { picker_.clear(); }
+int OglGfxWindow::getHit() { return picker_.hit(); }
+DWORD OglGfxWindow::getHitDistance() { return picker_.distance(); }
 int OglGfxWindow::isPerspective() { return perspective_ != 0 ? 1 : 0; }
 
 void OglGfxWindow::runOnRenderThread(GfxRenderFunction function, void* argument) {

@@ -4,6 +4,7 @@
 // runs the command queue.
 #pragma once
 
+#include <host/bitmap.h>
 #include <host/graphics_window.h>
 #include <win32/bitmaps.h>
 #include <win32/messages.h>
@@ -15,9 +16,18 @@
 #include <span>
 #include <thread>
 
+#include <GL/gl.h>
+#include <icd/icd_extensions.h>
+
+#include <mutex>
+#include <vector>
+
 #include "capabilities.h"
 #include "command_queue.h"
+#include "gfx_tables.h"
 #include "opcodes.h"
+#include "pick.h"
+#include "records.h"
 
 namespace qlgfx {
 
@@ -28,6 +38,16 @@ inline constexpr UINT kWindowReadyMessage = 3026;
 inline constexpr UINT kEndWindowThreadMessage = WM_USER + 0x0BD2;
 
 inline constexpr int kLightSlots = 32;
+
+// Op 39's record: the limits in effect and the material.
+struct MaterialRecord {
+  std::int32_t limits;
+  Material material;
+};
+
+// A 32-bit host bitmap converted for a texture: the header, then the rows
+// top first as red, green, blue, alpha, the border's alpha 0.
+std::unique_ptr<std::uint8_t[]> convertTextureBitmap(const void* bitmap);
 
 class OglGfxWindow final : public GraphicsWindow, private CommandExecutor {
  public:
@@ -53,6 +73,10 @@ class OglGfxWindow final : public GraphicsWindow, private CommandExecutor {
   DWORD windowThreadId() const { return windowThreadId_.load(); }
   RECT viewportRect() const;
   CommandQueue& queue() { return *queue_; }
+  const Picker& picker() const { return picker_; }
+  const std::array<float, 16>& combined() const { return combined_; }
+  // The render thread's applied limits (read after a wait until idle).
+  int appliedLimits() const { return appliedLimits_; }
 
  private:
   ~OglGfxWindow();
@@ -65,6 +89,79 @@ class OglGfxWindow final : public GraphicsWindow, private CommandExecutor {
     queueWords(op, std::span(list, sizeof...(W)));
   }
   void queuePointers(GfxOp op, std::span<void* const> pointers);
+  template <class T>
+  void queueRecord(GfxOp op, const T& record) {
+    // Records of plain fields (the host's material has a destructor of its
+    // own, but only plain fields).
+    static_assert(std::is_standard_layout_v<T>);
+    queue_->appendBytes(static_cast<std::uint32_t>(op), std::as_bytes(std::span(&record, 1)));
+  }
+  // A prefixed record: `count` points of `pointBytes` (n + 1 slots kept) and
+  // the arrays of words 2 to 4, each `count` elements.
+  void queuePrefixed(GfxOp op, int count, int flags, const void* points, std::size_t pointBytes,
+                     const RecordArray (&arrays)[3]);
+
+  // Transforms (host side).
+  void recomputeCombined();
+  DWORD project(const Point3& point, const ViewMapping& mapping, bool round, float out[3]) const;
+  PickView pickView() const;
+  bool picking() const { return (effectiveLimits_ & kLimitPick) != 0; }
+  void applyLimits(int limits);
+
+  // Producers (window coordinates, y up).
+  void produceClear(const RECT* rect, int background);
+  void produceText(const IPoint3* point, const char* text);
+  void producePolyline(int count, const IPoint3* points, int closed, const int* edges);
+  void producePolygon(int count, const IPoint3* points, const Point3* colours);
+  void produceStrip(int count, const IPoint3* points, const Point3* colours, const Point3* uvw);
+  void queueText(GfxOp op, const float (&position)[3], const char* text, bool floats);
+  void drawTriangleRecord(GfxOp op, const Point3* points, const Point3* a1, const Point3* a2, const Point3* a3,
+                          const int* edges);
+
+  // Render side.
+  void setCap(GLenum cap, bool on);
+  void setLightingTexturing(bool lighting, bool texturing);
+  void setPolygonMode(bool line);
+  void setAntiAliasedLines(bool on);
+  template <class Emit>
+  void drawPolylineEdges(int count, bool closed, bool allEdges, const std::int32_t* edges, Emit&& emit);
+  template <class Draw>
+  void inWindowCoordinates(Draw&& draw);
+  void renderTextBitmap(const char* text, int& width, int& height);
+  void renderColour(const RecordReader& r);
+  void renderLight(const RecordReader& r);
+  void renderProjection(const RecordReader& r);
+  void renderModelView(const RecordReader& r);
+  void renderMaterialState(int limits, const Material& material);
+  void renderLimits(int limits);
+  void renderPerspectiveHint(int value);
+  void renderClear(GfxOp op, const RecordReader& r);
+  void renderBackground();
+  void renderScissor(int x, int y, int width, int height);
+  void renderWindowPolyline(const RecordReader& r);
+  void renderWindowLine(const RecordReader& r);
+  void renderWindowText(const RecordReader& r);
+  void renderPolyline(const RecordReader& r, bool lit);
+  void renderPolygon(const RecordReader& r, bool strip);
+  void renderText3D(const RecordReader& r);
+  void renderMarker(const RecordReader& r);
+  void renderSegment(const RecordReader& r);
+  void renderTriangle(GfxOp op, const RecordReader& r);
+  void renderDepthBias(const RecordReader& r);
+  void renderViewFlags(int flags);
+  void renderBindTexture(void* handle);
+  void renderTextureTransform(const Matrix3& m);
+  void renderTiling(int u, int v);
+  void renderCreateTexture(void* handle);
+  void renderDeleteTexture(void* handle);
+  void renderFilters(int texLookup, int mmLookup);
+  void renderReadFrameBuffer(void* destination);
+  void renderBackgroundTexture(std::uint8_t* copy);
+  void renderSaveRegion(int kind);
+  void renderRestoreRegion(const RecordReader& r);
+  void renderFaceList(const RecordReader& r);
+  void drawFaceStrip(const FaceStrip& strip);
+  void deleteRegions();
 
   // The window thread.
   void windowThreadMain(GfxWindowSetup setup, DWORD hostThread);
@@ -124,22 +221,64 @@ class OglGfxWindow final : public GraphicsWindow, private CommandExecutor {
   UpdateRect update_;
   std::array<int, 2> entryFlags_{1, 1};
 
-  int hit_ = 0;
-  DWORD hitDistance_ = 0;
-  const HitRegion* hitRegion_ = nullptr;
+  Picker picker_;
+  ProducerSet producers_ = chooseProducers(1);
 
   int excludedLights_ = 0;
   std::array<Light, kLightSlots> lights_;
+  // Each light's own description as last set, sent again after a camera change.
+  std::array<LightDescription, kLightSlots> lightDescriptions_{};
   std::atomic<int> usableLights_{8};
+  float globalAmbient_[3] = {0.3f, 0.3f, 0.3f};
 
   Material material_;
   Matrix3 transform_;
+  Matrix3 textureTransform_;
   std::array<int, 3> tiling_{1, 1, 1};
+  Camera camera_{};
   int mirrored_ = 0;
   int perspective_ = 0;
-  float near_ = 0.0f, far_ = 0.0f;
+  float near_ = 0.0f, far_ = 0.0f, depthRange_ = 0.0f;
   std::array<float, 16> projection_{};
   Matrix3 view_;
+  std::array<float, 16> combined_{};
+  ViewMapping mappingA_, mappingB_;
+
+  // Background image (host side).
+  // Read by the render thread's clears.
+  std::atomic<int> backgroundX_{0}, backgroundY_{0};
+  std::atomic<int> backgroundWidth_{0}, backgroundHeight_{0};
+  std::unique_ptr<std::uint8_t[]> backgroundCopy_;
+  std::size_t backgroundBytes_ = 0;
+
+  // Render side.
+  std::array<std::int8_t, 16> caps_{};  // by kTrackedCaps position: 0 off, 1 on
+  bool lighting_ = false, texturing_ = false, polygonLine_ = false, aaLines_ = false;
+  int pointSize_ = 4;
+  int appliedLimits_ = 0;
+  int appliedViewFlags_ = 1;
+  int frontFaceMirrored_ = 0;
+  int perspectiveHint_ = 0;
+  float polygonOffset_[2] = {1.0f, 1.0f};
+  std::array<int, 4> scissor_{-1, -1, -1, -1};
+  Matrix3 inverseView_;
+  float clearColour_[3] = {0.5f, 0.5f, 0.5f};
+  float lineColour_[3] = {1.0f, 1.0f, 1.0f};
+  float fillColour_[3] = {0.0f, 0.9f, 0.0f};
+  float textColour_[3] = {1.0f, 1.0f, 0.0f};
+  GLuint backgroundName_ = 0;
+  std::mutex regionLock_;
+  BufferRegion* colourRegion_ = nullptr;
+  BufferRegion* depthRegion_ = nullptr;
+  struct FaceListContext {
+    int list = 0;
+    const Point3* positions = nullptr;
+    const Point3* normals = nullptr;
+    const Point3* uvw = nullptr;
+    int materialCount = 0;
+    const Material* materials = nullptr;
+  } faceList_;
+  std::array<Point3, 101> batchPositions_{}, batchNormals_{}, batchUvw_{};
 };
 
 }  // namespace qlgfx

@@ -11,6 +11,7 @@
 #include "gfx_process.h"
 #include "gfx_window.h"
 #include "pixel_format.h"
+#include "records.h"
 #include "settings_file.h"
 
 namespace qlgfx {
@@ -186,10 +187,144 @@ bool OglGfxWindow::execute(std::uint32_t op, std::span<const std::byte> payload)
       executeBind();
       return true;
     default:
-      // Least form until "Plug-in: transforms, primitives, pick mode,
-      // textures and regions" lands: these records are skipped by their size.
-      return true;
+      break;
   }
+  const RecordReader r(payload);
+  const auto pointer = [&] { return readPointer<void*>(payload, 0); };
+  const auto gop = static_cast<GfxOp>(op);
+  switch (gop) {
+    case GfxOp::ClearColour:
+    case GfxOp::ClearColourDepth:
+      renderClear(gop, r);
+      break;
+    case GfxOp::ScreenPolyline:
+      renderWindowPolyline(r);
+      break;
+    case GfxOp::SetColour:
+      renderColour(r);
+      break;
+    case GfxOp::SaveRegion:
+      renderSaveRegion(r.word(0));
+      break;
+    case GfxOp::RestoreRegion:
+      renderRestoreRegion(r);
+      break;
+    case GfxOp::WindowText:
+    case GfxOp::WindowTextZ:
+      renderWindowText(r);
+      break;
+    case GfxOp::BindTexture:
+      renderBindTexture(pointer());
+      break;
+    case GfxOp::TextureTransform:
+      renderTextureTransform(r.at<Matrix3>(0));
+      break;
+    case GfxOp::TextureTiling:
+      renderTiling(r.word(0), r.word(1));
+      break;
+    case GfxOp::DeleteTexture:
+      renderDeleteTexture(pointer());
+      break;
+    case GfxOp::PerspectiveHint:
+      renderPerspectiveHint(r.word(0));
+      break;
+    case GfxOp::ScreenLine:
+      renderWindowLine(r);
+      break;
+    case GfxOp::Polyline:
+    case GfxOp::LitPolyline:
+      renderPolyline(r, gop == GfxOp::LitPolyline);
+      break;
+    case GfxOp::Polygon:
+    case GfxOp::Strip:
+      renderPolygon(r, gop == GfxOp::Strip);
+      break;
+    case GfxOp::Viewport:
+      glViewport(r.word(0), r.word(1), r.word(2), r.word(3));
+      break;
+    case GfxOp::Material:
+      renderMaterialState(r.word(0), r.at<Material>(offsetof(MaterialRecord, material)));
+      break;
+    case GfxOp::Light:
+      renderLight(r);
+      break;
+    case GfxOp::Projection:
+      renderProjection(r);
+      break;
+    case GfxOp::ModelView:
+      renderModelView(r);
+      break;
+    case GfxOp::RenderLimits:
+      renderLimits(r.word(0));
+      break;
+    case GfxOp::Text3D:
+      renderText3D(r);
+      break;
+    case GfxOp::Marker:
+      renderMarker(r);
+      break;
+    case GfxOp::BeginSegments:
+      setLightingTexturing(false, false);
+      glBegin(GL_LINES);
+      break;
+    case GfxOp::EndSegments:
+    case GfxOp::EndTriangles:
+      glEnd();
+      break;
+    case GfxOp::Segment:
+      renderSegment(r);
+      break;
+    case GfxOp::BeginTriangles: {
+      const int limits = appliedLimits_;
+      setLightingTexturing((limits & kLimitShaded) != 0, (limits & kLimitTextured) != 0);
+      if ((limits & kLimitVertexColours) != 0 && (limits & kLimitKeepLighting) == 0) {
+        lighting_ = false;
+        setCap(GL_LIGHTING, false);
+      }
+      glBegin(GL_TRIANGLES);
+      break;
+    }
+    case GfxOp::TriangleColours:
+    case GfxOp::TriangleNormalsUvw:
+    case GfxOp::TriangleNormalsColours:
+    case GfxOp::TriangleNormalsColoursUvw:
+    case GfxOp::TriangleEdges:
+    case GfxOp::TriangleNormalsEdges:
+      renderTriangle(gop, r);
+      break;
+    case GfxOp::AntiAliasedLines:
+      setAntiAliasedLines(r.word(0) != 0);
+      break;
+    case GfxOp::CreateTexture:
+      renderCreateTexture(pointer());
+      break;
+    case GfxOp::TextureFilters:
+      renderFilters(r.word(0), r.word(1));
+      break;
+    case GfxOp::ReadFrameBuffer:
+      renderReadFrameBuffer(pointer());
+      break;
+    case GfxOp::BackgroundTexture:
+      renderBackgroundTexture(static_cast<std::uint8_t*>(pointer()));
+      break;
+    case GfxOp::DepthBias:
+      renderDepthBias(r);
+      break;
+    case GfxOp::ViewFlags:
+      renderViewFlags(r.word(0));
+      break;
+    case GfxOp::FaceListContext:
+      faceList_ = r.at<FaceListContext>(0);
+      break;
+    case GfxOp::FaceList:
+      renderFaceList(r);
+      break;
+    default:
+      // The window-coordinate records whose drawing is left open are walked
+      // without drawing; unknown opcodes are skipped by their size.
+      break;
+  }
+  return true;
 }
 
 void OglGfxWindow::executeSwap(std::span<const std::byte> payload) {
@@ -227,8 +362,7 @@ void OglGfxWindow::executeBind() {
 }
 
 void OglGfxWindow::endRenderThread() {
-  // Least form until "Plug-in: transforms, primitives, pick mode, textures
-  // and regions" lands: the buffer regions it makes are deleted here.
+  if (probedExtensions().bufferRegions) deleteRegions();
   GfxProcess& p = gfxProcess();
   wglMakeCurrent(nullptr, nullptr);
   std::lock_guard lock(p.global);

@@ -1,13 +1,18 @@
 // qlmaxhost: the modelling host's stand-in. It loads the graphics-window
 // plug-in qloglgfx by name, opens two viewports on the booted display,
-// binds the shared context, and draws a few frames (a triangle per viewport
-// through the render thread, then the update rectangle and the swap),
-// printing per frame and viewport what reached the board; then the pixel
-// format, the driver string, the capabilities and the settings file.
+// binds the shared context, makes a texture through the second viewport,
+// and draws a few frames of the host's scene in each viewport (camera,
+// light, material, clear, strip, triangles, polyline, text, marker,
+// textured quad, face list; the view turning per frame), printing per frame
+// and viewport what reached the board and the result of a pick of the
+// polyline; then the pixel format, the driver string, the capabilities and
+// the settings file.
 //
-//   qlmaxhost [--trace FILE] [--configure SCRIPT]
+//   qlmaxhost [--trace FILE] [--configure SCRIPT] [--picture DIR]
 //
-// --trace writes the board's decoded stream to FILE. --configure runs the
+// --trace writes the board's decoded stream to FILE. --picture writes each
+// viewport's read-back (slot 29) of the last frame as DIR/viewportN.png.
+// --configure runs the
 // "Configure OpenGL" dialog with the clicks of SCRIPT ("click 1004; ok",
 // one step a line or separated by ';') and prints the settings file after.
 // Exits 0 when every step went through, 1 naming the step that failed, 2 on
@@ -22,8 +27,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_steps.h"
+#include "picture.h"
+#include "host_scene.h"
 #include "qlp/dialogs.h"
 #include "qlp/paths.h"
 #include "road.h"
@@ -45,7 +53,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int usage() {
-  std::fprintf(stderr, "usage: qlmaxhost [--trace FILE] [--configure SCRIPT]\n");
+  std::fprintf(stderr, "usage: qlmaxhost [--trace FILE] [--configure SCRIPT] [--picture DIR]\n");
   return 2;
 }
 
@@ -54,31 +62,36 @@ int fail(const std::string& step, const std::string& detail) {
   return 1;
 }
 
-// One frame of a viewport, drawn on its render thread.
-struct Frame {
-  // The GL calls draw() makes.
-  static constexpr std::uint64_t kGlCalls = 12;
-  unsigned frame;
-  int viewport;
+// The GL error of a viewport's render thread.
+struct ErrorCheck {
   GLenum error = GL_NO_ERROR;
-
-  static void draw(void* argument) {
-    auto* f = static_cast<Frame*>(argument);
-    const float shade = 0.2f * static_cast<float>(f->frame);
-    glViewport(0, 0, kWidth, kHeight);
-    glClearColor(0.1f, 0.1f, f->viewport == 0 ? 0.3f : 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBegin(GL_TRIANGLES);
-    glColor3f(1.0f, shade, 0.0f);
-    glVertex2f(-0.8f, -0.8f);
-    glColor3f(0.0f, 1.0f, shade);
-    glVertex2f(0.8f, -0.8f);
-    glColor3f(shade, 0.0f, 1.0f);
-    glVertex2f(0.0f, 0.8f);
-    glEnd();
-    f->error = glGetError();
-  }
+  static void run(void* argument) { static_cast<ErrorCheck*>(argument)->error = glGetError(); }
 };
+
+// A viewport's read-back as a picture: the host bitmap's BGRA rows, bottom
+// first, become RGB rows, top first.
+std::string writeViewportPicture(GraphicsWindow* viewport, const std::string& path) {
+  int size = 0;
+  viewport->readFrameBuffer(nullptr, &size);
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(size > 40 ? size : 40));
+  if (viewport->readFrameBuffer(bitmap.data(), &size) == 0) return "the read-back was refused";
+  qlpicture::Picture picture;
+  picture.width = viewport->getWidth();
+  picture.height = viewport->getHeight();
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = bitmap.data() + 40 + static_cast<std::size_t>(picture.height - 1 - y) *
+                                                       static_cast<std::size_t>(picture.width) * 4;
+    for (int x = 0; x < picture.width; ++x) {
+      std::uint8_t* out = picture.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                                static_cast<std::size_t>(x)) * 3;
+      out[0] = row[4 * x + 2];
+      out[1] = row[4 * x + 1];
+      out[2] = row[4 * x];
+    }
+  }
+  return qlpicture::writePng(path, picture);
+}
 
 // The file's bytes; nullopt when it cannot be opened.
 std::optional<std::string> readFile(const std::string& path) {
@@ -94,10 +107,13 @@ std::optional<std::string> readFile(const std::string& path) {
 int main(int argc, char** argv) {
   File trace;
   const char* configure = nullptr;
+  const char* pictures = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
       trace.reset(std::fopen(argv[++i], "w"));
       if (trace == nullptr) return fail("open the trace file", std::string("cannot write ") + argv[i]);
+    } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
+      pictures = argv[++i];
     } else if (std::strcmp(argv[i], "--configure") == 0 && i + 1 < argc) {
       configure = argv[++i];
     } else {
@@ -133,32 +149,48 @@ int main(int argc, char** argv) {
   for (GraphicsWindow* v : viewports) v->runOnRenderThread(nullptr, nullptr);
   std::printf("qlmaxhost: %d viewports of %d x %d, shared context bound\n", kViewports, kWidth, kHeight);
 
+  // The quad's texture, made through the second viewport and shared.
+  const qlmaxhost::Scene scene;
+  const std::vector<std::uint8_t> checker = qlmaxhost::checkerBitmap(16, 16);
+  GfxTexture texture = viewports[1]->createTexture(checker.data());
+  if (texture == nullptr) return fail("make the texture", "createTexture gave no texture");
+  std::printf("qlmaxhost: a 16 x 16 texture made through viewport 2\n");
+
   qldemo::EscapeTally escapes;
   qldemo::BoardTally board;
   for (unsigned frame = 1; frame <= kFrames; ++frame) {
     for (int v = 0; v < kViewports; ++v) {
       const std::string label = "frame " + std::to_string(frame) + " viewport " + std::to_string(v + 1);
-      Frame drawn{frame, v};
-      viewports[v]->runOnRenderThread(&Frame::draw, &drawn);
-      viewports[v]->clearUpdateRect();
-      const RECT whole{0, 0, kWidth, kHeight};
-      viewports[v]->addUpdateRect(&whole);
-      viewports[v]->swapScreen();
+      qlmaxhost::drawScene(viewports[v], scene, frame, texture, kWidth, kHeight);
+      ErrorCheck check;
+      viewports[v]->runOnRenderThread(&ErrorCheck::run, &check);
       viewports[v]->runOnRenderThread(nullptr, nullptr);
-      if (drawn.error != GL_NO_ERROR) return fail("draw " + label, "GL error " + std::to_string(drawn.error));
+      if (check.error != GL_NO_ERROR) return fail("draw " + label, "GL error " + std::to_string(check.error));
       if (qldemo::StepResult failure = qldemo::boardVerdict("execute " + label + " on the board")) {
         return fail(failure->step, failure->detail);
       }
       qldemo::Counts counts;
-      counts.glCalls = Frame::kGlCalls;
       escapes.take(counts);
       board.take(counts, trace.get(), label);
       qldemo::printCounts(stdout, label, counts);
       if (counts.executedVertices < 3) {
-        return fail("execute " + label, std::to_string(counts.executedVertices) + " of 3 vertices reached the board");
+        return fail("execute " + label, std::to_string(counts.executedVertices) + " vertices reached the board");
       }
+      int x = 0, y = 0;
+      const int hit = qlmaxhost::pickPolyline(viewports[v], scene, frame, &x, &y);
+      std::printf("  pick at (%d, %d): %s\n", x, y, hit != 0 ? "the polyline is hit" : "nothing hit");
+      if (hit == 0) return fail("pick " + label, "the polyline was not hit at its own vertex");
     }
   }
+  if (pictures != nullptr) {
+    for (int v = 0; v < kViewports; ++v) {
+      const std::string path = std::string(pictures) + "/viewport" + std::to_string(v + 1) + ".png";
+      const std::string failure = writeViewportPicture(viewports[v], path);
+      if (!failure.empty()) return fail("write " + path, failure);
+      std::printf("qlmaxhost: viewport %d's read-back written to %s\n", v + 1, path.c_str());
+    }
+  }
+  viewports[0]->deleteTexture(texture);
 
   const HDC dc = GetDC(viewports[0]->getChildWindow());
   const int format = GetPixelFormat(dc);

@@ -440,7 +440,12 @@ void FrameBuffer::blockTransfer() {
   const std::uint32_t rowBytes = shape & 0xFFF8;
   const std::uint64_t stride = std::uint64_t{rowBytes} + (at(reg::kTransferStart) & ~7u);
   const unsigned p = destination.pixelsPerWord;
-  const std::uint32_t width = rowBytes / 4 * p;
+  const std::uint32_t elements = rowBytes / 4 * p;
+  const std::uint32_t step = at(reg::kScaleSteps) >> 16;
+  const bool scaled = (at(reg::kWriteControl) & reg::kScaleOn) != 0 && (at(reg::kScaleStart) & reg::kScaleStartOn) != 0 &&
+                      step != 0;
+  const std::uint32_t width =
+      scaled ? static_cast<std::uint32_t>((std::uint64_t{elements} * 1024 + step - 1) / step) : elements;
   const Span to = span(at(reg::kTransferOrigin), true);
   record(PixelUnit::BlockTransfer, destination.plane, modelled(destination.plane), to.x, to.y, width, rows);
   if ((addressWord & 1) == 0 || (shape & 1) == 0) {
@@ -465,7 +470,9 @@ void FrameBuffer::blockTransfer() {
     }
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
-        const auto c = static_cast<std::size_t>(x - to.x);
+        auto c = static_cast<std::size_t>(x - to.x);
+        if (scaled) c = c * step / 1024;
+        if (c >= elements) continue;
         out.write(x, y, element(row[c / p], static_cast<unsigned>(c % p), p, topFirst));
       }
     });

@@ -12,6 +12,7 @@ void Board::powerLoss() {
   results_.clear();
   resetReadsLeft_ = 0;
   beamLine_ = 0;
+  blankHold_ = false;
   resetDuringKick_ = false;
   drawing_->reset();
 }

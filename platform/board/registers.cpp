@@ -96,6 +96,19 @@ std::uint32_t Board::textureStatus() const {
   return status;
 }
 
+std::uint32_t Board::beamStep() {
+  if (beamScript_.empty()) return scanLine();
+  const std::uint32_t position = beamScript_[std::min(beamNext_, beamScript_.size() - 1)];
+  if (beamNext_ < beamScript_.size()) ++beamNext_;
+  return position;
+}
+
+void Board::scriptBeam(std::vector<std::uint32_t> positions) {
+  std::lock_guard lock(mutex_);
+  beamScript_ = std::move(positions);
+  beamNext_ = 0;
+}
+
 std::uint32_t Board::scanLine() {
   const std::uint32_t size = stored(kDisplaySize);
   const std::uint32_t visible = size != 0 ? ((size >> 16) & 0xFFF) + 1 : 768;
@@ -134,7 +147,8 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
       return value;
     }
     case kEngineStatus:
-      return (engineBusy() ? kEngineBusy : 0) | (frameBuffer_->fifoHolds() ? kReadFifoData : 0);
+      if (blankHold_ && (beamStep() >> 12 & 3) != kInDisplay) blankHold_ = false;
+      return (engineBusy() || blankHold_ ? kEngineBusy : 0) | (frameBuffer_->fifoHolds() ? kReadFifoData : 0);
     case kReadFifo:
       return frameBuffer_->fifoRead();
     case kFifoStatus:
@@ -151,7 +165,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
     case kTimer:
       return knobs_.timerStuck ? stored(r) : 0;
     case kScanLine:
-      return scanLine();
+      return beamStep();
     case kResult: {
       auto it = results_.find(stored(kResultSelect));
       return it == results_.end() ? 0 : it->second;
@@ -186,6 +200,10 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
     case kWriteBackDestination:
       registers_[r] = value;
       setWriteBackDestination(value);
+      break;
+    case kBlankHold:
+      registers_[r] = value;
+      if ((value & 1) != 0) blankHold_ = true;
       break;
     case kWriteBackData:
       registers_[r] = value;

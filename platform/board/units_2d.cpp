@@ -20,7 +20,10 @@
 //   + D (255 - a)) / 255; each channel rounded to nearest. While 0xA00404
 //   has bit 17 (colour key) a source pixel whose every channel lies between
 //   those of 0xA921170 and 0x921174 is not written, the others are copied
-//   (the logic op does not apply); 0x921178 is not modelled.
+//   (the logic op does not apply). 0x921178 with bit 31 set (DirectDraw's
+//   key masks) names the channels compared instead: byte k of the pixel
+//   where byte k of its low 24 bits is non-zero; without bit 31 it is not
+//   modelled. The two key registers may hold the range in either order.
 // - The engine copy: 0xB3C010 source, 0xB20000 destination, 0xB24C00
 //   width << 16 | height starts it, from the read configuration 0xA0080C to
 //   the write configuration 0xA00808 as the copy unit does (overlapping
@@ -60,7 +63,8 @@
 //   0x400000: bits 30-31 on; |dx| in bits 16-27 (bit 28: negative), |dy| in
 //   bits 0-11 (bit 12: negative): the cursor's top-left pixel.
 // - Scan-out: width ((0x80005C & 0xFFFF) + 1) x 4, height bits 16-27 + 1;
-//   buffer 0; an 8-bit pixel through colour table 0, a 32-bit pixel's
+//   buffer 1 while 0x921300 (window identifier 0) holds 3, else buffer 0;
+//   an 8-bit pixel through colour table 0, a 32-bit pixel's
 //   channels each through its channel of table 0.
 #include <algorithm>
 #include <cstring>
@@ -83,6 +87,8 @@ constexpr std::uint32_t kLogicOp = 0x921110;
 constexpr std::uint32_t kConstantAlpha = 0x92111C;
 constexpr std::uint32_t kKeyLow = 0x921170;
 constexpr std::uint32_t kKeyHigh = 0x921174;
+constexpr std::uint32_t kKeyMasks = 0x921178;
+constexpr std::uint32_t kKeyMasksOn = 1u << 31;
 constexpr std::uint32_t kHostOpen = 0xAC1000;
 constexpr std::uint32_t kHostData = 0xA60000;
 constexpr std::uint32_t kHostRows = 0xA68000;
@@ -139,14 +145,18 @@ struct FrameBuffer::Raster {
   bool key = false;
   std::uint32_t keyLow = 0;
   std::uint32_t keyHigh = 0;
+  std::uint32_t keyMasks = 0;  // DirectDraw's channel masks, or 0
   std::size_t bytes = 4;
 
   // The pixel to store over `d`, or false to leave it.
   bool combine(std::uint32_t s, std::uint32_t d, std::uint32_t& out) const {
     if (key) {
       bool inside = true;
-      for (unsigned c = 0; c < std::min<std::size_t>(bytes, 3); ++c) {
-        inside = inside && channel(s, c) >= channel(keyLow, c) && channel(s, c) <= channel(keyHigh, c);
+      for (unsigned c = 0; c < 3; ++c) {
+        const bool compared = keyMasks != 0 ? channel(keyMasks, c) != 0 : c < bytes;
+        const std::uint32_t low = std::min(channel(keyLow, c), channel(keyHigh, c));
+        const std::uint32_t high = std::max(channel(keyLow, c), channel(keyHigh, c));
+        inside = inside && (!compared || (channel(s, c) >= low && channel(s, c) <= high));
       }
       out = s;
       return !inside;
@@ -176,6 +186,7 @@ FrameBuffer::Raster FrameBuffer::raster() const {
   r.key = (at(r2d::kFragmentMode) & r2d::kColourKey) != 0;
   r.keyLow = at(r2d::kKeyLow);
   r.keyHigh = at(r2d::kKeyHigh);
+  if ((at(r2d::kKeyMasks) & r2d::kKeyMasksOn) != 0) r.keyMasks = at(r2d::kKeyMasks) & 0xFFFFFF;
   r.bytes = bytesPerPixel();
   return r;
 }
@@ -416,7 +427,7 @@ ScanOut FrameBuffer::scanOut() const {
   out.width = ((size & 0xFFFF) + 1) * 4;
   out.height = (size >> 16 & 0xFFF) + 1;
   const std::size_t bytes = bytesPerPixel();
-  const std::byte* base = colourBase(0);
+  const std::byte* base = colourBase(at(reg::kShownBuffer) == 3 ? 1 : 0);
   const auto& table = tables_[0];
   out.pixels.resize(std::size_t{out.width} * out.height);
   for (std::uint32_t y = 0; y < out.height && y < colourRows(); ++y) {

@@ -1,10 +1,12 @@
 // Bitmaps, memory device contexts and text extents in the built-in font.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "qlp/gdi_draw.h"
 #include "user/window_system_internal.h"
 #include "win32/bitmaps.h"
 #include "win32/kernel32.h"
@@ -133,6 +135,64 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size) {
   const std::int64_t width = std::int64_t{length} * kFontCellWidth;
   size->cx = static_cast<LONG>(width > INT32_MAX ? INT32_MAX : width);
   size->cy = kFontCellHeight;
+  return TRUE;
+}
+
+LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.bitmaps.find(bitmap);
+  if (it == s.bitmaps.end() || bits == nullptr) return 0;
+  const std::size_t n = std::min<std::size_t>(bytes, it->second.data.size());
+  std::memcpy(it->second.data.data(), bits, n);
+  return static_cast<LONG>(n);
+}
+
+LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* bits) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.bitmaps.find(bitmap);
+  if (it == s.bitmaps.end() || bits == nullptr || bytes <= 0) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(bytes), it->second.data.size());
+  std::memcpy(bits, it->second.data.data(), n);
+  return static_cast<LONG>(n);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
+  if (length < 0 || (text == nullptr && length > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto dcIt = s.memoryDcs.find(dc);
+  if (dcIt == s.memoryDcs.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  Bitmap& b = s.bitmaps[dcIt->second.selected];
+  if (b.bits != 1) return TRUE;  // text is drawn on one-bit bitmaps only
+  const std::size_t stride = ((static_cast<std::size_t>(b.width) + 15) / 16) * 2;
+  // Black text on an opaque white background: glyph pixels 0, the rest of
+  // each cell 1.
+  for (int i = 0; i < length; ++i) {
+    const auto& glyph = qlp::gdi::fontGlyph(text[i]);
+    for (int row = 0; row < kFontCellHeight; ++row) {
+      const std::int64_t py = std::int64_t{y} + row;
+      if (py < 0 || py >= b.height) continue;
+      for (int column = 0; column < kFontCellWidth; ++column) {
+        const std::int64_t px = std::int64_t{x} + std::int64_t{i} * kFontCellWidth + column;
+        if (px < 0 || px >= b.width) continue;
+        std::uint8_t& byte = b.data[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px / 8)];
+        const auto bit = static_cast<std::uint8_t>(0x80u >> (px % 8));
+        if ((glyph[static_cast<std::size_t>(row)] & (0x80u >> column)) != 0) {
+          byte = static_cast<std::uint8_t>(byte & ~bit);
+        } else {
+          byte = static_cast<std::uint8_t>(byte | bit);
+        }
+      }
+    }
+  }
   return TRUE;
 }
 

@@ -64,7 +64,9 @@ Matrix3 Inverse(const Matrix3& a) {
   return inverse;
 }
 
-Light::Light() : word{}, transform{} {}
+Light::Light()
+    : type(0), colour{}, attenuationOn(0), attenuationStart(0), attenuationEnd(0), unwritten(0), words8to12{},
+      affectsDiffuse(0), affectsSpecular(0), on(0), words16to41{}, transform{} {}
 
 Material::Material()
     : ambient{}, diffuse{}, specular{}, shininess(0), specularStrength(0), stipple(0), selfIllumination(0),

@@ -14,16 +14,6 @@ namespace qlp::win32k {
 inline constexpr DWORD kMaxDirectDrawHeaps = 64;
 inline constexpr DWORD kMaxFourCcCodes = 64;
 
-struct DirectDrawState {
-  DD_HALINFO halInfo{};
-  std::vector<VIDEOMEMORY> heaps;  // the driver keeps their address until DirectDraw goes
-  std::vector<DWORD> fourCc;
-  DD_CALLBACKS callbacks{};
-  DD_SURFACECALLBACKS surfaceCallbacks{};
-  DD_PALETTECALLBACKS paletteCallbacks{};
-  bool heapsMade = false;
-};
-
 bool enableDirectDraw(Device& d) {
   auto getInfo = d.entry<PFN_DrvGetDirectDrawInfo>(INDEX_DrvGetDirectDrawInfo);
   auto enable = d.entry<PFN_DrvEnableDirectDraw>(INDEX_DrvEnableDirectDraw);
@@ -47,6 +37,7 @@ bool enableDirectDraw(Device& d) {
                  &codesListed, codeCount != 0 ? state->fourCc.data() : nullptr) != FALSE &&
          heapsListed == heapCount && codesListed == codeCount;
   }
+  if (ok) state->reported = state->heaps;
   if (ok && heapCount != 0) {
     ok = createDirectDrawHeaps(state->heaps.data(), heapCount, state->halInfo.vmiData.lDisplayPitch);
     state->heapsMade = ok;

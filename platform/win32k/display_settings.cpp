@@ -133,6 +133,8 @@ int GetDeviceCaps(HDC dc, int index) {
     case VERTRES: return static_cast<int>(mode.height);
     case BITSPIXEL: return static_cast<int>(mode.bitsPerPel);
     case PLANES: return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
     case VREFRESH: return static_cast<int>(mode.frequency);
     default: return 0;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ddk/directdraw.h"
 #include "ddk/eng.h"
 #include "qlp/display.h"
 #include "qlp/window_system.h"
@@ -24,7 +25,18 @@ struct DisplayMode {
   bool operator==(const DisplayMode&) const = default;
 };
 
-struct DirectDrawState;
+// DirectDraw on a device while it is enabled: what the driver reported and
+// the callbacks it gave.
+struct DirectDrawState {
+  DD_HALINFO halInfo{};
+  std::vector<VIDEOMEMORY> heaps;  // the driver keeps their address until DirectDraw goes
+  std::vector<VIDEOMEMORY> reported;  // the list as the driver gave it, before the heaps were made
+  std::vector<DWORD> fourCc;
+  DD_CALLBACKS callbacks{};
+  DD_SURFACECALLBACKS surfaceCallbacks{};
+  DD_PALETTECALLBACKS paletteCallbacks{};
+  bool heapsMade = false;
+};
 
 struct Device {
   std::recursive_mutex lock;

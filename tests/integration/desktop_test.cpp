@@ -93,6 +93,27 @@ TEST_F(DesktopTest, DrawsTheDesktopAndWritesWhatTheDisplayShows) {
   }
 }
 
+TEST_F(DesktopTest, WithDirectDrawTheDisplayShowsTheFlippedBackBuffer) {
+  const ProgramRun run = desktop("--directdraw --out flip.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"qldesktop: DirectDraw caps 0x05420240, colour-key caps 0x00000600, effect caps 0x0003C000\n",
+        "qldesktop: DirectDraw heap 0: at 0x00001000, 1024 bytes by 1024 rows\n",
+        "qldesktop: DirectDraw heap 3: at 0x01600000, 4096 bytes by 256 rows\n", "qldesktop: monitor: \"Brevane 21\"\n",
+        "qldesktop: sprite 32 x 32 stretched to 64 x 64 in the back buffer at 0x01000000 by the driver\n",
+        "qldesktop: flipped: the display shows the back buffer\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  Picture picture;
+  ASSERT_EQ(qlpicture::readPng(directory_ + "/flip.png", picture), "");
+  // The desktop, copied into the back buffer, with the sprite over it.
+  EXPECT_EQ(picture.at(L::kFrontX + 200, L::kFrontY + 200), 0xF8F8F0u);
+  EXPECT_EQ(picture.at(L::kSpriteX + 32, L::kSpriteY + 32), 0xC03030u);
+  EXPECT_EQ(picture.at(L::kSpriteX + 3, L::kSpriteY + 3), 0xF0F0F0u);
+  const std::uint32_t beside = picture.at(L::kSpriteX + 70, L::kSpriteY + 32);
+  EXPECT_TRUE(beside == 0x204080u || beside == 0x406080u) << std::hex << beside;
+}
+
 TEST_F(DesktopTest, AFailedStepIsNamed) {
   const ProgramRun run = desktop("--out missing/dir/desk.png");
   EXPECT_EQ(run.status, 1) << run.output;

@@ -36,16 +36,22 @@ class MaxHostProgram : public ::testing::Test {
 
 TEST_F(MaxHostProgram, DrawsTwoViewportsAndConfiguresThePlugIn) {
   write("script.txt", "click 1004\nclick 1023 # 1024 texels\nok\n");
-  const ProgramRun run = maxhost("--trace trace.txt --configure script.txt");
+  std::filesystem::create_directories(directory_ + "/pictures");
+  const ProgramRun run = maxhost("--trace trace.txt --configure script.txt --picture pictures");
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* line :
-       {"qlmaxhost: 2 viewports of 320 x 240, shared context bound\n", "frame 3 viewport 2: 12 gl calls",
+       {"qlmaxhost: 2 viewports of 320 x 240, shared context bound\n", "a 16 x 16 texture made through viewport 2\n",
+        "frame 3 viewport 2: ", "  pick at (16, 131): the polyline is hit\n",
+        "viewport 2's read-back written to pictures/viewport2.png\n",
         "qlmaxhost: driver string \"OpenGL (", "the dialog \"Configure OpenGL\" ended with OK\n",
         "settings file c:\\qloglgfx.ini:\n[Settings]\r\nSwapModel=", "AALines=1\r\nBkgSize=1024\r\n",
         "qlmaxhost: closed both viewports\n"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
   EXPECT_GT(std::filesystem::file_size(directory_ + "/trace.txt"), 0u);
+  for (const char* picture : {"/pictures/viewport1.png", "/pictures/viewport2.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(directory_ + picture)) << picture;
+  }
   // The file is where the plug-in reads it: beside the host program on c:.
   EXPECT_TRUE(std::filesystem::exists(directory_ + "/qlroot/c/qloglgfx.ini"));
 }

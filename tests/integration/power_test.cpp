@@ -1,6 +1,13 @@
 // The machine's monitor and power transitions on the road: the boot reads
-// the monitor's identification block, and OpenGL comes back after a
-// Hibernate once the wake has set the mode again.
+// the monitor's identification block, a device bitmap keeps its pixels
+// across a Hibernate, and OpenGL comes back after a Hibernate once the wake
+// has set the mode again.
+#include <cstring>
+
+#include "display/pdev.h"
+#include "qlp/board/frame_buffer.h"
+#include "qlp/drawing_objects.h"
+#include "qlp/gdi_draw.h"
 #include "road_fixture.h"
 
 namespace qltest {
@@ -27,6 +34,40 @@ TEST_F(RoadTest, TheBootReadTheMonitorsBlock) {
   const board::Edid edid = board::defaultEdid();
   EXPECT_TRUE(std::equal(edid.begin(), edid.end(), children[0].descriptor.begin()));
   EXPECT_EQ(children[1].type, ChildVideoChip);
+}
+
+// The display leaves the board before a Hibernate: a device bitmap in
+// video memory moves to a DIB with its pixels, and back into video memory
+// (DirectDraw's heaps) when the display returns.
+TEST_F(RoadTest, ADeviceBitmapKeepsItsPixelsAcrossAHibernate) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  constexpr std::uint32_t kColour = 0x336699;
+  qlp::gdi::Bitmap bitmap(64, 48);
+  ASSERT_TRUE(bitmap.device());
+  const DeviceSurface& kept = *reinterpret_cast<const DeviceSurface*>(bitmap.surface()->dhsurf);
+  ASSERT_EQ(kept.kind, kSurfaceOffscreen);
+  qlp::Brush brush(kColour);
+  RECTL whole{0, 0, 64, 48};
+  POINTL none{0, 0};
+  qlp::gdi::bitBlt(bitmap.surface(), nullptr, nullptr, nullptr, nullptr, &whole, &none, &none, brush.object(), &none,
+                   0xF0F0);
+
+  ASSERT_EQ(qlp::sleepDisplay(VideoPowerHibernate), NO_ERROR);
+  ASSERT_EQ(kept.kind, kSurfaceDib) << "punted";
+  const auto* row = static_cast<const std::uint8_t*>(kept.dib->pvScan0) + 17 * kept.dib->lDelta;
+  std::uint32_t punted = 0;
+  std::memcpy(&punted, row + 4 * 9, 4);
+  EXPECT_EQ(punted & 0xFFFFFF, kColour);
+
+  ASSERT_EQ(qlp::requestVideoPower(bootedMiniport(), qlp::kAdapterChildId, VideoPowerOn), NO_ERROR);
+  ASSERT_EQ(qlp::wakeDisplay(), NO_ERROR);
+  EXPECT_EQ(kept.kind, kSurfaceOffscreen) << "back in video memory";
+  RECTL to{100, 100, 164, 148};
+  qlp::gdi::bitBlt(qlp::primarySurface(), bitmap.surface(), nullptr, nullptr, nullptr, &to, &none, nullptr, nullptr,
+                   nullptr, 0xCCCC);
+  const board::ScanOut shown = hw().scanOut();
+  EXPECT_EQ(shown.at(100, 100), kColour);
+  EXPECT_EQ(shown.at(163, 147), kColour);
 }
 
 // Across a Hibernate the board loses its registers; the wake restores the

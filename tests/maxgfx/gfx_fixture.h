@@ -74,6 +74,8 @@ class GfxHost : public ::testing::Test {
     qlp::resetOpenGl();
     resetGfxProcess();
     fake.install(kFakeDriver);
+    fake.showsData = true;
+    qlhost::takeAsserts();
     fake.strings = {{GL_VENDOR, "Fake"}, {GL_VERSION, "1.1"}, {GL_EXTENSIONS, ""}};
     ASSERT_TRUE(qltest::nameClientDriver(kFakeDriver));
     qlp::registerEscapeEndpoint([](qlp::EscapeCall& call) {
@@ -96,6 +98,7 @@ class GfxHost : public ::testing::Test {
       if (w != nullptr) qlmaxhost::closeViewport(w);
     }
     EXPECT_TRUE(qlmaxhost::waitForThreads(threadsBefore));
+    EXPECT_EQ(qlhost::takeAsserts(), std::vector<qlhost::HostAssert>{}) << "unexpected host assertions";
     qlp::holdPaintMessages(false);
     DestroyWindow(host);
     PostQuitMessage(0);
@@ -118,6 +121,14 @@ class GfxHost : public ::testing::Test {
     return static_cast<OglGfxWindow*>(w);
   }
 
+  // The first window with its context current (op 65), traced from here.
+  OglGfxWindow* openDrawing(int width = 400, int height = 300) {
+    OglGfxWindow* w = openWindow(0, 0, width, height);
+    w->bindSharedContext(w);
+    startTrace(w);
+    return w;
+  }
+
   void close(OglGfxWindow* window) {
     for (GraphicsWindow*& w : open) {
       if (w == window) w = nullptr;
@@ -131,6 +142,18 @@ class GfxHost : public ::testing::Test {
     using Function = std::remove_reference_t<F>;
     window->runOnRenderThread([](void* argument) { (*static_cast<Function*>(argument))(); }, &f);
     window->runOnRenderThread(nullptr, nullptr);
+  }
+
+  // Waits until the window's render thread is idle, then its trace since
+  // the last `startTrace` (or the start).
+  std::vector<std::string> trace(OglGfxWindow* window) {
+    window->runOnRenderThread(nullptr, nullptr);
+    return fake.glTrace(window->renderThreadId());
+  }
+  // Waits until idle and forgets every call so far.
+  void startTrace(OglGfxWindow* window) {
+    window->runOnRenderThread(nullptr, nullptr);
+    fake.clearLogs();
   }
 
   std::vector<std::string> calls(std::string_view prefix) {
@@ -147,5 +170,46 @@ class GfxHost : public ::testing::Test {
   int threadsBefore = 0;
   std::vector<GraphicsWindow*> open;
 };
+
+// Expected trace text: a call with its arguments already written down.
+inline std::string call(std::string_view name, std::initializer_list<std::string> args) {
+  std::string text(name);
+  text += '(';
+  bool first = true;
+  for (const std::string& a : args) {
+    text += (first ? "" : ", ") + a;
+    first = false;
+  }
+  return text + ')';
+}
+// An enum argument, a number argument, and data behind a pointer.
+inline std::string E(unsigned value) { return qltest::argText(static_cast<GLenum>(value)); }
+template <class T>
+std::string A(T value) {
+  return qltest::argText(value);
+}
+inline std::string floats(std::initializer_list<float> values) {
+  std::string text = "[";
+  bool first = true;
+  for (float v : values) {
+    text += (first ? "" : " ") + qltest::argText(v);
+    first = false;
+  }
+  return text + "]";
+}
+
+// The opcodes of the records queued since the last flush.
+inline std::vector<std::uint32_t> queuedOps(OglGfxWindow* w) {
+  std::vector<std::uint32_t> ops;
+  const auto buffer = w->queue().buffer(w->queue().writeIndex());
+  for (std::uint32_t at = 0; at < w->queue().writePosition();) {
+    std::uint32_t op, size;
+    std::memcpy(&op, buffer.data() + at, 4);
+    std::memcpy(&size, buffer.data() + at + 4, 4);
+    ops.push_back(op);
+    at += size;
+  }
+  return ops;
+}
 
 }  // namespace qlgfx::testing

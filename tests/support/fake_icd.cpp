@@ -22,7 +22,9 @@ struct Recorder;
 template <int Slot, typename R, typename... A>
 struct Recorder<Slot, R(A...)> {
   static R call(A... args) {
-    FakeIcd::instance().record(Slot, {argWord(args)...});
+    std::vector<std::uint64_t> words{argWord(args)...};
+    std::string text = callText(Slot, {argText(args)...}, words);
+    FakeIcd::instance().record(Slot, std::move(words), std::move(text));
     if constexpr (!std::is_void_v<R>) return slotResult<R>(Slot);
   }
 };
@@ -43,6 +45,13 @@ void fillTable(IcdProcTable& table) {
 
 std::string number(long long value) { return std::to_string(value); }
 
+constexpr int slotNamedForQueries(std::string_view name) {
+  for (const OcmProcEntry& e : kOcmProcEntries) {
+    if (name == e.name) return e.slot;
+  }
+  return -1;
+}
+
 // The queries answer from the fake's script.
 constexpr int kGetFloatvSlot = 262;
 constexpr int kGetIntegervSlot = 263;
@@ -50,7 +59,7 @@ constexpr int kGetStringSlot = 275;
 
 void getFloatv(GLenum name, GLfloat* values) {
   FakeIcd& fake = FakeIcd::instance();
-  fake.record(kGetFloatvSlot, {argWord(name), argWord(values)});
+  fake.record(kGetFloatvSlot, {argWord(name), argWord(values)}, glText("glGetFloatv", name, values));
   auto it = fake.floats.find(name);
   if (it == fake.floats.end() || values == nullptr) return;
   for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
@@ -58,7 +67,7 @@ void getFloatv(GLenum name, GLfloat* values) {
 
 void getIntegerv(GLenum name, GLint* values) {
   FakeIcd& fake = FakeIcd::instance();
-  fake.record(kGetIntegervSlot, {argWord(name), argWord(values)});
+  fake.record(kGetIntegervSlot, {argWord(name), argWord(values)}, glText("glGetIntegerv", name, values));
   auto it = fake.integers.find(name);
   if (it == fake.integers.end() || values == nullptr) return;
   for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
@@ -66,13 +75,34 @@ void getIntegerv(GLenum name, GLint* values) {
 
 const GLubyte* getString(GLenum name) {
   FakeIcd& fake = FakeIcd::instance();
-  fake.record(kGetStringSlot, {argWord(name)});
+  fake.record(kGetStringSlot, {argWord(name)}, glText("glGetString", name));
   if (fake.strings.empty()) return slotResult<const GLubyte*>(kGetStringSlot);
   auto it = fake.strings.find(name);
   return it == fake.strings.end() ? nullptr : reinterpret_cast<const GLubyte*>(it->second.c_str());
 }
 
+constexpr int kGenTexturesSlot = slotNamedForQueries("glGenTextures");
+constexpr int kGetTexParameterivSlot = slotNamedForQueries("glGetTexParameteriv");
+
+void genTextures(GLsizei count, GLuint* names) {
+  FakeIcd& fake = FakeIcd::instance();
+  fake.record(kGenTexturesSlot, {argWord(count), argWord(names)}, glText("glGenTextures", count, names));
+  if (!fake.showsData) return;
+  for (GLsizei i = 0; names != nullptr && i < count; ++i) names[i] = fake.nextTextureName++;
+}
+
+void getTexParameteriv(GLenum target, GLenum name, GLint* values) {
+  FakeIcd& fake = FakeIcd::instance();
+  fake.record(kGetTexParameterivSlot, {argWord(target), argWord(name), argWord(values)},
+              glText("glGetTexParameteriv", target, name, values));
+  auto it = fake.integers.find(name);
+  if (it == fake.integers.end() || values == nullptr) return;
+  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+}
+
 void answerQueries(IcdProcTable& table) {
+  table.slots[kGenTexturesSlot] = reinterpret_cast<IcdProc>(&genTextures);
+  table.slots[kGetTexParameterivSlot] = reinterpret_cast<IcdProc>(&getTexParameteriv);
   table.slots[kGetFloatvSlot] = reinterpret_cast<IcdProc>(&getFloatv);
   table.slots[kGetIntegervSlot] = reinterpret_cast<IcdProc>(&getIntegerv);
   table.slots[kGetStringSlot] = reinterpret_cast<IcdProc>(&getString);
@@ -88,7 +118,9 @@ struct ExtensionRecorder;
 template <int Index, typename R, typename... A>
 struct ExtensionRecorder<Index, R(A...)> {
   static R call(A... args) {
-    FakeIcd::instance().record(FakeIcd::kExtensionSlot - Index, {argWord(args)...});
+    std::vector<std::uint64_t> words{argWord(args)...};
+    std::string text = callText(FakeIcd::kExtensionSlot - Index, {argText(args)...}, words);
+    FakeIcd::instance().record(FakeIcd::kExtensionSlot - Index, std::move(words), std::move(text));
     if constexpr (std::is_same_v<R, GLint>) {
       return FakeIcd::instance().bufferRegionEnabled;
     } else if constexpr (!std::is_void_v<R>) {
@@ -247,6 +279,7 @@ void FakeIcd::install(std::string_view image) {
     std::lock_guard lock(mutex_);
     driverCalls_.clear();
     glCalls_.clear();
+    glTexts_.clear();
     glCallThreads_.clear();
     contexts_.clear();
   }
@@ -256,6 +289,8 @@ void FakeIcd::install(std::string_view image) {
   extensionEntries.clear();
   bufferRegionEnabled = 1;
   validates = true;
+  showsData = false;
+  nextTextureName = 1;
   refusesSetContext = false;
   refusesCreate = false;
   qlp::registerFakeImage(image, qlp::FakeImage{&FakeIcd::lookup});
@@ -285,10 +320,20 @@ std::vector<GlCall> FakeIcd::glCalls(std::uint32_t thread) {
   return calls;
 }
 
+std::vector<std::string> FakeIcd::glTrace(std::uint32_t thread) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < glCalls_.size(); ++i) {
+    if (glCallThreads_[i] == thread) texts.push_back(glTexts_[i]);
+  }
+  return texts;
+}
+
 void FakeIcd::clearLogs() {
   std::lock_guard lock(mutex_);
   driverCalls_.clear();
   glCalls_.clear();
+  glTexts_.clear();
   glCallThreads_.clear();
 }
 
@@ -313,10 +358,11 @@ DHGLRC FakeIcd::handle(int context) {
 
 DHGLRC FakeIcd::currentHandle() { return getDhglrc_(); }
 
-void FakeIcd::record(int slot, std::vector<std::uint64_t> args) {
+void FakeIcd::record(int slot, std::vector<std::uint64_t> args, std::string text) {
   auto* current = static_cast<Context*>(getCurrentValue_ != nullptr ? getCurrentValue_() : nullptr);
   std::lock_guard lock(mutex_);
   glCalls_.push_back(GlCall{current != nullptr ? current->id : 0, slot, std::move(args)});
+  glTexts_.push_back(std::move(text));
   glCallThreads_.push_back(GetCurrentThreadId());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,39 @@ R slotResult(int slot) {
   }
 }
 
+// An argument as the call trace writes it: integers in decimal (unsigned
+// ones of 0x100 and more in hex, as enums are), floats with %g, pointers as
+// "p" unless the trace shows what they point to.
+template <typename T>
+std::string argText(T value) {
+  char text[48];
+  if constexpr (std::is_pointer_v<T>) {
+    return value == nullptr ? "0" : "p";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  } else if constexpr (std::is_unsigned_v<T>) {
+    std::snprintf(text, sizeof text, value >= 0x100 ? "0x%llX" : "%llu", static_cast<unsigned long long>(value));
+  } else {
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+  }
+  return text;
+}
+
+// The trace text of a call: "glName(a, b, c)", where a pointer argument of
+// a call that reads data shows the data ("[1 2 3]" for numbers, "[0f00ff]"
+// for bytes; vertex arrays drawn show each vertex as "x,y,z/nx,ny,nz/u,v").
+std::string callText(int slot, const std::vector<std::string>& arguments, const std::vector<std::uint64_t>& words);
+
+// The text of a call as the trace writes it, for expectations.
+template <typename... A>
+std::string glText(std::string_view name, A... args) {
+  std::string text(name);
+  text += '(';
+  bool first = true;
+  ((text += (first ? "" : ", ") + argText(args), first = false), ...);
+  return text + ')';
+}
+
 // Handles as the driver-call log writes them.
 std::string hex(const void* handle);
 
@@ -69,6 +103,8 @@ class FakeIcd {
   // The calls one thread made (GetCurrentThreadId), in order.
   std::vector<GlCall> glCalls(std::uint32_t thread);
   void clearLogs();
+  // The trace text of one thread's calls, in order.
+  std::vector<std::string> glTrace(std::uint32_t thread);
 
   // The table of a context (slots 0 to 335 record, the rest are empty), and
   // handing it to the library again through the SetProcTable callback the
@@ -98,13 +134,20 @@ class FakeIcd {
   std::int32_t bufferRegionEnabled = 1;  // what glBufferRegionEnabled answers
   static constexpr int kExtensionSlot = -10;
 
+  // The trace shows what pointer arguments point to (off: tests that pass
+  // made-up pointers).
+  bool showsData = false;
+  // With showsData, glGenTextures hands out names counting from 1; glGetTexParameteriv
+  // answers from `integers` by parameter name.
+  std::uint32_t nextTextureName = 1;
+
   // Answers.
   bool validates = true;
   bool refusesSetContext = false;
   bool refusesCreate = false;
 
   // Records a GL call (the slots of the tables).
-  void record(int slot, std::vector<std::uint64_t> args);
+  void record(int slot, std::vector<std::uint64_t> args, std::string text = {});
 
  private:
   struct Context;
@@ -117,6 +160,7 @@ class FakeIcd {
   std::mutex mutex_;
   std::vector<std::string> driverCalls_;
   std::vector<GlCall> glCalls_;
+  std::vector<std::string> glTexts_;
   std::vector<std::uint32_t> glCallThreads_;
   std::vector<std::unique_ptr<Context>> contexts_;
   IcdSetCurrentValueProc setCurrentValue_ = nullptr;

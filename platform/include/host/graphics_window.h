@@ -8,7 +8,7 @@ class GraphicsWindow;
 
 using GfxTexture = void*;
 using GfxRenderFunction = void (*)(void* argument);
-using GfxCompletion = void (*)();
+using GfxCompletion = void (*)(int list);
 
 // X(slot, name, result, parameters): the operations in slot order.
 #define QL_GFX_WINDOW_OPERATIONS(X)                                                                             \

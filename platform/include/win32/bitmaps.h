@@ -25,4 +25,12 @@ QLP_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 QLP_API BOOL DeleteObject(HGDIOBJ object);
 QLP_API BOOL DeleteDC(HDC dc);
 QLP_API BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+// The bitmap's bytes (rows padded to 16 bits, top row first): at most
+// `bytes` of them; the answer is the number copied.
+QLP_API LONG SetBitmapBits(HBITMAP bitmap, DWORD bytes, const void* bits);
+QLP_API LONG GetBitmapBits(HBITMAP bitmap, LONG bytes, void* bits);
+// Text in the built-in font at (x, y) of a memory DC's one-bit bitmap:
+// black glyphs on an opaque white background (bit 1 white). Bitmaps of
+// other depths are left as they are.
+QLP_API BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 }

@@ -25,6 +25,8 @@ inline constexpr int HORZRES = 8;
 inline constexpr int VERTRES = 10;
 inline constexpr int BITSPIXEL = 12;
 inline constexpr int PLANES = 14;
+inline constexpr int LOGPIXELSX = 88;  // 96 dots an inch
+inline constexpr int LOGPIXELSY = 90;
 inline constexpr int VREFRESH = 116;
 
 // ChangeDisplaySettingsA flags and answers.

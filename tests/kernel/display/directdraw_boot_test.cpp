@@ -77,7 +77,9 @@ TEST_F(DirectDrawBootTest, TheBootEnablesDirectDrawAndTheHeapTakesItsMemory) {
 }
 
 TEST_F(DirectDrawBootTest, WithoutTheImageTheDeviceGoesOnWithoutHeap) {
-  installHelperTable();  // names the DirectDraw image, which is not there
+  HelperTable table;
+  table.directDrawName = "nosuchdrw";  // an image that is not there
+  installHelperTable(table);
   PDev& pdev = bootedPdev();
   EXPECT_EQ(pdev.board->directDrawCount, 0);
   EXPECT_EQ(pdev.directDrawImage, nullptr);

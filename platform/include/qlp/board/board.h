@@ -137,6 +137,15 @@ class QLP_API Board {
   bool busy() const;
   bool readBackMode() const;
 
+  // The beam as 0x800070 reports it (bits 0-11 the line, 12-13 the field:
+  // 2 in the display, 1 in the vertical blank). By default it moves on 8
+  // lines at every read; a script gives the positions of the reads in turn,
+  // the last one repeating (empty: the beam runs on its own again). While
+  // 0xAC1020 holds the engine for the next vertical blank, each read of
+  // 0xA41400 also moves the beam on, and the hold ends at the first
+  // position in the blank.
+  void scriptBeam(std::vector<std::uint32_t> positions);
+
   // Power is lost (an adapter Off or Hibernate): every register returns to
   // its power-on value and the engine drops its work; memory is kept.
   void powerLoss();
@@ -210,6 +219,8 @@ class QLP_API Board {
   bool writeBack(std::uint32_t value);
   void resetEngine();
   std::uint32_t scanLine();
+  // The beam's next position (scripted or running).
+  std::uint32_t beamStep();
   std::uint32_t textureStatus() const;
   // Texture memory (texture_memory.cpp): the port and unit registers whose
   // reads or writes do more than store; true when the access was theirs.
@@ -237,6 +248,9 @@ class QLP_API Board {
   std::unordered_map<std::uint32_t, std::uint32_t> results_;  // 0xD2201C by selector
   unsigned resetReadsLeft_ = 0;
   std::uint32_t beamLine_ = 0;
+  std::vector<std::uint32_t> beamScript_;
+  std::size_t beamNext_ = 0;
+  bool blankHold_ = false;  // 0xAC1020: busy until the beam next enters the vertical blank
 
   // Engine.
   bool hold_ = false;

@@ -59,6 +59,12 @@
 //   << 16 | row bytes | 1, 0x249A80 gap between rows | flags, which starts
 //   it): rows from memory into the write configuration's plane, each row
 //   row bytes / 4 words unpacked by the write configuration's bits 24-26;
+//   scaled (the board's own reading) while bit 3 of 0xA00858 and bit 31 of
+//   0xAC1034 are set: pixel i of a row, from the origin's x, takes the
+//   row's element i x s / 1024 (s the high half of 0xAC1030, source
+//   elements per pixel in 1024ths; 0 leaves the row unscaled) until the
+//   elements run out; the rest of 0xAC1030 and 0xAC1034 (the step the
+//   other way, the start's fraction) are only recorded;
 // - frame-buffer to texture copies: 0xB3C010 source, 0xB3C008 width << 16
 //   | rows, 0xB3CC00 the destination texel x << 16 | y (starts it): the
 //   read configuration's plane into the level the texture unit's registers
@@ -147,6 +153,8 @@ inline constexpr std::uint32_t kClipRectEnable = 0xA0086C;
 inline constexpr std::uint32_t kClipRects = 0xA00900;  // 8 x (top-left, bottom-right)
 inline constexpr std::uint32_t kClipWindowLow = 0xAC1050;
 inline constexpr std::uint32_t kClipWindowHigh = 0xAC1054;
+inline constexpr std::uint32_t kScaleSteps = 0xAC1030;  // source step << 16 | destination step, 1024ths
+inline constexpr std::uint32_t kScaleStart = 0xAC1034;  // bit 31: scaling on
 inline constexpr std::uint32_t kPixelSizeLog2 = 0xA43E40;
 // The units.
 inline constexpr std::uint32_t kRectPosition = 0xB20000;
@@ -178,6 +186,8 @@ inline constexpr std::uint32_t kReadLanes = 0xAA0408;
 inline constexpr std::uint32_t kWriteLanes = 0xA4303C;
 
 inline constexpr std::uint32_t kReadBackFlush = 1u << 27;    // of 0xB3C000
+inline constexpr std::uint32_t kScaleOn = 1u << 3;           // of 0xA00858
+inline constexpr std::uint32_t kScaleStartOn = 1u << 31;     // of 0xAC1034
 inline constexpr std::uint32_t kReadFifoData = 1u << 28;     // of 0xA41400
 inline constexpr std::uint32_t kClipRectsNone = 1u << 17;    // of 0xA0086C
 inline constexpr std::uint32_t kBitmapData = 1u << 7;        // of 0xA00808: the data port is the bitmap unit

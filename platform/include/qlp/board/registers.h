@@ -60,6 +60,9 @@ inline constexpr std::uint32_t kUnitPiece = 0xCE1400;       // sub-slot in bits 
 inline constexpr std::uint32_t kPixelClock = 0x800050;  // byte 0 M - 1, byte 1 N - 1
 inline constexpr std::uint32_t kDisplaySize = 0x80005C;  // (height - 1) << 16 | ...
 inline constexpr std::uint32_t kScanLine = 0x800070;     // bits 0-11 line, 12-13 field (2 in display)
+inline constexpr std::uint32_t kBlankHold = 0xAC1020;    // 1: the engine is busy until the next vertical blank
+inline constexpr std::uint32_t kShownBuffer = 0x921300;  // window identifier 0: 3 shows buffer 1, else buffer 0
+inline constexpr std::uint32_t kInDisplay = 2;           // the field of a line in the display
 inline constexpr std::uint32_t kClockCount = 0x800098;   // pixel clocks of the last timer run, 6 bits a byte
 inline constexpr std::uint32_t kTimer = 0x80009C;        // starts a run; reads 0 when done
 

@@ -1,0 +1,159 @@
+#include "host_scene.h"
+
+#include <host/bitmap.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace qlmaxhost {
+
+namespace {
+
+// An orthographic camera looking down -z, turned about y by the frame.
+void setCamera(GraphicsWindow* v, unsigned frame) {
+  const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
+  const double a = 0.1 * frame;
+  Matrix3 view;
+  view.IdentityMatrix();
+  view.m[0][0] = static_cast<float>(std::cos(a));
+  view.m[0][2] = static_cast<float>(-std::sin(a));
+  view.m[2][0] = static_cast<float>(std::sin(a));
+  view.m[2][2] = static_cast<float>(std::cos(a));
+  view.flags = 0;
+  v->setCameraMatrices(projection, view, 0, -10, 10);
+}
+
+Material sceneMaterial() {
+  Material m;
+  for (int c = 0; c < 3; ++c) {
+    m.ambient[c] = 0.2f;
+    m.diffuse[c] = 0.8f;
+    m.specular[c] = 0.5f;
+  }
+  m.shininess = 20;
+  m.specularStrength = 1;
+  m.stipple = 1;
+  m.shadingLimit = 2;
+  return m;
+}
+
+}  // namespace
+
+Scene::Scene() {
+  strip = {{-0.9f, 0.5f, 0}, {-0.9f, 0.9f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, 0.9f, 0}};
+  stripNormals.assign(4, Point3{0, 0, 1});
+  triangles = {{-0.4f, 0.5f, 0}, {0, 0.5f, 0}, {-0.2f, 0.9f, 0}, {0.1f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.3f, 0.9f, 0}};
+  triangleNormals.assign(6, Point3{0, 0, 1});
+  triangleColours = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+  polyline = {{-0.9f, -0.1f, 0}, {-0.5f, -0.1f, 0}, {-0.5f, 0.3f, 0}, {-0.9f, 0.3f, 0}};
+  polylineEdges = {1, 2, 1, 1};
+  quad = {{0.1f, -0.9f, 0}, {0.5f, -0.9f, 0}, {0.5f, -0.5f, 0}, {0.1f, -0.5f, 0}};
+  quadNormals.assign(4, Point3{0, 0, 1});
+  quadUvw = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (int i = 0; i < SceneShape::kFaceListVertices; ++i) {
+    facePositions.push_back({0.6f + 0.06f * static_cast<float>(i), -0.2f + 0.3f * static_cast<float>(i % 2), 0});
+    faceNormals.push_back({0, 0, 1});
+    faceUvw.push_back({static_cast<float>(i) / 5, static_cast<float>(i % 2), 0});
+    faceStrip.positions.Append(static_cast<DWORD>(i));
+    faceStrip.normals.Append(static_cast<DWORD>(i));
+    faceStrip.uvws.Append(static_cast<DWORD>(i));
+  }
+  faceMaterials.assign(2, sceneMaterial());
+  faceMaterials[1].diffuse[0] = 0.2f;
+  faceStrip.material = 1;
+  faceList.Append(&faceStrip);
+}
+
+void drawScene(GraphicsWindow* v, const Scene& s, unsigned frame, GfxTexture texture, int width, int height) {
+  v->setViewport(0, 0, width, height);
+  setCamera(v, frame);
+  LightDescription light{};
+  light.type = 2;
+  light.colour[0] = light.colour[1] = light.colour[2] = 1;
+  light.multiplier = 1;
+  light.affectsDiffuse = light.affectsSpecular = 1;
+  Matrix3 identity;
+  identity.IdentityMatrix();
+  v->setTransform(identity);
+  v->setLight(0, &light);
+  v->setRenderLimits(kSceneLimits);
+  v->setMaterial(sceneMaterial());
+  v->setColour(3, 0.1f, 0.1f, 0.2f);
+  v->clearRect(nullptr, 0);
+
+  v->drawStrip(SceneShape::kStripVertices, s.strip.data(), s.stripNormals.data(), nullptr);
+  v->beginTriangles();
+  for (int t = 0; t < SceneShape::kTriangles; ++t) {
+    v->drawTriangleNormalsColours(&s.triangles[static_cast<std::size_t>(3 * t)],
+                                  &s.triangleNormals[static_cast<std::size_t>(3 * t)],
+                                  &s.triangleColours[static_cast<std::size_t>(3 * t)]);
+  }
+  v->endTriangles();
+  v->drawPolylinePlain(SceneShape::kPolylinePoints, s.polyline.data(), 1, s.polylineEdges.data());
+  const Point3 label{-0.9f, -0.5f, 0};
+  v->drawText(&label, "qlmaxhost");
+  const Point3 mark{-0.2f, -0.3f, 0};
+  v->drawMarker(&mark, 13);
+
+  if (texture != nullptr) {
+    v->setRenderLimits(kSceneLimits | 0x10);
+    Material textured = sceneMaterial();
+    textured.texture = texture;
+    textured.tiling[0] = textured.tiling[1] = 1;
+    v->setMaterial(textured);
+  }
+  v->drawPolygon(SceneShape::kQuadVertices, s.quad.data(), s.quadNormals.data(), s.quadUvw.data());
+  v->setFaceListContext(1, s.facePositions.data(), s.faceNormals.data(), s.faceUvw.data(),
+                        static_cast<int>(s.faceMaterials.size()), s.faceMaterials.data());
+  v->drawFaceList(1, 0, &s.faceList, nullptr);
+  v->addUpdateRect(nullptr);
+  v->swapScreen();
+}
+
+int pickPolyline(GraphicsWindow* v, const Scene& s, unsigned frame, int* x, int* y) {
+  setCamera(v, frame);
+  Matrix3 identity;
+  identity.IdentityMatrix();
+  v->setTransform(identity);
+  IPoint3 at;
+  v->projectToWindow(s.polyline[0], &at);
+  HitRegion region{};
+  region.type = POINT_RGN;
+  region.size = 2;
+  region.point = {at.x, at.y};
+  v->setHitRegion(&region);
+  const int limits = v->getRequestedLimits();
+  v->setRenderLimits(limits | 0x1000);
+  v->clearHit();
+  v->drawPolylinePlain(SceneShape::kPolylinePoints, s.polyline.data(), 1, s.polylineEdges.data());
+  const int hit = v->getHit();
+  v->setRenderLimits(limits);
+  v->setHitRegion(nullptr);
+  if (x != nullptr) *x = at.x;
+  if (y != nullptr) *y = at.y;
+  return hit;
+}
+
+std::vector<std::uint8_t> checkerBitmap(int width, int height) {
+  std::vector<std::uint8_t> b(40 + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  std::memcpy(b.data(), &h, sizeof h);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = b.data() + 40 + 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+      const bool on = ((x / 4) + (y / 4)) % 2 == 0;
+      p[0] = on ? 0xFF : 0x20;
+      p[1] = on ? 0xC0 : 0x20;
+      p[2] = on ? 0x40 : 0x20;
+      p[3] = 0xFF;
+    }
+  }
+  return b;
+}
+
+}  // namespace qlmaxhost

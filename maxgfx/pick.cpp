@@ -1,0 +1,405 @@
+#include "pick.h"
+
+#include <saturating_int.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlgfx {
+
+namespace {
+
+struct Vec {
+  std::int64_t x, y;
+};
+
+std::int64_t cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+
+Vec fencePoint(const int* points, int index) { return {points[2 * index], points[2 * index + 1]}; }
+Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+
+void triangulate(const int* points, std::vector<int> index, std::vector<FenceTriangle>& out) {
+  const int n = static_cast<int>(index.size());
+  if (n < 3 || static_cast<int>(out.size()) >= kFenceTriangleLimit) return;
+  if (n == 3) {
+    out.push_back({index[0], index[1], index[2]});
+    return;
+  }
+  std::vector<Vec> edge(static_cast<std::size_t>(n));
+  std::vector<int> flag(static_cast<std::size_t>(n));
+  const auto at = [&](int i) { return fencePoint(points, index[static_cast<std::size_t>((i % n + n) % n)]); };
+  const auto compute = [&] {
+    int ones = 0;
+    for (int i = 0; i < n; ++i) edge[static_cast<std::size_t>(i)] = minus(at(i), at(i - 1));
+    for (int i = 0; i < n; ++i) {
+      const bool one = cross(edge[static_cast<std::size_t>(i)], edge[static_cast<std::size_t>((i + 1) % n)]) >= 0;
+      flag[static_cast<std::size_t>(i)] = one ? 1 : 0;
+      ones += one ? 1 : 0;
+    }
+    return ones;
+  };
+  if (compute() * 2 > n) {
+    std::reverse(index.begin(), index.end());
+    compute();
+  }
+  const auto first = std::find(flag.begin(), flag.end(), 1);
+  if (first == flag.end()) {
+    for (int i = 2; i < n && static_cast<int>(out.size()) < kFenceTriangleLimit; ++i) {
+      out.push_back({index[0], index[static_cast<std::size_t>(i - 1)], index[static_cast<std::size_t>(i)]});
+    }
+    return;
+  }
+  const int a = static_cast<int>(first - flag.begin());
+  int partner = -1;
+  std::int64_t best = 0;
+  const Vec ea = edge[static_cast<std::size_t>(a)], eb = edge[static_cast<std::size_t>((a + 1) % n)];
+  for (int i = 0; i < n; ++i) {
+    if (i == a || i == (a + 1) % n || i == (a + n - 1) % n) continue;
+    const Vec v = minus(at(i), at(a));
+    if (cross(ea, v) > 0 && cross(eb, v) > 0) continue;
+    const std::int64_t d = v.x * v.x + v.y * v.y;
+    if (partner < 0 || d < best) {
+      partner = i;
+      best = d;
+    }
+  }
+  if (partner < 0) return;
+  const int lo = std::min(a, partner), hi = std::max(a, partner);
+  std::vector<int> one(index.begin() + lo, index.begin() + hi + 1);
+  std::vector<int> two(index.begin() + hi, index.end());
+  two.insert(two.end(), index.begin(), index.begin() + lo + 1);
+  triangulate(points, std::move(one), out);
+  triangulate(points, std::move(two), out);
+}
+
+int roundToInt(double v) { return qlSaturatingInt32(std::round(v)); }
+
+// The value whose sign tells which side of a plane (by flag bit) a point is.
+double planeDistance(const ClipPoint& p, std::uint32_t plane) {
+  switch (plane) {
+    case 0x100: return p.w + p.x;
+    case 0x200: return p.w - p.x;
+    case 0x400: return p.w + p.y;
+    case 0x800: return p.w - p.y;
+    case 0x1000: return p.w + p.z;
+    default: return p.w - p.z;
+  }
+}
+
+ClipPoint cut(const ClipPoint& start, const ClipPoint& end, double d0, double d1) {
+  const double t = d1 / (d1 - d0);
+  return {start.x * t + end.x * (1 - t), start.y * t + end.y * (1 - t), start.z * t + end.z * (1 - t),
+          start.w * t + end.w * (1 - t)};
+}
+
+std::uint32_t flagsOf(const std::vector<ClipPoint>& points, bool all) {
+  std::uint32_t f = all ? 0xFFFFFFFFu : 0u;
+  for (const ClipPoint& p : points) f = all ? (f & clipFlags(p)) : (f | clipFlags(p));
+  return points.empty() ? 0u : f;
+}
+
+std::vector<ClipPoint> clipPolygon(const std::vector<ClipPoint>& in, std::uint32_t plane) {
+  std::vector<ClipPoint> out;
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ClipPoint& a = in[i];
+    const ClipPoint& b = in[(i + 1) % n];
+    const double da = planeDistance(a, plane), db = planeDistance(b, plane);
+    if (da >= 0) out.push_back(a);
+    if ((da >= 0) != (db >= 0)) out.push_back(cut(a, b, da, db));
+  }
+  return out;
+}
+
+// An open polyline against one plane; each kept piece keeps its edge word
+// and pieces are joined by segments of edge word 0.
+void clipPolyline(std::vector<ClipPoint>& points, std::vector<int>& edges, std::uint32_t plane) {
+  std::vector<ClipPoint> out;
+  std::vector<int> outEdges;
+  std::size_t lastEnd = SIZE_MAX;  // the vertex the output ends at, when not cut
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const ClipPoint& a = points[i];
+    const ClipPoint& b = points[i + 1];
+    const double da = planeDistance(a, plane), db = planeDistance(b, plane);
+    if (da < 0 && db < 0) continue;
+    const bool startCut = da < 0, endCut = db < 0;
+    const ClipPoint start = startCut ? cut(a, b, da, db) : a;
+    const ClipPoint end = endCut ? cut(a, b, da, db) : b;
+    if (out.empty()) {
+      out.push_back(start);
+    } else if (startCut || lastEnd != i) {
+      out.push_back(start);
+      outEdges.push_back(0);
+    }
+    out.push_back(end);
+    outEdges.push_back(edges[i]);
+    lastEnd = endCut ? SIZE_MAX : i + 1;
+  }
+  points = std::move(out);
+  edges = std::move(outEdges);
+}
+
+IPoint3 project(const ClipPoint& p, const PickView& view) {
+  double x = p.x, y = p.y;
+  if (p.w != 0) {
+    x /= p.w;
+    y /= p.w;
+  }
+  IPoint3 r;
+  r.x = std::clamp(roundToInt(x * view.mapping.xScale + view.mapping.xOffset), view.left, view.right);
+  r.y = std::clamp(roundToInt(y * view.mapping.yScale + view.mapping.yOffset), view.top, view.bottom);
+  if (view.zBuffer) r.z = roundToInt(((view.perspective && p.w != 0 ? p.z / p.w : p.z) + 1.0) * 32767.5);
+  return r;
+}
+
+RECT boundsOf(const std::vector<IPoint3>& points) {
+  RECT r{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const IPoint3& p : points) {
+    r.left = std::min(r.left, p.x);
+    r.right = std::max(r.right, p.x);
+    r.top = std::min(r.top, p.y);
+    r.bottom = std::max(r.bottom, p.y);
+  }
+  if (r.right == r.left) ++r.right;
+  if (r.bottom == r.top) ++r.bottom;
+  return r;
+}
+
+bool intersects(const RECT& a, const RECT& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+bool inRegion(const IPoint3& p, const HitRegion* region) { return pointInRegion(p.x, p.y, region) != 0; }
+
+}  // namespace
+
+std::vector<FenceTriangle> TriangulateFence(const int* points, int count) {
+  std::vector<FenceTriangle> out;
+  if (points == nullptr || count < 3) return out;
+  std::vector<int> index(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) index[static_cast<std::size_t>(i)] = i;
+  triangulate(points, std::move(index), out);
+  return out;
+}
+
+std::uint32_t clipFlags(const ClipPoint& p) {
+  std::uint32_t f = 0;
+  if (p.w + p.x < 0) f |= 0x100;
+  if (p.w - p.x < 0) f |= 0x200;
+  if (p.w + p.y < 0) f |= 0x400;
+  if (p.w - p.y < 0) f |= 0x800;
+  if (p.z + p.w < 0) f |= 0x1000;
+  if (p.w - p.z < 0) f |= 0x2000;
+  return f;
+}
+
+ClipPoint transformPoint(const Point3& p, const std::array<float, 16>& c) {
+  double out[4];
+  for (int j = 0; j < 4; ++j) {
+    out[j] = double{p.x} * c[static_cast<std::size_t>(j)] + double{p.y} * c[static_cast<std::size_t>(4 + j)] +
+             double{p.z} * c[static_cast<std::size_t>(8 + j)] + c[static_cast<std::size_t>(12 + j)];
+  }
+  return {out[0], out[1], out[2], out[3]};
+}
+
+Projected clipAndProject(std::span<const Point3> points, bool polygon, bool closed, const int* edges,
+                         const PickView& view) {
+  Projected r;
+  if (points.empty()) return r;
+  std::vector<ClipPoint> clip;
+  clip.reserve(points.size() + 1);
+  for (const Point3& p : points) clip.push_back(transformPoint(p, view.combined));
+  if (flagsOf(clip, true) != 0) return r;
+  std::uint32_t any = flagsOf(clip, false);
+  const std::size_t n = points.size();
+  if (any == 0) {
+    for (const ClipPoint& p : clip) r.points.push_back(project(p, view));
+    // One edge word a segment: an open polyline has one fewer than points.
+    if (edges != nullptr) r.edges.assign(edges, edges + (closed || polygon ? n : n - 1));
+    r.closed = closed;
+    r.tested = true;
+    return r;
+  }
+  std::vector<int> segmentEdges;
+  if (!polygon) {
+    if (closed) clip.push_back(clip[0]);
+    for (std::size_t i = 0; i + 1 < clip.size(); ++i) segmentEdges.push_back(edges != nullptr ? edges[i] : 1);
+  }
+  for (std::uint32_t plane = 0x100; plane <= 0x2000; plane <<= 1) {
+    if ((any & plane) == 0) continue;
+    if (polygon) {
+      clip = clipPolygon(clip, plane);
+    } else {
+      clipPolyline(clip, segmentEdges, plane);
+    }
+    if (clip.empty()) return r;
+    any = flagsOf(clip, false);
+  }
+  for (const ClipPoint& p : clip) r.points.push_back(project(p, view));
+  r.edges = std::move(segmentEdges);
+  r.closed = polygon;
+  r.tested = true;
+  return r;
+}
+
+void Picker::setRegion(const HitRegion* region) {
+  region_ = region;
+  fence_.clear();
+  if (region != nullptr && region->type == FENCE_RGN && region->size >= 2) {
+    fence_ = TriangulateFence(region->fence, region->size - 1);
+  }
+}
+
+bool Picker::inFence(int x, int y) const {
+  if (region_ == nullptr || region_->fence == nullptr) return false;
+  const Vec p{x, y};
+  for (const FenceTriangle& t : fence_) {
+    const Vec a = fencePoint(region_->fence, t[0]);
+    Vec b = fencePoint(region_->fence, t[1]);
+    Vec c = fencePoint(region_->fence, t[2]);
+    if (cross(minus(b, a), minus(c, a)) > 0) std::swap(b, c);
+    if (cross(minus(b, a), minus(p, a)) <= 0 && cross(minus(c, b), minus(p, b)) <= 0 &&
+        cross(minus(a, c), minus(p, c)) <= 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Picker::start(std::span<const IPoint3> points, int viewportBottom, std::vector<IPoint3>& flipped) const {
+  if (region_ == nullptr || points.empty()) return false;
+  flipped.assign(points.begin(), points.end());
+  for (IPoint3& p : flipped) p.y = viewportBottom - p.y;
+  RECT regionRect{};
+  getRegionRect(region_, &regionRect);
+  return intersects(boundsOf(flipped), regionRect);
+}
+
+bool Picker::fenceHit(const std::vector<IPoint3>& points) const {
+  const auto inside = [&](const IPoint3& p) { return inFence(p.x, p.y); };
+  return region_->crossing != 0 ? std::any_of(points.begin(), points.end(), inside)
+                                : std::all_of(points.begin(), points.end(), inside);
+}
+
+void Picker::pickPolygon(std::span<const IPoint3> points, int limits, int viewportBottom) {
+  std::vector<IPoint3> p;
+  if (!start(points, viewportBottom, p)) return;
+  const HitRegion* r = region_;
+  const std::size_t n = p.size();
+  bool hit = false;
+  const auto inFan = [&](const IPoint3& q) {
+    for (std::size_t i = 2; i < n; ++i) {
+      if (insideTriangle(p[0], p[i - 1], p[i], q) != 0) return true;
+    }
+    return false;
+  };
+  switch (r->type) {
+    case FENCE_RGN:
+      hit = fenceHit(p);
+      break;
+    case POINT_RGN: {
+      const IPoint3 pick{r->point.x, r->point.y, 0};
+      for (std::size_t i = 2; i < n; ++i) {
+        if (insideTriangle(p[0], p[i - 1], p[i], pick) == 0) continue;
+        hit = true;
+        if ((limits & 0x20) != 0) {
+          distance_ = std::min(distance_, static_cast<std::uint32_t>(getZfromTriangle(p[0], p[i - 1], p[i], pick)));
+        }
+      }
+      break;
+    }
+    case RECT_RGN:
+    case CIRCLE_RGN: {
+      const auto inside = [&](const IPoint3& q) { return inRegion(q, r); };
+      if (r->crossing == 0) {
+        hit = std::all_of(p.begin(), p.end(), inside);
+        break;
+      }
+      if (std::any_of(p.begin(), p.end(), inside)) {
+        hit = true;
+        break;
+      }
+      if (r->type == RECT_RGN) {
+        const IPoint3 corners[4] = {{r->rect.left, r->rect.top, 0},
+                                    {r->rect.left, r->rect.bottom, 0},
+                                    {r->rect.right, r->rect.top, 0},
+                                    {r->rect.right, r->rect.bottom, 0}};
+        for (const IPoint3& c : corners) hit = hit || inFan(c);
+      }
+      for (std::size_t i = 0; i < n && !hit; ++i) {
+        const int a[2] = {p[i].x, p[i].y}, b[2] = {p[(i + 1) % n].x, p[(i + 1) % n].y};
+        hit = r->type == RECT_RGN ? segCrossesRect(&r->rect, a, b) != 0
+                                  : segCrossesCircle(r->circle.x, r->circle.y, r->circle.radius, a, b) != 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (hit) hit_ = 1;
+}
+
+void Picker::pickPolyline(std::span<const IPoint3> points, bool closed, const int* edges, int limits,
+                          int viewportBottom) {
+  std::vector<IPoint3> p;
+  if (!start(points, viewportBottom, p)) return;
+  const HitRegion* r = region_;
+  if (r->type == FENCE_RGN) {
+    if (fenceHit(p)) hit_ = 1;
+    return;
+  }
+  if (r->type != POINT_RGN && r->crossing == 0) {
+    if ((r->type == RECT_RGN || r->type == CIRCLE_RGN) &&
+        std::all_of(p.begin(), p.end(), [&](const IPoint3& q) { return inRegion(q, r); })) {
+      hit_ = 1;
+    }
+    return;
+  }
+  // Closing works on the copy: the host's arrays stay as they are.
+  // Each segment reads its own edge word only (an open polyline has one
+  // fewer than its points).
+  std::vector<int> e;
+  if (edges != nullptr) e.assign(edges, edges + (closed ? points.size() : points.size() - 1));
+  if (closed) p.push_back(p[0]);
+  const bool allEdges = (limits & 0x4000) != 0;
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (edges != nullptr && (e[i] == 0 || (e[i] == 2 && !allEdges))) continue;
+    const int a[2] = {p[i].x, p[i].y}, b[2] = {p[i + 1].x, p[i + 1].y};
+    switch (r->type) {
+      case POINT_RGN: {
+        const std::int64_t d = std::abs(std::int64_t{distToLine(r->point.x, r->point.y, a, b)});
+        if (d <= r->size) {
+          hit_ = 1;
+          distance_ = std::min(distance_, static_cast<std::uint32_t>(d));
+        }
+        break;
+      }
+      case RECT_RGN:
+        if (inRegion(p[i], r) || inRegion(p[i + 1], r) || lineCrossesRect(&r->rect, a, b) != 0) hit_ = 1;
+        break;
+      case CIRCLE_RGN:
+        if (inRegion(p[i], r) || inRegion(p[i + 1], r) ||
+            segCrossesCircle(r->circle.x, r->circle.y, r->circle.radius, a, b) != 0) {
+          hit_ = 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Picker::pickObjectPolyline(std::span<const Point3> points, bool closed, const int* edges, int limits,
+                                const PickView& view) {
+  const Projected p = clipAndProject(points, false, closed, edges, view);
+  if (!p.tested) return;
+  pickPolyline(p.points, p.closed, p.edges.empty() ? nullptr : p.edges.data(), limits, view.bottom);
+}
+
+void Picker::pickObjectPolygon(std::span<const Point3> points, int limits, const PickView& view) {
+  const Projected p = clipAndProject(points, true, true, nullptr, view);
+  if (!p.tested) return;
+  pickPolygon(p.points, limits, view.bottom);
+}
+
+}  // namespace qlgfx

@@ -1,0 +1,128 @@
+// The host's scene on the real chain: two viewports of the plug-in draw it
+// through the host interface (camera, light, material, transform, a
+// z-buffered clear, a lit strip, triangles with normals and colours, a
+// polyline with a stippled hidden edge, text, a marker, a quad textured with
+// a texture made through the other viewport, a face list); what the render
+// threads send reaches the board in order, and a pick queues nothing.
+#include "host_steps.h"
+#include "road_fixture.h"
+#include "host_scene.h"
+#include "qlp/board/frame_buffer.h"
+#include "qlp/window_system.h"
+#include "win32/messages.h"
+
+namespace qltest {
+namespace {
+
+using qlmaxhost::Scene;
+using qlmaxhost::SceneShape;
+
+Group normal3f(const Point3& n) { return {0xCA2080, {bitsOf(n.x), bitsOf(n.y), bitsOf(n.z)}}; }
+Group colour3f(const Point3& c) { return color3f(c.x, c.y, c.z); }
+Group vertex3f(const Point3& p) { return {0xCA2200, {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)}}; }
+
+struct ErrorCheck {
+  GLenum error = GL_NO_ERROR;
+  static void run(void* argument) { static_cast<ErrorCheck*>(argument)->error = glGetError(); }
+};
+
+std::size_t vertexGroups(const std::vector<board::RegWrite>& writes) {
+  std::size_t n = 0;
+  for (const board::RegWrite& w : writes) n += w.reg == 0xCA2200 ? 1 : 0;
+  return n;
+}
+
+class MaxGfxScene : public RoadTest {};
+
+TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  const int threadsBefore = qlmaxhost::threadCount();
+  std::string error;
+  GetGFXWindowProc getGfxWindow = qlmaxhost::loadPlugin("qloglgfx", error);
+  ASSERT_NE(getGfxWindow, nullptr) << error;
+  HWND host = qlmaxhost::createHostWindow(700, 320);
+  GraphicsWindow* viewports[2] = {qlmaxhost::openViewport(getGfxWindow, host, 16, 32, 320, 240, 1),
+                                  qlmaxhost::openViewport(getGfxWindow, host, 352, 32, 320, 240, 2)};
+  ASSERT_NE(viewports[0], nullptr);
+  ASSERT_NE(viewports[1], nullptr);
+  viewports[0]->bindSharedContext(viewports[0]);
+  for (GraphicsWindow* v : viewports) v->runOnRenderThread(nullptr, nullptr);
+
+  const Scene scene;
+  const std::vector<std::uint8_t> checker = qlmaxhost::checkerBitmap(16, 16);
+  GfxTexture texture = viewports[1]->createTexture(checker.data());
+  ASSERT_NE(texture, nullptr);
+
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(::testing::Message() << "viewport " << k + 1);
+    const std::size_t before = hw().executedWrites().size();
+    qlmaxhost::drawScene(viewports[k], scene, 1, texture, 320, 240);
+    ErrorCheck check;
+    viewports[k]->runOnRenderThread(&ErrorCheck::run, &check);
+    viewports[k]->runOnRenderThread(nullptr, nullptr);
+    EXPECT_EQ(check.error, GLenum{GL_NO_ERROR});
+    const auto writes = hw().executedWrites();
+    const std::vector<board::RegWrite> since(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end());
+
+    // The lit strip, then the triangles with a normal and a colour a vertex.
+    std::vector<Group> groups;
+    for (int i = 0; i < SceneShape::kStripVertices; ++i) {
+      groups.push_back(normal3f(scene.stripNormals[static_cast<std::size_t>(i)]));
+      groups.push_back(vertex3f(scene.strip[static_cast<std::size_t>(i)]));
+    }
+    for (int i = 0; i < 3 * SceneShape::kTriangles; ++i) {
+      groups.push_back(normal3f(scene.triangleNormals[static_cast<std::size_t>(i)]));
+      groups.push_back(colour3f(scene.triangleColours[static_cast<std::size_t>(i)]));
+      groups.push_back(vertex3f(scene.triangles[static_cast<std::size_t>(i)]));
+    }
+    // The polyline's visible edges and its stippled one, the marker's point,
+    // the quad, the face list's strip.
+    for (const Point3& p : scene.polyline) groups.push_back(vertex3f(p));
+    groups.push_back(vertex3f({-0.2f, -0.3f, 0}));
+    for (const Point3& p : scene.quad) groups.push_back(vertex3f(p));
+    for (const Point3& p : scene.facePositions) groups.push_back(vertex3f(p));
+    EXPECT_TRUE(inOrder(since, groups));
+    EXPECT_TRUE(boardClean());
+    EXPECT_TRUE(everyEscapeSucceeded());
+
+    // Picking the polyline at its projected vertex hits it and sends nothing.
+    const std::size_t vertices = vertexGroups(hw().executedWrites());
+    EXPECT_EQ(qlmaxhost::pickPolyline(viewports[k], scene, 1), 1);
+    viewports[k]->runOnRenderThread(nullptr, nullptr);
+    EXPECT_EQ(vertexGroups(hw().executedWrites()), vertices);
+  }
+
+  // Clears reach the frame buffer; a colour region is saved and restored
+  // (its pixels come back once the device module's surface procedures, still
+  // least forms, land; until then the answers and a clean board).
+  GraphicsWindow* v = viewports[0];
+  RECT screen{};
+  ASSERT_TRUE(qlp::windowRect(v->getChildWindow(), &screen));
+  const auto backPixel = [&](int x, int y) {  // host window coordinates
+    return hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(screen.left + x),
+                                          static_cast<std::uint32_t>(screen.top + y));
+  };
+  v->setRenderLimits(0x02);
+  v->setColour(3, 1, 0, 0);
+  v->clearRect(nullptr, 0);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_EQ(backPixel(50, 40), 0xFF0000u);
+  EXPECT_EQ(v->saveBufferRegion(0), 1);
+  v->setColour(3, 0, 0, 1);
+  v->clearRect(nullptr, 0);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_EQ(backPixel(50, 40), 0x0000FFu);
+  const RECT part{10, 20, 110, 70};
+  EXPECT_EQ(v->restoreBufferRegion(0, &part), 1);
+  v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_TRUE(boardClean());
+  EXPECT_TRUE(everyEscapeSucceeded());
+
+  viewports[0]->deleteTexture(texture);
+  for (GraphicsWindow* v : viewports) EXPECT_TRUE(qlmaxhost::closeViewport(v));
+  DestroyWindow(host);
+  EXPECT_TRUE(qlmaxhost::waitForThreads(threadsBefore));
+}
+
+}  // namespace
+}  // namespace qltest

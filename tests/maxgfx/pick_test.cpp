@@ -1,0 +1,269 @@
+// Pick mode without OpenGL: the hit tests per region type and mode, the
+// fence triangulation, and clipping and projecting object-coordinate
+// primitives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "pick.h"
+
+namespace qlgfx {
+namespace {
+
+constexpr int kBottom = 299;  // viewport bottom: the tests give points y down and flip them
+
+// Points given in host window coordinates (y down), flipped for the picker.
+std::vector<IPoint3> up(std::initializer_list<IPoint3> points) {
+  std::vector<IPoint3> out(points);
+  for (IPoint3& p : out) p.y = kBottom - p.y;
+  return out;
+}
+
+HitRegion pointRegion(int x, int y, int distance) {
+  HitRegion r{};
+  r.type = POINT_RGN;
+  r.size = distance;
+  r.point = {x, y};
+  return r;
+}
+
+HitRegion rectRegion(RECT rect, int crossing) {
+  HitRegion r{};
+  r.type = RECT_RGN;
+  r.crossing = crossing;
+  r.rect = rect;
+  return r;
+}
+
+HitRegion circleRegion(int x, int y, int radius, int crossing) {
+  HitRegion r{};
+  r.type = CIRCLE_RGN;
+  r.crossing = crossing;
+  r.circle = {x, y, radius};
+  return r;
+}
+
+HitRegion fenceRegion(const std::vector<int>& points, int crossing) {
+  HitRegion r{};
+  r.type = FENCE_RGN;
+  r.crossing = crossing;
+  r.size = static_cast<int>(points.size() / 2);
+  r.fence = points.data();
+  return r;
+}
+
+TEST(Pick, PointRegionKeepsTheNearestDistance) {
+  Picker p;
+  const HitRegion region = pointRegion(50, 52, 3);
+  p.setRegion(&region);
+  p.clear();
+  p.pickPolyline(up({{10, 50, 0}, {100, 50, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.hit(), 1);
+  EXPECT_EQ(p.distance(), 2u);
+  p.pickPolyline(up({{10, 51, 0}, {100, 51, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
+  p.pickPolyline(up({{10, 40, 0}, {100, 40, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
+  p.clear();
+  p.pickPolyline(up({{10, 56, 0}, {100, 56, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.hit(), 0);
+  EXPECT_EQ(p.distance(), 0xFFFFFFFFu);
+}
+
+TEST(Pick, EdgeWordsAndTheAllEdgesBit) {
+  const HitRegion region = pointRegion(50, 50, 2);
+  struct Case {
+    int edge;
+    int limits;
+    int hit;
+  };
+  for (const Case c : {Case{1, 0, 1}, Case{0, 0, 0}, Case{0, 0x4000, 0}, Case{2, 0, 0}, Case{2, 0x4000, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.edge << " " << c.limits);
+    Picker p;
+    p.setRegion(&region);
+    p.clear();
+    const int edges[2] = {c.edge, c.edge};
+    p.pickPolyline(up({{10, 50, 0}, {100, 50, 0}}), false, edges, c.limits, kBottom);
+    EXPECT_EQ(p.hit(), c.hit);
+  }
+}
+
+TEST(Pick, ClosedPolylineTestsItsClosingSegmentOnACopy) {
+  const HitRegion region = pointRegion(10, 50, 1);
+  Picker p;
+  p.setRegion(&region);
+  p.clear();
+  // The closing segment runs from (10, 90) back to (10, 10).
+  const std::vector<IPoint3> points = up({{10, 10, 0}, {90, 10, 0}, {10, 90, 0}});
+  const std::vector<int> edges = {1, 1, 1};
+  p.pickPolyline(points, false, edges.data(), 0, kBottom);
+  EXPECT_EQ(p.hit(), 0);
+  p.pickPolyline(points, true, edges.data(), 0, kBottom);
+  EXPECT_EQ(p.hit(), 1);
+  EXPECT_EQ(points.size(), 3u);
+}
+
+TEST(Pick, PolygonTable) {
+  // A square of (100, 100) to (200, 200), y down.
+  const std::vector<IPoint3> square = up({{100, 100, 0}, {200, 100, 0}, {200, 200, 0}, {100, 200, 0}});
+  struct Case {
+    const char* name;
+    HitRegion region;
+    int hit;
+  };
+  const Case cases[] = {
+      {"point inside", pointRegion(150, 150, 2), 1},
+      {"point outside", pointRegion(250, 150, 2), 0},
+      {"window rectangle holding three corners", rectRegion({90, 90, 210, 199}, 0), 0},
+      {"crossing rectangle holding three corners", rectRegion({90, 90, 210, 199}, 1), 1},
+      {"window rectangle holding all", rectRegion({90, 90, 210, 210}, 0), 1},
+      {"crossing rectangle inside the polygon", rectRegion({140, 140, 160, 160}, 1), 1},
+      {"crossing rectangle across one edge", rectRegion({190, 140, 260, 160}, 1), 1},
+      {"crossing rectangle apart", rectRegion({300, 140, 360, 160}, 1), 0},
+      {"crossing circle inside the polygon", circleRegion(150, 150, 10, 1), 0},
+      {"crossing circle across an edge", circleRegion(205, 150, 10, 1), 1},
+      {"window circle around it", circleRegion(150, 150, 80, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picker p;
+    p.setRegion(&c.region);
+    p.clear();
+    p.pickPolygon(square, 0, kBottom);
+    EXPECT_EQ(p.hit(), c.hit);
+  }
+}
+
+TEST(Pick, PointInPolygonTakesTheDepthWhenZBuffered) {
+  const HitRegion region = pointRegion(150, 150, 2);
+  Picker p;
+  p.setRegion(&region);
+  p.clear();
+  p.pickPolygon(up({{100, 100, 500}, {200, 100, 500}, {200, 200, 500}}), 0x20, kBottom);
+  EXPECT_EQ(p.distance(), 500u);
+  p.pickPolygon(up({{100, 100, 300}, {200, 100, 300}, {200, 200, 300}}), 0, kBottom);
+  EXPECT_EQ(p.distance(), 500u);
+}
+
+TEST(Pick, FenceTriangulation) {
+  // A convex fence of five points, the fifth equal to the first: the fan
+  // over the first four (turning the other way, the order is reversed).
+  const std::vector<int> square = {0, 0, 100, 0, 100, 100, 0, 100, 0, 0};
+  const HitRegion region = fenceRegion(square, 0);
+  Picker p;
+  p.setRegion(&region);
+  EXPECT_EQ(p.fenceTriangles(), (std::vector<FenceTriangle>{{3, 2, 1}, {3, 1, 0}}));
+  const std::vector<int> other = {0, 0, 0, 100, 100, 100, 100, 0, 0, 0};
+  const HitRegion otherRegion = fenceRegion(other, 0);
+  p.setRegion(&otherRegion);
+  EXPECT_EQ(p.fenceTriangles(), (std::vector<FenceTriangle>{{0, 1, 2}, {0, 2, 3}}));
+
+  // A concave "L": every interior point is in a triangle, the notch is not.
+  const std::vector<int> l = {0, 0, 100, 0, 100, 50, 50, 50, 50, 100, 0, 100, 0, 0};
+  const HitRegion lRegion = fenceRegion(l, 0);
+  p.setRegion(&lRegion);
+  EXPECT_EQ(p.fenceTriangles().size(), 4u);
+  for (const auto& [x, y, inside] : std::vector<std::tuple<int, int, bool>>{
+           {10, 10, true}, {90, 10, true}, {10, 90, true}, {50, 50, true}, {100, 0, true}, {75, 75, false}}) {
+    EXPECT_EQ(p.inFence(x, y), inside) << x << ", " << y;
+  }
+
+  // Fewer than two points make no triangles.
+  for (const std::vector<int>& few : {std::vector<int>{}, std::vector<int>{5, 5}}) {
+    const HitRegion r = fenceRegion(few, 0);
+    p.setRegion(&r);
+    EXPECT_TRUE(p.fenceTriangles().empty());
+  }
+
+  // A fan of 150 points keeps its first 100 triangles.
+  std::vector<int> circle;
+  for (int i = 0; i <= 150; ++i) {
+    const double a = 2 * 3.14159265358979 * (i % 150) / 150;
+    circle.push_back(static_cast<int>(1000 + 900 * std::cos(a)));
+    circle.push_back(static_cast<int>(1000 + 900 * std::sin(a)));
+  }
+  const HitRegion big = fenceRegion(circle, 0);
+  p.setRegion(&big);
+  EXPECT_EQ(p.fenceTriangles().size(), 100u);
+}
+
+TEST(Pick, FenceWindowAndCrossing) {
+  const std::vector<int> square = {0, 0, 100, 0, 100, 100, 0, 100, 0, 0};
+  for (const int crossing : {0, 1}) {
+    const HitRegion region = fenceRegion(square, crossing);
+    Picker p;
+    p.setRegion(&region);
+    p.clear();
+    p.pickPolyline(up({{50, 50, 0}, {150, 50, 0}}), false, nullptr, 0, kBottom);
+    EXPECT_EQ(p.hit(), crossing) << crossing;
+    p.clear();
+    p.pickPolygon(up({{10, 10, 0}, {90, 10, 0}, {100, 100, 0}}), 0, kBottom);
+    EXPECT_EQ(p.hit(), 1);
+  }
+}
+
+// Orthographic view of the box -1..1 into a 100 x 100 viewport.
+PickView view() {
+  PickView v;
+  v.combined = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  v.mapping = {(100 - 0.51f) / 2, (100 - 0.51f) / 2, (100 - 0.51f) / 2, (100 - 0.51f) / 2};
+  v.left = 0;
+  v.top = 0;
+  v.right = 99;
+  v.bottom = 99;
+  return v;
+}
+
+TEST(Pick, ClippingAndProjection) {
+  // Everything beyond the far plane: not tested.
+  const Point3 far[] = {{0, 0, 2}, {0.5f, 0, 3}};
+  EXPECT_FALSE(clipAndProject(far, false, false, nullptr, view()).tested);
+
+  // Inside: projected through mapping A and rounded.
+  const Point3 inside[] = {{-1, -1, 0}, {1, 1, 0}};
+  Projected p = clipAndProject(inside, false, false, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  EXPECT_EQ(p.points[0].x, 0);
+  EXPECT_EQ(p.points[1].x, 99);
+  EXPECT_EQ(p.points[1].y, 99);
+
+  // A polyline leaving across x = 1 and coming back: two pieces joined by an
+  // invisible segment.
+  const Point3 out[] = {{0, 0, 0}, {2, 0, 0}, {0, 0.5f, 0}};
+  const int edges[] = {1, 2, 1};
+  p = clipAndProject(out, false, false, edges, view());
+  ASSERT_TRUE(p.tested);
+  ASSERT_EQ(p.points.size(), 4u);
+  EXPECT_EQ(p.edges, (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(p.points[1].x, 99);  // cut at x = 1
+  EXPECT_EQ(p.points[2].x, 99);
+  EXPECT_EQ(p.points[1].y, p.points[0].y);
+  EXPECT_NE(p.points[2].y, p.points[1].y);
+
+  // A polygon across x = 1 is cut to a closed polygon.
+  const Point3 triangle[] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+  p = clipAndProject(triangle, true, true, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  EXPECT_EQ(p.points.size(), 4u);
+  EXPECT_TRUE(p.closed);
+}
+
+TEST(Pick, ObjectPrimitivesThroughClipping) {
+  const HitRegion region = pointRegion(50, 50, 1);  // y down: the centre row
+  Picker p;
+  p.setRegion(&region);
+  p.clear();
+  // A line through the centre that leaves the view on the right.
+  const Point3 line[] = {{-0.5f, 0, 0}, {3, 0, 0}};
+  p.pickObjectPolyline(line, false, nullptr, 0, view());
+  EXPECT_EQ(p.hit(), 1);
+  p.clear();
+  const Point3 behind[] = {{-0.5f, 0, 5}, {3, 0, 5}};
+  p.pickObjectPolyline(behind, false, nullptr, 0, view());
+  EXPECT_EQ(p.hit(), 0);
+}
+
+}  // namespace
+}  // namespace qlgfx
