@@ -23,6 +23,7 @@
 #include "core/pixel_sw_stages.h"
 #include "core/selection_words.h"
 #include "core/state_writers.h"
+#include "dsm_record.h"
 #include "dsm/dsm_command.h"
 #include "icd/icd_context.h"
 #include "icd/icd_exports.h"
@@ -46,32 +47,13 @@ void* currentValue() { return g_current; }
 // its escapes go to a stand-in that takes submissions at once.
 class PixelRecord {
  public:
-  PixelRecord() {
-    constexpr std::size_t kBytes = (sizeof(DsmPrivateContext) + 31) / 32 * 32;
-    record_ = static_cast<DsmPrivateContext*>(std::aligned_alloc(32, kBytes));
-    std::memset(static_cast<void*>(record_), 0, sizeof(DsmPrivateContext));
-    for (auto& buffer : buffers_) {
-      buffer = static_cast<DWORD*>(std::aligned_alloc(4096, QL_DSM_COMMAND_BUFFER_BYTES));
-      std::memset(buffer, 0, QL_DSM_COMMAND_BUFFER_BYTES);
-    }
-    qlp::resetWindowSystem();
-    endpoint_ = std::make_unique<qltest::FakeEscapeEndpoint>();
-    endpoint_->handle(QLCMD_SUBMIT_DMA_BUFFER, [](qlp::EscapeCall&) { return 1; });
-    window_ = qlp::createWindow(0, 0, 640, 480);
+  PixelRecord() : record_(base_.record()) {
     icd_.ogl = ogl_.get();
     icd_.diPublic = &di_;
     icd_.dsmPublic = &dsmPublic_;
     icd_.dsmPrivate = record_;
     di_.ogl = ogl_.get();
     DsmPrivateContext& r = *record_;
-    r.hdc = GetDC(window_);
-    r.kernelContext = 1;
-    r.dmaBuffers[0] = buffers_[0];
-    r.dmaBuffers[1] = buffers_[1];
-    r.cmdStart = buffers_[0];
-    r.cmdPtr = buffers_[0];
-    r.cmdSize = QL_DSM_COMMAND_BUFFER_BYTES;
-    r.cmdEnd = buffers_[0] + (QL_DSM_COMMAND_BUFFER_BYTES - QL_DSM_CALL_BYTES) / sizeof(DWORD);
     OglPixelState& pixel = ogl_->pixel;
     pixel.store.pack.alignment = 4;
     pixel.store.unpack.alignment = 4;
@@ -96,22 +78,12 @@ class PixelRecord {
     ogl_->current.rasterPos[1] = 10.0f;
     dsmInitPixelPipelines(r);
     savedCallbacks_ = _qlGlob_pfn;
-    savedSingle_ = _qlOgl_singleThreaded.load();
-    savedMirror_ = _qlDsm_privateContext.load();
     _qlGlob_pfn.getCurrentValue = &currentValue;
     g_current = &icd_;
-    _qlOgl_singleThreaded.store(1);
-    _qlDsm_privateContext.store(record_);
   }
   ~PixelRecord() {
     _qlGlob_pfn = savedCallbacks_;
     g_current = nullptr;
-    _qlOgl_singleThreaded.store(savedSingle_);
-    _qlDsm_privateContext.store(savedMirror_);
-    endpoint_.reset();
-    qlp::resetWindowSystem();
-    for (auto* buffer : buffers_) std::free(buffer);
-    std::free(record_);
   }
   PixelRecord(const PixelRecord&) = delete;
   PixelRecord& operator=(const PixelRecord&) = delete;
@@ -121,18 +93,14 @@ class PixelRecord {
   void rewind() { record_->cmdPtr = record_->cmdStart; }
 
  private:
+  qlbench::DsmCommandRecord base_;
   DsmPrivateContext* record_;
-  DWORD* buffers_[2] = {};
   IcdContext icd_{};
   DiPublicContext di_{};
   DsmPublicContext dsmPublic_{};
   std::unique_ptr<OglContext> ogl_ = std::make_unique<OglContext>();
   INT clipRect_[4] = {0, 0, 2048, 2048};
-  std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint_;
-  HWND window_ = nullptr;
   IcdCallbacks savedCallbacks_{};
-  std::uint8_t savedSingle_ = 1;
-  DsmPrivateContext* savedMirror_ = nullptr;
 };
 
 std::vector<GLubyte> bitmapRows() {
