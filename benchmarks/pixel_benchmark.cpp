@@ -109,8 +109,8 @@ std::vector<GLubyte> bitmapRows() {
   return rows;
 }
 
-void FastBitmap(benchmark::State& state) {
-  PixelRecord p;
+// Draws the bitmap once per iteration into a rewound command record.
+void drawBitmaps(benchmark::State& state, PixelRecord& p) {
   const std::vector<GLubyte> rows = bitmapRows();
   for (auto _ : state) {
     p.rewind();
@@ -121,21 +121,18 @@ void FastBitmap(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixels);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBitmapCommandBytes);
 }
+
+void FastBitmap(benchmark::State& state) {
+  PixelRecord p;
+  drawBitmaps(state, p);
+}
 BENCHMARK(FastBitmap);
 
 void SoftwareUnpackLsbFirst(benchmark::State& state) {
   PixelRecord p;
   p.ogl().pixel.store.unpack.lsbFirst = 1;
   p.record().pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
-  const std::vector<GLubyte> rows = bitmapRows();
-  for (auto _ : state) {
-    p.rewind();
-    _qlTalvorDSM_bitmap(kSide, kSide, 0.0f, 0.0f, 0.0f, 0.0f, rows.data());
-    benchmark::DoNotOptimize(p.record().cmdPtr);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixels);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBitmapCommandBytes);
+  drawBitmaps(state, p);
 }
 BENCHMARK(SoftwareUnpackLsbFirst);
 

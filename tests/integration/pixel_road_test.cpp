@@ -19,9 +19,8 @@ std::uint32_t backPixel(int x, int y) {
                                                             static_cast<std::uint32_t>(kTop + kHeight - 1 - y));
 }
 
-TEST_F(RoadTest, ABitmapAndItsCopyLeaveGlsPixelsInTheFrameBuffer) {
-  GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+// One unit per pixel over the window, cleared to black.
+void windowUnitsOnBlack() {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
@@ -29,6 +28,12 @@ TEST_F(RoadTest, ABitmapAndItsCopyLeaveGlsPixelsInTheFrameBuffer) {
   glLoadIdentity();
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+}
+
+TEST_F(RoadTest, ABitmapAndItsCopyLeaveGlsPixelsInTheFrameBuffer) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
   // The current colour lives in the hardware; the raster position brings
   // it back as the raster colour.
   glColor3f(1.0f, 0.5f, 0.25f);
@@ -67,13 +72,7 @@ TEST_F(RoadTest, ABitmapAndItsCopyLeaveGlsPixelsInTheFrameBuffer) {
 TEST_F(RoadTest, DrawnPixelsReachTheFrameBufferAndReadBackAsTheyWere) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  windowUnitsOnBlack();
   constexpr int kImageWidth = 5;
   constexpr int kImageHeight = 3;
   GLubyte image[kImageHeight][kImageWidth][4];
