@@ -364,16 +364,25 @@ void MoveDibToOffscreen(PDev& pdev, DeviceSurface& bitmap) {
     copyInBracket(pdev, node->kind, kKindDib, node->heap->views[0], dib,
                   RECTL{at.x, at.y, at.x + r.width, at.y + r.height}, POINTL{0, 0});
   }
-  const HSURF surface = dib->hsurf;
-  EngUnlockSurface(dib);
-  EngDeleteSurface(surface);
+  DropDib(bitmap);
+  PlaceInArea(bitmap, node);
+}
+
+void PlaceInArea(DeviceSurface& bitmap, AreaNode* node) {
   node->owner = &bitmap;
   bitmap.kind = kSurfaceOffscreen;
   bitmap.bits = node->address;
   bitmap.stride = node->stride;
-  bitmap.dib = nullptr;
   bitmap.node = node;
   bitmap.heap = node->heap;
+}
+
+void DropDib(DeviceSurface& bitmap) {
+  if (bitmap.dib == nullptr) return;
+  const HSURF surface = bitmap.dib->hsurf;
+  EngUnlockSurface(bitmap.dib);
+  EngDeleteSurface(surface);
+  bitmap.dib = nullptr;
 }
 
 void ForgetDirectDrawHeaps(PDev& pdev) {
