@@ -166,6 +166,70 @@ void describeContext(GlCalls& gl, std::FILE* out) {
                bits[3], bits[4], bits[5]);
 }
 
+namespace {
+
+// The label: "QL" and the frame's digit in 8 x 8 glyphs, the top row first
+// as written here (glBitmap takes the bottom row first).
+constexpr std::uint8_t kGlyphQ[kLabelHeight] = {0x3C, 0x42, 0x42, 0x42, 0x4A, 0x44, 0x3A, 0x00};
+constexpr std::uint8_t kGlyphL[kLabelHeight] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x7E, 0x00};
+constexpr std::uint8_t kDigits[10][kLabelHeight] = {
+    {0x3C, 0x46, 0x4A, 0x52, 0x62, 0x42, 0x3C, 0x00}, {0x10, 0x30, 0x10, 0x10, 0x10, 0x10, 0x38, 0x00},
+    {0x3C, 0x42, 0x02, 0x0C, 0x30, 0x40, 0x7E, 0x00}, {0x3C, 0x42, 0x02, 0x1C, 0x02, 0x42, 0x3C, 0x00},
+    {0x04, 0x0C, 0x14, 0x24, 0x7E, 0x04, 0x04, 0x00}, {0x7E, 0x40, 0x7C, 0x02, 0x02, 0x42, 0x3C, 0x00},
+    {0x1C, 0x20, 0x40, 0x7C, 0x42, 0x42, 0x3C, 0x00}, {0x7E, 0x02, 0x04, 0x08, 0x10, 0x10, 0x10, 0x00},
+    {0x3C, 0x42, 0x42, 0x3C, 0x42, 0x42, 0x3C, 0x00}, {0x3C, 0x42, 0x42, 0x3E, 0x02, 0x04, 0x38, 0x00},
+};
+
+}  // namespace
+
+LabelBits labelBits(unsigned frame) {
+  const std::uint8_t* glyphs[3] = {kGlyphQ, kGlyphL, kDigits[(frame + 1) % 10]};
+  LabelBits bits{};
+  for (unsigned row = 0; row < kLabelHeight; ++row) {
+    for (unsigned g = 0; g < 3; ++g) bits[3 * row + g] = glyphs[g][kLabelHeight - 1 - row];
+  }
+  return bits;
+}
+
+namespace {
+
+void label(GlCalls& gl, unsigned frame) {
+  const LabelBits bits = labelBits(frame);
+  GLint viewport[4] = {};
+  gl.call<glGetIntegerv>(GLenum{GL_VIEWPORT}, viewport);
+  // Window coordinates for the raster position; lighting and the depth test
+  // left as the scene had them.
+  gl.call<glPushAttrib>(GLbitfield{GL_ENABLE_BIT});
+  gl.call<glDisable>(GLenum{GL_LIGHTING});
+  gl.call<glDisable>(GLenum{GL_DEPTH_TEST});
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPushMatrix>();
+  gl.call<glLoadIdentity>();
+  gl.call<glOrtho>(0.0, static_cast<double>(viewport[2]), 0.0, static_cast<double>(viewport[3]), -1.0, 1.0);
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  gl.call<glPushMatrix>();
+  gl.call<glLoadIdentity>();
+  gl.call<glPixelStorei>(GLenum{GL_UNPACK_ALIGNMENT}, GLint{1});
+  gl.call<glColor3f>(kLabelColour[0], kLabelColour[1], kLabelColour[2]);
+  // A quarter pixel in: the bitmap takes the position's floor, the copy its
+  // nearest pixel, either the same after the viewport's rounding.
+  const GLint top = viewport[3] - kLabelY - static_cast<GLint>(kLabelHeight);
+  const auto in = [](GLint v) { return static_cast<GLfloat>(v) + 0.25f; };
+  gl.call<glRasterPos2f>(in(kLabelX), in(top));
+  gl.call<glBitmap>(GLsizei{kLabelWidth}, GLsizei{kLabelHeight}, 0.0f, 0.0f, 0.0f, 0.0f,
+                    static_cast<const GLubyte*>(bits.data()));
+  gl.call<glRasterPos2f>(in(kLabelX), in(top - static_cast<GLint>(kLabelHeight) - kLabelCopyGap));
+  gl.call<glCopyPixels>(GLint{kLabelX}, top, GLsizei{kLabelWidth}, GLsizei{kLabelHeight}, GLenum{GL_COLOR});
+  gl.call<glPixelStorei>(GLenum{GL_UNPACK_ALIGNMENT}, GLint{4});
+  gl.call<glPopMatrix>();
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPopMatrix>();
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  gl.call<glPopAttrib>();
+}
+
+}  // namespace
+
 void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glViewport>(GLint{0}, GLint{0}, GLsizei{width}, GLsizei{height});
   gl.call<glClearColor>(0.05f, 0.05f, 0.15f, 1.0f);
@@ -198,6 +262,7 @@ void drawFrame(GlCalls& gl, unsigned frame) {
   quads(gl, frame);
   patch(gl, frame);
   grid(gl, frame);
+  label(gl, frame);
   gl.call<glFinish>();
 }
 

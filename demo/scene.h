@@ -3,9 +3,11 @@
 // and a lit bicubic patch the evaluators draw as quad strips, so that several
 // primitive types travel down the road, with the depth test on; and a grid
 // drawn from client arrays (interleaved GL_C4UB_V3F, glDrawElements with
-// GL_UNSIGNED_SHORT indices). Every GL call goes through a counter.
+// GL_UNSIGNED_SHORT indices); a bitmap label and its copy over it all.
+// Every GL call goes through a counter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -42,6 +44,21 @@ inline constexpr unsigned kFrameVertices =
     2 * (kStripColumns + 1) + (kFanSegments + 2) + 4 * kQuadCount + kPatchVertices + kGridVertices;
 // One per vertex of the fan and of the patch.
 inline constexpr unsigned kFrameNormals = kFanSegments + 2 + kPatchVertices;
+
+// Each frame's label after the scene: "QL" and the frame's number as a
+// glBitmap of three 8 x 8 glyphs at (kLabelX, kLabelY) from the window's top
+// left, in the current colour through glRasterPos, and its copy by
+// glCopyPixels 4 pixels below it.
+inline constexpr int kLabelX = 24;
+inline constexpr int kLabelY = 24;
+inline constexpr unsigned kLabelWidth = 24;
+inline constexpr unsigned kLabelHeight = 8;
+inline constexpr int kLabelCopyGap = 4;
+inline constexpr float kLabelColour[3] = {1.0f, 0.85f, 0.2f};
+// The label's bitmap of frame `frame`: rows of three bytes, the bottom row
+// first, a row's first pixel in the top bit of its first byte.
+using LabelBits = std::array<std::uint8_t, kLabelHeight * 3>;
+LabelBits labelBits(unsigned frame);
 
 // Prints what the context says of itself: the vendor, renderer, version and
 // extension strings, and the colour, depth and stencil bits.

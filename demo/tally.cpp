@@ -7,6 +7,7 @@
 #include "display/board_record.h"
 #include "escape/ogl_cmd.h"
 #include "escape/private_escape_codes.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
 #include "qlp/board/stream.h"
 #include "qlp/display.h"
@@ -115,6 +116,8 @@ Counts& Counts::operator+=(const Counts& other) {
   dmaBuffers += other.dmaBuffers;
   executedWords += other.executedWords;
   executedVertices += other.executedVertices;
+  bitmapWords += other.bitmapWords;
+  blockTransfers += other.blockTransfers;
   executedNormals += other.executedNormals;
   fragmentGroups += other.fragmentGroups;
   rasterGroups += other.rasterGroups;
@@ -150,6 +153,9 @@ void printCounts(std::FILE* out, const std::string& label, const Counts& counts)
   std::fprintf(out, "  drawn by the board: %llu primitives, %llu pixels written\n",
                static_cast<unsigned long long>(counts.primitivesDrawn),
                static_cast<unsigned long long>(counts.pixelsWritten));
+  std::fprintf(out, "  pixel operations: %llu bitmap words, %llu block transfers\n",
+               static_cast<unsigned long long>(counts.bitmapWords),
+               static_cast<unsigned long long>(counts.blockTransfers));
 }
 
 EscapeTally::EscapeTally() {
@@ -191,6 +197,11 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
   for (const std::uint32_t word : words) {
     if (remaining_ != 0) {
       --remaining_;
+      // The data port draws bitmap words while the draw configuration
+      // says so (as the board reads it).
+      if (next_ == board::reg::kDrawConfig) bitmapPort_ = (word & board::reg::kBitmapData) != 0;
+      into.bitmapWords += next_ == board::reg::kPortRight && bitmapPort_;
+      next_ += step_;
       continue;
     }
     if (word == 0) continue;  // filler
@@ -200,6 +211,9 @@ void BoardTally::take(Counts& into, std::FILE* trace, const std::string& label) 
     ++into.groups[reg >> 16];
     into.executedVertices += reg == kVertexXyz || reg == kVertexXyzw;
     into.executedNormals += reg == kNormal;
+    into.blockTransfers += reg == board::reg::kRectCopyStart;
+    next_ = reg;
+    step_ = board::groupStep(word);
     countState(into, reg);
   }
 }

@@ -30,6 +30,10 @@ struct Counts {
   // What the board's 3D engine drew of them.
   std::uint64_t primitivesDrawn = 0;
   std::uint64_t pixelsWritten = 0;
+  // The pixel operations among the groups: words to the bitmap data port
+  // and rectangle copies started (glCopyPixels' block transfer).
+  std::uint64_t bitmapWords = 0;
+  std::uint64_t blockTransfers = 0;
 
   Counts& operator+=(const Counts& other);
 };
@@ -66,6 +70,10 @@ class BoardTally {
  private:
   // A group may continue into the words of the next take.
   std::uint32_t remaining_ = 0;
+  // The register the group's next word writes, and the step between them.
+  std::uint32_t next_ = 0;
+  std::uint32_t step_ = 4;
+  bool bitmapPort_ = false;
 };
 
 }  // namespace qldemo

@@ -12,6 +12,7 @@
 #include "core/escape_sequence.h"
 #include "core/escapes.h"
 #include "core/least_forms.h"
+#include "core/pixel_planner.h"
 #include "core/raster_setup.h"
 #include "core/selection_words.h"
 #include "core/register_image.h"

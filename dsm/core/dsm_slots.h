@@ -17,6 +17,7 @@
 #include "core/first_make_current.h"
 #include "core/fragment_state.h"
 #include "core/make_current.h"
+#include "core/pixel_entries.h"
 #include "core/primitive_state.h"
 #include "core/rasterizer_selection.h"
 #include "core/raster_setup.h"
@@ -56,12 +57,6 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
   inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
 
 // clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPos, rasterPos)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_rasterPosToHw, rasterPosToHw)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_bitmap, bitmap)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_copyPixels, copyPixels)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_drawPixels, drawPixels)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_readPixels, readPixels)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage1D, texSubImage1D)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage1D, copyTexSubImage1D)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage2D, texSubImage2D)

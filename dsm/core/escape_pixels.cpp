@@ -10,7 +10,6 @@ namespace {
 
 ULONG_PTR word(const void* address) { return reinterpret_cast<ULONG_PTR>(address); }
 
-inline constexpr DWORD kColorIndexVisual = 3;
 inline constexpr int kLayoutShift = 16;
 inline constexpr DWORD kLayoutMask = 0x3F;
 
@@ -72,14 +71,6 @@ void _qlTalvorDSM_escReadRawPixels(INT x, INT y, INT width, INT height, DWORD wo
   packet.height = static_cast<DWORD>(height);
   packet.pixels = word(pixels);
   dsmEscape<QLCMD_READ_PIXELS>(record, packet);
-}
-
-void _qlTalvorDSM_prepareDrawPixels(QlDrawPixelsPacket& packet, GLenum) {
-  // The fog, the depth points and the raster values come with the raster
-  // position and the vertex-program cache.
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) return;
-  packet.flags = record->visualType == kColorIndexVisual ? 0 : QL_DRAWPIX_FLAG_RGBA;
 }
 
 void _qlTalvorDSM_escDrawPixels(INT width, INT height, GLenum format, GLenum type, const void* pixels) {

@@ -15,6 +15,7 @@
 #include "core/escapes.h"
 #include "core/frame_grab.h"
 #include "core/least_forms.h"
+#include "core/pixel_entries.h"
 #include "core/rasterizer_selection.h"
 #include "core/selection_words.h"
 #include "core/operation_modes.h"

@@ -106,42 +106,9 @@ BYTE* pixelAddress(const DsmPrivateContext& record, const DsmFragment& fragment)
   return (record.rmmf & RMMF_FB_SIMPLE_WRITE) != 0 ? base : base + fragment.pixelOffset;
 }
 
-DWORD readPixel(const BYTE* at, int bytes) {
-  switch (bytes) {
-    case 1:
-      return *at;
-    case 2: {
-      std::uint16_t v;
-      std::memcpy(&v, at, 2);
-      return v;
-    }
-    case 4: {
-      std::uint32_t v;
-      std::memcpy(&v, at, 4);
-      return v;
-    }
-    default:
-      return 0;
-  }
-}
+DWORD readPixel(const BYTE* at, int bytes) { return dsmLoadPixel(at, bytes); }
 
-void writePixel(BYTE* at, int bytes, DWORD value) {
-  switch (bytes) {
-    case 1:
-      *at = static_cast<BYTE>(value);
-      break;
-    case 2: {
-      auto v = static_cast<std::uint16_t>(value);
-      std::memcpy(at, &v, 2);
-      break;
-    }
-    case 4:
-      std::memcpy(at, &value, 4);
-      break;
-    default:
-      break;
-  }
-}
+void writePixel(BYTE* at, int bytes, DWORD value) { dsmStorePixelBits(at, bytes, value); }
 
 DWORD channelOf(DWORD pixel, const PixelLayout& layout, int c) {
   return shiftRight(pixel, layout.shift[c]) & layout.max[c];

@@ -9,6 +9,9 @@
 // current one (and do nothing while no context is current).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "dsm/dsm_fragment.h"
 #include "dsm/dsm_private_context.h"
 #include "gl/gl.h"
@@ -28,6 +31,43 @@ inline constexpr DWORD DSM_LAYOUT_GENERIC = 8;
 inline constexpr DWORD DSM_CHANNEL_ABSENT = 33;
 
 using DsmFragmentOp = void (*)(DsmPrivateContext& record, DsmFragment& fragment);
+
+// A pixel of 1, 2 or 4 bytes (other sizes read 0 and write nothing).
+inline DWORD dsmLoadPixel(const BYTE* at, int bytes) {
+  switch (bytes) {
+    case 1:
+      return *at;
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      return v;
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+    default:
+      return 0;
+  }
+}
+inline void dsmStorePixelBits(BYTE* at, int bytes, DWORD value) {
+  switch (bytes) {
+    case 1:
+      *at = static_cast<BYTE>(value);
+      break;
+    case 2: {
+      auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    case 4:
+      std::memcpy(at, &value, 4);
+      break;
+    default:
+      break;
+  }
+}
 
 void dsmFragmentFogFactor(DsmPrivateContext& record, DsmFragment& fragment);
 void dsmFragmentFog(DsmPrivateContext& record, DsmFragment& fragment);

@@ -7,8 +7,6 @@
 #include "gl/gl.h"
 #include "win32/types.h"
 
-// The pixel pipelines' letters, rasterizers and condition masks.
-void _qlTalvorDSM_initPixelPipelines();
 // The process's texture-handle table; answers 0.
 INT _qlTalvorDSM_initTextureMemory();
 // Forgets a device texture handle; answers its slot, or -1 when unknown.
@@ -17,8 +15,12 @@ INT _qlTalvorDSM_releaseTextureHandle(INT_PTR handle);
 // does nothing.
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
                                      GLvoid* list);
-// The raster-position slot of a context that shadows the current state.
-void _qlTalvorDSM_rasterPosFromShadow();
+// The point lookups of the bound texture at the fragment's texture
+// coordinates: least forms until the texture validation and sampling land
+// (they leave an opaque white texel in the record texelColor points to).
+void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment);
+void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment);
+void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment);
 // The texel record the software sampling fills and its sample record.
 float* dsmTexelColorRecord();
 void* dsmTexelSampleRecord();

@@ -97,6 +97,37 @@ struct DsmPrimitiveSummary {
   DWORD bfd;
 };
 
+// A pixel stage record of the module's static lists (private to the module).
+struct DsmPixelRasterizer;
+
+// The pixel pipelines: read, copy, draw, bitmap.
+inline constexpr int DSM_PIXEL_PIPELINES = 4;
+inline constexpr int DSM_PIXEL_MAX_STAGES = 5;
+
+// One pixel operation's planned chain: the snapshots of the state at the
+// last planning (each under its condition mask), the letters then planned,
+// the condition masks (the OR over the pipeline's records), the chain, the
+// letters the operation needs and the record list it is planned from.
+struct DsmPixelPipeline {
+  DWORD stateSnapshot;
+  DWORD remfSnapshot;
+  DWORD rmmfSnapshot;
+  DWORD bfdSnapshot;
+  DWORD classSnapshot;
+  GLenum plannedFormat;
+  GLenum plannedType;
+  DWORD plannedLetters;
+  DWORD stateMask;
+  DWORD remfMask;
+  DWORD rmmfMask;
+  DWORD bfdMask;
+  DWORD classMask;
+  DWORD stageCount;  // 0 when planning failed or none was made
+  const DsmPixelRasterizer* stages[DSM_PIXEL_MAX_STAGES];
+  DWORD letters;
+  const DsmPixelRasterizer* rasterizers;  // ended by a record without letters
+};
+
 // A pixel scratch block of pool 2.
 struct DsmPixelScratch {
   DWORD size;
@@ -332,7 +363,7 @@ struct DsmPrivateContext {
   DsmTextureHandle* residentTexture;
   DWORD unused4BD4[4];
   DWORD occlusionResult;
-  DWORD pixelPipelines[4 * 21];  // the pixel pipelines (their record comes with the planner)
+  DsmPixelPipeline pixelPipelines[DSM_PIXEL_PIPELINES];
   DsmPixelScratch pixelScratch[2];
   INT rasterIndexValue;
   DWORD unused4D4C[274];
@@ -360,6 +391,7 @@ static_assert(sizeof(DsmPrimitiveSummary) == 16);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(DsmClientArray) == 12);
 static_assert(sizeof(DsmCandidateCopy) == 48);
+static_assert(sizeof(DsmPixelPipeline) == 84);
 static_assert(QL_DSM_PRIVATE_CONTEXT_BYTES == 21896);
 // clang-format off
 static_assert(offsetof(DsmPrivateContext, cmdPtr) == 0x98);

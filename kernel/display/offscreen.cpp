@@ -68,16 +68,11 @@ HBITMAP DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL size, ULONG format) {
   }
   DeviceSurface& b = *record.release();
   b.format = static_cast<BYTE>(format);
-  b.kind = kSurfaceOffscreen;
   b.surface = surface;
-  b.bits = node->address;
-  b.stride = node->stride;
   b.width = static_cast<ULONG>(size.cx);
   b.height = static_cast<ULONG>(size.cy);
-  b.node = node;
-  b.heap = node->heap;
   b.pdev = pdev;
-  node->owner = &b;
+  PlaceInArea(b, node);
   b.older = pdev->newestBitmap;
   if (b.older != nullptr) b.older->newer = &b;
   pdev->newestBitmap = &b;
@@ -93,10 +88,8 @@ void DrvDeleteDeviceBitmap(DHSURF dhsurf) {
     AreaNode* node = bitmap->node;
     bitmap->kind = 0;
     FreeOffscreenArea(pdev, node);
-  } else if (bitmap->kind == kSurfaceDib && bitmap->dib != nullptr) {
-    const HSURF dib = bitmap->dib->hsurf;
-    EngUnlockSurface(bitmap->dib);
-    EngDeleteSurface(dib);
+  } else if (bitmap->kind == kSurfaceDib) {
+    DropDib(*bitmap);
   }
   EngFreeMem(bitmap);
 }

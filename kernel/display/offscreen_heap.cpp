@@ -26,6 +26,14 @@ class FreeList {
   AreaList list_;
 };
 
+// The PDEV's DirectDraw heap that starts at the offset, or null.
+VIDEOMEMORY* directDrawHeapAt(const PDev& pdev, FLATPTR offset) {
+  for (ULONG h = 0; h < pdev.directDrawHeapCount && pdev.directDrawHeaps != nullptr; ++h) {
+    if (pdev.directDrawHeaps[h].fpStart == offset) return &pdev.directDrawHeaps[h];
+  }
+  return nullptr;
+}
+
 bool fromDirectDraw(const HeapRecord& record) { return (record.heapWord & kDirectDrawTag) != 0; }
 
 VIDEOMEMORY* videoMemoryOf(const HeapRecord& record) {
@@ -168,13 +176,10 @@ bool buildRecords(PDev& pdev) {
   for (BYTE i = 0; i < pdev.heapCount; ++i) {
     HeapRecord& r = pdev.heaps[i];
     const OffscreenArea& area = *r.area;
-    for (ULONG h = 0; h < pdev.directDrawHeapCount && pdev.directDrawHeaps != nullptr; ++h) {
-      if (pdev.directDrawHeaps[h].fpStart == area.offset) {
-        r.heapWord = reinterpret_cast<std::uintptr_t>(&pdev.directDrawHeaps[h]) | kDirectDrawTag;
-        break;
-      }
+    if (VIDEOMEMORY* heap = directDrawHeapAt(pdev, area.offset)) {
+      r.heapWord = reinterpret_cast<std::uintptr_t>(heap) | kDirectDrawTag;
+      continue;
     }
-    if (r.heapWord != 0) continue;
     AreaNode* root = makeRootArea(*list, area.kind, area.alignX, area.alignY, r.address,
                                   static_cast<LONG>(area.pitch), area.x, area.y, area.width, area.height, &r);
     if (root == nullptr) return false;
@@ -198,10 +203,7 @@ bool heapOverlapsDirectDraw(const PDev& pdev) {
   if (!heapExists(pdev)) return false;
   for (BYTE i = 0; i < pdev.heapCount; ++i) {
     const HeapRecord& r = pdev.heaps[i];
-    if (fromDirectDraw(r)) continue;
-    for (ULONG h = 0; h < pdev.directDrawHeapCount && pdev.directDrawHeaps != nullptr; ++h) {
-      if (pdev.directDrawHeaps[h].fpStart == r.area->offset) return true;
-    }
+    if (!fromDirectDraw(r) && directDrawHeapAt(pdev, r.area->offset) != nullptr) return true;
   }
   return false;
 }
@@ -362,16 +364,25 @@ void MoveDibToOffscreen(PDev& pdev, DeviceSurface& bitmap) {
     copyInBracket(pdev, node->kind, kKindDib, node->heap->views[0], dib,
                   RECTL{at.x, at.y, at.x + r.width, at.y + r.height}, POINTL{0, 0});
   }
-  const HSURF surface = dib->hsurf;
-  EngUnlockSurface(dib);
-  EngDeleteSurface(surface);
+  DropDib(bitmap);
+  PlaceInArea(bitmap, node);
+}
+
+void PlaceInArea(DeviceSurface& bitmap, AreaNode* node) {
   node->owner = &bitmap;
   bitmap.kind = kSurfaceOffscreen;
   bitmap.bits = node->address;
   bitmap.stride = node->stride;
-  bitmap.dib = nullptr;
   bitmap.node = node;
   bitmap.heap = node->heap;
+}
+
+void DropDib(DeviceSurface& bitmap) {
+  if (bitmap.dib == nullptr) return;
+  const HSURF surface = bitmap.dib->hsurf;
+  EngUnlockSurface(bitmap.dib);
+  EngDeleteSurface(surface);
+  bitmap.dib = nullptr;
 }
 
 void ForgetDirectDrawHeaps(PDev& pdev) {

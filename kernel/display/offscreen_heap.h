@@ -53,6 +53,10 @@ void FreeOffscreenArea(PDev& pdev, AreaNode* node);
 LONG MoveOffscreenToDib(PDev& pdev, DeviceSurface& bitmap);
 // Moves a punted bitmap back into video memory when an area is free.
 void MoveDibToOffscreen(PDev& pdev, DeviceSurface& bitmap);
+// The bitmap lives in the area the node hands out.
+void PlaceInArea(DeviceSurface& bitmap, AreaNode* node);
+// Unlocks and deletes the bitmap's DIB, if it has one.
+void DropDib(DeviceSurface& bitmap);
 
 // DirectDraw's heap list leaves the PDEV: a held area that came from it
 // forgets it (its memory is no longer DirectDraw's to take back).

@@ -304,6 +304,11 @@ void FrameBuffer::copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister,
   const bool applied = modelled(source.plane) && modelled(destination.plane);
   record(PixelUnit::Copy, destination.plane, applied, to.x, to.y, width, height);
   if (!applied) return;
+  copyRows(source, destination, to, from, width, height, raster2d);
+}
+
+void FrameBuffer::copyRows(const PixelConfig& source, const PixelConfig& destination, const Span& to,
+                           const Span& from, std::uint32_t width, std::uint32_t height, bool raster2d) {
   const PlaneView in = view(source, false);
   const PlaneView out = view(destination, true);
   const Clip clip(*this, out.rows);
@@ -328,6 +333,60 @@ void FrameBuffer::copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister,
       }
     });
   }
+}
+
+// The device module's rectangle copy: positions relative to the origin as
+// every position, each a signed word.
+void FrameBuffer::rectangleCopy(std::uint32_t sourceY) {
+  const PixelConfig source = decodeConfig(at(reg::kReadConfig));
+  const PixelConfig destination = decodeConfig(at(reg::kDrawConfig));
+  const auto word = [&](std::uint32_t offset) {
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(at(reg::kRectCopySetup + offset)));
+  };
+  const Point origin = originForm(at(reg::kOrigin));
+  const bool up = (at(reg::kWriteControl) & 1) != 0;
+  const auto spanAt = [&](std::int64_t x, std::int64_t y) {
+    return Span{origin.x + x, up ? origin.y - y : origin.y + y, up ? -1 : 1};
+  };
+  const std::int64_t width = word(8);
+  const std::int64_t height = word(12);
+  const Span to = spanAt(word(0), word(4));
+  const Span from = spanAt(word(16), static_cast<std::int32_t>(sourceY));
+  const bool applied = modelled(source.plane) && modelled(destination.plane);
+  record(PixelUnit::RectangleCopy, destination.plane, applied, to.x, to.y,
+         static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, 0, 0xFFFFFFFF)),
+         static_cast<std::uint32_t>(std::clamp<std::int64_t>(height, 0, 0xFFFFFFFF)));
+  if (!applied || width <= 0 || height <= 0) return;
+  const std::int64_t rows = std::min(view(source, false).rows, view(destination, false).rows);
+  const auto inside = [&](const Span& s) {
+    const std::int64_t first = std::min(s.row(0), s.row(height - 1));
+    const std::int64_t last = std::max(s.row(0), s.row(height - 1));
+    return s.x >= 0 && s.x + width <= kRowPixels && first >= 0 && last < rows;
+  };
+  if (!inside(from) || !inside(to)) {
+    board_.fault("a rectangle copy reaches outside the frame buffer; ignored");
+    return;
+  }
+  copyRows(source, destination, to, from, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+           false);
+}
+
+// 32 bitmap pixels at the data port's position, the first in bit 31.
+void FrameBuffer::bitmapWord(std::uint32_t value) {
+  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  const std::int64_t x = portX_;
+  portX_ += 32;
+  if (config.plane != Plane::Colour) return;
+  const PlaneView out = view(config, true);
+  const Clip clip(*this, out.rows);
+  const std::uint32_t constant = at(reg::kFillValue);
+  const Rgb c{constant >> 16 & 0xFF, constant >> 8 & 0xFF, constant & 0xFF};
+  const std::uint32_t pixel = config.form == ColourForm::Raw ? constant : pixelOf(c, config.form);
+  clip.spans(portY_, x, x + 32, [&](std::int64_t x0, std::int64_t x1) {
+    for (std::int64_t p = x0; p < x1; ++p) {
+      if ((value >> (31 - (p - x)) & 1) != 0) out.write(p, portY_, pixel);
+    }
+  });
 }
 
 void FrameBuffer::deliverTo(Access access, std::uint32_t word, bool& more) {
@@ -479,10 +538,12 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
     }
     return;
   }
+  // Stencil words hold four values, the first in bits 7-0, under every lane
+  // order: the kernel's writer packs them so and the module sets the lanes
+  // to 0x1B1B1B1B around a stencil draw (top first only for read-backs).
   const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
-  const bool topFirst = at(reg::kWriteLanes) == kTopFirstLanes;
   for (unsigned k = 0; k < 4; ++k) {
-    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, topFirst)); });
+    if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, false)); });
   }
 }
 
@@ -490,6 +551,10 @@ void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
   if (written2d(r, value)) return;
   // A group of data words writes on through the port's range.
   if (r >= reg::kPortRight && r < reg::kPortLeft + kPortRange) {
+    if (r < reg::kPortLeft && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) {
+      bitmapWord(value);
+      return;
+    }
     portWrite(r >= reg::kPortLeft, value);
     return;
   }
@@ -519,6 +584,9 @@ void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
       break;
     case reg::kTransferStart:
       blockTransfer();
+      break;
+    case reg::kRectCopyStart:
+      rectangleCopy(value);
       break;
     case reg::kColorTableIndex:
       table_ = value >> 12 & 3;

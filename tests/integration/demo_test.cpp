@@ -80,6 +80,18 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   // the patch).
   EXPECT_NE(first.output.find("274 vertices, 119 normals)"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("evaluated patch: 84 vertices in 6 quad strips"), std::string::npos) << first.output;
+  // Each frame's label: one bitmap word a row of its 24 x 8 pixels, and one
+  // block transfer for its copy; nothing of them outside the frames.
+  const std::regex labelled("frame ([1-4]): [^\n]*\n(?:[^\n]*\n){4}  pixel operations: 8 bitmap words, 1 block "
+                            "transfers\n");
+  unsigned labels = 0;
+  for (auto m = std::sregex_iterator(first.output.begin(), first.output.end(), labelled);
+       m != std::sregex_iterator(); ++m) {
+    EXPECT_EQ((*m)[1].str(), std::to_string(++labels));
+  }
+  EXPECT_EQ(labels, 4u) << first.output;
+  EXPECT_NE(first.output.find("pixel operations: 32 bitmap words, 4 block transfers\n"), std::string::npos)
+      << first.output;
   // The array grid, drawn by the fast routines of its layout.
   EXPECT_NE(first.output.find("array grid: 90 vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "
                               "GL_UNSIGNED_SHORT indices), path layout C4UB_V3F\n"),
@@ -147,7 +159,7 @@ TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
                          "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
-                         "written\n(?:[^\n]*\n){2}  software path: 274 post-transform vertex packets \\(the "
+                         "written\n(?:[^\n]*\n){3}  software path: 274 post-transform vertex packets \\(the "
                          "hardware path: 274 vertices\\)\n");
   unsigned frames = 0;
   for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), frame); m != std::sregex_iterator(); ++m) {

@@ -492,6 +492,24 @@ TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
     }
   }
 
+  // The label over the scene, and its copy below it: the set bits in the
+  // label's colour (to the nearest 8 bits), the others what lay beneath.
+  const qldemo::LabelBits labelBits = qldemo::labelBits(0);
+  const int labelBottom = kSceneHeight - qldemo::kLabelY - static_cast<int>(qldemo::kLabelHeight);
+  const int copyBottom = labelBottom - static_cast<int>(qldemo::kLabelHeight) - qldemo::kLabelCopyGap;
+  const auto labelBit = [&](int x, int y) {
+    for (const int bottom : {labelBottom, copyBottom}) {
+      const int i = x - qldemo::kLabelX;
+      const int j = y - bottom;
+      if (i < 0 || j < 0 || i >= static_cast<int>(qldemo::kLabelWidth) || j >= static_cast<int>(qldemo::kLabelHeight)) {
+        continue;
+      }
+      return (labelBits[static_cast<std::size_t>(3 * j + i / 8)] >> (7 - i % 8) & 1) != 0;
+    }
+    return false;
+  };
+  int labelPixels = 0;
+
   int disagreeing = 0;
   int covered = 0;
   for (int y = 0; y < kSceneHeight; ++y) {
@@ -499,7 +517,12 @@ TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
       const double px = x + 0.5;
       const double py = y + 0.5;
       std::array<double, 3> colour = clear;
-      const bool ref = r.covers(px, py, colour);
+      bool ref = r.covers(px, py, colour);
+      if (labelBit(x, y)) {
+        for (int i = 0; i < 3; ++i) colour[i] = std::round(qldemo::kLabelColour[i] * 255.0) / 255;
+        ref = true;
+        ++labelPixels;
+      }
       const std::uint32_t pixel =
           hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(kLeft + x),
                                          static_cast<std::uint32_t>(kTop + kSceneHeight - 1 - y)) & 0xFFFFFF;
@@ -515,6 +538,7 @@ TEST_F(RoadTest, TheDemosSceneFollowsGlsRules) {
       EXPECT_LE(edge, 1.0) << "pixel " << x << ", " << y << " (0x" << std::hex << pixel << ")";
     }
   }
+  EXPECT_GT(labelPixels, 0);
   std::printf("the demo's scene: %d pixels covered, %d disagreeing with the reference (all within a pixel of an "
               "edge)\n",
               covered, disagreeing);

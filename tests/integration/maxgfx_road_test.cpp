@@ -2,15 +2,14 @@
 // open two viewports on the booted display; per frame each viewport draws a
 // triangle on its render thread and swaps through the plug-in.
 #include "holdings.h"
-#include "host_steps.h"
+#include "maxgfx_viewports.h"
 #include "pixel_format.h"
-#include "road_fixture.h"
 #include "win32/messages.h"
 
 namespace qltest {
 namespace {
 
-class MaxGfxRoad : public RoadTest {
+class MaxGfxRoad : public MaxGfxViewports {
  public:
   static void drawTriangle(float r, float g, float b, float x, float y) { triangle(r, g, b, x, y); }
 };
@@ -30,17 +29,7 @@ struct Draw {
 TEST_F(MaxGfxRoad, TwoViewportsDrawAndSwapThroughThePlugIn) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const qldemo::Holdings start = qldemo::holdings();
-  const int threadsBefore = qlmaxhost::threadCount();
-  std::string error;
-  GetGFXWindowProc getGfxWindow = qlmaxhost::loadPlugin("qloglgfx", error);
-  ASSERT_NE(getGfxWindow, nullptr) << error;
-  HWND host = qlmaxhost::createHostWindow(700, 320);
-  GraphicsWindow* viewports[2] = {qlmaxhost::openViewport(getGfxWindow, host, 16, 32, 320, 240, 1),
-                                  qlmaxhost::openViewport(getGfxWindow, host, 352, 32, 320, 240, 2)};
-  ASSERT_NE(viewports[0], nullptr);
-  ASSERT_NE(viewports[1], nullptr);
-  viewports[0]->bindSharedContext(viewports[0]);
-  for (GraphicsWindow* v : viewports) v->runOnRenderThread(nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openViewports());
 
   // The format is the scoring rule's best among the display's formats.
   HDC desktop = GetDC(nullptr);

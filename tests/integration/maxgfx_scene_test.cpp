@@ -4,9 +4,8 @@
 // polyline with a stippled hidden edge, text, a marker, a quad textured with
 // a texture made through the other viewport, a face list); what the render
 // threads send reaches the board in order, and a pick queues nothing.
-#include "host_steps.h"
-#include "road_fixture.h"
 #include "host_scene.h"
+#include "maxgfx_viewports.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/window_system.h"
 #include "win32/messages.h"
@@ -32,21 +31,11 @@ std::size_t vertexGroups(const std::vector<board::RegWrite>& writes) {
   return n;
 }
 
-class MaxGfxScene : public RoadTest {};
+class MaxGfxScene : public MaxGfxViewports {};
 
 TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
-  const int threadsBefore = qlmaxhost::threadCount();
-  std::string error;
-  GetGFXWindowProc getGfxWindow = qlmaxhost::loadPlugin("qloglgfx", error);
-  ASSERT_NE(getGfxWindow, nullptr) << error;
-  HWND host = qlmaxhost::createHostWindow(700, 320);
-  GraphicsWindow* viewports[2] = {qlmaxhost::openViewport(getGfxWindow, host, 16, 32, 320, 240, 1),
-                                  qlmaxhost::openViewport(getGfxWindow, host, 352, 32, 320, 240, 2)};
-  ASSERT_NE(viewports[0], nullptr);
-  ASSERT_NE(viewports[1], nullptr);
-  viewports[0]->bindSharedContext(viewports[0]);
-  for (GraphicsWindow* v : viewports) v->runOnRenderThread(nullptr, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openViewports());
 
   const Scene scene;
   const std::vector<std::uint8_t> checker = qlmaxhost::checkerBitmap(16, 16);

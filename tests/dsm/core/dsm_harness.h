@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,7 @@ class TestPools {
     di.malloc = &TestPools::malloc;
     di.calloc = &TestPools::calloc;
     di.free = &TestPools::free;
+    di.realloc = &TestPools::realloc;
   }
 
   // Allocations from the n-th on (counted from 0, from the fixture's start)
@@ -195,6 +197,21 @@ class TestPools {
     void* block = malloc(count * size, pool);
     if (block != nullptr) std::memset(block, 0, count * size);
     return block;
+  }
+  // A new block with the old one's bytes (the old one freed), or null with
+  // the old one kept.
+  static void* realloc(void* block, std::size_t size, INT pool) {
+    TestPools* self = active();
+    if (self == nullptr) return nullptr;
+    std::size_t old = 0;
+    for (const auto& [raw, entry] : self->blocks_) {
+      if (entry.user == block && !entry.freed) old = entry.size;
+    }
+    void* grown = malloc(size, pool);
+    if (grown == nullptr) return nullptr;
+    if (block != nullptr) std::memcpy(grown, block, std::min(old, size));
+    free(block, pool);
+    return grown;
   }
   static void free(void* block, INT pool) {
     TestPools* self = active();

@@ -18,6 +18,7 @@
 #include "core/context_lifecycle.h"
 #include "core/frame_grab.h"
 #include "core/least_forms.h"
+#include "core/pixel_entries.h"
 #include "core/packet_templates.h"
 #include "dsm_harness.h"
 #include "vertex/immediate_tables.h"

@@ -361,5 +361,65 @@ TEST_F(FrameBufferTest, HostileRectanglesAreClippedOrEngineFaults) {
   EXPECT_EQ(board->engineFaults().size(), 2u);
 }
 
+TEST_F(FrameBufferTest, TheBitmapUnitDrawsTheSetBitsInTheConstantWithinTheClip) {
+  constexpr std::uint32_t kBitmapConfig = kFront8888 | reg::kBitmapData;
+  write(reg::kClipWindowHigh, 0x00230800);  // x < 35
+  write(reg::kWriteMask, 0x00FFFFFF);
+  write(reg::kDrawConfig, kBitmapConfig);
+  write(reg::kFillValue, 0x80112233);
+  write(reg::kPortPosition, 5u << 16 | 2);
+  write(reg::kPortRight, 0xA0000001);  // pixels 0, 2 and 31
+  write(reg::kPortRight, 0xC0000000);  // the next 32, from x = 34
+  std::vector<std::uint32_t> row;
+  for (std::uint32_t x = 0; x < 40; ++x) row.push_back(front(x, 5));
+  std::vector<std::uint32_t> expected(40, 0);
+  for (std::uint32_t x : {2u, 4u, 33u, 34u}) expected[x] = 0x112233;  // 35 is clipped
+  EXPECT_EQ(row, expected);
+  EXPECT_EQ(front(2, 4), 0u);
+
+  // In a 3-3-2 layout the constant's channels are narrowed.
+  write(reg::kDrawConfig, 0x44000 | reg::kBitmapData);
+  write(reg::kPixelSizeLog2, 3);
+  write(reg::kWriteMask, 0xFF);
+  write(reg::kFillValue, 0xFFFF0080);
+  write(reg::kPortPosition, 7u << 16 | 0);
+  write(reg::kPortRight, 0x80000000);
+  EXPECT_EQ(front(0, 7), 0xE2u);
+}
+
+TEST_F(FrameBufferTest, TheRectangleCopyIsOverlapSafeAndFaultsOutsideThePlane) {
+  for (std::uint32_t x = 0; x < 6; ++x) {
+    for (std::uint32_t y = 0; y < 6; ++y) fb().setColourPixel(0, x, y, 100 * y + x);
+  }
+  write(reg::kReadConfig, kFront8888);
+  write(reg::kDrawConfig, kFront8888);
+  const auto copy = [&](std::int32_t toX, std::int32_t toY, std::int32_t w, std::int32_t h, std::int32_t fromX,
+                        std::int32_t fromY) {
+    write(reg::kRectCopySetup, static_cast<std::uint32_t>(toX));
+    write(reg::kRectCopySetup + 4, static_cast<std::uint32_t>(toY));
+    write(reg::kRectCopySetup + 8, static_cast<std::uint32_t>(w));
+    write(reg::kRectCopySetup + 12, static_cast<std::uint32_t>(h));
+    write(reg::kRectCopySetup + 16, static_cast<std::uint32_t>(fromX));
+    write(reg::kRectCopyControl, 0xFF00FF00);
+    write(reg::kRectCopyStart, static_cast<std::uint32_t>(fromY));
+  };
+  // Overlapping, one pixel right and down.
+  copy(1, 1, 3, 3, 0, 0);
+  for (std::uint32_t y = 1; y < 4; ++y) {
+    for (std::uint32_t x = 1; x < 4; ++x) EXPECT_EQ(front(x, y), 100 * (y - 1) + (x - 1)) << x << ", " << y;
+  }
+  EXPECT_EQ(front(4, 4), 404u);
+  EXPECT_TRUE(board->engineFaults().empty());
+
+  // Sources and destinations outside the plane: faults, nothing copied.
+  copy(0, 0, 2, 2, -1, 0);
+  copy(0, 0, 2, 2, 2047, 0);
+  copy(2047, 0, 2, 2, 0, 0);
+  copy(0, 0, 2, 2, 0, 0x7FFFFFFF);
+  EXPECT_EQ(board->engineFaults().size(), 4u);
+  EXPECT_EQ(front(0, 0), 0u);
+  board->clearFaults();
+}
+
 }  // namespace
 }  // namespace qltest

@@ -78,14 +78,30 @@
 // - byte lanes (0xAA0408 for what read-backs deliver and block transfers
 //   take, 0xA4303C for the data port's words), the board's own reading of
 //   the few values the drivers write: 0x1B1B1B1B puts the first of the
-//   8-bit values packed in a word (of the index layout 0 and the stencil;
-//   the data port's stencil words) in its top bits, where otherwise the
-//   first pixel takes the low bits; a word of one pixel stays as stored;
+//   8-bit values packed in a word (of the index layout 0 and the stencil)
+//   in its top bits, where otherwise the first pixel takes the low bits;
+//   the data port's stencil words take the first value in the low bits
+//   whatever 0xA4303C holds (the kernel's writer packs them so, under the
+//   module's 0x1B1B1B1B); a word of one pixel stays as stored;
 //   0x39393939 makes a read-back of a colour layout one word a
 //   pixel with each channel at the top of a byte of its own (red in byte
 //   0, green 1, blue 2, byte 3 zero; 3-3-2 red in bits 7-5); any other
 //   value (the 8-bit modes' 0xE4E4E4E4) leaves the first pixel in the low
 //   bits;
+// - rectangle copy (the device module's block transfer): 0xB00000 to
+//   0xB00010 the destination x, y, the width, the height and the source x
+//   (signed words), 0xA00814 its control word, 0xB00C14 the source y
+//   (starts it): the read configuration's plane to the write
+//   configuration's, rows taken so that an overlap comes out right; a
+//   source or destination that reaches outside the plane is an engine
+//   fault and nothing is copied;
+// - bitmap unit: while the write configuration has bit 7 (the bitmap
+//   operation type sets it), each word to 0xA60000 is 32 bitmap pixels
+//   from the data port's position, the first in bit 31: a set bit writes
+//   the constant 0xA0083C (an index, or A << 24 | R << 16 | G << 8 | B
+//   stored in the layout's form) into the colour plane under the write
+//   mask and the clip, without fragment operations; the position moves on
+//   by 32;
 // - pixel data port: 0xAC1000 the position (row << 16 | column, signed
 //   halves, relative to the origin as every position), then each word to
 //   0xA60000 writes at the position and moves right, each word to 0xA64000
@@ -154,6 +170,9 @@ inline constexpr std::uint32_t kTransferOrigin = 0x2499C0;
 inline constexpr std::uint32_t kTransferAddress = 0x249A40;
 inline constexpr std::uint32_t kTransferStart = 0x249A80;
 inline constexpr std::uint32_t kTransferShape = 0x249AC0;
+inline constexpr std::uint32_t kRectCopySetup = 0xB00000;  // destination x, y, width, height, source x
+inline constexpr std::uint32_t kRectCopyControl = 0xA00814;
+inline constexpr std::uint32_t kRectCopyStart = 0xB00C14;  // source y
 // The display unit's colour tables.
 inline constexpr std::uint32_t kColorTableIndex = 0x800020;
 inline constexpr std::uint32_t kColorTableData = 0x800024;
@@ -171,6 +190,7 @@ inline constexpr std::uint32_t kScaleOn = 1u << 3;           // of 0xA00858
 inline constexpr std::uint32_t kScaleStartOn = 1u << 31;     // of 0xAC1034
 inline constexpr std::uint32_t kReadFifoData = 1u << 28;     // of 0xA41400
 inline constexpr std::uint32_t kClipRectsNone = 1u << 17;    // of 0xA0086C
+inline constexpr std::uint32_t kBitmapData = 1u << 7;        // of 0xA00808: the data port is the bitmap unit
 }  // namespace reg
 
 // The planes a configuration word can name.
@@ -257,7 +277,7 @@ inline constexpr std::size_t kColourEntries = 256;
 inline constexpr std::size_t kReadFifoWords = std::size_t{1} << 20;
 
 // A pixel operation the board ran or recorded, in screen pixels.
-enum class PixelUnit : std::uint8_t { Fill, Copy, ReadBack, BlockTransfer, TextureCopy };
+enum class PixelUnit : std::uint8_t { Fill, Copy, ReadBack, BlockTransfer, TextureCopy, RectangleCopy, Bitmap };
 struct PixelOperation {
   PixelUnit unit;
   Plane plane;        // the plane written (a read-back: the plane read)
@@ -357,6 +377,10 @@ class QLP_API FrameBuffer {
   void fill();
   void startFromSource(Access access);
   void copy(std::uint32_t sizeRegister, std::uint32_t sourceRegister, bool raster2d);
+  void copyRows(const PixelConfig& source, const PixelConfig& destination, const Span& to, const Span& from,
+                std::uint32_t width, std::uint32_t height, bool raster2d);
+  void rectangleCopy(std::uint32_t sourceY);
+  void bitmapWord(std::uint32_t value);
   void readBack(Access access);
   void blockTransfer();
   void textureCopy();

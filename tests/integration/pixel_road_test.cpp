@@ -1,0 +1,125 @@
+// glBitmap, glCopyPixels and glRasterPos through every deliverable to the
+// board's frame buffer: the bitmap's set bits at the raster position less
+// the origin in the raster colour, clipped to the window; the copy's source
+// rectangle at the raster position; the raster colour from the current
+// colour the hardware vertex path holds.
+#include "qlp/board/frame_buffer.h"
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kLeft = 64;
+constexpr int kTop = 48;
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+std::uint32_t backPixel(int x, int y) {
+  return board::machine().board(0).frameBuffer().colourPixel(1, static_cast<std::uint32_t>(kLeft + x),
+                                                            static_cast<std::uint32_t>(kTop + kHeight - 1 - y));
+}
+
+// One unit per pixel over the window, cleared to black.
+void windowUnitsOnBlack() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, kWidth, 0.0, kHeight, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+TEST_F(RoadTest, ABitmapAndItsCopyLeaveGlsPixelsInTheFrameBuffer) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  // The current colour lives in the hardware; the raster position brings
+  // it back as the raster colour.
+  glColor3f(1.0f, 0.5f, 0.25f);
+  glRasterPos2i(20, 30);
+  GLfloat raster[4] = {};
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, raster);
+  EXPECT_FLOAT_EQ(raster[0], 1.0f);
+  EXPECT_FLOAT_EQ(raster[1], 0.5f);
+  EXPECT_FLOAT_EQ(raster[2], 0.25f);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const GLubyte bits[3 * 2] = {0xA5, 0x80, 0xFF, 0x00, 0x01, 0x80};
+  glBitmap(9, 3, 2.0f, 1.0f, 0.0f, 0.0f, bits);
+  glRasterPos2i(100, 120);
+  glCopyPixels(18, 29, 9, 3, GL_COLOR);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  const std::uint32_t colour = 0xFF8040;  // (1, 0.5, 0.25) to the nearest 8-8-8
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 9; ++i) {
+      const bool set = (bits[2 * j + i / 8] >> (7 - i % 8) & 1) != 0;
+      SCOPED_TRACE(::testing::Message() << "bit " << i << ", " << j);
+      EXPECT_EQ(backPixel(18 + i, 29 + j) & 0xFFFFFF, set ? colour : 0u);
+      EXPECT_EQ(backPixel(100 + i, 120 + j) & 0xFFFFFF, set ? colour : 0u);
+    }
+  }
+  EXPECT_EQ(backPixel(17, 29) & 0xFFFFFF, 0u);
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+// glDrawPixels of an RGBA image through the kernel's draw chain (the module
+// sets the data port's byte lanes for colour around it) and glReadPixels of
+// the same rectangle back: the frame buffer holds the image at the raster
+// position, the client the same bytes, and a second read of a wider
+// rectangle the clear colour beside it.
+TEST_F(RoadTest, DrawnPixelsReachTheFrameBufferAndReadBackAsTheyWere) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  constexpr int kImageWidth = 5;
+  constexpr int kImageHeight = 3;
+  GLubyte image[kImageHeight][kImageWidth][4];
+  for (int j = 0; j < kImageHeight; ++j) {
+    for (int i = 0; i < kImageWidth; ++i) {
+      image[j][i][0] = static_cast<GLubyte>(40 * i + 10);
+      image[j][i][1] = static_cast<GLubyte>(70 * j + 5);
+      image[j][i][2] = static_cast<GLubyte>(255 - 30 * i - 20 * j);
+      image[j][i][3] = 255;
+    }
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glRasterPos2i(40, 50);
+  glDrawPixels(kImageWidth, kImageHeight, GL_RGBA, GL_UNSIGNED_BYTE, image);
+  GLubyte back[kImageHeight][kImageWidth + 1][4] = {};
+  glReadPixels(40, 50, kImageWidth + 1, kImageHeight, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int j = 0; j < kImageHeight; ++j) {
+    for (int i = 0; i < kImageWidth; ++i) {
+      SCOPED_TRACE(::testing::Message() << "pixel " << i << ", " << j);
+      const std::uint32_t rgb = std::uint32_t{image[j][i][0]} << 16 | std::uint32_t{image[j][i][1]} << 8 |
+                                image[j][i][2];
+      EXPECT_EQ(backPixel(40 + i, 50 + j) & 0xFFFFFF, rgb);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(back[j][i][c], image[j][i][c]) << c;
+    }
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back[j][kImageWidth][c], 0) << "beside row " << j;
+  }
+  EXPECT_EQ(backPixel(39, 50) & 0xFFFFFF, 0u);
+
+  // Stencil values after the colour draw: the data port's words pack four
+  // of them, the first at the top; they read back in their order.
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  if (stencilBits >= 4) {
+    const GLubyte stencil[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    glRasterPos2i(60, 70);
+    glDrawPixels(8, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+    GLubyte stencilBack[8] = {};
+    glReadPixels(60, 70, 8, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencilBack);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(stencilBack[i], stencil[i]) << "stencil " << i;
+  }
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+}  // namespace
+}  // namespace qltest
