@@ -96,6 +96,9 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->mode = -1;
   batch->pendingMode = -1;
   batch->vertexCount = 0;
+  batch->primitiveStart = 0;
+  batch->inPrimitive = false;
+  batch->nested = false;
   batch->vertexSize = 0;
   batch->data = nullptr;
   batch->writePos = nullptr;
@@ -175,9 +178,9 @@ void _qlDlm_batchAdvance(DlmContext* dlm) {
 void _qlDlm_batchClosePiece(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
   if (batch->segment != nullptr) batch->segment[1] = static_cast<DWORD>(batch->writePos - batch->segment);
-  // Nothing to close when no block was ever taken (a glBegin and glEnd with
-  // no vertex, or a block that could not be had).
-  if (batch->data != nullptr) {
+  // A piece without records still replays its glBegin and glEnd (a glBegin
+  // and glEnd with no vertex, or a lone glEnd).
+  if (batch->primitiveFlags != 0) {
     _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
                           static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data);
   }
@@ -187,6 +190,7 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
   batch->primitiveFlags = 0;
   batch->pendingMode = -1;
   batch->vertexCount = 0;
+  batch->primitiveStart = 0;
   batch->vertexSize = 0;
   batch->segment = nullptr;
   if (batch->data != nullptr && batch->room >= DLM_SEGMENT_HEADER_WORDS) _qlDlm_batchOpenSegment(batch, 0);

@@ -71,6 +71,15 @@ struct DlmVertexBatch {
   DWORD* writePos;            // next free word of the current block
   std::uint32_t room;         // words left after writePos
   DWORD* segment;             // header of the open segment, or null
+  // vertexCount when the open primitive began (its glBegin or its restart
+  // segment): a deferred glEnd tests the primitive's own vertices.
+  std::uint32_t primitiveStart;
+  // Whether the calls compiled so far leave a primitive open (a glBegin of
+  // a valid mode without its glEnd), and whether the open piece's glBegin
+  // came inside another primitive: such a glBegin is an error that OpenGL
+  // ignores, so its glEnd ends the outer primitive and nothing may join it.
+  bool inPrimitive;
+  bool nested;
 };
 
 // The words of a record of the flag word's layout.
