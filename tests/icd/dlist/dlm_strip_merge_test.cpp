@@ -8,16 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/glob_heap.h"
 #include "core/ogl_env.h"
 #include "dlist/dlm_packed_primitive.h"
-#include "dlist/dlm_vertex_batch.h"
 #include "list_fixture.h"
 
 namespace {
@@ -287,49 +288,76 @@ TEST(StripMerge, ARewrittenPieceDrawsTheSameTrianglesInNoMoreWords) {
 // The piece a list closes is rewritten only when QLOGL_OPTIMIZE_DL_EXECUTION
 // begins with an upper-case T; the device module then compiles the
 // rewritten block.
-class StripMergeSetting : public dlmtest::ListTest {
- protected:
-  void compileTrianglesOfTheEightVertexStrip() {
-    DlmVertexBatch* batch = dlm()->vertexBatch;
-    batch->mode = GL_TRIANGLES;
-    batch->primitiveFlags |= DLMF_BEGIN_FIRST;
-    for (float vertex : {1, 2, 3, 3, 2, 4, 3, 4, 5, 5, 4, 6, 5, 6, 7, 7, 6, 8}) {
-      DWORD* place = batch->attributePointers[23];
-      for (int i = 0; i < 3; ++i) std::memcpy(place + i, &vertex, sizeof vertex);
-      batch->givenFlags |= DLMF_VERTEX3;
-      if (batch->givenFlags != batch->layout) _qlDlm_batchChangeLayout(dlm());
-      _qlDlm_batchAdvance(dlm());
-    }
-    batch->primitiveFlags |= DLMF_END_AFTER;
-    _qlDlm_batchFlushAndClose(dlm());
-  }
-};
+using StripMergeSetting = dlmtest::ListTest;
+
+// A segment's header, then vertices (x, 0) of glVertex2f.
+Words segment(DWORD control, std::initializer_list<float> xs) {
+  Words words{control, static_cast<DWORD>(2 + 2 * xs.size())};
+  for (float value : xs) words.insert(words.end(), {std::bit_cast<DWORD>(value), 0});
+  return words;
+}
+Words operator+(Words first, const Words& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 TEST_F(StripMergeSetting, OnlyAValueBeginningWithUpperCaseTRewrites) {
-  struct Case {
+  struct Script {
+    const char* name;
+    void (*compile)();
+    std::int32_t mode;
+    Words given;
+    std::int32_t rewrittenMode;
+    Words rewritten;
+  };
+  const Script scripts[] = {
+      {"the eight-vertex strip as separate triangles",
+       [] {
+         glBegin(GL_TRIANGLES);
+         for (float x : {1, 2, 3, 3, 2, 4, 3, 4, 5, 5, 4, 6, 5, 6, 7, 7, 6, 8}) glVertex2f(x, 0);
+         glEnd();
+       },
+       GL_TRIANGLES, segment(0, {1, 2, 3, 3, 2, 4, 3, 4, 5, 5, 4, 6, 5, 6, 7, 7, 6, 8}),
+       GL_TRIANGLE_STRIP, segment(5, {1, 2, 3, 4, 5, 6, 7, 8})},
+      {"a strip of four continued by a strip of three",
+       [] {
+         for (const auto& strip : {std::vector<float>{1, 2, 3, 4}, std::vector<float>{3, 4, 5}}) {
+           glBegin(GL_TRIANGLE_STRIP);
+           for (float x : strip) glVertex2f(x, 0);
+           glEnd();
+         }
+       },
+       GL_TRIANGLE_STRIP, segment(0, {1, 2, 3, 4}) + segment(kStrip, {3, 4, 5}),
+       GL_TRIANGLE_STRIP, segment(0, {1, 2, 3, 4, 5})},
+  };
+  struct Setting {
     const char* value;
     bool rewrites;
   };
   OglEnvEntry& entry = _qlOgl_envTable[QL_ENV_QLOGL_OPTIMIZE_DL_EXECUTION];
   const char* saved = entry.value;
-  for (const Case test : {Case{nullptr, false}, Case{"true", false}, Case{"FALSE", false}, Case{"TRUE", true},
-                          Case{"T", true}}) {
-    SCOPED_TRACE(test.value != nullptr ? test.value : "absent");
-    entry.value = test.value;
-    module().clear();
-    glNewList(1, GL_COMPILE);
-    compileTrianglesOfTheEightVertexStrip();
-    ASSERT_EQ(builderOps(), std::vector<std::int32_t>{dlmtest::op(DlmOp::FastPackedPrimitiveCommand)});
-    const auto* command = static_cast<const PackedPrimitiveBase*>(dlm()->builder->commands[0]);
-    EXPECT_EQ(command->mode, test.rewrites ? GL_TRIANGLE_STRIP : GL_TRIANGLES);
-    EXPECT_EQ(command->numVerts, test.rewrites ? 2u + 8 * 3 : 2u + 18 * 3);
-    EXPECT_EQ(command->data[0], test.rewrites ? 5u : 0u);
-    const std::vector<qltest::DsmCall> compiled = module().calls("compileListVertices");
-    if (test.rewrites) {
-      ASSERT_FALSE(compiled.empty());
-      EXPECT_EQ(compiled[0].text.rfind("compileListVertices(5, 3221225474, 26, 3, ", 0), 0u) << compiled[0].text;
+  for (const Script& script : scripts) {
+    for (const Setting setting : {Setting{nullptr, false}, Setting{"true", false}, Setting{"FALSE", false},
+                                  Setting{"TRUE", true}, Setting{"T", true}}) {
+      SCOPED_TRACE(std::string(script.name) + ", setting " + (setting.value != nullptr ? setting.value : "absent"));
+      entry.value = setting.value;
+      module().clear();
+      glNewList(1, GL_COMPILE);
+      script.compile();
+      glEndList();
+      ASSERT_EQ(opsOf(1), std::vector<std::int32_t>{dlmtest::op(DlmOp::FastPackedPrimitiveCommand)});
+      const auto* command = static_cast<const PackedPrimitiveBase*>(stored(1)->commands[0]);
+      const Words& words = setting.rewrites ? script.rewritten : script.given;
+      EXPECT_EQ(command->mode, setting.rewrites ? script.rewrittenMode : script.mode);
+      EXPECT_EQ(Words(command->data, command->data + command->numVerts), words);
+      const std::vector<qltest::DsmCall> compiled = module().calls("compileListVertices");
+      if (setting.rewrites) {
+        ASSERT_FALSE(compiled.empty());
+        const std::string expected = "compileListVertices(" + std::to_string(command->mode) + ", 3221225473, " +
+                                     std::to_string(words.size()) + ", 2, ";
+        EXPECT_EQ(compiled[0].text.rfind(expected, 0), 0u) << compiled[0].text;
+      }
     }
-    glEndList();
   }
   entry.value = saved;
 }
