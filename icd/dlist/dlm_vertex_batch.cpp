@@ -28,7 +28,7 @@ constexpr std::array<Shape, QL_DLM_ATTRIBUTE_POINTERS> kShapes = {{
 struct Group {
   std::array<std::int8_t, 4> shapes;
 };
-constexpr std::array<Group, 18> kRecordOrder = {{
+constexpr std::array<Group, QL_DLM_RECORD_GROUPS> kRecordOrder = {{
     {{6, -1, -1, -1}}, {{7, -1, -1, -1}}, {{8, -1, -1, -1}}, {{9, -1, -1, -1}}, {{10, -1, -1, -1}}, {{11, -1, -1, -1}},  // back material
     {{0, -1, -1, -1}}, {{1, -1, -1, -1}}, {{2, -1, -1, -1}}, {{3, -1, -1, -1}}, {{4, -1, -1, -1}}, {{5, -1, -1, -1}},    // front material
     {{12, -1, -1, -1}},                                                         // edge flag
@@ -63,11 +63,10 @@ void copyWords(DWORD* to, const DWORD* from, int words) {
 
 // The layout's pointers to their places in the record at writePos.
 void pointIntoRecord(DlmVertexBatch* batch) {
-  DWORD* place = batch->writePos;
-  forEachInRecord(batch->layout, [&](int shape) {
-    batch->attributePointers[shape] = place;
-    place += kShapes[shape].words;
-  });
+  DWORD* record = batch->writePos;
+  for (int k = 0; k < batch->layoutShapeCount; ++k) {
+    batch->attributePointers[batch->layoutShapes[k]] = record + batch->layoutOffsets[k];
+  }
 }
 
 }  // namespace
@@ -99,6 +98,7 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->primitiveStart = 0;
   batch->inPrimitive = false;
   batch->nested = false;
+  batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
   batch->data = nullptr;
   batch->writePos = nullptr;
@@ -147,9 +147,13 @@ bool _qlDlm_batchOpenPiece(DlmContext* dlm) {
   batch->layout = batch->givenFlags;
   batch->primitiveFlags |= batch->givenFlags;
   DWORD* place = batch->writePos;
+  batch->layoutShapeCount = 0;
   forEachInRecord(batch->layout, [&](int shape) {
     copyWords(place, batch->staging + kShapes[shape].staging, kShapes[shape].words);
     batch->attributePointers[shape] = place;
+    batch->layoutShapes[batch->layoutShapeCount] = static_cast<std::uint8_t>(shape);
+    batch->layoutOffsets[batch->layoutShapeCount] = static_cast<std::uint8_t>(place - batch->writePos);
+    ++batch->layoutShapeCount;
     place += kShapes[shape].words;
   });
   batch->vertexSize = static_cast<std::uint32_t>(place - batch->writePos);

@@ -51,6 +51,9 @@
 
 inline constexpr int QL_DLM_STAGING_WORDS = 59;
 inline constexpr int QL_DLM_ATTRIBUTE_POINTERS = 25;
+// The attributes of a record (each material group, the edge flag, texture
+// coordinates, colour index, colour, normal, vertex).
+inline constexpr int QL_DLM_RECORD_GROUPS = 18;
 // A piece opens in place only with this much room: the largest record and a
 // segment header.
 inline constexpr std::uint32_t QL_DLM_PIECE_ROOM = 61;
@@ -80,6 +83,11 @@ struct DlmVertexBatch {
   // ignores, so its glEnd ends the outer primitive and nothing may join it.
   bool inPrimitive;
   bool nested;
+  // The open piece's attribute shapes in record order with their word
+  // offsets in a record: what each vertex moves into the next record.
+  std::uint8_t layoutShapeCount;
+  std::uint8_t layoutShapes[QL_DLM_RECORD_GROUPS];
+  std::uint8_t layoutOffsets[QL_DLM_RECORD_GROUPS];
 };
 
 // The words of a record of the flag word's layout.

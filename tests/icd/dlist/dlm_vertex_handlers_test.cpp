@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ogl_env.h"
 #include "dlist/dlm_packed_primitive.h"
 #include "dlist/dlm_pool.h"
 #include "dlist/dlm_vertex_batch.h"
@@ -543,6 +544,35 @@ TEST_F(VertexHandlers, AVertexPoolOutOfMemoryLosesTheBegin) {
   EXPECT_EQ(recorded(), (std::vector<GlCall>{GlCall::vertex(2, {1, 1}), GlCall::vertex(2, {2, 2}), GlCall::end()}));
 }
 
+
+// A piece the device module compiled gives its chunks back once: when its
+// list goes, or when the unfinished list is discarded with its context.
+TEST_F(VertexHandlers, DeviceChunksGoBackOnce) {
+  OglEnvEntry& entry = _qlOgl_envTable[QL_ENV_QLOGL_OPTIMIZE_DL_EXECUTION];
+  const char* saved = entry.value;
+  entry.value = "TRUE";
+  module().setResult("compileListVertices", 0x5000);
+  auto triangle = [] {
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(0, 1);
+    glEnd();
+  };
+  glNewList(1, GL_COMPILE);
+  triangle();
+  glEndList();
+  glNewList(2, GL_COMPILE);
+  triangle();
+  glColor3f(1, 0, 0);  // closes the triangle's piece
+  entry.value = saved;
+  EXPECT_TRUE(module().calls("freeListChunks").empty());
+  glDeleteLists(1, 1);
+  EXPECT_EQ(module().calls("freeListChunks").size(), 1u);
+  ASSERT_TRUE(destroy(context));
+  context = nullptr;
+  EXPECT_EQ(module().calls("freeListChunks").size(), 2u);
+}
 
 // What OpenGL 1.1 makes of a call stream: the primitives drawn (independent
 // points, lines, triangles and quads one group each, the other modes whole),
