@@ -6,6 +6,7 @@
 #include "core/proc_tables.h"
 #include "dlist/dlm_builder.h"
 #include "dlist/dlm_deferred_images.h"
+#include "dlist/dlm_strip_merge.h"
 #include "dlist/dlm_vertex_batch.h"
 #include "icd/dsm_interface.h"
 #include "icd/gl_exports.h"
@@ -71,6 +72,9 @@ void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std:
                            std::uint32_t vertexSize, DWORD* data) {
   const bool fast = (flags & DLMF_ATTRIBUTES) != 0 && (flags & DLMF_BEGIN_FIRST) != 0 && (flags & DLMF_END_AFTER) != 0;
   const bool optimize = _qlDlm_optimizeExecution();
+  // Whole primitives are merged into strips, or their strips joined, before
+  // the command takes the block and the device module compiles it.
+  if (fast && optimize) _qlDlm_rewritePrimitive(&mode, flags, &numVerts, vertexSize, data);
   PackedPrimitiveBase* command = nullptr;
   if (fast) {
     command = _qlDlm_newCommand<FastPackedPrimitiveCommand>(dlm, mode, flags & kFastFlagsMask, numVerts, vertexSize, data);

@@ -34,6 +34,11 @@ struct DlRow {
   // double forms whose converted values a list keeps as floats: their float
   // forms. Empty: the calls themselves.
   std::function<void()> immediate = {};
+  // What the immediate runs make instead for a list compiled with
+  // QLOGL_OPTIMIZE_DL_EXECUTION "TRUE", where its merged strips draw
+  // otherwise than the calls (odd members fed back in strip order, edge
+  // flags ignored): the strips' own calls. Empty: the same as the list.
+  std::function<void()> optimized = {};
   bool colourIndex = false;
   DlOutput output = DlOutput::Feedback;
 };
@@ -110,8 +115,10 @@ inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) 
 }
 
 // Runs the row every way and compares. optimize: the lists are compiled
-// with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE" (the merging arm; a row whose
-// merged strips legitimately change the output compares its own way there).
+// with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE" (the merging arm; a called list
+// then compares with the row's optimized calls where it has them, while
+// the calls executed under GL_COMPILE_AND_EXECUTE still compare with the
+// immediate ones).
 inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = false) {
   SCOPED_TRACE(row.name);
   const std::function<void()>& immediate = row.immediate ? row.immediate : row.calls;
@@ -121,8 +128,14 @@ inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = 
   };
 
   arms.freshContext(row.colourIndex);
-  const DlCapture first = dlCapture(row, immediate);
-  const DlCapture second = dlCapture(row, immediate);
+  DlCapture first = dlCapture(row, immediate);
+  DlCapture second = dlCapture(row, immediate);
+  const DlCapture executedFirst = first;
+  if (optimize && row.optimized) {
+    arms.freshContext(row.colourIndex);
+    first = dlCapture(row, row.optimized);
+    second = dlCapture(row, row.optimized);
+  }
 
   arms.freshContext(row.colourIndex);
   setOptimize(optimize);
@@ -141,7 +154,7 @@ inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = 
     glEndList();
   });
   setOptimize(false);
-  EXPECT_EQ(executed, first) << "GL_COMPILE_AND_EXECUTE";
+  EXPECT_EQ(executed, executedFirst) << "GL_COMPILE_AND_EXECUTE";
   EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), second) << "GL_COMPILE_AND_EXECUTE, then called";
   glDeleteLists(kList, 1);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../pipeline/pcm_fixture.h"
+#include "core/ogl_env.h"
 #include "dlist/dlm_pool.h"
 #include "icd/gl_exports.h"
 #include "support/dl_differential.h"
@@ -31,8 +32,12 @@ class ListDifferential : public pcmtest::PcmTest {
       });
       glViewport(0, 0, 200, 100);
     };
+    arms.setOptimize = [](bool optimize) {
+      _qlOgl_envTable[QL_ENV_QLOGL_OPTIMIZE_DL_EXECUTION].value = optimize ? "TRUE" : nullptr;
+    };
   }
   void TearDown() override {
+    arms.setOptimize(false);
     _qlDlm_setSegmentSize(0);
     PcmTest::TearDown();
   }
@@ -192,6 +197,97 @@ std::vector<DlRow> rows() {
 
 TEST_F(ListDifferential, ListsDrawAsTheImmediateCalls) {
   for (const DlRow& row : rows()) dlCompareArms(row, arms);
+}
+
+}  // namespace
+
+namespace {
+
+// The vertex s_i of a strip: its own position, colour and edge flag, the
+// same every time it is given.
+void stripVertex(int i) {
+  glColor3f(0.0625f * static_cast<float>(i), 0.5f, 1.0f - 0.0625f * static_cast<float>(i));
+  glEdgeFlag(static_cast<GLboolean>(i % 3 != 0));
+  glVertex2f(at(i / 2, 6), (i % 2) != 0 ? 0.5f : -0.5f);
+}
+void triangle(int a, int b, int c) {
+  for (int i : {a, b, c}) stripVertex(i);
+}
+// The six triangles OpenGL's strip s_0 .. s_7 draws, in its own vertex order.
+void stripTriangles() {
+  for (int k = 0; k < 6; ++k) k % 2 == 0 ? triangle(k, k + 1, k + 2) : triangle(k + 1, k, k + 2);
+}
+void strip(int from, int to) {
+  glBegin(GL_TRIANGLE_STRIP);
+  for (int i = from; i <= to; ++i) stripVertex(i);
+  glEnd();
+}
+
+// Rows whose lists merging rewrites. A merged strip feeds its odd members
+// back in strip order and draws every edge, as any strip does: those rows
+// compare with the strip's own calls there.
+std::vector<DlRow> mergingRows() {
+  std::vector<DlRow> table;
+  DlRow alone{"triangles of a strip", [] {
+                glBegin(GL_TRIANGLES);
+                stripTriangles();
+                glEnd();
+              }};
+  alone.optimized = [] { strip(0, 7); };
+  table.push_back(alone);
+  DlRow between{"triangles of a strip between other triangles", [] {
+                  glBegin(GL_TRIANGLES);
+                  triangle(8, 9, 10);
+                  stripTriangles();
+                  triangle(11, 10, 9);
+                  glEnd();
+                }};
+  between.optimized = [] {
+    glBegin(GL_TRIANGLES);
+    triangle(8, 9, 10);
+    glEnd();
+    strip(0, 7);
+    glBegin(GL_TRIANGLES);
+    triangle(11, 10, 9);
+    glEnd();
+  };
+  table.push_back(between);
+  table.push_back({"a strip of four continued by a strip of four", [] { strip(0, 3); strip(2, 5); }});
+  table.push_back({"a strip of five and one that repeats its last two", [] { strip(0, 4); strip(3, 6); }});
+  DlRow selection{"triangles of a strip, selected", [] {
+                    glBegin(GL_TRIANGLES);
+                    stripTriangles();
+                    glEnd();
+                  }};
+  selection.output = qltest::DlOutput::Selection;
+  table.push_back(selection);
+  return table;
+}
+
+TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
+  for (const DlRow& row : rows()) dlCompareArms(row, arms, true);
+  // Flat shaded, each polygon mode (hidden edges among the strip's
+  // vertices), and with the strips' back faces kept and their front faces
+  // culled: a member joined with the wrong parity would turn its face.
+  struct Setup {
+    GLenum polygonMode;
+    bool cullFront;
+  };
+  for (const Setup setup : {Setup{GL_FILL, false}, Setup{GL_LINE, false}, Setup{GL_POINT, false},
+                            Setup{GL_FILL, true}}) {
+    SCOPED_TRACE(setup.polygonMode + (setup.cullFront ? 0x10000 : 0));
+    qltest::DlArms shaded = arms;
+    shaded.freshContext = [this, setup](bool colourIndex) {
+      arms.freshContext(colourIndex);
+      glShadeModel(GL_FLAT);
+      glPolygonMode(GL_FRONT_AND_BACK, setup.polygonMode);
+      if (setup.cullFront) {
+        glCullFace(GL_FRONT);
+        glEnable(GL_CULL_FACE);
+      }
+    };
+    for (const DlRow& row : mergingRows()) dlCompareArms(row, shaded, true);
+  }
 }
 
 }  // namespace
