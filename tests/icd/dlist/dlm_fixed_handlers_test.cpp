@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -215,6 +217,123 @@ TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
     glEndList();
     EXPECT_EQ(recordedCalls(), Calls{row.immediate}) << "the caller's arguments at once";
     EXPECT_EQ(replayed(2), Calls{row.replay});
+  }
+}
+
+// Print of every class, at an empty indent: the class line, the Command part
+// with the op, one line per field in the field's own format.
+struct PrintRow {
+  const char* what;
+  void (*call)();
+  const char* className;
+  int op;
+  const char* fields;
+};
+
+// clang-format off
+const PrintRow kPrintRows[] = {
+    {"glEvalCoord1f(0.25f)", [] { glEvalCoord1f(0.25f); }, "EvalCoord1fCommand", 31, "    u = 0.25;\n"},
+    {"glEvalCoord2d(0.5, -1.5)", [] { glEvalCoord2d(0.5, -1.5); }, "EvalCoord2fCommand", 32, "    u = 0.5;\n    v = -1.5;\n"},
+    {"glRasterPos2s(-1, 32767)", [] { glRasterPos2s(-1, 32767); }, "RasterPos2fCommand", 33, "    x = -1;\n    y = 32767;\n"},
+    {"glRasterPos3i(16777217, 0, -2)", [] { glRasterPos3i(16777217, 0, -2); }, "RasterPos3fCommand", 34, "    x = 1.67772e+07;\n    y = 0;\n    z = -2;\n"},
+    {"glRasterPos4f(1, 2, 3, 0.5f)", [] { glRasterPos4f(1, 2, 3, 0.5f); }, "RasterPos4fCommand", 35, "    x = 1;\n    y = 2;\n    z = 3;\n    w = 0.5;\n"},
+    {"glAccum(GL_MULT, -2)", [] { glAccum(GL_MULT, -2); }, "AccumCommand", 36, "    op = 0x103;\n    value = -2;\n"},
+    {"glAlphaFunc(GL_GREATER, 0.25f)", [] { glAlphaFunc(GL_GREATER, 0.25f); }, "AlphaFuncCommand", 37, "    func = 0x204;\n    ref = 0.25;\n"},
+    {"glBindTexture(GL_TEXTURE_2D, 4000000000u)", [] { glBindTexture(GL_TEXTURE_2D, 4000000000u); }, "BindTextureCommand", 38, "    target = 0xDE1;\n    texture = 4000000000;\n"},
+    {"glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)", [] { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, "BlendFuncCommand", 39, "    sfactor = 0x302;\n    dfactor = 0x303;\n"},
+    {"glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)", [] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }, "ClearCommand", 41, "    mask = 0x4100;\n"},
+    {"glClearAccum(0.5f, -0.25f, 1, 0)", [] { glClearAccum(0.5f, -0.25f, 1, 0); }, "ClearAccumCommand", 42, "    red = 0.5;\n    green = -0.25;\n    blue = 1;\n    alpha = 0;\n"},
+    {"glClearColor(0.1f, 0.2f, 0.3f, 0.4f)", [] { glClearColor(0.1f, 0.2f, 0.3f, 0.4f); }, "ClearColorCommand", 43, "    red = 0.1;\n    green = 0.2;\n    blue = 0.3;\n    alpha = 0.4;\n"},
+    {"glClearDepth(0.1)", [] { glClearDepth(0.1); }, "ClearDepthCommand", 44, "    depth = 0.1;\n"},
+    {"glClearIndex(2.5f)", [] { glClearIndex(2.5f); }, "ClearIndexCommand", 45, "    c = 2.5;\n"},
+    {"glClearStencil(-3)", [] { glClearStencil(-3); }, "ClearStencilCommand", 46, "    s = -3;\n"},
+    {"glColorMask(1, 0, 255, 0)", [] { glColorMask(1, 0, 255, 0); }, "ColorMaskCommand", 47, "    red = 1;\n    green = 0;\n    blue = 255;\n    alpha = 0;\n"},
+    {"glColorMaterial(GL_FRONT, GL_DIFFUSE)", [] { glColorMaterial(GL_FRONT, GL_DIFFUSE); }, "ColorMaterialCommand", 48, "    face = 0x404;\n    mode = 0x1201;\n"},
+    {"glCopyPixels(-1, 2, 30, 40, GL_DEPTH)", [] { glCopyPixels(-1, 2, 30, 40, GL_DEPTH); }, "CopyPixelsCommand", 49, "    x = -1;\n    y = 2;\n    width = 30;\n    height = 40;\n    type = 0x1801;\n"},
+    {"glCopyTexImage1D(GL_TEXTURE_1D, 1, GL_RGB5, -2, 3, 64, 1)", [] { glCopyTexImage1D(GL_TEXTURE_1D, 1, GL_RGB5, -2, 3, 64, 1); }, "CopyTexImage1DCommand", 50, "    target = 0xDE0;\n    level = 1;\n    internalFormat = 0x8050;\n    x = -2;\n    y = 3;\n    width = 64;\n    border = 1;\n"},
+    {"glCopyTexImage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 4, -5, 32, 16, 0)", [] { glCopyTexImage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 4, -5, 32, 16, 0); }, "CopyTexImage2DCommand", 51, "    target = 0xDE1;\n    level = 2;\n    internalFormat = 0x8058;\n    x = 4;\n    y = -5;\n    width = 32;\n    height = 16;\n    border = 0;\n"},
+    {"glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 7, -8, 9, 10)", [] { glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 7, -8, 9, 10); }, "CopyTexSubImage1DCommand", 52, "    target = 0xDE0;\n    level = 0;\n    xoffset = 7;\n    x = -8;\n    y = 9;\n    width = 10;\n"},
+    {"glCopyTexSubImage2D(GL_TEXTURE_2D, 3, 1, 2, 3, -4, 5, 6)", [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 3, 1, 2, 3, -4, 5, 6); }, "CopyTexSubImage2DCommand", 53, "    target = 0xDE1;\n    level = 3;\n    xoffset = 1;\n    yoffset = 2;\n    x = 3;\n    y = -4;\n    width = 5;\n    height = 6;\n"},
+    {"glCullFace(GL_FRONT_AND_BACK)", [] { glCullFace(GL_FRONT_AND_BACK); }, "CullFaceCommand", 54, "    mode = 0x408;\n"},
+    {"glDepthFunc(GL_GEQUAL)", [] { glDepthFunc(GL_GEQUAL); }, "DepthFuncCommand", 55, "    func = 0x206;\n"},
+    {"glDepthMask(GL_TRUE)", [] { glDepthMask(GL_TRUE); }, "DepthMaskCommand", 56, "    flag = 1;\n"},
+    {"glDepthRange(0.25, 1e300)", [] { glDepthRange(0.25, 1e300); }, "DepthRangeCommand", 57, "    near = 0.25;\n    far = 1e+300;\n"},
+    {"glDisable(GL_LIGHTING)", [] { glDisable(GL_LIGHTING); }, "DisableCommand", 58, "    cap = 0xB50;\n"},
+    {"glDrawBuffer(GL_BACK)", [] { glDrawBuffer(GL_BACK); }, "DrawBufferCommand", 59, "    mode = 0x405;\n"},
+    {"glEnable(0xFFFFFFFFu)", [] { glEnable(0xFFFFFFFFu); }, "EnableCommand", 60, "    cap = 0xFFFFFFFF;\n"},
+    {"glEvalMesh1(GL_LINE, -1, 5)", [] { glEvalMesh1(GL_LINE, -1, 5); }, "EvalMesh1Command", 61, "    mode = 0x1B01;\n    i1 = -1;\n    i2 = 5;\n"},
+    {"glEvalMesh2(GL_FILL, 1, 2, -3, 4)", [] { glEvalMesh2(GL_FILL, 1, 2, -3, 4); }, "EvalMesh2Command", 62, "    mode = 0x1B02;\n    i1 = 1;\n    i2 = 2;\n    j1 = -3;\n    j2 = 4;\n"},
+    {"glEvalPoint1(-6)", [] { glEvalPoint1(-6); }, "EvalPoint1Command", 63, "    i = -6;\n"},
+    {"glEvalPoint2(7, -8)", [] { glEvalPoint2(7, -8); }, "EvalPoint2Command", 64, "    i = 7;\n    j = -8;\n"},
+    {"glFogi(GL_FOG_MODE, GL_LINEAR)", [] { glFogi(GL_FOG_MODE, GL_LINEAR); }, "FogfCommand", 65, "    pname = 0xB65;\n    param = 9729;\n"},
+    {"glFrontFace(GL_CW)", [] { glFrontFace(GL_CW); }, "FrontFaceCommand", 66, "    mode = 0x900;\n"},
+    {"glFrustum(-1, 1, -0.5, 0.5, 0.1, 100)", [] { glFrustum(-1, 1, -0.5, 0.5, 0.1, 100); }, "FrustumCommand", 67, "    left = -1;\n    right = 1;\n    bottom = -0.5;\n    top = 0.5;\n    near = 0.1;\n    far = 100;\n"},
+    {"glHint(GL_FOG_HINT, GL_NICEST)", [] { glHint(GL_FOG_HINT, GL_NICEST); }, "HintCommand", 68, "    target = 0xC54;\n    mode = 0x1102;\n"},
+    {"glIndexMask(0xFFFFFFF0u)", [] { glIndexMask(0xFFFFFFF0u); }, "IndexMaskCommand", 69, "    mask = 4294967280;\n"},
+    {"glInitNames()", [] { glInitNames(); }, "InitNamesCommand", 70, ""},
+    {"glLighti(GL_LIGHT2, GL_SPOT_CUTOFF, 45)", [] { glLighti(GL_LIGHT2, GL_SPOT_CUTOFF, 45); }, "LightfCommand", 71, "    light = 0x4002;\n    pname = 0x1206;\n    param = 45;\n"},
+    {"glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1)", [] { glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1); }, "LightModelfCommand", 72, "    pname = 0xB52;\n    param = 1;\n"},
+    {"glLineStipple(-2, 0xF0F1)", [] { glLineStipple(-2, 0xF0F1); }, "LineStippleCommand", 73, "    factor = -2;\n    pattern = 61681;\n"},
+    {"glLineWidth(1.5f)", [] { glLineWidth(1.5f); }, "LineWidthCommand", 74, "    width = 1.5;\n"},
+    {"glListBase(4000000000u)", [] { glListBase(4000000000u); }, "ListBaseCommand", 75, "    base = 4000000000;\n"},
+    {"glLoadIdentity()", [] { glLoadIdentity(); }, "LoadIdentityCommand", 76, ""},
+    {"glLoadName(0xFFFFFFFFu)", [] { glLoadName(0xFFFFFFFFu); }, "LoadNameCommand", 77, "    name = 4294967295;\n"},
+    {"glLogicOp(GL_XOR)", [] { glLogicOp(GL_XOR); }, "LogicOpCommand", 78, "    opcode = 0x1506;\n"},
+    {"glMapGrid1f(-4, 0.5f, 1.5f)", [] { glMapGrid1f(-4, 0.5f, 1.5f); }, "MapGrid1fCommand", 79, "    un = -4;\n    u1 = 0.5;\n    u2 = 1.5;\n"},
+    {"glMapGrid2d(3, 0, 1, -5, 0.25, 0.75)", [] { glMapGrid2d(3, 0, 1, -5, 0.25, 0.75); }, "MapGrid2fCommand", 80, "    un = 3;\n    u1 = 0;\n    u2 = 1;\n    vn = -5;\n    v1 = 0.25;\n    v2 = 0.75;\n"},
+    {"glMatrixMode(GL_PROJECTION)", [] { glMatrixMode(GL_PROJECTION); }, "MatrixModeCommand", 81, "    mode = 0x1701;\n"},
+    {"glOrtho(-1, 1, -2, 2, -1e-300, 1e300)", [] { glOrtho(-1, 1, -2, 2, -1e-300, 1e300); }, "OrthoCommand", 82, "    left = -1;\n    right = 1;\n    bottom = -2;\n    top = 2;\n    near = -1e-300;\n    far = 1e+300;\n"},
+    {"glPassThrough(7.5f)", [] { glPassThrough(7.5f); }, "PassThroughCommand", 83, "    token = 7.5;\n"},
+    {"glPixelTransferi(GL_INDEX_SHIFT, -3)", [] { glPixelTransferi(GL_INDEX_SHIFT, -3); }, "PixelTransferfCommand", 84, "    pname = 0xD12;\n    param = -3;\n"},
+    {"glPixelZoom(2, -1)", [] { glPixelZoom(2, -1); }, "PixelZoomCommand", 85, "    xfactor = 2;\n    yfactor = -1;\n"},
+    {"glPointSize(3.5f)", [] { glPointSize(3.5f); }, "PointSizeCommand", 86, "    size = 3.5;\n"},
+    {"glPolygonOffset(1.5f, -2)", [] { glPolygonOffset(1.5f, -2); }, "PolygonOffsetCommand", 87, "    factor = 1.5;\n    units = -2;\n"},
+    {"glPolygonMode(GL_BACK, GL_LINE)", [] { glPolygonMode(GL_BACK, GL_LINE); }, "PolygonModeCommand", 88, "    face = 0x405;\n    mode = 0x1B01;\n"},
+    {"glPopAttrib()", [] { glPopAttrib(); }, "PopAttribCommand", 89, ""},
+    {"glPopMatrix()", [] { glPopMatrix(); }, "PopMatrixCommand", 90, ""},
+    {"glPopName()", [] { glPopName(); }, "PopNameCommand", 91, ""},
+    {"glPushAttrib(GL_ALL_ATTRIB_BITS)", [] { glPushAttrib(GL_ALL_ATTRIB_BITS); }, "PushAttribCommand", 92, "    mask = 0xFFFFF;\n"},
+    {"glPushMatrix()", [] { glPushMatrix(); }, "PushMatrixCommand", 93, ""},
+    {"glPushName(12)", [] { glPushName(12); }, "PushNameCommand", 94, "    name = 12;\n"},
+    {"glReadBuffer(GL_FRONT)", [] { glReadBuffer(GL_FRONT); }, "ReadBufferCommand", 95, "    mode = 0x404;\n"},
+    {"glRotated(90, 0, 0, -1)", [] { glRotated(90, 0, 0, -1); }, "RotatefCommand", 96, "    angle = 90;\n    x = 0;\n    y = 0;\n    z = -1;\n"},
+    {"glScalef(1, -2, 3)", [] { glScalef(1, -2, 3); }, "ScalefCommand", 97, "    x = 1;\n    y = -2;\n    z = 3;\n"},
+    {"glScissor(-1, 2, 300, 400)", [] { glScissor(-1, 2, 300, 400); }, "ScissorCommand", 98, "    x = -1;\n    y = 2;\n    width = 300;\n    height = 400;\n"},
+    {"glShadeModel(GL_FLAT)", [] { glShadeModel(GL_FLAT); }, "ShadeModelCommand", 99, "    mode = 0x1D00;\n"},
+    {"glStencilFunc(GL_LEQUAL, -1, 0xFFFFFFFFu)", [] { glStencilFunc(GL_LEQUAL, -1, 0xFFFFFFFFu); }, "StencilFuncCommand", 100, "    func = 0x203;\n    ref = -1;\n    mask = 4294967295;\n"},
+    {"glStencilMask(0x80000000u)", [] { glStencilMask(0x80000000u); }, "StencilMaskCommand", 101, "    mask = 2147483648;\n"},
+    {"glStencilOp(GL_KEEP, GL_INCR, GL_INVERT)", [] { glStencilOp(GL_KEEP, GL_INCR, GL_INVERT); }, "StencilOpCommand", 102, "    fail = 0x1E00;\n    zfail = 0x1E02;\n    zpass = 0x150A;\n"},
+    {"glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL)", [] { glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL); }, "TexEnvfCommand", 103, "    target = 0x2300;\n    pname = 0x2200;\n    param = 8449;\n"},
+    {"glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR)", [] { glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR); }, "TexGenfCommand", 104, "    coord = 0x2003;\n    pname = 0x2500;\n    param = 9216;\n"},
+    {"glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR)", [] { glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR); }, "TexParameterfCommand", 105, "    target = 0xDE1;\n    pname = 0x2801;\n    param = 9729;\n"},
+    {"glTranslated(1, -2.5, 1e10)", [] { glTranslated(1, -2.5, 1e10); }, "TranslatefCommand", 106, "    x = 1;\n    y = -2.5;\n    z = 1e+10;\n"},
+    {"glViewport(-5, 6, 640, 480)", [] { glViewport(-5, 6, 640, 480); }, "ViewportCommand", 107, "    x = -5;\n    y = 6;\n    width = 640;\n    height = 480;\n"},
+};
+// clang-format on
+
+std::string printedCommand(Command& command) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  char indent[8] = "";
+  command.print(out, indent);
+  std::fclose(out);
+  std::string result(text, size);
+  std::free(text);
+  return result;
+}
+
+TEST_F(FixedHandlers, EachClassPrintsItsFieldsInTheirFormats) {
+  for (const PrintRow& row : kPrintRows) {
+    SCOPED_TRACE(row.what);
+    glNewList(1, GL_COMPILE);
+    row.call();
+    glEndList();
+    DlmList* list = stored(1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->commandCount, 1);
+    EXPECT_EQ(printedCommand(*list->commands[0]), std::string(row.className) + "\n{\n    Command\n    {\n        op = " +
+                                                      std::to_string(row.op) + "\n    }\n" + row.fields + "}\n");
   }
 }
 
