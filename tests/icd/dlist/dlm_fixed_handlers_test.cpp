@@ -220,6 +220,33 @@ TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
   }
 }
 
+TEST_F(FixedHandlers, ACallInsideBeginSplitsThePieceAndFailsAtReplay) {
+  auto script = [] {
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0, 0, 0);
+    glVertex3f(1, 0, 0);
+    glEnable(GL_CULL_FACE);
+    glVertex3f(0, 1, 0);
+    glEnd();
+  };
+  glNewList(1, GL_COMPILE);
+  script();
+  glEndList();
+  EXPECT_EQ(error(), GL_NO_ERROR) << "nothing is checked while compiling";
+  const std::vector<std::int32_t> ops = opsOf(1);
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_TRUE(ops[0] == op(DlmOp::PackedPrimitiveCommand) || ops[0] == op(DlmOp::FastPackedPrimitiveCommand));
+  EXPECT_EQ(ops[1], op(DlmOp::EnableCommand));
+  EXPECT_TRUE(ops[2] == op(DlmOp::PackedPrimitiveCommand) || ops[2] == op(DlmOp::FastPackedPrimitiveCommand));
+
+  glCallList(1);
+  EXPECT_EQ(error(), GL_INVALID_OPERATION) << "replayed between glBegin and glEnd";
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  script();
+  EXPECT_EQ(error(), GL_INVALID_OPERATION) << "the same calls made immediately";
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+}
+
 // Print of every class, at an empty indent: the class line, the Command part
 // with the op, one line per field in the field's own format.
 struct PrintRow {
