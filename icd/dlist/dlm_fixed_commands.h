@@ -15,6 +15,7 @@
 
 #include "core/icd_internal.h"
 #include "core/ocm_context.h"
+#include "core/proc_tables.h"
 #include "dlist/dlm_builder.h"
 #include "dlist/dlm_command.h"
 #include "dlist/dlm_deferred_images.h"
@@ -337,6 +338,26 @@ void _qlDlm_recordFixed(DlmContext* dlm, Fill fill) {
   _qlDlm_appendCommand(dlm, command);
 }
 
+// The classes whose immediate call evaluates: it draws through the exported
+// entry points, so under GL_COMPILE_AND_EXECUTE it runs with the compile
+// record lifted (as a compiled glCallList runs its list), else what it draws
+// would join the list beside the command.
+template <typename Cmd>
+inline constexpr bool kDlmEvaluates =
+    std::is_same_v<Cmd, EvalCoord1fCommand> || std::is_same_v<Cmd, EvalCoord2fCommand> ||
+    std::is_same_v<Cmd, EvalMesh1Command> || std::is_same_v<Cmd, EvalMesh2Command> ||
+    std::is_same_v<Cmd, EvalPoint1Command> || std::is_same_v<Cmd, EvalPoint2Command>;
+
+// Step one of the template: under GL_COMPILE_AND_EXECUTE the immediate entry
+// with the caller's arguments unchanged.
+template <typename Cmd, auto Entry, typename... A>
+void _qlDlm_runImmediate(IcdContext* context, A... args) {
+  if (context->dlm->listMode != GL_COMPILE_AND_EXECUTE) return;
+  if constexpr (kDlmEvaluates<Cmd>) _qlGlob_setCompileMode(0);
+  (context->ocm->immediateProcs.*Entry)(args...);
+  if constexpr (kDlmEvaluates<Cmd>) _qlGlob_setCompileMode(1);
+}
+
 // The compile handler of a fixed-size call: Entry is the call's member of
 // the procedure record.
 template <typename Cmd, auto Entry, bool SettlesImages, typename = decltype(Entry)>
@@ -347,9 +368,8 @@ struct DlmFixedHandler<Cmd, Entry, SettlesImages, void (*OcmProcRecord::*)(A...)
   static void call(A... args) {
     IcdContext* context = _qlGlob_currentContext();
     if (context == nullptr) return;
-    DlmContext* dlm = context->dlm;
-    if (dlm->listMode == GL_COMPILE_AND_EXECUTE) (context->ocm->immediateProcs.*Entry)(args...);
-    _qlDlm_recordFixed<Cmd, SettlesImages>(dlm, [&](Cmd& command) { _qlDlm_fillFields(command, args...); });
+    _qlDlm_runImmediate<Cmd, Entry>(context, args...);
+    _qlDlm_recordFixed<Cmd, SettlesImages>(context->dlm, [&](Cmd& command) { _qlDlm_fillFields(command, args...); });
   }
 };
 
@@ -360,10 +380,9 @@ struct DlmFixedHandler<Cmd, Entry, SettlesImages, void (*OcmProcRecord::*)(const
   static void call(const T* values) {
     IcdContext* context = _qlGlob_currentContext();
     if (context == nullptr) return;
-    DlmContext* dlm = context->dlm;
-    if (dlm->listMode == GL_COMPILE_AND_EXECUTE) (context->ocm->immediateProcs.*Entry)(values);
+    _qlDlm_runImmediate<Cmd, Entry>(context, values);
     constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(Cmd::fields())>>;
-    _qlDlm_recordFixed<Cmd, SettlesImages>(dlm, [values](Cmd& command) {
+    _qlDlm_recordFixed<Cmd, SettlesImages>(context->dlm, [values](Cmd& command) {
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         _qlDlm_fillFields(command, values[I]...);
       }(std::make_index_sequence<count>{});

@@ -247,6 +247,34 @@ TEST_F(FixedHandlers, ACallInsideBeginSplitsThePieceAndFailsAtReplay) {
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
+// The immediate evaluation under GL_COMPILE_AND_EXECUTE draws through the
+// exported entry points; none of what it draws joins the list.
+TEST_F(FixedHandlers, AnEvaluatorCallCompiledAndExecutedRecordsItselfAlone) {
+  const GLfloat points[] = {0, 0, 0, 1, 1, 0};
+  glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 2, points);
+  glEnable(GL_MAP1_VERTEX_3);
+  glMapGrid1f(2, 0, 1);
+  ASSERT_EQ(error(), GL_NO_ERROR);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::vector<std::int32_t> ops;
+  };
+  const Case cases[] = {
+      {"glEvalMesh1", [] { glEvalMesh1(GL_POINT, 0, 2); }, {op(DlmOp::EvalMesh1Command)}},
+      {"glEvalPoint1", [] { glEvalPoint1(1); }, {op(DlmOp::EvalPoint1Command)}},
+      {"glEvalCoord1f", [] { glEvalCoord1f(0.5f); }, {op(DlmOp::EvalCoord1fCommand)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    glNewList(1, GL_COMPILE_AND_EXECUTE);
+    c.call();
+    glEndList();
+    EXPECT_EQ(error(), GL_NO_ERROR);
+    EXPECT_EQ(opsOf(1), c.ops);
+  }
+}
+
 // Print of every class, at an empty indent: the class line, the Command part
 // with the op, one line per field in the field's own format.
 struct PrintRow {

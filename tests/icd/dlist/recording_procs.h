@@ -89,19 +89,26 @@ inline const OcmProcRecord& recordingRecord() {
   return record;
 }
 
-// While it lives, the context's immediate record records.
+// While it lives, the context's immediate record records (and so does the
+// table wherever a handler puts the immediate record into it); the table is
+// given back as it was.
 class RecordingImmediate {
  public:
-  explicit RecordingImmediate(IcdContext* context) : context_(context), saved_(context->ocm->immediateProcs) {
+  explicit RecordingImmediate(IcdContext* context)
+      : context_(context), saved_(context->ocm->immediateProcs), savedTable_(context->glob->procTable) {
     context_->ocm->immediateProcs = recordingRecord();
   }
-  ~RecordingImmediate() { context_->ocm->immediateProcs = saved_; }
+  ~RecordingImmediate() {
+    context_->ocm->immediateProcs = saved_;
+    context_->glob->procTable = savedTable_;
+  }
   RecordingImmediate(const RecordingImmediate&) = delete;
   RecordingImmediate& operator=(const RecordingImmediate&) = delete;
 
  private:
   IcdContext* context_;
   OcmProcRecord saved_;
+  IcdProcTable savedTable_;
 };
 
 // While it lives, every slot of the context's table that an entry of the
