@@ -17,13 +17,13 @@
 #include "core/selection_words.h"
 #include "core/register_image.h"
 #include "core/state_writers.h"
-#include "texture/texture_requests.h"
 #include "dsm/dsm_command.h"
 #include "escape/private_escapes.h"
 #include "icd/env_table.h"
 #include "icd/icd_context.h"
 #include "icd/icd_exports.h"
 #include "icd/ogl_context.h"
+#include "texture/texture_requests.h"
 
 namespace {
 
