@@ -94,6 +94,11 @@ DsmTextureTable* dsmUseTextureTable(DsmTextureTable* table) {
   return previous;
 }
 
+void dsmReleaseTextureTable() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  dsmFreeTextureTable(g_processTable);
+}
+
 DWORD dsmTextureProcessId() {
   const DWORD recorded = g_processId.load(std::memory_order_relaxed);
   return recorded != 0 ? recorded : GetCurrentProcessId();

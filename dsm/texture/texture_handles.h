@@ -34,7 +34,8 @@ DsmTextureHandle* dsmFindTextureHandle(const DsmTextureTable& table, INT_PTR han
 // Unlinks the node (its flags and slot cleared) into the free list and
 // answers the slot it held; -1 for an unknown handle.
 INT dsmReleaseTextureHandle(DsmTextureTable& table, INT_PTR handle);
-// Returns every block of a table made for a test to the heap.
+// Returns every block of the table to the heap (blocks its allocator took
+// with malloc); the table is left empty.
 void dsmFreeTextureTable(DsmTextureTable& table);
 
 // The process's table and the mutex that guards it. Tests may put a table
@@ -43,6 +44,9 @@ void dsmFreeTextureTable(DsmTextureTable& table);
 std::mutex& dsmTextureTableMutex();
 DsmTextureTable& dsmTextureTable();
 DsmTextureTable* dsmUseTextureTable(DsmTextureTable* table);
+// At the module's unload: the process's table is emptied and its blocks go
+// back to the heap (the kernel has dropped every texture of the process).
+void dsmReleaseTextureTable();
 // The process id the texture requests carry (recorded at the first
 // make-current).
 DWORD dsmTextureProcessId();
