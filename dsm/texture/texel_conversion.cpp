@@ -5,6 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
 #include "core/pixel_planner.h"
 #include "core/pixel_sw_stages.h"
 
@@ -240,26 +243,64 @@ std::uint32_t load32(const BYTE* s) {
 }
 void store32(BYTE* d, std::uint32_t v) { std::memcpy(d, &v, sizeof v); }
 
-// Three bytes into four, the fourth 0xFF.
+// Three bytes into four, the fourth 0xFF; sixteen bytes are loaded for
+// each four pixels while they lie within the row, the rest one by one.
+template <int C0, int C2>
+void expandTail(const BYTE* s, BYTE* d, INT from, INT width) {
+  for (INT i = from; i < width; ++i) {
+    const BYTE* p = s + 3 * std::int64_t{i};
+    store32(d + 4 * std::int64_t{i},
+            std::uint32_t{p[C0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[C2]} << 16 | 0xFF000000u);
+  }
+}
+template <int C0, int C2>
+__attribute__((target("ssse3"))) void expandRowShuffled(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
+  const __m128i order = _mm_setr_epi8(C0, 1, C2, -1, 3 + C0, 4, 3 + C2, -1, 6 + C0, 7, 6 + C2, -1, 9 + C0, 10,
+                                      9 + C2, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  INT i = 0;
+  for (; i + 6 <= width; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * std::int64_t{i}));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * std::int64_t{i}),
+                     _mm_or_si128(_mm_shuffle_epi8(v, order), alpha));
+  }
+  expandTail<C0, C2>(s, d, i, width);
+}
 template <int C0, int C2>
 void expandRow(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
-  for (INT i = 0; i < width; ++i, s += 3, d += 4) {
-    store32(d, std::uint32_t{s[C0]} | std::uint32_t{s[1]} << 8 | std::uint32_t{s[C2]} << 16 | 0xFF000000u);
-  }
+  expandTail<C0, C2>(s, d, 0, width);
 }
 
-// Four bytes with the first and third exchanged.
+// Four bytes with the first and third exchanged, four pixels at a time.
 void swapRedBlueRow(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
-  for (INT i = 0; i < width; ++i, s += 4, d += 4) {
-    const std::uint32_t v = load32(s);
-    store32(d, (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16);
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const __m128i low = _mm_set1_epi32(0xFF);
+  INT i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * std::int64_t{i}));
+    const __m128i r = _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                                        _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * std::int64_t{i}), r);
+  }
+  for (; i < width; ++i) {
+    const std::uint32_t v = load32(s + 4 * std::int64_t{i});
+    store32(d + 4 * std::int64_t{i}, (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16);
   }
 }
 
-// Luminance and alpha bytes widened to 16 bits each.
+// Luminance and alpha bytes widened to 16 bits each (each byte twice),
+// eight pixels at a time.
 void widenPairRow(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
-  for (INT i = 0; i < width; ++i, s += 2, d += 4) {
-    store32(d, std::uint32_t{s[0]} * 0x101u | std::uint32_t{s[1]} * 0x1010000u);
+  INT i = 0;
+  for (; i + 8 <= width; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * std::int64_t{i}));
+    auto* to = reinterpret_cast<__m128i*>(d + 4 * std::int64_t{i});
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(v, v));
+  }
+  for (; i < width; ++i) {
+    const BYTE* p = s + 2 * std::int64_t{i};
+    store32(d + 4 * std::int64_t{i}, std::uint32_t{p[0]} * 0x101u | std::uint32_t{p[1]} * 0x1010000u);
   }
 }
 
@@ -279,8 +320,9 @@ FastRowProc fastRowProc(const FastPlan& p) {
     if (identity) return copyRow;
   }
   if (p.texelBytes == 4) {
-    if (p.sourceBytes == 3 && p.from == F{0, 1, 2, kFill}) return expandRow<0, 2>;
-    if (p.sourceBytes == 3 && p.from == F{2, 1, 0, kFill}) return expandRow<2, 0>;
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (p.sourceBytes == 3 && p.from == F{0, 1, 2, kFill}) return shuffles ? expandRowShuffled<0, 2> : expandRow<0, 2>;
+    if (p.sourceBytes == 3 && p.from == F{2, 1, 0, kFill}) return shuffles ? expandRowShuffled<2, 0> : expandRow<2, 0>;
     if (p.sourceBytes == 4 && p.from == F{2, 1, 0, 3}) return swapRedBlueRow;
     if (p.sourceBytes == 2 && p.from == F{0, 0, 1, 1}) return widenPairRow;
   }
@@ -410,81 +452,151 @@ void transfer(const DsmPrivateContext& record, GLenum format, float* c) {
   if (what == GL_DEPTH_COMPONENT) c[R] = unit(c[R]);
 }
 
-// One client pixel (or bitmap bit) as a working value.
-void readPixel(const DsmPrivateContext& record, const DsmClientRect& rect, const BYTE* at, INT bit, bool lsbFirst,
-               bool swap, float* c) {
-  const GLenum format = rect.format;
-  c[R] = c[G] = c[B] = 0.0f;
-  c[A] = 1.0f;
-  if (format < kFrameBufferLayouts) {
-    dsmUnpackPixel(record, format, at, c);
-    return;
-  }
-  if (rect.type == GL_BITMAP) {
-    c[R] = static_cast<float>(*at >> (lsbFirst ? 7 - bit : bit) & 1);
-    return;
-  }
-  const bool index = indexFormat(format);
-  const int eb = elementBytes(rect.type);
-  const auto e = [&](int k) { return element(at + k * eb, rect.type, swap, index); };
+// Where a format's components go: the channel of each (a luminance
+// component fills red, green and blue).
+constexpr int kLuminance = -1;
+struct ReadPlan {
+  int components;
+  std::array<int, 4> channel;
+  bool index;
+};
+ReadPlan readPlan(GLenum format) {
   switch (format) {
     case GL_GREEN:
-      c[G] = e(0);
-      return;
+      return {1, {G}, false};
     case GL_BLUE:
-      c[B] = e(0);
-      return;
+      return {1, {B}, false};
     case GL_ALPHA:
-      c[A] = e(0);
-      return;
+      return {1, {A}, false};
     case GL_LUMINANCE:
-      c[R] = c[G] = c[B] = e(0);
-      return;
+      return {1, {kLuminance}, false};
     case GL_LUMINANCE_ALPHA:
-      c[R] = c[G] = c[B] = e(0);
-      c[A] = e(1);
-      return;
+      return {2, {kLuminance, A}, false};
     case GL_RGB:
+      return {3, {R, G, B}, false};
     case GL_BGR_EXT:
-      c[G] = e(1);
-      c[format == GL_RGB ? R : B] = e(0);
-      c[format == GL_RGB ? B : R] = e(2);
-      return;
+      return {3, {B, G, R}, false};
     case GL_RGBA:
+      return {4, {R, G, B, A}, false};
     case GL_BGRA_EXT:
-      c[G] = e(1);
-      c[format == GL_RGBA ? R : B] = e(0);
-      c[format == GL_RGBA ? B : R] = e(2);
-      c[A] = e(3);
-      return;
-    default:  // GL_RED, GL_INTENSITY, the indexes and depth: the first component
-      c[R] = e(0);
-      return;
+      return {4, {B, G, R, A}, false};
+    default:  // GL_RED, GL_INTENSITY, the indexes and depth: the first channel
+      return {1, {R}, indexFormat(format)};
   }
 }
+
+// Working values: a row is read, transferred and stored in chunks.
+constexpr INT kChunk = 128;
+using Working = float[4];
+
+template <GLenum Type>
+void readElements(const BYTE* from, INT pixelBytes, INT n, const ReadPlan& plan, bool swap, Working* c) {
+  const int eb = elementBytes(Type);
+  for (INT i = 0; i < n; ++i, from += pixelBytes) {
+    float* w = c[i];
+    w[R] = w[G] = w[B] = 0.0f;
+    w[A] = 1.0f;
+    for (int k = 0; k < plan.components; ++k) {
+      const float v = element(from + k * eb, Type, swap, plan.index);
+      if (plan.channel[k] == kLuminance) {
+        w[R] = w[G] = w[B] = v;
+      } else {
+        w[plan.channel[k]] = v;
+      }
+    }
+  }
+}
+
+using ReadElementsProc = void (*)(const BYTE*, INT, INT, const ReadPlan&, bool, Working*);
+ReadElementsProc readElementsProc(GLenum type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE:
+      return readElements<GL_UNSIGNED_BYTE>;
+    case GL_BYTE:
+      return readElements<GL_BYTE>;
+    case GL_UNSIGNED_SHORT:
+      return readElements<GL_UNSIGNED_SHORT>;
+    case GL_SHORT:
+      return readElements<GL_SHORT>;
+    case GL_UNSIGNED_INT:
+      return readElements<GL_UNSIGNED_INT>;
+    case GL_INT:
+      return readElements<GL_INT>;
+    case GL_FLOAT:
+      return readElements<GL_FLOAT>;
+    default:
+      return nullptr;
+  }
+}
+
+template <DWORD Code>
+void storeTexels(const Working* c, BYTE* to, INT n, INT texelBytes) {
+  for (INT i = 0; i < n; ++i, to += texelBytes) storeTexel(Code, c[i], to, 0);
+}
+using StoreTexelsProc = void (*)(const Working*, BYTE*, INT, INT);
+constexpr StoreTexelsProc kStoreTexels[13] = {
+    nullptr,
+    storeTexels<1>,
+    storeTexels<2>,
+    storeTexels<3>,
+    storeTexels<4>,
+    storeTexels<5>,
+    storeTexels<6>,
+    storeTexels<7>,
+    storeTexels<8>,
+    storeTexels<9>,
+    storeTexels<10>,
+    storeTexels<11>,
+    storeTexels<12>,
+};
 
 void unpackPerPixel(const DsmPrivateContext& record, const DsmClientRect& source, const ClientGeometry& g,
                     const DsmTexelImage& texels) {
   const bool lsbFirst = source.store != nullptr && source.store->lsbFirst != 0;
   const bool swap = source.store != nullptr && source.store->swapBytes != 0;
+  const bool frameBuffer = source.format < kFrameBufferLayouts;
+  const bool bitmap = source.type == GL_BITMAP;
   const bool transferOn = dsmTexelTransferActive(record) && record.glPixelTransfer != nullptr &&
-                          record.glPixelMaps != nullptr && source.format >= kFrameBufferLayouts &&
-                          source.type != GL_BITMAP;
+                          record.glPixelMaps != nullptr && !frameBuffer && !bitmap;
   const bool stipple = texels.code == DSM_TEXEL_STIPPLE;
+  const ReadPlan plan = readPlan(source.format);
+  const ReadElementsProc read = frameBuffer || bitmap ? nullptr : readElementsProc(source.type);
+  const StoreTexelsProc store = texels.code <= 12 ? kStoreTexels[texels.code] : nullptr;
+  if ((read == nullptr && !frameBuffer && !bitmap) || (store == nullptr && !stipple)) return;
+  Working c[kChunk];
   for (INT row = 0; row < texels.height; ++row) {
     const BYTE* from = g.first + row * g.rowBytes;
     INT bit = g.firstBit;
     BYTE* to = texels.data + row * texels.rowBytes;
-    for (INT i = 0; i < texels.width; ++i) {
-      float c[4];
-      readPixel(record, source, from, bit, lsbFirst, swap, c);
-      if (transferOn) transfer(record, source.format, c);
-      storeTexel(texels.code, c, stipple ? to + i / 8 : to + std::int64_t{i} * texels.texelBytes, i & 7);
-      if (g.pixelBytes != 0) {
-        from += g.pixelBytes;
-      } else if (--bit < 0) {
-        bit = 7;
-        ++from;
+    for (INT done = 0; done < texels.width; done += kChunk) {
+      const INT n = std::min(kChunk, texels.width - done);
+      if (read != nullptr) {
+        read(from, g.pixelBytes, n, plan, swap, c);
+        from += std::int64_t{n} * g.pixelBytes;
+      } else {
+        for (INT i = 0; i < n; ++i) {
+          float* w = c[i];
+          w[R] = w[G] = w[B] = 0.0f;
+          w[A] = 1.0f;
+          if (frameBuffer) {
+            dsmUnpackPixel(record, source.format, from, w);
+            from += g.pixelBytes;
+            continue;
+          }
+          w[R] = static_cast<float>(*from >> (lsbFirst ? 7 - bit : bit) & 1);
+          if (--bit < 0) {
+            bit = 7;
+            ++from;
+          }
+        }
+      }
+      if (transferOn) {
+        for (INT i = 0; i < n; ++i) transfer(record, source.format, c[i]);
+      }
+      if (stipple) {
+        for (INT i = 0; i < n; ++i) storeTexel(DSM_TEXEL_STIPPLE, c[i], to + (done + i) / 8, (done + i) & 7);
+      } else {
+        store(c, to + std::int64_t{done} * texels.texelBytes, n, texels.texelBytes);
       }
     }
   }
