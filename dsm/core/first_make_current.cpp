@@ -24,6 +24,7 @@
 #include "core/state_writers.h"
 #include "core/vertex_programs.h"
 #include "icd/env_table.h"
+#include "texture/texture_handles.h"
 #include "icd/icd_exports.h"
 #include "vertex/array_paths.h"
 #include "vertex/immediate_tables.h"
