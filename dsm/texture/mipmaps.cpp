@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/command_buffer.h"
 #include "core/dsm_current.h"
+#include "core/escapes.h"
+#include "core/register_image.h"
 #include "icd/dsm_interface.h"
 #include "icd/icd_context.h"
+#include "texture/texture_handles.h"
 #include "texture/texture_images.h"
+#include "texture/texture_requests.h"
 
 namespace {
 
@@ -75,11 +80,38 @@ void dsmBuildMipmaps(OglTextureObject* texture) {
   }
 }
 
+namespace {
+
+// The chain built in texture memory, then read back into the level images
+// so that they hold it too; false when the texture is not there.
+bool generateMipmapsDirect(const DsmPrivateContext& record, DsmPublicContext& slots, OglTextureObject* texture) {
+  if ((record.hardwareCaps & QL_CAPS_TEXTURE) == 0 || (texture->flags & OGL_TEX_DEVICE_LOADED) == 0 ||
+      texture->deviceHandle == OGL_TEX_NO_DEVICE_HANDLE) {
+    return false;
+  }
+  DsmTextureHandle* node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
+  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT ||
+      _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) != 1) {
+    return false;
+  }
+  _qlTalvorDSM_finish();
+  _qlTalvorDSM_escTextureGenerateMipmaps(texture, node);
+  if (slots.readBackTexture != nullptr) slots.readBackTexture(texture);
+  return true;
+}
+
+}  // namespace
+
 INT _qlTalvorDSM_generateMipmaps(OglTextureObject* texture) {
   IcdContext* context = _qlTalvorDSM_currentContext();
-  if (context == nullptr || texture == nullptr) return 0;
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (context == nullptr || record == nullptr || texture == nullptr) return 0;
   DiPublicContext* di = context->diPublic;
   DsmPublicContext* slots = context->dsmPublic;
+  if (slots != nullptr && generateMipmapsDirect(*record, *slots, texture)) {
+    if (di != nullptr && di->mipmapsGenerated != nullptr) di->mipmapsGenerated(texture, 1);
+    return 1;
+  }
   if (texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE && slots != nullptr && slots->readBackTexture != nullptr) {
     slots->readBackTexture(texture);
   }

@@ -5,13 +5,21 @@
 #include <cstring>
 #include <limits>
 
+#include "core/command_buffer.h"
 #include "core/deferred_validation.h"
 #include "core/dsm_current.h"
+#include "core/escapes.h"
+#include "core/operation_modes.h"
 #include "core/pixel_hw_stages.h"
 #include "core/pixel_planner.h"
+#include "core/pixel_sw_stages.h"
+#include "core/register_image.h"
 #include "core/state_writers.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
+#include "texture/texel_formats.h"
+#include "texture/texture_handles.h"
+#include "texture/texture_requests.h"
 
 namespace {
 
@@ -73,11 +81,17 @@ class CopyScratch {
   BYTE* block_ = nullptr;
 };
 
-// The window rectangle of a copy read into the scratch block, as a tightly
-// packed client rectangle: depth words for the depth codes, else the frame
-// buffer's own pixels (4 bytes, or 1 for a one-byte frame buffer).
-DsmClientRect readCopySource(DsmPrivateContext& record, DWORD code, BYTE* scratch, INT x, INT y, INT width,
-                             INT height) {
+// The window rectangle of a copy read into the scratch block: as a tightly
+// packed client rectangle (depth words for the depth codes, else the frame
+// buffer's own pixels, 4 bytes or 1 for a one-byte frame buffer), and the
+// GL format and type it was read as.
+struct CopySource {
+  DsmClientRect rect;
+  GLenum format;
+  GLenum type;
+};
+CopySource readCopySource(DsmPrivateContext& record, DWORD code, BYTE* scratch, INT x, INT y, INT width,
+                          INT height) {
   DsmPixelImage source{};
   source.x = x;
   source.y = y;
@@ -104,7 +118,7 @@ DsmClientRect readCopySource(DsmPrivateContext& record, DWORD code, BYTE* scratc
   }
   destination.rowBytes = width * destination.pixelBytes;
   _qlTalvorDSM_readFramebuffer(&source, &destination);
-  return rect;
+  return {rect, destination.format, destination.type};
 }
 
 // The common part of the copies: the scratch block, the read, then the
@@ -119,13 +133,145 @@ void copyThroughScratch(Current& c, OglTextureObject* texture, const DsmLevelIma
     recordError(*c.di, GL_OUT_OF_MEMORY);
     return;
   }
-  const DsmClientRect source = readCopySource(*c.record, level.code, scratch.block(), x, y, width, height);
+  const CopySource source = readCopySource(*c.record, level.code, scratch.block(), x, y, width, height);
   if (direct(source)) return;
   releaseDeviceCopy(*c.di, texture);
-  dsmUnpackTexels(*c.record, source, dsmTexelRect(level, xoffset, yoffset, zoffset, width, height));
+  dsmUnpackTexels(*c.record, source.rect, dsmTexelRect(level, xoffset, yoffset, zoffset, width, height));
 }
 
-bool noDirectPath(const DsmClientRect&) { return false; }
+bool noDirectPath(const CopySource&) { return false; }
+
+// --- Straight into texture memory ---------------------------------------
+
+// The largest region a direct load takes: 2048 texels a side, 130 in 3D.
+constexpr INT kDirectSide = 2048;
+constexpr INT kDirectSide3D = 130;
+
+// A client format and type that texture memory loads as it is: the
+// kernel's source layout code, the bytes of a pixel, and the texel code
+// level 0 must have.
+struct DirectLayout {
+  GLenum format;
+  GLenum type;
+  INT layout;
+  INT pixelBytes;
+  DWORD code;
+};
+// clang-format off
+constexpr DirectLayout kDirectLayouts[] = {
+  {GL_RED, GL_UNSIGNED_BYTE, 10, 1, 10},               {GL_RED, GL_UNSIGNED_SHORT, 9, 2, 9},
+  {GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 9, 2, 9},
+  {GL_ALPHA, GL_UNSIGNED_BYTE, 8, 1, 8},               {GL_ALPHA, GL_UNSIGNED_SHORT, 7, 2, 7},
+  {GL_LUMINANCE, GL_UNSIGNED_BYTE, 6, 1, 6},           {GL_LUMINANCE, GL_UNSIGNED_SHORT, 5, 2, 5},
+  {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 4, 2, 4},     {GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, 3, 4, 3},
+  {GL_RGB, GL_UNSIGNED_BYTE, 2, 3, 2},                 {GL_RGB, GL_UNSIGNED_SHORT, -2, 6, 2},
+  {GL_RGBA, GL_UNSIGNED_BYTE, 1, 4, 1},                {GL_RGBA, GL_UNSIGNED_SHORT, -3, 8, 1},
+  {GL_BGR_EXT, GL_UNSIGNED_BYTE, -5, 3, 2},            {GL_BGRA_EXT, GL_UNSIGNED_BYTE, -4, 4, 1},
+};
+// clang-format on
+
+const DirectLayout* directLayout(GLenum format, GLenum type) {
+  for (const DirectLayout& d : kDirectLayouts) {
+    if (d.format == format && d.type == type) return &d;
+  }
+  return nullptr;
+}
+
+bool textureHardware(const DsmPrivateContext& record) { return (record.hardwareCaps & QL_CAPS_TEXTURE) != 0; }
+
+// Texture memory may take the level straight: texture hardware, read-back
+// allowed, and level 0 unless texture memory keeps a single level.
+bool directAllowed(const DsmPrivateContext& record, const OglTextureObject* texture, GLint level) {
+  return textureHardware(record) && (record.featureFlags & QL_FEATURE_NO_TEXTURE_READBACK) == 0 &&
+         (level == 0 || (record.featureFlags & QL_FEATURE_FORCE_BILINEAR) == 0) &&
+         texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE;
+}
+
+// The texture's node with a slot marked modified (made resident first
+// when `bind` asks it, the node then remembered), or null.
+DsmTextureHandle* modifiedNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
+  DsmTextureHandle* node = nullptr;
+  if (bind) {
+    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
+    record.residentTexture = node;
+  } else {
+    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
+  }
+  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
+  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
+}
+
+// A region of the level for a direct load: below the side limits; in 3D
+// inside the level or the whole level with its border.
+bool directRegion(const DsmLevelImage& level, INT x, INT y, INT z, INT w, INT h, INT d, bool threeD) {
+  const std::int64_t right = std::int64_t{x} - DSM_TEXTURE_MARGIN + w;
+  const std::int64_t top = std::int64_t{y} - DSM_TEXTURE_MARGIN + h;
+  if (right > kDirectSide || top > kDirectSide) return false;
+  if (!threeD) return true;
+  const std::int64_t back = std::int64_t{z} - DSM_TEXTURE_MARGIN + d;
+  if (right > kDirectSide3D || top > kDirectSide3D || back > kDirectSide3D) return false;
+  const auto inside = [](INT offset, INT size, INT side) {
+    return offset >= DSM_TEXTURE_MARGIN && std::int64_t{offset} - DSM_TEXTURE_MARGIN + size <= side;
+  };
+  const auto whole = [&level](INT offset, INT size, INT side) {
+    return offset == DSM_TEXTURE_MARGIN - level.border && size == side + 2 * level.border;
+  };
+  return (inside(x, w, level.width) && inside(y, h, level.height) && inside(z, d, level.depth)) ||
+         (whole(x, w, level.width) && whole(y, h, level.height) && whole(z, d, level.depth));
+}
+
+// The direct load: the client's pixels straight into texture memory; false
+// when a condition does not hold (nothing sent then but slot requests).
+bool texSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT x, INT y, INT z, INT w, INT h, INT d,
+                       GLenum format, GLenum type, const GLvoid* pixels, const PixelStoreBlock& unpack,
+                       bool threeD) {
+  DsmPrivateContext& record = *c.record;
+  DsmLevelImage image{};
+  const DirectLayout* layout = directLayout(format, type);
+  if (!directAllowed(record, texture, level) || layout == nullptr || !dsmLevelImage(texture, 0, image) ||
+      image.code != layout->code || !dsmLevelImage(texture, level, image) ||
+      !directRegion(image, x, y, z, w, h, d, threeD) || dsmTexelTransferActive(record) || unpack.swapBytes != 0 ||
+      unpack.lsbFirst != 0 || (threeD && (unpack.imageHeight != 0 || unpack.skipImages != 0))) {
+    return false;
+  }
+  // The kernel takes rows of whole pixels: a row whose bytes are not a
+  // multiple of the pixel's is converted instead.
+  const std::int64_t rowBytes = dsmStoreRowBytes(unpack, w, layout->pixelBytes, false);
+  if (rowBytes % layout->pixelBytes != 0) return false;
+  DsmTextureHandle* node = modifiedNode(record, texture, (record.featureFlags & QL_FEATURE_FASTER_DOWNLOAD) != 0);
+  if (node == nullptr) return false;
+  const auto* source = static_cast<const BYTE*>(pixels) + std::int64_t{std::max(unpack.skipRows, 0)} * rowBytes +
+                       std::int64_t{std::max(unpack.skipPixels, 0)} * layout->pixelBytes;
+  c.di->stateFlags |= QL_STATE_RELOAD_MODES;
+  _qlTalvorDSM_finish();
+  _qlTalvorDSM_escTextureLoadSubimage(texture, level, x - DSM_TEXTURE_MARGIN, y - DSM_TEXTURE_MARGIN,
+                                      z - DSM_TEXTURE_MARGIN, w, h, d, source, node, layout->layout,
+                                      static_cast<INT>(rowBytes / layout->pixelBytes - w));
+  return true;
+}
+
+// The direct copy: the window rectangle straight into texture memory.
+bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT xoffset, INT yoffset, INT x,
+                           INT y, INT w, INT h) {
+  DsmPrivateContext& record = *c.record;
+  DsmLevelImage image{};
+  const PixelStoreBlock& unpack = record.glPixelStore->unpack;
+  if (!directAllowed(record, texture, level) || !dsmLevelImage(texture, level, image) ||
+      (image.code != DSM_TEXEL_RGBA && image.code != DSM_TEXEL_RGB && image.code != DSM_TEXEL_DEPTH32) ||
+      xoffset < DSM_TEXTURE_MARGIN || yoffset < DSM_TEXTURE_MARGIN ||
+      std::int64_t{w} + xoffset - DSM_TEXTURE_MARGIN > image.width ||
+      std::int64_t{h} + yoffset - DSM_TEXTURE_MARGIN > image.height || dsmTexelTransferActive(record) ||
+      unpack.swapBytes != 0 || unpack.lsbFirst != 0) {
+    return false;
+  }
+  DsmTextureHandle* node = modifiedNode(record, texture, false);
+  if (node == nullptr) return false;
+  _qlTalvorDSM_finish();
+  _qlTalvorDSM_escTextureCopyFromFramebuffer(texture, level, xoffset - DSM_TEXTURE_MARGIN,
+                                             yoffset - DSM_TEXTURE_MARGIN, x, y, w, h, node);
+  return true;
+}
+
 
 // The rectangle that glGetTexImage returns of a level: the texture proper,
 // or with a border one texel more on every side (3D: the border bits' worth,
@@ -210,8 +356,13 @@ INT _qlTalvorDSM_texSubImage2D(OglTextureObject* texture, GLint level, GLint xof
   DsmLevelImage image{};
   if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
   dsmValidateForTexture(*c.record);
+  const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
+  if (texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1, format, type,
+                        pixels, unpack, false)) {
+    return 1;
+  }
   releaseDeviceCopy(*c.di, texture);
-  dsmUnpackTexels(*c.record, clientRect(pixels, width, height, format, type, &c.record->glPixelStore->unpack),
+  dsmUnpackTexels(*c.record, clientRect(pixels, width, height, format, type, &unpack),
                   dsmTexelRect(image, xoffset, yoffset, 0, width, height));
   return 0;
 }
@@ -223,8 +374,13 @@ INT _qlTalvorDSM_texSubImage3D(OglTextureObject* texture, GLint level, GLint xof
   DsmLevelImage image{};
   if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
   dsmValidateForTexture(*c.record);
+  const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
+  if (texSubImageDirect(c, texture, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels,
+                        unpack, true)) {
+    return 1;
+  }
   releaseDeviceCopy(*c.di, texture);
-  dsmUnpackTexels3D(*c.record, clientRect(pixels, width, height, format, type, &c.record->glPixelStore->unpack),
+  dsmUnpackTexels3D(*c.record, clientRect(pixels, width, height, format, type, &unpack),
                     dsmTexelRect(image, xoffset, yoffset, zoffset, width, height), depth, image.sliceBytes);
   return 0;
 }
@@ -247,7 +403,16 @@ void _qlTalvorDSM_copyTexSubImage2D(OglTextureObject* texture, GLint level, GLin
   DsmLevelImage image{};
   if (!current(c) || !dsmLevelImage(texture, level, image)) return;
   dsmValidateForTexture(*c.record);
-  copyThroughScratch(c, texture, image, xoffset, yoffset, 0, x, y, width, height, noDirectPath);
+  if (copyTexSubImageDirect(c, texture, level, xoffset, yoffset, x, y, width, height)) return;
+  // The scratch block is loaded straight when it can be, as a tightly
+  // packed client image.
+  const auto direct = [&](const CopySource& source) {
+    PixelStoreBlock packed{};
+    packed.alignment = 1;
+    return texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1,
+                             source.format, source.type, source.rect.data, packed, false);
+  };
+  copyThroughScratch(c, texture, image, xoffset, yoffset, 0, x, y, width, height, direct);
 }
 
 void _qlTalvorDSM_copyTexSubImage3D(OglTextureObject* texture, GLint level, GLint xoffset, GLint yoffset,

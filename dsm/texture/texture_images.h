@@ -13,6 +13,10 @@
 #include "texture/texel_conversion.h"
 #include "win32/types.h"
 
+// featureFlags the texture images read.
+inline constexpr DWORD QL_FEATURE_FASTER_DOWNLOAD = 0x80;      // a direct load makes the texture resident first
+inline constexpr DWORD QL_FEATURE_NO_TEXTURE_READBACK = 0x100;  // texture memory never gets newer than the images
+
 // Level images carry a margin of this many texels on every side.
 inline constexpr INT DSM_TEXTURE_MARGIN = 4;
 
