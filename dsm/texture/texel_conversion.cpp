@@ -647,16 +647,29 @@ INT dsmUnpackTexels(const DsmPrivateContext& record, const DsmClientRect& source
   return 0;
 }
 
+namespace {
+
+// Slice by slice: the client side a whole image (image height rows) on, the
+// texel side `sliceBytes` on.
+template <typename Slice>
+void eachSlice(const DsmClientRect& rect, const DsmTexelImage& texels, INT depth, std::int64_t sliceBytes,
+               Slice slice) {
+  if (texels.width <= 0 || texels.height <= 0 || rect.data == nullptr) return;
+  ClientGeometry g = clientGeometry(rect, true);
+  DsmTexelImage t = texels;
+  for (INT k = 0; k < depth; ++k) {
+    slice(g, t);
+    g.first += g.imageBytes;
+    t.data += sliceBytes;
+  }
+}
+
+}  // namespace
+
 void dsmUnpackTexels3D(const DsmPrivateContext& record, const DsmClientRect& source, const DsmTexelImage& texels,
                        INT depth, std::int64_t sliceBytes) {
-  if (texels.width <= 0 || texels.height <= 0 || source.data == nullptr) return;
-  ClientGeometry g = clientGeometry(source, true);
-  DsmTexelImage slice = texels;
-  for (INT k = 0; k < depth; ++k) {
-    unpackPerPixel(record, source, g, slice);
-    g.first += g.imageBytes;
-    slice.data += sliceBytes;
-  }
+  eachSlice(source, texels, depth, sliceBytes,
+            [&](const ClientGeometry& g, const DsmTexelImage& t) { unpackPerPixel(record, source, g, t); });
 }
 
 namespace {
@@ -700,12 +713,6 @@ void dsmPackTexels(const DsmPrivateContext& record, const DsmTexelImage& texels,
 
 void dsmPackTexels3D(const DsmPrivateContext& record, const DsmTexelImage& texels, const DsmClientRect& destination,
                      INT depth, std::int64_t sliceBytes) {
-  if (texels.width <= 0 || texels.height <= 0 || destination.data == nullptr) return;
-  ClientGeometry g = clientGeometry(destination, true);
-  DsmTexelImage slice = texels;
-  for (INT k = 0; k < depth; ++k) {
-    packSlice(record, slice, destination, g);
-    g.first += g.imageBytes;
-    slice.data += sliceBytes;
-  }
+  eachSlice(destination, texels, depth, sliceBytes,
+            [&](const ClientGeometry& g, const DsmTexelImage& t) { packSlice(record, t, destination, g); });
 }
