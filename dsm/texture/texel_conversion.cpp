@@ -10,6 +10,7 @@
 
 #include "core/pixel_planner.h"
 #include "core/pixel_sw_stages.h"
+#include "saturating_int.h"
 
 namespace {
 
@@ -691,7 +692,7 @@ void packSlice(const DsmPrivateContext& record, const DsmTexelImage& texels, con
       if (transferOn) transfer(record, destination.format, c);
       if (destination.type == GL_BITMAP) {
         const BYTE mask = static_cast<BYTE>(lsbFirst ? 1u << (7 - bit) : 1u << bit);
-        *to = (static_cast<INT>(c[R]) & 1) != 0 ? static_cast<BYTE>(*to | mask) : static_cast<BYTE>(*to & ~mask);
+        *to = (qlSaturatingInt32(c[R]) & 1) != 0 ? static_cast<BYTE>(*to | mask) : static_cast<BYTE>(*to & ~mask);
         if (--bit < 0) {
           bit = 7;
           ++to;
