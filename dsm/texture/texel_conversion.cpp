@@ -289,6 +289,16 @@ void swapRedBlueRow(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
   }
 }
 
+__attribute__((target("ssse3"))) void swapRedBlueRowShuffled(const BYTE* s, BYTE* d, INT width, const FastPlan& p) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  INT i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * std::int64_t{i}));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * std::int64_t{i}), _mm_shuffle_epi8(v, order));
+  }
+  swapRedBlueRow(s + 4 * std::int64_t{i}, d + 4 * std::int64_t{i}, width - i, p);
+}
+
 // Luminance and alpha bytes widened to 16 bits each (each byte twice),
 // eight pixels at a time.
 void widenPairRow(const BYTE* s, BYTE* d, INT width, const FastPlan&) {
@@ -324,7 +334,7 @@ FastRowProc fastRowProc(const FastPlan& p) {
     static const bool shuffles = __builtin_cpu_supports("ssse3");
     if (p.sourceBytes == 3 && p.from == F{0, 1, 2, kFill}) return shuffles ? expandRowShuffled<0, 2> : expandRow<0, 2>;
     if (p.sourceBytes == 3 && p.from == F{2, 1, 0, kFill}) return shuffles ? expandRowShuffled<2, 0> : expandRow<2, 0>;
-    if (p.sourceBytes == 4 && p.from == F{2, 1, 0, 3}) return swapRedBlueRow;
+    if (p.sourceBytes == 4 && p.from == F{2, 1, 0, 3}) return shuffles ? swapRedBlueRowShuffled : swapRedBlueRow;
     if (p.sourceBytes == 2 && p.from == F{0, 0, 1, 1}) return widenPairRow;
   }
   return gatherRow;
