@@ -2,8 +2,9 @@
 // runs one. It opens a window with a double-buffered pixel format, draws a
 // few frames of a coloured scene in immediate mode (one part of it lit, with
 // the depth test on), labels each frame with a bitmap and its copy by
-// glCopyPixels, and prints what each frame cost on the way to the board. After the last frame it picks once at the window's centre (the
-// scene in GL_SELECT, a name for each part) and prints the hit records.
+// glCopyPixels, and prints what each frame cost on the way to the board.
+// After the last frame it picks once at the window's centre (the scene in
+// GL_SELECT, a name for each part) and prints the hit records.
 //
 //   qldemo [--accum] [--software] [--trace FILE] [--image FILE]
 //

@@ -177,13 +177,6 @@ void makeVertex(const ClipSetup& setup, const Plane& plane, const PcmVertex* a, 
   }
 }
 
-PcmVertex* newVertex(const ClipSetup& setup, const Plane& plane, const PcmVertex* a, const PcmVertex* b) {
-  auto* v = static_cast<PcmVertex*>(_qlPcm_scratchCalloc(setup.pcm, sizeof(PcmVertex), alignof(PcmVertex)));
-  if (v == nullptr) return nullptr;
-  makeVertex(setup, plane, a, b, v);
-  return v;
-}
-
 // The vertex list of one primitive: a ring of nodes from head, and the free
 // nodes. When the free nodes run out, more are carved.
 struct ClipList {
@@ -217,6 +210,17 @@ bool insertAfter(const ClipSetup& setup, ClipList& list, PcmClipNode* at, PcmVer
   at->next = node;
   ++list.length;
   return true;
+}
+
+// The vertex where the segment from the node to its successor crosses the
+// plane, with the edge flag, into the list after the node; false without
+// memory.
+bool insertCrossing(const ClipSetup& setup, ClipList& list, const Plane& plane, PcmClipNode* at, DWORD edgeFlag) {
+  auto* v = static_cast<PcmVertex*>(_qlPcm_scratchCalloc(setup.pcm, sizeof(PcmVertex), alignof(PcmVertex)));
+  if (v == nullptr) return false;
+  makeVertex(setup, plane, at->vertex, at->next->vertex, v);
+  v->edgeFlag = edgeFlag;
+  return insertAfter(setup, list, at, v);
 }
 
 void removeNode(ClipList& list, PcmClipNode* node) {
@@ -316,15 +320,11 @@ bool clipOpen(const ClipSetup& setup, ClipList& list, const Plane& plane) {
     const bool aOut = outside(current->vertex, plane);
     const bool bOut = outside(next->vertex, plane);
     if (!aOut && bOut) {
-      PcmVertex* v = newVertex(setup, plane, current->vertex, next->vertex);
-      if (!insertAfter(setup, list, current, v)) return false;
-      v->edgeFlag = 0;
+      if (!insertCrossing(setup, list, plane, current, 0)) return false;
       setup.pcm->vertexData |= VDF_EDGE_FLAG_PER_VERTEX;
     } else if (aOut) {
       if (!bOut) {
-        PcmVertex* v = newVertex(setup, plane, current->vertex, next->vertex);
-        if (!insertAfter(setup, list, current, v)) return false;
-        v->edgeFlag = current->vertex->edgeFlag;
+        if (!insertCrossing(setup, list, plane, current, current->vertex->edgeFlag)) return false;
       }
       removeNode(list, current);
     }
@@ -348,17 +348,13 @@ bool clipClosed(const ClipSetup& setup, ClipList& list, const Plane& plane) {
     const bool aOut = outside(current->vertex, plane);
     const bool bOut = outside(next->vertex, plane);
     if (!aOut && bOut) {
-      PcmVertex* v = newVertex(setup, plane, current->vertex, next->vertex);
-      if (!insertAfter(setup, list, current, v)) return false;
       // A polygon's edge along the plane is a boundary edge; a loop's
       // segment outside is not drawn.
-      v->edgeFlag = polygonal ? 1 : 0;
+      if (!insertCrossing(setup, list, plane, current, polygonal ? 1 : 0)) return false;
       if (!polygonal) setup.pcm->vertexData |= VDF_EDGE_FLAG_PER_VERTEX;
     } else if (aOut) {
       if (!bOut) {
-        PcmVertex* v = newVertex(setup, plane, current->vertex, next->vertex);
-        if (!insertAfter(setup, list, current, v)) return false;
-        v->edgeFlag = current->vertex->edgeFlag;
+        if (!insertCrossing(setup, list, plane, current, current->vertex->edgeFlag)) return false;
       }
       if (current == first) {
         dropFirst = true;

@@ -52,6 +52,14 @@ constexpr int slotNamedForQueries(std::string_view name) {
   return -1;
 }
 
+// The scripted values of the parameter into the caller's array, if any.
+template <typename Map, typename T>
+void answer(const Map& script, GLenum name, T* values) {
+  auto it = script.find(name);
+  if (it == script.end() || values == nullptr) return;
+  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+}
+
 // The queries answer from the fake's script.
 constexpr int kGetFloatvSlot = 262;
 constexpr int kGetIntegervSlot = 263;
@@ -60,17 +68,13 @@ constexpr int kGetStringSlot = 275;
 void getFloatv(GLenum name, GLfloat* values) {
   FakeIcd& fake = FakeIcd::instance();
   fake.record(kGetFloatvSlot, {argWord(name), argWord(values)}, glText("glGetFloatv", name, values));
-  auto it = fake.floats.find(name);
-  if (it == fake.floats.end() || values == nullptr) return;
-  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+  answer(fake.floats, name, values);
 }
 
 void getIntegerv(GLenum name, GLint* values) {
   FakeIcd& fake = FakeIcd::instance();
   fake.record(kGetIntegervSlot, {argWord(name), argWord(values)}, glText("glGetIntegerv", name, values));
-  auto it = fake.integers.find(name);
-  if (it == fake.integers.end() || values == nullptr) return;
-  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+  answer(fake.integers, name, values);
 }
 
 const GLubyte* getString(GLenum name) {
@@ -95,9 +99,7 @@ void getTexParameteriv(GLenum target, GLenum name, GLint* values) {
   FakeIcd& fake = FakeIcd::instance();
   fake.record(kGetTexParameterivSlot, {argWord(target), argWord(name), argWord(values)},
               glText("glGetTexParameteriv", target, name, values));
-  auto it = fake.integers.find(name);
-  if (it == fake.integers.end() || values == nullptr) return;
-  for (std::size_t i = 0; i < it->second.size(); ++i) values[i] = it->second[i];
+  answer(fake.integers, name, values);
 }
 
 void answerQueries(IcdProcTable& table) {
