@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "texture/texel_formats.h"
 #include "texture/texture_handles.h"
 #include "texture/texture_harness.h"
+#include "texture/texture_kernel.h"
 #include "texture/texture_requests.h"
 
 namespace dsmtest {
@@ -28,13 +30,7 @@ class TextureDirectTest : public TextureTest {
   void SetUp() override {
     TextureTest::SetUp();
     record()->hardwareCaps |= QL_CAPS_TEXTURE;
-    endpoint->handle(QLCMD_TEXTURE_SLOT_OP, [this](qlp::EscapeCall& call) {
-      QlTextureSlotOpPacket packet{};
-      std::memcpy(&packet, call.input.data(), std::min(sizeof packet, call.input.size()));
-      slotOps.push_back(packet.op);
-      if (call.output.size() >= sizeof slotAnswer) std::memcpy(call.output.data(), &slotAnswer, sizeof slotAnswer);
-      return 1;
-    });
+    kernel = std::make_unique<texturetest::TextureKernel>(*endpoint);
   }
   void TearDown() override {
     _qlTalvorDSM_releaseTextureHandle(reinterpret_cast<std::intptr_t>(&texture));
@@ -60,9 +56,17 @@ class TextureDirectTest : public TextureTest {
     return result;
   }
 
+  // The ops of the slot operations sent.
+  std::vector<DWORD> slotOps() const {
+    std::vector<DWORD> ops;
+    for (const texturetest::Request& r : kernel->requests) {
+      if (r.subCommand == QLCMD_TEXTURE_SLOT_OP) ops.push_back(r.op);
+    }
+    return ops;
+  }
+
+  std::unique_ptr<texturetest::TextureKernel> kernel;
   DsmTextureHandle* node = nullptr;
-  DWORD slotAnswer = 1;
-  std::vector<DWORD> slotOps;
 };
 
 TEST_F(TextureDirectTest, SubImageGoesStraightIntoTextureMemoryWhenEveryConditionHolds) {
@@ -73,7 +77,7 @@ TEST_F(TextureDirectTest, SubImageGoesStraightIntoTextureMemoryWhenEveryConditio
   const Bytes pixels(6 * 4 * 5, 0x5A);
   const Bytes before = chain;
   EXPECT_EQ(_qlTalvorDSM_texSubImage2D(&texture, 0, 4, 4, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()), 1);
-  EXPECT_EQ(slotOps, std::vector<DWORD>{QL_SLOT_OP_MARK_MODIFIED});
+  EXPECT_EQ(slotOps(), std::vector<DWORD>{QL_SLOT_OP_MARK_MODIFIED});
   EXPECT_EQ(requests(), (std::vector<DWORD>{QLCMD_TEXTURE_SLOT_OP, QLCMD_MAKE_CURRENT, QLCMD_TEXTURE_LOAD_SUBIMAGE}));
   const auto packet = endpoint->records(QLCMD_TEXTURE_LOAD_SUBIMAGE).at(0).packet<QlTextureLoadSubimagePacket>();
   EXPECT_EQ(packet.texture, reinterpret_cast<ULONG_PTR>(&texture));
@@ -112,7 +116,7 @@ TEST_F(TextureDirectTest, EachBrokenConditionConvertsIntoTheLevelAndDropsTheDevi
       {"pixel transfer", [](TextureDirectTest& t) { t.record()->pixelPathFlags |= DSM_PIXEL_TRANSFER_ON; }, 0, GL_RGBA,
        4},
       {"node without a slot", [](TextureDirectTest& t) { t.node->slot = QL_TEXTURE_NO_SLOT; }, 0, GL_RGBA, 4},
-      {"slot given away", [](TextureDirectTest& t) { t.slotAnswer = 0; }, 0, GL_RGBA, 4},
+      {"slot given away", [](TextureDirectTest& t) { t.kernel->slotOps.push_back(0); }, 0, GL_RGBA, 4},
       {"no device handle", [](TextureDirectTest& t) { t.texture.deviceHandle = OGL_TEX_NO_DEVICE_HANDLE; }, 0, GL_RGBA,
        4},
   };
@@ -121,7 +125,7 @@ TEST_F(TextureDirectTest, EachBrokenConditionConvertsIntoTheLevelAndDropsTheDevi
     _qlTalvorDSM_releaseTextureHandle(reinterpret_cast<std::intptr_t>(&texture));
     residentTexture();
     services() = {};
-    slotAnswer = 1;
+    kernel->slotOps.clear();
     endpoint->clearRecords();
     context.ogl.pixel.store.unpack = PixelStoreBlock{};
     context.ogl.pixel.store.unpack.alignment = 4;
@@ -158,7 +162,7 @@ TEST_F(TextureDirectTest, FasterDownloadMakesTheTextureResidentAndRemembersItsNo
   record()->featureFlags |= QL_FEATURE_FASTER_DOWNLOAD;
   const Bytes pixels(4 * 4 * 4, 0x5A);
   EXPECT_EQ(_qlTalvorDSM_texSubImage2D(&texture, 0, 4, 4, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()), 1);
-  EXPECT_EQ(slotOps, (std::vector<DWORD>{QL_SLOT_OP_MARK_IN_USE, QL_SLOT_OP_MARK_MODIFIED}));
+  EXPECT_EQ(slotOps(), (std::vector<DWORD>{QL_SLOT_OP_MARK_IN_USE, QL_SLOT_OP_MARK_MODIFIED}));
   EXPECT_EQ(record()->residentTexture, node);
 }
 
