@@ -4,6 +4,7 @@
 #include "core/glob_pools.h"
 #include "core/icd_internal.h"
 #include "core/ogl_lock.h"
+#include "dlist/dlm_strip_merge.h"
 
 BOOL DllMain(HMODULE, DWORD reason, LPVOID reserved) {
   switch (reason) {
@@ -15,11 +16,12 @@ BOOL DllMain(HMODULE, DWORD reason, LPVOID reserved) {
     case DLL_PROCESS_DETACH:
       _qlOgl_detaching.store(1);
       // Unloaded while the process goes on: the locks, the module table's
-      // names, the modules it loaded and the process pool go with the
-      // library.
+      // names, the modules it loaded, the process pool and the list merge
+      // buffer go with the library.
       if (reserved == nullptr) {
         _qlDsm_forgetModule();
         _qlGlob_poolFreeProcess();
+        _qlDlm_freeMergeBuffer(_qlDlm_mergeBuffer);
         _qlOgl_deleteLocks();
       }
       break;

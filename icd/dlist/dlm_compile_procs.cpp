@@ -8,6 +8,7 @@
 #include "core/proc_tables.h"
 #include "dlist/dlm_call_commands.h"
 #include "dlist/dlm_fixed_commands.h"
+#include "dlist/dlm_vertex_handlers.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ constexpr OcmProcRecord compileRecord() {
   record.glCallList = _qlDlm_compileCallList;
   record.glCallLists = _qlDlm_compileCallLists;
   _qlDlm_setFixedHandlers(record);
+  _qlDlm_setVertexHandlers(record);
   // Executed, not recorded, while compiling.
   record.DrawArraysVertices = nullptr;
   record.DrawElementsVertices = nullptr;

@@ -241,6 +241,8 @@ DlmBlock* _qlDlm_poolTakeBlock(DlmPool* pool, std::size_t size) {
   return takeBlockLocked(pool, size);
 }
 
+void _qlDlm_poolPushOpen(DlmBlock*& openBlocks, DlmBlock* block) { ringPushCurrent(openBlocks, block); }
+
 void* _qlDlm_poolAlloc(DlmPool* pool, DlmBlock*& openBlocks, std::size_t size) {
   if (size > QL_DLM_MAX_REQUEST) {
     _qlOgl_setError(GL_OUT_OF_MEMORY);

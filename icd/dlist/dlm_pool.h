@@ -89,6 +89,9 @@ bool _qlDlm_poolHasRoom(DlmPool* pool, DlmBlock*& openBlocks, std::size_t size);
 // strictly larger, else a new segment), in no ring, its free flag cleared.
 // Null after recording GL_OUT_OF_MEMORY.
 DlmBlock* _qlDlm_poolTakeBlock(DlmPool* pool, std::size_t size);
+// Links a block taken for the open ring ahead of its current block and
+// makes it current.
+void _qlDlm_poolPushOpen(DlmBlock*& openBlocks, DlmBlock* block);
 // The open allocation: size bytes (rounded up to a multiple of 8) from the
 // open ring, which takes a new block when no block has room. Null after
 // recording GL_OUT_OF_MEMORY.

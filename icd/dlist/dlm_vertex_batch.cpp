@@ -1,22 +1,251 @@
-// The compile vertex batch (least form).
+// The compile vertex batch: staging, the record layout, pieces, segments and
+// blocks.
 #include "dlist/dlm_vertex_batch.h"
 
+#include <array>
 #include <new>
 
 #include "core/glob_heap.h"
+#include "core/ogl_error.h"
+#include "dlist/dlm_pool.h"
+
+namespace {
+
+struct Shape {
+  DWORD flag;
+  std::uint8_t staging;
+  std::uint8_t words;
+};
+
+constexpr std::array<Shape, QL_DLM_ATTRIBUTE_POINTERS> kShapes = {{
+#define QL_DLM_SHAPE_ROW(pointer, flag, staging, words) {flag, staging, words},
+    QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_SHAPE_ROW)
+#undef QL_DLM_SHAPE_ROW
+}};
+
+// The attributes of a record in record order, each as its shapes (pointer
+// indexes) in the order a reader takes the first one present.
+struct Group {
+  std::array<std::int8_t, 4> shapes;
+};
+constexpr std::array<Group, QL_DLM_RECORD_GROUPS> kRecordOrder = {{
+    {{6, -1, -1, -1}}, {{7, -1, -1, -1}}, {{8, -1, -1, -1}}, {{9, -1, -1, -1}}, {{10, -1, -1, -1}}, {{11, -1, -1, -1}},  // back material
+    {{0, -1, -1, -1}}, {{1, -1, -1, -1}}, {{2, -1, -1, -1}}, {{3, -1, -1, -1}}, {{4, -1, -1, -1}}, {{5, -1, -1, -1}},    // front material
+    {{12, -1, -1, -1}},                                                         // edge flag
+    {{13, 14, 15, 16}},                                                 // texture coordinates 4, 3, 2, 1
+    {{17, -1, -1, -1}},                                                         // colour-index group
+    {{19, 18, 20, -1}},                                                 // colour 4, 3, packed
+    {{21, -1, -1, -1}},                                                         // normal
+    {{23, 22, 24, -1}},                                                 // vertex 3, 2, 4
+}};
+
+// The shape of a group present in the flag word, or -1.
+int shapeOf(const std::array<std::int8_t, 4>& shapes, DWORD flags) {
+  for (std::int8_t shape : shapes) {
+    if (shape >= 0 && (flags & kShapes[shape].flag) != 0) return shape;
+  }
+  return -1;
+}
+
+// Calls f(shape) for each attribute of the layout in record order.
+template <typename F>
+void forEachInRecord(DWORD flags, F&& f) {
+  for (const Group& group : kRecordOrder) {
+    const int shape = shapeOf(group.shapes, flags);
+    if (shape >= 0) f(shape);
+  }
+}
+
+void copyWords(DWORD* to, const DWORD* from, int words) {
+  if (to == from) return;
+  for (int word = 0; word < words; ++word) to[word] = from[word];
+}
+
+// The layout's pointers to their places in the record at writePos.
+void pointIntoRecord(DlmVertexBatch* batch) {
+  DWORD* record = batch->writePos;
+  for (int k = 0; k < batch->layoutShapeCount; ++k) {
+    batch->attributePointers[batch->layoutShapes[k]] = record + batch->layoutOffsets[k];
+  }
+}
+
+}  // namespace
+
+std::uint32_t _qlDlm_recordWords(DWORD flags) {
+  std::uint32_t words = 0;
+  forEachInRecord(flags, [&](int shape) { words += kShapes[shape].words; });
+  return words;
+}
 
 DlmVertexBatch* _qlDlm_batchCreate() {
   void* storage = _qlGlob_heap.malloc(sizeof(DlmVertexBatch));
   if (storage == nullptr) return nullptr;
-  return new (storage) DlmVertexBatch{};
+  auto* batch = new (storage) DlmVertexBatch{};
+  _qlDlm_batchReset(batch);
+  return batch;
 }
 
 void _qlDlm_batchFree(DlmVertexBatch* batch) { _qlGlob_heap.free(batch); }
 
-void _qlDlm_batchFlushAndClose(DlmContext* dlm) { _qlDlm_batchReset(dlm->vertexBatch); }
-
-void _qlDlm_batchTrim(DlmContext*) {}
-
 void _qlDlm_batchReset(DlmVertexBatch* batch) {
-  if (batch != nullptr) *batch = DlmVertexBatch{};
+  if (batch == nullptr) return;
+  batch->givenFlags = 0;
+  batch->layout = 0;
+  batch->primitiveFlags = 0;
+  batch->mode = -1;
+  batch->pendingMode = -1;
+  batch->vertexCount = 0;
+  batch->primitiveStart = 0;
+  batch->inPrimitive = false;
+  batch->nested = false;
+  batch->layoutShapeCount = 0;
+  batch->vertexSize = 0;
+  batch->data = nullptr;
+  batch->writePos = nullptr;
+  batch->room = 0;
+  batch->segment = nullptr;
+  _qlDlm_batchResetPointers(batch);
+}
+
+void _qlDlm_batchResetPointers(DlmVertexBatch* batch) {
+  for (int shape = 0; shape < QL_DLM_ATTRIBUTE_POINTERS; ++shape) {
+    batch->attributePointers[shape] = batch->staging + kShapes[shape].staging;
+  }
+}
+
+bool _qlDlm_batchNewBlock(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  DlmBlock* block = _qlDlm_poolTakeBlock(dlm->vertexPool, QL_DLM_VERTEX_BLOCK_BYTES);
+  if (block == nullptr) {
+    // GL_OUT_OF_MEMORY is recorded by the pool.
+    _qlDlm_batchReset(batch);
+    return false;
+  }
+  // The batch writes the whole block; the trim at glEndList gives the
+  // unused tail of the last one back.
+  block->cursor = block->data() + block->size;
+  _qlDlm_poolPushOpen(dlm->openVertexBlocks, block);
+  batch->room = block->size / sizeof(DWORD);
+  batch->data = batch->writePos = reinterpret_cast<DWORD*>(block->data());
+  return true;
+}
+
+void _qlDlm_batchOpenSegment(DlmVertexBatch* batch, DWORD control) {
+  batch->segment = batch->writePos;
+  batch->segment[0] = control;
+  batch->segment[1] = DLM_SEGMENT_HEADER_WORDS;
+  batch->writePos += DLM_SEGMENT_HEADER_WORDS;
+  batch->room -= DLM_SEGMENT_HEADER_WORDS;
+}
+
+bool _qlDlm_batchOpenPiece(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch->room < QL_DLM_PIECE_ROOM) {
+    if (!_qlDlm_batchNewBlock(dlm)) return false;
+    _qlDlm_batchOpenSegment(batch, 0);
+  }
+  batch->layout = batch->givenFlags;
+  batch->primitiveFlags |= batch->givenFlags;
+  DWORD* place = batch->writePos;
+  batch->layoutShapeCount = 0;
+  forEachInRecord(batch->layout, [&](int shape) {
+    copyWords(place, batch->staging + kShapes[shape].staging, kShapes[shape].words);
+    batch->attributePointers[shape] = place;
+    batch->layoutShapes[batch->layoutShapeCount] = static_cast<std::uint8_t>(shape);
+    batch->layoutOffsets[batch->layoutShapeCount] = static_cast<std::uint8_t>(place - batch->writePos);
+    ++batch->layoutShapeCount;
+    place += kShapes[shape].words;
+  });
+  batch->vertexSize = static_cast<std::uint32_t>(place - batch->writePos);
+  return true;
+}
+
+void _qlDlm_batchPullGiven(DlmVertexBatch* batch) {
+  forEachInRecord(batch->givenFlags & batch->layout, [&](int shape) {
+    copyWords(batch->staging + kShapes[shape].staging, batch->attributePointers[shape], kShapes[shape].words);
+  });
+}
+
+void _qlDlm_batchAdvance(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  batch->room -= batch->vertexSize;
+  batch->writePos += batch->vertexSize;
+  batch->vertexCount += 1;
+  batch->givenFlags = 0;
+  if (batch->room < batch->vertexSize) {
+    _qlDlm_batchClosePiece(dlm);
+  } else {
+    pointIntoRecord(batch);
+  }
+}
+
+void _qlDlm_batchClosePiece(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch->segment != nullptr) batch->segment[1] = static_cast<DWORD>(batch->writePos - batch->segment);
+  // A piece without records still replays its glBegin and glEnd (a glBegin
+  // and glEnd with no vertex, or a lone glEnd).
+  if (batch->primitiveFlags != 0) {
+    _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
+                          static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data);
+  }
+  batch->data = batch->writePos;
+  batch->layout = 0;
+  batch->mode = batch->pendingMode;
+  batch->primitiveFlags = 0;
+  batch->pendingMode = -1;
+  batch->vertexCount = 0;
+  batch->primitiveStart = 0;
+  batch->vertexSize = 0;
+  batch->segment = nullptr;
+  if (batch->data != nullptr && batch->room >= DLM_SEGMENT_HEADER_WORDS) _qlDlm_batchOpenSegment(batch, 0);
+  _qlDlm_batchResetPointers(batch);
+}
+
+void _qlDlm_batchCommitPending(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch->givenFlags == 0) return;
+  if (batch->givenFlags != batch->layout) {
+    _qlDlm_batchChangeLayout(dlm);
+    if (batch->layout == 0) return;  // no block could be had
+  }
+  batch->room -= batch->vertexSize;
+  batch->writePos += batch->vertexSize;
+  batch->vertexCount += 1;
+  batch->givenFlags = 0;
+}
+
+void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
+  _qlDlm_batchCommitPending(dlm);
+  _qlDlm_batchClosePiece(dlm);
+}
+
+void _qlDlm_batchChangeLayout(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch->givenFlags == batch->layout) return;
+  if (batch->layout != 0) {
+    const DWORD given = batch->givenFlags;
+    _qlDlm_batchPullGiven(batch);
+    _qlDlm_batchClosePiece(dlm);
+    batch->givenFlags = given;
+  }
+  _qlDlm_batchOpenPiece(dlm);
+}
+
+void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch) {
+  DWORD* place = batch->writePos;
+  forEachInRecord(batch->layout, [&](int shape) {
+    copyWords(place, batch->attributePointers[shape], kShapes[shape].words);
+    batch->attributePointers[shape] = place;
+    place += kShapes[shape].words;
+  });
+}
+
+void _qlDlm_batchTrim(DlmContext* dlm) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  DlmBlock* block = dlm->openVertexBlocks;
+  if (batch == nullptr || block == nullptr || batch->writePos == nullptr) return;
+  auto* position = reinterpret_cast<std::uint8_t*>(batch->writePos);
+  if (position < block->data() || position > block->data() + block->size) return;
+  block->cursor = position;
+  _qlDlm_poolTrimBlock(dlm->vertexPool, block, dlm->openVertexBlocks);
 }

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "core/icd_internal.h"
-#include "dlist/dlm_vertex_block.h"
+#include "icd/dlm_vertex_block.h"
 #include "pipeline/pcm_cache_write.h"
 #include "pipeline/pcm_convert.h"
 

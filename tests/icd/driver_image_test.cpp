@@ -124,6 +124,40 @@ TEST_F(DriverImage, UnloadingReleasesTheModule) {
   EXPECT_TRUE(wglDeleteContext(rc));
 }
 
+// A list compiled under QLOGL_OPTIMIZE_DL_EXECUTION "TRUE" merges its
+// triangles into a strip in the process's merge buffer, which the library
+// frees when it is unloaded (the sanitizer build's leak check sees it).
+TEST_F(DriverImage, UnloadingFreesTheMergeBuffer) {
+  endpoint->setUserSetting("QLOGL_OPTIMIZE_DL_EXECUTION", "TRUE");
+  HGLRC rc = wglCreateContext(dc);
+  ASSERT_NE(rc, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(dc, rc));
+  const auto gl = [](const char* name) {
+    HMODULE image = qlp::loadImage("qlicd", qlp::ImageKind::User);
+    void* symbol = qlp::findSymbol(image, name);
+    qlp::unloadImage(image);
+    return symbol;
+  };
+  auto* newList = reinterpret_cast<void (*)(GLuint, GLenum)>(gl("glNewList"));
+  auto* begin = reinterpret_cast<void (*)(GLenum)>(gl("glBegin"));
+  auto* vertex = reinterpret_cast<void (*)(GLfloat, GLfloat)>(gl("glVertex2f"));
+  auto* end = reinterpret_cast<void (*)()>(gl("glEnd"));
+  auto* endList = reinterpret_cast<void (*)()>(gl("glEndList"));
+  module().clear();
+  newList(1, GL_COMPILE);
+  begin(GL_TRIANGLES);
+  for (float x : {1, 2, 3, 3, 2, 4, 3, 4, 5}) vertex(x, 0);
+  end();
+  endList();
+  const auto compiled = module().calls("compileListVertices");
+  ASSERT_FALSE(compiled.empty());
+  EXPECT_EQ(compiled[0].text.rfind("compileListVertices(5, ", 0), 0u) << compiled[0].text;
+  ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(rc));
+  qlp::resetOpenGl();
+  EXPECT_FALSE(qlp::isImageLoaded("qlicd"));
+}
+
 TEST_F(DriverImage, LayerPlanesThroughTheSystemLibrary) {
   COLORREF colours[4] = {1, 2, 3, 4};
   EXPECT_EQ(wglSetLayerPaletteEntries(dc, 1, 0, 4, colours), 4);

@@ -204,10 +204,11 @@ TEST_F(RoadTest, TwoContextsOnTwoThreadsKeepTheirStreams) {
   EXPECT_TRUE(boardClean());
 }
 
-// A display list of the commands the display-list issues built so far
-// (glTranslatef), compiled, then called around immediate-mode geometry: the
-// geometry reaches the board whole and in order, and each call moved the
-// modelview matrix once, as glGetFloatv reads it.
+// A display list of a colour and a translation, compiled, then called around
+// immediate-mode geometry: the geometry reaches the board whole and in
+// order, and each call moved the modelview matrix once, as glGetFloatv reads
+// it. (The colour's vertex block reaches the board once the device module
+// replays list blocks.)
 TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 100, 100, 300, 200));
@@ -219,6 +220,7 @@ TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   const GLuint list = glGenLists(1);
   ASSERT_NE(list, 0u);
   glNewList(list, GL_COMPILE);
+  glColor3f(1.0f, 0.5f, 0.25f);
   glTranslatef(0.125f, 0.0f, 0.0f);
   glEndList();
   EXPECT_TRUE(glIsList(list));

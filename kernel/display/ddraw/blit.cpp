@@ -66,8 +66,7 @@ bool overlap(const Place& a, const Place& b) {
 class Stretch {
  public:
   Stretch(DdHalModule& module, const DdBlitRequest& request, const Place& to, const Place& from)
-      : module_(module),
-        board_(*module.board),
+      : board_(*module.board),
         regs_(board_),
         p_(privateOf(module)),
         pool_(*board_.poolInterface),
@@ -195,7 +194,6 @@ class Stretch {
     EngFreeMem(buffer);
   }
 
-  DdHalModule& module_;
   BoardInfo& board_;
   Registers regs_;
   DdPrivateBlock& p_;

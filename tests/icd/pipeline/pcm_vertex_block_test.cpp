@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/proc_tables.h"
-#include "dlist/dlm_vertex_block.h"
+#include "icd/dlm_vertex_block.h"
 #include "pcm_cache_fixture.h"
 #include "support/guarded_bytes.h"
 

@@ -1,0 +1,246 @@
+// The compile handlers of glBegin, glEnd and the per-vertex calls.
+#include "dlist/dlm_vertex_handlers.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "core/icd_internal.h"
+#include "dlist/dlm_vertex_batch.h"
+#include "pipeline/pcm_convert.h"
+
+namespace {
+
+// The modes a primitive's vertices complete in groups of: GL_POINTS 1,
+// GL_LINES 2, GL_TRIANGLES 3, GL_QUADS 4; 0 for the others.
+constexpr std::uint32_t groupOf(std::int32_t mode) {
+  switch (mode) {
+    case GL_POINTS:
+      return 1;
+    case GL_LINES:
+      return 2;
+    case GL_TRIANGLES:
+      return 3;
+    case GL_QUADS:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+constexpr DWORD kLastMode = GL_POLYGON;
+
+// The list's context of the calling thread, after the immediate entry ran
+// when the list is also executed; null without a context.
+template <typename... P, typename... A>
+DlmContext* enter(void (*OcmProcRecord::*entry)(P...), A... args) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return nullptr;
+  DlmContext* dlm = context->dlm;
+  if (dlm->listMode == GL_COMPILE_AND_EXECUTE) (context->ocm->immediateProcs.*entry)(args...);
+  return dlm;
+}
+
+// The shapes' attribute pointers (their order in QL_DLM_ATTRIBUTE_SHAPES).
+enum Shape : int {
+  kEdgeFlag = 12,
+  kTexCoord4 = 13,
+  kIndex = 17,
+  kColor3 = 18,
+  kColor4 = 19,
+  kNormal = 21,
+  kVertex2 = 22,
+};
+constexpr DWORD kTexCoordShapes = DLMF_TEXCOORD1 | DLMF_TEXCOORD2 | DLMF_TEXCOORD3 | DLMF_TEXCOORD4;
+constexpr DWORD kColorShapes = DLMF_COLOR3 | DLMF_COLOR4 | DLMF_COLOR_UB;
+constexpr DWORD kVertexShapes = DLMF_VERTEX2 | DLMF_VERTEX3 | DLMF_VERTEX4;
+
+// An attribute's words through its shape's pointer, its bit given. A later
+// shape of the same attribute takes the others' bits away: the last call
+// before a vertex wins.
+template <int Words>
+void give(DlmVertexBatch* batch, int shape, DWORD flag, DWORD shapes, const DWORD (&words)[Words]) {
+  DWORD* place = batch->attributePointers[shape];
+  for (int word = 0; word < Words; ++word) place[word] = words[word];
+  batch->givenFlags = (batch->givenFlags & ~shapes) | flag;
+}
+
+// Steps common to every attribute and vertex call: a piece that has seen its
+// glEnd is closed first.
+template <int Words>
+void attribute(DlmContext* dlm, int shape, DWORD flag, DWORD shapes, const DWORD (&words)[Words]) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if ((batch->primitiveFlags & DLMF_END_AFTER) != 0) _qlDlm_batchFlushAndClose(dlm);
+  give(batch, shape, flag, shapes, words);
+}
+
+DWORD bits(GLfloat value) { return std::bit_cast<DWORD>(value); }
+
+template <typename T>
+void color3(DlmContext* dlm, T r, T g, T b) {
+  using C = PcmConvert<T>;
+  attribute(dlm, kColor3, DLMF_COLOR3, kColorShapes, {bits(C::color(r)), bits(C::color(g)), bits(C::color(b))});
+}
+template <typename T>
+void color4(DlmContext* dlm, T r, T g, T b, T a) {
+  using C = PcmConvert<T>;
+  attribute(dlm, kColor4, DLMF_COLOR4, kColorShapes,
+            {bits(C::color(r)), bits(C::color(g)), bits(C::color(b)), bits(C::color(a))});
+}
+// The index group's first two words carry nothing; they are written as 0 so
+// that no stale memory reaches a list's blocks.
+template <typename T>
+void index(DlmContext* dlm, T c) {
+  attribute(dlm, kIndex, DLMF_INDEX, DLMF_INDEX, {0, 0, bits(PcmConvert<T>::value(c))});
+}
+template <typename T>
+void normal3(DlmContext* dlm, T x, T y, T z) {
+  using C = PcmConvert<T>;
+  attribute(dlm, kNormal, DLMF_NORMAL, DLMF_NORMAL, {bits(C::normal(x)), bits(C::normal(y)), bits(C::normal(z))});
+}
+template <typename T, typename... C>
+void texCoord(DlmContext* dlm, C... c) {
+  constexpr int n = sizeof...(C);
+  attribute(dlm, kTexCoord4 + 4 - n, DLMF_TEXCOORD1 << (n - 1), kTexCoordShapes, {bits(PcmConvert<T>::value(c))...});
+}
+template <typename T>
+void texCoord1(DlmContext* dlm, T s) {
+  texCoord<T>(dlm, s);
+}
+template <typename T>
+void texCoord2(DlmContext* dlm, T s, T t) {
+  texCoord<T>(dlm, s, t);
+}
+template <typename T>
+void texCoord3(DlmContext* dlm, T s, T t, T r) {
+  texCoord<T>(dlm, s, t, r);
+}
+template <typename T>
+void texCoord4(DlmContext* dlm, T s, T t, T r, T q) {
+  texCoord<T>(dlm, s, t, r, q);
+}
+
+// A vertex: its coordinates given, then the record completed. A record
+// whose attribute set differs from the open piece's starts a piece of its
+// own; without a vertex block the vertex is lost.
+template <typename T, typename... C>
+void vertex(DlmContext* dlm, C... c) {
+  constexpr int n = sizeof...(C);
+  attribute(dlm, kVertex2 + n - 2, DLMF_VERTEX2 << (n - 2), kVertexShapes, {bits(PcmConvert<T>::value(c))...});
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch->givenFlags != batch->layout) {
+    _qlDlm_batchChangeLayout(dlm);
+    if (batch->layout == 0) return;
+  }
+  _qlDlm_batchAdvance(dlm);
+}
+template <typename T>
+void vertex2(DlmContext* dlm, T x, T y) {
+  vertex<T>(dlm, x, y);
+}
+template <typename T>
+void vertex3(DlmContext* dlm, T x, T y, T z) {
+  vertex<T>(dlm, x, y, z);
+}
+template <typename T>
+void vertex4(DlmContext* dlm, T x, T y, T z, T w) {
+  vertex<T>(dlm, x, y, z, w);
+}
+
+}  // namespace
+
+#define QL_DLM_DEFINE_ATTRIBUTE_HANDLER(GLNAME, PCMNAME, COUNT, SUFFIX, TYPE)               \
+  void _qlDlm_compile##GLNAME##SUFFIX(QL_PCM_PARAMS_##COUNT(TYPE)) {                       \
+    if (DlmContext* dlm = enter(&OcmProcRecord::gl##GLNAME##SUFFIX, QL_PCM_ARGS_##COUNT)) { \
+      PCMNAME<TYPE>(dlm, QL_PCM_ARGS_##COUNT);                                              \
+    }                                                                                       \
+  }                                                                                         \
+  void _qlDlm_compile##GLNAME##SUFFIX##v(const TYPE* v) {                                  \
+    if (DlmContext* dlm = enter(&OcmProcRecord::gl##GLNAME##SUFFIX##v, v)) {                \
+      PCMNAME<TYPE>(dlm, QL_PCM_ELEMENTS_##COUNT);                                          \
+    }                                                                                       \
+  }
+QL_PCM_ATTRIBUTE_ENTRIES(QL_DLM_DEFINE_ATTRIBUTE_HANDLER)
+#undef QL_DLM_DEFINE_ATTRIBUTE_HANDLER
+
+void _qlDlm_compileEdgeFlag(GLboolean flag) {
+  if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlag, flag)) {
+    attribute(dlm, kEdgeFlag, DLMF_EDGE_FLAG, DLMF_EDGE_FLAG, {flag != 0 ? DWORD{1} : DWORD{0}});
+  }
+}
+
+void _qlDlm_compileEdgeFlagv(const GLboolean* flag) {
+  if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlagv, flag)) {
+    attribute(dlm, kEdgeFlag, DLMF_EDGE_FLAG, DLMF_EDGE_FLAG, {flag[0] != 0 ? DWORD{1} : DWORD{0}});
+  }
+}
+
+void _qlDlm_compileBegin(GLenum mode) {
+  DlmContext* dlm = enter(&OcmProcRecord::glBegin, mode);
+  if (dlm == nullptr) return;
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  const auto asMode = static_cast<std::int32_t>(mode);
+  // Join: the primitive goes on in the open segment. The join leaves no
+  // mode pending, so a piece split off later continues with mode -1, and a
+  // nested glBegin starts a primitive of its own (an error when it runs).
+  if (batch->pendingMode == asMode) {
+    batch->primitiveFlags &= ~DLMF_END_AFTER;
+    batch->pendingMode = -1;
+    batch->inPrimitive = true;
+    return;
+  }
+  // Restart segment: glEnd, then glBegin of the same mode, in the piece.
+  if (batch->mode == asMode && (batch->primitiveFlags & DLMF_END_AFTER) != 0 && batch->givenFlags == 0 &&
+      mode <= kLastMode && batch->segment != nullptr && batch->room >= QL_DLM_PIECE_ROOM) {
+    batch->segment[1] = static_cast<DWORD>(batch->writePos - batch->segment);
+    batch->givenFlags = batch->layout;
+    _qlDlm_batchPullGiven(batch);
+    _qlDlm_batchResetPointers(batch);
+    _qlDlm_batchOpenSegment(batch, DLM_SEGMENT_BEGINS | mode);
+    _qlDlm_batchCoalescePrefill(batch);
+    batch->givenFlags = 0;
+    batch->pendingMode = -1;
+    batch->primitiveFlags &= ~DLMF_END_AFTER;
+    batch->primitiveStart = batch->vertexCount;
+    batch->inPrimitive = true;
+    batch->nested = false;
+    return;
+  }
+  // New primitive.
+  if (_qlDlm_batchPending(batch)) _qlDlm_batchFlushAndClose(dlm);
+  batch->pendingMode = -1;
+  batch->primitiveFlags = DLMF_BEGIN_FIRST;
+  batch->mode = asMode;
+  batch->primitiveStart = batch->vertexCount;
+  batch->nested = batch->inPrimitive;
+  if (!batch->inPrimitive) batch->inPrimitive = mode <= kLastMode;
+}
+
+void _qlDlm_compileEnd() {
+  DlmContext* dlm = enter(&OcmProcRecord::glEnd);
+  if (dlm == nullptr) return;
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  const DWORD flags = batch->primitiveFlags;
+  const bool nested = batch->nested;
+  batch->inPrimitive = false;
+  batch->nested = false;
+  const bool begun = (flags & DLMF_BEGIN_FIRST) != 0;
+  if ((flags & DLMF_END_AFTER) != 0) {
+    // A second glEnd: the ended piece is closed, and this one is recorded
+    // alone after it, so that the list reports its error when it runs.
+    _qlDlm_batchFlushAndClose(dlm);
+  } else if (begun) {
+    // Deferred: a complete primitive of independent groups, which a glBegin
+    // of the same mode may join. Completeness counts the primitive's own
+    // vertices, since its glBegin or restart segment. A nested primitive
+    // is never joined: its glEnd ends the outer one.
+    const std::uint32_t group = groupOf(batch->mode);
+    const bool complete = group != 0 && !nested && (batch->vertexCount - batch->primitiveStart) % group == 0;
+    batch->pendingMode = complete ? batch->mode : -1;
+    // Marked otherwise: the piece stays open for a restart segment.
+    batch->primitiveFlags |= DLMF_END_AFTER;
+    return;
+  }
+  // Closing.
+  batch->primitiveFlags |= DLMF_END_AFTER;
+  _qlDlm_batchFlushAndClose(dlm);
+}

@@ -1,0 +1,162 @@
+// The differential harness of display lists: one command sequence through
+// the exported entry points, each run from the same starting state (a fresh
+// context), made
+//   - immediately, twice in a row;
+//   - under GL_COMPILE, then called;
+//   - under GL_COMPILE_AND_EXECUTE, then called.
+// The compiled list called must give what the immediate calls gave; the
+// run under GL_COMPILE_AND_EXECUTE must give the first immediate run, and
+// the call that follows it the second. Each run is compared by the first
+// error recorded, the current values as the queries report them and the
+// render mode's output: the feedback buffer (GL_4D_COLOR_TEXTURE, or
+// GL_3D_COLOR for a colour-index visual) or the selection hits.
+//
+// Header only: the gl entry points are whichever the test program links (the
+// client driver's own, or the system library's on the real chain).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "gl/gl.h"
+
+namespace qltest {
+
+enum class DlOutput { Feedback, Selection };
+
+struct DlRow {
+  const char* name;
+  // The calls, made through the exported entry points.
+  std::function<void()> calls;
+  // What the immediate runs make instead, when the calls use integer or
+  // double forms whose converted values a list keeps as floats: their float
+  // forms. Empty: the calls themselves.
+  std::function<void()> immediate = {};
+  // What the immediate runs make instead for a list compiled with
+  // QLOGL_OPTIMIZE_DL_EXECUTION "TRUE", where its merged strips draw
+  // otherwise than the calls (odd members fed back in strip order, edge
+  // flags ignored): the strips' own calls. Empty: the same as the list.
+  std::function<void()> optimized = {};
+  bool colourIndex = false;
+  DlOutput output = DlOutput::Feedback;
+};
+
+// What one run gave.
+struct DlCapture {
+  GLenum error = GL_NO_ERROR;
+  GLint result = 0;             // glRenderMode's count on leaving the mode
+  std::vector<GLfloat> output;  // the buffer's values (selection words as floats)
+  std::vector<GLfloat> current;
+  bool operator==(const DlCapture&) const = default;
+};
+
+inline void PrintTo(const DlCapture& capture, std::ostream* out) {
+  *out << "{error 0x" << std::hex << capture.error << std::dec << ", result " << capture.result << ", output";
+  for (GLfloat value : capture.output) *out << " " << value;
+  *out << "; current";
+  for (GLfloat value : capture.current) *out << " " << value;
+  *out << "}";
+}
+
+struct DlArms {
+  // Makes a fresh context current (a colour-index visual when asked), with
+  // the starting state every run shares.
+  std::function<void(bool colourIndex)> freshContext;
+  // Sets QLOGL_OPTIMIZE_DL_EXECUTION for the lists compiled next ("TRUE" or
+  // unset); empty where the test program cannot set it.
+  std::function<void(bool optimize)> setOptimize = {};
+};
+
+// The run of a body in the row's render mode, then the current values.
+inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) {
+  constexpr GLsizei kSize = 1 << 15;
+  std::vector<GLfloat> feedback(kSize, -12345.0f);
+  std::vector<GLuint> hits(kSize, 0xDEADBEEFu);
+  if (row.output == DlOutput::Feedback) {
+    glFeedbackBuffer(kSize, row.colourIndex ? GL_3D_COLOR : GL_4D_COLOR_TEXTURE, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+  } else {
+    glSelectBuffer(kSize, hits.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+  }
+  body();
+  DlCapture capture;
+  capture.error = glGetError();
+  capture.result = glRenderMode(GL_RENDER);
+  if (row.output == DlOutput::Feedback) {
+    if (capture.result > 0) capture.output.assign(feedback.begin(), feedback.begin() + capture.result);
+  } else {
+    std::size_t words = 0;
+    for (GLint hit = 0; hit < capture.result && words < hits.size(); ++hit) words += 3 + hits[words];
+    for (std::size_t word = 0; word < words && word < hits.size(); ++word) {
+      capture.output.push_back(static_cast<GLfloat>(hits[word]));
+    }
+  }
+  GLfloat values[4];
+  for (GLenum name : {GL_CURRENT_COLOR, GL_CURRENT_TEXTURE_COORDS}) {
+    glGetFloatv(name, values);
+    capture.current.insert(capture.current.end(), values, values + 4);
+  }
+  glGetFloatv(GL_CURRENT_NORMAL, values);
+  capture.current.insert(capture.current.end(), values, values + 3);
+  glGetFloatv(GL_CURRENT_INDEX, values);
+  capture.current.push_back(values[0]);
+  GLboolean edgeFlag = GL_FALSE;
+  glGetBooleanv(GL_EDGE_FLAG, &edgeFlag);
+  capture.current.push_back(edgeFlag);
+  // An error of the queries themselves (they are refused inside an open
+  // glBegin left by the row) is the row's business, not the comparison's.
+  glGetError();
+  return capture;
+}
+
+// Runs the row every way and compares. optimize: the lists are compiled
+// with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE" (the merging arm; a called list
+// then compares with the row's optimized calls where it has them, while
+// the calls executed under GL_COMPILE_AND_EXECUTE still compare with the
+// immediate ones).
+inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = false) {
+  SCOPED_TRACE(row.name);
+  const std::function<void()>& immediate = row.immediate ? row.immediate : row.calls;
+  constexpr GLuint kList = 1;
+  auto setOptimize = [&](bool on) {
+    if (arms.setOptimize) arms.setOptimize(on);
+  };
+
+  arms.freshContext(row.colourIndex);
+  DlCapture first = dlCapture(row, immediate);
+  DlCapture second = dlCapture(row, immediate);
+  const DlCapture executedFirst = first;
+  if (optimize && row.optimized) {
+    arms.freshContext(row.colourIndex);
+    first = dlCapture(row, row.optimized);
+    second = dlCapture(row, row.optimized);
+  }
+
+  arms.freshContext(row.colourIndex);
+  setOptimize(optimize);
+  glNewList(kList, GL_COMPILE);
+  row.calls();
+  glEndList();
+  setOptimize(false);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "compiling";
+  EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), first) << "GL_COMPILE, then called";
+
+  arms.freshContext(row.colourIndex);
+  setOptimize(optimize);
+  const DlCapture executed = dlCapture(row, [&] {
+    glNewList(kList, GL_COMPILE_AND_EXECUTE);
+    row.calls();
+    glEndList();
+  });
+  setOptimize(false);
+  EXPECT_EQ(executed, executedFirst) << "GL_COMPILE_AND_EXECUTE";
+  EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), second) << "GL_COMPILE_AND_EXECUTE, then called";
+  glDeleteLists(kList, 1);
+}
+
+}  // namespace qltest
