@@ -23,7 +23,7 @@
 #include "core/pixel_sw_stages.h"
 #include "core/selection_words.h"
 #include "core/state_writers.h"
-#include "dsm_record.h"
+#include "pixel_record.h"
 #include "dsm/dsm_command.h"
 #include "icd/icd_context.h"
 #include "icd/icd_exports.h"
@@ -40,69 +40,6 @@ constexpr int kBitmapRowBytes = kSide / 8;
 // Per row a position group and eight data groups of two words.
 constexpr std::size_t kBitmapCommandBytes = std::size_t{kSide} * 9 * 8;
 
-IcdContext* g_current = nullptr;
-void* currentValue() { return g_current; }
-
-// A current context whose private record writes into two command buffers;
-// its escapes go to a stand-in that takes submissions at once.
-class PixelRecord {
- public:
-  PixelRecord() : record_(base_.record()) {
-    icd_.ogl = ogl_.get();
-    icd_.diPublic = &di_;
-    icd_.dsmPublic = &dsmPublic_;
-    icd_.dsmPrivate = record_;
-    di_.ogl = ogl_.get();
-    DsmPrivateContext& r = *record_;
-    OglPixelState& pixel = ogl_->pixel;
-    pixel.store.pack.alignment = 4;
-    pixel.store.unpack.alignment = 4;
-    r.glPixelStore = &pixel.store;
-    r.glPixelTransfer = &pixel.transfer;
-    r.glPixelMaps = &pixel.maps;
-    r.windowWidth = 640;
-    r.windowHeight = 480;
-    r.framePitch = 8192;
-    r.visualType = QL_VISUAL_RGB;
-    r.writeModeValue = 7u << 16;
-    r.rmmf = RMMF_COLOR_RGBA;
-    r.pixelTargetClass = DSM_CLASS_FB_RGB;
-    r.pixelPathFlags = DSM_PIXEL_PACK_PLAIN | DSM_PIXEL_UNPACK_PLAIN;
-    for (int c = 0; c < 4; ++c) {
-      r.channelScale[c] = 255.0f;
-      r.unpackScale[c] = 1.0f / 255.0f;
-    }
-    r.clipRects = clipRect_;
-    r.clipRectCount = 1;
-    ogl_->current.rasterPos[0] = 10.0f;
-    ogl_->current.rasterPos[1] = 10.0f;
-    dsmInitPixelPipelines(r);
-    savedCallbacks_ = _qlGlob_pfn;
-    _qlGlob_pfn.getCurrentValue = &currentValue;
-    g_current = &icd_;
-  }
-  ~PixelRecord() {
-    _qlGlob_pfn = savedCallbacks_;
-    g_current = nullptr;
-  }
-  PixelRecord(const PixelRecord&) = delete;
-  PixelRecord& operator=(const PixelRecord&) = delete;
-
-  DsmPrivateContext& record() { return *record_; }
-  OglContext& ogl() { return *ogl_; }
-  void rewind() { record_->cmdPtr = record_->cmdStart; }
-
- private:
-  qlbench::DsmCommandRecord base_;
-  DsmPrivateContext* record_;
-  IcdContext icd_{};
-  DiPublicContext di_{};
-  DsmPublicContext dsmPublic_{};
-  std::unique_ptr<OglContext> ogl_ = std::make_unique<OglContext>();
-  INT clipRect_[4] = {0, 0, 2048, 2048};
-  IcdCallbacks savedCallbacks_{};
-};
-
 std::vector<GLubyte> bitmapRows() {
   std::vector<GLubyte> rows(std::size_t{kSide} * kBitmapRowBytes);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<GLubyte>(i * 37 + 11);
@@ -110,7 +47,7 @@ std::vector<GLubyte> bitmapRows() {
 }
 
 // Draws the bitmap once per iteration into a rewound command record.
-void drawBitmaps(benchmark::State& state, PixelRecord& p) {
+void drawBitmaps(benchmark::State& state, qlbench::PixelRecord& p) {
   const std::vector<GLubyte> rows = bitmapRows();
   for (auto _ : state) {
     p.rewind();
@@ -123,13 +60,13 @@ void drawBitmaps(benchmark::State& state, PixelRecord& p) {
 }
 
 void FastBitmap(benchmark::State& state) {
-  PixelRecord p;
+  qlbench::PixelRecord p;
   drawBitmaps(state, p);
 }
 BENCHMARK(FastBitmap);
 
 void SoftwareUnpackLsbFirst(benchmark::State& state) {
-  PixelRecord p;
+  qlbench::PixelRecord p;
   p.ogl().pixel.store.unpack.lsbFirst = 1;
   p.record().pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
   drawBitmaps(state, p);
@@ -152,7 +89,7 @@ BENCHMARK(BitmapCommandBytesMemcpy);
 
 // (c): range(0) 0 for GL_UNSIGNED_BYTE, 1 for GL_FLOAT.
 void ReadStageLayout0(benchmark::State& state) {
-  PixelRecord p;
+  qlbench::PixelRecord p;
   const bool floats = state.range(0) != 0;
   const std::size_t outBytes = std::size_t{kPixels} * (floats ? 16 : 4);
   std::vector<DWORD> surface(kPixels);

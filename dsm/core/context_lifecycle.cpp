@@ -18,13 +18,12 @@
 #include "core/register_image.h"
 #include "core/state_writers.h"
 #include "dsm/dsm_command.h"
-#include "dsm/dsm_texture_message.h"
 #include "escape/private_escapes.h"
 #include "icd/env_table.h"
 #include "icd/icd_context.h"
 #include "icd/icd_exports.h"
 #include "icd/ogl_context.h"
-#include "win32/kernel32.h"
+#include "texture/texture_requests.h"
 
 namespace {
 
@@ -151,18 +150,10 @@ void _qlTalvorDSM_deleteContext(INT count, std::intptr_t* textureHandles) {
     scratch = DsmPixelScratch{};
   }
   _qlTalvorDSM_escDeleteContext();
-  if ((record->hardwareCaps & QL_CAPS_TEXTURE) == 0 || textureHandles == nullptr) return;
-  const DWORD processId = GetCurrentProcessId();
+  if (textureHandles == nullptr) return;
+  // The kernel context is gone with its pending commands: nothing to submit.
   for (INT i = 0; i < count; ++i) {
-    INT_PTR handle = textureHandles[i];
-    if (handle == kNoHandle) continue;
-    _qlTalvorDSM_releaseTextureHandle(handle);
-    DsmTextureMessage message{};
-    message.tag = QL_TEXTURE_MESSAGE_TAG;
-    message.op = QL_TEXTURE_OP_DELETE;
-    message.processId = processId;
-    message.handle = handle;
-    _qlTalvorDSM_escTextureDelete(&message);
+    if (textureHandles[i] != kNoHandle) dsmDeleteTextureHandle(textureHandles[i], false);
   }
 }
 

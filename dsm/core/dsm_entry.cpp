@@ -1,11 +1,13 @@
 // The module's entries: the info entry that binds the module to a context's
 // DsmPublicContext, and the library entry, whose process detach asks the
-// kernel to free the process's texture memory.
+// kernel to free the process's texture memory and returns the texture-handle
+// nodes to the heap.
 #include "core/dsm_entry.h"
 
 #include "core/dsm_current.h"
 #include "core/dsm_slots.h"
 #include "core/escapes.h"
+#include "texture/texture_handles.h"
 #include "win32/kernel32.h"
 
 void _qlTalvorDSM_touchContext() {
@@ -36,6 +38,9 @@ QLBKQXDX_API UINT _qlwenxdxDSM_info() __attribute__((alias("_qlTalvorDSM_info"))
 }
 
 BOOL DllMain(HMODULE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) _qlTalvorDSM_escTextureReleaseProcess(GetCurrentProcessId());
+  if (reason == DLL_PROCESS_DETACH) {
+    _qlTalvorDSM_escTextureReleaseProcess(GetCurrentProcessId());
+    dsmReleaseTextureTable();
+  }
   return TRUE;
 }

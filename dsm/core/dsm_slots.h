@@ -24,6 +24,10 @@
 #include "core/selection_verifier.h"
 #include "core/validated_state.h"
 #include "icd/dsm_interface.h"
+#include "texture/mipmaps.h"
+#include "texture/texel_formats.h"
+#include "texture/texture_images.h"
+#include "texture/texture_requests.h"
 #include "vertex/array_paths.h"
 
 // The procedure type of a slot (of each slot of a row).
@@ -57,25 +61,6 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
   inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
 
 // clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage1D, texSubImage1D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage1D, copyTexSubImage1D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage2D, texSubImage2D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage2D, copyTexSubImage2D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_prioritizeTexture, prioritizeTexture)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_deleteTexture, deleteTexture)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_readBackTexture, readBackTexture)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_isTextureResident, isTextureResident)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_loadTexture, loadTexture)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_generateMipmaps, generateMipmaps)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_texSubImage3D, texSubImage3D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_copyTexSubImage3D, copyTexSubImage3D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage1D, getTexImage1D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage2D, getTexImage2D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_getTexImage3D, getTexImage3D)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_chooseTexFormat, chooseTexFormat)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_checkTextureSize, checkTextureSize)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_unpackPolygonStipple, unpackPolygonStipple)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_packPolygonStipple, packPolygonStipple)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)

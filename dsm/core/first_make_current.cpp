@@ -25,6 +25,7 @@
 #include "core/vertex_programs.h"
 #include "icd/env_table.h"
 #include "icd/icd_exports.h"
+#include "texture/texture_handles.h"
 #include "vertex/array_paths.h"
 #include "vertex/immediate_tables.h"
 

@@ -10,9 +10,6 @@ DWORD g_texelSample[4];
 
 }  // namespace
 
-INT _qlTalvorDSM_initTextureMemory() { return 0; }
-INT _qlTalvorDSM_releaseTextureHandle(INT_PTR) { return -1; }
-
 void _qlTalvorDSM_executeVertexBlock(GLuint, GLuint, GLuint, const GLvoid*, GLvoid*) {}
 
 namespace {

@@ -7,10 +7,6 @@
 #include "gl/gl.h"
 #include "win32/types.h"
 
-// The process's texture-handle table; answers 0.
-INT _qlTalvorDSM_initTextureMemory();
-// Forgets a device texture handle; answers its slot, or -1 when unknown.
-INT _qlTalvorDSM_releaseTextureHandle(INT_PTR handle);
 // The replay of a list's vertex block (an entry of the immediate table):
 // does nothing.
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,

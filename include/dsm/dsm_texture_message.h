@@ -17,6 +17,21 @@ inline constexpr DWORD QL_TEXTURE_OP_MAKE_RESIDENT = 4;
 inline constexpr DWORD QL_TEXTURE_OP_READ_BACK = 5;
 inline constexpr DWORD QL_TEXTURE_OP_DELETE = 6;
 
+// DsmTextureMessage.flags of a create message.
+inline constexpr DWORD QL_TEXTURE_MESSAGE_MARGIN = 0x1;        // the level images carry a 4-texel margin
+inline constexpr DWORD QL_TEXTURE_MESSAGE_BORDER = 0x2;        // level 0 has a border
+inline constexpr DWORD QL_TEXTURE_MESSAGE_OBJECT_FLAG = 0x4;   // the object's shared-memory flag
+inline constexpr DWORD QL_TEXTURE_MESSAGE_KERNEL_FLAG = 0x10;  // the kernel's own; never sent
+inline constexpr DWORD QL_TEXTURE_MESSAGE_SINGLE_LEVEL = 0x40; // texture memory keeps level 0 alone
+
+// The answers of create (0 created, 1 not) and make resident (0 resident or
+// no slot to be had, 1 unknown texture, 2 placed as tiled without loading).
+inline constexpr DWORD QL_TEXTURE_CREATED = 0;
+inline constexpr DWORD QL_TEXTURE_NOT_CREATED = 1;
+inline constexpr DWORD QL_TEXTURE_RESIDENT = 0;
+inline constexpr DWORD QL_TEXTURE_UNKNOWN = 1;
+inline constexpr DWORD QL_TEXTURE_RESIDENT_TILED = 2;
+
 struct DsmTextureMessage {
   DWORD tag;  // QL_TEXTURE_MESSAGE_TAG
   DWORD op;   // QL_TEXTURE_OP_*

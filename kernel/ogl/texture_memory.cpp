@@ -18,18 +18,18 @@ namespace qlkx {
 namespace {
 
 // Answers of create and make resident.
-constexpr ULONG kCreated = 0;
-constexpr ULONG kNotCreated = 1;
-constexpr ULONG kResident = 0;
-constexpr ULONG kUnknownTexture = 1;
-constexpr ULONG kResidentTiled = 2;
+constexpr ULONG kCreated = QL_TEXTURE_CREATED;
+constexpr ULONG kNotCreated = QL_TEXTURE_NOT_CREATED;
+constexpr ULONG kResident = QL_TEXTURE_RESIDENT;
+constexpr ULONG kUnknownTexture = QL_TEXTURE_UNKNOWN;
+constexpr ULONG kResidentTiled = QL_TEXTURE_RESIDENT_TILED;
 
 // Message flags.
-constexpr DWORD kMessageMargin = 0x1;
-constexpr DWORD kMessageBorder = 0x2;
-constexpr DWORD kMessageObjectFlag = 0x4;
-constexpr DWORD kMessageKernelFlag = 0x10;
-constexpr DWORD kMessageSingleLevel = 0x40;
+constexpr DWORD kMessageMargin = QL_TEXTURE_MESSAGE_MARGIN;
+constexpr DWORD kMessageBorder = QL_TEXTURE_MESSAGE_BORDER;
+constexpr DWORD kMessageObjectFlag = QL_TEXTURE_MESSAGE_OBJECT_FLAG;
+constexpr DWORD kMessageKernelFlag = QL_TEXTURE_MESSAGE_KERNEL_FLAG;
+constexpr DWORD kMessageSingleLevel = QL_TEXTURE_MESSAGE_SINGLE_LEVEL;
 constexpr std::uint8_t kLevelMargin = 4;
 
 // The wide-texture marking at create: 2D textures wider than 2048 and
