@@ -413,6 +413,11 @@ std::vector<DlRow> stateRows() {
                glPassThrough(8.5f);
              }};
   table.push_back(pass);
+  table.push_back({"glCopyPixels in feedback", [] {
+                     glRasterPos2f(-0.5f, -0.5f);
+                     glCopyPixels(0, 0, 4, 4, GL_COLOR);
+                     glCopyPixels(0, 0, 4, 4, GL_COLOR_INDEX);
+                   }});
   DlRow names{"the name stack under selection", [] {
                 glLoadName(4);
                 glBegin(GL_TRIANGLES);
