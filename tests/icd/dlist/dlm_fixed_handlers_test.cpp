@@ -275,6 +275,30 @@ TEST_F(FixedHandlers, AnEvaluatorCallCompiledAndExecutedRecordsItselfAlone) {
   }
 }
 
+// The pool cannot give a command its storage: GL_OUT_OF_MEMORY, the call made
+// at once under GL_COMPILE_AND_EXECUTE all the same, and the list without it.
+TEST_F(FixedHandlers, ACommandWithoutStorageIsLeftOut) {
+  glNewList(1, GL_COMPILE_AND_EXECUTE);
+  int calls = 0;
+  GLenum failed = GL_NO_ERROR;
+  while (failed == GL_NO_ERROR && calls < 100000) {
+    icdtest::CountingHeap::state().failAt = icdtest::CountingHeap::state().allocations + 1;
+    glLineWidth(static_cast<GLfloat>(++calls));
+    failed = error();
+  }
+  icdtest::CountingHeap::state().failAt = 0;
+  glPointSize(4);
+  glEndList();
+  ASSERT_EQ(failed, GL_OUT_OF_MEMORY);
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, static_cast<GLfloat>(calls)) << "the immediate call ran";
+  std::vector<std::int32_t> expected(static_cast<std::size_t>(calls - 1), op(DlmOp::LineWidthCommand));
+  expected.push_back(op(DlmOp::PointSizeCommand));
+  EXPECT_EQ(opsOf(1), expected);
+  EXPECT_EQ(error(), GL_NO_ERROR);
+}
+
 // Print of every class, at an empty indent: the class line, the Command part
 // with the op, one line per field in the field's own format.
 struct PrintRow {
