@@ -198,10 +198,12 @@ TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
     SCOPED_TRACE(row.what);
     recordedCalls().clear();
     glNewList(1, GL_COMPILE);
+    module().clear();
     {
       dlmtest::RecordingImmediate immediate(context);
       row.call();
     }
+    EXPECT_TRUE(module().calls().empty()) << "the device module is not told";
     glEndList();
     EXPECT_EQ(recordedCalls(), Calls{}) << "nothing runs under GL_COMPILE";
     EXPECT_EQ(error(), GL_NO_ERROR);
