@@ -385,6 +385,16 @@ std::vector<DlRow> stateRows() {
             glPopAttrib();
           },
           {GL_CULL_FACE, GL_DEPTH_FUNC, GL_ATTRIB_STACK_DEPTH}),
+      row("attribute and matrix stacks overflowing",
+          [] {
+            for (int push = 0; push < 40; ++push) {
+              glPushAttrib(GL_LINE_BIT);
+              glLineWidth(static_cast<GLfloat>(push + 1));
+              glPushMatrix();
+              glTranslatef(1, 0, 0);
+            }
+          },
+          {GL_LINE_WIDTH, GL_ATTRIB_STACK_DEPTH, GL_MODELVIEW_STACK_DEPTH, GL_MODELVIEW_MATRIX}),
       row("raster positions", [] { glRasterPos2i(3, 4); glRasterPos3f(0.25f, 0.5f, 0.5f); },
           {GL_CURRENT_RASTER_POSITION, GL_CURRENT_RASTER_POSITION_VALID}),
       row("a raster position clipped away", [] { glRasterPos4s(5, 0, 0, 1); },
