@@ -69,6 +69,14 @@ void pointIntoRecord(DlmVertexBatch* batch) {
   }
 }
 
+// The record at writePos joins the piece.
+void countRecord(DlmVertexBatch* batch) {
+  batch->room -= batch->vertexSize;
+  batch->writePos += batch->vertexSize;
+  batch->vertexCount += 1;
+  batch->givenFlags = 0;
+}
+
 }  // namespace
 
 std::uint32_t _qlDlm_recordWords(DWORD flags) {
@@ -168,10 +176,7 @@ void _qlDlm_batchPullGiven(DlmVertexBatch* batch) {
 
 void _qlDlm_batchAdvance(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  batch->room -= batch->vertexSize;
-  batch->writePos += batch->vertexSize;
-  batch->vertexCount += 1;
-  batch->givenFlags = 0;
+  countRecord(batch);
   if (batch->room < batch->vertexSize) {
     _qlDlm_batchClosePiece(dlm);
   } else {
@@ -203,15 +208,8 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
 
 void _qlDlm_batchCommitPending(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags == 0) return;
-  if (batch->givenFlags != batch->layout) {
-    _qlDlm_batchChangeLayout(dlm);
-    if (batch->layout == 0) return;  // no block could be had
-  }
-  batch->room -= batch->vertexSize;
-  batch->writePos += batch->vertexSize;
-  batch->vertexCount += 1;
-  batch->givenFlags = 0;
+  if (batch->givenFlags == 0 || !_qlDlm_batchChangeLayout(dlm)) return;
+  countRecord(batch);
 }
 
 void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
@@ -219,16 +217,16 @@ void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
   _qlDlm_batchClosePiece(dlm);
 }
 
-void _qlDlm_batchChangeLayout(DlmContext* dlm) {
+bool _qlDlm_batchChangeLayout(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags == batch->layout) return;
+  if (batch->givenFlags == batch->layout) return true;
   if (batch->layout != 0) {
     const DWORD given = batch->givenFlags;
     _qlDlm_batchPullGiven(batch);
     _qlDlm_batchClosePiece(dlm);
     batch->givenFlags = given;
   }
-  _qlDlm_batchOpenPiece(dlm);
+  return _qlDlm_batchOpenPiece(dlm);
 }
 
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch) {

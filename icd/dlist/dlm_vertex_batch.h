@@ -123,8 +123,9 @@ void _qlDlm_batchClosePiece(DlmContext* dlm);
 void _qlDlm_batchFlushAndClose(DlmContext* dlm);
 // Takes the record being built (attributes without a glVertex) as complete.
 void _qlDlm_batchCommitPending(DlmContext* dlm);
-// Closes the open piece and opens one of layout givenFlags.
-void _qlDlm_batchChangeLayout(DlmContext* dlm);
+// Makes the open piece one of layout givenFlags: closes one of another
+// layout and opens the new one. False when no block could be had.
+bool _qlDlm_batchChangeLayout(DlmContext* dlm);
 // Begin coalescing: the staged values become the next record's contents and
 // the layout's pointers point into it; writePos does not move.
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch);

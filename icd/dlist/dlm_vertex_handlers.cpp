@@ -126,12 +126,7 @@ template <typename T, typename... C>
 void vertex(DlmContext* dlm, C... c) {
   constexpr int n = sizeof...(C);
   attribute(dlm, kVertex2 + n - 2, DLMF_VERTEX2 << (n - 2), kVertexShapes, {bits(PcmConvert<T>::value(c))...});
-  DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags != batch->layout) {
-    _qlDlm_batchChangeLayout(dlm);
-    if (batch->layout == 0) return;
-  }
-  _qlDlm_batchAdvance(dlm);
+  if (_qlDlm_batchChangeLayout(dlm)) _qlDlm_batchAdvance(dlm);
 }
 template <typename T>
 void vertex2(DlmContext* dlm, T x, T y) {
