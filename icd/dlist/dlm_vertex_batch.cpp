@@ -17,11 +17,26 @@ struct Shape {
   std::uint8_t words;
 };
 
+// The words of a flag's attribute in a record.
+constexpr std::uint8_t wordsOf(DWORD flag) {
+#define QL_DLM_FLAG_WORDS(bit, name, words) \
+  if (flag == (bit)) return words;
+  QL_DLM_VERTEX_FLAGS(QL_DLM_FLAG_WORDS)
+#undef QL_DLM_FLAG_WORDS
+  return 0;
+}
+
 constexpr std::array<Shape, QL_DLM_ATTRIBUTE_POINTERS> kShapes = {{
-#define QL_DLM_SHAPE_ROW(pointer, flag, staging, words) {flag, staging, words},
+#define QL_DLM_SHAPE_ROW(pointer, flag, staging) {flag, staging, wordsOf(flag)},
     QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_SHAPE_ROW)
 #undef QL_DLM_SHAPE_ROW
 }};
+static_assert([] {
+  for (const Shape& shape : kShapes) {
+    if (shape.words == 0 || shape.staging + shape.words > QL_DLM_STAGING_WORDS) return false;
+  }
+  return true;
+}());
 
 // The attributes of a record in record order, each as its shapes (pointer
 // indexes) in the order a reader takes the first one present.
