@@ -46,6 +46,15 @@ bool current(Current& c) {
   return c.di != nullptr;
 }
 
+// The start of a sub-image or copy slot: the current context, the level's
+// image, and the state brought up to date; false (nothing done) without
+// either.
+bool enterLevel(Current& c, const OglTextureObject* texture, GLint level, DsmLevelImage& image) {
+  if (!current(c) || !dsmLevelImage(texture, level, image)) return false;
+  dsmValidateForTexture(*c.record);
+  return true;
+}
+
 void releaseDeviceCopy(const DiPublicContext& di, OglTextureObject* texture) {
   if (texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE && di.releaseHardwareTexture != nullptr) {
     di.releaseHardwareTexture(texture);
@@ -336,8 +345,7 @@ INT _qlTalvorDSM_texSubImage1D(OglTextureObject* texture, GLint level, GLint xof
                                GLenum type, const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   releaseDeviceCopy(*c.di, texture);
   const DsmTexelImage texels = dsmTexelRect(image, xoffset, DSM_TEXTURE_MARGIN, 0, width, 1);
   dsmUnpackTexels(*c.record, clientRect(pixels, width, 1, format, type, &c.record->glPixelStore->unpack), texels);
@@ -354,8 +362,7 @@ INT _qlTalvorDSM_texSubImage2D(OglTextureObject* texture, GLint level, GLint xof
                                GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
   if (texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1, format, type,
                         pixels, unpack, false)) {
@@ -372,8 +379,7 @@ INT _qlTalvorDSM_texSubImage3D(OglTextureObject* texture, GLint level, GLint xof
                                const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
   if (texSubImageDirect(c, texture, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels,
                         unpack, true)) {
@@ -392,8 +398,7 @@ void _qlTalvorDSM_copyTexSubImage1D(OglTextureObject* texture, GLint level, GLin
                                     GLsizei width) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   copyThroughScratch(c, texture, image, xoffset, DSM_TEXTURE_MARGIN, 0, x, y, width, 1, noDirectPath);
 }
 
@@ -401,8 +406,7 @@ void _qlTalvorDSM_copyTexSubImage2D(OglTextureObject* texture, GLint level, GLin
                                     GLint y, GLsizei width, GLsizei height) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   if (copyTexSubImageDirect(c, texture, level, xoffset, yoffset, x, y, width, height)) return;
   // The scratch block is loaded straight when it can be, as a tightly
   // packed client image.
@@ -419,8 +423,7 @@ void _qlTalvorDSM_copyTexSubImage3D(OglTextureObject* texture, GLint level, GLin
                                     GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   copyThroughScratch(c, texture, image, xoffset, yoffset, zoffset, x, y, width, height, noDirectPath);
 }
 
