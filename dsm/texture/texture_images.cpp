@@ -196,20 +196,6 @@ bool directAllowed(const DsmPrivateContext& record, const OglTextureObject* text
          texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE;
 }
 
-// The texture's node with a slot marked modified (made resident first
-// when `bind` asks it, the node then remembered), or null.
-DsmTextureHandle* modifiedNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
-  DsmTextureHandle* node = nullptr;
-  if (bind) {
-    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
-    record.residentTexture = node;
-  } else {
-    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
-  }
-  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
-  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
-}
-
 // A region of the level for a direct load: below the side limits; in 3D
 // inside the level or the whole level with its border.
 bool directRegion(const DsmLevelImage& level, INT x, INT y, INT z, INT w, INT h, INT d, bool threeD) {
@@ -247,7 +233,8 @@ bool texSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT x
   // multiple of the pixel's is converted instead.
   const std::int64_t rowBytes = dsmStoreRowBytes(unpack, w, layout->pixelBytes, false);
   if (rowBytes % layout->pixelBytes != 0) return false;
-  DsmTextureHandle* node = modifiedNode(record, texture, (record.featureFlags & QL_FEATURE_FASTER_DOWNLOAD) != 0);
+  DsmTextureHandle* node =
+      dsmModifiedTextureNode(record, texture, (record.featureFlags & QL_FEATURE_FASTER_DOWNLOAD) != 0);
   if (node == nullptr) return false;
   const auto* source = static_cast<const BYTE*>(pixels) + std::int64_t{std::max(unpack.skipRows, 0)} * rowBytes +
                        std::int64_t{std::max(unpack.skipPixels, 0)} * layout->pixelBytes;
@@ -273,14 +260,13 @@ bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, I
       unpack.swapBytes != 0 || unpack.lsbFirst != 0) {
     return false;
   }
-  DsmTextureHandle* node = modifiedNode(record, texture, false);
+  DsmTextureHandle* node = dsmModifiedTextureNode(record, texture, false);
   if (node == nullptr) return false;
   _qlTalvorDSM_finish();
   _qlTalvorDSM_escTextureCopyFromFramebuffer(texture, level, xoffset - DSM_TEXTURE_MARGIN,
                                              yoffset - DSM_TEXTURE_MARGIN, x, y, w, h, node);
   return true;
 }
-
 
 // The rectangle that glGetTexImage returns of a level: the texture proper,
 // or with a border one texel more on every side (3D: the border bits' worth,
@@ -323,6 +309,18 @@ bool dsmLevelImage(const OglTextureObject* texture, GLint level, DsmLevelImage& 
   out.rowBytes = std::int64_t{out.texelBytes} * (out.width + 2 * DSM_TEXTURE_MARGIN);
   out.sliceBytes = out.rowBytes * (out.height + 2 * DSM_TEXTURE_MARGIN);
   return true;
+}
+
+DsmTextureHandle* dsmModifiedTextureNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
+  DsmTextureHandle* node = nullptr;
+  if (bind) {
+    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
+    record.residentTexture = node;
+  } else {
+    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
+  }
+  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
+  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
 }
 
 DsmTexelImage dsmTexelRect(const DsmLevelImage& level, INT x, INT y, INT z, INT width, INT height) {
