@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,16 +138,7 @@ TEST_F(VertexBatch, PackedPrimitivesPrintTheirFields) {
              "    flags = 2;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + std::string(address) +
              ";\n}\n"},
   };
-  for (const Case& c : cases) {
-    char indent[16] = "";
-    char* text = nullptr;
-    std::size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    c.command.print(out, indent);
-    std::fclose(out);
-    EXPECT_EQ(std::string(text, size), c.text);
-    std::free(text);
-  }
+  for (const Case& c : cases) EXPECT_EQ(dlmtest::printedText(c.command), c.text);
 }
 
 }  // namespace
