@@ -9,15 +9,15 @@
 #include "texture/texel_conversion.h"
 #include "texture/texture_images.h"
 
-namespace {
-
-// A colour component scaled to `bits` and truncated; out-of-range and NaN
-// components saturate.
-std::uint32_t component(GLfloat value, int bits) {
+std::uint32_t dsmBorderComponent(GLfloat value, int bits) {
   const double scale = bits == 32 ? 4294967295.0 : static_cast<double>((std::uint32_t{1} << bits) - 1);
   const double scaled = static_cast<double>(value) * scale;
   return std::min<std::uint32_t>(qlSaturatingUint32(scaled), static_cast<std::uint32_t>(scale));
 }
+
+namespace {
+
+std::uint32_t component(GLfloat value, int bits) { return dsmBorderComponent(value, bits); }
 
 void put16(BYTE* at, std::uint32_t value) {
   const std::uint16_t v = static_cast<std::uint16_t>(value);

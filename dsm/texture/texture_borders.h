@@ -11,6 +11,8 @@
 // a new level out with.
 #pragma once
 
+#include <cstdint>
+
 #include "gl/gl.h"
 #include "icd/ogl_texture.h"
 #include "win32/types.h"
@@ -21,6 +23,10 @@ struct DsmBorderTexel {
   INT texelBytes;
   INT componentBytes;
 };
+
+// A colour component scaled to `bits` (8, 16 or 32) and truncated,
+// computed in double; out-of-range and NaN components saturate.
+std::uint32_t dsmBorderComponent(GLfloat value, int bits);
 
 // Builds the border texel of texel code `code` (1 to 12) from a border
 // colour, each component truncated after scaling to its size (32-bit
