@@ -17,8 +17,6 @@ std::uint32_t dsmBorderComponent(GLfloat value, int bits) {
 
 namespace {
 
-std::uint32_t component(GLfloat value, int bits) { return dsmBorderComponent(value, bits); }
-
 void put16(BYTE* at, std::uint32_t value) {
   const std::uint16_t v = static_cast<std::uint16_t>(value);
   std::memcpy(at, &v, 2);
@@ -119,20 +117,20 @@ bool dsmBorderTexel(DWORD code, const GLfloat color[4], DsmBorderTexel& out) {
   switch (code) {
     case DSM_TEXEL_RGBA:
     case DSM_TEXEL_RGB:
-      for (int c = 0; c < 3; ++c) out.bytes[c] = static_cast<BYTE>(component(color[c], 8));
-      out.bytes[3] = code == DSM_TEXEL_RGBA ? static_cast<BYTE>(component(a, 8)) : 0;
+      for (int c = 0; c < 3; ++c) out.bytes[c] = static_cast<BYTE>(dsmBorderComponent(color[c], 8));
+      out.bytes[3] = code == DSM_TEXEL_RGBA ? static_cast<BYTE>(dsmBorderComponent(a, 8)) : 0;
       out.texelBytes = 4;
       out.componentBytes = 1;
       return true;
     case DSM_TEXEL_LUMINANCE_ALPHA16:
-      put16(out.bytes, component(r, 16));
-      put16(out.bytes + 2, component(a, 16));
+      put16(out.bytes, dsmBorderComponent(r, 16));
+      put16(out.bytes + 2, dsmBorderComponent(a, 16));
       out.texelBytes = 4;
       out.componentBytes = 2;
       return true;
     case DSM_TEXEL_LUMINANCE_ALPHA8:
-      out.bytes[0] = static_cast<BYTE>(component(r, 8));
-      out.bytes[1] = static_cast<BYTE>(component(a, 8));
+      out.bytes[0] = static_cast<BYTE>(dsmBorderComponent(r, 8));
+      out.bytes[1] = static_cast<BYTE>(dsmBorderComponent(a, 8));
       out.texelBytes = 2;
       out.componentBytes = 1;
       return true;
@@ -140,19 +138,20 @@ bool dsmBorderTexel(DWORD code, const GLfloat color[4], DsmBorderTexel& out) {
     case DSM_TEXEL_INTENSITY16:
     case DSM_TEXEL_ALPHA16:
     case DSM_TEXEL_DEPTH16:
-      put16(out.bytes, component(code == DSM_TEXEL_LUMINANCE16 || code == DSM_TEXEL_INTENSITY16 ? r : a, 16));
+      put16(out.bytes,
+            dsmBorderComponent(code == DSM_TEXEL_LUMINANCE16 || code == DSM_TEXEL_INTENSITY16 ? r : a, 16));
       out.texelBytes = 2;
       out.componentBytes = 2;
       return true;
     case DSM_TEXEL_LUMINANCE8:
     case DSM_TEXEL_INTENSITY8:
     case DSM_TEXEL_ALPHA8:
-      out.bytes[0] = static_cast<BYTE>(component(code == DSM_TEXEL_ALPHA8 ? a : r, 8));
+      out.bytes[0] = static_cast<BYTE>(dsmBorderComponent(code == DSM_TEXEL_ALPHA8 ? a : r, 8));
       out.texelBytes = 1;
       out.componentBytes = 1;
       return true;
     case DSM_TEXEL_DEPTH32: {
-      const std::uint32_t v = component(a, 32);
+      const std::uint32_t v = dsmBorderComponent(a, 32);
       std::memcpy(out.bytes, &v, 4);
       out.texelBytes = 4;
       out.componentBytes = 4;
