@@ -3,13 +3,6 @@
 
 #include "core/dsm_current.h"
 
-namespace {
-
-float g_texelColor[4];
-DWORD g_texelSample[4];
-
-}  // namespace
-
 void _qlTalvorDSM_executeVertexBlock(GLuint, GLuint, GLuint, const GLvoid*, GLvoid*) {}
 
 namespace {
@@ -25,5 +18,3 @@ void opaqueTexel() {
 void _qlTalvorDSM_sampleTexture1D(DsmFragment*) { opaqueTexel(); }
 void _qlTalvorDSM_sampleTexture2D(DsmFragment*) { opaqueTexel(); }
 void _qlTalvorDSM_sampleTexture3D(DsmFragment*) { opaqueTexel(); }
-float* dsmTexelColorRecord() { return g_texelColor; }
-void* dsmTexelSampleRecord() { return g_texelSample; }

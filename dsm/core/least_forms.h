@@ -17,6 +17,3 @@ void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint verte
 void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment);
 void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment);
 void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment);
-// The texel record the software sampling fills and its sample record.
-float* dsmTexelColorRecord();
-void* dsmTexelSampleRecord();
