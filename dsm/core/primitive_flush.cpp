@@ -48,8 +48,8 @@ void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
     record->geometryModeValue &= ~kGeometryTexLightBit;
     record->fragmentEnableValue &= ~kFragmentTexLightBit;
   }
-  dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING, on,
-                            (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
+  dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING,
+                            on && (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
   dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
   dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
 }
