@@ -36,6 +36,22 @@ std::vector<std::uint32_t> checker() {
   return texels;
 }
 
+// Identity projection and modelview matrices over the scene's, and back.
+void identityMatrices(GlCalls& gl) {
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPushMatrix>();
+  gl.call<glLoadIdentity>();
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  gl.call<glPushMatrix>();
+  gl.call<glLoadIdentity>();
+}
+void restoreMatrices(GlCalls& gl) {
+  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
+  gl.call<glPopMatrix>();
+  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
+  gl.call<glPopMatrix>();
+}
+
 }  // namespace
 
 StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
@@ -45,12 +61,7 @@ StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
   gl.call<glDrawBuffer>(GLenum{GL_FRONT});
   gl.call<glDisable>(GLenum{GL_LIGHTING});
   gl.call<glDisable>(GLenum{GL_DEPTH_TEST});
-  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
-  gl.call<glPushMatrix>();
-  gl.call<glLoadIdentity>();
-  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
-  gl.call<glPushMatrix>();
-  gl.call<glLoadIdentity>();
+  identityMatrices(gl);
   gl.call<glGenTextures>(GLsizei{1}, &name);
   gl.call<glBindTexture>(GLenum{GL_TEXTURE_2D}, name);
   gl.call<glTexParameteri>(GLenum{GL_TEXTURE_2D}, GLenum{GL_TEXTURE_MIN_FILTER}, GLint{GL_NEAREST});
@@ -75,10 +86,7 @@ StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
   GLboolean resident = GL_FALSE;
   const GLboolean all = gl.call<glAreTexturesResident>(GLsizei{1}, static_cast<const GLuint*>(&name), &resident);
   gl.call<glDeleteTextures>(GLsizei{1}, static_cast<const GLuint*>(&name));
-  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
-  gl.call<glPopMatrix>();
-  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
-  gl.call<glPopMatrix>();
+  restoreMatrices(gl);
   gl.call<glPopAttrib>();
   gl.call<glFinish>();
   if (const GLenum error = gl.call<glGetError>(); error != GL_NO_ERROR) {
@@ -121,12 +129,7 @@ StepResult drawAndReadPixels(GlCalls& gl, std::FILE* out) {
   gl.call<glReadBuffer>(GLenum{GL_FRONT});
   gl.call<glDisable>(GLenum{GL_DEPTH_TEST});
   gl.call<glDisable>(GLenum{GL_LIGHTING});
-  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
-  gl.call<glPushMatrix>();
-  gl.call<glLoadIdentity>();
-  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
-  gl.call<glPushMatrix>();
-  gl.call<glLoadIdentity>();
+  identityMatrices(gl);
   // The image's corner a quarter pixel inside its pixel, through identity
   // matrices and the window's viewport.
   const float x = (static_cast<float>(kPixelImageX) + 0.25f) / (0.5f * static_cast<float>(Road::kWidth)) - 1.0f;
@@ -137,10 +140,7 @@ StepResult drawAndReadPixels(GlCalls& gl, std::FILE* out) {
   gl.call<glFinish>();
   gl.call<glReadPixels>(GLint{kPixelImageX}, GLint{kPixelImageY}, GLsizei{kSide}, GLsizei{kSide}, GLenum{GL_RGBA},
                         GLenum{GL_UNSIGNED_BYTE}, static_cast<GLvoid*>(back.data()));
-  gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
-  gl.call<glPopMatrix>();
-  gl.call<glMatrixMode>(GLenum{GL_MODELVIEW});
-  gl.call<glPopMatrix>();
+  restoreMatrices(gl);
   gl.call<glPopAttrib>();
   if (const GLenum error = gl.call<glGetError>(); error != GL_NO_ERROR) {
     return StepFailure{"draw and read pixels", "GL error " + std::to_string(error)};

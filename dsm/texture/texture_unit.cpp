@@ -13,6 +13,7 @@
 #include "texture/texel_conversion.h"
 #include "texture/texture_borders.h"
 #include "texture/texture_requests.h"
+#include "texture/texture_validation.h"
 
 namespace {
 
@@ -145,8 +146,6 @@ constexpr int kDimension2D = 1;
 constexpr int kDimension3D = 2;
 constexpr std::intptr_t kNoHandle = -1;
 
-constexpr GLint kPrelightModes[] = {0x8169, 0x2103};
-
 // The minification filters by code, and the texel (layout, size) by code.
 constexpr GLenum kMinFilters[6] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                                    GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
@@ -162,17 +161,6 @@ struct WrapCode {
 };
 constexpr WrapCode kWrapCodes[] = {{GL_REPEAT, 2}, {GL_CLAMP_TO_BORDER, 4}, {GL_CLAMP, 5}, {GL_CLAMP_TO_EDGE, 6}};
 
-bool prelightMode(GLint mode) {
-  for (GLint m : kPrelightModes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
-DWORD texelCode(const OglTextureObject* texture) { return texture->levels[0].texelFormat & 0xF; }
-int dimensionOf(const OglTextureObject* texture) {
-  return texture->targetIndex < 3 ? static_cast<int>(texture->targetIndex) : kDimension2D;
-}
 DWORD minCode(GLenum filter) {
   for (DWORD c = 0; c < 6; ++c) {
     if (kMinFilters[c] == filter) return c;
@@ -208,7 +196,7 @@ void enable(Unit& u, DWORD& mask) {
   r->textureActive = 1;
   writeGroup(r, {{kSwitchRegisters[0], r->vpcWords[3]}, {kSwitchRegisters[1], r->vpcWords[4]},
                  {kSwitchRegisters[2], r->vpcWords[5]}});
-  const bool prelight = prelightMode(u.s.ogl->texture.texEnvLightingMode);
+  const bool prelight = dsmPrelightMode(u.s.ogl->texture.texEnvLightingMode);
   setBits(r->geometryModeValue, kGeometryTexLight, prelight);
   setBits(r->fragmentEnableValue, kFragmentTexLight, prelight);
   r->dirtyTexture &= ~DSM_TEXTURE_OFF;
@@ -263,7 +251,7 @@ void programTexture(Unit& u, OglTextureObject* texture) {
   } else {
     u.dimensionStep = true;
   }
-  const int dimension = dimensionOf(texture);
+  const int dimension = dsmTextureDimension(texture);
   const OglTextureParams& params = u.s.ogl->texture.textureParams[dimension];
   const OglTextureLevel& level0 = texture->levels[0];
 
@@ -295,7 +283,7 @@ void programTexture(Unit& u, OglTextureObject* texture) {
   }
   mode = (mode & ~kModeMin) | min << kModeMinShift;
   setBits(mode, kModeMag, mag);
-  const DWORD code = texelCode(texture);
+  const DWORD code = dsmTexelCode(texture);
   const TexelBits texel = code <= 12 ? kTexelBits[code] : TexelBits{};
   mode = (mode & ~kModeTexel) | texel.layout << 12 | kModeAlwaysOne | texel.size << 16;
   r->texBorderWord = dsmPackBorderColor(code, params.borderColor);
@@ -379,7 +367,7 @@ void environment(Unit& u) {
   writeGroup(r, {{kEnvColorRegister, r->texEnvColorWord}});
   _qlTalvorDSM_updateTexEnvBits();
   u.s.di->stateFlags |= QL_STATE_TEXTURE_LIGHTING;
-  if (!prelightMode(state.texEnvLightingMode)) {
+  if (!dsmPrelightMode(state.texEnvLightingMode)) {
     reason(u, QL_REASON_TEXTURE_LIGHTING, false);
   } else if ((r->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0) {
     reason(u, QL_REASON_TEXTURE_LIGHTING, true);
@@ -401,7 +389,7 @@ void _qlTalvorDSM_updateTexEnvBits() {
   DsmState s;
   if (!dsmCurrentState(s) || s.ogl->currentTexture == nullptr) return;
   s.record->texEnvWord = dsmTexEnvWord(s.record->texEnvWord, s.ogl->texture.texEnvMode,
-                                       texelCode(s.ogl->currentTexture));
+                                       dsmTexelCode(s.ogl->currentTexture));
 }
 
 void _qlTalvorDSM_updateTextureDimension() {
@@ -414,7 +402,7 @@ void _qlTalvorDSM_updateTextureDimension() {
     dsmSoftwareGeometryReason(r, s.di, kReasonNotResident, true);
     return;
   }
-  const int dimension = dimensionOf(texture);
+  const int dimension = dsmTextureDimension(texture);
   const bool shadow = r->texShadowActive != 0 && dimension != kDimension3D;
   const DWORD set = shadow || dimension == kDimension3D ? 3 : static_cast<DWORD>(dimension) + 1;
   r->geometryModeValue = (r->geometryModeValue & ~kGeometrySet) | set << kGeometrySetShift;
@@ -426,7 +414,7 @@ void _qlTalvorDSM_updateTextureDimension() {
     r->texModeWord = (r->texModeWord & ~kModeMin) | one << kModeMinShift;
   }
   s.di->stateFlags |= QL_STATE_TEXTURE_LIGHTING;
-  if (prelightMode(s.ogl->texture.texEnvLightingMode) && (r->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0) {
+  if (dsmPrelightMode(s.ogl->texture.texEnvLightingMode) && (r->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0) {
     dsmSoftwareGeometryReason(r, s.di, QL_REASON_TEXTURE_LIGHTING, true);
   }
   if (r->texTiled != 0) dsmSoftwareGeometryReason(r, s.di, QL_REASON_TILED_TEXTURE, true);

@@ -28,15 +28,6 @@ constexpr DWORD kDimensionBits[3] = {REMF_TEXTURE_1D, REMF_TEXTURE_2D, REMF_TEXT
 // The texture-lighting modes of the environment that light before texturing.
 constexpr GLint kPrelightModes[] = {0x8169, 0x2103};
 
-DWORD texelCode(const OglTextureObject* texture) { return texture->levels[0].texelFormat & 0xF; }
-
-bool prelightMode(GLint mode) {
-  for (GLint m : kPrelightModes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
 // Raw texel component to colour-table index, by the code's component size.
 float colorTableScale(DWORD code, DWORD entries) {
   const double count = static_cast<double>(entries) - 1.0;
@@ -74,7 +65,7 @@ void clampRange(GLenum wrap, GLushort size, float& low, float& high) {
 
 // Mask 0x1: the bound texture and its parameters.
 void bindTexture(DsmPrivateContext* r, OglTextureObject* texture) {
-  const int dimension = texture->targetIndex < 3 ? static_cast<int>(texture->targetIndex) : 1;
+  const int dimension = dsmTextureDimension(texture);
   OglTextureParams& params = r->textureState->textureParams[dimension];
   r->textureParams = &params;
   const bool levels = params.minFilter != GL_NEAREST && params.minFilter != GL_LINEAR;
@@ -82,7 +73,7 @@ void bindTexture(DsmPrivateContext* r, OglTextureObject* texture) {
   r->maxLevel = static_cast<WORD>(levels && count > 0 ? count - 1 : 0);
   dsmFillTextureBorders(texture, dimension, params, r->maxLevel);
 
-  const DWORD code = texelCode(texture);
+  const DWORD code = dsmTexelCode(texture);
   const bool simple = dimension == 1 && params.minFilter == GL_NEAREST && params.magFilter == GL_NEAREST &&
                       params.wrapS == GL_REPEAT && params.wrapT == GL_REPEAT &&
                       (code == DSM_TEXEL_RGBA || code == DSM_TEXEL_RGB);
@@ -110,7 +101,7 @@ void bindTexture(DsmPrivateContext* r, OglTextureObject* texture) {
 // Mask 0x200: texturing on with the bound texture's dimension (3D only
 // while the setting asks for software 3D texturing).
 void enableTexturing(DsmPrivateContext* r, const OglTextureObject* texture) {
-  const int dimension = texture->targetIndex < 3 ? static_cast<int>(texture->targetIndex) : 1;
+  const int dimension = dsmTextureDimension(texture);
   dsmSetRemf(r, kTexturing, false);
   const bool allowed =
       dimension != kDimension3D || qlEnvValue(_qlOgl_envTable[QL_ENV_QLOGLTEMP_TEXTURE3D]) != nullptr;
@@ -136,6 +127,19 @@ void bidFlags(DsmPrivateContext* r) {
 
 }  // namespace
 
+DWORD dsmTexelCode(const OglTextureObject* texture) { return texture->levels[0].texelFormat & 0xF; }
+
+int dsmTextureDimension(const OglTextureObject* texture) {
+  return texture->targetIndex < 3 ? static_cast<int>(texture->targetIndex) : 1;
+}
+
+bool dsmPrelightMode(GLint mode) {
+  for (GLint m : kPrelightModes) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
 const OglColorTable* dsmTextureColorTable(const OglContext*) { return nullptr; }
 
 void dsmBindColorTable(DsmPrivateContext* r, const OglColorTable* table) {
@@ -144,7 +148,7 @@ void dsmBindColorTable(DsmPrivateContext* r, const OglColorTable* table) {
   dsmSetRemf(r, kLookups, false);
   const OglTextureObject* texture = r->currentTexture;
   if (table == nullptr || texture == nullptr) return;
-  const DWORD code = texelCode(texture);
+  const DWORD code = dsmTexelCode(texture);
   r->colorTableScale = table->entryCount > 0 ? colorTableScale(code, table->entryCount) : 0.0f;
   const bool indexed = code >= DSM_TEXEL_LUMINANCE16 && code <= DSM_TEXEL_INTENSITY8;
   if (!indexed || table->entryCount == 0) return;
@@ -183,7 +187,7 @@ void _qlTalvorDSM_validateTexture(DWORD mask) {
   if ((mask & DSM_TEXTURE_OFF) != 0) dsmSetRemf(r, kTexturing, false);
   if ((mask & DSM_TEXTURE_ENVIRONMENT) != 0) {
     copyEnvironment(r, s.ogl->texture);
-    dsmSetRemf(r, REMF_PRELIGHT_TEXTURE, prelightMode(s.ogl->texture.texEnvLightingMode));
+    dsmSetRemf(r, REMF_PRELIGHT_TEXTURE, dsmPrelightMode(s.ogl->texture.texEnvLightingMode));
   }
   if ((mask & DSM_TEXTURE_PERSPECTIVE_HINT) != 0) {
     const GLenum hint = s.ogl->hint.hints[kHintPerspective];

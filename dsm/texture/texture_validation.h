@@ -27,6 +27,15 @@ void _qlTalvorDSM_captureTextureState();
 // without entries gives no lookup.
 void dsmBindColorTable(DsmPrivateContext* record, const OglColorTable* table);
 
+// The bound texture's texel code (of level 0) and its dimension index (0
+// 1D, 1 2D, 2 3D; 2D for an index out of range).
+DWORD dsmTexelCode(const OglTextureObject* texture);
+int dsmTextureDimension(const OglTextureObject* texture);
+
+// Whether a texture-lighting mode of the environment lights before
+// texturing (pre-specular).
+bool dsmPrelightMode(GLint mode);
+
 // The texture colour table of the GL context: none, since the client driver
 // keeps no texture colour table.
 const OglColorTable* dsmTextureColorTable(const OglContext* ogl);

@@ -19,12 +19,6 @@ using texturetest::TextureKernel;
 
 class LoadedTextureRequestsTest : public loadedtest::LoadedModuleTest {
  protected:
-  template <typename Proc>
-  Proc entry(const char* name) {
-    auto proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(icd, name)));
-    EXPECT_NE(proc, nullptr) << name;
-    return proc;
-  }
 
   void SetUp() override {
     LoadedModuleTest::SetUp();

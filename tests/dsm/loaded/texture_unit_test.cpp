@@ -21,12 +21,6 @@ DWORD bits(float f) { return std::bit_cast<DWORD>(f); }
 
 class LoadedTextureUnitTest : public loadedtest::LoadedModuleTest {
  protected:
-  template <typename Proc>
-  Proc entry(const char* name) {
-    auto proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(icd, name)));
-    EXPECT_NE(proc, nullptr) << name;
-    return proc;
-  }
   void SetUp() override {
     LoadedModuleTest::SetUp();
     kernel = std::make_unique<TextureKernel>(*endpoint);
