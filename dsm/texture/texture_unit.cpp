@@ -293,7 +293,9 @@ void programTexture(Unit& u, OglTextureObject* texture) {
     mode |= kModeShadow;
     u.dimensionStep = true;
   } else {
-    if (depth) mode &= ~kModeShadow;
+    // Also for a colour texture: the compare of a depth texture bound
+    // before must not stay programmed.
+    mode &= ~kModeShadow;
     if (r->texShadowActive != 0) {
       r->texShadowActive = 0;
       u.dimensionStep = true;

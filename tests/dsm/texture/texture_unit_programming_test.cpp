@@ -204,6 +204,23 @@ TEST_F(TextureUnitTest, BoundTextureWords) {
   }
 }
 
+// A colour texture bound after a shadow-compared one is programmed without
+// the compare, with its own coordinate set and both filters again.
+TEST_F(TextureUnitTest, AColourTextureAfterADepthTextureDropsTheCompare) {
+  bind(1, 16, 16, 0, 11, 5, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  context.ogl.texture.textureParams[1].compare = 1;
+  kernel->placements = {{1, 0, 0x7}, {1, 0, 0x8}};
+  const std::vector<RegWrite> depth = program(DSM_TEXTURE_LOADED | DSM_TEXTURE_ON);
+  ASSERT_NE(last(depth, 0xCE1204) & 0x4000000, 0u);
+  bind(1, 16, 16, 0, 1, 5, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  const std::vector<RegWrite> colour = program(DSM_TEXTURE_LOADED);
+  const DWORD mode = last(colour, 0xCE1204);
+  EXPECT_EQ(mode & 0x4000000, 0u);
+  EXPECT_EQ(mode >> 19 & 7, 5u);
+  EXPECT_EQ(last(colour, 0xCB0008) >> 20 & 3, 2u);
+  EXPECT_EQ(record()->texShadowActive, 0);
+}
+
 // Every call ends with the unit's group in its order, the vertex-mode word
 // whole (the vertex unit's bits with the sphere-map bits) as its last.
 TEST_F(TextureUnitTest, TheUnitsGroupEndsEveryCall) {
