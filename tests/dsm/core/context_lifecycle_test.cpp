@@ -149,10 +149,10 @@ TEST_F(ContextLifecycleTest, KernelContextAndBuffersAreAskedForInOrder) {
   ASSERT_EQ(blocks.size(), 2u);
   const std::vector<std::pair<const void*, std::size_t>> buffers = {{record()->texelBuffer, 2048 * 16},
                                                                     {record()->maskBuffer, 2048 / 8}};
-  for (const auto& [buffer, bytes] : buffers) {
-    EXPECT_EQ(at(buffer) % 16, 0u);
+  for (const auto& buffer : buffers) {
+    EXPECT_EQ(at(buffer.first) % 16, 0u);
     auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) {
-      return at(b.first) < at(buffer) && at(buffer) + bytes <= at(b.first) + b.second;
+      return at(b.first) < at(buffer.first) && at(buffer.first) + buffer.second <= at(b.first) + b.second;
     });
     EXPECT_NE(block, blocks.end());
   }
