@@ -16,7 +16,13 @@
 #include "texture/texel_conversion.h"
 #include "texture/texture_images.h"
 
-INT _qlTalvorDSM_floor(float x) { return qlSaturatingInt32(std::floor(static_cast<double>(x))); }
+// Without a rounding instruction to rely on, floor is the truncation
+// corrected for negative values: the samplers call it for every texel.
+INT _qlTalvorDSM_floor(float x) {
+  if (!(x > -2147483648.0f && x < 2147483648.0f)) return qlSaturatingInt32(x);  // NaN too
+  const INT i = static_cast<INT>(x);
+  return static_cast<float>(i) > x ? i - 1 : i;
+}
 
 float _qlTalvorDSM_clampFloat(float low, float high, float x) {
   if (!(x >= low)) return low;  // NaN too
@@ -25,8 +31,10 @@ float _qlTalvorDSM_clampFloat(float low, float high, float x) {
 
 float _qlTalvorDSM_wrapCoordinate(GLenum mode, float x, float low, float high) {
   if (mode != GL_REPEAT) return _qlTalvorDSM_clampFloat(low, high, x);
-  if (!std::isfinite(x)) return 0.0f;
-  const float fraction = x - std::floor(x);
+  // From 2^23 on every float is a whole number (and NaN and the
+  // infinities have no fraction).
+  if (!(std::fabs(x) < 8388608.0f)) return 0.0f;
+  const float fraction = x - static_cast<float>(_qlTalvorDSM_floor(x));
   // A tiny negative x rounds x - floor(x) up to 1.0: that is the texel at 0.
   return fraction < 1.0f ? fraction : 0.0f;
 }
@@ -395,7 +403,10 @@ void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, fl
     rawTexel(layout, texel[c], raw);
     for (int k = 0; k < layout.components; ++k) sum[k] += weight[c] * raw[k];
   }
-  for (int k = 0; k < layout.components; ++k) sum[k] = std::trunc(sum[k]);
+  // The sums are not negative; from 2^24 on they are whole already.
+  for (int k = 0; k < layout.components; ++k) {
+    if (sum[k] < 16777216.0f) sum[k] = static_cast<float>(static_cast<INT>(sum[k]));
+  }
   placeTexel(layout.kind, sum, layout.scale, out);
 }
 
@@ -441,7 +452,7 @@ LevelChoice chooseLevels(const Sampler& s, float rho) {
     case GL_LINEAR_MIPMAP_LINEAR: {
       const float lambda = static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634);
       const INT whole = std::clamp(qlSaturatingInt32(lambda), 0, s.maxLevel);
-      const float fraction = _qlTalvorDSM_clampFloat(0.0f, 1.0f, lambda - std::floor(lambda));
+      const float fraction = _qlTalvorDSM_clampFloat(0.0f, 1.0f, lambda - static_cast<float>(_qlTalvorDSM_floor(lambda)));
       return {std::min(whole + 1, s.maxLevel), whole,
               s.minFilter == GL_NEAREST_MIPMAP_LINEAR ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, fraction};
     }
@@ -523,6 +534,15 @@ inline void store(const Sampler& s, const float sample[4], float* entry) {
   } else {
     std::copy_n(sample, 4, entry);
   }
+}
+
+// The GL_REPEAT texel of texel-space coordinate x (W s) for a power-of-two
+// size: floor(x) AND (W - 1) is floor(W (s - floor(s))), the product being
+// exact. Beyond the 32-bit range x is a multiple of W (NaN and the
+// infinities taken so): texel 0, as the wrap gives.
+inline INT repeatIndex(float x, INT mask) {
+  if (!(std::fabs(x) < 2147483648.0f)) return 0;
+  return _qlTalvorDSM_floor(x) & mask;
 }
 
 void opaqueSpan(const DsmFragment& f, float* texels, INT length) {
@@ -659,8 +679,8 @@ void _qlTalvorDSM_textureSpanSimple(DsmFragment* fragment) {
         sv = S * w;
         tv = T * w;
       }
-      const INT u = _qlTalvorDSM_floor(fw * _qlTalvorDSM_wrapCoordinate(GL_REPEAT, sv, 0.0f, 1.0f)) & wMask;
-      const INT v = _qlTalvorDSM_floor(fh * _qlTalvorDSM_wrapCoordinate(GL_REPEAT, tv, 0.0f, 1.0f)) & hMask;
+      const INT u = repeatIndex(fw * sv, wMask);
+      const INT v = repeatIndex(fh * tv, hMask);
       const BYTE* p = l.origin + std::int64_t{v} * l.rowBytes + std::int64_t{u} * 4;
       float* e = texels + 4 * i;
       e[0] = static_cast<float>(p[0]) * k8;
