@@ -11,10 +11,3 @@
 // does nothing.
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
                                      GLvoid* list);
-// The point lookups of the bound texture at the fragment's texture
-// coordinates: least forms until the software texture sampling lands
-// (they leave an opaque white texel in entry 0 of the texel buffer, which
-// texelColor points to).
-void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment);
-void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment);
-void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment);
