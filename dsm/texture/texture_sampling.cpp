@@ -565,21 +565,37 @@ SpanCoords spanCoords(const DsmTexCoordSpan& span) {
   return c;
 }
 
+// What every span sampler starts from: the texel buffer, the span's
+// length and the sampler of `dimensions`.
+struct SpanStart {
+  float* texels;
+  INT length;
+  Sampler sampler;
+};
+
+// The start of a span; false when the span is done already: nothing to
+// sample into, or no texture (the drawn pixels then made opaque white).
+bool startSpan(const DsmFragment* fragment, INT dimensions, SpanStart& start) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (fragment == nullptr || record == nullptr || record->texelBuffer == nullptr || fragment->texCoords == nullptr) {
+    return false;
+  }
+  start.texels = record->texelBuffer;
+  start.length = spanLength(*fragment);
+  if (makeSampler(record, dimensions, start.sampler)) return true;
+  opaqueSpan(*fragment, start.texels, start.length);
+  return false;
+}
+
 // The span sampler of a dimension.
 template <int N>
 void sampleSpan(DsmFragment* fragment) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (fragment == nullptr || record == nullptr || record->texelBuffer == nullptr || fragment->texCoords == nullptr) {
-    return;
-  }
+  SpanStart start;
+  if (!startSpan(fragment, N, start)) return;
   const DsmFragment& f = *fragment;
-  float* texels = record->texelBuffer;
-  const INT length = spanLength(f);
-  Sampler s;
-  if (!makeSampler(record, N, s)) {
-    opaqueSpan(f, texels, length);
-    return;
-  }
+  float* texels = start.texels;
+  const INT length = start.length;
+  const Sampler& s = start.sampler;
   SpanCoords c = spanCoords(*spanRecord(f));
   // A 1D texture's level depends on s alone (its T changes are 0, and t
   // is taken as 0).
@@ -643,18 +659,12 @@ void samplePoint(DsmFragment* fragment) {
 }  // namespace
 
 void _qlTalvorDSM_textureSpanSimple(DsmFragment* fragment) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (fragment == nullptr || record == nullptr || record->texelBuffer == nullptr || fragment->texCoords == nullptr) {
-    return;
-  }
+  SpanStart start;
+  if (!startSpan(fragment, 2, start)) return;
   const DsmFragment& f = *fragment;
-  float* texels = record->texelBuffer;
-  const INT length = spanLength(f);
-  Sampler s;
-  if (!makeSampler(record, 2, s)) {
-    opaqueSpan(f, texels, length);
-    return;
-  }
+  float* texels = start.texels;
+  const INT length = start.length;
+  const Sampler& s = start.sampler;
   const Level& l = s.levels[0];
   const DsmTexCoordSpan& span = *spanRecord(f);
   float S = span.coords[0].value;

@@ -9,6 +9,7 @@
 #include "core/register_image.h"
 #include "core/state_writers.h"
 #include "dsm/dsm_command.h"
+#include "dsm/texture_blocks.h"
 #include "icd/ogl_texture.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_borders.h"
@@ -378,14 +379,7 @@ void environment(Unit& u) {
 
 }  // namespace
 
-DWORD _qlTalvorDSM_log2Floor(DWORD n) {
-  DWORD count = 0;
-  while (n > 1) {
-    n >>= 1;
-    ++count;
-  }
-  return count;
-}
+DWORD _qlTalvorDSM_log2Floor(DWORD n) { return qlTextureLog2(n); }
 
 void _qlTalvorDSM_updateTexEnvBits() {
   DsmState s;
