@@ -8,6 +8,10 @@
 #include "core/proc_tables.h"
 #include "dlist/dlm_call_commands.h"
 #include "dlist/dlm_fixed_commands.h"
+#include "dlist/dlm_image_commands.h"
+#include "dlist/dlm_map_commands.h"
+#include "dlist/dlm_material_handlers.h"
+#include "dlist/dlm_vector_commands.h"
 #include "dlist/dlm_vertex_handlers.h"
 
 namespace {
@@ -49,6 +53,10 @@ constexpr OcmProcRecord compileRecord() {
   record.glCallLists = _qlDlm_compileCallLists;
   _qlDlm_setFixedHandlers(record);
   _qlDlm_setVertexHandlers(record);
+  _qlDlm_setImageHandlers(record);
+  _qlDlm_setVectorHandlers(record);
+  _qlDlm_setMapHandlers(record);
+  _qlDlm_setMaterialAndArrayHandlers(record);
   // Executed, not recorded, while compiling.
   record.DrawArraysVertices = nullptr;
   record.DrawElementsVertices = nullptr;

@@ -1,15 +1,13 @@
 // The compile handlers of the fixed-size calls, the evaluator coordinates and
 // the raster positions: what each call records, what the recorded command
 // replays, and what runs at once under GL_COMPILE_AND_EXECUTE.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 
+#include "guarded_values.h"
 #include "list_fixture.h"
 #include "recording_procs.h"
 
@@ -20,20 +18,7 @@ using dlmtest::op;
 using dlmtest::recordedCalls;
 using Calls = std::vector<std::string>;
 
-// Values placed at the very end of a readable page, before a page that
-// cannot be read: a handler that reads one element too many faults.
-template <typename T>
-const T* guarded(std::initializer_list<T> values) {
-  static char* pages = [] {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* at = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    mprotect(static_cast<char*>(at) + page, page, PROT_NONE);
-    return static_cast<char*>(at);
-  }();
-  T* first = reinterpret_cast<T*>(pages + sysconf(_SC_PAGESIZE)) - values.size();
-  std::memcpy(first, values.begin(), values.size() * sizeof(T));
-  return first;
-}
+using dlmtest::guarded;
 
 struct Row {
   const char* what;
@@ -177,21 +162,7 @@ const std::vector<Row>& rows() {
 }
 // clang-format on
 
-class FixedHandlers : public dlmtest::ListTest {
- protected:
-  // The calls the list's commands replay, each run through the table.
-  Calls replayed(GLuint name) {
-    recordedCalls().clear();
-    {
-      dlmtest::RecordingTable table(context);
-      DlmList* list = stored(name);
-      for (std::int32_t index = 0; list != nullptr && index < list->commandCount; ++index) {
-        list->commands[index]->execute(list);
-      }
-    }
-    return recordedCalls();
-  }
-};
+class FixedHandlers : public dlmtest::ListTest {};
 
 TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
   for (const Row& row : rows()) {
