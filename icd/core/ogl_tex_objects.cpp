@@ -459,6 +459,21 @@ bool _qlOgl_listTextureAdd(OglTextureObject* object) {
   return true;
 }
 
+OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return nullptr;
+  OglTextureGroupLock lock(context->ogl);
+  OglListTextureNode** slot = listNodeOf(context->ogl->sharedLists, name);
+  return slot != nullptr ? (*slot)->object : nullptr;
+}
+
+GLuint _qlOgl_takeTextureName() {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return 0;
+  OglTextureGroupLock lock(context->ogl);
+  return takeNames(context->ogl->sharedTextures, 1);
+}
+
 void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;

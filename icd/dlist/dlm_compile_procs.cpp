@@ -7,6 +7,7 @@
 
 #include "core/proc_tables.h"
 #include "dlist/dlm_call_commands.h"
+#include "dlist/dlm_deferred_images.h"
 #include "dlist/dlm_fixed_commands.h"
 #include "dlist/dlm_image_commands.h"
 #include "dlist/dlm_map_commands.h"
@@ -57,6 +58,7 @@ constexpr OcmProcRecord compileRecord() {
   _qlDlm_setVectorHandlers(record);
   _qlDlm_setMapHandlers(record);
   _qlDlm_setMaterialAndArrayHandlers(record);
+  _qlDlm_setTexImageHandlers(record);
   // Executed, not recorded, while compiling.
   record.DrawArraysVertices = nullptr;
   record.DrawElementsVertices = nullptr;
