@@ -1,9 +1,7 @@
 // The compile procedure record: what each command does while a list is
 // being compiled. A null entry leaves the immediate entry in the table: the
-// command is executed, not recorded. A recorded command whose compile
-// handler has not been written yet holds a placeholder of its own (it
-// records nothing).
-#include <type_traits>
+// command is executed, not recorded.
+#include <string_view>
 
 #include "core/proc_tables.h"
 #include "dlist/dlm_call_commands.h"
@@ -17,39 +15,43 @@
 
 namespace {
 
-template <int Index, typename Signature>
-struct Placeholder;
-
-template <int Index, typename R, typename... A>
-struct Placeholder<Index, R(A...)> {
-  static R call(A...) {
-    if constexpr (!std::is_void_v<R>) return R{};
-  }
-};
-
-constexpr void clearEntry(OcmProcRecord& record, int index) {
-  switch (index) {
-#define QL_DLM_CLEAR_CASE(index, slot, kind, returnType, name, params, args) \
-  case index:                                                               \
-    record.name = nullptr;                                                  \
-    break;
-    QL_OCM_RECORD(QL_DLM_CLEAR_CASE)
-#undef QL_DLM_CLEAR_CASE
-    default:
-      break;
-  }
-}
-
 constexpr int kFirstGet = 184;  // glGetBooleanv
 constexpr int kLastGet = 212;   // glGetTexParameteriv
 
-constexpr OcmProcRecord compileRecord() {
-  OcmProcRecord record{
-#define QL_DLM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) \
-  &Placeholder<index, returnType params>::call,
-      QL_OCM_RECORD(QL_DLM_PLACEHOLDER)
-#undef QL_DLM_PLACEHOLDER
+// The entries executed, not recorded, while compiling (every query from
+// kFirstGet to kLastGet besides): the vertex fills, the list, name and
+// client-state calls, the render modes, glFinish and glFlush, glReadPixels,
+// the colour-table extension, the list-texture bind (which a list's command
+// reaches while it compiles), and glRect, which is recorded as the glBegin,
+// glVertex2 and glEnd calls its immediate entry makes.
+// clang-format off
+#define QL_DLM_EXECUTED_ENTRIES(X) \
+  X(DrawArraysVertices) X(DrawElementsVertices) X(ExecuteVertexBlock) X(ArrayElementSecond) \
+  X(glAreTexturesResident) X(glColorPointer) X(glDeleteLists) X(glDeleteTextures) X(glDisableClientState) \
+  X(glEdgeFlagPointer) X(glEnableClientState) X(glEndList) X(glFeedbackBuffer) X(glFinish) X(glFlush) \
+  X(glGenLists) X(glGenTextures) X(glIndexPointer) X(glInterleavedArrays) X(glIsEnabled) X(glIsList) \
+  X(glIsTexture) X(glNewList) X(glNormalPointer) X(glPixelStoref) X(glPixelStorei) X(glPopClientAttrib) \
+  X(glPushClientAttrib) X(glReadPixels) X(glRectd) X(glRectdv) X(glRectf) X(glRectfv) X(glRecti) X(glRectiv) \
+  X(glRects) X(glRectsv) X(glRenderMode) X(glSelectBuffer) X(glTexCoordPointer) X(glVertexPointer) \
+  X(glColorTableEXT) X(glColorSubTableEXT) X(glCopyTexSubImage3DEXT) X(glGetColorTableEXT) \
+  X(glGetColorTableParameterivEXT) X(glGetColorTableParameterfvEXT) X(BindListTexture)
+// clang-format on
+
+constexpr bool executedWhileCompiling(int index) {
+  if (index >= kFirstGet && index <= kLastGet) return true;
+  constexpr std::string_view executed[] = {
+#define QL_DLM_EXECUTED_NAME(name) #name,
+      QL_DLM_EXECUTED_ENTRIES(QL_DLM_EXECUTED_NAME)
+#undef QL_DLM_EXECUTED_NAME
   };
+  for (std::string_view name : executed) {
+    if (name == kOcmProcEntries[index].name) return true;
+  }
+  return false;
+}
+
+constexpr OcmProcRecord compileRecord() {
+  OcmProcRecord record{};
   record.glCallList = _qlDlm_compileCallList;
   record.glCallLists = _qlDlm_compileCallLists;
   _qlDlm_setFixedHandlers(record);
@@ -59,61 +61,19 @@ constexpr OcmProcRecord compileRecord() {
   _qlDlm_setMapHandlers(record);
   _qlDlm_setMaterialAndArrayHandlers(record);
   _qlDlm_setTexImageHandlers(record);
-  // Executed, not recorded, while compiling.
-  record.DrawArraysVertices = nullptr;
-  record.DrawElementsVertices = nullptr;
-  record.ExecuteVertexBlock = nullptr;
-  record.ArrayElementSecond = nullptr;
-  record.glAreTexturesResident = nullptr;
-  record.glColorPointer = nullptr;
-  record.glDeleteLists = nullptr;
-  record.glDeleteTextures = nullptr;
-  record.glDisableClientState = nullptr;
-  record.glEdgeFlagPointer = nullptr;
-  record.glEnableClientState = nullptr;
-  record.glEndList = nullptr;
-  record.glFeedbackBuffer = nullptr;
-  record.glFinish = nullptr;
-  record.glFlush = nullptr;
-  record.glGenLists = nullptr;
-  record.glGenTextures = nullptr;
-  for (int index = kFirstGet; index <= kLastGet; ++index) clearEntry(record, index);
-  record.glIndexPointer = nullptr;
-  record.glInterleavedArrays = nullptr;
-  record.glIsEnabled = nullptr;
-  record.glIsList = nullptr;
-  record.glIsTexture = nullptr;
-  record.glNewList = nullptr;
-  record.glNormalPointer = nullptr;
-  record.glPixelStoref = nullptr;
-  record.glPixelStorei = nullptr;
-  record.glPopClientAttrib = nullptr;
-  record.glPushClientAttrib = nullptr;
-  record.glReadPixels = nullptr;
-  // glRect is recorded as the glBegin, glVertex2 and glEnd calls its
-  // immediate entry makes through the exported entry points.
-  record.glRectd = nullptr;
-  record.glRectdv = nullptr;
-  record.glRectf = nullptr;
-  record.glRectfv = nullptr;
-  record.glRecti = nullptr;
-  record.glRectiv = nullptr;
-  record.glRects = nullptr;
-  record.glRectsv = nullptr;
-  record.glRenderMode = nullptr;
-  record.glSelectBuffer = nullptr;
-  record.glTexCoordPointer = nullptr;
-  record.glVertexPointer = nullptr;
-  record.glColorTableEXT = nullptr;
-  record.glColorSubTableEXT = nullptr;
-  record.glCopyTexSubImage3DEXT = nullptr;
-  record.glGetColorTableEXT = nullptr;
-  record.glGetColorTableParameterivEXT = nullptr;
-  record.glGetColorTableParameterfvEXT = nullptr;
-  // The list-texture bind stays installed while compiling.
-  record.BindListTexture = nullptr;
   return record;
 }
+
+// Every entry is a handler, or null and executed.
+constexpr bool everyEntryDecided(const OcmProcRecord& record) {
+  bool decided = true;
+#define QL_DLM_DECIDED(index, slot, kind, returnType, name, params, args) \
+  decided = decided && ((record.name == nullptr) == executedWhileCompiling(index));
+  QL_OCM_RECORD(QL_DLM_DECIDED)
+#undef QL_DLM_DECIDED
+  return decided;
+}
+static_assert(everyEntryDecided(compileRecord()));
 
 }  // namespace
 
