@@ -11,9 +11,7 @@
 #include "core/register_image.h"
 #include "icd/dsm_interface.h"
 #include "icd/icd_context.h"
-#include "texture/texture_handles.h"
 #include "texture/texture_images.h"
-#include "texture/texture_requests.h"
 
 namespace {
 
@@ -84,16 +82,13 @@ namespace {
 
 // The chain built in texture memory, then read back into the level images
 // so that they hold it too; false when the texture is not there.
-bool generateMipmapsDirect(const DsmPrivateContext& record, DsmPublicContext& slots, OglTextureObject* texture) {
+bool generateMipmapsDirect(DsmPrivateContext& record, DsmPublicContext& slots, OglTextureObject* texture) {
   if ((record.hardwareCaps & QL_CAPS_TEXTURE) == 0 || (texture->flags & OGL_TEX_DEVICE_LOADED) == 0 ||
       texture->deviceHandle == OGL_TEX_NO_DEVICE_HANDLE) {
     return false;
   }
-  DsmTextureHandle* node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
-  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT ||
-      _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) != 1) {
-    return false;
-  }
+  DsmTextureHandle* node = dsmModifiedTextureNode(record, texture, false);
+  if (node == nullptr) return false;
   _qlTalvorDSM_finish();
   _qlTalvorDSM_escTextureGenerateMipmaps(texture, node);
   if (slots.readBackTexture != nullptr) slots.readBackTexture(texture);

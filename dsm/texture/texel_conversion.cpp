@@ -456,6 +456,12 @@ GLenum transferClass(GLenum format) {
   return GL_RGBA;
 }
 
+// Whether the transfer steps run on the per-pixel path: they change what it
+// reads and the context holds their blocks.
+bool transferRuns(const DsmPrivateContext& record) {
+  return dsmTexelTransferActive(record) && record.glPixelTransfer != nullptr && record.glPixelMaps != nullptr;
+}
+
 void transfer(const DsmPrivateContext& record, GLenum format, float* c) {
   const GLenum what = transferClass(format);
   dsmTransferScaleBias(*record.glPixelTransfer, what, c);
@@ -567,8 +573,7 @@ void unpackPerPixel(const DsmPrivateContext& record, const DsmClientRect& source
   const bool swap = source.store != nullptr && source.store->swapBytes != 0;
   const bool frameBuffer = source.format < kFrameBufferLayouts;
   const bool bitmap = source.type == GL_BITMAP;
-  const bool transferOn = dsmTexelTransferActive(record) && record.glPixelTransfer != nullptr &&
-                          record.glPixelMaps != nullptr && !frameBuffer && !bitmap;
+  const bool transferOn = transferRuns(record) && !frameBuffer && !bitmap;
   const bool stipple = texels.code == DSM_TEXEL_STIPPLE;
   const ReadPlan plan = readPlan(source.format);
   const ReadElementsProc read = frameBuffer || bitmap ? nullptr : readElementsProc(source.type);
@@ -689,8 +694,7 @@ void packSlice(const DsmPrivateContext& record, const DsmTexelImage& texels, con
                const ClientGeometry& g) {
   const bool lsbFirst = destination.store != nullptr && destination.store->lsbFirst != 0;
   const bool swap = destination.store != nullptr && destination.store->swapBytes != 0;
-  const bool transferOn = dsmTexelTransferActive(record) && record.glPixelTransfer != nullptr &&
-                          record.glPixelMaps != nullptr && destination.type != GL_BITMAP;
+  const bool transferOn = transferRuns(record) && destination.type != GL_BITMAP;
   const bool stipple = texels.code == DSM_TEXEL_STIPPLE;
   for (INT row = 0; row < texels.height; ++row) {
     const BYTE* from = texels.data + row * texels.rowBytes;

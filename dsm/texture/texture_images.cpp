@@ -46,6 +46,15 @@ bool current(Current& c) {
   return c.di != nullptr;
 }
 
+// The start of a sub-image or copy slot: the current context, the level's
+// image, and the state brought up to date; false (nothing done) without
+// either.
+bool enterLevel(Current& c, const OglTextureObject* texture, GLint level, DsmLevelImage& image) {
+  if (!current(c) || !dsmLevelImage(texture, level, image)) return false;
+  dsmValidateForTexture(*c.record);
+  return true;
+}
+
 void releaseDeviceCopy(const DiPublicContext& di, OglTextureObject* texture) {
   if (texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE && di.releaseHardwareTexture != nullptr) {
     di.releaseHardwareTexture(texture);
@@ -187,20 +196,6 @@ bool directAllowed(const DsmPrivateContext& record, const OglTextureObject* text
          texture->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE;
 }
 
-// The texture's node with a slot marked modified (made resident first
-// when `bind` asks it, the node then remembered), or null.
-DsmTextureHandle* modifiedNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
-  DsmTextureHandle* node = nullptr;
-  if (bind) {
-    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
-    record.residentTexture = node;
-  } else {
-    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
-  }
-  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
-  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
-}
-
 // A region of the level for a direct load: below the side limits; in 3D
 // inside the level or the whole level with its border.
 bool directRegion(const DsmLevelImage& level, INT x, INT y, INT z, INT w, INT h, INT d, bool threeD) {
@@ -238,7 +233,8 @@ bool texSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT x
   // multiple of the pixel's is converted instead.
   const std::int64_t rowBytes = dsmStoreRowBytes(unpack, w, layout->pixelBytes, false);
   if (rowBytes % layout->pixelBytes != 0) return false;
-  DsmTextureHandle* node = modifiedNode(record, texture, (record.featureFlags & QL_FEATURE_FASTER_DOWNLOAD) != 0);
+  DsmTextureHandle* node =
+      dsmModifiedTextureNode(record, texture, (record.featureFlags & QL_FEATURE_FASTER_DOWNLOAD) != 0);
   if (node == nullptr) return false;
   const auto* source = static_cast<const BYTE*>(pixels) + std::int64_t{std::max(unpack.skipRows, 0)} * rowBytes +
                        std::int64_t{std::max(unpack.skipPixels, 0)} * layout->pixelBytes;
@@ -264,14 +260,13 @@ bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, I
       unpack.swapBytes != 0 || unpack.lsbFirst != 0) {
     return false;
   }
-  DsmTextureHandle* node = modifiedNode(record, texture, false);
+  DsmTextureHandle* node = dsmModifiedTextureNode(record, texture, false);
   if (node == nullptr) return false;
   _qlTalvorDSM_finish();
   _qlTalvorDSM_escTextureCopyFromFramebuffer(texture, level, xoffset - DSM_TEXTURE_MARGIN,
                                              yoffset - DSM_TEXTURE_MARGIN, x, y, w, h, node);
   return true;
 }
-
 
 // The rectangle that glGetTexImage returns of a level: the texture proper,
 // or with a border one texel more on every side (3D: the border bits' worth,
@@ -316,6 +311,18 @@ bool dsmLevelImage(const OglTextureObject* texture, GLint level, DsmLevelImage& 
   return true;
 }
 
+DsmTextureHandle* dsmModifiedTextureNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
+  DsmTextureHandle* node = nullptr;
+  if (bind) {
+    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
+    record.residentTexture = node;
+  } else {
+    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
+  }
+  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
+  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
+}
+
 DsmTexelImage dsmTexelRect(const DsmLevelImage& level, INT x, INT y, INT z, INT width, INT height) {
   BYTE* at = level.image + std::int64_t{z} * level.sliceBytes + std::int64_t{y} * level.rowBytes +
              std::int64_t{x} * level.texelBytes;
@@ -336,8 +343,7 @@ INT _qlTalvorDSM_texSubImage1D(OglTextureObject* texture, GLint level, GLint xof
                                GLenum type, const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   releaseDeviceCopy(*c.di, texture);
   const DsmTexelImage texels = dsmTexelRect(image, xoffset, DSM_TEXTURE_MARGIN, 0, width, 1);
   dsmUnpackTexels(*c.record, clientRect(pixels, width, 1, format, type, &c.record->glPixelStore->unpack), texels);
@@ -354,8 +360,7 @@ INT _qlTalvorDSM_texSubImage2D(OglTextureObject* texture, GLint level, GLint xof
                                GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
   if (texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1, format, type,
                         pixels, unpack, false)) {
@@ -372,8 +377,7 @@ INT _qlTalvorDSM_texSubImage3D(OglTextureObject* texture, GLint level, GLint xof
                                const GLvoid* pixels) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return 0;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return 0;
   const PixelStoreBlock& unpack = c.record->glPixelStore->unpack;
   if (texSubImageDirect(c, texture, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels,
                         unpack, true)) {
@@ -392,8 +396,7 @@ void _qlTalvorDSM_copyTexSubImage1D(OglTextureObject* texture, GLint level, GLin
                                     GLsizei width) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   copyThroughScratch(c, texture, image, xoffset, DSM_TEXTURE_MARGIN, 0, x, y, width, 1, noDirectPath);
 }
 
@@ -401,8 +404,7 @@ void _qlTalvorDSM_copyTexSubImage2D(OglTextureObject* texture, GLint level, GLin
                                     GLint y, GLsizei width, GLsizei height) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   if (copyTexSubImageDirect(c, texture, level, xoffset, yoffset, x, y, width, height)) return;
   // The scratch block is loaded straight when it can be, as a tightly
   // packed client image.
@@ -419,8 +421,7 @@ void _qlTalvorDSM_copyTexSubImage3D(OglTextureObject* texture, GLint level, GLin
                                     GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
   Current c{};
   DsmLevelImage image{};
-  if (!current(c) || !dsmLevelImage(texture, level, image)) return;
-  dsmValidateForTexture(*c.record);
+  if (!enterLevel(c, texture, level, image)) return;
   copyThroughScratch(c, texture, image, xoffset, yoffset, zoffset, x, y, width, height, noDirectPath);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsm/dsm_private_context.h"
+#include "dsm/dsm_texture_handle.h"
 #include "gl/gl.h"
 #include "icd/dsm_interface.h"
 #include "icd/ogl_texture.h"
@@ -38,6 +39,11 @@ struct DsmLevelImage {
 bool dsmLevelImage(const OglTextureObject* texture, GLint level, DsmLevelImage& out);
 // The rectangle of a level image at (x, y, z) in level-image coordinates.
 DsmTexelImage dsmTexelRect(const DsmLevelImage& level, INT x, INT y, INT z, INT width, INT height);
+
+// The texture's node with its slot marked modified (made resident first
+// when `bind` asks it, the node then remembered as the resident texture),
+// or null when it has no slot or the slot went to another texture.
+DsmTextureHandle* dsmModifiedTextureNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind);
 
 // Brings every pending state group but the texture's up to date (the
 // texture's stays pending).

@@ -17,11 +17,26 @@ struct Shape {
   std::uint8_t words;
 };
 
+// The words of a flag's attribute in a record.
+constexpr std::uint8_t wordsOf(DWORD flag) {
+#define QL_DLM_FLAG_WORDS(bit, name, words) \
+  if (flag == (bit)) return words;
+  QL_DLM_VERTEX_FLAGS(QL_DLM_FLAG_WORDS)
+#undef QL_DLM_FLAG_WORDS
+  return 0;
+}
+
 constexpr std::array<Shape, QL_DLM_ATTRIBUTE_POINTERS> kShapes = {{
-#define QL_DLM_SHAPE_ROW(pointer, flag, staging, words) {flag, staging, words},
+#define QL_DLM_SHAPE_ROW(pointer, flag, staging) {flag, staging, wordsOf(flag)},
     QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_SHAPE_ROW)
 #undef QL_DLM_SHAPE_ROW
 }};
+static_assert([] {
+  for (const Shape& shape : kShapes) {
+    if (shape.words == 0 || shape.staging + shape.words > QL_DLM_STAGING_WORDS) return false;
+  }
+  return true;
+}());
 
 // The attributes of a record in record order, each as its shapes (pointer
 // indexes) in the order a reader takes the first one present.
@@ -67,6 +82,14 @@ void pointIntoRecord(DlmVertexBatch* batch) {
   for (int k = 0; k < batch->layoutShapeCount; ++k) {
     batch->attributePointers[batch->layoutShapes[k]] = record + batch->layoutOffsets[k];
   }
+}
+
+// The record at writePos joins the piece.
+void countRecord(DlmVertexBatch* batch) {
+  batch->room -= batch->vertexSize;
+  batch->writePos += batch->vertexSize;
+  batch->vertexCount += 1;
+  batch->givenFlags = 0;
 }
 
 }  // namespace
@@ -168,10 +191,7 @@ void _qlDlm_batchPullGiven(DlmVertexBatch* batch) {
 
 void _qlDlm_batchAdvance(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  batch->room -= batch->vertexSize;
-  batch->writePos += batch->vertexSize;
-  batch->vertexCount += 1;
-  batch->givenFlags = 0;
+  countRecord(batch);
   if (batch->room < batch->vertexSize) {
     _qlDlm_batchClosePiece(dlm);
   } else {
@@ -203,15 +223,8 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
 
 void _qlDlm_batchCommitPending(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags == 0) return;
-  if (batch->givenFlags != batch->layout) {
-    _qlDlm_batchChangeLayout(dlm);
-    if (batch->layout == 0) return;  // no block could be had
-  }
-  batch->room -= batch->vertexSize;
-  batch->writePos += batch->vertexSize;
-  batch->vertexCount += 1;
-  batch->givenFlags = 0;
+  if (batch->givenFlags == 0 || !_qlDlm_batchChangeLayout(dlm)) return;
+  countRecord(batch);
 }
 
 void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
@@ -219,16 +232,16 @@ void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
   _qlDlm_batchClosePiece(dlm);
 }
 
-void _qlDlm_batchChangeLayout(DlmContext* dlm) {
+bool _qlDlm_batchChangeLayout(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags == batch->layout) return;
+  if (batch->givenFlags == batch->layout) return true;
   if (batch->layout != 0) {
     const DWORD given = batch->givenFlags;
     _qlDlm_batchPullGiven(batch);
     _qlDlm_batchClosePiece(dlm);
     batch->givenFlags = given;
   }
-  _qlDlm_batchOpenPiece(dlm);
+  return _qlDlm_batchOpenPiece(dlm);
 }
 
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch) {

@@ -18,35 +18,36 @@
 #include "win32/types.h"
 
 // The attribute shapes, in the order of the attribute pointers:
-//   X(pointer, flag, staging word, words)
-// The shapes of one attribute share one staging slot.
+//   X(pointer, flag, staging word)
+// The shapes of one attribute share one staging slot; a shape's words are
+// its flag's in the vertex block's flag table.
 // clang-format off
 #define QL_DLM_ATTRIBUTE_SHAPES(X) \
-  X(0, DLMF_FRONT_COLOR_INDEXES, 0, 3) \
-  X(1, DLMF_FRONT_SHININESS, 3, 1) \
-  X(2, DLMF_FRONT_EMISSION, 4, 4) \
-  X(3, DLMF_FRONT_SPECULAR, 8, 4) \
-  X(4, DLMF_FRONT_DIFFUSE, 12, 4) \
-  X(5, DLMF_FRONT_AMBIENT, 16, 4) \
-  X(6, DLMF_BACK_COLOR_INDEXES, 20, 3) \
-  X(7, DLMF_BACK_SHININESS, 23, 1) \
-  X(8, DLMF_BACK_EMISSION, 24, 4) \
-  X(9, DLMF_BACK_SPECULAR, 28, 4) \
-  X(10, DLMF_BACK_DIFFUSE, 32, 4) \
-  X(11, DLMF_BACK_AMBIENT, 36, 4) \
-  X(12, DLMF_EDGE_FLAG, 40, 1) \
-  X(13, DLMF_TEXCOORD4, 41, 4) \
-  X(14, DLMF_TEXCOORD3, 41, 3) \
-  X(15, DLMF_TEXCOORD2, 41, 2) \
-  X(16, DLMF_TEXCOORD1, 41, 1) \
-  X(17, DLMF_INDEX, 45, 3) \
-  X(18, DLMF_COLOR3, 48, 3) \
-  X(19, DLMF_COLOR4, 48, 4) \
-  X(20, DLMF_COLOR_UB, 48, 1) \
-  X(21, DLMF_NORMAL, 52, 3) \
-  X(22, DLMF_VERTEX2, 55, 2) \
-  X(23, DLMF_VERTEX3, 55, 3) \
-  X(24, DLMF_VERTEX4, 55, 4)
+  X(0, DLMF_FRONT_COLOR_INDEXES, 0) \
+  X(1, DLMF_FRONT_SHININESS, 3) \
+  X(2, DLMF_FRONT_EMISSION, 4) \
+  X(3, DLMF_FRONT_SPECULAR, 8) \
+  X(4, DLMF_FRONT_DIFFUSE, 12) \
+  X(5, DLMF_FRONT_AMBIENT, 16) \
+  X(6, DLMF_BACK_COLOR_INDEXES, 20) \
+  X(7, DLMF_BACK_SHININESS, 23) \
+  X(8, DLMF_BACK_EMISSION, 24) \
+  X(9, DLMF_BACK_SPECULAR, 28) \
+  X(10, DLMF_BACK_DIFFUSE, 32) \
+  X(11, DLMF_BACK_AMBIENT, 36) \
+  X(12, DLMF_EDGE_FLAG, 40) \
+  X(13, DLMF_TEXCOORD4, 41) \
+  X(14, DLMF_TEXCOORD3, 41) \
+  X(15, DLMF_TEXCOORD2, 41) \
+  X(16, DLMF_TEXCOORD1, 41) \
+  X(17, DLMF_INDEX, 45) \
+  X(18, DLMF_COLOR3, 48) \
+  X(19, DLMF_COLOR4, 48) \
+  X(20, DLMF_COLOR_UB, 48) \
+  X(21, DLMF_NORMAL, 52) \
+  X(22, DLMF_VERTEX2, 55) \
+  X(23, DLMF_VERTEX3, 55) \
+  X(24, DLMF_VERTEX4, 55)
 // clang-format on
 
 inline constexpr int QL_DLM_STAGING_WORDS = 59;
@@ -123,8 +124,9 @@ void _qlDlm_batchClosePiece(DlmContext* dlm);
 void _qlDlm_batchFlushAndClose(DlmContext* dlm);
 // Takes the record being built (attributes without a glVertex) as complete.
 void _qlDlm_batchCommitPending(DlmContext* dlm);
-// Closes the open piece and opens one of layout givenFlags.
-void _qlDlm_batchChangeLayout(DlmContext* dlm);
+// Makes the open piece one of layout givenFlags: closes one of another
+// layout and opens the new one. False when no block could be had.
+bool _qlDlm_batchChangeLayout(DlmContext* dlm);
 // Begin coalescing: the staged values become the next record's contents and
 // the layout's pointers point into it; writePos does not move.
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch);

@@ -40,37 +40,45 @@ DlmContext* enter(void (*OcmProcRecord::*entry)(P...), A... args) {
   return dlm;
 }
 
-// The shapes' attribute pointers (their order in QL_DLM_ATTRIBUTE_SHAPES).
-enum Shape : int {
-  kEdgeFlag = 12,
-  kTexCoord4 = 13,
-  kIndex = 17,
-  kColor3 = 18,
-  kColor4 = 19,
-  kNormal = 21,
-  kVertex2 = 22,
-};
-constexpr DWORD kTexCoordShapes = DLMF_TEXCOORD1 | DLMF_TEXCOORD2 | DLMF_TEXCOORD3 | DLMF_TEXCOORD4;
-constexpr DWORD kColorShapes = DLMF_COLOR3 | DLMF_COLOR4 | DLMF_COLOR_UB;
-constexpr DWORD kVertexShapes = DLMF_VERTEX2 | DLMF_VERTEX3 | DLMF_VERTEX4;
-
-// An attribute's words through its shape's pointer, its bit given. A later
-// shape of the same attribute takes the others' bits away: the last call
-// before a vertex wins.
-template <int Words>
-void give(DlmVertexBatch* batch, int shape, DWORD flag, DWORD shapes, const DWORD (&words)[Words]) {
-  DWORD* place = batch->attributePointers[shape];
-  for (int word = 0; word < Words; ++word) place[word] = words[word];
-  batch->givenFlags = (batch->givenFlags & ~shapes) | flag;
+// A shape's attribute pointer, and the flags of the shapes that share its
+// staging slot (the forms of one attribute), from QL_DLM_ATTRIBUTE_SHAPES.
+constexpr int pointerOf(DWORD flag) {
+#define QL_DLM_POINTER_OF(pointer, shape, staging) \
+  if (flag == (shape)) return pointer;
+  QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_POINTER_OF)
+#undef QL_DLM_POINTER_OF
+  return -1;
 }
+constexpr DWORD formsOf(DWORD flag) {
+  int slot = -1;
+#define QL_DLM_SLOT_OF(pointer, shape, staging) \
+  if (flag == (shape)) slot = staging;
+  QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_SLOT_OF)
+#undef QL_DLM_SLOT_OF
+  DWORD forms = 0;
+#define QL_DLM_FORMS_OF(pointer, shape, staging) \
+  if (slot == (staging)) forms |= (shape);
+  QL_DLM_ATTRIBUTE_SHAPES(QL_DLM_FORMS_OF)
+#undef QL_DLM_FORMS_OF
+  return forms;
+}
+static_assert(formsOf(DLMF_COLOR3) == (DLMF_COLOR3 | DLMF_COLOR4 | DLMF_COLOR_UB));
+static_assert(formsOf(DLMF_INDEX) == DLMF_INDEX);
 
 // Steps common to every attribute and vertex call: a piece that has seen its
-// glEnd is closed first.
-template <int Words>
-void attribute(DlmContext* dlm, int shape, DWORD flag, DWORD shapes, const DWORD (&words)[Words]) {
+// glEnd is closed first; then the words go through the shape's pointer and
+// its bit is given. A later form of the same attribute takes the others'
+// bits away: the last call before a vertex wins.
+template <DWORD Flag, int Words>
+void attribute(DlmContext* dlm, const DWORD (&words)[Words]) {
+  constexpr int shape = pointerOf(Flag);
+  constexpr DWORD forms = formsOf(Flag);
+  static_assert(shape >= 0);
   DlmVertexBatch* batch = dlm->vertexBatch;
   if ((batch->primitiveFlags & DLMF_END_AFTER) != 0) _qlDlm_batchFlushAndClose(dlm);
-  give(batch, shape, flag, shapes, words);
+  DWORD* place = batch->attributePointers[shape];
+  for (int word = 0; word < Words; ++word) place[word] = words[word];
+  batch->givenFlags = (batch->givenFlags & ~forms) | Flag;
 }
 
 DWORD bits(GLfloat value) { return std::bit_cast<DWORD>(value); }
@@ -78,29 +86,28 @@ DWORD bits(GLfloat value) { return std::bit_cast<DWORD>(value); }
 template <typename T>
 void color3(DlmContext* dlm, T r, T g, T b) {
   using C = PcmConvert<T>;
-  attribute(dlm, kColor3, DLMF_COLOR3, kColorShapes, {bits(C::color(r)), bits(C::color(g)), bits(C::color(b))});
+  attribute<DLMF_COLOR3>(dlm, {bits(C::color(r)), bits(C::color(g)), bits(C::color(b))});
 }
 template <typename T>
 void color4(DlmContext* dlm, T r, T g, T b, T a) {
   using C = PcmConvert<T>;
-  attribute(dlm, kColor4, DLMF_COLOR4, kColorShapes,
-            {bits(C::color(r)), bits(C::color(g)), bits(C::color(b)), bits(C::color(a))});
+  attribute<DLMF_COLOR4>(dlm, {bits(C::color(r)), bits(C::color(g)), bits(C::color(b)), bits(C::color(a))});
 }
 // The index group's first two words carry nothing; they are written as 0 so
 // that no stale memory reaches a list's blocks.
 template <typename T>
 void index(DlmContext* dlm, T c) {
-  attribute(dlm, kIndex, DLMF_INDEX, DLMF_INDEX, {0, 0, bits(PcmConvert<T>::value(c))});
+  attribute<DLMF_INDEX>(dlm, {0, 0, bits(PcmConvert<T>::value(c))});
 }
 template <typename T>
 void normal3(DlmContext* dlm, T x, T y, T z) {
   using C = PcmConvert<T>;
-  attribute(dlm, kNormal, DLMF_NORMAL, DLMF_NORMAL, {bits(C::normal(x)), bits(C::normal(y)), bits(C::normal(z))});
+  attribute<DLMF_NORMAL>(dlm, {bits(C::normal(x)), bits(C::normal(y)), bits(C::normal(z))});
 }
 template <typename T, typename... C>
 void texCoord(DlmContext* dlm, C... c) {
   constexpr int n = sizeof...(C);
-  attribute(dlm, kTexCoord4 + 4 - n, DLMF_TEXCOORD1 << (n - 1), kTexCoordShapes, {bits(PcmConvert<T>::value(c))...});
+  attribute<DLMF_TEXCOORD1 << (n - 1)>(dlm, {bits(PcmConvert<T>::value(c))...});
 }
 template <typename T>
 void texCoord1(DlmContext* dlm, T s) {
@@ -125,12 +132,10 @@ void texCoord4(DlmContext* dlm, T s, T t, T r, T q) {
 template <typename T, typename... C>
 void vertex(DlmContext* dlm, C... c) {
   constexpr int n = sizeof...(C);
-  attribute(dlm, kVertex2 + n - 2, DLMF_VERTEX2 << (n - 2), kVertexShapes, {bits(PcmConvert<T>::value(c))...});
+  attribute<DLMF_VERTEX2 << (n - 2)>(dlm, {bits(PcmConvert<T>::value(c))...});
+  // The layout changes seldom: the call is made only then.
   DlmVertexBatch* batch = dlm->vertexBatch;
-  if (batch->givenFlags != batch->layout) {
-    _qlDlm_batchChangeLayout(dlm);
-    if (batch->layout == 0) return;
-  }
+  if (batch->givenFlags != batch->layout && !_qlDlm_batchChangeLayout(dlm)) return;
   _qlDlm_batchAdvance(dlm);
 }
 template <typename T>
@@ -164,13 +169,13 @@ QL_PCM_ATTRIBUTE_ENTRIES(QL_DLM_DEFINE_ATTRIBUTE_HANDLER)
 
 void _qlDlm_compileEdgeFlag(GLboolean flag) {
   if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlag, flag)) {
-    attribute(dlm, kEdgeFlag, DLMF_EDGE_FLAG, DLMF_EDGE_FLAG, {flag != 0 ? DWORD{1} : DWORD{0}});
+    attribute<DLMF_EDGE_FLAG>(dlm, {flag != 0 ? DWORD{1} : DWORD{0}});
   }
 }
 
 void _qlDlm_compileEdgeFlagv(const GLboolean* flag) {
   if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlagv, flag)) {
-    attribute(dlm, kEdgeFlag, DLMF_EDGE_FLAG, DLMF_EDGE_FLAG, {flag[0] != 0 ? DWORD{1} : DWORD{0}});
+    attribute<DLMF_EDGE_FLAG>(dlm, {flag[0] != 0 ? DWORD{1} : DWORD{0}});
   }
 }
 

@@ -45,6 +45,10 @@ struct DlRow {
   DlOutput output = DlOutput::Feedback;
   // State read after each run besides the current values (glGetFloatv).
   std::vector<GLenum> queries = {};
+  // Readings of the row's own after each run, after the queries: state no
+  // glGetFloatv name reaches (texture parameters, environment, generation,
+  // levels) or what the test program saw the run do.
+  std::function<std::vector<GLfloat>()> readings = {};
 };
 
 // What one run gave.
@@ -119,6 +123,10 @@ inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) 
     std::fill(std::begin(state), std::end(state), -54321.0f);
     glGetFloatv(name, state);
     capture.current.insert(capture.current.end(), std::begin(state), std::end(state));
+  }
+  if (row.readings) {
+    const std::vector<GLfloat> read = row.readings();
+    capture.current.insert(capture.current.end(), read.begin(), read.end());
   }
   // An error of the queries themselves (they are refused inside an open
   // glBegin left by the row) is the row's business, not the comparison's.

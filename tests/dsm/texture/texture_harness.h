@@ -70,7 +70,7 @@ class TextureTest : public PixelTest {
   BYTE* at(int level, int x, int y, int z = 0) {
     DsmLevelImage image{};
     if (!dsmLevelImage(&texture, level, image)) return nullptr;
-    return image.image + z * image.sliceBytes + y * image.rowBytes + x * image.texelBytes;
+    return dsmTexelRect(image, x, y, z, 1, 1).data;
   }
 
   OglTextureObject texture{};

@@ -5,6 +5,8 @@
 // vertex-pool segments make long primitives cross blocks.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "../pipeline/pcm_fixture.h"
@@ -290,6 +292,17 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
   }
 }
 
+// Appends what a glGet*fv query of each name gives (up to four values; what
+// it leaves unwritten stays the same in every run).
+void read(std::vector<GLfloat>& values, void (*get)(GLenum, GLenum, GLfloat*), GLenum target,
+          std::initializer_list<GLenum> names) {
+  for (GLenum name : names) {
+    GLfloat value[4] = {-54321.0f, -54321.0f, -54321.0f, -54321.0f};
+    get(target, name, value);
+    values.insert(values.end(), value, value + 4);
+  }
+}
+
 // The state commands: each row's queries show what its calls changed, and
 // the errors of invalid values come at every execution.
 std::vector<DlRow> stateRows() {
@@ -401,20 +414,59 @@ std::vector<DlRow> stateRows() {
           {GL_CURRENT_RASTER_POSITION_VALID}),
       row("pixel transfer and zoom", [] { glPixelTransferi(GL_INDEX_SHIFT, 2); glPixelTransferf(GL_RED_SCALE, 0.5f); glPixelZoom(2, 3); },
           {GL_INDEX_SHIFT, GL_RED_SCALE, GL_ZOOM_X, GL_ZOOM_Y}),
-      row("texture binding, parameters, environment and generation",
-          [] {
-            glBindTexture(GL_TEXTURE_2D, 5);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-            glEnable(GL_TEXTURE_GEN_S);
-          },
-          {GL_TEXTURE_BINDING_2D, GL_TEXTURE_GEN_S}),
       row("invalid enums and values", [] { glEnable(0x1234); glDepthFunc(GL_LINE); glLineWidth(-1); },
           {GL_DEPTH_FUNC, GL_LINE_WIDTH}),
       row("a state call inside glBegin", [] { glBegin(GL_POINTS); glShadeModel(GL_FLAT); glVertex2f(0, 0); glEnd(); },
           {GL_SHADE_MODEL}),
   };
+  DlRow parameters = row("texture binding and parameters",
+                         [] {
+                           glBindTexture(GL_TEXTURE_2D, 5);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
+                           glBindTexture(GL_TEXTURE_1D, 6);
+                           glTexParameterf(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_CLAMP);
+                         },
+                         {GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_2D});
+  parameters.readings = [] {
+    std::vector<GLfloat> values;
+    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
+      read(values, glGetTexParameterfv, target,
+           {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_PRIORITY});
+    }
+    return values;
+  };
+  table.push_back(parameters);
+  DlRow environment{"texture environment", [] {
+                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+                      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_LINEAR);
+                      glTexEnvf(GL_TEXTURE_2D, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                    }};
+  environment.readings = [] {
+    std::vector<GLfloat> values;
+    read(values, glGetTexEnvfv, GL_TEXTURE_ENV, {GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR});
+    return values;
+  };
+  table.push_back(environment);
+  DlRow generation = row("texture coordinate generation",
+                         [] {
+                           glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+                           glTexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+                           glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+                           glEnable(GL_TEXTURE_GEN_S);
+                           glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+                         },
+                         {GL_TEXTURE_GEN_S});
+  generation.readings = [] {
+    std::vector<GLfloat> values;
+    for (GLenum coordinate : {GL_S, GL_T, GL_R, GL_Q}) read(values, glGetTexGenfv, coordinate, {GL_TEXTURE_GEN_MODE});
+    return values;
+  };
+  table.push_back(generation);
   DlRow pass{"glPassThrough in feedback", [] {
                glPassThrough(7);
                glBegin(GL_POINTS);
@@ -496,6 +548,56 @@ TEST_F(ListDifferential, EvaluatorCommandsInListsDrawAsTheImmediateCalls) {
     glEnable(GL_MAP2_VERTEX_3);
   };
   for (const DlRow& row : table) dlCompareArms(row, mapped);
+}
+
+// The copy-texture calls: the levels they make, their errors, and the copies
+// the device module is asked for (all but the texture object's address,
+// which a fresh context changes).
+TEST_F(ListDifferential, CopyTextureCommandsInListsActAsTheImmediateCalls) {
+  module().onCall("chooseTexFormat", [](const qltest::DsmCall& call) {
+    *qltest::argumentPointer<INT>(call.args[2]) = 9;
+    *qltest::argumentPointer<INT>(call.args[3]) = 4;
+  });
+  auto levels = [this] {
+    std::vector<GLfloat> values;
+    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
+      read(values, [](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); }, target,
+           {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_INTERNAL_FORMAT});
+    }
+    for (const char* slot : {"copyTexSubImage1D", "copyTexSubImage2D"}) {
+      for (const qltest::DsmCall& call : module().calls(slot)) {
+        for (std::size_t arg = 1; arg < call.args.size(); ++arg) values.push_back(std::stof(call.args[arg]));
+      }
+    }
+    module().clear();
+    return values;
+  };
+  std::vector<DlRow> table = {
+      {"images and sub-images",
+       [] {
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 3, 8, 4, 0);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 5, 6, 4, 2);
+         glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 1, 1, 18, 1);
+         glCopyTexSubImage1D(GL_TEXTURE_1D, 0, -1, 7, 8, 6);
+       }},
+      {"a size not a power of two",
+       [] {
+         glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 0, 0, 6, 0);
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0);
+       }},
+      {"a sub-image past its level",
+       [] {
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 0, 0, 4, 1);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 0, 0, 2, 1);
+       }},
+      {"a sub-image of a level without an image", [] { glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 0, 0, 0, 1); }},
+      {"an invalid internal format", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, 7, 0, 0, 4, 4, 0); }},
+  };
+  for (DlRow& row : table) {
+    row.readings = levels;
+    dlCompareArms(row, arms);
+  }
 }
 
 }  // namespace

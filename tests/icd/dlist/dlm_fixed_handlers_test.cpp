@@ -363,18 +363,6 @@ const PrintRow kPrintRows[] = {
 };
 // clang-format on
 
-std::string printedCommand(Command& command) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  char indent[8] = "";
-  command.print(out, indent);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  return result;
-}
-
 TEST_F(FixedHandlers, EachClassPrintsItsFieldsInTheirFormats) {
   for (const PrintRow& row : kPrintRows) {
     SCOPED_TRACE(row.what);
@@ -384,7 +372,7 @@ TEST_F(FixedHandlers, EachClassPrintsItsFieldsInTheirFormats) {
     DlmList* list = stored(1);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->commandCount, 1);
-    EXPECT_EQ(printedCommand(*list->commands[0]), std::string(row.className) + "\n{\n    Command\n    {\n        op = " +
+    EXPECT_EQ(dlmtest::printedText(*list->commands[0]), std::string(row.className) + "\n{\n    Command\n    {\n        op = " +
                                                       std::to_string(row.op) + "\n    }\n" + row.fields + "}\n");
   }
 }
