@@ -83,6 +83,20 @@ void unpackBitmap(const PixelStoreBlock& unpack, const SourceShape& shape, std::
   }
 }
 
+std::uint16_t swapped(std::uint16_t value) { return __builtin_bswap16(value); }
+std::uint32_t swapped(std::uint32_t value) { return __builtin_bswap32(value); }
+
+// A row of count components of W, each with its bytes reversed.
+template <typename W>
+void swapRun(const std::uint8_t* in, std::uint8_t* out, std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    W value;
+    std::memcpy(&value, in + i * sizeof(W), sizeof(W));
+    value = swapped(value);
+    std::memcpy(out + i * sizeof(W), &value, sizeof(W));
+  }
+}
+
 void unpackComponents(const PixelStoreBlock& unpack, const SourceShape& shape, std::uint64_t width,
                       std::uint64_t height, std::uint64_t depth, int components, int size,
                       const std::uint8_t* source, std::uint8_t* out) {
@@ -105,9 +119,12 @@ void unpackComponents(const PixelStoreBlock& unpack, const SourceShape& shape, s
         out += packedRow;
         continue;
       }
-      for (const std::uint8_t* in = row; in != row + packedRow; in += size) {
-        for (int b = size - 1; b >= 0; --b) *out++ = in[b];
+      if (size == 2) {
+        swapRun<std::uint16_t>(row, out, packedRow / 2);
+      } else {
+        swapRun<std::uint32_t>(row, out, packedRow / 4);
       }
+      out += packedRow;
     }
   }
 }
