@@ -38,6 +38,25 @@ bool checkImageArgs(bool sizesValid, GLenum format, GLenum type, bool drawPixels
   return true;
 }
 
+// A 3D image command with its copy (tracked pool 3) after the fields given.
+// A copy that could not be had leaves the command out (GL_OUT_OF_MEMORY was
+// reported): a null image is one the call may pass, meaning no texels.
+template <typename Cmd, typename... A>
+void appendVolume(DlmContext* dlm, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                  const GLvoid* pixels, A... fields) {
+  bool failed = false;
+  void* copy = _qlDlm_copyImage(dlm, DlmImageStore::Process, DlmImageKind::Volume, width, height, depth, format, type,
+                                pixels, &failed);
+  if (failed) return;
+  auto* command = _qlDlm_newCommand<Cmd>(dlm);
+  if (command == nullptr) {
+    if (copy != nullptr) _qlGlob_poolFree(copy, QL_POOL_PROCESS);
+    return;
+  }
+  _qlDlm_fillFields(*command, fields..., copy);
+  _qlDlm_appendCommand(dlm, command);
+}
+
 }  // namespace
 
 bool _qlDlm_imageTypeValid(GLenum format, GLenum type, bool drawPixels) {
@@ -152,8 +171,6 @@ void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
   _qlDlm_appendCommand(dlm, command);
 }
 
-// A 3D command whose copy could not be had is left out (GL_OUT_OF_MEMORY was
-// reported): a null image is one the call may pass, meaning no texels.
 void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
                                  GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
   IcdContext* context = _qlGlob_currentContext();
@@ -172,17 +189,8 @@ void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalForm
       })) {
     return;
   }
-  bool failed = false;
-  void* copy = _qlDlm_copyImage(dlm, DlmImageStore::Process, DlmImageKind::Volume, width, height, depth, format, type,
-                                pixels, &failed);
-  if (failed) return;
-  auto* command = _qlDlm_newCommand<TexImage3DEXTCommand>(dlm);
-  if (command == nullptr) {
-    _qlGlob_poolFree(copy, QL_POOL_PROCESS);
-    return;
-  }
-  _qlDlm_fillFields(*command, target, level, internalFormat, width, height, depth, border, format, type, copy);
-  _qlDlm_appendCommand(dlm, command);
+  appendVolume<TexImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, internalFormat,
+                                     width, height, depth, border, format, type);
 }
 
 void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
@@ -200,15 +208,6 @@ void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, G
                           pixels);
   _qlDlm_settleBefore(dlm, true);
   if (!checkImageArgs(width >= 0 && height >= 0 && depth >= 0, format, type, false)) return;
-  bool failed = false;
-  void* copy = _qlDlm_copyImage(dlm, DlmImageStore::Process, DlmImageKind::Volume, width, height, depth, format, type,
-                                pixels, &failed);
-  if (failed) return;
-  auto* command = _qlDlm_newCommand<TexSubImage3DEXTCommand>(dlm);
-  if (command == nullptr) {
-    _qlGlob_poolFree(copy, QL_POOL_PROCESS);
-    return;
-  }
-  _qlDlm_fillFields(*command, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, copy);
-  _qlDlm_appendCommand(dlm, command);
+  appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, xoffset,
+                                        yoffset, zoffset, width, height, depth, format, type);
 }
