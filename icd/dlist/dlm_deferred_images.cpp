@@ -253,7 +253,9 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   OglTextureObject* bound = ogl->boundTextures[targetIndex];
   OglTextureObject* list = _qlOgl_listTextureLookup(texelID);
   if (list == nullptr) return;
-  if (bound == list) {
+  // An application may bind a list texture's name itself: such an object
+  // keeps its own levels (it is not made a mirror, of itself or another).
+  if (bound == list || (bound->params.name != 0 && _qlOgl_listTextureLookup(bound->params.name) == bound)) {
     _qlPcm_markDirty(context, PCM_CHANGE_TEXTURE_BINDING);
     return;
   }

@@ -75,8 +75,8 @@ void _qlDlm_buildBindDLTexture(GLenum target, GLuint texelID);
 // texture texelID, loading the texture's recorded levels on its first use.
 // Between glBegin and glEnd: GL_INVALID_OPERATION, nothing done. A texelID
 // that names no list-owned texture (deleted meanwhile) does nothing; an
-// object bound to the target that is the list-owned texture itself is only
-// marked changed.
+// object bound to the target that is a list-owned texture (this one or
+// another) is only marked changed.
 void _qlDlm_bindListTexture(GLenum target, GLuint texelID);
 
 constexpr void _qlDlm_setTexImageHandlers(OcmProcRecord& record) {

@@ -276,6 +276,13 @@ TEST_F(DeferredImages, BindInsideAPrimitiveAndOntoItself) {
   ASSERT_EQ(context->ogl->boundTextures[1], listTexture);
   glCallList(1);
   EXPECT_EQ(listTexture->flags & OGL_TEX_BORROWED, 0u) << "not a mirror of itself";
+  // Nor of another list's texture.
+  glNewList(2, GL_COMPILE);
+  image2D(0, 8, 8);
+  glEndList();
+  glCallList(2);
+  EXPECT_EQ(listTexture->flags & OGL_TEX_BORROWED, 0u);
+  EXPECT_NE(listTexture->deferredImages, nullptr) << "its recorded images kept";
   EXPECT_EQ(error(), GL_NO_ERROR);
 }
 
