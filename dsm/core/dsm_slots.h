@@ -28,6 +28,7 @@
 #include "texture/texel_formats.h"
 #include "texture/texture_images.h"
 #include "texture/texture_requests.h"
+#include "texture/texture_unit.h"
 #include "vertex/array_paths.h"
 
 // The procedure type of a slot (of each slot of a row).
@@ -68,7 +69,6 @@ QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
 // clang-format on
 
 // The slots the info entry fills, in slot order: PROC(slot, procedure),

@@ -11,12 +11,3 @@
 // does nothing.
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
                                      GLvoid* list);
-// The point lookups of the bound texture at the fragment's texture
-// coordinates: least forms until the texture validation and sampling land
-// (they leave an opaque white texel in the record texelColor points to).
-void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment);
-void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment);
-void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment);
-// The texel record the software sampling fills and its sample record.
-float* dsmTexelColorRecord();
-void* dsmTexelSampleRecord();
