@@ -302,3 +302,47 @@ TEST_F(MaterialsAndArrays, DrawArraySetRecordsOnePrimitivePerRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the device path a glBegin that revalidates changed array state hands
+// out another glArrayElement (slot 306) and array-set entry (338). While a
+// list compiles under GL_COMPILE_AND_EXECUTE those go into the immediate
+// record only: the glArrayElement after that glBegin is still the compile
+// handler's, recorded and drawn at once.
+TEST_F(MaterialsAndArrays, AnArrayElementAfterARevalidatingBeginIsStillRecorded) {
+  const DsmImmediateTable& fake = qltest::FakeDeviceModule::immediateTable();
+  module().onCall("immediate.glBegin", [&fake](const qltest::DsmCall&) {
+    _qlGlob_setProcEntry(1, reinterpret_cast<IcdProc>(fake.ArrayElementSecond));
+    _qlGlob_setProcEntry(121, reinterpret_cast<IcdProc>(fake.glEnd));
+  });
+  const GLfloat positions[] = {0, 0, 1, 0, 0, 1};
+  glVertexPointer(2, GL_FLOAT, 0, positions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  module().clear();
+  glNewList(1, GL_COMPILE_AND_EXECUTE);
+  glBegin(GL_LINE_STRIP);
+  EXPECT_EQ(context->glob->procTable.slots[306], reinterpret_cast<IcdProc>(_qlDlm_compileProcs.glArrayElement));
+  EXPECT_EQ(context->glob->procTable.slots[338], reinterpret_cast<IcdProc>(_qlDlm_compileProcs.DrawArraySetVertices));
+  glArrayElement(2);
+  glArrayElement(0);
+  glEnd();
+  glEndList();
+  ASSERT_EQ(error(), GL_NO_ERROR);
+  std::vector<std::string> immediate;
+  for (const std::string& text : module().texts()) immediate.push_back(text.substr(0, text.find('(')));
+  EXPECT_EQ(immediate, (std::vector<std::string>{"immediate.glBegin", "immediate.glVertex2fv", "immediate.glVertex2fv",
+                                                 "immediate.glEnd"}))
+      << "the elements drawn at once as the per-vertex calls they stand for";
+  EXPECT_EQ(context->glob->procTable.slots[306], reinterpret_cast<IcdProc>(fake.ArrayElementSecond))
+      << "the table takes the module's entry when the list ends";
+
+  const auto replayed = replay(1);
+  std::vector<dlmtest::GlCall> vertices;
+  std::copy_if(replayed.begin(), replayed.end(), std::back_inserter(vertices),
+               [](const dlmtest::GlCall& call) { return call.kind == dlmtest::GlCall::Vertex; });
+  ASSERT_EQ(vertices.size(), 2u) << "both elements recorded";
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+}  // namespace
