@@ -196,6 +196,29 @@ TEST_F(DeferredImages, ReferencesAndDeletion) {
   EXPECT_EQ(error(), GL_NO_ERROR);
 }
 
+// A list deleted while the bound object mirrors its texture: the object
+// keeps the levels as its own, and the list texture goes with the list.
+TEST_F(DeferredImages, DeletingTheListLeavesTheMirrorItsLevels) {
+  auto scenario = [this] {
+    glNewList(1, GL_COMPILE);
+    chain2D(0, 3, 8);
+    glEndList();
+    glCallList(1);
+    const GLuint texel = texelIdOf(1);
+    glDeleteLists(1, 1);
+    EXPECT_EQ(_qlOgl_listTextureLookup(texel), nullptr);
+    GLint widths[4] = {};
+    for (GLint level = 0; level < 4; ++level) glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, widths + level);
+    EXPECT_EQ(std::vector<GLint>(widths, widths + 4), (std::vector<GLint>{8, 4, 2, 1}));
+    image2D(0, 2, 2);  // the object's own levels are replaced and given back
+  };
+  scenario();  // the pools' own blocks are taken once
+  const long live = CountingHeap::live();
+  scenario();
+  EXPECT_EQ(CountingHeap::live(), live) << "the list texture freed";
+  EXPECT_EQ(error(), GL_NO_ERROR);
+}
+
 // The copies and nodes of pool 3 are freed once: by the list, or with a list
 // abandoned before glEndList.
 TEST_F(DeferredImages, CopiesAndNodesAreFreedOnce) {
