@@ -40,18 +40,17 @@ bool oneTexture(const DlmDeferredImage* first) {
   return (w + 1) / 2 == 1 && (!twoD || (h + 1) / 2 == 1);
 }
 
-// The queue as a list-owned texture of a fresh name; false, with nothing
-// left behind, when the name, the object or its place in the list-owned set
-// cannot be had.
-bool makeListTexture(DlmContext* dlm) {
-  DlmDeferredImage* queue = dlm->deferredTexImages;
+// The queue as a list-owned texture of a fresh name: its name, or 0, with
+// nothing left behind, when the name, the object or its place in the
+// list-owned set cannot be had.
+GLuint createListTexture(DlmDeferredImage* queue) {
   const GLuint name = _qlOgl_takeTextureName();
-  if (name == 0) return false;
+  if (name == 0) return 0;
   const int targetIndex = queue->target == GL_TEXTURE_1D ? 0 : 1;
   OglTextureObject* object = _qlOgl_textureCreate(targetIndex, name);
   if (object == nullptr) {
     _qlOgl_freeTextureNames(name, 1);
-    return false;
+    return 0;
   }
   object->deferredImages = queue;
   object->imagesPending = 1;
@@ -61,8 +60,22 @@ bool makeListTexture(DlmContext* dlm) {
     object->deferredImages = nullptr;
     _qlOgl_releaseTextureName(name);
     _qlOgl_freeTextureNames(name, 1);
-    return false;
+    return 0;
   }
+  return name;
+}
+
+// The queue as one list texture and its bind command; false when the
+// texture cannot be made. The individual commands then stand in for it, so
+// the services' GL_OUT_OF_MEMORY is not kept: the pending error stays as it
+// was.
+bool makeListTexture(IcdContext* context, DlmContext* dlm) {
+  DlmDeferredImage* queue = dlm->deferredTexImages;
+  GLenum& pending = context->ogl->pendingError;
+  const GLenum kept = pending;
+  const GLuint name = createListTexture(queue);
+  pending = kept;
+  if (name == 0) return false;
   dlm->deferredTexImages = nullptr;
   _qlDlm_buildBindDLTexture(queue->target, name);
   return true;
@@ -163,7 +176,7 @@ void _qlDlm_flushDeferredTexImages() {
   DlmContext* dlm = context->dlm;
   DlmDeferredImage* queue = dlm->deferredTexImages;
   if (queue == nullptr) return;
-  if (oneTexture(queue) && makeListTexture(dlm)) return;
+  if (oneTexture(queue) && makeListTexture(context, dlm)) return;
   _qlDlm_replayDeferredTexImages();
   _qlDlm_freeDeferredTexImages(queue);
 }

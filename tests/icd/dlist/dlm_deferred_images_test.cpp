@@ -2,6 +2,7 @@
 // list-owned texture and which become individual commands, where they are
 // settled, what the list-texture bind does to the bound object, and who
 // frees the copies.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -217,6 +218,50 @@ TEST_F(DeferredImages, DeletingTheListLeavesTheMirrorItsLevels) {
   scenario();
   EXPECT_EQ(CountingHeap::live(), live) << "the list texture freed";
   EXPECT_EQ(error(), GL_NO_ERROR);
+}
+
+// Settling with each allocation in turn failing: the name, the object or its
+// node in the list-owned set that cannot be had gives individual commands
+// (or, where a command cannot be had, GL_OUT_OF_MEMORY and fewer of them),
+// and leaves no name, object, node or copy behind.
+TEST_F(DeferredImages, AListTextureThatCannotBeMadeGivesIndividualCommands) {
+  GLuint probe = 0;
+  glGenTextures(1, &probe);
+  glDeleteTextures(1, &probe);
+  const GLuint firstFree = probe;
+  auto compile = [] {
+    glNewList(1, GL_COMPILE);
+    chain2D(0, 3, 8);
+  };
+  compile();
+  glEndList();
+  glDeleteLists(1, 1);  // the pools' own blocks are taken once
+  const long live = CountingHeap::live();
+  int fallbacks = 0;
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE(failing);
+    compile();
+    CountingHeap::state().failAt = CountingHeap::state().allocations + failing;
+    glEndList();
+    const bool failed = CountingHeap::state().failAt <= CountingHeap::state().allocations;
+    CountingHeap::state().failAt = 0;
+    const GLenum code = error();
+    const Ops ops = opsOf(1);
+    if (ops == Ops{kBind}) {
+      EXPECT_EQ(code, GL_NO_ERROR);
+    } else {
+      ++fallbacks;
+      EXPECT_TRUE(std::all_of(ops.begin(), ops.end(), [](std::int32_t o) { return o == kImage2D; }));
+      EXPECT_EQ(code, ops.size() == 4 ? GL_NO_ERROR : GL_OUT_OF_MEMORY);
+    }
+    glDeleteLists(1, 1);
+    EXPECT_EQ(CountingHeap::live(), live) << "nothing left behind";
+    glGenTextures(1, &probe);
+    EXPECT_EQ(probe, firstFree) << "the name given back";
+    glDeleteTextures(1, &probe);
+    if (!failed) break;
+  }
+  EXPECT_GT(fallbacks, 0);
 }
 
 // The copies and nodes of pool 3 are freed once: by the list, or with a list
