@@ -5,7 +5,15 @@
 // immediately (the device module's entries into the DMA command buffer).
 //
 // Items per second are vertices per second.
+//
+// Then a 512 x 512 RGBA glDrawPixels compiled into a list (the image copied
+// under the unpack modes): packed bytes, bytes in rows of 520 pixels, and
+// byte-swapped unsigned shorts; beside each, memcpy of the same bytes.
+// Bytes per second are bytes of the packed copy per second.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 #include "driver_road.h"
 
@@ -66,6 +74,51 @@ void ImmediateTrianglesThroughEntryPoints(benchmark::State& state) {
   state.counters["submissions"] = static_cast<double>(road.submissions());
 }
 BENCHMARK(ImmediateTrianglesThroughEntryPoints);
+
+constexpr GLsizei kImageSide = 512;
+
+// The image compile: row length 0 (packed) or longer, the component type,
+// swapped bytes or not.
+void CompileDrawPixels(benchmark::State& state, GLint rowLength, GLenum type, GLint swap) {
+  ListRoad road;
+  auto glDrawPixels = road.entry<void (*)(GLsizei, GLsizei, GLenum, GLenum, const GLvoid*)>("glDrawPixels");
+  auto glPixelStorei = road.entry<void (*)(GLenum, GLint)>("glPixelStorei");
+  if (!road.ready() || glDrawPixels == nullptr || glPixelStorei == nullptr) {
+    state.SkipWithError("no context");
+    return;
+  }
+  const std::size_t component = type == GL_UNSIGNED_SHORT ? 2 : 1;
+  const std::size_t rowPixels = rowLength > 0 ? static_cast<std::size_t>(rowLength) : kImageSide;
+  std::vector<unsigned char> client(rowPixels * kImageSide * 4 * component, 0x5A);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, swap);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (auto _ : state) {
+    road.glNewList(kList, GL_COMPILE);
+    glDrawPixels(kImageSide, kImageSide, GL_RGBA, type, client.data());
+    road.glEndList();
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kImageSide * kImageSide * 4 * component));
+}
+BENCHMARK_CAPTURE(CompileDrawPixels, packed_ubyte, 0, GL_UNSIGNED_BYTE, 0);
+BENCHMARK_CAPTURE(CompileDrawPixels, row520_ubyte, 520, GL_UNSIGNED_BYTE, 0);
+BENCHMARK_CAPTURE(CompileDrawPixels, swapped_ushort, 0, GL_UNSIGNED_SHORT, 1);
+
+void MemcpyOfTheSameBytes(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> from(bytes, 0x5A);
+  std::vector<unsigned char> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(MemcpyOfTheSameBytes)->Arg(kImageSide * kImageSide * 4)->Arg(kImageSide * kImageSide * 8);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "core/proc_tables.h"
 #include "core/raster_pixels.h"
 #include "core/render_modes.h"
+#include "dlist/dlm_deferred_images.h"
 #include "dlist/dlm_list_entries.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_immediate.h"
@@ -83,6 +84,7 @@ constexpr OcmProcRecord immediateRecord() {
   record.glDrawArrays = _qlPcm_drawArrays;
   record.glDrawElements = _qlPcm_drawElements;
   record.glDrawArraySetQL = _qlPcm_drawArraySetQL;
+  record.BindListTexture = _qlDlm_bindListTexture;
   // State.
   record.glAccum = _qlOgl_accum;
   record.glClear = _qlOgl_clear;

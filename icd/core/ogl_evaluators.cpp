@@ -132,7 +132,7 @@ int _qlOgl_mapComponents(GLenum target) {
 
 namespace {
 
-constexpr GLint kMaxOrder = 30;
+constexpr GLint kMaxOrder = OGL_MAX_EVAL_ORDER;
 
 bool emptyDomain(GLfloat a, GLfloat b) { return std::isnan(a) || std::isnan(b) || a == b; }
 bool badOrder(GLint order) { return order < 1 || order > kMaxOrder; }

@@ -10,6 +10,9 @@
 // 1); 0, or -1 when a control-point array cannot be allocated.
 int _qlOgl_initEvaluators(OglContext* ogl);
 
+// The highest order of a map (GL_MAX_EVAL_ORDER).
+inline constexpr GLint OGL_MAX_EVAL_ORDER = 30;
+
 // The values per control point of a GL_MAP1_ or GL_MAP2_ target, -1 for
 // anything else (a list sizes the control points it copies by it).
 int _qlOgl_mapComponents(GLenum target);

@@ -331,7 +331,7 @@ void _qlOgl_applyPixelZoom(IcdContext* context, GLfloat xfactor, GLfloat yfactor
 
 namespace {
 
-constexpr GLsizei kMaxMapSize = 65536;
+constexpr GLsizei kMaxMapSize = OGL_MAX_PIXEL_MAP_TABLE;
 
 // The maps that hold integers (I_TO_I, S_TO_S) come first; these and the
 // four I_TO_ maps take only powers of two.

@@ -39,6 +39,9 @@ inline constexpr GLenum kPixelTransferModes[] = {
     GL_GREEN_BIAS, GL_BLUE_SCALE,  GL_BLUE_BIAS,   GL_ALPHA_SCALE,  GL_ALPHA_BIAS, GL_DEPTH_SCALE, GL_DEPTH_BIAS};
 GLfloat _qlOgl_pixelTransferValue(const PixelTransferBlock& block, GLenum pname);
 
+// The most entries of a pixel map (GL_MAX_PIXEL_MAP_TABLE).
+inline constexpr GLsizei OGL_MAX_PIXEL_MAP_TABLE = 65536;
+
 // glPixelMap. The integer maps (I_TO_I, S_TO_S) take floats rounded as
 // value + 0.5 truncated (saturated); the float maps take the unsigned forms
 // scaled to [0, 1]. The device module is told and the change marked after

@@ -13,6 +13,8 @@
 #include "core/ocm_context.h"
 #include "core/ogl_command.h"
 #include "core/ogl_enable.h"
+#include "core/ogl_evaluators.h"
+#include "core/ogl_pixel.h"
 #include "core/ogl_viewport.h"
 #include "dlist/dlm_module.h"
 #include "icd/ogl_context.h"
@@ -162,8 +164,8 @@ constexpr int kEdgeFlagArray = 5;
 
 // Fixed limits of the implementation.
 constexpr GLint kMaxListNesting = 64;
-constexpr GLint kMaxEvalOrder = 30;
-constexpr GLint kMaxPixelMapTable = 65536;
+constexpr GLint kMaxEvalOrder = OGL_MAX_EVAL_ORDER;
+constexpr GLint kMaxPixelMapTable = OGL_MAX_PIXEL_MAP_TABLE;
 constexpr GLint kSubpixelBits = 4;
 constexpr GLint kMax3dTextureSize = 32768;
 

@@ -140,6 +140,21 @@ struct Relocation {
 // block of its own, levels outside it into own allocations, and the lender
 // loses the borrower's reference.
 bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
+  const GLuint lender = object->sourceName;
+  if (!_qlOgl_ownBorrowedLevels(object)) return false;
+  OglTextureGroupLock lock(context->ogl);
+  for (OglListTextureNode* node = context->ogl->sharedLists->objects; node != nullptr; node = node->next) {
+    if (node->object->params.name == lender) {
+      _qlOgl_textureRelease(node->object);
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool _qlOgl_ownBorrowedLevels(OglTextureObject* object) {
   const int dimension = static_cast<int>(object->targetIndex);
   OglTextureLevel& base = object->levels[0];
   GLushort count = 0;
@@ -176,16 +191,10 @@ bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
   object->levelCount = count;
   object->flags &= ~OGL_TEX_BORROWED;
   object->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
-  const GLuint lender = object->sourceName;
-  OglTextureGroupLock lock(context->ogl);
-  for (OglListTextureNode* node = context->ogl->sharedLists->objects; node != nullptr; node = node->next) {
-    if (node->object->params.name == lender) {
-      _qlOgl_textureRelease(node->object);
-      break;
-    }
-  }
   return true;
 }
+
+namespace {
 
 // Level 0 takes another shape: a new chain, into which the other levels that
 // fit it move; the rest keep or get storage of their own.

@@ -54,6 +54,11 @@ void _qlOgl_freeTexImage(int sharedMemory, DWORD sharedMemoryHandle, void* block
 // the levels' own allocations and the chain block. Nothing for an object
 // that borrows its levels.
 void _qlOgl_freeTextureLevels(OglTextureObject* object);
+// An object borrowing a list-owned object's levels makes copies of them its
+// own (the lent chain into a block of its own); the lender's reference is
+// the caller's to give back. False, the object unchanged, when no storage
+// could be had.
+bool _qlOgl_ownBorrowedLevels(OglTextureObject* object);
 
 // Lays out one level of the object bound to the target (sizes without the
 // border); false, with the error recorded, when storage cannot be had (the

@@ -459,6 +459,21 @@ bool _qlOgl_listTextureAdd(OglTextureObject* object) {
   return true;
 }
 
+OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return nullptr;
+  OglTextureGroupLock lock(context->ogl);
+  OglListTextureNode** slot = listNodeOf(context->ogl->sharedLists, name);
+  return slot != nullptr ? (*slot)->object : nullptr;
+}
+
+GLuint _qlOgl_takeTextureName() {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return 0;
+  OglTextureGroupLock lock(context->ogl);
+  return takeNames(context->ogl->sharedTextures, 1);
+}
+
 void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
@@ -468,6 +483,18 @@ void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   if (slot == nullptr) return;
   OglListTextureNode* node = *slot;
   OglTextureObject* object = node->object;
+  // Objects mirroring it keep its levels as their own and give back their
+  // references: once out of the set it could no longer be found by name.
+  auto keepLevels = [&](OglTextureObject* borrower) {
+    if (borrower == nullptr || (borrower->flags & OGL_TEX_BORROWED) == 0 || borrower->sourceName != name) return;
+    if (_qlOgl_ownBorrowedLevels(borrower)) dropReference(ogl, object, nullptr);
+  };
+  for (int bucket = 0; ogl->sharedTextures->buckets != nullptr && bucket < OGL_TEXTURE_BUCKETS; ++bucket) {
+    for (OglTextureObject* named = ogl->sharedTextures->buckets[bucket]; named != nullptr; named = named->next) {
+      keepLevels(named);
+    }
+  }
+  for (OglTextureObject* fallback : ogl->defaultTextures) keepLevels(fallback);
   *slot = node->next;
   freeRecord(node);
   const bool named = object->link != nullptr;  // the name is still the object's

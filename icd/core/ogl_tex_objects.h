@@ -106,6 +106,12 @@ bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name);
 // Enters a list-owned object into the group's set; the node holds a reference
 // of its own. False, with GL_OUT_OF_MEMORY, without memory for the node.
 bool _qlOgl_listTextureAdd(OglTextureObject* object);
+// The list-owned object of the name in the current context's group, or null.
+OglTextureObject* _qlOgl_listTextureLookup(GLuint name);
+// One unused name of the current context's name space, taken without the
+// glBegin/glEnd check of glGenTextures (list compilation takes names while a
+// primitive is open); 0, with GL_OUT_OF_MEMORY, when none can be had.
+GLuint _qlOgl_takeTextureName();
 // Deletes a list-owned object: found through the set (absent: nothing), its
 // node goes, the device copy is dropped (also from the object bound to the
 // target that borrows it), its name is freed while the name is still its own,

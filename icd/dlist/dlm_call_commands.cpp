@@ -34,7 +34,7 @@ void executeLifted(const DlmContext* dlm, Run run) {
 }  // namespace
 
 void CallListsCommand::execute(void* list) {
-  if (lists == nullptr && n > 0) return;
+  if (lists == nullptr && n > 0 && _qlDlm_callListsElementBytes(type) > 0) return;
   DlmReplayCommand::execute(list);
 }
 
@@ -57,8 +57,9 @@ void _qlDlm_compileCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
     command->n = n;
     command->type = type;
     command->lists = nullptr;
-    // The names as given; the type is judged when the list runs.
-    if (n > 0) {
+    // The names as given; the type is judged when the list runs, and no name
+    // is read for a type it refuses.
+    if (n > 0 && _qlDlm_callListsElementBytes(type) > 0) {
       const std::size_t bytes = static_cast<std::size_t>(n) * _qlDlm_callListsElementBytes(type);
       if (void* copy = _qlDlm_commandData(dlm, bytes)) {
         std::memcpy(copy, lists, bytes);

@@ -256,10 +256,10 @@ QL_DLM_FIXED_COMMANDS(QL_DLM_REPLAY_CLASS)
   X(glPointSize, PointSizeCommand, false) \
   X(glPolygonMode, PolygonModeCommand, false) \
   X(glPolygonOffset, PolygonOffsetCommand, false) \
-  X(glPopAttrib, PopAttribCommand, false) \
+  X(glPopAttrib, PopAttribCommand, true) \
   X(glPopMatrix, PopMatrixCommand, false) \
   X(glPopName, PopNameCommand, false) \
-  X(glPushAttrib, PushAttribCommand, false) \
+  X(glPushAttrib, PushAttribCommand, true) \
   X(glPushMatrix, PushMatrixCommand, false) \
   X(glPushName, PushNameCommand, false) \
   X(glRasterPos2d, RasterPos2fCommand, false) \

@@ -80,7 +80,7 @@ IcdContext* outsideBegin() { return _qlOgl_commandContext(); }
 
 std::size_t _qlDlm_callListsElementBytes(GLenum type) {
   const ElementType* element = elementType(type);
-  return element != nullptr ? element->bytes : sizeof(GLuint);
+  return element != nullptr ? element->bytes : 0;
 }
 
 void _qlDlm_newList(GLuint list, GLenum mode) {

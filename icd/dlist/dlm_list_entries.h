@@ -16,6 +16,6 @@ GLuint _qlDlm_genLists(GLsizei range);
 void _qlDlm_deleteLists(GLuint list, GLsizei range);
 GLboolean _qlDlm_isList(GLuint list);
 
-// Bytes of one glCallLists element of the type; 4 for a type glCallLists
+// Bytes of one glCallLists element of the type; 0 for a type glCallLists
 // refuses.
 std::size_t _qlDlm_callListsElementBytes(GLenum type);

@@ -15,7 +15,7 @@ struct DlmBlock;
 struct DlmPool;
 struct DlmListBuilder;
 struct DlmVertexBatch;
-struct DlmDeferredImage;
+struct OglDeferredImage;
 class Command;
 class DlmListTable;
 
@@ -25,7 +25,7 @@ struct DlmContext {
   DlmVertexBatch* vertexBatch;  // never shared
   DlmPool* commandPool;         // shared together with listTable
   DlmPool* vertexPool;          // shared together with listTable
-  DlmDeferredImage* deferredTexImages;  // texture images recorded while compiling, not yet commands
+  OglDeferredImage* deferredTexImages;  // texture images recorded while compiling, not yet commands
   GLuint listName;                      // of the open glNewList
   GLenum listMode;                      // GL_COMPILE or GL_COMPILE_AND_EXECUTE of the open list
   std::uint8_t compiling;               // 1 from a successful glNewList to glEndList

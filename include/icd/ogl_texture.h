@@ -57,13 +57,16 @@ struct OglTextureLevel {
 };
 
 // A texture image of a display list, stored when the list's object is first
-// used; the object owns the record and its pixels (process pool).
+// used; the object owns the record and its pixels (process pool). While the
+// list is compiled it waits in the compiling context's queue (depth as the
+// compile handler passed it).
 struct OglDeferredImage {
   GLenum target;
   GLint level;
   GLint internalFormat;
   GLsizei width;
   GLsizei height;
+  GLsizei depth;
   GLint border;
   GLenum format;
   GLenum type;

@@ -2,6 +2,11 @@
 // it fills the feedback buffer as the same calls made immediately do, and
 // compiled and executed it gives the immediate run's buffer too. Each run
 // starts from a fresh context of its own window.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "qlp/board/registers.h"
 #include "road_fixture.h"
 #include "support/dl_differential.h"
 
@@ -37,6 +42,96 @@ TEST_F(RoadTest, AListOfColouredStripsFeedsBackAsTheImmediateCalls) {
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
   close(w);
+}
+
+// A list holding a pixel rectangle, a bitmap and a light, called between
+// immediate triangles, gives the board the words the same calls made
+// immediately give; compiled and executed, too. The client data is spoiled
+// after each compile. A material joins the list once the device module runs
+// list vertex blocks (a material given outside glBegin/glEnd is replayed
+// through one): until the module's display-list vertex blocks land it runs
+// none.
+TEST_F(RoadTest, AListOfImagesAndALightGivesTheBoardTheImmediateWords) {
+  std::vector<GLubyte> pixels(8 * 4 * 4);
+  std::vector<GLubyte> bitmap(4 * 3);
+  GLfloat diffuse[4];
+  GLfloat specular[4];
+  auto fill = [&] {
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<GLubyte>(i * 29 + 5);
+    for (std::size_t i = 0; i < bitmap.size(); ++i) bitmap[i] = static_cast<GLubyte>(0xA5 ^ (i * 17));
+    const GLfloat d[] = {0.25f, 0.75f, 0.5f, 1};
+    std::copy(d, d + 4, diffuse);
+    std::copy(d, d + 4, specular);
+    specular[1] = 0.125f;
+  };
+  auto spoil = [&] {
+    std::fill(pixels.begin(), pixels.end(), GLubyte{0});
+    std::fill(bitmap.begin(), bitmap.end(), GLubyte{0xFF});
+    std::fill(diffuse, diffuse + 4, 0.0f);
+    std::fill(specular, specular + 4, 1.0f);
+  };
+  auto calls = [&] {
+    glRasterPos2f(-0.5f, -0.25f);
+    glDrawPixels(8, 4, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBitmap(9, 3, 0, 0, 10, 1, bitmap.data());
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+  };
+  auto triangle = [](float dx) {
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, 1);
+    glVertex2f(-0.5f + dx, -0.5f);
+    glVertex2f(0.5f + dx, -0.5f);
+    glVertex2f(dx, 0.5f);
+    glEnd();
+  };
+  GlWindow w;
+  using Words = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  auto run = [&](const std::function<void()>& prepare, const std::function<void()>& body) -> Words {
+    open(w, 16, 16, 320, 240);
+    if (HasFatalFailure()) return {};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    fill();
+    prepare();
+    glFinish();
+    hw().clearLog();
+    triangle(0);
+    body();
+    triangle(0.25f);
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    Words words;
+    // All but the write-back word, which counts the module's flushes since
+    // the window opened.
+    for (const board::RegWrite& write : hw().executedWrites()) {
+      if (write.reg != qlp::board::reg::kWriteBackData) words.emplace_back(write.reg, write.value);
+    }
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_TRUE(boardClean());
+    close(w);
+    return words;
+  };
+  const Words immediate = run([] {}, calls);
+  ASSERT_FALSE(immediate.empty());
+  const auto called = run(
+      [&] {
+        glNewList(1, GL_COMPILE);
+        calls();
+        glEndList();
+        spoil();
+      },
+      [] { glCallList(1); });
+  EXPECT_EQ(called, immediate) << "compiled, then called";
+  const auto executed = run([] {},
+                            [&] {
+                              glNewList(1, GL_COMPILE_AND_EXECUTE);
+                              calls();
+                              glEndList();
+                              spoil();
+                            });
+  EXPECT_EQ(executed, immediate) << "compiled and executed";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // vertex-pool segments make long primitives cross blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -309,14 +311,15 @@ std::vector<GLfloat> read(void (*get)(GLenum, GLenum, GLfloat*), std::initialize
 
 // The state commands: each row's queries show what its calls changed, and
 // the errors of invalid values come at every execution.
+DlRow row(const char* name, std::function<void()> calls, std::vector<GLenum> queries,
+          std::function<std::vector<GLfloat>()> readings = {}) {
+  DlRow r{name, std::move(calls)};
+  r.queries = std::move(queries);
+  r.readings = std::move(readings);
+  return r;
+}
+
 std::vector<DlRow> stateRows() {
-  auto row = [](const char* name, std::function<void()> calls, std::vector<GLenum> queries,
-                std::function<std::vector<GLfloat>()> readings = {}) {
-    DlRow r{name, std::move(calls)};
-    r.queries = std::move(queries);
-    r.readings = std::move(readings);
-    return r;
-  };
   std::vector<DlRow> table = {
       row("enables", [] { glEnable(GL_LIGHTING); glEnable(GL_DEPTH_TEST); glDisable(GL_DITHER); },
           {GL_LIGHTING, GL_DEPTH_TEST, GL_DITHER}),
@@ -592,6 +595,344 @@ TEST_F(ListDifferential, CopyTextureCommandsInListsActAsTheImmediateCalls) {
     row.readings = levels;
     dlCompareArms(row, arms);
   }
+}
+
+// Client data the calls pass: each row fills what it uses before its calls
+// and spoils it after them, so a list that kept the caller's memory instead
+// of its copy replays the spoiled values.
+struct ClientData {
+  GLubyte bytes[256];
+  GLushort shorts[16];
+  GLuint words[16];
+  GLfloat floats[64];
+  GLdouble doubles[32];
+  void fill() {
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<GLubyte>(i * 37 + 11);
+    for (int i = 0; i < 16; ++i) shorts[i] = static_cast<GLushort>(i * 4099 + 7);
+    for (int i = 0; i < 16; ++i) words[i] = static_cast<GLuint>(i * 268435459u + 5);
+    for (int i = 0; i < 64; ++i) floats[i] = 0.125f * static_cast<GLfloat>((i * 5) % 17) - 0.75f;
+    for (int i = 0; i < 32; ++i) doubles[i] = 0.0625 * ((i * 3) % 13) - 0.4;
+  }
+  void spoil() {
+    std::memset(bytes, 0xEE, sizeof bytes);
+    std::fill(std::begin(shorts), std::end(shorts), GLushort{0xEEEE});
+    std::fill(std::begin(words), std::end(words), 0xEEEEEEEEu);
+    std::fill(std::begin(floats), std::end(floats), 99.0f);
+    std::fill(std::begin(doubles), std::end(doubles), -99.0);
+  }
+};
+ClientData& client() {
+  static ClientData data;
+  return data;
+}
+// The row's calls between filling and spoiling the client data.
+std::function<void()> withClientData(std::function<void()> calls) {
+  return [calls] {
+    client().fill();
+    calls();
+    client().spoil();
+  };
+}
+
+void litTriangle() {
+  glBegin(GL_TRIANGLES);
+  glNormal3f(0, 0, 1);
+  glVertex2f(-0.5f, -0.5f);
+  glNormal3f(0, 0.6f, 0.8f);
+  glVertex2f(0.5f, -0.5f);
+  glNormal3f(0.6f, 0, 0.8f);
+  glVertex2f(0, 0.5f);
+  glEnd();
+}
+
+// Values of a query taking a target and a name into doubles.
+std::vector<GLfloat> readDoubles(void (*get)(GLenum, GLdouble*), std::initializer_list<GLenum> names) {
+  std::vector<GLfloat> values;
+  for (GLenum name : names) {
+    GLdouble value[4] = {-54321, -54321, -54321, -54321};
+    get(name, value);
+    for (GLdouble v : value) values.push_back(static_cast<GLfloat>(v));
+  }
+  return values;
+}
+
+std::vector<GLfloat> textureLevels(GLenum target, int levels) {
+  std::vector<GLfloat> values;
+  for (int level = 0; level < levels; ++level) {
+    values.push_back(static_cast<GLfloat>(level));
+    std::vector<GLfloat> one = read([](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); },
+                                    {target}, {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_COMPONENTS});
+    values.insert(values.end(), one.begin(), one.end());
+  }
+  return values;
+}
+
+// Lists 11 to 14 of a fresh context, each giving its number as a
+// pass-through token: the lists glCallLists names.
+constexpr GLuint kCallee = 11;
+
+std::vector<DlRow> dataRows() {
+  std::vector<DlRow> table = {
+      row("bitmaps and pixel rectangles",
+          withClientData([] {
+            glRasterPos2f(-0.5f, -0.25f);
+            glBitmap(9, 2, 0.5f, 1, 3, 4, client().bytes);
+            glDrawPixels(2, 3, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            glBitmap(0, 0, 0, 0, -1.5f, 2, nullptr);
+            glDrawPixels(-1, 2, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            glDrawPixels(1, 1, GL_RGBA, GL_BITMAP, client().bytes);
+            glRasterPos3f(0.25f, 0.5f, 0.5f);
+            glDrawPixels(4, 1, GL_LUMINANCE, GL_FLOAT, client().floats);
+          }),
+          {GL_CURRENT_RASTER_POSITION, GL_CURRENT_RASTER_POSITION_VALID}),
+      row("polygon stipple",
+          withClientData([] {
+            glPolygonStipple(client().bytes);
+            glEnable(GL_POLYGON_STIPPLE);
+          }),
+          {GL_POLYGON_STIPPLE},
+          [] {
+            GLubyte mask[128] = {};
+            glGetPolygonStipple(mask);
+            return std::vector<GLfloat>(std::begin(mask), std::end(mask));
+          }),
+      row("light, fog and material vectors",
+          withClientData([] {
+            const GLint colour[] = {0x7FFFFFFF, 0x3FFFFFFF, 0, -0x7FFFFFFF - 1};
+            glLightfv(GL_LIGHT0, GL_DIFFUSE, client().floats);
+            glLightiv(GL_LIGHT1, GL_POSITION, colour);
+            glLightfv(GL_LIGHT2, GL_SPOT_EXPONENT, client().floats + 10);
+            glLightiv(GL_LIGHT2, GL_AMBIENT, colour);
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, client().floats + 4);
+            glFogiv(GL_FOG_COLOR, colour);
+            glFogfv(GL_FOG_END, client().floats + 7);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, client().floats + 8);
+            glMateriali(GL_BACK, GL_SHININESS, 129);
+            glMaterialf(GL_FRONT, GL_SHININESS, 20);
+            glMaterialiv(GL_BACK, GL_EMISSION, colour);
+            glEnable(GL_LIGHTING);
+            glEnable(GL_LIGHT0);
+            glEnable(GL_LIGHT2);
+            litTriangle();
+          }),
+          {GL_FOG_COLOR, GL_FOG_END, GL_LIGHT_MODEL_AMBIENT},
+          [] {
+            std::vector<GLfloat> values =
+                read(glGetLightfv, {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2}, {GL_AMBIENT, GL_DIFFUSE, GL_POSITION, GL_SPOT_EXPONENT});
+            const std::vector<GLfloat> material = read(glGetMaterialfv, {GL_FRONT, GL_BACK},
+                                                       {GL_AMBIENT, GL_DIFFUSE, GL_EMISSION, GL_SHININESS});
+            values.insert(values.end(), material.begin(), material.end());
+            return values;
+          }),
+      row("matrices from arrays",
+          withClientData([] {
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixd(client().doubles);
+            glMultMatrixf(client().floats);
+            glMatrixMode(GL_TEXTURE);
+            glLoadMatrixf(client().floats + 16);
+            glMatrixMode(GL_PROJECTION);
+            glMultMatrixd(client().doubles + 16);
+            glMatrixMode(GL_MODELVIEW);
+            primitive(GL_TRIANGLES, 3, true);
+          }),
+          {GL_MODELVIEW_MATRIX, GL_TEXTURE_MATRIX, GL_PROJECTION_MATRIX}),
+      row("clip planes",
+          withClientData([] {
+            const GLdouble half[] = {1, 0, 0, 0};
+            glClipPlane(GL_CLIP_PLANE0, half);
+            glEnable(GL_CLIP_PLANE0);
+            glClipPlane(GL_CLIP_PLANE3, client().doubles);
+            glClipPlane(GL_CLIP_PLANE0 + 6, client().doubles);
+            primitive(GL_TRIANGLES, 6, true);
+          }),
+          {GL_CLIP_PLANE0},
+          [] {
+            return readDoubles([](GLenum plane, GLdouble* equation) { glGetClipPlane(plane, equation); },
+                               {GL_CLIP_PLANE0, GL_CLIP_PLANE3});
+          }),
+      row("maps and their evaluation",
+          withClientData([] {
+            glMap1d(GL_MAP1_VERTEX_3, 0, 1, 4, 3, client().doubles);
+            glEnable(GL_MAP1_VERTEX_3);
+            glMapGrid1f(4, 0, 1);
+            glEvalMesh1(GL_LINE, 0, 4);
+            glMap2f(GL_MAP2_VERTEX_4, 0, 1, 8, 2, -1, 1, 4, 2, client().floats);
+            glEnable(GL_MAP2_VERTEX_4);
+            glMapGrid2f(2, 0, 1, 2, -1, 1);
+            glEvalMesh2(GL_FILL, 0, 2, 0, 2);
+            glMap1f(GL_MAP1_COLOR_4, 0, 1, 4, 0, client().floats);
+            glMap1f(GL_MAP1_COLOR_4, 0, 1, 4, 1000, client().floats);
+            glMap2d(GL_MAP2_NORMAL, 0, 1, 3, 2, 0, 1, 6, -1, client().doubles);
+            glMap1f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, client().floats);
+          }),
+          {},
+          [] {
+            std::vector<GLfloat> values;
+            for (GLenum target : {GL_MAP1_VERTEX_3, GL_MAP2_VERTEX_4, GL_MAP1_COLOR_4}) {
+              GLfloat coefficients[16];
+              std::fill(std::begin(coefficients), std::end(coefficients), -54321.0f);
+              glGetMapfv(target, GL_COEFF, coefficients);
+              values.insert(values.end(), std::begin(coefficients), std::end(coefficients));
+              GLfloat order[2] = {-1, -1};
+              glGetMapfv(target, GL_ORDER, order);
+              values.insert(values.end(), std::begin(order), std::end(order));
+            }
+            return values;
+          }),
+      row("pixel maps",
+          withClientData([] {
+            glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 4, client().floats);
+            glPixelMapuiv(GL_PIXEL_MAP_I_TO_I, 8, client().words);
+            glPixelMapusv(GL_PIXEL_MAP_S_TO_S, 2, client().shorts);
+            glPixelMapusv(GL_PIXEL_MAP_I_TO_R, 4, client().shorts);
+            glPixelMapfv(GL_PIXEL_MAP_G_TO_G, 0, client().floats);
+            glPixelMapuiv(GL_PIXEL_MAP_I_TO_G, 3, client().words);
+            glPixelMapfv(GL_PIXEL_MAP_B_TO_B, 1 << 30, client().floats);
+          }),
+          {GL_PIXEL_MAP_R_TO_R_SIZE, GL_PIXEL_MAP_I_TO_I_SIZE, GL_PIXEL_MAP_S_TO_S_SIZE, GL_PIXEL_MAP_I_TO_R_SIZE,
+           GL_PIXEL_MAP_G_TO_G_SIZE, GL_PIXEL_MAP_I_TO_G_SIZE},
+          [] {
+            std::vector<GLfloat> values;
+            for (GLenum map : {GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_I_TO_I, GL_PIXEL_MAP_S_TO_S, GL_PIXEL_MAP_I_TO_R}) {
+              GLfloat entries[8];
+              std::fill(std::begin(entries), std::end(entries), -54321.0f);
+              glGetPixelMapfv(map, entries);
+              values.insert(values.end(), std::begin(entries), std::end(entries));
+            }
+            return values;
+          }),
+      row("texture priorities",
+          withClientData([] {
+            const GLuint names[] = {3, 4, 0};
+            glBindTexture(GL_TEXTURE_2D, 3);
+            glBindTexture(GL_TEXTURE_2D, 4);
+            const GLclampf priorities[] = {0.25f, 2, 0.5f};
+            glPrioritizeTextures(3, names, priorities);
+            glPrioritizeTextures(-1, names, priorities);
+            glPrioritizeTextures(0, nullptr, nullptr);
+          }),
+          {},
+          [] {
+            std::vector<GLfloat> values;
+            for (GLuint name : {3u, 4u}) {
+              glBindTexture(GL_TEXTURE_2D, name);
+              GLfloat priority = -1;
+              glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, &priority);
+              values.push_back(priority);
+            }
+            return values;
+          }),
+      row("texture images, sub-images and a mipmap chain under textured geometry",
+          withClientData([] {
+            glBindTexture(GL_TEXTURE_2D, 7);
+            for (GLint level = 0; level < 4; ++level) {
+              const GLsizei size = 8 >> level;
+              glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            }
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+            glEnable(GL_TEXTURE_2D);
+            primitive(GL_TRIANGLES, 3, true);
+            glTexSubImage2D(GL_TEXTURE_2D, 1, 1, 2, 2, 1, GL_LUMINANCE, GL_UNSIGNED_SHORT, client().shorts);
+            glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 4, 0, GL_LUMINANCE, GL_FLOAT, client().floats);
+            glTexImage1D(GL_TEXTURE_1D, 1, GL_LUMINANCE, 2, 0, GL_LUMINANCE, GL_FLOAT, client().floats + 4);
+            glTexSubImage1D(GL_TEXTURE_1D, 0, 3, 2, GL_LUMINANCE, GL_FLOAT, client().floats);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            primitive(GL_TRIANGLE_STRIP, 4, true);
+          }),
+          {GL_TEXTURE_BINDING_2D, GL_TEXTURE_2D},
+          [] {
+            std::vector<GLfloat> values = textureLevels(GL_TEXTURE_2D, 4);
+            const std::vector<GLfloat> oneD = textureLevels(GL_TEXTURE_1D, 2);
+            values.insert(values.end(), oneD.begin(), oneD.end());
+            for (GLint level = 0; level < 2; ++level) {
+              GLubyte texels[8 * 8 * 4] = {};
+              glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+              values.insert(values.end(), std::begin(texels), std::end(texels));
+            }
+            GLfloat line[4] = {};
+            glGetTexImage(GL_TEXTURE_1D, 0, GL_LUMINANCE, GL_FLOAT, line);
+            values.insert(values.end(), std::begin(line), std::end(line));
+            return values;
+          }),
+      row("glCallLists of every type",
+          withClientData([] {
+            glListBase(kCallee);
+            const GLbyte signedBytes[] = {0, 3, -1};
+            const GLubyte unsignedBytes[] = {2, 1};
+            const GLshort shorts[] = {1, 0};
+            const GLushort ushorts[] = {3};
+            const GLint ints[] = {2, 2};
+            const GLuint uints[] = {0, 3};
+            const GLfloat floats[] = {1.0f, 2.75f};
+            const GLubyte two[] = {0, 1, 0, 2};
+            const GLubyte three[] = {0, 0, 3};
+            const GLubyte four[] = {0, 0, 0, 1};
+            glCallLists(3, GL_BYTE, signedBytes);
+            glCallLists(2, GL_UNSIGNED_BYTE, unsignedBytes);
+            glCallLists(2, GL_SHORT, shorts);
+            glCallLists(1, GL_UNSIGNED_SHORT, ushorts);
+            glCallLists(2, GL_INT, ints);
+            glCallLists(2, GL_UNSIGNED_INT, uints);
+            glCallLists(2, GL_FLOAT, floats);
+            glCallLists(2, GL_2_BYTES, two);
+            glCallLists(1, GL_3_BYTES, three);
+            glCallLists(1, GL_4_BYTES, four);
+            glCallLists(2, GL_DOUBLE, client().bytes);
+            glListBase(kCallee + 1);
+            glCallLists(1, GL_UNSIGNED_BYTE, client().bytes + 255);
+            glCallList(kCallee + 2);
+          }),
+          {GL_LIST_BASE}),
+  };
+  DlRow arrays = row(
+      "array draws with the arrays changed after compiling",
+      withClientData([] {
+        glVertexPointer(2, GL_FLOAT, 0, client().floats);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, client().bytes);
+        glNormalPointer(GL_SHORT, 0, client().shorts);
+        glTexCoordPointer(3, GL_DOUBLE, 0, client().doubles);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glDrawArrays(GL_TRIANGLES, 1, 6);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        const GLubyte ubyteIndices[] = {4, 0, 2};
+        const GLushort ushortIndices[] = {1, 5, 3, 2};
+        const GLuint uintIndices[] = {7, 6, 5, 4, 3};
+        glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, ubyteIndices);
+        glDrawElements(GL_LINE_LOOP, 4, GL_UNSIGNED_SHORT, ushortIndices);
+        glDrawElements(GL_TRIANGLE_FAN, 5, GL_UNSIGNED_INT, uintIndices);
+        glDrawElements(GL_POINTS, 1, GL_INT, uintIndices);
+        glDrawArrays(GL_LINES, 0, -1);
+        glBegin(GL_LINE_STRIP);
+        glArrayElement(3);
+        glArrayElement(0);
+        glColor3f(1, 0, 0);
+        glArrayElement(6);
+        glEnd();
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      }),
+      {});
+  table.push_back(arrays);
+  return table;
+}
+
+TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
+  module().setResult("checkTextureSize", 1);
+  qltest::DlArms callees = arms;
+  callees.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    for (GLuint list = kCallee; list < kCallee + 4; ++list) {
+      glNewList(list, GL_COMPILE);
+      glPassThrough(static_cast<GLfloat>(list));
+      glEndList();
+    }
+  };
+  for (const DlRow& row : dataRows()) dlCompareArms(row, callees);
 }
 
 }  // namespace

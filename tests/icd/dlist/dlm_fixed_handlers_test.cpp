@@ -1,15 +1,13 @@
 // The compile handlers of the fixed-size calls, the evaluator coordinates and
 // the raster positions: what each call records, what the recorded command
 // replays, and what runs at once under GL_COMPILE_AND_EXECUTE.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 
+#include "guarded_values.h"
 #include "list_fixture.h"
 #include "recording_procs.h"
 
@@ -20,20 +18,7 @@ using dlmtest::op;
 using dlmtest::recordedCalls;
 using Calls = std::vector<std::string>;
 
-// Values placed at the very end of a readable page, before a page that
-// cannot be read: a handler that reads one element too many faults.
-template <typename T>
-const T* guarded(std::initializer_list<T> values) {
-  static char* pages = [] {
-    const long page = sysconf(_SC_PAGESIZE);
-    void* at = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    mprotect(static_cast<char*>(at) + page, page, PROT_NONE);
-    return static_cast<char*>(at);
-  }();
-  T* first = reinterpret_cast<T*>(pages + sysconf(_SC_PAGESIZE)) - values.size();
-  std::memcpy(first, values.begin(), values.size() * sizeof(T));
-  return first;
-}
+using dlmtest::guarded;
 
 struct Row {
   const char* what;
@@ -51,6 +36,11 @@ struct Row {
 
 const float k01 = static_cast<float>(0.1);  // 0.1 rounded to float once
 const float k07 = static_cast<float>(0.7);
+const GLubyte kStipple[128] = {0xAA, 0x55};
+const GLclampf kPriorities[4] = {0.5f, 1.0f};
+const GLubyte kImage[64] = {1, 2, 3};
+const GLdouble kPoints[16] = {1, 0, 0, 0, 0, 1};
+const GLfloat kMatrix[16] = {1, 0, 0, 0, 0, 1};
 
 // clang-format off
 const std::vector<Row>& rows() {
@@ -172,28 +162,33 @@ const std::vector<Row>& rows() {
     QL_ROW(glTranslated, (0.1, 0.7, 1e-50), glTranslatef, (k01, k07, 0.0f), TranslatefCommand),
     QL_ROW(glTranslatef, (1.0f, 2.0f, 3.0f), glTranslatef, (1.0f, 2.0f, 3.0f), TranslatefCommand),
     QL_ROW(glViewport, (-5, 6, 640, 480), glViewport, (-5, 6, 640, 480), ViewportCommand),
+
+    // Calls passing an image or an array: the copy replays (its address is
+    // the list's, shown as ptr); the immediate call is given the caller's.
+    QL_ROW(glTexImage3DEXT, (GL_TEXTURE_3D_EXT, 1, GL_RGBA8, 2, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, guarded<GLubyte>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})), glTexImage3DEXT, (GL_TEXTURE_3D_EXT, 1, GL_RGBA8, 2, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr), TexImage3DEXTCommand),
+    QL_ROW(glTexSubImage3DEXT, (GL_TEXTURE_3D_EXT, 0, 1, -2, 3, 1, 1, 2, GL_LUMINANCE, GL_FLOAT, guarded<GLfloat>({0.5f, 0.25f})), glTexSubImage3DEXT, (GL_TEXTURE_3D_EXT, 0, 1, -2, 3, 1, 1, 2, GL_LUMINANCE, GL_FLOAT, nullptr), TexSubImage3DEXTCommand),
+    QL_ROW(glBitmap, (9, 2, 0.5f, -1.5f, 10.0f, -0.25f, guarded<GLubyte>({0x80, 0x80, 0, 0, 0xFF, 0x80, 0, 0})), glBitmap, (9, 2, 0.5f, -1.5f, 10.0f, -0.25f, nullptr), BitmapCommand),
+    QL_ROW(glDrawPixels, (2, 1, GL_RGBA, GL_UNSIGNED_SHORT, guarded<GLushort>({1, 2, 3, 4, 5, 6, 7, 8})), glDrawPixels, (2, 1, GL_RGBA, GL_UNSIGNED_SHORT, nullptr), DrawPixelsCommand),
+    QL_ROW(glMap1d, (GL_MAP1_VERTEX_3, 0.1, 2, 4, 2, guarded<GLdouble>({1, 2, 3, 9, 4, 5, 6})), glMap1f, (GL_MAP1_VERTEX_3, k01, 2.0f, 3, 2, nullptr), Map1fCommand),
+    QL_ROW(glMap1f, (GL_MAP1_INDEX, -1.0f, 1.0f, 1, 3, guarded<GLfloat>({1, 2, 3})), glMap1f, (GL_MAP1_INDEX, -1.0f, 1.0f, 1, 3, nullptr), Map1fCommand),
+    QL_ROW(glMap2d, (GL_MAP2_TEXTURE_COORD_2, 0, 1, 4, 2, 0.1, 0.7, 2, 1, guarded<GLdouble>({1, 2, 9, 9, 3, 4})), glMap2f, (GL_MAP2_TEXTURE_COORD_2, 0.0f, 1.0f, 2, 2, k01, k07, 2, 1, nullptr), Map2fCommand),
+    QL_ROW(glMap2f, (GL_MAP2_NORMAL, 0, 1, 3, 1, 2, 3, 3, 1, guarded<GLfloat>({0, 0, 1})), glMap2f, (GL_MAP2_NORMAL, 0.0f, 1.0f, 3, 1, 2.0f, 3.0f, 3, 1, nullptr), Map2fCommand),
+    QL_ROW(glPixelMapfv, (GL_PIXEL_MAP_R_TO_R, 2, guarded<GLfloat>({0.25f, 1})), glPixelMapfv, (GL_PIXEL_MAP_R_TO_R, 2, nullptr), PixelMapfvCommand),
+    QL_ROW(glPixelMapuiv, (GL_PIXEL_MAP_I_TO_I, 1, guarded<GLuint>({0xFFFFFFFFu})), glPixelMapfv, (GL_PIXEL_MAP_I_TO_I, 1, nullptr), PixelMapfvCommand),
+    QL_ROW(glPixelMapusv, (GL_PIXEL_MAP_S_TO_S, 2, guarded<GLushort>({1, 0xFFFF})), glPixelMapfv, (GL_PIXEL_MAP_S_TO_S, 2, nullptr), PixelMapfvCommand),
+    QL_ROW(glPrioritizeTextures, (2, guarded<GLuint>({3, 4}), kPriorities), glPrioritizeTextures, (2, nullptr, nullptr), PrioritizeTexturesCommand),
+    QL_ROW(glTexSubImage1D, (GL_TEXTURE_1D, 1, -3, 2, GL_RGB, GL_BYTE, guarded<GLbyte>({1, -2, 3, -4, 5, -6})), glTexSubImage1D, (GL_TEXTURE_1D, 1, -3, 2, GL_RGB, GL_BYTE, nullptr), TexSubImage1DCommand),
+    QL_ROW(glTexSubImage2D, (GL_TEXTURE_2D, 2, 1, 2, 1, 2, GL_ALPHA, GL_INT, guarded<GLint>({-1, 1})), glTexSubImage2D, (GL_TEXTURE_2D, 2, 1, 2, 1, 2, GL_ALPHA, GL_INT, nullptr), TexSubImage2DCommand),
+    QL_ROW(glPolygonStipple, (kStipple), glPolygonStipple, (nullptr), PolygonStippleCommand),
   };
   return table;
 }
 // clang-format on
 
-class FixedHandlers : public dlmtest::ListTest {
- protected:
-  // The calls the list's commands replay, each run through the table.
-  Calls replayed(GLuint name) {
-    recordedCalls().clear();
-    {
-      dlmtest::RecordingTable table(context);
-      DlmList* list = stored(name);
-      for (std::int32_t index = 0; list != nullptr && index < list->commandCount; ++index) {
-        list->commands[index]->execute(list);
-      }
-    }
-    return recordedCalls();
-  }
-};
+class FixedHandlers : public dlmtest::ListTest {};
 
 TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
+  module().setResult("checkTextureSize", 1);
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.what);
     recordedCalls().clear();
@@ -203,7 +198,8 @@ TEST_F(FixedHandlers, EachCallRecordsItsClassAndReplaysItsFloatForm) {
       dlmtest::RecordingImmediate immediate(context);
       row.call();
     }
-    EXPECT_TRUE(module().calls().empty()) << "the device module is not told";
+    EXPECT_EQ(module().calls().size(), module().calls("checkTextureSize").size())
+        << "the device module is asked whether a 3D image fits, and told nothing";
     glEndList();
     EXPECT_EQ(recordedCalls(), Calls{}) << "nothing runs under GL_COMPILE";
     EXPECT_EQ(error(), GL_NO_ERROR);
@@ -313,6 +309,29 @@ struct PrintRow {
 
 // clang-format off
 const PrintRow kPrintRows[] = {
+    {"glTexImage3DEXT(3D, 1, GL_RGBA8, 2, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE)", [] { glTexImage3DEXT(GL_TEXTURE_3D_EXT, 1, GL_RGBA8, 2, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kImage); }, "TexImage3DEXTCommand", 4, "    target = 0x806F;\n    level = 1;\n    internalFormat = 0x8058;\n    width = 2;\n    height = 1;\n    depth = 2;\n    border = 0;\n    format = 0x1908;\n    type = 0x1401;\n    pixels = *0x@;\n"},
+    {"glTexSubImage3DEXT(3D, 0, 1, -2, 3, 1, 1, 2, GL_LUMINANCE, GL_FLOAT)", [] { glTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 1, -2, 3, 1, 1, 2, GL_LUMINANCE, GL_FLOAT, kImage); }, "TexSubImage3DEXTCommand", 5, "    target = 0x806F;\n    level = 0;\n    xoffset = 1;\n    yoffset = -2;\n    zoffset = 3;\n    width = 1;\n    height = 1;\n    depth = 2;\n    format = 0x1909;\n    type = 0x1406;\n    pixels = *0x@;\n"},
+    {"glTexImage1D at level 2 alone", [] { glTexImage1D(GL_TEXTURE_1D, 2, 3, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, kImage); }, "RealTexImage1DCommand", 6, "    target = 0xDE0;\n    level = 2;\n    internalFormat = 0x3;\n    width = 4;\n    border = 0;\n    format = 0x1907;\n    type = 0x1401;\n    pixels = *0x@;\n"},
+    {"glTexImage2D at level 1 alone", [] { glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 2, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }, "RealTexImage2DCommand", 7, "    target = 0xDE1;\n    level = 1;\n    internalFormat = 0x1908;\n    width = 2;\n    height = 4;\n    border = 1;\n    format = 0x1908;\n    type = 0x1401;\n    pixels = *0x0;\n"},
+    {"glTexImage2D at level 0 alone", [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kImage); }, "BindDLTextureCommand", 8, "    target = 0xDE1;\n    texelID = 1;\n"},
+    {"glBitmap(9, 2, 0.5f, -1.5f, 10, -0.25f)", [] { glBitmap(9, 2, 0.5f, -1.5f, 10, -0.25f, kImage); }, "BitmapCommand", 12, "    width = 9;\n    height = 2;\n    xorig = 0.5;\n    yorig = -1.5;\n    xmove = 10;\n    ymove = -0.25;\n    bitmap = *0x@;\n"},
+    {"glDrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_SHORT)", [] { glDrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_SHORT, kImage); }, "DrawPixelsCommand", 14, "    width = 2;\n    height = 1;\n    format = 0x1908;\n    type = 0x1403;\n    pixels = *0x@;\n"},
+    {"glMap1d(GL_MAP1_VERTEX_3, 0.5, 2, 4, 2)", [] { glMap1d(GL_MAP1_VERTEX_3, 0.5, 2, 4, 2, kPoints); }, "Map1fCommand", 15, "    target = 0xD97;\n    u1 = 0.5;\n    u2 = 2;\n    stride = 3;\n    order = 2;\n    points = *0x@;\n"},
+    {"glMap2d(GL_MAP2_TEXTURE_COORD_2, 0, 1, 4, 2, -1, 0.25, 2, 1)", [] { glMap2d(GL_MAP2_TEXTURE_COORD_2, 0, 1, 4, 2, -1, 0.25, 2, 1, kPoints); }, "Map2fCommand", 16, "    target = 0xDB4;\n    u1 = 0;\n    u2 = 1;\n    ustride = 2;\n    uorder = 2;\n    v1 = -1;\n    v2 = 0.25;\n    vstride = 2;\n    vorder = 1;\n    points = *0x@;\n"},
+    {"glPixelMapusv(GL_PIXEL_MAP_S_TO_S, 2)", [] { glPixelMapusv(GL_PIXEL_MAP_S_TO_S, 2, reinterpret_cast<const GLushort*>(kImage)); }, "PixelMapfvCommand", 17, "    map = 0xC71;\n    mapsize = 2;\n    values = *0x@;\n"},
+    {"glPrioritizeTextures(2)", [] { glPrioritizeTextures(2, reinterpret_cast<const GLuint*>(kImage), kPriorities); }, "PrioritizeTexturesCommand", 18, "    n = 2;\n    textures = *0x@;\n    priorities = *0x@;\n"},
+    {"glTexSubImage1D(GL_TEXTURE_1D, 1, -3, 2, GL_RGB, GL_BYTE)", [] { glTexSubImage1D(GL_TEXTURE_1D, 1, -3, 2, GL_RGB, GL_BYTE, kImage); }, "TexSubImage1DCommand", 19, "    target = 0xDE0;\n    level = 1;\n    xoffset = -3;\n    width = 2;\n    format = 0x1907;\n    type = 0x1400;\n    pixels = *0x@;\n"},
+    {"glTexSubImage2D(GL_TEXTURE_2D, 2, 1, 2, 1, 2, GL_ALPHA, GL_INT)", [] { glTexSubImage2D(GL_TEXTURE_2D, 2, 1, 2, 1, 2, GL_ALPHA, GL_INT, kImage); }, "TexSubImage2DCommand", 20, "    target = 0xDE1;\n    level = 2;\n    xoffset = 1;\n    yoffset = 2;\n    width = 1;\n    height = 2;\n    format = 0x1906;\n    type = 0x1404;\n    pixels = *0x@;\n"},
+    {"glClipPlane(GL_CLIP_PLANE2)", [] { glClipPlane(GL_CLIP_PLANE2, kPoints); }, "ClipPlaneCommand", 21, "    plane = 0x3002;\n    equation = *0x@;\n"},
+    {"glFogiv(GL_FOG_COLOR)", [] { glFogiv(GL_FOG_COLOR, reinterpret_cast<const GLint*>(kImage)); }, "FogfvCommand", 22, "    pname = 0xB66;\n    params = *0x@;\n"},
+    {"glLightModelfv(GL_LIGHT_MODEL_AMBIENT)", [] { glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kPriorities); }, "LightModelfvCommand", 23, "    pname = 0xB53;\n    params = *0x@;\n"},
+    {"glLightfv(GL_LIGHT3, GL_SPOT_EXPONENT)", [] { glLightfv(GL_LIGHT3, GL_SPOT_EXPONENT, kPriorities); }, "LightfvCommand", 24, "    light = 0x4003;\n    pname = 0x1205;\n    params = *0x@;\n"},
+    {"glLoadMatrixd", [] { glLoadMatrixd(kPoints); }, "LoadMatrixfCommand", 25, "    m = *0x@;\n"},
+    {"glMultMatrixf", [] { glMultMatrixf(kMatrix); }, "MultMatrixfCommand", 26, "    m = *0x@;\n"},
+    {"glPolygonStipple", [] { glPolygonStipple(kStipple); }, "PolygonStippleCommand", 27, "    mask = *0x@;\n"},
+    {"glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR)", [] { glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, kMatrix); }, "TexEnvfvCommand", 28, "    target = 0x2300;\n    pname = 0x2201;\n    params = *0x@;\n"},
+    {"glTexGendv(GL_T, GL_EYE_PLANE)", [] { glTexGendv(GL_T, GL_EYE_PLANE, kPoints); }, "TexGenfvCommand", 29, "    coord = 0x2001;\n    pname = 0x2502;\n    params = *0x@;\n"},
+    {"glTexParameteriv(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S)", [] { glTexParameteriv(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, reinterpret_cast<const GLint*>(kImage)); }, "TexParameterfvCommand", 30, "    target = 0xDE0;\n    pname = 0x2802;\n    params = *0x@;\n"},
     {"glEvalCoord1f(0.25f)", [] { glEvalCoord1f(0.25f); }, "EvalCoord1fCommand", 31, "    u = 0.25;\n"},
     {"glEvalCoord2d(0.5, -1.5)", [] { glEvalCoord2d(0.5, -1.5); }, "EvalCoord2fCommand", 32, "    u = 0.5;\n    v = -1.5;\n"},
     {"glRasterPos2s(-1, 32767)", [] { glRasterPos2s(-1, 32767); }, "RasterPos2fCommand", 33, "    x = -1;\n    y = 32767;\n"},
@@ -392,7 +411,17 @@ const PrintRow kPrintRows[] = {
 };
 // clang-format on
 
+// The print with the address of each copy (never null) written as @.
+std::string withCopiesAsAt(std::string text) {
+  for (std::size_t at = text.find("*0x"); at != std::string::npos; at = text.find("*0x", at + 3)) {
+    const std::size_t end = text.find(';', at);
+    if (text.compare(at, end - at, "*0x0") != 0) text.replace(at + 3, end - at - 3, "@");
+  }
+  return text;
+}
+
 TEST_F(FixedHandlers, EachClassPrintsItsFieldsInTheirFormats) {
+  module().setResult("checkTextureSize", 1);
   for (const PrintRow& row : kPrintRows) {
     SCOPED_TRACE(row.what);
     glNewList(1, GL_COMPILE);
@@ -401,7 +430,7 @@ TEST_F(FixedHandlers, EachClassPrintsItsFieldsInTheirFormats) {
     DlmList* list = stored(1);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->commandCount, 1);
-    EXPECT_EQ(dlmtest::printedText(*list->commands[0]), std::string(row.className) + "\n{\n    Command\n    {\n        op = " +
+    EXPECT_EQ(withCopiesAsAt(dlmtest::printedText(*list->commands[0])), std::string(row.className) + "\n{\n    Command\n    {\n        op = " +
                                                       std::to_string(row.op) + "\n    }\n" + row.fields + "}\n");
   }
 }

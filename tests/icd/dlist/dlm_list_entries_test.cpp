@@ -165,7 +165,7 @@ TEST_F(ListEntries, GlCallListsRecordsACopyOfItsNames) {
   glNewList(1, GL_COMPILE);
   glCallLists(2, GL_SHORT, names);
   glCallLists(-1, GL_INT, &garbage);  // no names
-  glCallLists(1, 0x1234, &garbage);   // the type is judged when the list runs
+  glCallLists(1, 0x1234, &garbage);   // judged when the list runs; no name read
   glEndList();
   names[0] = 6;
   ASSERT_EQ(opsOf(1).size(), 3u);
@@ -173,7 +173,7 @@ TEST_F(ListEntries, GlCallListsRecordsACopyOfItsNames) {
   EXPECT_EQ(none->n, -1);
   EXPECT_EQ(none->lists, nullptr);
   auto* bad = static_cast<CallListsCommand*>(stored(1)->commands[2]);
-  EXPECT_EQ(std::memcmp(bad->lists, &garbage, sizeof garbage), 0);
+  EXPECT_EQ(bad->lists, nullptr);
   glCallList(1);
   EXPECT_EQ(ran(), (Numbers{5, 6}));
   EXPECT_EQ(error(), GL_INVALID_ENUM);

@@ -17,6 +17,7 @@
 #include "dlist/dlm_list.h"
 #include "dlist/dlm_list_table.h"
 #include "dlm_harness.h"
+#include "recording_procs.h"
 #include "icd/gl_exports.h"
 
 namespace dlmtest {
@@ -103,6 +104,18 @@ class ListTest : public icdtest::StateTest {
       segment = segment->next;
     } while (segment != pool->segments);
     return inUse;
+  }
+
+  // The calls the stored list's commands replay, each command run through a
+  // recording table.
+  std::vector<std::string> replayed(GLuint name) {
+    recordedCalls().clear();
+    RecordingTable table(context);
+    DlmList* list = stored(name);
+    for (std::int32_t index = 0; list != nullptr && index < list->commandCount; ++index) {
+      list->commands[index]->execute(list);
+    }
+    return recordedCalls();
   }
 
   std::vector<std::int32_t> builderOps() const {

@@ -1,0 +1,213 @@
+// The image commands and their compile handlers.
+#include "dlist/dlm_image_commands.h"
+
+#include <cstring>
+
+#include "core/ogl_tex_image.h"
+#include "dlist/dlm_compile_steps.h"
+
+namespace {
+
+constexpr GLenum kProxy1D = GL_PROXY_TEXTURE_1D;
+constexpr GLenum kProxy2D = GL_PROXY_TEXTURE_2D;
+constexpr GLenum kProxy3D = GL_PROXY_TEXTURE_3D_EXT;
+
+bool isProxy(GLenum target) { return target == kProxy1D || target == kProxy2D || target == kProxy3D; }
+
+// A proxy target is a query: made at once in both modes, recorded never.
+template <auto Entry, typename... A>
+bool ranAsProxy(IcdContext* context, GLenum target, A... args) {
+  if (!isProxy(target)) return false;
+  (context->ocm->immediateProcs.*Entry)(args...);
+  return true;
+}
+
+// The checks of an image call's arguments, in order: sizes, then format and
+// type; the first refusal becomes an error command.
+bool checkImageArgs(bool sizesValid, GLenum format, GLenum type, bool drawPixels) {
+  if (!sizesValid) {
+    _qlDlm_buildSetError(GL_INVALID_VALUE);
+    return false;
+  }
+  const bool formatValid = drawPixels ? format >= GL_COLOR_INDEX && format <= GL_LUMINANCE_ALPHA
+                                      : format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA);
+  if (!formatValid || !_qlDlm_imageTypeValid(format, type, drawPixels)) {
+    _qlDlm_buildSetError(GL_INVALID_ENUM);
+    return false;
+  }
+  return true;
+}
+
+// A 3D image command with its copy (tracked pool 3) after the fields given.
+// A copy that could not be had leaves the command out (GL_OUT_OF_MEMORY was
+// reported): a null image is one the call may pass, meaning no texels.
+template <typename Cmd, typename... A>
+void appendVolume(DlmContext* dlm, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                  const GLvoid* pixels, A... fields) {
+  bool failed = false;
+  void* copy = _qlDlm_copyImage(dlm, DlmImageStore::Process, DlmImageKind::Volume, width, height, depth, format, type,
+                                pixels, &failed);
+  if (failed) return;
+  auto* command = _qlDlm_newCommand<Cmd>(dlm);
+  if (command == nullptr) {
+    if (copy != nullptr) _qlGlob_poolFree(copy, QL_POOL_PROCESS);
+    return;
+  }
+  _qlDlm_fillFields(*command, fields..., copy);
+  _qlDlm_appendCommand(dlm, command);
+}
+
+}  // namespace
+
+bool _qlDlm_imageTypeValid(GLenum format, GLenum type, bool drawPixels) {
+  if (type >= GL_BYTE && type <= GL_FLOAT) return true;
+  return type == GL_BITMAP && (format == GL_COLOR_INDEX || (drawPixels && format == GL_STENCIL_INDEX));
+}
+
+void BitmapCommand::execute(void* list) {
+  const bool lost = bitmap == nullptr && width > 0 && height > 0;
+  _qlDlm_withPackedUnpack([&] {
+    if (lost) {
+      glBitmap(0, 0, xorig, yorig, xmove, ymove, nullptr);
+    } else {
+      DlmReplayCommand::execute(list);
+    }
+  });
+}
+
+void PolygonStippleCommand::execute(void*) {
+  _qlDlm_withPackedUnpack([this] { glPolygonStipple(mask); });
+}
+
+void PolygonStippleCommand::print(FILE* out, char* indent) {
+  _qlDlm_printCommand(*this, out, indent, "PolygonStippleCommand", [this, out](const char* inner) {
+    _qlDlm_printField(out, inner, "mask", DlmFieldFormat::Data, mask);
+  });
+}
+
+void _qlDlm_compileBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
+                          const GLubyte* bitmap) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  DlmContext* dlm = context->dlm;
+  _qlDlm_settleBefore(dlm, true);
+  _qlDlm_immediate<&OcmProcRecord::glBitmap>(context, width, height, xorig, yorig, xmove, ymove, bitmap);
+  if (!checkImageArgs(width >= 0 && height >= 0, GL_COLOR_INDEX, GL_BITMAP, false)) return;
+  auto* command = _qlDlm_newCommand<BitmapCommand>(dlm);
+  if (command == nullptr) return;
+  _qlDlm_fillFields(*command, width, height, xorig, yorig, xmove, ymove, static_cast<const GLubyte*>(nullptr));
+  bool failed = false;
+  command->bitmap = static_cast<const GLubyte*>(_qlDlm_copyImage(
+      dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, GL_COLOR_INDEX, GL_BITMAP, bitmap, &failed));
+  _qlDlm_appendCommand(dlm, command);
+}
+
+void _qlDlm_compileDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<&OcmProcRecord::glDrawPixels>(context, width, height, format, type, pixels);
+  _qlDlm_settleBefore(dlm, true);
+  if (!checkImageArgs(width >= 0 && height >= 0, format, type, true)) return;
+  auto* command = _qlDlm_newCommand<DrawPixelsCommand>(dlm);
+  if (command == nullptr) return;
+  bool failed = false;
+  _qlDlm_fillFields(*command, width, height, format, type,
+                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, format, type,
+                                     pixels, &failed));
+  _qlDlm_appendCommand(dlm, command);
+}
+
+void _qlDlm_compilePolygonStipple(const GLubyte* mask) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<&OcmProcRecord::glPolygonStipple>(context, mask);
+  auto* command = _qlDlm_newCommand<PolygonStippleCommand>(dlm);
+  if (command == nullptr) return;
+  _qlDlm_unpackImage(*_qlDlm_currentUnpack(), DlmImageKind::Flat, 32, 32, 1, GL_COLOR_INDEX, GL_BITMAP, mask,
+                     command->mask);
+  _qlDlm_settleBefore(dlm, false);
+  _qlDlm_appendCommand(dlm, command);
+}
+
+void _qlDlm_compileTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                                 GLenum type, const GLvoid* pixels) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  constexpr auto entry = &OcmProcRecord::glTexSubImage1D;
+  if (ranAsProxy<entry>(context, target, target, level, xoffset, width, format, type, pixels)) return;
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<entry>(context, target, level, xoffset, width, format, type, pixels);
+  _qlDlm_settleBefore(dlm, true);
+  if (!checkImageArgs(width >= 0, format, type, false)) return;
+  auto* command = _qlDlm_newCommand<TexSubImage1DCommand>(dlm);
+  if (command == nullptr) return;
+  bool failed = false;
+  _qlDlm_fillFields(*command, target, level, xoffset, width, format, type,
+                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, 1, 1, format, type,
+                                     pixels, &failed));
+  _qlDlm_appendCommand(dlm, command);
+}
+
+void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                 GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  constexpr auto entry = &OcmProcRecord::glTexSubImage2D;
+  if (ranAsProxy<entry>(context, target, target, level, xoffset, yoffset, width, height, format, type, pixels)) {
+    return;
+  }
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, width, height, format, type, pixels);
+  _qlDlm_settleBefore(dlm, true);
+  if (!checkImageArgs(width >= 0 && height >= 0, format, type, false)) return;
+  auto* command = _qlDlm_newCommand<TexSubImage2DCommand>(dlm);
+  if (command == nullptr) return;
+  bool failed = false;
+  _qlDlm_fillFields(*command, target, level, xoffset, yoffset, width, height, format, type,
+                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, format,
+                                     type, pixels, &failed));
+  _qlDlm_appendCommand(dlm, command);
+}
+
+void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
+                                 GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  constexpr auto entry = &OcmProcRecord::glTexImage3DEXT;
+  if (ranAsProxy<entry>(context, target, target, level, internalFormat, width, height, depth, border, format, type,
+                        pixels)) {
+    return;
+  }
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<entry>(context, target, level, internalFormat, width, height, depth, border, format, type, pixels);
+  _qlDlm_settleBefore(dlm, true);
+  if (!_qlDlm_checkAsImmediate(context, [&] {
+        return _qlOgl_checkTexImage(target, level, static_cast<GLint>(internalFormat), width, height, depth, border,
+                                    format, type);
+      })) {
+    return;
+  }
+  appendVolume<TexImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, internalFormat,
+                                     width, height, depth, border, format, type);
+}
+
+void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                                    GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                                    const GLvoid* pixels) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  constexpr auto entry = &OcmProcRecord::glTexSubImage3DEXT;
+  if (ranAsProxy<entry>(context, target, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
+                        pixels)) {
+    return;
+  }
+  DlmContext* dlm = context->dlm;
+  _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
+                          pixels);
+  _qlDlm_settleBefore(dlm, true);
+  if (!checkImageArgs(width >= 0 && height >= 0 && depth >= 0, format, type, false)) return;
+  appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, xoffset,
+                                        yoffset, zoffset, width, height, depth, format, type);
+}
