@@ -22,6 +22,7 @@
 #include "core/rasterizer_selection.h"
 #include "core/raster_setup.h"
 #include "core/selection_verifier.h"
+#include "core/surfaces.h"
 #include "core/validated_state.h"
 #include "icd/dsm_interface.h"
 #include "texture/mipmaps.h"
@@ -29,6 +30,7 @@
 #include "texture/texture_images.h"
 #include "texture/texture_requests.h"
 #include "vertex/array_paths.h"
+#include "vertex/list_chunks.h"
 
 // The procedure type of a slot (of each slot of a row).
 template <auto Slot>
@@ -61,13 +63,6 @@ struct DsmLeastForm<Slot, R (*)(A...)> {
   inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
 
 // clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
 QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
 // clang-format on
 

@@ -10,8 +10,6 @@ DWORD g_texelSample[4];
 
 }  // namespace
 
-void _qlTalvorDSM_executeVertexBlock(GLuint, GLuint, GLuint, const GLvoid*, GLvoid*) {}
-
 namespace {
 
 void opaqueTexel() {

@@ -7,10 +7,6 @@
 #include "gl/gl.h"
 #include "win32/types.h"
 
-// The replay of a list's vertex block (an entry of the immediate table):
-// does nothing.
-void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
-                                     GLvoid* list);
 // The point lookups of the bound texture at the fragment's texture
 // coordinates: least forms until the texture validation and sampling land
 // (they leave an opaque white texel in the record texelColor points to).

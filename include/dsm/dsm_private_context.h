@@ -35,6 +35,7 @@
 
 struct OglTextureObject;
 struct DsmTextureHandle;
+struct ListChunk;
 
 // The module's copy of one client array: where element 0 lies, the byte
 // stride from one element to the next (the stride given to the pointer call,
@@ -231,7 +232,10 @@ struct DsmPrivateContext {
   DWORD vertexPacketWords;
   DWORD vertexPacketRegister;
   DWORD verticesPerPacket;
-  DWORD unused3D4[2];
+  // The list-chunk chain the next compiled block of this context may extend
+  // (its head and last chunk; both null while none is open).
+  ListChunk* openChainHead;
+  ListChunk* openChainLast;
   DWORD arrayFlags;
   DWORD arrayEnables;
   DWORD arrayLayoutKey;
@@ -478,6 +482,8 @@ static_assert(offsetof(DsmPrivateContext, currentVertexFormat) == 0x3C4);
 static_assert(offsetof(DsmPrivateContext, vertexPacketWords) == 0x3C8);
 static_assert(offsetof(DsmPrivateContext, vertexPacketRegister) == 0x3CC);
 static_assert(offsetof(DsmPrivateContext, verticesPerPacket) == 0x3D0);
+static_assert(offsetof(DsmPrivateContext, openChainHead) == 0x3D4);
+static_assert(offsetof(DsmPrivateContext, openChainLast) == 0x3D8);
 static_assert(offsetof(DsmPrivateContext, arrayFlags) == 0x3DC);
 static_assert(offsetof(DsmPrivateContext, arrayEnables) == 0x3E0);
 static_assert(offsetof(DsmPrivateContext, arrayLayoutKey) == 0x3E4);
