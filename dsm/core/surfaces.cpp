@@ -88,7 +88,9 @@ INT _qlTalvorDSM_createSurface(GLsizei width, GLsizei height, DWORD bufferMask, 
   const std::uint64_t depthBytes = (mask & QL_REGION_DEPTH) != 0 ? n * 4 : 0;
   const std::uint64_t size = sizeof(DsmBufferRegion) + stencilBytes + backBytes + frontBytes + depthBytes;
   void* block = nullptr;
-  if (size <= 0xFFFFFFFFu - sizeof(DsmSurfaceExtent) && rounded <= 0xFFFFFFFFu && di->malloc != nullptr) {
+  // Widths and heights below 2^31 keep n below 2^63; a block the size word
+  // cannot hold is not made.
+  if (n <= 0xFFFFFFFFu && size <= 0xFFFFFFFFu - sizeof(DsmSurfaceExtent) && di->malloc != nullptr) {
     block = di->malloc(sizeof(DsmSurfaceExtent) + size, QL_SURFACE_POOL);
   }
   if (block == nullptr) {

@@ -226,6 +226,14 @@ std::ptrdiff_t wordsBeforeBulkLimit(const DsmPrivateContext* record, const DWORD
   return (limitBytes / static_cast<std::ptrdiff_t>(sizeof(DWORD))) - (at - record->cmdStart);
 }
 
+// The words of the end group that closes a chunk (0 when none does).
+DWORD closingEndWords(const ListChunk* chunk) {
+  const DWORD n = chunk->wordCount;
+  if (n >= 2 && chunk->words[n - 2] == QL_END_HEADER && chunk->words[n - 1] == QL_END_DATA) return 2;
+  if (n >= 4 && chunk->words[n - 4] == QL_END_HEADER && chunk->words[n - 3] == QL_END_DATA) return 4;
+  return 0;
+}
+
 }  // namespace
 
 const void* dsmMergedBlockMarker() { return g_mergedBlockMarker; }
@@ -333,6 +341,15 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
     return;
   }
 
+  // The exported glEnd that closes the chain's primitive writes the End
+  // itself: the chain's closing end group is left out, so that the board
+  // gets one End, where the calls put it.
+  ListChunk* last = head;
+  while (last->next != nullptr) last = last->next;
+  const DWORD closing = (head->chainFlags & QL_CHUNK_CHAIN_ENDS) != 0 ? closingEndWords(last) : 0;
+  const DWORD lastCount = last->wordCount;
+  last->wordCount -= closing;
+
   DWORD value = record->vertexModeValue;
   if (head->attributeFlags == kPositionsOnlyFlags && value == kFullModeValue) value = kPositionsOnlyModeValue;
   DWORD* at = dsmCallStart(record);
@@ -354,6 +371,7 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
     std::memcpy(at, head->words, std::size_t{words} * sizeof(DWORD));
     record->cmdPtr = dsmPadBatch(at + words);
   }
+  last->wordCount = lastCount;
   if ((head->chainFlags & QL_CHUNK_CHAIN_ENDS) != 0) gl.end();
 }
 

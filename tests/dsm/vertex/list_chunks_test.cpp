@@ -251,15 +251,18 @@ TEST_F(ListChunksTest, TwoPackedPrimitivesGiveAHeadAndTheMarker) {
   EXPECT_TRUE(recorded().empty());
   EXPECT_EQ(pools.blocks(QL_LIST_CHUNK_POOL).size(), 1u);
 
-  // The head draws both: one glBegin and one glEnd around the chain.
+  // The head draws both: one glBegin and one glEnd around the chain, whose
+  // glEnd stands for the closing end group.
   mark();
   dsmExecuteListChunks(first, kRecordingCalls);
   std::vector<DWORD> written = words();
-  ASSERT_GE(written.size(), 3 + head->wordCount);
-  EXPECT_LE(written.size(), 3 + head->wordCount + 1);  // padded to 8 bytes
-  written.resize(3 + head->wordCount);
+  const std::size_t sent = 3 + head->wordCount - kEndGroup.size();
+  ASSERT_GE(written.size(), sent);
+  EXPECT_LE(written.size(), sent + 1);  // padded to 8 bytes
+  written.resize(sent);
   const std::vector<DWORD> triple = {0x10DC21C8, kModeValue, 0};
-  EXPECT_EQ(written, triple + chunkWords(head));
+  EXPECT_EQ(written, triple + vertices + kEndGroup + join + vertices);
+  EXPECT_EQ(chunkWords(head), vertices + kEndGroup + join + vertices + kEndGroup);
   EXPECT_EQ(recorded(), (std::vector<GlCall>{{"Begin", {GL_TRIANGLES}}, {"End", {}}}));
   _qlTalvorDSM_freeListChunks(first);
   EXPECT_TRUE(pools.blocks(QL_LIST_CHUNK_POOL).empty());
