@@ -14,6 +14,7 @@
 #include "icd/dlm_vertex_block.h"
 #include "vertex/array_paths.h"
 #include "vertex/attribute_rules.h"
+#include "vertex/vertex_blocks.h"
 
 namespace {
 
@@ -39,21 +40,12 @@ constexpr CompiledField kCompiledFields[] = {
     {DLMF_VERTEX3, QL_DSM_VERTEX3_HEADER, 3, 4},
 };
 constexpr DWORD kColorBits = 0xF0;
-constexpr DWORD kTwoDataWords = 0x10000000;
 constexpr DWORD kOneDataWord = 0x08000000;
 // The begin pair alone, a run start (end group and begin pair), the closing
 // end group: the most words each writes.
 constexpr DWORD kBeginPairWords = 2;
 constexpr DWORD kRunStartWords = 6;
 constexpr DWORD kEndGroupWords = 4;
-// The positions-only value of the vertex mode, for the mode that value
-// replaces.
-constexpr DWORD kPositionsOnlyFlags = DLMF_VERTEX3;
-constexpr DWORD kFullModeValue = 0x180000;
-constexpr DWORD kPositionsOnlyModeValue = 0x80000;
-// The write position must keep this many bytes below the buffer's end
-// before a chunk is copied whole.
-constexpr std::ptrdiff_t kBulkReserve = 4224;
 
 // The fields of a compiled format, and the words of its records and of its
 // vertices' commands; none when the block is not of a compiled format.
@@ -220,12 +212,6 @@ bool needsQuadFans(const DsmPrivateContext* record, const ListChunk* head) {
   return (head->chainFlags & QL_CHUNK_CHAIN_BEGINS) == 0 && drawsQuads(record->currentPrimitive);
 }
 
-// The words between the write position and the bulk limit.
-std::ptrdiff_t wordsBeforeBulkLimit(const DsmPrivateContext* record, const DWORD* at) {
-  const std::ptrdiff_t limitBytes = static_cast<std::ptrdiff_t>(record->cmdSize) - kBulkReserve;
-  return (limitBytes / static_cast<std::ptrdiff_t>(sizeof(DWORD))) - (at - record->cmdStart);
-}
-
 // The words of the end group that closes a chunk (0 when none does).
 DWORD closingEndWords(const ListChunk* chunk) {
   const DWORD n = chunk->wordCount;
@@ -350,24 +336,19 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
   const DWORD lastCount = last->wordCount;
   last->wordCount -= closing;
 
-  DWORD value = record->vertexModeValue;
-  if (head->attributeFlags == kPositionsOnlyFlags && value == kFullModeValue) value = kPositionsOnlyModeValue;
-  DWORD* at = dsmCallStart(record);
-  at[0] = record->vertexModeRegister | kTwoDataWords;
-  at[1] = value;
-  at[2] = 0;
-  at += 3;
+  const DWORD value = dsmVertexModeValue(record, head->attributeFlags);
+  DWORD* at = dsmWriteVertexMode(record, dsmCallStart(record), value);
   // A chunk that would not fit even a fresh buffer goes through the kernel
   // as a longer chain does.
   const DWORD words = head->wordCount;
-  const bool whole = head->next == nullptr && wordsBeforeBulkLimit(record, record->cmdStart) >= std::ptrdiff_t{words};
+  const bool whole = head->next == nullptr && dsmWordsBeforeBulkLimit(record, record->cmdStart) >= std::ptrdiff_t{words};
   if (!whole) {
     record->cmdPtr = dsmPadBatch(at);
     DWORD* start = _qlTalvorDSM_escExecuteListChunks(head, 0, 0);
     if (start != nullptr) record->cmdPtr = dsmPadBatch(start);
   } else {
-    if (wordsBeforeBulkLimit(record, at) <= 0) at = dsmAdvance(record, at, true);
-    if (wordsBeforeBulkLimit(record, at) < std::ptrdiff_t{words}) at = dsmAdvance(record, at, true);
+    at = dsmBulkTest(record, at);
+    if (dsmWordsBeforeBulkLimit(record, at) < std::ptrdiff_t{words}) at = dsmAdvance(record, at, true);
     std::memcpy(at, head->words, std::size_t{words} * sizeof(DWORD));
     record->cmdPtr = dsmPadBatch(at + words);
   }

@@ -18,14 +18,9 @@
 
 namespace {
 
-constexpr DWORD kTwoDataWords = 0x10000000;
-constexpr DWORD kFullModeValue = 0x180000;
-constexpr DWORD kPositionsOnlyModeValue = 0x80000;
 // Runs of this many words or more are written 16 packets a bulk-limit test.
 constexpr DWORD kBulkRunWords = 512;
 constexpr DWORD kPacketsPerTest = 16;
-// The write position keeps this many bytes below the buffer's end.
-constexpr std::ptrdiff_t kBulkReserve = 4224;
 // The words the split writer's first packet takes at most.
 constexpr DWORD kFirstPacketWords = 30;
 constexpr DWORD kFanCode = 6;
@@ -118,14 +113,6 @@ class Runs {
 };
 
 bool materialOnly(DWORD flags) { return (flags & QL_VF_MATERIAL) != 0 && (flags & QL_VF_POSITION) == 0; }
-
-// The bulk-limit test: submits and switches buffers when the position has
-// reached cmdStart + cmdSize - 4224.
-DWORD* bulkTest(DsmPrivateContext* record, DWORD* at) {
-  const std::ptrdiff_t limitWords =
-      (static_cast<std::ptrdiff_t>(record->cmdSize) - kBulkReserve) / static_cast<std::ptrdiff_t>(sizeof(DWORD));
-  return at - record->cmdStart >= limitWords ? dsmAdvance(record, at, true) : at;
-}
 
 DWORD* packet(DWORD* at, DWORD words, DWORD reg, const std::byte* from) {
   *at++ = dsmCommandHeader(words, reg);
@@ -225,7 +212,7 @@ bool quadFans(const DsmPrivateContext* record) {
 DWORD* writeQuadFans(DsmPrivateContext* record, DWORD* at, const std::byte* first, DWORD words, DWORD vertexSize) {
   const DWORD R = record->vertexPacketRegister;
   for (DWORD done = 0; vertexSize != 0 && words - done >= vertexSize; done += vertexSize) {
-    at = bulkTest(record, at);
+    at = dsmBulkTest(record, at);
     at = packet(at, vertexSize, R, first + std::size_t{done} * sizeof(DWORD));
     record->quadVertexCount = (record->quadVertexCount + 1) & 3;
     if (record->quadVertexCount == 0) {
@@ -237,6 +224,13 @@ DWORD* writeQuadFans(DsmPrivateContext* record, DWORD* at, const std::byte* firs
 }
 
 }  // namespace
+
+DWORD dsmVertexModeValue(const DsmPrivateContext* record, DWORD format) {
+  constexpr DWORD kFullModeValue = 0x180000;
+  constexpr DWORD kPositionsOnlyModeValue = 0x80000;
+  const DWORD value = record->vertexModeValue;
+  return format == QL_VF_POSITION3 && value == kFullModeValue ? kPositionsOnlyModeValue : value;
+}
 
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, GLvoid*) {
   dsmExecuteVertexBlock(flags, numVerts, vertexSize, data, dsmExportedGlCalls);
@@ -350,26 +344,20 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
   if (B == 0 || B > QL_DSM_MAX_GROUP_WORDS) return;
   const bool fans = dsmQuadsAsFans(record);
 
-  DWORD modeValue = record->vertexModeValue;
+  const DWORD modeValue = dsmVertexModeValue(record, record->currentVertexFormat);
   DWORD* at = record->cmdPtr;
-  if (record->currentVertexFormat == QL_VF_POSITION3 && modeValue == kFullModeValue) {
-    modeValue = kPositionsOnlyModeValue;
-    at = bulkTest(record, at);
-    *at++ = record->vertexModeRegister | kTwoDataWords;
-    *at++ = modeValue;
-    *at++ = 0;
+  if (modeValue != record->vertexModeValue) {
+    at = dsmWriteVertexMode(record, dsmBulkTest(record, at), modeValue);
   }
   const Runs runs(data, numVerts);
   runs.forEach([&](DWORD control, const std::byte* first, DWORD words) {
     if ((control & DLM_SEGMENT_BEGINS) != 0) {
       const DWORD mode = control & DLM_SEGMENT_MODE;
       const bool stipple = (context->diPublic->stateFlags & QL_STATE_LINE_STIPPLE) != 0;
-      at = bulkTest(record, at);
+      at = dsmBulkTest(record, at);
       *at++ = QL_END_HEADER;
       *at++ = QL_END_DATA;
-      *at++ = record->vertexModeRegister | kTwoDataWords;
-      *at++ = modeValue;
-      *at++ = 0;
+      at = dsmWriteVertexMode(record, at, modeValue);
       *at++ = stipple ? QL_LINE_MODE_HEADER : 0;
       *at++ = stipple ? QL_LINE_MODE_RESTART : 0;
       *at++ = QL_BEGIN_HEADER;
@@ -386,11 +374,11 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
     DWORD n = words;
     const std::byte* from = first;
     while (n >= kBulkRunWords) {
-      at = bulkTest(record, at);
+      at = dsmBulkTest(record, at);
       for (DWORD p = 0; p < kPacketsPerTest; ++p, from += B * sizeof(DWORD)) at = packet(at, B, R, from);
       n -= kPacketsPerTest * B;
     }
-    at = bulkTest(record, at);
+    at = dsmBulkTest(record, at);
     for (; n >= B; n -= B, from += B * sizeof(DWORD)) at = packet(at, B, R, from);
     if (n > 0) at = packet(at, n, R, from);
   });

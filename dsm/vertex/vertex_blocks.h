@@ -37,5 +37,18 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
 // The attribute shadow from a record (state-shadowing mode).
 void _qlTalvorDSM_shadowBlockLastVertex(DWORD flags, const void* record);
 
+// The vertex-mode value for vertices of `format`: positions alone take
+// their own value in place of the full mode 0x180000.
+DWORD dsmVertexModeValue(const DsmPrivateContext* record, DWORD format);
+// Writes the vertex-mode triple (the mode register pair, `value`, 0) at
+// `at`; answers the position after it.
+inline DWORD* dsmWriteVertexMode(const DsmPrivateContext* record, DWORD* at, DWORD value) {
+  constexpr DWORD kTwoDataWords = 0x10000000;
+  at[0] = record->vertexModeRegister | kTwoDataWords;
+  at[1] = value;
+  at[2] = 0;
+  return at + 3;
+}
+
 // DsmPrivateContext.featureFlags: SHADOW_VAPI_STATE.
 inline constexpr DWORD QL_FEATURE_SHADOW_STATE = 0x2000;
