@@ -46,7 +46,9 @@ DWORD pixelsPerWord(const DsmPrivateContext* record) {
   }
 }
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t multiple) {
+  return (value + multiple - 1) / multiple * multiple;
+}
 
 // The multiple a rectangle's start is aligned to in the areas.
 DWORD startMultiple(DWORD mask, DWORD p) {

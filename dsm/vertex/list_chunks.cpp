@@ -238,8 +238,7 @@ ListChunk* _qlTalvorDSM_allocListChunk(DiPublicContext* di, ListChunk*& head, Li
   return chunk;
 }
 
-void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts, DWORD vertexSize,
-                                       const void* data) {
+void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts, DWORD vertexSize, const void* data) {
   IcdContext* context = _qlTalvorDSM_currentContext();
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (context == nullptr || record == nullptr || context->diPublic == nullptr) return nullptr;
@@ -341,7 +340,8 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
   // A chunk that would not fit even a fresh buffer goes through the kernel
   // as a longer chain does.
   const DWORD words = head->wordCount;
-  const bool whole = head->next == nullptr && dsmWordsBeforeBulkLimit(record, record->cmdStart) >= std::ptrdiff_t{words};
+  const bool whole =
+      head->next == nullptr && dsmWordsBeforeBulkLimit(record, record->cmdStart) >= std::ptrdiff_t{words};
   if (!whole) {
     record->cmdPtr = dsmPadBatch(at);
     DWORD* start = _qlTalvorDSM_escExecuteListChunks(head, 0, 0);
@@ -385,28 +385,28 @@ void _qlTalvorDSM_replayChunkAsGl(const ListChunk* head, const DsmGlCalls& gl) {
       GLfloat v[4] = {};
       std::memcpy(v, d, std::min<DWORD>(dataWords, 4) * sizeof(DWORD));
       switch (header & QL_DSM_REGISTER_MASK) {
-        case QL_END_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_END_HEADER& QL_DSM_REGISTER_MASK:
           gl.end();
           break;
-        case QL_DSM_NORMAL_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_DSM_NORMAL_HEADER& QL_DSM_REGISTER_MASK:
           gl.normal3fv(v);
           break;
-        case QL_DSM_COLOR3_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_DSM_COLOR3_HEADER& QL_DSM_REGISTER_MASK:
           gl.color3fv(v);
           break;
-        case QL_DSM_VERTEX3_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_DSM_VERTEX3_HEADER& QL_DSM_REGISTER_MASK:
           gl.vertex3fv(v);
           break;
-        case QL_DSM_COLOR4_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_DSM_COLOR4_HEADER& QL_DSM_REGISTER_MASK:
           gl.color4fv(v);
           break;
-        case QL_BEGIN_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_BEGIN_HEADER& QL_DSM_REGISTER_MASK:
           gl.begin(d[0]);
           break;
-        case QL_DSM_TEXCOORD2_HEADER & QL_DSM_REGISTER_MASK:
+        case QL_DSM_TEXCOORD2_HEADER& QL_DSM_REGISTER_MASK:
           gl.texCoord2fv(v);
           break;
-        case QL_DSM_PACKED_RGBA_HEADER & QL_DSM_REGISTER_MASK: {
+        case QL_DSM_PACKED_RGBA_HEADER& QL_DSM_REGISTER_MASK: {
           const GLubyte c[4] = {static_cast<GLubyte>(d[0] >> 24), static_cast<GLubyte>(d[0] >> 16),
                                 static_cast<GLubyte>(d[0] >> 8), static_cast<GLubyte>(d[0])};
           gl.color4ubv(c);

@@ -66,9 +66,7 @@ class Record {
   void reals(DWORD bit, float* to) const {
     for (DWORD i = 0; i < std::min<DWORD>(fieldWords(bit), 4); ++i) to[i] = real(bit, i);
   }
-  void bytes(DWORD bit, GLubyte* to) const {
-    std::memcpy(to, bytes_ + fieldOffset(flags_, bit) * sizeof(DWORD), 4);
-  }
+  void bytes(DWORD bit, GLubyte* to) const { std::memcpy(to, bytes_ + fieldOffset(flags_, bit) * sizeof(DWORD), 4); }
   const std::byte* at() const { return bytes_; }
 
  private:
@@ -180,8 +178,9 @@ void replayMaterialRecord(const Record& r, const DsmGlCalls& gl) {
     DWORD bit;
     void (*DsmGlCalls::*call)(const GLfloat*);
   };
-  for (const TexCall& t : {TexCall{DLMF_TEXCOORD4, &DsmGlCalls::texCoord4fv}, TexCall{DLMF_TEXCOORD3, &DsmGlCalls::texCoord3fv},
-                           TexCall{DLMF_TEXCOORD2, &DsmGlCalls::texCoord2fv}, TexCall{DLMF_TEXCOORD1, &DsmGlCalls::texCoord1fv}}) {
+  for (const TexCall& t :
+       {TexCall{DLMF_TEXCOORD4, &DsmGlCalls::texCoord4fv}, TexCall{DLMF_TEXCOORD3, &DsmGlCalls::texCoord3fv},
+        TexCall{DLMF_TEXCOORD2, &DsmGlCalls::texCoord2fv}, TexCall{DLMF_TEXCOORD1, &DsmGlCalls::texCoord1fv}}) {
     if (!r.has(t.bit)) continue;
     r.reals(t.bit, v);
     (gl.*t.call)(v);
@@ -201,10 +200,10 @@ void replayMaterialRecord(const Record& r, const DsmGlCalls& gl) {
   }
 }
 
-// Whether a run of `mode` (or the open primitive when the run continues
-// it) is drawn as quads made into fans.
-bool quadFans(const DsmPrivateContext* record) {
-  return record->currentPrimitive == GL_QUADS && dsmQuadsAsFans(record);
+// Whether the open primitive is quads that the context draws as fans (and
+// one vertex fits a packet).
+bool quadFans(const DsmPrivateContext* record, DWORD vertexSize) {
+  return record->currentPrimitive == GL_QUADS && vertexSize <= QL_DSM_MAX_GROUP_WORDS && dsmQuadsAsFans(record);
 }
 
 // Each quad its own fan: a vertex a packet, the begin pair after every
@@ -239,7 +238,8 @@ void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint verte
 void dsmExecuteVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, const DsmGlCalls& gl) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr || vertexSize == 0 || data == nullptr) return;
-  if (flags != record->currentVertexFormat && _qlTalvorDSM_prepareVertexBlock(flags, numVerts, vertexSize, data, gl) != 0) {
+  if (flags != record->currentVertexFormat &&
+      _qlTalvorDSM_prepareVertexBlock(flags, numVerts, vertexSize, data, gl) != 0) {
     return;
   }
   _qlTalvorDSM_writeVertexBlockPackets(flags, numVerts, vertexSize, data);
@@ -289,8 +289,8 @@ int _qlTalvorDSM_updateBlockShadows(DWORD flags, DWORD numVerts, DWORD vertexSiz
       DWORD bit;
       int slot;
     };
-    constexpr Alpha kAlphas[] = {{DLMF_FRONT_AMBIENT, 0},  {DLMF_BACK_AMBIENT, 1},  {DLMF_FRONT_SPECULAR, 2},
-                                 {DLMF_BACK_SPECULAR, 3},  {DLMF_FRONT_EMISSION, 4}, {DLMF_BACK_EMISSION, 5}};
+    constexpr Alpha kAlphas[] = {{DLMF_FRONT_AMBIENT, 0}, {DLMF_BACK_AMBIENT, 1},   {DLMF_FRONT_SPECULAR, 2},
+                                 {DLMF_BACK_SPECULAR, 3}, {DLMF_FRONT_EMISSION, 4}, {DLMF_BACK_EMISSION, 5}};
     if (last != nullptr) {
       const Record r(flags, last);
       for (const Alpha& a : kAlphas) {
@@ -367,7 +367,7 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
         record->quadVertexCount = 0;
       }
     }
-    if (fans && quadFans(record)) {
+    if (fans && quadFans(record, vertexSize)) {
       at = writeQuadFans(record, at, first, words, vertexSize);
       return;
     }

@@ -20,8 +20,7 @@
 void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
                                      GLvoid* list);
 // The same, making its gl calls (the material-only replay) through `gl`.
-void dsmExecuteVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data,
-                           const DsmGlCalls& gl);
+void dsmExecuteVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, const DsmGlCalls& gl);
 // Loads the format's program; takes the fallback when the program marks the
 // format. Non-zero when the block has been handled.
 int _qlTalvorDSM_prepareVertexBlock(DWORD flags, DWORD numVerts, DWORD vertexSize, const void* data,

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 #include "road_fixture.h"
 
@@ -65,13 +65,15 @@ std::vector<board::RegWrite> vertexWrites(const std::vector<board::RegWrite>& al
 }
 
 // The same writes, or where they first differ.
-::testing::AssertionResult sameWrites(const std::vector<board::RegWrite>& got, const std::vector<board::RegWrite>& want) {
+::testing::AssertionResult sameWrites(const std::vector<board::RegWrite>& got,
+                                      const std::vector<board::RegWrite>& want) {
   for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
     if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
     auto show = [&](const std::vector<board::RegWrite>& v) {
       std::ostringstream out;
       out << std::hex;
-      for (std::size_t j = i >= 2 ? i - 2 : 0; j < std::min(v.size(), i + 3); ++j) out << " " << v[j].reg << "=" << v[j].value;
+      for (std::size_t j = i >= 2 ? i - 2 : 0; j < std::min(v.size(), i + 3); ++j)
+        out << " " << v[j].reg << "=" << v[j].value;
       return out.str();
     };
     return ::testing::AssertionFailure() << "write " << i << " of " << got.size() << " (wanted " << want.size()
@@ -177,9 +179,10 @@ TEST_F(ListBlockRoadTest, AListGivesTheBoardTheGroupsOfItsCalls) {
 
 TEST_F(ListBlockRoadTest, WithQuadsDrawnAsFansEachQuadOfAListIsItsOwnFan) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig",
-                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   const char on[] = "TRUE";
   ASSERT_EQ(RegSetValueExA(key, "QUAD_STRIP_AS_TRI_STRIP", 0, REG_SZ, reinterpret_cast<const BYTE*>(on), sizeof on),
             ERROR_SUCCESS);

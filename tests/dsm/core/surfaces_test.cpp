@@ -1,11 +1,12 @@
 // Surfaces: the block a create lays out, the packets of save and restore,
 // and what stays inside the areas.
+#include "core/surfaces.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/dsm_harness.h"
-#include "core/surfaces.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(RestoreTest, ARestoreOutsideWhatWasSavedDoesNothing) {
     GLsizei width, height;
   };
   const Row rows[] = {
-      {"wholly left", 0, 40, 40, 16},       {"wholly below", 40, 0, 16, 40}, {"further left", 0, 40, 30, 16},
+      {"wholly left", 0, 40, 40, 16},         {"wholly below", 40, 0, 16, 40},     {"further left", 0, 40, 30, 16},
       {"right of the extent", 56, 40, 8, 16}, {"above the extent", 40, 56, 16, 8}, {"no width", 40, 40, 0, 16},
   };
   for (const Row& row : rows) {

@@ -72,8 +72,12 @@ void putBytes(const char* name, const GLubyte* v) {
 }
 
 inline const DsmGlCalls kRecordingCalls = {
-    [](GLenum mode) { recorded().push_back({"Begin", {static_cast<float>(mode)}}); },
-    [] { recorded().push_back({"End", {}}); },
+    [](GLenum mode) {
+      recorded().push_back({"Begin", {static_cast<float>(mode)}});
+    },
+    [] {
+      recorded().push_back({"End", {}});
+    },
     [](const GLfloat* v) { put<3>("Normal3fv", v); },
     [](const GLfloat* v) { put<3>("Color3fv", v); },
     [](const GLfloat* v) { put<4>("Color4fv", v); },
@@ -84,7 +88,9 @@ inline const DsmGlCalls kRecordingCalls = {
     [](const GLfloat* v) { put<2>("TexCoord2fv", v); },
     [](const GLfloat* v) { put<3>("TexCoord3fv", v); },
     [](const GLfloat* v) { put<4>("TexCoord4fv", v); },
-    [](const GLboolean* flag) { recorded().push_back({"EdgeFlagv", {static_cast<float>(*flag)}}); },
+    [](const GLboolean* flag) {
+      recorded().push_back({"EdgeFlagv", {static_cast<float>(*flag)}});
+    },
     [](const GLfloat* v) { put<3>("Vertex3fv", v); },
     [](GLenum face, GLenum pname, const GLfloat* v) {
       const int n = pname == GL_SHININESS ? 1 : pname == GL_COLOR_INDEXES ? 3 : 4;

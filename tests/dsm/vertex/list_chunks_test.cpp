@@ -1,5 +1,7 @@
 // Compiled display-list vertex blocks: the groups a block becomes, the
 // chains consecutive blocks make, their execution and their release.
+#include "vertex/list_chunks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "core/escapes.h"
 #include "core/packet_templates.h"
 #include "vertex/list_block_support.h"
-#include "vertex/list_chunks.h"
 #include "vertex/vertex_harness.h"
 
 namespace {
@@ -71,17 +72,29 @@ TEST_F(ListChunksTest, EachCompiledBitBecomesItsGroupInRecordOrder) {
   };
   const Row rows[] = {
       {"position", 0x2, {f(1), f(2), f(3)}, {0x18CA2200, f(1), f(2), f(3)}},
-      {"normal", 0x8 | 0x2, {f(0), f(0), f(1), f(4), f(5), f(6)},
+      {"normal",
+       0x8 | 0x2,
+       {f(0), f(0), f(1), f(4), f(5), f(6)},
        {0x18CA2080, f(0), f(0), f(1), 0x18CA2200, f(4), f(5), f(6)}},
-      {"RGB floats", 0x10 | 0x2, {f(0.5f), f(0.25f), f(1), f(7), f(8), f(9)},
+      {"RGB floats",
+       0x10 | 0x2,
+       {f(0.5f), f(0.25f), f(1), f(7), f(8), f(9)},
        {0x18CA2100, f(0.5f), f(0.25f), f(1), 0x18CA2200, f(7), f(8), f(9)}},
-      {"RGBA floats", 0x20 | 0x2, {f(0.5f), f(0.25f), f(1), f(0.75f), f(7), f(8), f(9)},
+      {"RGBA floats",
+       0x20 | 0x2,
+       {f(0.5f), f(0.25f), f(1), f(0.75f), f(7), f(8), f(9)},
        {0x20CA3100, f(0.5f), f(0.25f), f(1), f(0.75f), 0x18CA2200, f(7), f(8), f(9)}},
       // The bytes r, g, b, a in memory order become the packed colour.
-      {"colour bytes", 0x80 | 0x2, {0x44332211, f(7), f(8), f(9)}, {0x08EE2360, 0x11223344, 0x18CA2200, f(7), f(8), f(9)}},
-      {"one texture coordinate", 0x200 | 0x2, {f(0.5f), f(7), f(8), f(9)},
+      {"colour bytes",
+       0x80 | 0x2,
+       {0x44332211, f(7), f(8), f(9)},
+       {0x08EE2360, 0x11223344, 0x18CA2200, f(7), f(8), f(9)}},
+      {"one texture coordinate",
+       0x200 | 0x2,
+       {f(0.5f), f(7), f(8), f(9)},
        {0x10DC21C0, f(0.5f), 0, 0x18CA2200, f(7), f(8), f(9)}},
-      {"all", 0x400 | 0x20 | 0x8 | 0x2,
+      {"all",
+       0x400 | 0x20 | 0x8 | 0x2,
        {f(0.5f), f(0.25f), f(1), f(2), f(3), f(4), f(0), f(1), f(0), f(7), f(8), f(9)},
        {0x10DC21C0, f(0.5f), f(0.25f), 0x20CA3100, f(1), f(2), f(3), f(4), 0x18CA2080, f(0), f(1), f(0), 0x18CA2200,
         f(7), f(8), f(9)}},
@@ -109,10 +122,17 @@ TEST_F(ListChunksTest, ABlockNotOfACompiledFormatClosesTheChain) {
     DWORD vertexSize;
   };
   const Row rows[] = {
-      {"edge flag", 0x2000 | 0x2, 4},     {"colour index", 0x100 | 0x2, 6}, {"front ambient", 0x4000 | 0x2, 7},
-      {"back shininess", 0x1000000 | 0x2, 4}, {"2-component positions", 0x1, 2},  {"4-component positions", 0x4, 4},
-      {"3 texture coordinates", 0x800 | 0x2, 6}, {"4 texture coordinates", 0x1000 | 0x2, 7},
-      {"three colour bytes", 0x40 | 0x2, 4},   {"vertexSize too large", 0x2, 4},   {"vertexSize too small", 0x8 | 0x2, 3},
+      {"edge flag", 0x2000 | 0x2, 4},
+      {"colour index", 0x100 | 0x2, 6},
+      {"front ambient", 0x4000 | 0x2, 7},
+      {"back shininess", 0x1000000 | 0x2, 4},
+      {"2-component positions", 0x1, 2},
+      {"4-component positions", 0x4, 4},
+      {"3 texture coordinates", 0x800 | 0x2, 6},
+      {"4 texture coordinates", 0x1000 | 0x2, 7},
+      {"three colour bytes", 0x40 | 0x2, 4},
+      {"vertexSize too large", 0x2, 4},
+      {"vertexSize too small", 0x8 | 0x2, 3},
       {"two colours", 0x10 | 0x20 | 0x2, 10},
   };
   for (const Row& row : rows) {
@@ -144,8 +164,9 @@ TEST_F(ListChunksTest, AMalformedBlockIsNotCompiled) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(_qlTalvorDSM_compileListVertices(GL_POINTS, 0x2, static_cast<DWORD>(row.words.size()), 3, row.words.data()),
-              nullptr);
+    EXPECT_EQ(
+        _qlTalvorDSM_compileListVertices(GL_POINTS, 0x2, static_cast<DWORD>(row.words.size()), 3, row.words.data()),
+        nullptr);
   }
   EXPECT_TRUE(pools.blocks(QL_LIST_CHUNK_POOL).empty());
 }
@@ -179,8 +200,9 @@ std::vector<GlCall> referenceCalls(DWORD flags, const Block& block, DWORD vertex
       if ((flags & 0x80) != 0) {
         BYTE c[4];
         std::memcpy(c, &w[i++], 4);
-        calls.push_back({"Color4ubv", {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                                       static_cast<float>(c[3])}});
+        calls.push_back(
+            {"Color4ubv",
+             {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3])}});
       }
       if ((flags & 0x8) != 0) take("Normal3fv", 3);
       take("Vertex3fv", 3);
@@ -236,8 +258,8 @@ TEST_F(ListChunksTest, TwoPackedPrimitivesGiveAHeadAndTheMarker) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(second, dsmMergedBlockMarker());
   ListChunk* head = chunk(first);
-  const std::vector<DWORD> vertices = {0x18CA2200, f(0), f(1), f(2), 0x18CA2200, f(1), f(1), f(2),
-                                       0x18CA2200, f(2), f(1), f(2)};
+  const std::vector<DWORD> vertices = {0x18CA2200, f(0), f(1),       f(2), 0x18CA2200, f(1),
+                                       f(1),       f(2), 0x18CA2200, f(2), f(1),       f(2)};
   // One End/Begin pair inside the chunk joins the primitives.
   const std::vector<DWORD> join = {0x08CB0020, GL_TRIANGLES};
   EXPECT_EQ(chunkWords(head), vertices + kEndGroup + join + vertices + kEndGroup);
@@ -431,7 +453,8 @@ TEST_F(ListChunksTest, ALongerChainGoesToTheKernelAndWritingGoesOnInTheOtherBuff
   // The pending words ended with the vertex-mode triple, padded.
   const std::vector<DWORD> pending = endpoint->batches().back();
   ASSERT_GE(pending.size(), 5u);
-  EXPECT_EQ(std::vector<DWORD>(pending.begin() + 2, pending.begin() + 5), (std::vector<DWORD>{0x10DC21C8, kModeValue, 0}));
+  EXPECT_EQ(std::vector<DWORD>(pending.begin() + 2, pending.begin() + 5),
+            (std::vector<DWORD>{0x10DC21C8, kModeValue, 0}));
   EXPECT_EQ(pending.size() % 2, 0u);
   EXPECT_EQ(recorded(), (std::vector<GlCall>{{"Begin", {GL_POINTS}}, {"End", {}}}));
   _qlTalvorDSM_freeListChunks(head);
@@ -477,10 +500,8 @@ TEST_F(ListChunksTest, WithoutTheHardwarePathTheChainIsReplayed) {
   dsmExecuteListChunks(head, kRecordingCalls);
   EXPECT_TRUE(words().empty());
   // The end group makes the glEnd; none follows it.
-  EXPECT_EQ(recorded(), (std::vector<GlCall>{{"Begin", {GL_LINES}},
-                                             {"Color3fv", {1, 0, 0}},
-                                             {"Vertex3fv", {4, 5, 6}},
-                                             {"End", {}}}));
+  EXPECT_EQ(recorded(), (std::vector<GlCall>{
+                            {"Begin", {GL_LINES}}, {"Color3fv", {1, 0, 0}}, {"Vertex3fv", {4, 5, 6}}, {"End", {}}}));
   _qlTalvorDSM_freeListChunks(head);
 }
 

@@ -1,13 +1,14 @@
 // Immediate entry 119: uncompiled display-list vertex blocks streamed to the
 // vertex program of their format, the fallback for formats it cannot take
 // raw, and the attribute shadow after a block.
+#include "vertex/vertex_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include "core/packet_templates.h"
 #include "core/vertex_programs.h"
 #include "support/guarded_bytes.h"
 #include "vertex/list_block_support.h"
-#include "vertex/vertex_blocks.h"
 #include "vertex/vertex_harness.h"
 
 namespace {
@@ -147,9 +148,10 @@ TEST_F(VertexBlocksTest, AMaterialOnlyBlockReplaysItsLastRecordFrontBeforeBack) 
   // Record order: back ambient, front shininess, front diffuse, front
   // ambient, edge flag, s t, index, colour, normal.
   auto recordOf = [](float k) {
-    return std::vector<DWORD>{f(k + 1), f(k + 2), f(k + 3), f(k + 4), f(k + 5), f(k + 6), f(k + 7), f(k + 8),
-                              f(k + 9), f(k + 10), f(k + 11), f(k + 12), f(k + 13), 1, f(k + 14), f(k + 15),
-                              0, 0, f(k + 16), f(k + 17), f(k + 18), f(k + 19), f(k + 20), f(0), f(0), f(1)};
+    return std::vector<DWORD>{f(k + 1),  f(k + 2),  f(k + 3),  f(k + 4),  f(k + 5),  f(k + 6),  f(k + 7),
+                              f(k + 8),  f(k + 9),  f(k + 10), f(k + 11), f(k + 12), f(k + 13), 1,
+                              f(k + 14), f(k + 15), 0,         0,         f(k + 16), f(k + 17), f(k + 18),
+                              f(k + 19), f(k + 20), f(0),      f(0),      f(1)};
   };
   Block block;
   block.run(GL_TRIANGLES).add(recordOf(100)).add(recordOf(0));
@@ -216,8 +218,11 @@ TEST_F(VertexBlocksTest, InShadowingModeTheShadowHoldsTheLastVertex) {
   };
   const Row rows[] = {
       {"RGB floats", 0x10 | 0x2, {f(0.5f), f(0.25f), f(1), f(7), f(8), f(9)}, {0.5f, 0.25f, 1, 1}, {0, 0, 0, 0}},
-      {"colour bytes and s", 0x200 | 0x80 | 0x2, {f(0.75f), 0x00FF3300, f(7), f(8), f(9)},
-       {0, 0x33 * (1.0f / 255), 1, 0}, {0.75f, 0, 0, 1}},
+      {"colour bytes and s",
+       0x200 | 0x80 | 0x2,
+       {f(0.75f), 0x00FF3300, f(7), f(8), f(9)},
+       {0, 0x33 * (1.0f / 255), 1, 0},
+       {0.75f, 0, 0, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
