@@ -83,14 +83,14 @@ int main(int argc, char** argv) {
   qldemo::Counts total;
   std::uint64_t glCallsTaken = 0;
   qldemo::Counts counts;
-  auto take = [&](const std::string& label) -> const qldemo::Counts& {
+  auto take = [&](const std::string& label, bool print = true) -> const qldemo::Counts& {
     counts = qldemo::Counts{};
     counts.glCalls = gl.count() - glCallsTaken;
     glCallsTaken = gl.count();
     escapes.take(counts);
     board.take(counts, trace.get(), label);
     total += counts;
-    qldemo::printCounts(stdout, label, counts);
+    if (print) qldemo::printCounts(stdout, label, counts);
     return counts;
   };
 
@@ -158,11 +158,28 @@ int main(int argc, char** argv) {
       return fail({"blend the frames with glAccum", detail});
     }
   } else {
+    const GLuint setUpList = qldemo::compileFrameSetUp(gl);
+    if (setUpList == 0) return fail({"compile the frame set-up list", "glGenLists gave no name"});
+    if (const GLenum error = gl.call<glGetError>(); error != GL_NO_ERROR) {
+      return fail({"compile the frame set-up list", "GL error " + std::to_string(error)});
+    }
+    std::printf("qldemo: display list %u holds the frame set-up (%zu calls, compiled once):\n", setUpList,
+                qldemo::kFrameSetUpCalls.size());
+    for (const qldemo::ListedCall& listed : qldemo::kFrameSetUpCalls) std::printf("  %s\n", listed.text);
     for (unsigned frame = 1; frame <= kFrames; ++frame) {
       const std::string label = "frame " + std::to_string(frame);
+      // The list alone, finished, so that its words are counted apart.
+      gl.call<glCallList>(setUpList);
+      gl.call<glFinish>();
+      if (qldemo::StepResult failure = qldemo::boardVerdict("execute the frame set-up list of " + label)) {
+        return fail(*failure);
+      }
+      const qldemo::Counts listed = take(label + " set-up list", false);
       qldemo::drawFrame(gl, frame - 1);
       if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
       if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
+      std::printf("  frame set-up list: glCallList(%u) wrote %llu command words\n", setUpList,
+                  static_cast<unsigned long long>(listed.commandWords));
       std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
                   qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
       std::printf("  array grid: %u vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "

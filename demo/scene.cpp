@@ -255,6 +255,26 @@ void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glEnable>(GLenum{GL_AUTO_NORMAL});
 }
 
+const std::array<ListedCall, 7> kFrameSetUpCalls = {{
+    {"glMatrixMode(GL_PROJECTION)", [](GlCalls& gl) { gl.call<glMatrixMode>(GLenum{GL_PROJECTION}); }},
+    {"glLoadIdentity()", [](GlCalls& gl) { gl.call<glLoadIdentity>(); }},
+    // The identity as an orthographic projection: near 1, far -1.
+    {"glOrtho(-1, 1, -1, 1, 1, -1)", [](GlCalls& gl) { gl.call<glOrtho>(-1.0, 1.0, -1.0, 1.0, 1.0, -1.0); }},
+    {"glMatrixMode(GL_MODELVIEW)", [](GlCalls& gl) { gl.call<glMatrixMode>(GLenum{GL_MODELVIEW}); }},
+    {"glLoadIdentity()", [](GlCalls& gl) { gl.call<glLoadIdentity>(); }},
+    {"glShadeModel(GL_SMOOTH)", [](GlCalls& gl) { gl.call<glShadeModel>(GLenum{GL_SMOOTH}); }},
+    {"glEnable(GL_DEPTH_TEST)", [](GlCalls& gl) { gl.call<glEnable>(GLenum{GL_DEPTH_TEST}); }},
+}};
+
+GLuint compileFrameSetUp(GlCalls& gl) {
+  const GLuint list = gl.call<glGenLists>(GLsizei{1});
+  if (list == 0) return 0;
+  gl.call<glNewList>(list, GLenum{GL_COMPILE});
+  for (const ListedCall& listed : kFrameSetUpCalls) listed.call(gl);
+  gl.call<glEndList>();
+  return list;
+}
+
 void drawFrame(GlCalls& gl, unsigned frame) {
   gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
   band(gl, frame);

@@ -69,8 +69,22 @@ void describeContext(GlCalls& gl, std::FILE* out);
 // generated normals.
 void setUpScene(GlCalls& gl, int width, int height);
 
+// The frame set-up each frame of the demo begins with, compiled once into a
+// display list: the projection and modelview matrices (both the identity:
+// the scene is given in clip coordinates), smooth shading and the depth
+// test. Each call beside its text, which the demo prints.
+struct ListedCall {
+  const char* text;
+  void (*call)(GlCalls&);
+};
+extern const std::array<ListedCall, 7> kFrameSetUpCalls;
+
+// Compiles kFrameSetUpCalls into a new display list under GL_COMPILE;
+// answers its name, 0 when glGenLists gave none.
+GLuint compileFrameSetUp(GlCalls& gl);
+
 // Draws frame `frame` (0, 1, ...) and waits for it with glFinish. The
-// buffers are not swapped.
+// buffers are not swapped; the frame set-up's list has been called before.
 void drawFrame(GlCalls& gl, unsigned frame);
 
 // A pick at the window's centre over frame `frame`: the scene's parts

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "install.h"
 #include "picture.h"
@@ -105,6 +106,22 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   const std::regex setUpState("set-up: [^\n]*\n[^\n]*\n[^\n]*\n  state groups executed: fragment [1-9][0-9]*, "
                               "raster [1-9][0-9]*, lighting [1-9][0-9]*\n");
   EXPECT_TRUE(std::regex_search(first.output, setUpState)) << first.output;
+  // The frame set-up compiled once, its calls printed, and called at every
+  // frame: the first call turns the depth test on, which takes words.
+  EXPECT_NE(first.output.find("qldemo: display list 1 holds the frame set-up (7 calls, compiled once):\n"
+                              "  glMatrixMode(GL_PROJECTION)\n  glLoadIdentity()\n  glOrtho(-1, 1, -1, 1, 1, -1)\n"
+                              "  glMatrixMode(GL_MODELVIEW)\n  glLoadIdentity()\n  glShadeModel(GL_SMOOTH)\n"
+                              "  glEnable(GL_DEPTH_TEST)\n"),
+            std::string::npos)
+      << first.output;
+  const std::regex listCall("  frame set-up list: glCallList\\(1\\) wrote ([0-9]+) command words\n");
+  std::vector<unsigned long> listWords;
+  for (auto m = std::sregex_iterator(first.output.begin(), first.output.end(), listCall);
+       m != std::sregex_iterator(); ++m) {
+    listWords.push_back(std::stoul((*m)[1].str()));
+  }
+  ASSERT_EQ(listWords.size(), 4u) << first.output;
+  EXPECT_GT(listWords[0], 0u) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
 
   // The trace: the decoded writes, one a line, under a comment per part.
@@ -159,7 +176,7 @@ TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
                          "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
-                         "written\n(?:[^\n]*\n){3}  software path: 274 post-transform vertex packets \\(the "
+                         "written\n(?:[^\n]*\n){4}  software path: 274 post-transform vertex packets \\(the "
                          "hardware path: 274 vertices\\)\n");
   unsigned frames = 0;
   for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), frame); m != std::sregex_iterator(); ++m) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "holdings.h"
+#include "qlp/board/registers.h"
 #include "road_fixture.h"
 
 namespace qltest {
@@ -243,6 +244,61 @@ TEST_F(RoadTest, ADisplayListIsCalledAroundImmediateGeometry) {
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
   close(w);
+}
+
+// A list of state commands (matrices, shade model, depth function, enables)
+// called around immediate geometry: the board executes the same register
+// writes as for the same calls made immediately, each in a window of its own.
+TEST_F(RoadTest, AListOfStateCommandsWritesWhatTheImmediateCallsWrite) {
+  auto setUp = [] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.125f, 0.0f, 0.0f);
+    glShadeModel(GL_FLAT);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+  };
+  auto run = [&](bool asList) {
+    GlWindow w;
+    open(w, 100, 100, 300, 200);
+    const std::size_t before = hw().executedWrites().size();
+    const GLuint list = 1;
+    if (asList) {
+      glNewList(list, GL_COMPILE);
+      setUp();
+      glEndList();
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+      if (asList) {
+        glCallList(list);
+      } else {
+        setUp();
+      }
+      triangle(0.0f, 1.0f, 0.0f, -0.5f, -0.5f);
+      glDisable(GL_DEPTH_TEST);
+      triangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    }
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    const auto writes = hw().executedWrites();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> made;
+    for (std::size_t at = before; at < writes.size(); ++at) {
+      // The fence numbers run on from window to window.
+      if (writes[at].reg != board::reg::kWriteBackData) made.emplace_back(writes[at].reg, writes[at].value);
+    }
+    if (asList) glDeleteLists(list, 1);
+    close(w);
+    return made;
+  };
+  const auto immediate = run(false);
+  const auto called = run(true);
+  EXPECT_FALSE(immediate.empty());
+  EXPECT_EQ(called, immediate);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "gl/gl.h"
@@ -41,6 +43,12 @@ struct DlRow {
   std::function<void()> optimized = {};
   bool colourIndex = false;
   DlOutput output = DlOutput::Feedback;
+  // State read after each run besides the current values (glGetFloatv).
+  std::vector<GLenum> queries = {};
+  // Readings of the row's own after each run, after the queries: state no
+  // glGetFloatv name reaches (texture parameters, environment, generation,
+  // levels) or what the test program saw the run do.
+  std::function<std::vector<GLfloat>()> readings = {};
 };
 
 // What one run gave.
@@ -108,6 +116,18 @@ inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) 
   GLboolean edgeFlag = GL_FALSE;
   glGetBooleanv(GL_EDGE_FLAG, &edgeFlag);
   capture.current.push_back(edgeFlag);
+  for (GLenum name : row.queries) {
+    // Room for the largest answer (a matrix); what a query leaves unwritten
+    // stays the same in every run.
+    GLfloat state[16];
+    std::fill(std::begin(state), std::end(state), -54321.0f);
+    glGetFloatv(name, state);
+    capture.current.insert(capture.current.end(), std::begin(state), std::end(state));
+  }
+  if (row.readings) {
+    const std::vector<GLfloat> read = row.readings();
+    capture.current.insert(capture.current.end(), read.begin(), read.end());
+  }
   // An error of the queries themselves (they are refused inside an open
   // glBegin left by the row) is the row's business, not the comparison's.
   glGetError();

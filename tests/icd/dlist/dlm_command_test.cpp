@@ -13,6 +13,7 @@
 
 #include "dlist/dlm_call_commands.h"
 #include "dlist/dlm_fixed_commands.h"
+#include "dlm_harness.h"
 
 namespace {
 
@@ -70,21 +71,6 @@ TEST(CommandClasses, OnlyOps3To10OwnData) {
   for (int op = 0; op <= 110; ++op) EXPECT_EQ(_qlDlm_ownsData(op), op >= 3 && op <= 10) << op;
 }
 
-// What print writes, from the indent it is given.
-std::string printed(Command& command, const char* indent) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s", indent);
-  command.print(out, buffer);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  EXPECT_STREQ(buffer, indent) << "the indent is given back as it was";
-  return result;
-}
-
 std::string hex(const void* address) {
   char text[32];
   std::snprintf(text, sizeof text, "%lX", reinterpret_cast<unsigned long>(address));
@@ -134,7 +120,7 @@ TEST(CommandPrint, EveryFormatAtItsIndent) {
        "CallListsCommand\n{\n    Command\n    {\n        op = 13\n    }\n    n = -1;\n    type = 0x1404;\n    lists = *0x" +
            hex(names) + ";\n}\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(printed(c.command, c.indent), c.text) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(dlmtest::printedText(c.command, c.indent), c.text) << c.what;
 }
 
 TEST(CommandPrint, TheBasePartAlone) {

@@ -5,6 +5,8 @@
 // vertex-pool segments make long primitives cross blocks.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "../pipeline/pcm_fixture.h"
@@ -287,6 +289,314 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
       }
     };
     for (const DlRow& row : mergingRows()) dlCompareArms(row, shaded, true);
+  }
+}
+
+// Appends what a glGet*fv query of each name gives (up to four values; what
+// it leaves unwritten stays the same in every run).
+void read(std::vector<GLfloat>& values, void (*get)(GLenum, GLenum, GLfloat*), GLenum target,
+          std::initializer_list<GLenum> names) {
+  for (GLenum name : names) {
+    GLfloat value[4] = {-54321.0f, -54321.0f, -54321.0f, -54321.0f};
+    get(target, name, value);
+    values.insert(values.end(), value, value + 4);
+  }
+}
+
+// The state commands: each row's queries show what its calls changed, and
+// the errors of invalid values come at every execution.
+std::vector<DlRow> stateRows() {
+  auto row = [](const char* name, std::function<void()> calls, std::vector<GLenum> queries) {
+    DlRow r{name, std::move(calls)};
+    r.queries = std::move(queries);
+    return r;
+  };
+  std::vector<DlRow> table = {
+      row("enables", [] { glEnable(GL_LIGHTING); glEnable(GL_DEPTH_TEST); glDisable(GL_DITHER); },
+          {GL_LIGHTING, GL_DEPTH_TEST, GL_DITHER}),
+      row("hints", [] { glHint(GL_FOG_HINT, GL_NICEST); glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST); },
+          {GL_FOG_HINT, GL_LINE_SMOOTH_HINT}),
+      row("fog", [] { glFogi(GL_FOG_MODE, GL_LINEAR); glFogf(GL_FOG_START, 2.5f); glFogf(GL_FOG_DENSITY, 0.5f); },
+          {GL_FOG_MODE, GL_FOG_START, GL_FOG_DENSITY}),
+      row("lights and the light model",
+          [] {
+            glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 3);
+            glLighti(GL_LIGHT1, GL_SPOT_CUTOFF, 45);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+            glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+          },
+          {GL_LIGHT_MODEL_TWO_SIDE, GL_LIGHT_MODEL_LOCAL_VIEWER}),
+      row("colour material and shade model", [] { glColorMaterial(GL_BACK, GL_SPECULAR); glShadeModel(GL_FLAT); },
+          {GL_COLOR_MATERIAL_FACE, GL_COLOR_MATERIAL_PARAMETER, GL_SHADE_MODEL}),
+      row("alpha, blend, depth, logic op",
+          [] {
+            glAlphaFunc(GL_GEQUAL, 0.25f);
+            glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+            glDepthFunc(GL_GREATER);
+            glDepthRange(0.25, 0.75);
+            glLogicOp(GL_XOR);
+          },
+          {GL_ALPHA_TEST_FUNC, GL_ALPHA_TEST_REF, GL_BLEND_SRC, GL_BLEND_DST, GL_DEPTH_FUNC, GL_DEPTH_RANGE,
+           GL_LOGIC_OP_MODE}),
+      row("stencil", [] { glStencilFunc(GL_LESS, 3, 0xF0); glStencilOp(GL_INCR, GL_ZERO, GL_INVERT); glStencilMask(0x0F); },
+          {GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_FAIL, GL_STENCIL_PASS_DEPTH_FAIL,
+           GL_STENCIL_PASS_DEPTH_PASS, GL_STENCIL_WRITEMASK}),
+      row("scissor, viewport and masks",
+          [] {
+            glScissor(1, 2, 30, 40);
+            glViewport(5, 6, 70, 80);
+            glColorMask(1, 0, 1, 0);
+            glDepthMask(GL_FALSE);
+            glIndexMask(0x3);
+          },
+          {GL_SCISSOR_BOX, GL_VIEWPORT, GL_COLOR_WRITEMASK, GL_DEPTH_WRITEMASK, GL_INDEX_WRITEMASK}),
+      row("clear values",
+          [] {
+            glClearColor(0.25f, 0.5f, 0.75f, 1);
+            glClearDepth(0.5);
+            glClearStencil(7);
+            glClearIndex(3);
+            glClearAccum(0.5f, 0.25f, 0, 1);
+          },
+          {GL_COLOR_CLEAR_VALUE, GL_DEPTH_CLEAR_VALUE, GL_STENCIL_CLEAR_VALUE, GL_INDEX_CLEAR_VALUE,
+           GL_ACCUM_CLEAR_VALUE}),
+      row("draw and read buffers", [] { glDrawBuffer(GL_FRONT); glReadBuffer(GL_FRONT); },
+          {GL_DRAW_BUFFER, GL_READ_BUFFER}),
+      row("point, line and polygon state",
+          [] {
+            glPointSize(3);
+            glLineWidth(2);
+            glLineStipple(3, 0xF0F1);
+            glPolygonMode(GL_FRONT, GL_LINE);
+            glPolygonOffset(1.5f, 2);
+            glCullFace(GL_FRONT);
+            glFrontFace(GL_CW);
+          },
+          {GL_POINT_SIZE, GL_LINE_WIDTH, GL_LINE_STIPPLE_REPEAT, GL_LINE_STIPPLE_PATTERN, GL_POLYGON_MODE,
+           GL_POLYGON_OFFSET_FACTOR, GL_POLYGON_OFFSET_UNITS, GL_CULL_FACE_MODE, GL_FRONT_FACE}),
+      row("matrices",
+          [] {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glFrustum(-1, 1, -1, 1, 1, 10);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glTranslatef(1, 2, 3);
+            glRotatef(30, 0, 0, 1);
+            glScalef(2, 2, 2);
+            glPopMatrix();
+            glOrtho(-2, 2, -1, 1, -1, 1);
+            glRotated(45, 1, 0, 0);
+          },
+          {GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX, GL_MATRIX_MODE, GL_MODELVIEW_STACK_DEPTH}),
+      row("attribute stack and its underflow",
+          [] {
+            glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_CULL_FACE);
+            glDepthFunc(GL_ALWAYS);
+            glPopAttrib();
+            glPopAttrib();
+          },
+          {GL_CULL_FACE, GL_DEPTH_FUNC, GL_ATTRIB_STACK_DEPTH}),
+      row("attribute and matrix stacks overflowing",
+          [] {
+            for (int push = 0; push < 40; ++push) {
+              glPushAttrib(GL_LINE_BIT);
+              glLineWidth(static_cast<GLfloat>(push + 1));
+              glPushMatrix();
+              glTranslatef(1, 0, 0);
+            }
+          },
+          {GL_LINE_WIDTH, GL_ATTRIB_STACK_DEPTH, GL_MODELVIEW_STACK_DEPTH, GL_MODELVIEW_MATRIX}),
+      row("raster positions", [] { glRasterPos2i(3, 4); glRasterPos3f(0.25f, 0.5f, 0.5f); },
+          {GL_CURRENT_RASTER_POSITION, GL_CURRENT_RASTER_POSITION_VALID}),
+      row("a raster position clipped away", [] { glRasterPos4s(5, 0, 0, 1); },
+          {GL_CURRENT_RASTER_POSITION_VALID}),
+      row("pixel transfer and zoom", [] { glPixelTransferi(GL_INDEX_SHIFT, 2); glPixelTransferf(GL_RED_SCALE, 0.5f); glPixelZoom(2, 3); },
+          {GL_INDEX_SHIFT, GL_RED_SCALE, GL_ZOOM_X, GL_ZOOM_Y}),
+      row("invalid enums and values", [] { glEnable(0x1234); glDepthFunc(GL_LINE); glLineWidth(-1); },
+          {GL_DEPTH_FUNC, GL_LINE_WIDTH}),
+      row("a state call inside glBegin", [] { glBegin(GL_POINTS); glShadeModel(GL_FLAT); glVertex2f(0, 0); glEnd(); },
+          {GL_SHADE_MODEL}),
+  };
+  DlRow parameters = row("texture binding and parameters",
+                         [] {
+                           glBindTexture(GL_TEXTURE_2D, 5);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
+                           glBindTexture(GL_TEXTURE_1D, 6);
+                           glTexParameterf(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_CLAMP);
+                         },
+                         {GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_2D});
+  parameters.readings = [] {
+    std::vector<GLfloat> values;
+    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
+      read(values, glGetTexParameterfv, target,
+           {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_PRIORITY});
+    }
+    return values;
+  };
+  table.push_back(parameters);
+  DlRow environment{"texture environment", [] {
+                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+                      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_LINEAR);
+                      glTexEnvf(GL_TEXTURE_2D, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                    }};
+  environment.readings = [] {
+    std::vector<GLfloat> values;
+    read(values, glGetTexEnvfv, GL_TEXTURE_ENV, {GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR});
+    return values;
+  };
+  table.push_back(environment);
+  DlRow generation = row("texture coordinate generation",
+                         [] {
+                           glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+                           glTexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+                           glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+                           glEnable(GL_TEXTURE_GEN_S);
+                           glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+                         },
+                         {GL_TEXTURE_GEN_S});
+  generation.readings = [] {
+    std::vector<GLfloat> values;
+    for (GLenum coordinate : {GL_S, GL_T, GL_R, GL_Q}) read(values, glGetTexGenfv, coordinate, {GL_TEXTURE_GEN_MODE});
+    return values;
+  };
+  table.push_back(generation);
+  DlRow pass{"glPassThrough in feedback", [] {
+               glPassThrough(7);
+               glBegin(GL_POINTS);
+               glVertex2f(0.5f, 0.5f);
+               glEnd();
+               glPassThrough(8.5f);
+             }};
+  table.push_back(pass);
+  table.push_back({"glCopyPixels in feedback", [] {
+                     glRasterPos2f(-0.5f, -0.5f);
+                     glCopyPixels(0, 0, 4, 4, GL_COLOR);
+                     glCopyPixels(0, 0, 4, 4, GL_COLOR_INDEX);
+                   }});
+  DlRow names{"the name stack under selection", [] {
+                glLoadName(4);
+                glBegin(GL_TRIANGLES);
+                glVertex2f(0, 0);
+                glVertex2f(0.5f, 0);
+                glVertex2f(0, 0.5f);
+                glEnd();
+                glPushName(9);
+                glRectf(-0.5f, -0.5f, 0, 0);
+                glPopName();
+                glInitNames();
+                glPopName();
+              }};
+  names.output = qltest::DlOutput::Selection;
+  names.queries = {GL_NAME_STACK_DEPTH};
+  table.push_back(names);
+  return table;
+}
+
+TEST_F(ListDifferential, StateCommandsInListsActAsTheImmediateCalls) {
+  for (const DlRow& row : stateRows()) dlCompareArms(row, arms);
+}
+
+// Maps made immediately; the grid and the evaluations in the list.
+TEST_F(ListDifferential, EvaluatorCommandsInListsDrawAsTheImmediateCalls) {
+  const std::vector<DlRow> table = {
+      {"glMapGrid1f and glEvalMesh1", [] { glMapGrid1f(4, 0, 1); glEvalMesh1(GL_LINE, 0, 4); }},
+      {"glMapGrid1d and glEvalPoint1 in a primitive",
+       [] {
+         glMapGrid1d(2, 0, 1);
+         glBegin(GL_LINE_STRIP);
+         glEvalPoint1(0);
+         glEvalPoint1(1);
+         glEvalPoint1(2);
+         glEnd();
+       }},
+      {"glEvalCoord in a primitive",
+       [] {
+         glBegin(GL_POINTS);
+         glEvalCoord1f(0.25f);
+         glEvalCoord1d(0.5);
+         const GLfloat u[] = {0.75f};
+         glEvalCoord1fv(u);
+         glEnd();
+       }},
+      {"glMapGrid2f and glEvalMesh2", [] { glMapGrid2f(2, 0, 1, 2, 0, 1); glEvalMesh2(GL_FILL, 0, 2, 0, 2); }},
+      {"glEvalPoint2 and glEvalCoord2",
+       [] {
+         glMapGrid2d(2, 0, 1, 2, 0, 1);
+         glBegin(GL_POINTS);
+         glEvalPoint2(1, 1);
+         glEvalCoord2f(0.5f, 0.25f);
+         const GLdouble uv[] = {0.25, 0.75};
+         glEvalCoord2dv(uv);
+         glEnd();
+       }},
+  };
+  qltest::DlArms mapped = arms;
+  mapped.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    static const GLfloat curve[] = {-0.5f, -0.5f, 0, 0, 0.5f, 0, 0.5f, -0.5f, 0};
+    glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 3, curve);
+    glEnable(GL_MAP1_VERTEX_3);
+    static const GLfloat patch[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, -0.5f, 0.5f, 0, 0.5f, 0.5f, 0.25f};
+    glMap2f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, 0, 1, 6, 2, patch);
+    glEnable(GL_MAP2_VERTEX_3);
+  };
+  for (const DlRow& row : table) dlCompareArms(row, mapped);
+}
+
+// The copy-texture calls: the levels they make, their errors, and the copies
+// the device module is asked for (all but the texture object's address,
+// which a fresh context changes).
+TEST_F(ListDifferential, CopyTextureCommandsInListsActAsTheImmediateCalls) {
+  module().onCall("chooseTexFormat", [](const qltest::DsmCall& call) {
+    *qltest::argumentPointer<INT>(call.args[2]) = 9;
+    *qltest::argumentPointer<INT>(call.args[3]) = 4;
+  });
+  auto levels = [this] {
+    std::vector<GLfloat> values;
+    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
+      read(values, [](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); }, target,
+           {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_INTERNAL_FORMAT});
+    }
+    for (const char* slot : {"copyTexSubImage1D", "copyTexSubImage2D"}) {
+      for (const qltest::DsmCall& call : module().calls(slot)) {
+        for (std::size_t arg = 1; arg < call.args.size(); ++arg) values.push_back(std::stof(call.args[arg]));
+      }
+    }
+    module().clear();
+    return values;
+  };
+  std::vector<DlRow> table = {
+      {"images and sub-images",
+       [] {
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 3, 8, 4, 0);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 5, 6, 4, 2);
+         glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 1, 1, 18, 1);
+         glCopyTexSubImage1D(GL_TEXTURE_1D, 0, -1, 7, 8, 6);
+       }},
+      {"a size not a power of two",
+       [] {
+         glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 0, 0, 6, 0);
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0);
+       }},
+      {"a sub-image past its level",
+       [] {
+         glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 0, 0, 4, 1);
+         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 0, 0, 0, 2, 1);
+       }},
+      {"a sub-image of a level without an image", [] { glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 0, 0, 0, 1); }},
+      {"an invalid internal format", [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, 7, 0, 0, 4, 4, 0); }},
+  };
+  for (DlRow& row : table) {
+    row.readings = levels;
+    dlCompareArms(row, arms);
   }
 }
 

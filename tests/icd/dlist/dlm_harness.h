@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "../icd_harness.h"
 #include "dlist/dlm_command.h"
@@ -134,5 +137,21 @@ class DlmTest : public ::testing::Test {
   long liveAtStart = 0;
   int listsAtStart = 0;
 };
+
+// What a command's print writes from the indent it is given; the indent
+// comes back as it was.
+inline std::string printedText(Command& command, const char* indent = "") {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s", indent);
+  command.print(out, buffer);
+  std::fclose(out);
+  std::string result(text, size);
+  std::free(text);
+  EXPECT_STREQ(buffer, indent) << "the indent is given back as it was";
+  return result;
+}
 
 }  // namespace dlmtest

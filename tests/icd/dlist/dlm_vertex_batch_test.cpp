@@ -13,6 +13,7 @@
 #include "core/ogl_env.h"
 #include "dlist/dlm_packed_primitive.h"
 #include "list_fixture.h"
+#include "recording_procs.h"
 
 namespace {
 
@@ -65,20 +66,79 @@ TEST_F(VertexBatch, PackedPrimitivesRunPrintAndFreeTheirChunks) {
   EXPECT_EQ(module().calls("freeListChunks").size(), 1u);
 }
 
-TEST_F(VertexBatch, PrintWritesAMissingModeAsAllOnes) {
+// What a packed primitive built by hand replays through the exported entry
+// points: op 9 begins and ends where its bits ask and runs the block, without
+// those bits, only when it has words; op 10 always begins and ends and runs
+// the block as stored, even an empty one; a piece the device module compiled
+// runs its chunks alone.
+TEST_F(VertexBatch, PackedPrimitivesReplayWhatTheirFlagsAsk) {
+  DWORD block[4] = {};
+  const std::string begin = dlmtest::callAs<decltype(&glBegin)>("glBegin")(GL_LINES);
+  const std::string end = dlmtest::callAs<decltype(&glEnd)>("glEnd")();
+  auto run = [](DWORD flags, std::uint32_t numVerts) {
+    return dlmtest::callAs<decltype(OcmProcRecord::ExecuteVertexBlock)>("ExecuteVertexBlock")(
+        flags, numVerts, 2, nullptr, nullptr);
+  };
+  constexpr DWORD kBoth = DLMF_BEGIN_FIRST | DLMF_END_AFTER;
+  const DWORD layout = DLMF_VERTEX2;
+  struct Case {
+    const char* what;
+    bool fast;
+    DWORD flags;
+    std::uint32_t numVerts;
+    bool compiled;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"op 9, begun and ended", false, layout | kBoth, 4, false, {begin, run(layout, 4), end}},
+      {"op 9, begun only", false, layout | DLMF_BEGIN_FIRST, 4, false, {begin, run(layout, 4)}},
+      {"op 9, ended only", false, layout | DLMF_END_AFTER, 4, false, {run(layout, 4), end}},
+      {"op 9, neither", false, layout, 4, false, {run(layout, 4)}},
+      {"op 9, empty", false, layout | kBoth, 0, false, {begin, end}},
+      {"op 9, compiled by the device", false, layout | kBoth, 4, true, {}},
+      {"op 10", true, layout, 4, false, {begin, run(layout, 4), end}},
+      {"op 10, empty", true, layout, 0, false, {begin, run(layout, 0), end}},
+      {"op 10, compiled by the device", true, layout, 4, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackedPrimitiveCommand plain(GL_LINES, c.flags, c.numVerts, 2, block);
+    FastPackedPrimitiveCommand fast(GL_LINES, c.flags, c.numVerts, 2, block);
+    PackedPrimitiveBase& command = c.fast ? static_cast<PackedPrimitiveBase&>(fast) : plain;
+    command.deviceHandle = c.compiled ? reinterpret_cast<void*>(0x5000) : nullptr;
+    module().clear();
+    dlmtest::recordedCalls().clear();
+    {
+      dlmtest::RecordingTable table(context);
+      command.execute(nullptr);
+    }
+    EXPECT_EQ(dlmtest::recordedCalls(), c.calls);
+    EXPECT_EQ(module().calls("executeListChunks").size(), c.compiled ? 1u : 0u);
+    command.deviceHandle = nullptr;
+  }
+}
+
+// Both classes print alike under their own names; a piece that continues a
+// primitive has no mode and writes it as all ones.
+TEST_F(VertexBatch, PackedPrimitivesPrintTheirFields) {
   DWORD block[5] = {0, 5, 0, 0, 0};
-  PackedPrimitiveCommand command(-1, 0x10, 5, 3, block);
-  char indent[16] = "";
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  command.print(out, indent);
-  std::fclose(out);
-  const std::string printed(text, size);
-  std::free(text);
-  EXPECT_NE(printed.find("    mode = 0xFFFFFFFF;\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("    flags = 16;\n    numVerts = 5;\n    vertexSize = 3;\n"), std::string::npos) << printed;
-  EXPECT_EQ(printed.rfind("PackedPrimitiveCommand\n{\n", 0), 0u) << printed;
+  PackedPrimitiveCommand plain(-1, 0x10, 5, 3, block);
+  FastPackedPrimitiveCommand fast(GL_TRIANGLE_STRIP, 0x2, 5, 3, block);
+  char address[32];
+  std::snprintf(address, sizeof address, "%lX", reinterpret_cast<unsigned long>(block));
+  struct Case {
+    PackedPrimitiveBase& command;
+    std::string text;
+  };
+  const Case cases[] = {
+      {plain, "PackedPrimitiveCommand\n{\n    Command\n    {\n        op = 9\n    }\n    mode = 0xFFFFFFFF;\n"
+              "    flags = 16;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + std::string(address) +
+              ";\n}\n"},
+      {fast, "FastPackedPrimitiveCommand\n{\n    Command\n    {\n        op = 10\n    }\n    mode = 0x5;\n"
+             "    flags = 2;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + std::string(address) +
+             ";\n}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dlmtest::printedText(c.command), c.text);
 }
 
 }  // namespace
