@@ -31,6 +31,7 @@
 #include "qlp/registry.h"
 #include "road.h"
 #include "scene.h"
+#include "textured_quad.h"
 #include "tally.h"
 
 namespace {
@@ -247,6 +248,27 @@ int main(int argc, char** argv) {
       at += 3 + names;
     }
     take("pick");
+  }
+
+  if (!accum && !software) {
+    // Over the last frame, in the front buffer: the textured quad and the
+    // pixel round trip.
+    if (qldemo::StepResult failure = qldemo::drawTexturedQuad(gl, stdout)) return fail(*failure);
+    if (qldemo::StepResult failure = qldemo::boardVerdict("execute the textured quad on the board")) {
+      return fail(*failure);
+    }
+    const qldemo::Counts& quad = take("textured quad");
+    std::printf("  texture requests:");
+    for (const char* request : {"QLCMD_TEXTURE_CREATE", "QLCMD_TEXTURE_MAKE_RESIDENT", "QLCMD_TEXTURE_DELETE"}) {
+      const auto found = quad.escapes.find(request);
+      std::printf(" %s %llu", request, static_cast<unsigned long long>(found != quad.escapes.end() ? found->second : 0));
+    }
+    std::printf("\n");
+    if (qldemo::StepResult failure = qldemo::drawAndReadPixels(gl, stdout)) return fail(*failure);
+    if (qldemo::StepResult failure = qldemo::boardVerdict("execute the pixel round trip on the board")) {
+      return fail(*failure);
+    }
+    take("pixels");
   }
 
   if (image != nullptr) {

@@ -11,7 +11,6 @@
 #include "core/dsm_current.h"
 #include "core/escape_sequence.h"
 #include "core/escapes.h"
-#include "core/least_forms.h"
 #include "core/pixel_planner.h"
 #include "core/raster_setup.h"
 #include "core/selection_words.h"
@@ -44,6 +43,9 @@ constexpr DWORD kFramePitch = 8192;
 constexpr DWORD kMaxWidth = 1600;
 constexpr DWORD kMaxHeight = 1200;
 constexpr std::size_t kBufferAlignment = 4096;
+constexpr std::size_t kTexelAlignment = 16;
+constexpr std::size_t kTexelBufferBytes = DSM_SPAN_PIXELS * 4 * sizeof(float);
+constexpr std::size_t kMaskBufferBytes = DSM_SPAN_PIXELS / 32 * sizeof(DWORD);
 
 constexpr INT kScratchPool = 2;
 constexpr INT kOwnBufferPool = 0;
@@ -124,12 +126,18 @@ INT _qlTalvorDSM_createContext() {
     // The kernel copies every batch submitted from buffers of our own.
     first = static_cast<DWORD*>(_qlTalvorDSM_alignedAlloc(kBufferAlignment, record->cmdSize));
     second = static_cast<DWORD*>(_qlTalvorDSM_alignedAlloc(kBufferAlignment, record->cmdSize));
-    if (first == nullptr || second == nullptr) {
-      _qlTalvorDSM_escDeleteContext();
-      record->kernelContext = 0;
-      return -1;
-    }
   }
+  // The software samplers' span buffers: a texel of four floats and a mask
+  // bit per pixel.
+  record->texelBuffer = static_cast<float*>(_qlTalvorDSM_alignedAlloc(kTexelAlignment, kTexelBufferBytes));
+  record->maskBuffer = static_cast<DWORD*>(_qlTalvorDSM_alignedAlloc(kTexelAlignment, kMaskBufferBytes));
+  if (first == nullptr || second == nullptr || record->texelBuffer == nullptr || record->maskBuffer == nullptr) {
+    _qlTalvorDSM_escDeleteContext();
+    record->kernelContext = 0;
+    return -1;
+  }
+  record->texelColor = record->texelBuffer;
+  record->texelSampleRecord = &record->texCoordSpan;
   record->dmaBuffers[0] = first;
   record->dmaBuffers[1] = second;
   record->cmdStart = first;
@@ -203,7 +211,5 @@ void _qlTalvorDSM_initContextDefaults() {
   for (int i = 0; i < 3; ++i) record->unpackScale[i] = 1.0f / record->channelScale[i];
   DWORD alphaByte = mask >> 24;
   record->unpackScale[3] = alphaByte != 0 ? 1.0f / static_cast<float>(alphaByte) : record->unpackScale[0];
-  record->texelColor = dsmTexelColorRecord();
-  record->texelSampleRecord = dsmTexelSampleRecord();
   record->stencilMax = record->stencilBits >= 32 ? 0xFFFFFFFFu : (1u << record->stencilBits) - 1;
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/dsm_current.h"
+#include "core/selection_bits.h"
 #include "core/selection_words.h"
 #include "core/state_writers.h"
 #include "texture/texture_validation.h"
@@ -35,26 +36,10 @@ constexpr DWORD kPixelStoreOther = 0x400000;
 // The rules' view of the current context.
 using V = DsmState;
 
-// Sets or clears selection bits and records them as changed, whether or not
-// their value changed.
-void setRemf(const V& v, DWORD bits, bool on) {
-  DsmPrivateContext* r = v.record;
-  r->remf = on ? r->remf | bits : r->remf & ~bits;
-  r->changedRemfBits |= bits;
-  r->changedWords |= QL_CHANGED_REMF;
-}
-void setRmmf(const V& v, DWORD bits, bool on) {
-  DsmPrivateContext* r = v.record;
-  r->rmmf = on ? r->rmmf | bits : r->rmmf & ~bits;
-  r->changedRmmfBits |= bits;
-  r->changedWords |= QL_CHANGED_RMMF;
-}
-// `set` of `bits` in one face's bid flags; the other bits of `bits` cleared.
-void setBidFlags(DWORD& flags, DWORD& changed, DWORD& words, DWORD face, DWORD bits, DWORD set) {
-  flags = (flags & ~bits) | (set & bits);
-  changed |= bits;
-  words |= face;
-}
+// Sets or clears selection bits and records them as changed.
+void setRemf(const V& v, DWORD bits, bool on) { dsmSetRemf(v.record, bits, on); }
+void setRmmf(const V& v, DWORD bits, bool on) { dsmSetRmmf(v.record, bits, on); }
+constexpr auto setBidFlags = dsmSetFaceBidFlags;
 
 bool enabled2(const V& v, DWORD bit) { return (v.ogl->enable.enableWord2 & bit) != 0; }
 bool rgbaVisual(const V& v) { return v.record->visualType != QL_VISUAL_COLOR_INDEX; }

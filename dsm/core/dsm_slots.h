@@ -1,7 +1,5 @@
-// The procedure slots the info entry fills, the fillers of the slots the
-// module does not implement, and the least forms of the slot procedures
-// still to come (each does nothing and answers 0; its own definition
-// replaces its line below).
+// The procedure slots the info entry fills and the fillers of the slots the
+// module does not implement.
 #pragma once
 
 #include <type_traits>
@@ -29,6 +27,7 @@
 #include "texture/texel_formats.h"
 #include "texture/texture_images.h"
 #include "texture/texture_requests.h"
+#include "texture/texture_unit.h"
 #include "vertex/array_paths.h"
 #include "vertex/list_chunks.h"
 
@@ -52,19 +51,6 @@ template <typename Proc>
 inline constexpr Proc _qlTalvorDSM_returnZero = &DsmFillers<Proc>::returnZero;
 // Fetches the current context and drops it, unless single-threaded.
 void _qlTalvorDSM_touchContext();
-
-template <auto Slot, typename Proc = DsmSlotProc<Slot>>
-struct DsmLeastForm;
-template <auto Slot, typename R, typename... A>
-struct DsmLeastForm<Slot, R (*)(A...)> {
-  static R call(A...) { return R(); }
-};
-#define QL_DSM_LEAST_FORM(procedure, slot) \
-  inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
-
-// clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_textureStateChanged, textureStateChanged)
-// clang-format on
 
 // The slots the info entry fills, in slot order: PROC(slot, procedure),
 // NOTHING(slot) for the do-nothing filler, ZERO(slot) for the zero filler.

@@ -14,7 +14,6 @@
 #include "core/dsm_current.h"
 #include "core/escapes.h"
 #include "core/fragment_ops.h"
-#include "core/least_forms.h"
 #include "core/operation_modes.h"
 #include "core/pixel_hw_stages.h"
 #include "core/pixel_planner.h"
@@ -23,6 +22,7 @@
 #include "core/vertex_programs.h"
 #include "icd/icd_context.h"
 #include "saturating_int.h"
+#include "texture/texture_sampling.h"
 
 namespace {
 
@@ -254,7 +254,10 @@ void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& o
 void dsmSampleRasterTexture(DsmPrivateContext& record, DsmPixelWalk& walk) {
   DsmFragment& f = record.fragment;
   walk.texCoords[3] = 1.0f;
-  f.texCoords = walk.texCoords;
+  // The lookups read the values of the module's span record.
+  DsmTexCoordSpan& point = record.texCoordSpan;
+  for (int c = 0; c < 4; ++c) point.coords[c] = {walk.texCoords[c], 0.0f, 0.0f};
+  f.texCoords = &point;
   if ((record.remf & REMF_TEXTURE_1D) != 0) {
     _qlTalvorDSM_sampleTexture1D(&f);
   } else if ((record.remf & REMF_TEXTURE_2D) != 0) {

@@ -6,6 +6,7 @@
 #include "core/dsm_current.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
+#include "texture/texture_validation.h"
 
 namespace {
 
@@ -22,19 +23,13 @@ constexpr DWORD kFragmentTexLightBit = 0x2000000;
 constexpr DWORD kVertexModeLineOffset = 0x20000;
 constexpr DWORD kVertexModePointOffset = 0x40000;
 
-// The texture-lighting modes of the environment that the hardware lights.
-constexpr GLint kTextureLightingModes[] = {0x8169, 0x2103};
-
 constexpr GLenum kFirstTrianglePrimitive = GL_TRIANGLES;
 
 bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
   if ((record->geometryModeValue & kGeometryLightingBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
     return false;
   }
-  for (GLint mode : kTextureLightingModes) {
-    if (ogl->texture.texEnvLightingMode == mode) return true;
-  }
-  return false;
+  return dsmPrelightMode(ogl->texture.texEnvLightingMode);
 }
 
 // Texture lighting asks for software geometry only where the separate
@@ -48,8 +43,8 @@ void flushTextureLighting(DsmPrivateContext* record, DiPublicContext* di) {
     record->geometryModeValue &= ~kGeometryTexLightBit;
     record->fragmentEnableValue &= ~kFragmentTexLightBit;
   }
-  dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING, on,
-                            (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
+  dsmSoftwareGeometryReason(record, di, QL_REASON_TEXTURE_LIGHTING,
+                            on && (record->featureFlags & QL_FEATURE_SEPARATE_SPECULAR) != 0);
   dsmWriteGroup1(record, QL_GEOMETRY_MODE_HEADER, record->geometryModeValue);
   dsmWriteGroup1(record, QL_FRAGMENT_ENABLE_HEADER, record->fragmentEnableValue);
 }

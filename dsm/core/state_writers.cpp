@@ -31,11 +31,11 @@ bool dsmNotify(DsmState& s, DWORD group, DWORD DsmPrivateContext::*dirty, std::s
   return true;
 }
 
-void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on, bool ask) {
+void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on) {
   const DWORD before = record->softwareGeometryReasons;
   const DWORD after = on ? before | reason : before & ~reason;
   record->softwareGeometryReasons = after;
   if (di == nullptr || di->setSoftwareGeometry == nullptr) return;
-  if (before == 0 && after != 0 && ask) di->setSoftwareGeometry(1);
+  if (before == 0 && after != 0) di->setSoftwareGeometry(1);
   if (before != 0 && after == 0) di->setSoftwareGeometry(0);
 }

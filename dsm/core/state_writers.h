@@ -102,8 +102,8 @@ void dsmRunStateCode(const DsmState& s, std::span<const DsmStateRow> rows, INT c
 bool dsmNotify(DsmState& s, DWORD group, DWORD DsmPrivateContext::*dirty, std::span<const DsmStateRow> rows, INT code,
                INT allCode);
 
-// Sets (on) or clears a reason of softwareGeometryReasons and tells the
+// Sets (on) or clears reasons of softwareGeometryReasons and tells the
 // client driver when the word changes between zero and non-zero: 1 when it
-// becomes non-zero (unless `ask` is false: the reason then rides without
-// asking), 0 when it becomes zero.
-void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on, bool ask = true);
+// becomes non-zero, 0 when it becomes zero. Every writer of the word goes
+// through here.
+void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, DWORD reason, bool on);

@@ -27,6 +27,7 @@ struct DsmSpanValues {
 };
 
 // DsmFragment::flags.
+inline constexpr DWORD DSM_FRAGMENT_MASK_VALID = 0x4;  // the span's pixel mask is valid (else every pixel is drawn)
 inline constexpr DWORD DSM_FRAGMENT_STENCIL_PASSED = 0x10;
 inline constexpr DWORD DSM_FRAGMENT_DEPTH_PASSED = 0x20;
 inline constexpr DWORD DSM_FRAGMENT_ALPHA_PASSED = 0x40;

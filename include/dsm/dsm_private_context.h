@@ -34,8 +34,32 @@
 #include "win32/types.h"
 
 struct OglTextureObject;
+struct OglTextureParams;
+struct OglTextureState;
+struct OglColorTable;
 struct DsmTextureHandle;
 struct ListChunk;
+
+// The longest span the software-textured rasterizers and the samplers work
+// on: the texel and mask buffers hold this many pixels.
+inline constexpr int DSM_SPAN_PIXELS = 2048;
+
+// One texture coordinate of a span (S, T, R or Q, already multiplied by
+// 1/w): its value at the current pixel and its changes per pixel along
+// window x and y.
+struct DsmTexCoordTriple {
+  float value;
+  float dx;
+  float dy;
+};
+
+// The texture-coordinate record of a span, filled by the software-textured
+// rasterizers and read by the span samplers.
+struct DsmTexCoordSpan {
+  float lead[3];                // left alone by the rasterizers
+  DsmTexCoordTriple coords[4];  // s, t, r, q
+  float lineSteps[4];           // per-pixel increments of s, t, r, q along a line
+};
 
 // The module's copy of one client array: where element 0 lies, the byte
 // stride from one element to the next (the stride given to the pointer call,
@@ -211,15 +235,19 @@ struct DsmPrivateContext {
   DWORD clearDepthValue;
   DWORD clearStencilValue;
   DWORD pixelFormatValue;
-  BYTE textureActive;
-  BYTE unused221[3];
-  DWORD unused224;
-  DWORD texSlotWord;  // the texture-unit words the kernel restores after borrowing the unit
-  DWORD unused22C[2];
+  BYTE textureActive;    // texturing switched on in the texture unit
+  BYTE texShadowActive;  // shadow compare programmed
+  BYTE texNotResident;   // the bound texture has no texture-memory slot
+  BYTE texTiled;         // the texture-memory manager placed it as tiled
+  DWORD texEnvColorWord;  // the packed environment colour
+  DWORD texSlotWord;      // the texture-unit words the kernel restores after borrowing the unit
+  DWORD texLevelWord;
+  DWORD texBorderWord;
   DWORD texModeWord;
   DWORD fogModeValue;
   DWORD texSizeWord;
-  DWORD unused240[2];
+  DWORD texEnvWord;  // the environment's function codes
+  DWORD unused244;
   DWORD overlaySelectMask;
   DWORD overlayIndexMask;
   DWORD overlayBackSelected;
@@ -339,14 +367,26 @@ struct DsmPrivateContext {
   PixelTransferBlock* glPixelTransfer;
   PixelStorePair* glPixelStore;
   PixelMapBlock* glPixelMaps;
-  DWORD unused41F0[86];
+  DWORD unused41F0[60];
+  // The texture binding block, kept by texture validation.
+  OglTextureState* textureState;     // the GL context's texture block
+  OglTextureParams* textureParams;   // the parameters of the bound texture's dimension
+  const OglColorTable* colorTable;   // the texture colour table, or null
+  WORD maxLevel;                     // the highest level the samplers may use
+  WORD unused42EE;
+  float colorTableScale;             // a raw texel component times this is a table index
+  float* texelBuffer;                // DSM_SPAN_PIXELS entries of R, G, B, A
+  DWORD* maskBuffer;                 // DSM_SPAN_PIXELS bits
+  DsmTexCoordSpan texCoordSpan;
   OglTextureObject* currentTexture;
-  DWORD unused434C[99];
-  float* texelColor;
+  float clampLow[3][16];   // per coordinate (s, t, r) and level
+  float clampHigh[3][16];
+  DWORD unused44CC[3];
+  float* texelColor;  // entry 0 of the texel buffer: the point lookups' result
   DWORD unused44DC;
   DWORD texEnvMode;
   float texEnvColor[4];
-  void* texelSampleRecord;
+  DsmTexCoordSpan* texelSampleRecord;  // texCoordSpan
   DWORD unused44F8;
   DWORD fogMode;
   float fogColor[3];
@@ -392,6 +432,7 @@ inline constexpr std::size_t QL_DSM_PRIVATE_CONTEXT_BYTES = sizeof(DsmPrivateCon
 static_assert(sizeof(DsmAttributeShadow) == 0xBC);
 static_assert(sizeof(DsmVertexProgramSlot) == 24);
 static_assert(sizeof(DsmPrimitiveSummary) == 16);
+static_assert(sizeof(DsmTexCoordSpan) == 19 * 4);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(DsmClientArray) == 12);
 static_assert(sizeof(DsmCandidateCopy) == 48);
@@ -461,10 +502,13 @@ static_assert(offsetof(DsmPrivateContext, clearDepthValue) == 0x214);
 static_assert(offsetof(DsmPrivateContext, clearStencilValue) == 0x218);
 static_assert(offsetof(DsmPrivateContext, pixelFormatValue) == 0x21C);
 static_assert(offsetof(DsmPrivateContext, textureActive) == 0x220);
+static_assert(offsetof(DsmPrivateContext, texTiled) == 0x223);
+static_assert(offsetof(DsmPrivateContext, texEnvColorWord) == 0x224);
 static_assert(offsetof(DsmPrivateContext, texSlotWord) == 0x228);
 static_assert(offsetof(DsmPrivateContext, texModeWord) == 0x234);
 static_assert(offsetof(DsmPrivateContext, fogModeValue) == 0x238);
 static_assert(offsetof(DsmPrivateContext, texSizeWord) == 0x23C);
+static_assert(offsetof(DsmPrivateContext, texEnvWord) == 0x240);
 static_assert(offsetof(DsmPrivateContext, overlaySelectMask) == 0x248);
 static_assert(offsetof(DsmPrivateContext, overlayIndexMask) == 0x24C);
 static_assert(offsetof(DsmPrivateContext, overlayBackSelected) == 0x250);
@@ -571,7 +615,13 @@ static_assert(offsetof(DsmPrivateContext, glCurrentState) == 0x41E0);
 static_assert(offsetof(DsmPrivateContext, glPixelTransfer) == 0x41E4);
 static_assert(offsetof(DsmPrivateContext, glPixelStore) == 0x41E8);
 static_assert(offsetof(DsmPrivateContext, glPixelMaps) == 0x41EC);
+static_assert(offsetof(DsmPrivateContext, textureState) == 0x42E0);
+static_assert(offsetof(DsmPrivateContext, maxLevel) == 0x42EC);
+static_assert(offsetof(DsmPrivateContext, texelBuffer) == 0x42F4);
+static_assert(offsetof(DsmPrivateContext, texCoordSpan) == 0x42FC);
 static_assert(offsetof(DsmPrivateContext, currentTexture) == 0x4348);
+static_assert(offsetof(DsmPrivateContext, clampLow) == 0x434C);
+static_assert(offsetof(DsmPrivateContext, clampHigh) == 0x440C);
 static_assert(offsetof(DsmPrivateContext, texelColor) == 0x44D8);
 static_assert(offsetof(DsmPrivateContext, texEnvMode) == 0x44E0);
 static_assert(offsetof(DsmPrivateContext, texEnvColor) == 0x44E4);

@@ -137,6 +137,15 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
       << first.output;
   EXPECT_GT(listWords[0], 0u) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
+  // The textured quad: its texture resident, the unit's words for an 8 x 8
+  // RGBA texture, the texture's requests; the pixel round trip.
+  for (const char* line :
+       {"qldemo: textured quad: a 8 x 8 checker texture under GL_MODULATE\n", "  textures resident: 1 of 1\n",
+        "  texture requests: QLCMD_TEXTURE_CREATE 1 QLCMD_TEXTURE_MAKE_RESIDENT 1 QLCMD_TEXTURE_DELETE 1\n",
+        ", sizes CE1214 0x00330330, ",
+        "qldemo: glDrawPixels 16 x 16 RGBA at (496, 112), glReadPixels gave back 256 of 256 pixels\n"}) {
+    EXPECT_NE(first.output.find(line), std::string::npos) << line << "\n" << first.output;
+  }
 
   // The trace: the decoded writes, one a line, under a comment per part.
   std::ifstream trace(directory_ + "/trace.txt");

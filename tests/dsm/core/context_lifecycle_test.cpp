@@ -143,7 +143,22 @@ TEST_F(ContextLifecycleTest, KernelContextAndBuffersAreAskedForInOrder) {
   EXPECT_EQ(record()->cmdSize, 65536u);
   EXPECT_EQ(at(record()->cmdEnd), at(kernel.buffer(0)) + 65536 - 128);
   EXPECT_EQ(record()->contextFlags, 0u);
-  EXPECT_TRUE(pools.blocks(0).empty());
+  // Pool 0 gives the samplers' span buffers, each 16-byte aligned strictly
+  // above its block's start: 2048 texels of four floats, 2048 mask bits.
+  std::map<void*, std::size_t> blocks = pools.blocks(0);
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::vector<std::pair<const void*, std::size_t>> buffers = {{record()->texelBuffer, 2048 * 16},
+                                                                    {record()->maskBuffer, 2048 / 8}};
+  for (const auto& buffer : buffers) {
+    EXPECT_EQ(at(buffer.first) % 16, 0u);
+    auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) {
+      return at(b.first) < at(buffer.first) && at(buffer.first) + buffer.second <= at(b.first) + b.second;
+    });
+    EXPECT_NE(block, blocks.end());
+  }
+  // The point lookups' texel is entry 0; the sample record is the span record.
+  EXPECT_EQ(record()->texelColor, record()->texelBuffer);
+  EXPECT_EQ(record()->texelSampleRecord, &record()->texCoordSpan);
 }
 
 // "CdBufferSize": clamped to 64 KB, rounded up to pages, at least two pages.
@@ -190,7 +205,7 @@ TEST_F(ContextLifecycleTest, MissingKernelBufferGivesTwoBuffersOfTheModule) {
     endpoint->setOutput(QLCMD_GET_DMA_BUFFERS, row.output);
     ASSERT_EQ(_qlTalvorDSM_createContext(), 0);
     std::map<void*, std::size_t> blocks = fresh.blocks(0);
-    ASSERT_EQ(blocks.size(), 2u);
+    ASSERT_EQ(blocks.size(), 4u);  // and the texel and mask buffers
     for (int i = 0; i < 2; ++i) {
       DWORD* buffer = record()->dmaBuffers[i];
       EXPECT_NE(buffer, kernel.buffer(0));
@@ -225,6 +240,14 @@ TEST_F(ContextLifecycleTest, FailuresEndTheCreationWithMinusOne) {
       {"second own buffer",
        0,
        1,
+       {0, QLCMD_CREATE_CONTEXT, QLCMD_GET_DMA_BUFFERS, QLCMD_READ_CONFIG_VALUE, QLCMD_DELETE_CONTEXT}},
+      {"texel buffer",
+       0,
+       2,
+       {0, QLCMD_CREATE_CONTEXT, QLCMD_GET_DMA_BUFFERS, QLCMD_READ_CONFIG_VALUE, QLCMD_DELETE_CONTEXT}},
+      {"mask buffer",
+       0,
+       3,
        {0, QLCMD_CREATE_CONTEXT, QLCMD_GET_DMA_BUFFERS, QLCMD_READ_CONFIG_VALUE, QLCMD_DELETE_CONTEXT}},
   };
   for (const Row& row : rows) {

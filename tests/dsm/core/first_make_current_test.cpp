@@ -17,7 +17,6 @@
 #include "core/begin_end.h"
 #include "core/context_lifecycle.h"
 #include "core/frame_grab.h"
-#include "core/least_forms.h"
 #include "core/pixel_entries.h"
 #include "core/packet_templates.h"
 #include "dsm_harness.h"
@@ -552,8 +551,6 @@ TEST_F(FirstMakeCurrentTest, ContextDefaultsFollowTheVisual) {
     EXPECT_EQ(r->glPixelTransfer, &context.ogl.pixel.transfer);
     EXPECT_EQ(r->glPixelStore, &context.ogl.pixel.store);
     EXPECT_EQ(r->glPixelMaps, &context.ogl.pixel.maps);
-    EXPECT_EQ(r->texelColor, dsmTexelColorRecord());
-    EXPECT_EQ(r->texelSampleRecord, dsmTexelSampleRecord());
     EXPECT_EQ((std::vector<float>{r->viewportHalfWidth, r->viewportHalfHeight}), (std::vector<float>{0, 0}));
   }
 }

@@ -167,7 +167,10 @@ TEST_F(PrimitiveFlushTest, TextureLightingTogglesSoftwareGeometryOnTransitions) 
       {"texture inactive", 0x8169, 0, 0x2, 0x2, 0, {0}, false},
       {"on with another reason", 0x8169, 1, 0x2, 0x8, 0xA, {}, true},
       {"off with another reason", 0x8168, 1, 0x2, 0xA, 0x8, {}, false},
-      {"on without separate specular", 0x8169, 1, 0, 0, 0x2, {}, true},
+      // The reason needs the separate-specular path: raised without it, it
+      // would leave the word non-zero and a later reason would never ask.
+      {"on without separate specular", 0x8169, 1, 0, 0, 0, {}, true},
+      {"a pending reason 0x2 without separate specular goes", 0x8169, 1, 0, 0x2, 0, {0}, true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -159,6 +159,14 @@ class LoadedModuleTest : public ::testing::Test {
   // The current context's private record.
   DsmPrivateContext* record() const { return mirror->load(); }
 
+  // A gl entry point the client driver exports, by name.
+  template <typename Proc>
+  Proc entry(const char* name) {
+    auto proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(icd, name)));
+    EXPECT_NE(proc, nullptr) << name;
+    return proc;
+  }
+
   // Submits what is pending and forgets every batch so far.
   void mark() {
     glFlush();

@@ -24,7 +24,7 @@ std::string text(const std::vector<RegWrite>& writes) { return qlp::board::forma
 
 // The default state's shadow words in an RGB 8-8-8 double-buffered visual.
 constexpr DWORD kRaster = 0x300006;          // rasterControlValue
-constexpr DWORD kGeometry = 0x808;           // geometryModeValue
+constexpr DWORD kGeometry = 0x80A;           // geometryModeValue, the texture matrix in use since the make-current
 constexpr DWORD kStipple = 0xFFFF;           // lineStippleValue: pattern 0xFFFF, repeat 1
 constexpr DWORD kFragment = 0x4;             // fragmentEnableValue: dithering
 constexpr DWORD kWriteMode = 0x78000;        // layout 7, the back left buffer
@@ -483,8 +483,11 @@ TEST_F(FirstStream, TheFirstBeginSendsTheValidatedStateAndTheOperationMode) {
   validated.insert(validated.end(), rest.begin(), rest.end());
   EXPECT_NE(find(stream, validated), std::string::npos) << text(stream);
 
-  // The stream ends with the blend flush and the primitives' operation mode.
+  // The stream ends with the blend flush, the texture-lighting flush (the
+  // make-current's texture environment asks for it) and the primitives'
+  // operation mode.
   const std::vector<RegWrite> modes = {{0xCB0008, kGeometry, 0},  {0xCB0038, r->constColorControl, 0},
+                                       {0xCB0008, kGeometry, 0},  {0xE00404, kFragment, 0},
                                        {0xA00808, kWriteMode, 0}, {0xA0080C, kWriteMode, 0},
                                        {0xA00404, kFragment, 0},  {0xA0084C, 0x00FFFFFF, 0},
                                        {0xA0083C, 0, 0},          {0xA00858, 0xD1, 0}};

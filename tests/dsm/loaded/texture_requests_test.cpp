@@ -19,12 +19,6 @@ using texturetest::TextureKernel;
 
 class LoadedTextureRequestsTest : public loadedtest::LoadedModuleTest {
  protected:
-  template <typename Proc>
-  Proc entry(const char* name) {
-    auto proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(icd, name)));
-    EXPECT_NE(proc, nullptr) << name;
-    return proc;
-  }
 
   void SetUp() override {
     LoadedModuleTest::SetUp();
@@ -63,11 +57,13 @@ TEST_F(LoadedTextureRequestsTest, ATextureFromDrawToDeletion) {
   ASSERT_NE(record()->hardwareCaps & 0x80, 0u);
   drawTextured();
 
-  // The textured draw named the texture to the kernel.
+  // The textured draw named the texture to the kernel, and the texture unit
+  // asked for a place (the kernel had none).
   ASSERT_EQ(kernel->messages.size(), 1u);
   const DsmTextureMessage create = kernel->messages[0];
   const INT_PTR handle = create.handle;
-  EXPECT_EQ(kernel->requests, (std::vector<Request>{{QLCMD_TEXTURE_CREATE, QL_TEXTURE_OP_CREATE, -1, handle}}));
+  EXPECT_EQ(kernel->requests,
+            (std::vector<Request>{{QLCMD_TEXTURE_CREATE, QL_TEXTURE_OP_CREATE, -1, handle}, makeResident(handle)}));
   EXPECT_NE(handle, -1);
   EXPECT_EQ(create.flags, 0x1u);
   EXPECT_EQ(create.dimension, 2);

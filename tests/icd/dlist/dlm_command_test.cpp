@@ -71,11 +71,7 @@ TEST(CommandClasses, OnlyOps3To10OwnData) {
   for (int op = 0; op <= 110; ++op) EXPECT_EQ(_qlDlm_ownsData(op), op >= 3 && op <= 10) << op;
 }
 
-std::string hex(const void* address) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lX", reinterpret_cast<unsigned long>(address));
-  return text;
-}
+using dlmtest::hex;
 
 TEST(CommandPrint, EveryFormatAtItsIndent) {
   AccumCommand accum;

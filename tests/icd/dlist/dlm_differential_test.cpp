@@ -292,23 +292,29 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
   }
 }
 
-// Appends what a glGet*fv query of each name gives (up to four values; what
-// it leaves unwritten stays the same in every run).
-void read(std::vector<GLfloat>& values, void (*get)(GLenum, GLenum, GLfloat*), GLenum target,
-          std::initializer_list<GLenum> names) {
-  for (GLenum name : names) {
-    GLfloat value[4] = {-54321.0f, -54321.0f, -54321.0f, -54321.0f};
-    get(target, name, value);
-    values.insert(values.end(), value, value + 4);
+// What a glGet*fv query of each target and name gives, target by target (up
+// to four values each; what it leaves unwritten stays the same in every run).
+std::vector<GLfloat> read(void (*get)(GLenum, GLenum, GLfloat*), std::initializer_list<GLenum> targets,
+                          std::initializer_list<GLenum> names) {
+  std::vector<GLfloat> values;
+  for (GLenum target : targets) {
+    for (GLenum name : names) {
+      GLfloat value[4] = {-54321.0f, -54321.0f, -54321.0f, -54321.0f};
+      get(target, name, value);
+      values.insert(values.end(), value, value + 4);
+    }
   }
+  return values;
 }
 
 // The state commands: each row's queries show what its calls changed, and
 // the errors of invalid values come at every execution.
 std::vector<DlRow> stateRows() {
-  auto row = [](const char* name, std::function<void()> calls, std::vector<GLenum> queries) {
+  auto row = [](const char* name, std::function<void()> calls, std::vector<GLenum> queries,
+                std::function<std::vector<GLfloat>()> readings = {}) {
     DlRow r{name, std::move(calls)};
     r.queries = std::move(queries);
+    r.readings = std::move(readings);
     return r;
   };
   std::vector<DlRow> table = {
@@ -419,54 +425,43 @@ std::vector<DlRow> stateRows() {
       row("a state call inside glBegin", [] { glBegin(GL_POINTS); glShadeModel(GL_FLAT); glVertex2f(0, 0); glEnd(); },
           {GL_SHADE_MODEL}),
   };
-  DlRow parameters = row("texture binding and parameters",
-                         [] {
-                           glBindTexture(GL_TEXTURE_2D, 5);
-                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-                           glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
-                           glBindTexture(GL_TEXTURE_1D, 6);
-                           glTexParameterf(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-                           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_CLAMP);
-                         },
-                         {GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_2D});
-  parameters.readings = [] {
-    std::vector<GLfloat> values;
-    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
-      read(values, glGetTexParameterfv, target,
-           {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_PRIORITY});
-    }
-    return values;
-  };
-  table.push_back(parameters);
-  DlRow environment{"texture environment", [] {
-                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-                      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-                      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_LINEAR);
-                      glTexEnvf(GL_TEXTURE_2D, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-                    }};
-  environment.readings = [] {
-    std::vector<GLfloat> values;
-    read(values, glGetTexEnvfv, GL_TEXTURE_ENV, {GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR});
-    return values;
-  };
-  table.push_back(environment);
-  DlRow generation = row("texture coordinate generation",
-                         [] {
-                           glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-                           glTexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-                           glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-                           glEnable(GL_TEXTURE_GEN_S);
-                           glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-                         },
-                         {GL_TEXTURE_GEN_S});
-  generation.readings = [] {
-    std::vector<GLfloat> values;
-    for (GLenum coordinate : {GL_S, GL_T, GL_R, GL_Q}) read(values, glGetTexGenfv, coordinate, {GL_TEXTURE_GEN_MODE});
-    return values;
-  };
-  table.push_back(generation);
+  table.push_back(row(
+      "texture binding and parameters",
+      [] {
+        glBindTexture(GL_TEXTURE_2D, 5);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
+        glBindTexture(GL_TEXTURE_1D, 6);
+        glTexParameterf(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_CLAMP);
+      },
+      {GL_TEXTURE_BINDING_1D, GL_TEXTURE_BINDING_2D},
+      [] {
+        return read(glGetTexParameterfv, {GL_TEXTURE_1D, GL_TEXTURE_2D},
+                    {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T,
+                     GL_TEXTURE_PRIORITY});
+      }));
+  table.push_back(row(
+      "texture environment",
+      [] {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_LINEAR);
+        glTexEnvf(GL_TEXTURE_2D, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      },
+      {}, [] { return read(glGetTexEnvfv, {GL_TEXTURE_ENV}, {GL_TEXTURE_ENV_MODE, GL_TEXTURE_ENV_COLOR}); }));
+  table.push_back(row(
+      "texture coordinate generation",
+      [] {
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+        glTexGenf(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        glEnable(GL_TEXTURE_GEN_S);
+        glTexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+      },
+      {GL_TEXTURE_GEN_S}, [] { return read(glGetTexGenfv, {GL_S, GL_T, GL_R, GL_Q}, {GL_TEXTURE_GEN_MODE}); }));
   DlRow pass{"glPassThrough in feedback", [] {
                glPassThrough(7);
                glBegin(GL_POINTS);
@@ -559,11 +554,10 @@ TEST_F(ListDifferential, CopyTextureCommandsInListsActAsTheImmediateCalls) {
     *qltest::argumentPointer<INT>(call.args[3]) = 4;
   });
   auto levels = [this] {
-    std::vector<GLfloat> values;
-    for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D}) {
-      read(values, [](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); }, target,
-           {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_INTERNAL_FORMAT});
-    }
+    std::vector<GLfloat> values =
+        read([](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); },
+             {GL_TEXTURE_1D, GL_TEXTURE_2D},
+             {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_INTERNAL_FORMAT});
     for (const char* slot : {"copyTexSubImage1D", "copyTexSubImage2D"}) {
       for (const qltest::DsmCall& call : module().calls(slot)) {
         for (std::size_t arg = 1; arg < call.args.size(); ++arg) values.push_back(std::stof(call.args[arg]));

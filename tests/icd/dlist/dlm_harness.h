@@ -154,4 +154,11 @@ inline std::string printedText(Command& command, const char* indent = "") {
   return result;
 }
 
+// An address as print writes it after "*0x".
+inline std::string hex(const void* address) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lX", reinterpret_cast<unsigned long>(address));
+  return text;
+}
+
 }  // namespace dlmtest

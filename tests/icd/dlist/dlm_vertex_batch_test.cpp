@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -124,18 +123,17 @@ TEST_F(VertexBatch, PackedPrimitivesPrintTheirFields) {
   DWORD block[5] = {0, 5, 0, 0, 0};
   PackedPrimitiveCommand plain(-1, 0x10, 5, 3, block);
   FastPackedPrimitiveCommand fast(GL_TRIANGLE_STRIP, 0x2, 5, 3, block);
-  char address[32];
-  std::snprintf(address, sizeof address, "%lX", reinterpret_cast<unsigned long>(block));
+  const std::string address = dlmtest::hex(block);
   struct Case {
     PackedPrimitiveBase& command;
     std::string text;
   };
   const Case cases[] = {
       {plain, "PackedPrimitiveCommand\n{\n    Command\n    {\n        op = 9\n    }\n    mode = 0xFFFFFFFF;\n"
-              "    flags = 16;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + std::string(address) +
+              "    flags = 16;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + address +
               ";\n}\n"},
       {fast, "FastPackedPrimitiveCommand\n{\n    Command\n    {\n        op = 10\n    }\n    mode = 0x5;\n"
-             "    flags = 2;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + std::string(address) +
+             "    flags = 2;\n    numVerts = 5;\n    vertexSize = 3;\n    data = *0x" + address +
              ";\n}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(dlmtest::printedText(c.command), c.text);

@@ -1,0 +1,722 @@
+// The software texture samplers (see texture_sampling.h).
+#include "texture/texture_sampling.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "core/dsm_current.h"
+#include "core/selection_words.h"
+#include "icd/ogl_color_table.h"
+#include "icd/ogl_texture.h"
+#include "saturating_int.h"
+#include "texture/texel_conversion.h"
+#include "texture/texture_images.h"
+
+// Without a rounding instruction to rely on, floor is the truncation
+// corrected for negative values: the samplers call it for every texel.
+INT _qlTalvorDSM_floor(float x) {
+  if (!(x > -2147483648.0f && x < 2147483648.0f)) return qlSaturatingInt32(x);  // NaN too
+  const INT i = static_cast<INT>(x);
+  return static_cast<float>(i) > x ? i - 1 : i;
+}
+
+float _qlTalvorDSM_clampFloat(float low, float high, float x) {
+  if (!(x >= low)) return low;  // NaN too
+  return x > high ? high : x;
+}
+
+float _qlTalvorDSM_wrapCoordinate(GLenum mode, float x, float low, float high) {
+  if (mode != GL_REPEAT) return _qlTalvorDSM_clampFloat(low, high, x);
+  // From 2^23 on every float is a whole number (and NaN and the
+  // infinities have no fraction).
+  if (!(std::fabs(x) < 8388608.0f)) return 0.0f;
+  const float fraction = x - static_cast<float>(_qlTalvorDSM_floor(x));
+  // A tiny negative x rounds x - floor(x) up to 1.0: that is the texel at 0.
+  return fraction < 1.0f ? fraction : 0.0f;
+}
+
+INT _qlTalvorDSM_roundLog2(float rho) {
+  if (!(rho > 0.0f)) return 0;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(rho);
+  const INT exponent = static_cast<INT>(bits >> 23 & 0xFF) - 127;
+  return exponent + ((bits & 0x7FFFFF) >= 0x3504F3 ? 1 : 0);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Texel codes: how a stored texel's components read and expand.
+
+enum class TexelKind : BYTE { None, Rgba, Rgb, LuminanceAlpha, Luminance, Alpha, Intensity, Depth };
+
+struct TexelLayout {
+  TexelKind kind;
+  BYTE texelBytes;
+  BYTE componentBytes;
+  BYTE components;
+  float scale;  // a raw component times this is in [0, 1]
+};
+
+constexpr float k8 = 1.0f / 255.0f;
+constexpr float k16 = 1.0f / 65535.0f;
+constexpr float k32 = static_cast<float>(1.0 / 4294967295.0);
+
+// By texel code (0 and 13 to 15: none).
+constexpr TexelLayout kLayouts[16] = {
+    {TexelKind::None, 0, 0, 0, 0.0f},
+    {TexelKind::Rgba, 4, 1, 4, k8},            // 1
+    {TexelKind::Rgb, 4, 1, 3, k8},             // 2
+    {TexelKind::LuminanceAlpha, 4, 2, 2, k16},  // 3
+    {TexelKind::LuminanceAlpha, 2, 1, 2, k8},   // 4
+    {TexelKind::Luminance, 2, 2, 1, k16},       // 5
+    {TexelKind::Luminance, 1, 1, 1, k8},        // 6
+    {TexelKind::Alpha, 2, 2, 1, k16},           // 7
+    {TexelKind::Alpha, 1, 1, 1, k8},            // 8
+    {TexelKind::Intensity, 2, 2, 1, k16},       // 9
+    {TexelKind::Intensity, 1, 1, 1, k8},        // 10
+    {TexelKind::Depth, 2, 2, 1, k16},           // 11
+    {TexelKind::Depth, 4, 4, 1, k32},           // 12
+    {TexelKind::None, 0, 0, 0, 0.0f},
+    {TexelKind::None, 0, 0, 0, 0.0f},
+    {TexelKind::None, 0, 0, 0, 0.0f},
+};
+
+// The raw components of a texel, in stored order.
+inline void rawTexel(const TexelLayout& layout, const BYTE* p, float raw[4]) {
+  switch (layout.componentBytes) {
+    case 1:
+      for (int c = 0; c < layout.components; ++c) raw[c] = static_cast<float>(p[c]);
+      break;
+    case 2:
+      for (int c = 0; c < layout.components; ++c) {
+        std::uint16_t v;
+        std::memcpy(&v, p + 2 * c, 2);
+        raw[c] = static_cast<float>(v);
+      }
+      break;
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      raw[0] = static_cast<float>(v);
+      break;
+    }
+  }
+}
+
+// Raw components placed as R, G, B, A and multiplied by `scale` (the
+// layout's to expand, 1 to keep them raw). An alpha texel leaves R, G, B
+// as they were; a depth texel gives (d, d, d, 1).
+inline void placeTexel(TexelKind kind, const float raw[4], float scale, float out[4]) {
+  switch (kind) {
+    case TexelKind::Rgba:
+      for (int c = 0; c < 4; ++c) out[c] = raw[c] * scale;
+      break;
+    case TexelKind::Rgb:
+      for (int c = 0; c < 3; ++c) out[c] = raw[c] * scale;
+      out[3] = 1.0f;
+      break;
+    case TexelKind::LuminanceAlpha:
+      out[0] = out[1] = out[2] = raw[0] * scale;
+      out[3] = raw[1] * scale;
+      break;
+    case TexelKind::Luminance:
+    case TexelKind::Depth:
+      out[0] = out[1] = out[2] = raw[0] * scale;
+      out[3] = 1.0f;
+      break;
+    case TexelKind::Alpha:
+      out[3] = raw[0] * scale;
+      break;
+    case TexelKind::Intensity:
+      out[0] = out[1] = out[2] = out[3] = raw[0] * scale;
+      break;
+    case TexelKind::None:
+      break;
+  }
+}
+
+// What a texel kind or a colour table's kind holds: colour, alpha.
+constexpr bool hasColor(TexelKind kind) {
+  return kind != TexelKind::Alpha && kind != TexelKind::None && kind != TexelKind::Depth;
+}
+constexpr bool hasAlpha(TexelKind kind) {
+  return kind == TexelKind::Rgba || kind == TexelKind::LuminanceAlpha || kind == TexelKind::Alpha ||
+         kind == TexelKind::Intensity;
+}
+
+// ---------------------------------------------------------------------------
+// The sampler of one span or point: the binding block read once.
+
+struct Level {
+  const BYTE* origin;  // texel (0, 0, 0)
+  std::int64_t rowBytes;
+  std::int64_t sliceBytes;
+  INT size[3];
+  float fsize[3];
+};
+
+struct Sampler {
+  DsmPrivateContext* record;
+  const TexelLayout* layout;
+  INT texelBytes;
+  INT dimensions;  // 1, 2 or 3
+  GLenum wrap[3];
+  GLenum minFilter;
+  GLenum magFilter;
+  float threshold;  // the largest scale factor that still magnifies
+  INT maxLevel;
+  DWORD shadow;  // RMMF_TEXTURE_LEQUAL_R, RMMF_TEXTURE_GEQUAL_R or 0
+  bool prefilter;
+  bool postfilter;
+  const OglColorTable* table;
+  const TexelLayout* tableLayout;
+  Level levels[OGL_TEXTURE_LEVELS];
+};
+
+constexpr float kSqrt2 = std::bit_cast<float>(0x3FB504F3u);
+
+// The sampler for a texture of `dimensions` (1 to 3); false without a
+// texture whose level 0 has an image of a known code.
+bool makeSampler(DsmPrivateContext* record, INT dimensions, Sampler& s) {
+  if (record == nullptr || record->currentTexture == nullptr || record->textureParams == nullptr) return false;
+  const OglTextureObject* texture = record->currentTexture;
+  const OglTextureParams& params = *record->textureParams;
+  const DWORD code = texture->levels[0].texelFormat & 0xF;
+  s.layout = &kLayouts[code];
+  if (s.layout->kind == TexelKind::None) return false;
+  s.record = record;
+  s.texelBytes = s.layout->texelBytes;
+  s.dimensions = dimensions;
+  s.wrap[0] = params.wrapS;
+  s.wrap[1] = params.wrapT;
+  s.wrap[2] = params.wrapR;
+  s.minFilter = params.minFilter;
+  s.magFilter = params.magFilter;
+  s.threshold = params.magFilter == GL_LINEAR &&
+                        (params.minFilter == GL_NEAREST_MIPMAP_NEAREST || params.minFilter == GL_NEAREST_MIPMAP_LINEAR)
+                    ? kSqrt2
+                    : 1.0f;
+  // Levels up to maxLevel, as far as the chain has images of the same code.
+  s.maxLevel = -1;
+  const INT last = std::min<INT>(record->maxLevel, OGL_TEXTURE_LEVELS - 1);
+  for (INT level = 0; level <= last; ++level) {
+    DsmLevelImage image{};
+    if (!dsmLevelImage(texture, level, image) || image.code != code || image.texelBytes < s.texelBytes) break;
+    Level& l = s.levels[level];
+    const INT depth = dimensions == 3 ? std::max(image.depth, 1) : 1;
+    l.rowBytes = image.rowBytes;
+    l.sliceBytes = image.sliceBytes;
+    l.origin = image.image + DSM_TEXTURE_MARGIN * image.rowBytes + DSM_TEXTURE_MARGIN * std::int64_t{image.texelBytes} +
+               (dimensions == 3 ? DSM_TEXTURE_MARGIN * image.sliceBytes : 0);
+    l.size[0] = std::max(image.width, 1);
+    l.size[1] = dimensions >= 2 ? image.height : 1;
+    l.size[2] = depth;
+    for (int a = 0; a < 3; ++a) l.fsize[a] = static_cast<float>(l.size[a]);
+    s.texelBytes = image.texelBytes;
+    s.maxLevel = level;
+  }
+  if (s.maxLevel < 0) return false;
+  const DWORD rmmf = record->rmmf;
+  s.shadow = s.layout->kind == TexelKind::Depth && dimensions < 3
+                 ? rmmf & (RMMF_TEXTURE_LEQUAL_R | RMMF_TEXTURE_GEQUAL_R)
+                 : 0;
+  s.table = record->colorTable;
+  s.tableLayout = s.table != nullptr ? &kLayouts[s.table->texelCode & 0xF] : &kLayouts[0];
+  const bool tableUsable = dimensions == 2 && s.table != nullptr && s.table->entries != nullptr &&
+                           s.table->entryCount != 0 && s.tableLayout->kind != TexelKind::None &&
+                           s.tableLayout->kind != TexelKind::Depth;
+  s.prefilter = tableUsable && (record->remf & REMF_PREFILTER_INDEX_TEXTURE) != 0;
+  s.postfilter = tableUsable && (record->remf & REMF_POSTFILTER_INDEX_TEXTURE) != 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Colour tables.
+
+// Index values (raw components, or filtered ones) times `scale` and
+// rounded pick the table entries; the entries, expanded, replace the
+// components of `rgba` that both the texel and the table hold. Indexes are
+// clamped to the table.
+void applyColorTable(const Sampler& s, const float source[4], float scale, float rgba[4]) {
+  const OglColorTable& table = *s.table;
+  const TexelLayout& tl = *s.tableLayout;
+  const TexelKind texel = s.layout->kind;
+  const INT lastEntry = static_cast<INT>(std::min<DWORD>(table.entryCount, 0x7FFFFFFF)) - 1;
+  const bool colour = hasColor(texel) && hasColor(tl.kind);
+  const bool alpha = hasAlpha(texel) && hasAlpha(tl.kind);
+  for (int c = colour ? 0 : 3; c < (alpha ? 4 : 3); ++c) {
+    const INT index = std::clamp(qlSaturatingInt32(static_cast<double>(source[c]) * scale + 0.5), 0, lastEntry);
+    float raw[4] = {};
+    float entry[4] = {};
+    rawTexel(tl, static_cast<const BYTE*>(table.entries) + std::int64_t{index} * tl.texelBytes, raw);
+    placeTexel(tl.kind, raw, tl.scale, entry);
+    rgba[c] = entry[c];
+  }
+}
+
+// The post-filter lookup: each filtered component times (entries - 1).
+void _qlTalvorDSM_lookupColorTable(const Sampler& s, float rgba[4]) {
+  const float source[4] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+  applyColorTable(s, source, static_cast<float>(s.table->entryCount - 1), rgba);
+}
+
+// One texel expanded, through the pre-filter lookup when it is on.
+inline void expandTexel(const Sampler& s, const BYTE* p, float out[4]) {
+  float raw[4] = {};
+  rawTexel(*s.layout, p, raw);
+  placeTexel(s.layout->kind, raw, s.layout->scale, out);
+  if (s.prefilter) {
+    float source[4] = {};
+    placeTexel(s.layout->kind, raw, 1.0f, source);
+    applyColorTable(s, source, s.record->colorTableScale, out);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Addressing.
+
+// size - 1 for x >= 1.0, else floor(size x).
+inline INT _qlTalvorDSM_nearestIndex(float x, INT size) {
+  return x >= 1.0f ? size - 1 : _qlTalvorDSM_floor(static_cast<float>(size) * x);
+}
+// size (the border column) for x >= 1.0, else floor(size x).
+inline INT _qlTalvorDSM_nearestIndexBorder(float x, INT size) {
+  return x >= 1.0f ? size : _qlTalvorDSM_floor(static_cast<float>(size) * x);
+}
+// The linear footprint of GL_CLAMP_TO_EDGE never reaches the border: its
+// centre stays half a texel inside the edges.
+inline float _qlTalvorDSM_edgeCoordinate(INT size, float u) {
+  return _qlTalvorDSM_clampFloat(0.5f, static_cast<float>(size) - 0.5f, u);
+}
+// One texel-space partial derivative: |(a - c b) d|.
+inline float _qlTalvorDSM_derivativeMagnitude(float a, float b, float c, float d) { return std::fabs((a - c * b) * d); }
+
+// The nearest texel of a wrapped coordinate along one axis, kept inside the
+// image and its border.
+inline INT nearestAxis(float x, INT size, GLenum wrap) {
+  const INT i = wrap == GL_CLAMP_TO_BORDER ? _qlTalvorDSM_nearestIndexBorder(x, size) : _qlTalvorDSM_nearestIndex(x, size);
+  return std::clamp(i, -1, size);
+}
+
+// The two texels of a linear footprint along one axis and the weight of
+// the second.
+struct LinearAxis {
+  INT i0;
+  INT i1;
+  float weight;
+};
+
+inline LinearAxis linearAxis(float x, INT size, float fsize, GLenum wrap) {
+  float u = fsize * x;
+  if (wrap == GL_CLAMP_TO_EDGE) u = _qlTalvorDSM_edgeCoordinate(size, u);
+  const float a = u - 0.5f;
+  LinearAxis axis{};
+  axis.i0 = _qlTalvorDSM_floor(a);
+  axis.weight = _qlTalvorDSM_clampFloat(0.0f, 1.0f, a - static_cast<float>(axis.i0));
+  if (wrap == GL_REPEAT) {
+    axis.i0 &= size - 1;
+    axis.i1 = (axis.i0 + 1) & (size - 1);
+  } else {
+    axis.i0 = std::clamp(axis.i0, -1, size);
+    axis.i1 = std::min(axis.i0 + 1, wrap == GL_CLAMP_TO_EDGE ? size - 1 : size);
+  }
+  return axis;
+}
+
+inline const BYTE* texelAt(const Sampler& s, const Level& l, INT i, INT j, INT k) {
+  return l.origin + std::int64_t{k} * l.sliceBytes + std::int64_t{j} * l.rowBytes + std::int64_t{i} * s.texelBytes;
+}
+
+// The depth compare of a shadow texel: 1 where it passes.
+inline float shadowPasses(const Sampler& s, const BYTE* p, float r) {
+  float raw[4] = {};
+  rawTexel(*s.layout, p, raw);
+  const float depth = raw[0] * s.layout->scale;
+  const bool passes = s.shadow == RMMF_TEXTURE_LEQUAL_R ? r >= depth : r <= depth;
+  return passes ? 1.0f : 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Fetches of one level. `x` holds the wrapped s, t, r.
+
+// The nearest texel: expanded, or the shadow compare's (0, 0, 0, 0 or 1).
+template <int N>
+void fetchNearest(const Sampler& s, const Level& l, const float x[3], float r, float out[4]) {
+  const INT i = nearestAxis(x[0], l.size[0], s.wrap[0]);
+  const INT j = N >= 2 ? nearestAxis(x[1], l.size[1], s.wrap[1]) : 0;
+  const INT k = N >= 3 ? nearestAxis(x[2], l.size[2], s.wrap[2]) : 0;
+  const BYTE* p = texelAt(s, l, i, j, k);
+  if (s.shadow != 0) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = shadowPasses(s, p, r);
+    return;
+  }
+  expandTexel(s, p, out);
+}
+
+// The linear footprint (2, 4 or 8 texels). Plain texels are weighted on
+// their raw components, truncated and then expanded; pre-filter lookups
+// weight the looked-up colours; shadow texels weight their compares.
+template <int N>
+void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, float out[4]) {
+  LinearAxis axes[3] = {{0, 0, 0.0f}, {0, 0, 0.0f}, {0, 0, 0.0f}};
+  for (int a = 0; a < N; ++a) axes[a] = linearAxis(x[a], l.size[a], l.fsize[a], s.wrap[a]);
+  constexpr int kCorners = 1 << N;
+  const BYTE* texel[kCorners];
+  float weight[kCorners];
+  for (int c = 0; c < kCorners; ++c) {
+    INT at[3] = {0, 0, 0};
+    float w = 1.0f;
+    for (int a = 0; a < N; ++a) {
+      const bool second = (c >> a & 1) != 0;
+      at[a] = second ? axes[a].i1 : axes[a].i0;
+      w *= second ? axes[a].weight : 1.0f - axes[a].weight;
+    }
+    texel[c] = texelAt(s, l, at[0], at[1], at[2]);
+    weight[c] = w;
+  }
+  if (s.shadow != 0) {
+    float passed = 0.0f;
+    for (int c = 0; c < kCorners; ++c) passed += weight[c] * shadowPasses(s, texel[c], r);
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = passed;
+    return;
+  }
+  if (s.prefilter) {
+    float sum[4] = {};
+    for (int c = 0; c < kCorners; ++c) {
+      float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      expandTexel(s, texel[c], v);
+      for (int k = 0; k < 4; ++k) sum[k] += weight[c] * v[k];
+    }
+    std::copy_n(sum, 4, out);
+    return;
+  }
+  const TexelLayout& layout = *s.layout;
+  float sum[4] = {};
+  for (int c = 0; c < kCorners; ++c) {
+    float raw[4] = {};
+    rawTexel(layout, texel[c], raw);
+    for (int k = 0; k < layout.components; ++k) sum[k] += weight[c] * raw[k];
+  }
+  // The sums are not negative; from 2^24 on they are whole already.
+  for (int k = 0; k < layout.components; ++k) {
+    if (sum[k] < 16777216.0f) sum[k] = static_cast<float>(static_cast<INT>(sum[k]));
+  }
+  placeTexel(layout.kind, sum, layout.scale, out);
+}
+
+// The fetch of one level by filter.
+template <int N>
+inline void fetchTexel(const Sampler& s, INT level, const float x[3], float r, GLenum filter, float out[4]) {
+  const Level& l = s.levels[level];
+  if (filter == GL_NEAREST) {
+    fetchNearest<N>(s, l, x, r, out);
+  } else {
+    fetchLinear<N>(s, l, x, r, out);
+  }
+}
+
+// The coordinates wrapped with the ranges of a level.
+template <int N>
+inline void wrapAt(const Sampler& s, INT level, const float coord[3], float x[3]) {
+  for (int a = 0; a < N; ++a) {
+    x[a] = _qlTalvorDSM_wrapCoordinate(s.wrap[a], coord[a], s.record->clampLow[a][level], s.record->clampHigh[a][level]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Level of detail.
+
+struct LevelChoice {
+  INT first;   // the coarser level of a blend
+  INT second;  // -1: none
+  GLenum filter;
+  float fraction;  // the weight of the first
+};
+
+// The levels, filter and blend for the largest texel-space derivative rho.
+LevelChoice chooseLevels(const Sampler& s, float rho) {
+  if (rho <= s.threshold) return {0, -1, s.magFilter, 0.0f};
+  switch (s.minFilter) {
+    case GL_NEAREST_MIPMAP_NEAREST:
+    case GL_LINEAR_MIPMAP_NEAREST: {
+      const INT level = std::clamp(_qlTalvorDSM_roundLog2(rho), 0, s.maxLevel);
+      return {level, -1, s.minFilter == GL_NEAREST_MIPMAP_NEAREST ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, 0.0f};
+    }
+    case GL_NEAREST_MIPMAP_LINEAR:
+    case GL_LINEAR_MIPMAP_LINEAR: {
+      const float lambda = static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634);
+      const INT whole = std::clamp(qlSaturatingInt32(lambda), 0, s.maxLevel);
+      const float fraction = _qlTalvorDSM_clampFloat(0.0f, 1.0f, lambda - static_cast<float>(_qlTalvorDSM_floor(lambda)));
+      return {std::min(whole + 1, s.maxLevel), whole,
+              s.minFilter == GL_NEAREST_MIPMAP_LINEAR ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, fraction};
+    }
+    case GL_LINEAR:
+      return {0, -1, GL_LINEAR, 0.0f};
+    default:
+      return {0, -1, GL_NEAREST, 0.0f};
+  }
+}
+
+// The span's coordinates at the current pixel: S, T, R, Q and their
+// changes.
+struct SpanCoords {
+  float value[4];
+  float dx[4];
+  float dy[4];
+};
+
+// The level choice of a 1D or 2D pixel (s, t and w = 1/Q at the pixel):
+// rho is the largest of the four texel-space partials.
+LevelChoice _qlTalvorDSM_textureLod2D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
+  const Level& l0 = s.levels[0];
+  const float du = l0.fsize[0] * w;
+  const float dv = l0.fsize[1] * w;
+  const float rho = std::max({_qlTalvorDSM_derivativeMagnitude(c.dx[0], c.dx[3], x[0], du),
+                              _qlTalvorDSM_derivativeMagnitude(c.dy[0], c.dy[3], x[0], du),
+                              _qlTalvorDSM_derivativeMagnitude(c.dx[1], c.dx[3], x[1], dv),
+                              _qlTalvorDSM_derivativeMagnitude(c.dy[1], c.dy[3], x[1], dv)});
+  return chooseLevels(s, rho);
+}
+
+// The same with the two r partials.
+LevelChoice _qlTalvorDSM_textureLod3D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
+  const Level& l0 = s.levels[0];
+  const float du = l0.fsize[0] * w;
+  const float dv = l0.fsize[1] * w;
+  const float dw = l0.fsize[2] * w;
+  const float rho = std::max({_qlTalvorDSM_derivativeMagnitude(c.dx[0], c.dx[3], x[0], du),
+                              _qlTalvorDSM_derivativeMagnitude(c.dy[0], c.dy[3], x[0], du),
+                              _qlTalvorDSM_derivativeMagnitude(c.dx[1], c.dx[3], x[1], dv),
+                              _qlTalvorDSM_derivativeMagnitude(c.dy[1], c.dy[3], x[1], dv),
+                              _qlTalvorDSM_derivativeMagnitude(c.dx[2], c.dx[3], x[2], dw),
+                              _qlTalvorDSM_derivativeMagnitude(c.dy[2], c.dy[3], x[2], dw)});
+  return chooseLevels(s, rho);
+}
+
+// ---------------------------------------------------------------------------
+// The span loop.
+
+constexpr float kSmallQ = 1.0f / 8388608.0f;  // 2^-23
+
+// s, t, r of homogeneous coordinates; 1.0 each, with w the largest float,
+// where Q is too small to divide by (or NaN).
+inline float divide(const float value[4], float x[3]) {
+  const float q = value[3];
+  if (std::fabs(q) > kSmallQ) {
+    const float w = 1.0f / q;
+    for (int a = 0; a < 3; ++a) x[a] = value[a] * w;
+    return w;
+  }
+  x[0] = x[1] = x[2] = 1.0f;
+  return std::numeric_limits<float>::max();
+}
+
+// result = (1 - f) finer + f coarser, componentwise.
+inline void _qlTalvorDSM_blendLevels(float fraction, const float coarser[4], float finer[4]) {
+  for (int c = 0; c < 4; ++c) finer[c] = (1.0f - fraction) * finer[c] + fraction * coarser[c];
+}
+
+inline bool drawn(const DsmFragment& f, INT i) {
+  if ((f.flags & DSM_FRAGMENT_MASK_VALID) == 0 || f.mask == nullptr) return true;
+  return (f.mask[i >> 5] >> (31 - (i & 31)) & 1) != 0;
+}
+
+// Stores a sample: an alpha texture's R, G, B stay as the entry held them.
+inline void store(const Sampler& s, const float sample[4], float* entry) {
+  if (s.layout->kind == TexelKind::Alpha && s.shadow == 0) {
+    entry[3] = sample[3];
+  } else {
+    std::copy_n(sample, 4, entry);
+  }
+}
+
+// The GL_REPEAT texel of texel-space coordinate x (W s) for a power-of-two
+// size: floor(x) AND (W - 1) is floor(W (s - floor(s))), the product being
+// exact. Beyond the 32-bit range x is a multiple of W (NaN and the
+// infinities taken so): texel 0, as the wrap gives.
+inline INT repeatIndex(float x, INT mask) {
+  if (!(std::fabs(x) < 2147483648.0f)) return 0;
+  return _qlTalvorDSM_floor(x) & mask;
+}
+
+void opaqueSpan(const DsmFragment& f, float* texels, INT length) {
+  for (INT i = 0; i < length; ++i) {
+    if (drawn(f, i)) std::fill_n(texels + 4 * i, 4, 1.0f);
+  }
+}
+
+inline INT spanLength(const DsmFragment& f) { return std::clamp<INT>(f.spanLength, 0, DSM_SPAN_PIXELS); }
+
+inline DsmTexCoordSpan* spanRecord(const DsmFragment& f) { return static_cast<DsmTexCoordSpan*>(f.texCoords); }
+
+SpanCoords spanCoords(const DsmTexCoordSpan& span) {
+  SpanCoords c{};
+  for (int a = 0; a < 4; ++a) {
+    c.value[a] = span.coords[a].value;
+    c.dx[a] = span.coords[a].dx;
+    c.dy[a] = span.coords[a].dy;
+  }
+  return c;
+}
+
+// The span sampler of a dimension.
+template <int N>
+void sampleSpan(DsmFragment* fragment) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (fragment == nullptr || record == nullptr || record->texelBuffer == nullptr || fragment->texCoords == nullptr) {
+    return;
+  }
+  const DsmFragment& f = *fragment;
+  float* texels = record->texelBuffer;
+  const INT length = spanLength(f);
+  Sampler s;
+  if (!makeSampler(record, N, s)) {
+    opaqueSpan(f, texels, length);
+    return;
+  }
+  SpanCoords c = spanCoords(*spanRecord(f));
+  // A 1D texture's level depends on s alone (its T changes are 0, and t
+  // is taken as 0).
+  auto lod = [&s, &c](const float x[3], float w) {
+    if constexpr (N == 3) return _qlTalvorDSM_textureLod3D(s, c, x, w);
+    const float st[3] = {x[0], N == 2 ? x[1] : 0.0f, 0.0f};
+    return _qlTalvorDSM_textureLod2D(s, c, st, w);
+  };
+  const bool constantLod = c.dx[3] == 0.0f && c.dy[3] == 0.0f;
+  LevelChoice choice{};
+  if (constantLod) {
+    float x[3];
+    const float w = divide(c.value, x);
+    choice = lod(x, w);
+  }
+  for (INT i = 0; i < length; ++i) {
+    if (drawn(f, i)) {
+      float coord[3];
+      const float w = divide(c.value, coord);
+      if (!constantLod) choice = lod(coord, w);
+      float x[3];
+      float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      wrapAt<N>(s, choice.first, coord, x);
+      fetchTexel<N>(s, choice.first, x, coord[2], choice.filter, sample);
+      if (choice.second >= 0) {
+        float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        wrapAt<N>(s, choice.second, coord, x);
+        fetchTexel<N>(s, choice.second, x, coord[2], choice.filter, finer);
+        _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
+        std::copy_n(finer, 4, sample);
+      }
+      if (s.postfilter) _qlTalvorDSM_lookupColorTable(s, sample);
+      store(s, sample, texels + 4 * i);
+    }
+    for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+  }
+}
+
+// The point lookup of a dimension: level 0, the minification filter.
+template <int N>
+void samplePoint(DsmFragment* fragment) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (fragment == nullptr || record == nullptr || record->texelColor == nullptr) return;
+  float* out = record->texelColor;
+  Sampler s;
+  if (fragment->texCoords == nullptr || !makeSampler(record, N, s)) {
+    std::fill_n(out, 4, 1.0f);
+    return;
+  }
+  s.postfilter = false;
+  const SpanCoords c = spanCoords(*spanRecord(*fragment));
+  float coord[3];
+  divide(c.value, coord);
+  float x[3];
+  wrapAt<N>(s, 0, coord, x);
+  float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  fetchTexel<N>(s, 0, x, coord[2], s.minFilter == GL_NEAREST ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, sample);
+  store(s, sample, out);
+}
+
+}  // namespace
+
+void _qlTalvorDSM_textureSpanSimple(DsmFragment* fragment) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (fragment == nullptr || record == nullptr || record->texelBuffer == nullptr || fragment->texCoords == nullptr) {
+    return;
+  }
+  const DsmFragment& f = *fragment;
+  float* texels = record->texelBuffer;
+  const INT length = spanLength(f);
+  Sampler s;
+  if (!makeSampler(record, 2, s)) {
+    opaqueSpan(f, texels, length);
+    return;
+  }
+  const Level& l = s.levels[0];
+  const DsmTexCoordSpan& span = *spanRecord(f);
+  float S = span.coords[0].value;
+  float T = span.coords[1].value;
+  float Q = span.coords[3].value;
+  const float dS = span.coords[0].dx;
+  const float dT = span.coords[1].dx;
+  const float dQ = span.coords[3].dx;
+  const INT wMask = l.size[0] - 1;
+  const INT hMask = l.size[1] - 1;
+  const float fw = l.fsize[0];
+  const float fh = l.fsize[1];
+  const bool opaque = s.layout->kind == TexelKind::Rgb;
+  // Q keeps its sign across the span: no pixel needs the small-Q test.
+  const bool oneSign = Q * (Q + static_cast<float>(length - 1) * dQ) > 0.0f;
+  for (INT i = 0; i < length; ++i) {
+    if (drawn(f, i)) {
+      float sv = 1.0f;
+      float tv = 1.0f;
+      if (oneSign || std::fabs(Q) > kSmallQ) {
+        const float w = 1.0f / Q;
+        sv = S * w;
+        tv = T * w;
+      }
+      const INT u = repeatIndex(fw * sv, wMask);
+      const INT v = repeatIndex(fh * tv, hMask);
+      const BYTE* p = l.origin + std::int64_t{v} * l.rowBytes + std::int64_t{u} * 4;
+      float* e = texels + 4 * i;
+      e[0] = static_cast<float>(p[0]) * k8;
+      e[1] = static_cast<float>(p[1]) * k8;
+      e[2] = static_cast<float>(p[2]) * k8;
+      e[3] = opaque ? 1.0f : static_cast<float>(p[3]) * k8;
+    }
+    S += dS;
+    T += dT;
+    Q += dQ;
+  }
+}
+
+void _qlTalvorDSM_textureSpan1D(DsmFragment* fragment) {
+  if (fragment != nullptr && fragment->texCoords != nullptr) {
+    DsmTexCoordSpan& span = *spanRecord(*fragment);
+    span.coords[1].dx = 0.0f;
+    span.coords[1].dy = 0.0f;
+  }
+  sampleSpan<1>(fragment);
+}
+
+void _qlTalvorDSM_textureSpan2D(DsmFragment* fragment) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record != nullptr && (record->remf & REMF_TEXTURE_SIMPLE) != 0 && record->currentTexture != nullptr) {
+    const DWORD code = record->currentTexture->levels[0].texelFormat & 0xF;
+    if (code == DSM_TEXEL_RGBA || code == DSM_TEXEL_RGB) {
+      _qlTalvorDSM_textureSpanSimple(fragment);
+      return;
+    }
+  }
+  sampleSpan<2>(fragment);
+}
+
+void _qlTalvorDSM_textureSpan3D(DsmFragment* fragment) { sampleSpan<3>(fragment); }
+
+void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment) { samplePoint<1>(fragment); }
+void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment) { samplePoint<2>(fragment); }
+void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment) { samplePoint<3>(fragment); }

@@ -1,0 +1,41 @@
+// The texture unit's words that follow from the bound texture's texel code:
+// the border colour word and the environment's colour and alpha codes.
+#pragma once
+
+#include "gl/gl.h"
+#include "win32/types.h"
+
+// The border colour word of texel code `code` (components truncated from
+// c x 255 or c x 65535); 0 for a code without one.
+DWORD dsmPackBorderColor(DWORD code, const GLfloat color[4]);
+
+// The environment word after a change of GL_TEXTURE_ENV_MODE or of the
+// texel code: the colour code (bits 20-22) and the alpha code (bits 24-26)
+// of `mode` for `code`, unchanged where the pair has none; bit 17 cleared,
+// bit 16 set.
+DWORD dsmTexEnvWord(DWORD word, GLenum mode, DWORD code);
+
+// The textureStateChanged slot: records `mask` (DSM_TEXTURE_* bits) for the
+// deferred validation and, with texture-mapping hardware, programs the
+// texture unit at once (enable and disable, the bound texture and its
+// residency, the coordinate scale, mode, size and level words, the colour
+// table, the texture matrix, coordinate generation, the environment and the
+// perspective hint), ending with the unit's group of slot, mode,
+// environment, border, fragment-mode and geometry-mode words and the
+// vertex-mode word with its sphere-map bits. Without the hardware an enable
+// and a disable only cancel each other's pending bits.
+void _qlTalvorDSM_textureStateChanged(DWORD mask);
+
+// The dimension step: the texture-coordinate set of the geometry-mode word,
+// the mode word's dimension, the texture-applied bit of the fragment-mode
+// word, one level for a shadow-compared texture, and the reasons a bound
+// texture raises (not resident, pre-specular lighting with the separate
+// specular path, tiled).
+void _qlTalvorDSM_updateTextureDimension();
+
+// The environment's function codes in texEnvWord for the bound texture
+// (nothing without one).
+void _qlTalvorDSM_updateTexEnvBits();
+
+// How often `n` can be halved while it is greater than 1.
+DWORD _qlTalvorDSM_log2Floor(DWORD n);

@@ -1,0 +1,117 @@
+// The hardware texture road: a textured quad on the default board creates
+// its texture in the kernel and has it placed in texture memory; the board
+// holds the texels at the slot the texture unit's words name, glGetTexImage
+// gives the image back, and deleting the texture and the context leaves the
+// kernel's texture-memory manager as it started.
+#include <vector>
+
+#include "dsm/dsm_texture_handle.h"
+#include "escape/escape_send.h"
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kSide = 8;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kGrey = 0x80808080;  // both the same in any byte order
+
+// The texture-memory manager's tables as the kernel dumps them.
+struct ManagerState {
+  std::vector<std::uint32_t> descriptors = std::vector<std::uint32_t>(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
+  std::vector<std::uint8_t> records = std::vector<std::uint8_t>(QL_TEXTURE_DUMP_RECORD_BYTES);
+  std::vector<std::uint32_t> blocks = std::vector<std::uint32_t>(QL_TEXTURE_DUMP_BLOCK_WORDS);
+};
+
+ManagerState dumpManager() {
+  ManagerState state;
+  QlTextureDumpStatePacket packet{};
+  packet.descriptors = reinterpret_cast<ULONG_PTR>(state.descriptors.data());
+  packet.records = reinterpret_cast<ULONG_PTR>(state.records.data());
+  packet.blockMap = reinterpret_cast<ULONG_PTR>(state.blocks.data());
+  HDC desktop = GetDC(nullptr);
+  EXPECT_TRUE(qlSendOglCmd<QLCMD_TEXTURE_DUMP_STATE>(desktop, packet, nullptr, 0).ok) << "the texture tables dumped";
+  ReleaseDC(nullptr, desktop);
+  return state;
+}
+
+TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  const ManagerState start = dumpManager();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 128, 128));
+
+  std::vector<std::uint32_t> checker(kSide * kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) checker[std::size_t(y * kSide + x)] = (x / 2 + y / 2) % 2 == 0 ? kWhite : kGrey;
+  }
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(-0.5f, -0.5f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(0.5f, -0.5f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(0.5f, 0.5f);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(-0.5f, 0.5f);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(escapesOf(QLCMD_TEXTURE_CREATE), 1u);
+  EXPECT_GE(escapesOf(QLCMD_TEXTURE_MAKE_RESIDENT), 1u);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+
+  // Resident, at the slot the unit's slot word names.
+  const DsmPrivateContext* record = privateRecord();
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->residentTexture, nullptr);
+  const INT slot = record->residentTexture->slot;
+  ASSERT_GE(slot, 0);
+  const std::uint32_t slotWord = lastExecuted(0xCE1200);
+  EXPECT_EQ(slotWord, (std::uint32_t(slot) >> 4 & 0xFF) << 8 | (std::uint32_t(slot) & 0xF));
+  EXPECT_EQ(record->softwareGeometryReasons, 0u);
+  EXPECT_NE(lastExecuted(0xE00404) & 0x10000000, 0u) << "texturing applied";
+  const unsigned descriptor = static_cast<unsigned>(slot) >> 4;
+  const unsigned subSlot = static_cast<unsigned>(slot) & 0xF;
+  const unsigned levelCode = 3;  // log2 of the 8-texel side
+  for (unsigned y = 0; y < kSide; ++y) {
+    for (unsigned x = 0; x < kSide; ++x) {
+      SCOPED_TRACE(::testing::Message() << "texel " << x << ", " << y);
+      EXPECT_EQ(hw().texel(descriptor, subSlot, levelCode, 0, x, y), checker[y * kSide + x]);
+    }
+  }
+
+  // The image comes back as it was given.
+  std::vector<std::uint32_t> back(kSide * kSide);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(back, checker);
+
+  glDeleteTextures(1, &name);
+  EXPECT_EQ(escapesOf(QLCMD_TEXTURE_DELETE), 1u);
+  close(w);
+  const ManagerState end = dumpManager();
+  // Every descriptor empty again (an empty one keeps the key it last had),
+  // every block free again, no record left.
+  constexpr std::size_t kDescriptorWords = 53;
+  constexpr std::size_t kOccupancy = 1;
+  for (std::size_t d = 0; d < QL_TEXTURE_DUMP_DESCRIPTOR_WORDS / kDescriptorWords; ++d) {
+    EXPECT_EQ(end.descriptors[d * kDescriptorWords + kOccupancy], start.descriptors[d * kDescriptorWords + kOccupancy])
+        << "descriptor " << d;
+  }
+  EXPECT_EQ(end.blocks, start.blocks);
+  EXPECT_EQ(end.records, start.records);
+  EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+}  // namespace
+}  // namespace qltest
