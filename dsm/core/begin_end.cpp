@@ -13,8 +13,10 @@ constexpr GLenum kLastMode = GL_POLYGON;
 
 // Set on this thread while the client driver's Begin runs on behalf of the
 // module's: a call back that finds the state still unvalidated does not hand
-// the call over again.
-thread_local bool t_inClientBegin = false;
+// the call over again. Initial-exec: the module is loaded and unloaded many
+// times in one process, and the leak checker's thread scan trips over the
+// dynamic TLS blocks an unload leaves behind.
+constinit thread_local bool t_inClientBegin [[gnu::tls_model("initial-exec")]] = false;
 
 class ClientBeginScope {
  public:
