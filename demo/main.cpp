@@ -84,16 +84,22 @@ int main(int argc, char** argv) {
   qldemo::Counts total;
   std::uint64_t glCallsTaken = 0;
   qldemo::Counts counts;
-  auto take = [&](const std::string& label, bool print = true) -> const qldemo::Counts& {
-    counts = qldemo::Counts{};
-    counts.glCalls = gl.count() - glCallsTaken;
+  // `before`: counts taken earlier (and already in the total) that the
+  // label's line includes.
+  auto take = [&](const std::string& label, bool print = true,
+                  const qldemo::Counts& before = {}) -> const qldemo::Counts& {
+    qldemo::Counts fresh;
+    fresh.glCalls = gl.count() - glCallsTaken;
     glCallsTaken = gl.count();
-    escapes.take(counts);
-    board.take(counts, trace.get(), label);
-    total += counts;
+    escapes.take(fresh);
+    board.take(fresh, trace.get(), label);
+    total += fresh;
+    counts = before;
+    counts += fresh;
     if (print) qldemo::printCounts(stdout, label, counts);
     return counts;
   };
+
 
   // The device module reads the setting when the context is created.
   if (software && setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1) != 0) {
@@ -118,10 +124,10 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  auto shown = [&](unsigned frame, const std::string& label) -> qldemo::StepResult {
+  auto shown = [&](unsigned frame, const std::string& label, const qldemo::Counts& before = {}) -> qldemo::StepResult {
     if (qldemo::StepResult failure = road.swap(frame)) return failure;
     if (qldemo::StepResult failure = qldemo::boardVerdict("execute " + label + " on the board")) return failure;
-    take(label);
+    take(label, true, before);
     return {};
   };
   // The window's centre pixel as the screen shows it after `label`.
@@ -167,6 +173,13 @@ int main(int argc, char** argv) {
     std::printf("qldemo: display list %u holds the frame set-up (%zu calls, compiled once):\n", setUpList,
                 qldemo::kFrameSetUpCalls.size());
     for (const qldemo::ListedCall& listed : qldemo::kFrameSetUpCalls) std::printf("  %s\n", listed.text);
+    const GLuint ribbonList = qldemo::compileRibbon(gl);
+    if (ribbonList == 0) return fail({"compile the ribbon's list", "glGenLists gave no name"});
+    if (const GLenum error = gl.call<glGetError>(); error != GL_NO_ERROR) {
+      return fail({"compile the ribbon's list", "GL error " + std::to_string(error)});
+    }
+    std::printf("qldemo: display list %u holds the ribbon (%u vertices with colours and normals, compiled once)\n",
+                ribbonList, qldemo::kRibbonVertices);
     for (unsigned frame = 1; frame <= kFrames; ++frame) {
       const std::string label = "frame " + std::to_string(frame);
       // The list alone, finished, so that its words are counted apart.
@@ -178,9 +191,20 @@ int main(int argc, char** argv) {
       const qldemo::Counts listed = take(label + " set-up list", false);
       qldemo::drawFrame(gl, frame - 1);
       if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
-      if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
+      // The ribbon's list last, counted apart from the frame.
+      const qldemo::Counts scene = take(label, false);
+      gl.call<glCallList>(ribbonList);
+      gl.call<glFinish>();
+      if (qldemo::StepResult failure = drawn(label + "'s ribbon")) return fail(*failure);
+      if (qldemo::StepResult failure = qldemo::boardVerdict("execute the ribbon's list of " + label)) {
+        return fail(*failure);
+      }
+      const qldemo::Counts ribbon = take(label + " ribbon list", false);
+      if (qldemo::StepResult failure = shown(frame, label, scene)) return fail(*failure);
       std::printf("  frame set-up list: glCallList(%u) wrote %llu command words\n", setUpList,
                   static_cast<unsigned long long>(listed.commandWords));
+      std::printf("  ribbon list: glCallList(%u) ran %llu words on the board, as %s\n", ribbonList,
+                  static_cast<unsigned long long>(ribbon.executedWords), qldemo::listWay(ribbon, software));
       std::printf("  evaluated patch: %u vertices in %u quad strips (glEvalMesh2 on a %u x %u grid)\n",
                   qldemo::kPatchVertices, qldemo::kPatchRows, qldemo::kPatchRows, qldemo::kPatchColumns);
       std::printf("  array grid: %u vertices from interleaved GL_C4UB_V3F arrays (glDrawElements, "

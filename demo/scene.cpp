@@ -275,6 +275,35 @@ GLuint compileFrameSetUp(GlCalls& gl) {
   return list;
 }
 
+GLuint compileRibbon(GlCalls& gl) {
+  const GLuint list = gl.call<glGenLists>(GLsizei{1});
+  if (list == 0) return 0;
+  gl.call<glNewList>(list, GLenum{GL_COMPILE});
+  gl.call<glBegin>(GLenum{GL_TRIANGLE_STRIP});
+  for (unsigned column = 0; column <= kRibbonColumns; ++column) {
+    const float f = static_cast<float>(column) / kRibbonColumns;
+    const float x = 0.3f + 0.65f * f;
+    for (float y : {0.86f, 0.94f}) {
+      gl.call<glColor3f>(1.0f, f, 0.2f);
+      gl.call<glNormal3f>(0.0f, 0.0f, 1.0f);
+      gl.call<glVertex3f>(x, y + 0.02f * std::sin(6.0f * f), 0.0f);
+    }
+  }
+  gl.call<glEnd>();
+  gl.call<glEndList>();
+  return list;
+}
+
+const char* listWay(const Counts& counts, bool software) {
+  if (software) return "post-transform vertices of the software path";
+  const auto chains = counts.escapes.find("QLCMD_EXECUTE_LIST_CHUNKS");
+  if (chains != counts.escapes.end() && chains->second != 0) return "a chain of chunks the kernel ran";
+  // A copied chunk holds vertex groups; streamed blocks go to the vertex
+  // program as packets.
+  return counts.executedVertices != 0 ? "a chunk copied into the command buffer"
+                                      : "blocks streamed to the vertex program";
+}
+
 void drawFrame(GlCalls& gl, unsigned frame) {
   gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT});
   band(gl, frame);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <span>
 
+#include "tally.h"
 #include "win32/opengl32.h"
 
 namespace qldemo {
@@ -82,6 +83,20 @@ extern const std::array<ListedCall, 7> kFrameSetUpCalls;
 // Compiles kFrameSetUpCalls into a new display list under GL_COMPILE;
 // answers its name, 0 when glGenLists gave none.
 GLuint compileFrameSetUp(GlCalls& gl);
+
+// A ribbon along the top right, compiled once into a display list and
+// called at the end of every frame: a triangle strip of kRibbonVertices
+// vertices, each with its colour and normal. Answers the list's name, 0
+// when glGenLists gave none.
+inline constexpr unsigned kRibbonColumns = 40;
+inline constexpr unsigned kRibbonVertices = 2 * (kRibbonColumns + 1);
+GLuint compileRibbon(GlCalls& gl);
+
+// How a call of the ribbon's list reached the board, from what it took: on
+// the software path as its post-transform vertices; else as a chain of
+// chunks the kernel ran, a chunk copied into the command buffer, or its
+// blocks streamed to the vertex program.
+const char* listWay(const Counts& counts, bool software);
 
 // Draws frame `frame` (0, 1, ...) and waits for it with glFinish. The
 // buffers are not swapped; the frame set-up's list has been called before.

@@ -82,6 +82,20 @@ enum class DsmRunPath {
   ItemByItem,  // each item with the page test before it
 };
 
+// The bulk limit of the list-block writers: cmdStart + cmdSize - 4224 (a
+// page and 128 bytes kept spare), below which runs of packets may be written
+// across pages. The words between `at` and it (negative past it).
+inline constexpr std::ptrdiff_t QL_DSM_BULK_RESERVE = 4224;
+inline std::ptrdiff_t dsmWordsBeforeBulkLimit(const DsmPrivateContext* record, const DWORD* at) {
+  const std::ptrdiff_t limitBytes = static_cast<std::ptrdiff_t>(record->cmdSize) - QL_DSM_BULK_RESERVE;
+  return limitBytes / static_cast<std::ptrdiff_t>(sizeof(DWORD)) - (at - record->cmdStart);
+}
+// The bulk-limit test: at or past the limit, submits and continues at the
+// start of the other buffer.
+inline DWORD* dsmBulkTest(DsmPrivateContext* record, DWORD* at) {
+  return dsmWordsBeforeBulkLimit(record, at) <= 0 ? dsmAdvance(record, at, true) : at;
+}
+
 // Prepares a run of `bytes` bytes starting at `at` (the caller's write
 // position, updated when the buffer is submitted first). The whole-run path
 // is taken only when the run ends below the buffer's last 128 bytes.

@@ -1,7 +1,5 @@
-// The procedure slots the info entry fills, the fillers of the slots the
-// module does not implement, and the least forms of the slot procedures
-// still to come (each does nothing and answers 0; its own definition
-// replaces its line below).
+// The procedure slots the info entry fills and the fillers of the slots the
+// module does not implement.
 #pragma once
 
 #include <type_traits>
@@ -22,6 +20,7 @@
 #include "core/rasterizer_selection.h"
 #include "core/raster_setup.h"
 #include "core/selection_verifier.h"
+#include "core/surfaces.h"
 #include "core/validated_state.h"
 #include "icd/dsm_interface.h"
 #include "texture/mipmaps.h"
@@ -30,6 +29,7 @@
 #include "texture/texture_requests.h"
 #include "texture/texture_unit.h"
 #include "vertex/array_paths.h"
+#include "vertex/list_chunks.h"
 
 // The procedure type of a slot (of each slot of a row).
 template <auto Slot>
@@ -51,25 +51,6 @@ template <typename Proc>
 inline constexpr Proc _qlTalvorDSM_returnZero = &DsmFillers<Proc>::returnZero;
 // Fetches the current context and drops it, unless single-threaded.
 void _qlTalvorDSM_touchContext();
-
-template <auto Slot, typename Proc = DsmSlotProc<Slot>>
-struct DsmLeastForm;
-template <auto Slot, typename R, typename... A>
-struct DsmLeastForm<Slot, R (*)(A...)> {
-  static R call(A...) { return R(); }
-};
-#define QL_DSM_LEAST_FORM(procedure, slot) \
-  inline constexpr auto procedure = &DsmLeastForm<&DsmPublicContext::slot>::call;
-
-// clang-format off
-QL_DSM_LEAST_FORM(_qlTalvorDSM_createSurface, createSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_saveSurface, saveSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_restoreSurface, restoreSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_freeSurface, freeSurface)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_compileListVertices, compileListVertices)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_executeListChunks, executeListChunks)
-QL_DSM_LEAST_FORM(_qlTalvorDSM_freeListChunks, freeListChunks)
-// clang-format on
 
 // The slots the info entry fills, in slot order: PROC(slot, procedure),
 // NOTHING(slot) for the do-nothing filler, ZERO(slot) for the zero filler.

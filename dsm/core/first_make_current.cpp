@@ -14,7 +14,6 @@
 #include "core/dsm_current.h"
 #include "core/escapes.h"
 #include "core/frame_grab.h"
-#include "core/least_forms.h"
 #include "core/pixel_entries.h"
 #include "core/rasterizer_selection.h"
 #include "core/selection_words.h"

@@ -7,10 +7,10 @@
 #include <type_traits>
 
 #include "core/begin_end.h"
-#include "core/least_forms.h"
 #include "vertex/array_paths.h"
 #include "vertex/attribute_entries.h"
 #include "vertex/material.h"
+#include "vertex/vertex_blocks.h"
 
 namespace {
 

@@ -38,6 +38,7 @@ struct OglTextureParams;
 struct OglTextureState;
 struct OglColorTable;
 struct DsmTextureHandle;
+struct ListChunk;
 
 // The longest span the software-textured rasterizers and the samplers work
 // on: the texel and mask buffers hold this many pixels.
@@ -259,7 +260,10 @@ struct DsmPrivateContext {
   DWORD vertexPacketWords;
   DWORD vertexPacketRegister;
   DWORD verticesPerPacket;
-  DWORD unused3D4[2];
+  // The list-chunk chain the next compiled block of this context may extend
+  // (its head and last chunk; both null while none is open).
+  ListChunk* openChainHead;
+  ListChunk* openChainLast;
   DWORD arrayFlags;
   DWORD arrayEnables;
   DWORD arrayLayoutKey;
@@ -522,6 +526,8 @@ static_assert(offsetof(DsmPrivateContext, currentVertexFormat) == 0x3C4);
 static_assert(offsetof(DsmPrivateContext, vertexPacketWords) == 0x3C8);
 static_assert(offsetof(DsmPrivateContext, vertexPacketRegister) == 0x3CC);
 static_assert(offsetof(DsmPrivateContext, verticesPerPacket) == 0x3D0);
+static_assert(offsetof(DsmPrivateContext, openChainHead) == 0x3D4);
+static_assert(offsetof(DsmPrivateContext, openChainLast) == 0x3D8);
 static_assert(offsetof(DsmPrivateContext, arrayFlags) == 0x3DC);
 static_assert(offsetof(DsmPrivateContext, arrayEnables) == 0x3E0);
 static_assert(offsetof(DsmPrivateContext, arrayLayoutKey) == 0x3E4);

@@ -121,6 +121,20 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
     listWords.push_back(std::stoul((*m)[1].str()));
   }
   ASSERT_EQ(listWords.size(), 4u) << first.output;
+  // The ribbon's list, compiled once and called at the end of every frame:
+  // without QLOGL_OPTIMIZE_DL_EXECUTION its blocks stream to the vertex
+  // program.
+  EXPECT_NE(first.output.find("qldemo: display list 2 holds the ribbon (82 vertices with colours and normals, "
+                              "compiled once)\n"),
+            std::string::npos)
+      << first.output;
+  const std::regex ribbonCall(
+      "  ribbon list: glCallList\\(2\\) ran [1-9][0-9]* words on the board, as blocks streamed to the vertex "
+      "program\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(first.output.begin(), first.output.end(), ribbonCall),
+                          std::sregex_iterator()),
+            4)
+      << first.output;
   EXPECT_GT(listWords[0], 0u) << first.output;
   EXPECT_TRUE(std::filesystem::exists(registry()));
   // The textured quad: its texture resident, the unit's words for an 8 x 8
@@ -185,7 +199,7 @@ TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
                          "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
-                         "written\n(?:[^\n]*\n){4}  software path: 274 post-transform vertex packets \\(the "
+                         "written\n(?:[^\n]*\n){5}  software path: 274 post-transform vertex packets \\(the "
                          "hardware path: 274 vertices\\)\n");
   unsigned frames = 0;
   for (auto m = std::sregex_iterator(run.output.begin(), run.output.end(), frame); m != std::sregex_iterator(); ++m) {

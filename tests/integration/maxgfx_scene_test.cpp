@@ -81,9 +81,8 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     EXPECT_EQ(vertexGroups(hw().executedWrites()), vertices);
   }
 
-  // Clears reach the frame buffer; a colour region is saved and restored
-  // (its pixels come back once the device module's surface procedures, still
-  // least forms, land; until then the answers and a clean board).
+  // Clears reach the frame buffer; a colour region is saved and a part of
+  // it restored: the part's pixels come back, the rest keeps the new clear.
   GraphicsWindow* v = viewports[0];
   RECT screen{};
   ASSERT_TRUE(qlp::windowRect(v->getChildWindow(), &screen));
@@ -104,6 +103,10 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
   const RECT part{10, 20, 110, 70};
   EXPECT_EQ(v->restoreBufferRegion(0, &part), 1);
   v->runOnRenderThread(nullptr, nullptr);
+  EXPECT_EQ(backPixel(50, 40), 0xFF0000u);
+  EXPECT_EQ(backPixel(10, 20), 0xFF0000u);
+  EXPECT_EQ(backPixel(5, 40), 0x0000FFu);
+  EXPECT_EQ(backPixel(50, 80), 0x0000FFu);
   EXPECT_TRUE(boardClean());
   EXPECT_TRUE(everyEscapeSucceeded());
 
