@@ -1,9 +1,5 @@
 // The immediate procedure record: what each command does outside list
-// compilation. An entry whose implementation has not been written yet holds
-// a placeholder of its own (it does nothing and returns 0), so that every
-// entry is set and no two entries share a procedure.
-#include <type_traits>
-
+// compilation. Every entry is set (checked below, when the record is built).
 #include "core/ogl_attrib_stack.h"
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
@@ -32,27 +28,8 @@
 
 namespace {
 
-template <int Index, typename Signature>
-struct Placeholder;
-
-template <int Index, typename R, typename... A>
-struct Placeholder<Index, R(A...)> {
-  static R call(A...) {
-    if constexpr (!std::is_void_v<R>) return R{};
-  }
-};
-
-constexpr OcmProcRecord placeholders() {
-  return OcmProcRecord{
-#define QL_OCM_PLACEHOLDER(index, slot, kind, returnType, name, params, args) \
-  &Placeholder<index, returnType params>::call,
-      QL_OCM_RECORD(QL_OCM_PLACEHOLDER)
-#undef QL_OCM_PLACEHOLDER
-  };
-}
-
 constexpr OcmProcRecord immediateRecord() {
-  OcmProcRecord record = placeholders();
+  OcmProcRecord record{};
   // The vertex part: glBegin validates first, then installs the Begin of
   // the vertex path; the software path's entries follow.
   record.glBegin = _qlPcm_begin;
@@ -298,5 +275,10 @@ constexpr OcmProcRecord immediateRecord() {
 }
 
 }  // namespace
+
+#define QL_OCM_ENTRY_SET(index, slot, kind, returnType, name, params, args) \
+  static_assert(immediateRecord().name != nullptr, "no immediate procedure for " #name);
+QL_OCM_RECORD(QL_OCM_ENTRY_SET)
+#undef QL_OCM_ENTRY_SET
 
 constinit const OcmProcRecord _qlOcm_immediateProcs = immediateRecord();
