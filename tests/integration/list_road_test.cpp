@@ -44,14 +44,12 @@ TEST_F(RoadTest, AListOfColouredStripsFeedsBackAsTheImmediateCalls) {
   close(w);
 }
 
-// A list holding a pixel rectangle, a bitmap and a light, called between
-// immediate triangles, gives the board the words the same calls made
-// immediately give; compiled and executed, too. The client data is spoiled
-// after each compile. A material joins the list once the device module runs
-// list vertex blocks (a material given outside glBegin/glEnd is replayed
-// through one): until the module's display-list vertex blocks land it runs
-// none.
-TEST_F(RoadTest, AListOfImagesAndALightGivesTheBoardTheImmediateWords) {
+// A list holding a pixel rectangle, a bitmap, a light and a material,
+// called between immediate triangles, gives the board the words the same
+// calls made immediately give; compiled and executed, too. The client data
+// is spoiled after each compile. The material, given outside glBegin/glEnd,
+// is replayed through a list vertex block.
+TEST_F(RoadTest, AListOfImagesALightAndAMaterialGivesTheBoardTheImmediateWords) {
   std::vector<GLubyte> pixels(8 * 4 * 4);
   std::vector<GLubyte> bitmap(4 * 3);
   GLfloat diffuse[4];
@@ -76,6 +74,7 @@ TEST_F(RoadTest, AListOfImagesAndALightGivesTheBoardTheImmediateWords) {
     glBitmap(9, 3, 0, 0, 10, 1, bitmap.data());
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
   };
   auto triangle = [](float dx) {
     glBegin(GL_TRIANGLES);
