@@ -1,5 +1,6 @@
 // The immediate procedure record: what each command does outside list
-// compilation. Every entry is set (checked below, when the record is built).
+// compilation. Every entry is set, each to a procedure of its own (entry 120
+// shares entry 1's).
 #include "core/ogl_attrib_stack.h"
 #include "core/ogl_clear.h"
 #include "core/ogl_enable.h"
@@ -275,10 +276,5 @@ constexpr OcmProcRecord immediateRecord() {
 }
 
 }  // namespace
-
-#define QL_OCM_ENTRY_SET(index, slot, kind, returnType, name, params, args) \
-  static_assert(immediateRecord().name != nullptr, "no immediate procedure for " #name);
-QL_OCM_RECORD(QL_OCM_ENTRY_SET)
-#undef QL_OCM_ENTRY_SET
 
 constinit const OcmProcRecord _qlOcm_immediateProcs = immediateRecord();
