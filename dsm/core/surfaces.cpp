@@ -81,7 +81,7 @@ INT _qlTalvorDSM_createSurface(GLsizei width, GLsizei height, DWORD bufferMask, 
   const DWORD mask = bufferMask & kAllBuffers;
   const std::uint64_t w = static_cast<std::uint64_t>(std::max<GLsizei>(width, 0));
   const std::uint64_t h = static_cast<std::uint64_t>(std::max<GLsizei>(height, 0));
-  const std::uint64_t rounded = roundUp(w, (mask & QL_REGION_STENCIL) != 0 ? 64 : (mask & kColour) != 0 ? 8 * p : 8);
+  const std::uint64_t rounded = roundUp(w, startMultiple(mask, p));
   // Pixels of each area.
   const std::uint64_t n = h * (rounded + kAlignmentSlack);
   const std::uint64_t stencilBytes = (mask & QL_REGION_STENCIL) != 0 ? n * 4 / kStencilPixelsPerWord : 0;
