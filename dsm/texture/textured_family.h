@@ -158,7 +158,7 @@ inline void dsmTexLoadColor(const DsmPrivateContext& record, DsmFragment& fragme
 void _qlTalvorDSM_gpTexLoadColor(DsmFragment* fragment);
 
 // The texture environment with the texel at the fragment's texel cursor,
-// then the separate specular colour.
+// then the secondary colour added to it.
 inline void dsmTexEnvironment(const DsmPrivateContext& record, DsmFragment& fragment) {
   const float* t = fragment.texel;
   const float* s = record.channelScale;
@@ -202,8 +202,8 @@ inline void dsmTexEnvironment(const DsmPrivateContext& record, DsmFragment& frag
   }
   if ((record.remf & REMF_PRELIGHT_TEXTURE) != 0 &&
       (fragment.flags & (DSM_FRAGMENT_PIXEL_SOURCE | DSM_FRAGMENT_BITMAP_SOURCE)) == 0) {
-    const float* specular = fragment.values + DSM_SPAN_SPECULAR;
-    for (int i = 0; i < 3; ++i) c[i] = std::min(c[i] + specular[i] * s[i], s[i]);
+    const float* second = fragment.values + DSM_SPAN_SPECULAR;
+    for (int i = 0; i < 3; ++i) c[i] = std::min(c[i] + second[i] * s[i], s[i]);
   }
 }
 void _qlTalvorDSM_gpTexEnvironment(DsmFragment* fragment);
