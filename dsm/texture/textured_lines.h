@@ -10,9 +10,6 @@
 #include "dsm/dsm_private_context.h"
 #include "icd/pcm_vertex.h"
 
-// The widest line drawn, in pixels: the widest span.
-inline constexpr int DSM_LINE_MAX_WIDTH = DSM_SPAN_PIXELS;
-
 // A 16.16 window position as a float number of pixels.
 float dsmFixedToPixels(std::int64_t fixed);
 
@@ -30,7 +27,8 @@ struct DsmMajorRange {
 };
 DsmMajorRange dsmLineMajorRange(std::int32_t major0, std::int32_t major1);
 
-// The width in pixels a line is drawn with.
+// The width in pixels a line is drawn with: 1 below 1.0 and for antialiased
+// lines, else rounded, at most the widest span.
 int dsmLineWidth(const DsmPrivateContext& record);
 
 // One segment's walk: positions in 16.16, the first pixel's centre on the

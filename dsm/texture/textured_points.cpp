@@ -2,11 +2,17 @@
 #include "texture/textured_points.h"
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 
+#include "core/dsm_current.h"
+#include "core/fragment_ops.h"
+#include "core/raster_geometry.h"
 #include "core/selection_words.h"
 #include "saturating_int.h"
 #include "texture/texture_sampling.h"
+#include "texture/textured_family.h"
+#include "texture/textured_lines.h"
 
 namespace {
 
@@ -69,9 +75,10 @@ int band(float v) {
   return b < 0 ? 0 : b > 7 ? 7 : b;
 }
 
+// At least one pixel, at most the widest span.
 int pointSize(const DsmPrivateContext& record) {
-  const std::int32_t n = qlSaturatingInt32(record.softPointSize + 0.5f);
-  return n < 1 ? 1 : n > DSM_POINT_MAX_SIZE ? DSM_POINT_MAX_SIZE : n;
+  const INT n = dsmTexExtent(record.softPointSize);
+  return n < 1 ? 1 : n;
 }
 
 }  // namespace
@@ -101,4 +108,85 @@ DsmPointBlock dsmPointBlock(const DsmPrivateContext& record, float x, float y) {
   const float bias = (n & 1) != 0 ? 0.0f : 0.5f;
   return {static_cast<std::int64_t>(qlSaturatingInt32(x + bias)) - half,
           static_cast<std::int64_t>(qlSaturatingInt32(y + bias)) - half, n, nullptr};
+}
+
+void dsmTexPointPixel(DsmPrivateContext& record, DsmFragment& fragment) {
+  dsmTexLoadColor(record, fragment);
+  if (dsmTexTextured(record)) dsmTexEnvironment(record, fragment);
+  if ((record.remf & REMF_FOG) != 0) dsmFragmentFog(record, fragment);
+  if ((record.remf & REMF_POINT_SMOOTH) != 0) dsmFragmentCoverage(record, fragment);
+  dsmTexSpanHeader(record, fragment, 1);
+  dsmTexWritePixel(record, fragment);
+}
+
+void _qlTalvorDSM_gpTexPointPixel() {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record != nullptr) dsmTexPointPixel(*record, record->fragment);
+}
+
+void dsmTexPoint(DsmPrivateContext& record, const PcmVertex& vertex, const PcmVertex& provoking) {
+  DsmFragment& f = record.fragment;
+  const DsmPointBlock block = dsmPointBlock(record, vertex.windowCoord.asFloat[0], vertex.windowCoord.asFloat[1]);
+  dsmTexAttributesAt(record, vertex, provoking, f, 0.0f);
+  if ((record.vdf & VDF_TEXTURE_PER_VERTEX) != 0) {
+    if ((record.remf & REMF_TEXTURE_1D) != 0) {
+      _qlTalvorDSM_sampleTexture1D(&f);
+    } else if ((record.remf & REMF_TEXTURE_2D) != 0) {
+      _qlTalvorDSM_sampleTexture2D(&f);
+    } else if ((record.remf & REMF_TEXTURE_3D) != 0) {
+      _qlTalvorDSM_sampleTexture3D(&f);
+    }
+  }
+  if ((record.remf & REMF_FOG) != 0) dsmFragmentFogFactor(record, f);
+  constexpr std::int64_t kLow = std::numeric_limits<INT>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<INT>::max();
+  for (int row = 0; row < block.size; ++row) {
+    const std::int64_t y = block.y + row;
+    for (int column = 0; column < block.size; ++column) {
+      const std::int64_t x = block.x + column;
+      // A pixel beyond the window coordinates' range does not exist.
+      if (x < kLow || x > kHigh || y < kLow || y > kHigh) continue;
+      f.x = static_cast<INT>(x);
+      f.y = static_cast<INT>(y);
+      dsmTexStartSpan(record, f);
+      if (block.coverage != nullptr) {
+        const float coverage = block.coverage[row * 4 + column];
+        if (coverage == 0.0f) continue;
+        f.values[DSM_SPAN_COVERAGE] = coverage;
+      }
+      dsmTexPointPixel(record, f);
+    }
+  }
+}
+
+void _qlTalvorDSM_gpTexPoint(PcmVertex* vertex, PcmVertex* provoking) {
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record != nullptr && vertex != nullptr && provoking != nullptr) dsmTexPoint(*record, *vertex, *provoking);
+}
+
+void _qlTalvorDSM_gpTexPoints(INT vertexCount, PcmVertexPtrBlock* blocks, INT primitiveCount, PcmPipelineRun* run) {
+  DsmPrivateContext* record = dsmTexPrologue(DsmTexFamily::Points);
+  if (record == nullptr || blocks == nullptr || run == nullptr || run->header == nullptr) return;
+  DsmPrivateContext& r = *record;
+  dsmTexProjectVertices(r, vertexCount, blocks, true);
+  const bool edgeFlags = (r.vdf & VDF_EDGE_FLAG_PER_VERTEX) != 0;
+  const bool flat = (r.rmmf & RMMF_FLAT_SHADE) != 0;
+  // The family's clip test answers inside: no point carries clip codes.
+  dsmTexClipLoop(r, DsmTexFamily::Points, [&](bool) {
+    for (INT h = 0; h < primitiveCount; ++h) {
+      const PcmPrimHeader& header = run->header[h];
+      const DWORD f = header.flags;
+      const bool polygon = (f & PCM_PRIM_POINTS) == 0;
+      if (polygon && (r.remf & REMF_POLYGON_OFFSET_POINT) != 0) {
+        r.fragment.depthSlope = dsmPolygonDepthSlope(header, header.blocks, false);
+        r.fragment.flags |= DSM_FRAGMENT_DEPTH_SLOPE_VALID;
+      }
+      const PcmVertex* polygonColor = polygon && flat ? _qlTalvorDSM_vertexColorMember(&header, f) : nullptr;
+      for (DWORD i = 0; i < header.numVertices; ++i) {
+        const PcmVertex& v = *header.blocks[i].vertex;
+        if (edgeFlags && v.edgeFlag == 0) continue;
+        dsmTexPoint(r, v, polygonColor != nullptr ? *polygonColor : v);
+      }
+    }
+  });
 }

@@ -8,9 +8,6 @@
 #include "dsm/dsm_private_context.h"
 #include "icd/pcm_vertex.h"
 
-// The largest point drawn, in pixels on a side: the widest span.
-inline constexpr int DSM_POINT_MAX_SIZE = DSM_SPAN_PIXELS;
-
 // The pixels of one point: an n x n block from (x, y) upward, or the 3 x 3
 // block of an antialiased point weighted by `coverage`.
 struct DsmPointBlock {
