@@ -287,13 +287,15 @@ void dsmTexLine(DsmPrivateContext& record, const PcmVertex& start, const PcmVert
   const DWORD pattern = record.lineStipplePattern;
   // A repeat of 0 (before any validation) counts as 1.
   const std::int64_t repeat = record.lineStippleRepeat != 0 ? record.lineStippleRepeat : 1;
-  INT bit = record.lineStippleBit & 15;
-  INT repeated = record.lineStippleCount;
+  // Every parallel line starts from the same stipple state.
+  const INT startBit = record.lineStippleBit & 15;
+  const INT startRepeated = record.lineStippleCount;
+  INT bit = startBit;
+  INT repeated = startRepeated;
   DsmTexCoordSpan& span = record.texCoordSpan;
   for (int k = 0; k < walk.width; ++k) {
-    // Every parallel line starts from the same stipple state.
-    bit = record.lineStippleBit & 15;
-    repeated = record.lineStippleCount;
+    bit = startBit;
+    repeated = startRepeated;
     dsmTexStartSpan(record, f);
     dsmTexAttributesAt(record, start, provoking, f, walk.startDistance);
     std::int64_t major = walk.major;
