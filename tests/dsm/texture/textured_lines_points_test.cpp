@@ -14,7 +14,7 @@
 
 #include "core/selection_words.h"
 #include "icd/ogl_texture.h"
-#include "qlp/board/stream.h"
+#include "support/span_reader.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_harness.h"
 #include "texture/textured_family.h"
@@ -23,25 +23,6 @@
 
 namespace dsmtest {
 namespace {
-
-// TEMPORARY until the shared span reader lands.
-struct SpanPixelTmp {
-  INT column;
-  INT row;
-  DWORD color;
-};
-std::vector<SpanPixelTmp> readSpanPixelsTmp(const std::vector<DWORD>& words) {
-  std::vector<SpanPixelTmp> out;
-  INT row = 0;
-  INT column = 0;
-  for (const auto& w : qlp::board::decode(words)) {
-    if (w.reg == 0xCC00E0) row = -static_cast<INT>(std::bit_cast<float>(w.value));
-    if (w.reg == 0xCC00C0) column = static_cast<INT>(std::bit_cast<float>(w.value));
-    if (w.reg == 0xE0041C) out.push_back({column, row, w.value});
-    if (w.reg == 0xE00420) out.push_back({++column, row, w.value});
-  }
-  return out;
-}
 
 // A drawn pixel: column, row and colour word.
 struct Pixel {
@@ -169,14 +150,19 @@ class TexturedLinesPointsTest : public TextureTest {
 
   // The pixels sent since the last call, from the submitted span words;
   // the stream obeys the engine's rules and the page rule.
-  std::vector<Pixel> drawn() {
+  std::vector<qltest::SpanPixel> sent() {
     dsmFlush(record());
     expectCleanStream();
-    std::vector<Pixel> result;
+    std::vector<qltest::SpanPixel> result;
     for (const auto& batch : endpoint->batches()) {
-      for (const SpanPixelTmp& p : readSpanPixelsTmp(batch)) result.push_back({p.column, p.row, p.color});
+      for (const qltest::SpanPixel& p : qltest::spanPixelsOfWords(batch)) result.push_back(p);
     }
     endpoint->clearRecords();
+    return result;
+  }
+  std::vector<Pixel> drawn() {
+    std::vector<Pixel> result;
+    for (const qltest::SpanPixel& p : sent()) result.push_back({p.x, p.y, p.color});
     return result;
   }
   std::vector<Cell> drawnCells() { return cells(drawn()); }
@@ -398,13 +384,16 @@ TEST_F(TexturedLinesPointsTest, FlatLinesTakeTheProvokingVertexColour) {
   EXPECT_EQ(drawn(), (std::vector<Pixel>{{0, 0, argb(255, 255, 128, 0)}}));
 }
 
-TEST_F(TexturedLinesPointsTest, SmoothLinesStepTheirColourAlongTheMajorAxis) {
+TEST_F(TexturedLinesPointsTest, SmoothLinesStepTheirColourAndDepthAlongTheMajorAxis) {
   record()->vdf = VDF_RGBA_PER_VERTEX;
+  record()->remf = REMF_DEPTH_TEST;
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "right to left" : "left to right");
     const float from = reversed ? 4.5f : 0.5f;
     Batch run({{from, 0.5f}, {4.5f - from + 0.5f, 0.5f}}, PCM_PRIM_LINES);
     run.colors({{0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f, 1.0f}});
+    run.vertices[0].nDCoord[2] = 0.0f;
+    run.vertices[1].nDCoord[2] = 4.0f;
     run.draw(_qlTalvorDSM_gpTexLines);
     // The start centre carries the start colour; a quarter more per pixel.
     const std::vector<Pixel> want = reversed ? std::vector<Pixel>{{4, 0, argb(255, 0, 255, 0)},
@@ -415,7 +404,15 @@ TEST_F(TexturedLinesPointsTest, SmoothLinesStepTheirColourAlongTheMajorAxis) {
                                                                   {1, 0, argb(255, 64, 255, 0)},
                                                                   {2, 0, argb(255, 128, 255, 0)},
                                                                   {3, 0, argb(255, 191, 255, 0)}};
-    EXPECT_EQ(drawn(), want);
+    const std::vector<qltest::SpanPixel> got = sent();
+    std::vector<Pixel> pixels;
+    std::vector<float> depths;
+    for (const qltest::SpanPixel& p : got) {
+      pixels.push_back({p.x, p.y, p.color});
+      depths.push_back(p.depth);
+    }
+    EXPECT_EQ(pixels, want);
+    EXPECT_EQ(depths, (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
   }
 }
 
