@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <set>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -17,9 +15,9 @@
 #include "support/span_reader.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_harness.h"
-#include "texture/textured_family.h"
 #include "texture/textured_lines.h"
 #include "texture/textured_points.h"
+#include "texture/textured_rasterizers.h"
 
 namespace dsmtest {
 namespace {
