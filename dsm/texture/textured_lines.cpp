@@ -417,7 +417,7 @@ void _qlTalvorDSM_gpTexLineLoop(INT, PcmVertexPtrBlock*, INT primitiveCount, Pcm
     dsmTexProjectLineVertices(r, static_cast<INT>(headers[h].numVertices), headers[h].blocks, QL_TEX_PROJECT_LOOP);
   }
   restartStipple(r);
-  const bool continued = (headers[0].flags & PCM_PRIM_CONTINUED) != 0;
+  const bool continued = count > 0 && (headers[0].flags & PCM_PRIM_CONTINUED) != 0;
   const bool flat = (r.rmmf & RMMF_FLAT_SHADE) != 0;
   dsmTexClipLoop(r, DsmTexFamily::Lines, [&](bool) {
     for (INT h = 0; h < count; ++h) {

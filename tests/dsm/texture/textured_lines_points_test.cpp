@@ -15,6 +15,7 @@
 #include "support/span_reader.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_harness.h"
+#include "texture/textured_family.h"
 #include "texture/textured_lines.h"
 #include "texture/textured_points.h"
 #include "texture/textured_rasterizers.h"
@@ -338,6 +339,39 @@ TEST_F(TexturedLinesPointsTest, OpenAndContinuedLoopsLeaveOutTheirEdges) {
     Batch loop({{0.5f, 0.5f}, {4.5f, 0.5f}, {4.5f, 4.5f}}, row.flags);
     loop.draw(_qlTalvorDSM_gpTexLineLoop);
     EXPECT_EQ(drawnCells(), row.cells);
+  }
+}
+
+TEST_F(TexturedLinesPointsTest, PolygonsInLineAndPointModeTakeTheirDepthSlope) {
+  struct Row {
+    const char* what;
+    DsmRasterizeProc proc;
+    DWORD remf;
+    DWORD flags;
+    bool offset;
+  };
+  const std::vector<Row> rows = {
+      {"line-mode polygon", _qlTalvorDSM_gpTexLineLoop, REMF_POLYGON_OFFSET_LINE, PCM_PRIM_POLYGON, true},
+      {"line loop", _qlTalvorDSM_gpTexLineLoop, REMF_POLYGON_OFFSET_LINE, PCM_PRIM_LINE_LOOP, false},
+      {"line mode without the offset", _qlTalvorDSM_gpTexLineLoop, REMF_POLYGON_OFFSET_POINT, PCM_PRIM_POLYGON,
+       false},
+      {"point-mode triangle", _qlTalvorDSM_gpTexPoints, REMF_POLYGON_OFFSET_POINT, PCM_PRIM_TRIANGLES, true},
+      {"points", _qlTalvorDSM_gpTexPoints, REMF_POLYGON_OFFSET_POINT, PCM_PRIM_POINTS, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DsmPrivateContext* r = record();
+    r->remf = row.remf;
+    r->fragment.depthSlope = -1.0f;
+    // Depth grows by a half per pixel to the right.
+    Batch run({{0.5f, 0.5f}, {8.5f, 0.5f}, {0.5f, 8.5f}}, row.flags);
+    for (PcmVertex& v : run.vertices) v.nDCoord[2] = v.nDCoord[0] * 0.5f;
+    run.draw(row.proc);
+    drawn();
+    EXPECT_EQ((r->fragment.flags & DSM_FRAGMENT_DEPTH_SLOPE_VALID) != 0, row.offset);
+    if (row.offset) {
+      EXPECT_NEAR(r->fragment.depthSlope, 0.5f, 1e-4f);
+    }
   }
 }
 
