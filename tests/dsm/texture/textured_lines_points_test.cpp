@@ -448,6 +448,40 @@ TEST_F(TexturedLinesPointsTest, SmoothLinesStepTheirColourAndDepthAlongTheMajorA
   }
 }
 
+TEST_F(TexturedLinesPointsTest, FogStepsAlongALineAndIsTakenOncePerPoint) {
+  DsmPrivateContext* r = record();
+  r->remf = REMF_FOG;
+  r->fogMode = GL_LINEAR;
+  r->fogColor[0] = 0.0f;
+  r->fogColor[1] = 0.0f;
+  r->fogColor[2] = 1.0f;
+  // The current colour (255, 127.5, 63.75) towards blue 255.
+  auto fogged = [](float f) {
+    return std::array<int, 3>{static_cast<int>(255.0f * f + 0.5f), static_cast<int>(127.5f * f + 0.5f),
+                              static_cast<int>(63.75f * f + 255.0f * (1.0f - f) + 0.5f)};
+  };
+  auto channels = [](DWORD word) {
+    return std::array<int, 3>{static_cast<int>(word >> 16 & 0xFF), static_cast<int>(word >> 8 & 0xFF),
+                              static_cast<int>(word & 0xFF)};
+  };
+  Batch line({{0.5f, 0.5f}, {4.5f, 0.5f}}, PCM_PRIM_LINES);
+  line.vertices[0].fogInterpolant = 1.0f;
+  line.vertices[1].fogInterpolant = 0.0f;
+  line.draw(_qlTalvorDSM_gpTexLines);
+  const std::vector<Pixel> lineGot = drawn();
+  ASSERT_EQ(lineGot.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(channels(lineGot[i].color), fogged(1.0f - 0.25f * i)) << lineGot[i];
+
+  r->rmmf |= RMMF_POINT_SIZE;
+  r->softPointSize = 2.0f;
+  Batch point({{3.0f, 3.0f}}, PCM_PRIM_POINTS);
+  point.vertices[0].fogInterpolant = 0.5f;
+  point.draw(_qlTalvorDSM_gpTexPoints);
+  const std::vector<Pixel> pointGot = drawn();
+  ASSERT_EQ(pointGot.size(), 4u);
+  for (const Pixel& p : pointGot) EXPECT_EQ(channels(p.color), fogged(0.5f)) << p;
+}
+
 // A 1D RGBA texture of four texels, reds 10, 20, 30, 40, nearest, repeated,
 // replacing the fragment colour.
 class TexturedLinesPointsTextureTest : public TexturedLinesPointsTest {
