@@ -8,12 +8,19 @@
 // the current context's (and do nothing while none is current).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
+#include "core/command_buffer.h"
+#include "core/pixel_sw_stages.h"
 #include "core/selection_words.h"
 #include "dsm/dsm_fragment.h"
 #include "dsm/dsm_private_context.h"
+#include "icd/ogl_texture.h"
 #include "icd/pcm_vertex.h"
+#include "saturating_int.h"
+#include "texture/texel_conversion.h"
 #include "texture/textured_rasterizers.h"
 
 // DsmFragment::flags bits of the family (beside DSM_FRAGMENT_MASK_VALID and
@@ -136,29 +143,133 @@ void _qlTalvorDSM_gpTexStartSpan(DsmFragment* fragment);
 void dsmTexSpanHeader(DsmPrivateContext& record, const DsmFragment& fragment, INT pixels);
 void _qlTalvorDSM_gpTexSpanHeader(DsmFragment* fragment, INT pixels);
 
+// The per-pixel steps below are inline: a triangle row runs them for every
+// pixel, and the colour stays in registers from the load to the packing.
+
 // The fragment colour from its value words, in channel units.
-void dsmTexLoadColor(const DsmPrivateContext& record, DsmFragment& fragment);
+inline void dsmTexLoadColor(const DsmPrivateContext& record, DsmFragment& fragment) {
+  const float* v = fragment.values + DSM_SPAN_COLOR;
+  if ((record.rmmf & RMMF_COLOR_RGBA) != 0) {
+    for (int i = 0; i < 4; ++i) fragment.color[i] = record.channelScale[i] * v[i];
+  } else {
+    fragment.color[0] = v[0];
+  }
+}
 void _qlTalvorDSM_gpTexLoadColor(DsmFragment* fragment);
 
 // The texture environment with the texel at the fragment's texel cursor,
-// then the separate specular colour.
-void dsmTexEnvironment(const DsmPrivateContext& record, DsmFragment& fragment);
+// then the secondary colour added to it.
+inline void dsmTexEnvironment(const DsmPrivateContext& record, DsmFragment& fragment) {
+  const float* t = fragment.texel;
+  const float* s = record.channelScale;
+  const float* cc = record.texEnvColor;
+  float* c = fragment.color;
+  const bool color = (record.rmmf & RMMF_TEXTURE_NO_COLOR) == 0;
+  const bool alpha = (record.rmmf & RMMF_TEXTURE_NO_ALPHA) == 0;
+  switch (record.texEnvMode) {
+    case GL_MODULATE:
+      if (color) {
+        for (int i = 0; i < 3; ++i) c[i] = t[i] * c[i];
+      }
+      if (alpha) c[3] = t[3] * c[3];
+      break;
+    case GL_DECAL:
+      if (color) {
+        for (int i = 0; i < 3; ++i) c[i] = t[i] * s[i] * t[3] + c[i] * (1.0f - t[3]);
+      }
+      break;
+    case GL_BLEND: {
+      if (color) {
+        for (int i = 0; i < 3; ++i) c[i] = (1.0f - t[i]) * c[i] + t[i] * s[i] * cc[i];
+      }
+      // Intensity textures blend alpha too, whatever the texture lacks.
+      const DWORD code = record.currentTexture != nullptr ? record.currentTexture->levels[0].texelFormat & 0xF : 0;
+      if (code == DSM_TEXEL_INTENSITY16 || code == DSM_TEXEL_INTENSITY8) {
+        c[3] = (1.0f - t[3]) * c[3] + s[3] * t[3] * cc[3];
+      } else if (alpha) {
+        c[3] = c[3] * t[3];
+      }
+      break;
+    }
+    case GL_REPLACE:
+      if (color) {
+        for (int i = 0; i < 3; ++i) c[i] = s[i] * t[i];
+      }
+      if (alpha) c[3] = s[3] * t[3];
+      break;
+    default:
+      break;
+  }
+  if ((record.remf & REMF_PRELIGHT_TEXTURE) != 0 &&
+      (fragment.flags & (DSM_FRAGMENT_PIXEL_SOURCE | DSM_FRAGMENT_BITMAP_SOURCE)) == 0) {
+    const float* second = fragment.values + DSM_SPAN_SPECULAR;
+    for (int i = 0; i < 3; ++i) c[i] = std::min(c[i] + second[i] * s[i], s[i]);
+  }
+}
 void _qlTalvorDSM_gpTexEnvironment(DsmFragment* fragment);
 
 // The fragment colour rounded into its channels and packed as the span
 // unit's colour word: a << 24 | r << 16 | g << 8 | b, each channel held to
-// 0..255 (a colour index keeps its low byte), green 0xFF under
-// QL_FEATURE_SHOW_SPAN_PRIMS.
-DWORD dsmTexColorWord(const DsmPrivateContext& record, DsmFragment& fragment);
+// 0..255 (a colour index keeps its low byte, as the hardware path's
+// conversion does), green 0xFF under QL_FEATURE_SHOW_SPAN_PRIMS.
+inline DWORD dsmTexColorWord(const DsmPrivateContext& record, DsmFragment& fragment) {
+  for (int i = 0; i < 4; ++i) fragment.channels[i] = qlSaturatingInt32(static_cast<double>(fragment.color[i]) + 0.5);
+  auto byte = [](INT channel) { return static_cast<DWORD>(std::clamp<INT>(channel, 0, 255)); };
+  const INT* ch = fragment.channels;
+  const DWORD red = (record.rmmf & RMMF_COLOR_RGBA) != 0 ? byte(ch[0]) : static_cast<DWORD>(ch[0]) & 0xFF;
+  const DWORD green = (record.featureFlags & QL_FEATURE_SHOW_SPAN_PRIMS) != 0 ? 0xFF : byte(ch[1]);
+  return byte(ch[3]) << 24 | red << 16 | green << 8 | byte(ch[2]);
+}
 
 // Whether pixel i of the span has its mask bit set.
 inline bool dsmTexMaskBit(const DWORD* mask, INT i) { return (mask[i >> 5] >> (31 - (i & 31)) & 1) != 0; }
 
+// The pairs of one writer from `at`, each under the page rule; end() pads
+// and stores the position back.
+struct DsmTexPairs {
+  DsmPrivateContext& record;
+  DWORD* at;
+
+  void put(DWORD header, DWORD value) {
+    if (dsmInPageTail(at)) [[unlikely]] {
+      at = dsmAdvance(&record, at, false);
+    }
+    at[0] = header;
+    at[1] = value;
+    at += 2;
+  }
+  void end() { record.cmdPtr = dsmPadBatch(at); }
+};
+
+// A pixel's colour word into the current span: a further pixel of the open
+// run, or a run start (column, depth, colour).
+inline void dsmTexPutPixel(DsmPrivateContext& record, const DsmFragment& fragment, DWORD color) {
+  DsmTexPairs w{record, record.cmdPtr};
+  if (record.spanRunOpen != 0) {
+    w.put(QL_SPAN_RUN_NEXT, color);
+  } else {
+    record.spanRunOpen = 1;
+    w.put(QL_SPAN_RUN_COLUMN, std::bit_cast<DWORD>(static_cast<float>(fragment.x)));
+    w.put(QL_SPAN_RUN_DEPTH, std::bit_cast<DWORD>(fragment.values[DSM_SPAN_DEPTH] * QL_SPAN_DEPTH_UNIT));
+    w.put(QL_SPAN_RUN_FIRST, color);
+  }
+  w.end();
+}
+
 // The pixel words of the fragment: the line and point variant, and the
 // triangle variant, under which with polygon stipple every drawn pixel is a
 // run start and a pixel whose mask bit is clear writes nothing.
-void dsmTexWritePixel(DsmPrivateContext& record, DsmFragment& fragment);
-void dsmTexWriteSpanPixel(DsmPrivateContext& record, DsmFragment& fragment);
+inline void dsmTexWritePixel(DsmPrivateContext& record, DsmFragment& fragment) {
+  dsmTexPutPixel(record, fragment, dsmTexColorWord(record, fragment));
+}
+inline void dsmTexWriteSpanPixel(DsmPrivateContext& record, DsmFragment& fragment) {
+  const DWORD color = dsmTexColorWord(record, fragment);
+  if ((record.remf & REMF_POLYGON_STIPPLE) != 0) {
+    record.spanRunOpen = 0;
+    if (fragment.mask != nullptr && !dsmTexMaskBit(fragment.mask, fragment.pixelIndex)) return;
+  }
+  dsmTexPutPixel(record, fragment, color);
+}
 void _qlTalvorDSM_gpTexWritePixel(DsmFragment* fragment);
 void _qlTalvorDSM_gpTexWriteSpanPixel(DsmFragment* fragment);
 

@@ -23,7 +23,7 @@ constexpr int kEdgeDepth = 1;
 constexpr int kEdgeColor = 2;
 constexpr int kEdgeFog = 6;
 constexpr int kEdgeTexture = 7;
-constexpr int kEdgeSpecular = 11;
+constexpr int kEdgeSecondary = 11;
 
 // Roles of the three working edges.
 enum Role { kUpper = 0, kLong = 1, kLower = 2 };
@@ -60,7 +60,7 @@ class TriangleRasterizer {
     }
     fog_ = (r_.remf & REMF_FOG) != 0;
     textured_ = (vdf & VDF_TEXTURE_PER_VERTEX) != 0;
-    specular_ = (vdf & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
+    secondary_ = (vdf & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
     texturing_ = dsmTexTextured(r_);
     stipple_ = (r_.remf & REMF_POLYGON_STIPPLE) != 0;
     offset_ = (r_.remf & REMF_POLYGON_OFFSET_FILL) != 0;
@@ -76,7 +76,7 @@ class TriangleRasterizer {
   void flatColor(DsmEdge& e, const PcmVertex& p) const;
   void gradients(const PcmVertex& t, const PcmVertex& b, const PcmVertex& c);
   void span(const DsmEdge& left, const DsmEdge& right, INT row);
-  void spanPiece(const DsmEdge& left, INT xs, INT n, INT row);
+  void drawSpan(const DsmEdge& left, INT xs, INT n, INT row);
   void buildMask();
   bool nextPixel();
   void stepSpan();
@@ -87,7 +87,7 @@ class TriangleRasterizer {
   float current_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   bool fog_;
   bool textured_;
-  bool specular_;
+  bool secondary_;
   bool texturing_;
   bool stipple_;
   bool offset_;
@@ -139,8 +139,8 @@ void TriangleRasterizer::computeEdge(DsmEdge& e, const PcmVertex& u, const PcmVe
   if (textured_) {
     for (int i = 0; i < 4; ++i) stepped(kEdgeTexture + i, u.texCoord[i], v.texCoord[i]);
   }
-  if (specular_) {
-    for (int i = 0; i < 3; ++i) stepped(kEdgeSpecular + i, u.specularColor[i], v.specularColor[i]);
+  if (secondary_) {
+    for (int i = 0; i < 3; ++i) stepped(kEdgeSecondary + i, u.specularColor[i], v.specularColor[i]);
   }
 }
 
@@ -179,7 +179,7 @@ void TriangleRasterizer::gradients(const PcmVertex& t, const PcmVertex& b, const
       coord.dy = ddy(t.texCoord[i], b.texCoord[i], c.texCoord[i]);
     }
   }
-  if (specular_) {
+  if (secondary_) {
     for (int i = 0; i < 3; ++i) {
       steps[DSM_SPAN_SPECULAR + i] = ddx(t.specularColor[i], b.specularColor[i], c.specularColor[i]);
     }
@@ -283,11 +283,11 @@ void TriangleRasterizer::span(const DsmEdge& left, const DsmEdge& right, INT row
   const std::int64_t xe = cell(right.values[kEdgeX]);
   // A row wider than the texel and mask buffers goes out as several spans.
   for (std::int64_t x = xs; x < xe; x += DSM_SPAN_PIXELS) {
-    spanPiece(left, static_cast<INT>(x), static_cast<INT>(std::min<std::int64_t>(xe - x, DSM_SPAN_PIXELS)), row);
+    drawSpan(left, static_cast<INT>(x), static_cast<INT>(std::min<std::int64_t>(xe - x, DSM_SPAN_PIXELS)), row);
   }
 }
 
-void TriangleRasterizer::spanPiece(const DsmEdge& left, INT xs, INT n, INT row) {
+void TriangleRasterizer::drawSpan(const DsmEdge& left, INT xs, INT n, INT row) {
   // From the left edge to the first pixel centre.
   const float d = static_cast<float>(xs) - left.values[kEdgeX] + 1.0f;
   float* values = f_.values;
@@ -314,9 +314,9 @@ void TriangleRasterizer::spanPiece(const DsmEdge& left, INT xs, INT n, INT row) 
       coord.value = d * coord.dx + left.values[kEdgeTexture + i];
     }
   }
-  if (specular_) {
+  if (secondary_) {
     for (int i = 0; i < 3; ++i) {
-      values[DSM_SPAN_SPECULAR + i] = d * steps[DSM_SPAN_SPECULAR + i] + left.values[kEdgeSpecular + i];
+      values[DSM_SPAN_SPECULAR + i] = d * steps[DSM_SPAN_SPECULAR + i] + left.values[kEdgeSecondary + i];
     }
   }
   dsmTexStartSpan(r_, f_);

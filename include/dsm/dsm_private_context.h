@@ -64,7 +64,7 @@ struct DsmTexCoordSpan {
 // One edge of a software-textured triangle: its first row and row count,
 // and per word its value at the edge's current row and its change per row.
 // Words: 0 x plus one half, 1 depth, 2-5 colour R, G, B, A (a colour index
-// in 2), 6 fog, 7-10 texture s, t, r, q, 11-13 specular R, G, B.
+// in 2), 6 fog, 7-10 texture s, t, r, q, 11-13 secondary colour R, G, B.
 inline constexpr int DSM_EDGE_WORDS = 16;
 struct DsmEdge {
   INT firstRow;

@@ -135,7 +135,6 @@ TEST_F(TexturedFamilyTest, AttributeCountsFollowTheBatch) {
   constexpr DWORD kRgba = VDF_RGBA_PER_VERTEX;
   constexpr DWORD kIndex = VDF_INDEX_PER_VERTEX;
   constexpr DWORD kTex = VDF_TEXTURE_PER_VERTEX;
-  constexpr DWORD kSpec = VDF_SPECULAR_RGB_PER_VERTEX;
   const Row rows[] = {
       {"depth alone", 0, 0, 0, 2, 1},
       {"smooth index", kIndex, 0, 0, 3, 2},
@@ -144,7 +143,7 @@ TEST_F(TexturedFamilyTest, AttributeCountsFollowTheBatch) {
       {"smooth rgba beside an index", kRgba | kIndex, 0, 0, 6, 5},
       {"flat rgba with fog", kRgba, RMMF_FLAT_SHADE, REMF_FOG, 7, 6},
       {"texture", kTex, 0, 0, 11, 1},
-      {"smooth rgba, fog, texture, specular", kRgba | kTex | kSpec, 0, REMF_FOG, 14, 9},
+      {"smooth rgba, fog, texture, secondary colour", kRgba | kTex | VDF_SPECULAR_RGB_PER_VERTEX, 0, REMF_FOG, 14, 9},
   };
   DsmPrivateContext* r = record();
   for (const Row& row : rows) {

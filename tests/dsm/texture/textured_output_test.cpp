@@ -236,7 +236,7 @@ TEST_F(TexturedOutputTest, EnvironmentFollowsTheTextureFunctions) {
   }
 }
 
-TEST_F(TexturedOutputTest, SeparateSpecularIsAddedAndClamped) {
+TEST_F(TexturedOutputTest, SecondaryColourIsAddedAndClamped) {
   DsmPrivateContext* r = record();
   float texel[4] = {0.5f, 0.9f, 0.2f, 1.0f};
   f().texel = texel;

@@ -2,8 +2,9 @@
 // by GL's point sampling at pixel centres with the top-left rule, checked
 // against a reference point-in-triangle test over random meshes of every
 // kind; whole primitives only; flat shading's provoking vertices; the
-// current colour; smooth interpolation; perspective-correct texturing
-// through the real 2D sampler; long rows; polygon stipple.
+// current colour; smooth interpolation; texture coordinates interpolated
+// as GL does under a projection, through the real 2D sampler; long rows;
+// polygon stipple.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -389,9 +390,10 @@ TEST_F(TexturedTrianglesTest, SmoothAttributesAreTakenAtPixelCentres) {
 }
 
 // A quad whose left side has w 1 and right side w 3, s from 0 to 1 across
-// an 8-texel texture: at the pixel in the middle, GL's perspective-correct
-// s is 0.256 (texel 2), the screen-space average 0.508 (texel 4).
-TEST_F(TexturedTrianglesTest, TexturesArePerspectiveCorrect) {
+// an 8-texel texture: at the pixel in the middle GL's s (s/w and 1/w
+// interpolated, then divided) is 0.256 (texel 2), the screen-space average
+// 0.508 (texel 4).
+TEST_F(TexturedTrianglesTest, TexturesFollowTheProjection) {
   makeTexture(1, 8, 1, 0, DSM_TEXEL_RGBA, 4);
   for (int i = 0; i < 8; ++i) {
     BYTE* texel = at(0, i + 4, 4);
