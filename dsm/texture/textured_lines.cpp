@@ -129,7 +129,7 @@ bool dsmLineWalkSetup(const DsmPrivateContext& record, std::int32_t x0, std::int
 
   if ((record.remf & REMF_LINE_SMOOTH) != 0) {
     walk.slopeClass = dsmLineSlopeClass(slope);
-    // Partly covered end pixels take a factor of the part covered.
+    // An end pixel takes the share of it the line covers as its factor.
     const auto factor = [](std::int64_t d, bool& extra) {
       extra = false;
       if (d == 0x8000) return 1.0f;

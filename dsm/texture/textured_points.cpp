@@ -24,7 +24,7 @@ struct PointCoverageTables {
   float entry[2][kPositions * kPositions][kEntryFloats];
 };
 
-// The part of the unit square at (px, py) that a disc of radius r centred
+// The share of the unit square at (px, py) that a disc of radius r centred
 // at (cx, cy) covers: the chord's overlap with the square summed over thin
 // columns.
 double discInSquare(double cx, double cy, double r, double px, double py) {
@@ -43,7 +43,7 @@ double discInSquare(double cx, double cy, double r, double px, double py) {
 }
 
 // Entry (i, j) of a table: the disc centred i/8 and j/8 into the middle
-// pixel of the 3 x 3 block, each pixel's covered part rounded to 1/255.
+// pixel of the 3 x 3 block, each pixel's covered share rounded to 1/255.
 const PointCoverageTables& pointCoverageTables() {
   static PointCoverageTables tables;
   static std::once_flag once;

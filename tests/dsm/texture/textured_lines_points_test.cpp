@@ -74,7 +74,7 @@ struct Batch {
   std::vector<PcmPrimHeader> headers;
   PcmPipelineRun run{};
 
-  Batch(std::initializer_list<std::array<float, 2>> positions, std::initializer_list<std::pair<DWORD, DWORD>> pieces)
+  Batch(std::initializer_list<std::array<float, 2>> positions, std::initializer_list<std::pair<DWORD, DWORD>> primitives)
       : vertices(positions.size()), blocks(positions.size()) {
     std::size_t i = 0;
     for (const auto& p : positions) {
@@ -91,7 +91,7 @@ struct Batch {
       ++i;
     }
     DWORD first = 0;
-    for (const auto& [count, flags] : pieces) {
+    for (const auto& [count, flags] : primitives) {
       PcmPrimHeader h{};
       h.blocks = blocks.data() + first;
       h.numVertices = count;
