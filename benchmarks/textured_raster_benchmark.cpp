@@ -108,18 +108,29 @@ class TexturedRecord {
   INT clipRect_[4] = {0, 0, kScreen, kScreen};
 };
 
-// A run of vertices with its blocks and one header.
+// A run of vertices with its blocks and headers as the client driver hands
+// them over: one header for points and lines, one a member (three blocks
+// from block j, odd members reversed) for a triangle strip.
 struct Run {
   std::vector<PcmVertex> vertices;
   std::vector<PcmVertexPtrBlock> blocks;
-  PcmPrimHeader header{};
+  std::vector<PcmPrimHeader> headers;
   PcmPipelineRun run{};
 
   Run(std::size_t count, GLenum mode) : vertices(count), blocks(count) {
     for (std::size_t i = 0; i < count; ++i) blocks[i] = {&vertices[i], static_cast<DWORD>(i)};
-    header = {blocks.data(), static_cast<DWORD>(count), mode, PCM_PRIM_KIND_OF_MODE[mode], 0};
-    run.header = &header;
+    const DWORD kind = PCM_PRIM_KIND_OF_MODE[mode];
+    if (mode == GL_TRIANGLE_STRIP) {
+      for (std::size_t j = 0; j + 2 < count; ++j) {
+        headers.push_back({&blocks[j], 3, mode, (j & 1) != 0 ? kind | PCM_PRIM_REVERSED : kind, 0});
+      }
+    } else {
+      headers.push_back({blocks.data(), static_cast<DWORD>(count), mode, kind, 0});
+    }
+    run.header = headers.data();
   }
+  INT vertexCount() const { return static_cast<INT>(blocks.size()); }
+  INT primitiveCount() const { return static_cast<INT>(headers.size()); }
 };
 
 // A vertex at window pixel (x, y) with texture coordinates (s, t) at
@@ -202,7 +213,9 @@ void quad(benchmark::State& state, GLenum minFilter, GLenum magFilter, float far
   r->vdf = VDF_TEXTURE_PER_VERTEX | VDF_RGBA_PER_VERTEX | VDF_W_RECIPROCAL_PER_VERTEX;
   r->currentPrimitive = GL_TRIANGLE_STRIP;
   Run strip = quadStrip(farQ, repeats);
-  run(state, bench, [&] { _qlTalvorDSM_gpTexTriStrip(4, strip.blocks.data(), 2, &strip.run); });
+  run(state, bench, [&] {
+    _qlTalvorDSM_gpTexTriStrip(strip.vertexCount(), strip.blocks.data(), strip.primitiveCount(), &strip.run);
+  });
 }
 
 void BM_QuadNearest(benchmark::State& state) { quad(state, GL_NEAREST, GL_NEAREST, 1.0f, 1.0f); }
@@ -223,7 +236,9 @@ void BM_OnePixelLines(benchmark::State& state) {
     place(lines.vertices[std::size_t(2 * row)], 0.0f, y, 0.0f, t, 1.0f);
     place(lines.vertices[std::size_t(2 * row + 1)], kScreen, y, 1.0f, t, 1.0f);
   }
-  run(state, bench, [&] { _qlTalvorDSM_gpTexLines(2 * kScreen, lines.blocks.data(), kScreen, &lines.run); });
+  run(state, bench, [&] {
+    _qlTalvorDSM_gpTexLines(lines.vertexCount(), lines.blocks.data(), lines.primitiveCount(), &lines.run);
+  });
 }
 
 void BM_OnePixelPoints(benchmark::State& state) {
@@ -237,7 +252,9 @@ void BM_OnePixelPoints(benchmark::State& state) {
     const float y = static_cast<float>(i / kScreen) + 0.5f;
     place(points.vertices[std::size_t(i)], x, y, x / kScreen, y / kScreen, 1.0f);
   }
-  run(state, bench, [&] { _qlTalvorDSM_gpTexPoints(kFragments, points.blocks.data(), kFragments, &points.run); });
+  run(state, bench, [&] {
+    _qlTalvorDSM_gpTexPoints(points.vertexCount(), points.blocks.data(), points.primitiveCount(), &points.run);
+  });
 }
 
 // The words of an unstippled 256 x 256 quad, one row a span, stored into a
