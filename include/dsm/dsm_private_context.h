@@ -61,6 +61,18 @@ struct DsmTexCoordSpan {
   float lineSteps[4];           // per-pixel increments of s, t, r, q along a line
 };
 
+// One edge of a software-textured triangle: its first row and row count,
+// and per word its value at the edge's current row and its change per row.
+// Words: 0 x plus one half, 1 depth, 2-5 colour R, G, B, A (a colour index
+// in 2), 6 fog, 7-10 texture s, t, r, q, 11-13 secondary colour R, G, B.
+inline constexpr int DSM_EDGE_WORDS = 16;
+struct DsmEdge {
+  INT firstRow;
+  INT rowCount;
+  float values[DSM_EDGE_WORDS];
+  float steps[DSM_EDGE_WORDS];
+};
+
 // The module's copy of one client array: where element 0 lies, the byte
 // stride from one element to the next (the stride given to the pointer call,
 // or the packed element size when that was 0) and the array's code of type
@@ -288,7 +300,16 @@ struct DsmPrivateContext {
   DWORD depthMax;
   DWORD stencilBits;
   DWORD auxBufferCount;
-  DWORD unused4B8[3589];
+  // The software-textured rasterizers' own state.
+  DsmEdge texEdges[3];     // upper (top to middle), long (top to bottom), lower (middle to bottom)
+  DsmEdge savedEdge;       // the edge the next triangle of the primitive shares
+  DWORD saveEdge;          // 1: the triangle set-up saves its second edge
+  DWORD savedEdgeValid;    // 1: savedEdge is the next set-up's first edge
+  INT texEdgeWords;        // leading edge words stepped per row (x included)
+  INT lineStippleBit;      // the line stipple's pattern bit counter, 0 to 15
+  INT lineStippleCount;    // and its repeat counter
+  DWORD spanRunOpen;       // 1 while a run of the current span is open
+  DWORD unused6F0[3447];
   DWORD outlinePrimitiveMask;
   DWORD colorFormatCode;
   INT quadVertexCount;
@@ -433,6 +454,7 @@ static_assert(sizeof(DsmAttributeShadow) == 0xBC);
 static_assert(sizeof(DsmVertexProgramSlot) == 24);
 static_assert(sizeof(DsmPrimitiveSummary) == 16);
 static_assert(sizeof(DsmTexCoordSpan) == 19 * 4);
+static_assert(sizeof(DsmEdge) == 34 * 4);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(DsmClientArray) == 12);
 static_assert(sizeof(DsmCandidateCopy) == 48);
@@ -549,6 +571,8 @@ static_assert(offsetof(DsmPrivateContext, depthBits) == 0x4A8);
 static_assert(offsetof(DsmPrivateContext, depthMax) == 0x4AC);
 static_assert(offsetof(DsmPrivateContext, stencilBits) == 0x4B0);
 static_assert(offsetof(DsmPrivateContext, auxBufferCount) == 0x4B4);
+static_assert(offsetof(DsmPrivateContext, texEdges) == 0x4B8);
+static_assert(offsetof(DsmPrivateContext, spanRunOpen) == 0x6EC);
 static_assert(offsetof(DsmPrivateContext, outlinePrimitiveMask) == 0x3CCC);
 static_assert(offsetof(DsmPrivateContext, colorFormatCode) == 0x3CD0);
 static_assert(offsetof(DsmPrivateContext, quadVertexCount) == 0x3CD4);
