@@ -26,7 +26,6 @@
 // DsmFragment::flags bits of the family (beside DSM_FRAGMENT_MASK_VALID and
 // the three passed bits every span start sets).
 inline constexpr DWORD DSM_FRAGMENT_MASK_BUILT = 0x8;
-inline constexpr DWORD DSM_FRAGMENT_STIPPLE_PASS = 0x80;
 inline constexpr DWORD DSM_FRAGMENT_DEPTH_SLOPE_VALID = 0x100000;
 // What a span start clears and what it sets.
 inline constexpr DWORD DSM_FRAGMENT_SPAN_BITS = 0xFC;

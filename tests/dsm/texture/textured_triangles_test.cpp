@@ -2,9 +2,9 @@
 // by GL's point sampling at pixel centres with the top-left rule, checked
 // against a reference point-in-triangle test over random meshes of every
 // kind; whole primitives only; flat shading's provoking vertices; the
-// current colour; smooth interpolation; texture coordinates interpolated
-// as GL does under a projection, through the real 2D sampler; long rows;
-// polygon stipple.
+// current colour; smooth interpolation, fog and the secondary colour;
+// texture coordinates interpolated as GL does under a projection, through
+// the real 2D sampler; long rows; polygon stipple.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -386,6 +386,35 @@ TEST_F(TexturedTrianglesTest, SmoothAttributesAreTakenAtPixelCentres) {
     EXPECT_NEAR(static_cast<double>(p.color >> 16 & 0xFF), 255.0 * x / 64.0, 0.51) << p.x << ", " << p.y;
     EXPECT_NEAR(static_cast<double>(p.color >> 8 & 0xFF), 255.0 * y / 64.0, 0.51) << p.x << ", " << p.y;
     EXPECT_NEAR(p.depth, x + y, 1e-3) << p.x << ", " << p.y;
+  }
+}
+
+// Over a 64-pixel quad the secondary colour's red rises from 0 to 1 along
+// x and the fog factor falls from 1 to 0 along x + y, toward a blue fog:
+// red is the secondary colour times the factor, blue what the fog adds.
+// The vertices are black and the texels white (no texture is bound).
+TEST_F(TexturedTrianglesTest, FogAndTheSecondaryColourFollowTheirVertices) {
+  DsmPrivateContext* r = record();
+  r->vdf = VDF_RGBA_PER_VERTEX | VDF_TEXTURE_PER_VERTEX | VDF_SPECULAR_RGB_PER_VERTEX;
+  r->remf = REMF_TEXTURE_2D | REMF_PRELIGHT_TEXTURE | REMF_FOG;
+  r->texEnvMode = GL_MODULATE;
+  r->fogMode = GL_LINEAR;
+  r->fogColor[2] = 1.0f;
+  auto corner = [this](double x, double y) {
+    PcmVertex* v = vertex(x, y);
+    v->color[0] = v->color[1] = v->color[2] = 0.0f;
+    v->specularColor[0] = static_cast<float>(x / 64.0);
+    v->fogInterpolant = static_cast<float>(1.0 - (x + y) / 128.0);
+    return v;
+  };
+  draw(_qlTalvorDSM_gpTexQuadStrip, {corner(0, 0), corner(0, 64), corner(64, 0), corner(64, 64)});
+  const std::vector<SpanPixel> drawn = pixels();
+  ASSERT_EQ(drawn.size(), 64u * 64u);
+  for (const SpanPixel& p : drawn) {
+    const double secondary = (p.x + 0.5) / 64.0;
+    const double fog = 1.0 - (p.x + p.y + 1.0) / 128.0;
+    EXPECT_NEAR(static_cast<double>(p.color >> 16 & 0xFF), 255.0 * secondary * fog, 0.51) << p.x << ", " << p.y;
+    EXPECT_NEAR(static_cast<double>(p.color & 0xFF), 255.0 * (1.0 - fog), 0.51) << p.x << ", " << p.y;
   }
 }
 
