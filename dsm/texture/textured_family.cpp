@@ -3,7 +3,6 @@
 #include "texture/textured_family.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/dsm_current.h"
 #include "saturating_int.h"
