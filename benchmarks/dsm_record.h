@@ -69,7 +69,8 @@ class DsmCommandRecord {
   std::uint64_t submissions() const { return submissions_; }
   // The bytes of every buffer submitted so far.
   std::uint64_t submittedBytes() const { return submittedBytes_; }
-  // Shown each submitted buffer (its words and length in bytes) until reset.
+  // Called with each buffer submitted from now on (its words and its length
+  // in bytes); a null observer stops the calls.
   void observe(std::function<void(const DWORD* words, std::size_t bytes)> observer) { observer_ = std::move(observer); }
   // The stand-in's own log of escapes, emptied between iterations' batches.
   void forget() { endpoint_->clearRecords(); }

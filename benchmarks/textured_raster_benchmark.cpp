@@ -29,6 +29,7 @@
 #include "icd/ogl_texture.h"
 #include "support/span_reader.h"
 #include "texture/texel_conversion.h"
+#include "texture/texture_images.h"
 #include "texture/textured_rasterizers.h"
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 constexpr int kScreen = 256;
 constexpr int kTextureSide = 64;
 constexpr int kLevels = 7;  // 64 down to 1
-constexpr int kMargin = 4;  // texels around each level image
+constexpr int kMargin = DSM_TEXTURE_MARGIN;  // texels around each level image
 constexpr int kFragments = kScreen * kScreen;
 
 // A private record drawing into a 256 x 256 window through a full viewport,

@@ -113,12 +113,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qldemo: step failed: choose the software path: cannot set the environment\n");
     return 1;
   }
-  // The board reports its texture unit from the boot on.
+  // Set before the display boots, so that the boot and every context see it.
   if (noTextureUnit) {
-    qlp::board::Board& board = qlp::board::machine().board(0);
-    qlp::board::BoardKnobs knobs = board.knobs();
+    qlp::board::Board& fitted = qlp::board::machine().board(0);
+    qlp::board::BoardKnobs knobs = fitted.knobs();
     knobs.textureUnits = 0;
-    board.setKnobs(knobs);
+    fitted.setKnobs(knobs);
     std::printf("qldemo: the board is fitted without its texture unit\n");
   }
   qldemo::Road road;
@@ -268,8 +268,8 @@ int main(int argc, char** argv) {
   if (!accum && !software) {
     // Over the last frame, in the front buffer: the textured quad and the
     // pixel round trip.
-    if (qldemo::StepResult failure = qldemo::drawTexturedQuad(
-            gl, stdout, noTextureUnit ? qldemo::QuadPath::Spans : qldemo::QuadPath::TextureUnit)) return fail(*failure);
+    const qldemo::QuadPath path = noTextureUnit ? qldemo::QuadPath::Spans : qldemo::QuadPath::TextureUnit;
+    if (qldemo::StepResult failure = qldemo::drawTexturedQuad(gl, stdout, path)) return fail(*failure);
     if (qldemo::StepResult failure = qldemo::boardVerdict("execute the textured quad on the board")) {
       return fail(*failure);
     }
