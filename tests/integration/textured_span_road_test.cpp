@@ -23,8 +23,8 @@ class TexturedSpanRoad : public RoadTest {
 };
 
 constexpr int kWindow = 96;
-constexpr int kLeft = 16;   // the quad's lower left corner, in pixels
-constexpr int kSide = 64;   // and its side
+constexpr int kCorner = 16;  // the quad's lower left corner, in pixels (x and y)
+constexpr int kSide = 64;    // and its side
 constexpr int kBlock = kSide / 2;
 
 // The 2 x 2 texture's texels as R, G, B, A bytes, row t = 0 first.
@@ -41,9 +41,9 @@ std::uint32_t colourWord(const std::uint8_t* t) {
 // its texel's colour; in column order.
 std::vector<std::tuple<int, int, std::uint32_t>> expectedPixels() {
   std::vector<std::tuple<int, int, std::uint32_t>> pixels;
-  for (int x = kLeft; x < kLeft + kSide; ++x) {
-    for (int y = kLeft; y < kLeft + kSide; ++y) {
-      const int texel = (y - kLeft) / kBlock * 2 + (x - kLeft) / kBlock;
+  for (int x = kCorner; x < kCorner + kSide; ++x) {
+    for (int y = kCorner; y < kCorner + kSide; ++y) {
+      const int texel = (y - kCorner) / kBlock * 2 + (x - kCorner) / kBlock;
       pixels.emplace_back(x, y, colourWord(kTexels[texel]));
     }
   }
@@ -69,8 +69,8 @@ TEST_F(TexturedSpanRoad, AQuadTexturedWithoutTheTextureUnitReachesTheBoardAsSpan
   glFinish();
   hw().clearLog();
 
-  const float a = kLeft;
-  const float b = kLeft + kSide;
+  const float a = kCorner;
+  const float b = kCorner + kSide;
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0);
   glVertex2f(a, a);
