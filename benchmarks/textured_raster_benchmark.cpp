@@ -4,7 +4,7 @@
 // (a) A 256 x 256-pixel quad as a two-triangle strip through
 //     _qlTalvorDSM_gpTexTriStrip with per-vertex colour and a 64 x 64 RGBA
 //     texture under GL_MODULATE: GL_NEAREST (the fast form), GL_LINEAR, and
-//     GL_LINEAR_MIPMAP_LINEAR on a perspective quad (w 1 at its near edge,
+//     GL_LINEAR_MIPMAP_LINEAR on a quad seen at a slant (w 1 at its near edge,
 //     3 at its far edge, the texture repeated eight times across).
 // (b) One-pixel lines (256 GL_LINES of 256 pixels) and points (256 x 256
 //     GL_POINTS) under GL_NEAREST, reported only.
@@ -221,7 +221,7 @@ void quad(benchmark::State& state, GLenum minFilter, GLenum magFilter, float far
 
 void BM_QuadNearest(benchmark::State& state) { quad(state, GL_NEAREST, GL_NEAREST, 1.0f, 1.0f); }
 void BM_QuadLinear(benchmark::State& state) { quad(state, GL_LINEAR, GL_LINEAR, 1.0f, 1.0f); }
-void BM_PerspectiveQuadLinearMipmapLinear(benchmark::State& state) {
+void BM_SlantedQuadLinearMipmapLinear(benchmark::State& state) {
   quad(state, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, 1.0f / 3.0f, 8.0f);
 }
 
@@ -327,7 +327,7 @@ BENCHMARK(BM_PlainStoresOfTheQuadsWords);
 BENCHMARK(BM_MemcpyOfTheQuadsBytes);
 BENCHMARK(BM_QuadNearest);
 BENCHMARK(BM_QuadLinear);
-BENCHMARK(BM_PerspectiveQuadLinearMipmapLinear);
+BENCHMARK(BM_SlantedQuadLinearMipmapLinear);
 BENCHMARK(BM_OnePixelLines);
 BENCHMARK(BM_OnePixelPoints);
 
