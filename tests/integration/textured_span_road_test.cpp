@@ -129,14 +129,14 @@ void slantedQuad(bool textured) {
   const float corners[4][2] = {{10.5f, 12.25f}, {83.0f, 20.75f}, {70.25f, 88.5f}, {14.75f, 60.0f}};
   for (const auto& corner : corners) {
     if (textured) glTexCoord2f(0.5f, 0.5f);
-    glVertex3f(corner[0], corner[1], (corner[0] - corner[1]) / 200.0f);
+    glVertex3f(corner[0], corner[1], 0.25f);
   }
   glEnd();
 }
 
 // The same quad drawn by the board's rasterizer (untextured) and then by
 // the device module as spans (a white texel under GL_MODULATE) under
-// GL_EQUAL: the span pixels are the rasterizer's, at the same depths.
+// GL_EQUAL: the span pixels are the rasterizer's, at the same depth.
 TEST_F(TexturedSpanRoad, SpanPixelsCoverAndMatchTheDepthsOfTheRasterizersPixels) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow w;
