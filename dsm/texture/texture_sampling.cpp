@@ -380,10 +380,23 @@ constexpr int kPlainComponents = F == Flavor::Rgba8 ? 4 : 3;
 typedef float Lanes __attribute__((vector_size(16)));
 typedef INT IntLanes __attribute__((vector_size(16)));
 
+typedef BYTE ByteLanes __attribute__((vector_size(4)));
+
 // The four bytes of a plain 8-bit texel as floats.
 inline Lanes texelLanes(const BYTE* p) {
-  const IntLanes bytes = {p[0], p[1], p[2], p[3]};
+  ByteLanes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
   return __builtin_convertvector(bytes, Lanes);
+}
+
+// Weighted 8-bit components, truncated and expanded. They stay far below
+// 2^24, so the truncation needs no range test. Byte 3 of an RGB texel is
+// weighted too and then dropped.
+template <Flavor F>
+inline void expandSum(Lanes sum, float out[4]) {
+  const Lanes expanded = __builtin_convertvector(__builtin_convertvector(sum, IntLanes), Lanes) * k8;
+  std::memcpy(out, &expanded, sizeof expanded);
+  if constexpr (F == Flavor::Rgb8) out[3] = 1.0f;
 }
 
 // The nearest texel: expanded, or the shadow compare's (0, 0, 0, 0 or 1).
@@ -428,14 +441,9 @@ void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, fl
     weight[c] = w;
   }
   if constexpr (F != Flavor::General) {
-    // Byte 3 of an RGB texel is weighted too and then dropped.
     Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int c = 0; c < kCorners; ++c) sum += weight[c] * texelLanes(texel[c]);
-    // Weighted 8-bit components stay far below 2^24: the truncation needs
-    // no range test.
-    const Lanes expanded = __builtin_convertvector(__builtin_convertvector(sum, IntLanes), Lanes) * k8;
-    std::memcpy(out, &expanded, sizeof expanded);
-    if constexpr (F == Flavor::Rgb8) out[3] = 1.0f;
+    expandSum<F>(sum, out);
     return;
   }
   if (s.shadow != 0) {
@@ -469,10 +477,36 @@ void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, fl
   placeTexel(layout.kind, sum, layout.scale, out);
 }
 
+// The 2D footprint of plain 8-bit texels: the same corners, weights and
+// sums in the same order as fetchLinear, addressed by row.
+template <Flavor F>
+inline void fetchBilinearPlain(const Sampler& s, const Level& l, const float x[3], float out[4]) {
+  const LinearAxis u = linearAxis(x[0], l.size[0], l.fsize[0], s.wrap[0]);
+  const LinearAxis v = linearAxis(x[1], l.size[1], l.fsize[1], s.wrap[1]);
+  const BYTE* row0 = l.origin + std::int64_t{v.i0} * l.rowBytes;
+  const BYTE* row1 = l.origin + std::int64_t{v.i1} * l.rowBytes;
+  const std::int64_t col0 = std::int64_t{u.i0} * s.texelBytes;
+  const std::int64_t col1 = std::int64_t{u.i1} * s.texelBytes;
+  const float u0 = 1.0f - u.weight;
+  const float v0 = 1.0f - v.weight;
+  Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  sum += (u0 * v0) * texelLanes(row0 + col0);
+  sum += (u.weight * v0) * texelLanes(row0 + col1);
+  sum += (u0 * v.weight) * texelLanes(row1 + col0);
+  sum += (u.weight * v.weight) * texelLanes(row1 + col1);
+  expandSum<F>(sum, out);
+}
+
 // The fetch of one level by filter.
 template <int N, Flavor F = Flavor::General>
 inline void fetchTexel(const Sampler& s, INT level, const float x[3], float r, GLenum filter, float out[4]) {
   const Level& l = s.levels[level];
+  if constexpr (N == 2 && F != Flavor::General) {
+    if (filter != GL_NEAREST) {
+      fetchBilinearPlain<F>(s, l, x, out);
+      return;
+    }
+  }
   if (filter == GL_NEAREST) {
     fetchNearest<N, F>(s, l, x, r, out);
   } else {
