@@ -542,7 +542,7 @@ struct LevelChoice {
 };
 
 // The levels, filter and blend for the largest texel-space derivative rho.
-LevelChoice chooseLevels(const Sampler& s, float rho) {
+inline LevelChoice chooseLevels(const Sampler& s, float rho) {
   if (rho <= s.threshold) return {0, -1, s.magFilter, 0.0f};
   switch (s.minFilter) {
     case GL_NEAREST_MIPMAP_NEAREST:
@@ -584,7 +584,7 @@ struct SpanCoords {
 
 // The level choice of a 1D or 2D pixel (s, t and w = 1/Q at the pixel):
 // rho is the largest of the four texel-space partials.
-LevelChoice _qlTalvorDSM_textureLod2D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
+inline LevelChoice _qlTalvorDSM_textureLod2D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
   const Level& l0 = s.levels[0];
   const float du = l0.fsize[0] * w;
   const float dv = l0.fsize[1] * w;
