@@ -1,5 +1,6 @@
 // The software-textured lines and points drawn from hand-built runs on a
-// device-module context, their pixels read back from the span words.
+// device-module context, their pixels read back from the span words; and
+// the depth slope every family takes for polygon offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
