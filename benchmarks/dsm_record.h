@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "dsm/dsm_command.h"
+#include "escape/ogl_cmd.h"
 #include "icd/icd_exports.h"
 #include "qlp/window_system.h"
 #include "support/fake_escape_endpoint.h"
@@ -28,8 +30,14 @@ class DsmCommandRecord {
     }
     qlp::resetWindowSystem();
     endpoint_ = std::make_unique<qltest::FakeEscapeEndpoint>();
-    endpoint_->handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
+    endpoint_->handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall& call) {
       ++submissions_;
+      QlSubmitDmaBufferPacket packet{};
+      if (call.input.size() >= sizeof packet) {
+        std::memcpy(&packet, call.input.data(), sizeof packet);
+        submittedBytes_ += packet.bufferBytes;
+        if (observer_) observer_(reinterpret_cast<const DWORD*>(packet.bufferStart), packet.bufferBytes);
+      }
       return 1;
     });
     window_ = qlp::createWindow(0, 0, 640, 480);
@@ -59,6 +67,11 @@ class DsmCommandRecord {
 
   DsmPrivateContext* record() const { return record_; }
   std::uint64_t submissions() const { return submissions_; }
+  // The bytes of every buffer submitted so far.
+  std::uint64_t submittedBytes() const { return submittedBytes_; }
+  // Called with each buffer submitted from now on (its words and its length
+  // in bytes); a null observer stops the calls.
+  void observe(std::function<void(const DWORD* words, std::size_t bytes)> observer) { observer_ = std::move(observer); }
   // The stand-in's own log of escapes, emptied between iterations' batches.
   void forget() { endpoint_->clearRecords(); }
 
@@ -68,6 +81,8 @@ class DsmCommandRecord {
   std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint_;
   HWND window_ = nullptr;
   std::uint64_t submissions_ = 0;
+  std::uint64_t submittedBytes_ = 0;
+  std::function<void(const DWORD*, std::size_t)> observer_;
   std::uint8_t savedSingle_ = 1;
   DsmPrivateContext* savedMirror_ = nullptr;
 };

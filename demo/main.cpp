@@ -6,7 +6,7 @@
 // After the last frame it picks once at the window's centre (the scene in
 // GL_SELECT, a name for each part) and prints the hit records.
 //
-//   qldemo [--accum] [--software] [--trace FILE] [--image FILE]
+//   qldemo [--accum] [--software] [--trace FILE] [--image FILE] [--no-texture-unit]
 //
 // --accum draws no scene: each frame clears the window in a colour of its
 // own and goes into the accumulation buffer, and a last step returns the
@@ -15,7 +15,10 @@
 // writes the board's decoded stream (one register write a line) to FILE.
 // --image writes, after the last frame, the window's rectangle of the front
 // buffer as a PNG file (RGB, top row first) and prints its size and the
-// CRC-32 of its pixel rows.
+// CRC-32 of its pixel rows. --no-texture-unit boots the board without its
+// texture unit: the device module draws the textured quad itself and the
+// demo prints the pixels it sent as spans (not with --accum or --software,
+// which draw no textured quad).
 // The install step runs first when the registry in use lacks the driver
 // set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
@@ -44,7 +47,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int usage() {
-  std::fprintf(stderr, "usage: qldemo [--accum] [--software] [--trace FILE] [--image FILE]\n");
+  std::fprintf(stderr, "usage: qldemo [--accum] [--software] [--trace FILE] [--image FILE] [--no-texture-unit]\n");
   return 2;
 }
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
   File trace;
   bool accum = false;
   bool software = false;
+  bool noTextureUnit = false;
   const char* image = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--accum") == 0) {
@@ -73,10 +77,13 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
       image = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-texture-unit") == 0) {
+      noTextureUnit = true;
     } else {
       return usage();
     }
   }
+  if (noTextureUnit && (accum || software)) return usage();
 
   qldemo::EscapeTally escapes;
   qldemo::BoardTally board;
@@ -105,6 +112,14 @@ int main(int argc, char** argv) {
   if (software && setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1) != 0) {
     std::fprintf(stderr, "qldemo: step failed: choose the software path: cannot set the environment\n");
     return 1;
+  }
+  // Set before the display boots, so that the boot and every context see it.
+  if (noTextureUnit) {
+    qlp::board::Board& fitted = qlp::board::machine().board(0);
+    qlp::board::BoardKnobs knobs = fitted.knobs();
+    knobs.textureUnits = 0;
+    fitted.setKnobs(knobs);
+    std::printf("qldemo: the board is fitted without its texture unit\n");
   }
   qldemo::Road road;
   if (qldemo::StepResult failure = road.open()) return fail(*failure);
@@ -253,7 +268,8 @@ int main(int argc, char** argv) {
   if (!accum && !software) {
     // Over the last frame, in the front buffer: the textured quad and the
     // pixel round trip.
-    if (qldemo::StepResult failure = qldemo::drawTexturedQuad(gl, stdout)) return fail(*failure);
+    const qldemo::QuadPath path = noTextureUnit ? qldemo::QuadPath::Spans : qldemo::QuadPath::TextureUnit;
+    if (qldemo::StepResult failure = qldemo::drawTexturedQuad(gl, stdout, path)) return fail(*failure);
     if (qldemo::StepResult failure = qldemo::boardVerdict("execute the textured quad on the board")) {
       return fail(*failure);
     }

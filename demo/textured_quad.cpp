@@ -1,12 +1,14 @@
 // The texturing and pixel steps (see textured_quad.h).
 #include "textured_quad.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "qlp/board/board.h"
 #include "qlp/board/machine.h"
+#include "support/span_reader.h"
 
 namespace qldemo {
 namespace {
@@ -36,6 +38,48 @@ std::vector<std::uint32_t> checker() {
   return texels;
 }
 
+// The span unit's row register: one write opens each span.
+constexpr std::uint32_t kSpanRow = 0xCC00E0;
+
+// The pixels the board received as spans: their number and extent, then
+// row by row the runs of one colour word (column range and word).
+StepResult printSpans(const std::vector<qlp::board::RegWrite>& writes, std::FILE* out) {
+  std::vector<qltest::SpanPixel> pixels = qltest::spanPixels(writes);
+  if (pixels.empty()) {
+    return StepFailure{"draw the textured quad without the texture unit", "no pixel reached the board as a span"};
+  }
+  const auto spans = std::count_if(writes.begin(), writes.end(),
+                                   [](const qlp::board::RegWrite& w) { return w.reg == kSpanRow; });
+  std::sort(pixels.begin(), pixels.end(), [](const qltest::SpanPixel& a, const qltest::SpanPixel& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  int left = pixels.front().x;
+  int right = left;
+  for (const qltest::SpanPixel& p : pixels) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+  }
+  std::fprintf(out, "  spans: %zu pixels in %ld spans, columns %d to %d, rows %d to %d (rows upward)\n",
+               pixels.size(), static_cast<long>(spans), left, right, pixels.front().y, pixels.back().y);
+  for (std::size_t i = 0; i < pixels.size();) {
+    const int row = pixels[i].y;
+    std::fprintf(out, "  row %d:", row);
+    const char* separator = " ";
+    while (i < pixels.size() && pixels[i].y == row) {
+      std::size_t end = i + 1;
+      while (end < pixels.size() && pixels[end].y == row && pixels[end].x == pixels[end - 1].x + 1 &&
+             pixels[end].color == pixels[i].color) {
+        ++end;
+      }
+      std::fprintf(out, "%s%d..%d 0x%08X", separator, pixels[i].x, pixels[end - 1].x, pixels[i].color);
+      separator = ", ";
+      i = end;
+    }
+    std::fprintf(out, "\n");
+  }
+  return {};
+}
+
 // Identity projection and modelview matrices over the scene's, and back.
 void identityMatrices(GlCalls& gl) {
   gl.call<glMatrixMode>(GLenum{GL_PROJECTION});
@@ -54,7 +98,7 @@ void restoreMatrices(GlCalls& gl) {
 
 }  // namespace
 
-StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
+StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out, QuadPath path) {
   const std::vector<std::uint32_t> texels = checker();
   GLuint name = 0;
   gl.call<glPushAttrib>(GLbitfield{GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT});
@@ -96,6 +140,7 @@ StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
                kCheckerSide);
   std::fprintf(out, "  textures resident: %d of 1\n", all == GL_TRUE || resident == GL_TRUE ? 1 : 0);
   std::fprintf(out, "  texture unit:");
+  const char* separator = "";
   for (const UnitRegister& unit : kUnitRegisters) {
     std::uint32_t value = 0;
     bool seen = false;
@@ -106,10 +151,12 @@ StepResult drawTexturedQuad(GlCalls& gl, std::FILE* out) {
       }
     }
     if (seen) {
-      std::fprintf(out, "%s %s %06X 0x%08X", &unit == kUnitRegisters ? "" : ",", unit.name, unit.reg, value);
+      std::fprintf(out, "%s %s %06X 0x%08X", separator, unit.name, unit.reg, value);
+      separator = ",";
     }
   }
   std::fprintf(out, "\n");
+  if (path == QuadPath::Spans) return printSpans(writes, out);
   return {};
 }
 

@@ -212,6 +212,45 @@ TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   EXPECT_EQ(hardware.output.find("software path"), std::string::npos) << hardware.output;
 }
 
+// --no-texture-unit: the board reports no texture unit, so the device
+// module draws the textured quad itself (GL's point sampling of the 8 x 8
+// checker over 96 x 72 pixels, under GL_MODULATE with the colour (1, 0.9,
+// 0.6)) and the board receives its pixels as spans; the kernel is asked for
+// no texture memory and no vertex reaches the board for the quad.
+TEST_F(DemoTest, WithoutTheTextureUnitTheQuadsPixelsReachTheBoardAsSpans) {
+  const ProgramRun run = demo("--no-texture-unit");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qldemo: the board is fitted without its texture unit\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("  spans: 6912 pixels in [1-9][0-9]* spans, columns 496 to "
+                                                       "591, rows 312 to 383 \\(rows upward\\)\n")))
+      << run.output;
+  constexpr const char* kLight = "0xFFFFE699";  // (255, 229.5, 153) rounded
+  constexpr const char* kDark = "0xFF101D26";   // (16, 28.8, 38.4) rounded
+  for (int row = 312; row < 384; ++row) {
+    // A checker square is 2 texels: 24 columns and 18 rows.
+    const bool lightFirst = (row - 312) / 18 % 2 == 0;
+    std::string line = "  row " + std::to_string(row) + ":";
+    for (int square = 0; square < 4; ++square) {
+      const int left = 496 + 24 * square;
+      line += (square == 0 ? " " : ", ") + std::to_string(left) + ".." + std::to_string(left + 23) + " " +
+              ((square % 2 == 0) == lightFirst ? kLight : kDark);
+    }
+    EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_NE(run.output.find("  texture requests: QLCMD_TEXTURE_CREATE 0 QLCMD_TEXTURE_MAKE_RESIDENT 0 "
+                            "QLCMD_TEXTURE_DELETE 0\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("\ntextured quad: [^\n]*\n[^\n]*\n  register groups "
+                                                       "executed \\([0-9]+ words, 0 vertices, ")))
+      << run.output;
+  // With the texture unit the quad goes through it and no span is printed.
+  const ProgramRun fitted = demo("");
+  ASSERT_EQ(fitted.status, 0) << fitted.output;
+  EXPECT_EQ(fitted.output.find("  spans: "), std::string::npos) << fitted.output;
+}
+
 TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
   struct Case {
     const char* what;
@@ -292,7 +331,7 @@ TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
 }
 
 TEST_F(DemoTest, AWrongCommandLineIsRefused) {
-  for (const char* arguments : {"--frames 3", "--trace"}) {
+  for (const char* arguments : {"--frames 3", "--trace", "--no-texture-unit --software", "--accum --no-texture-unit"}) {
     const ProgramRun run = demo(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("usage: qldemo [--accum] [--software] [--trace FILE]"), std::string::npos) << run.output;
