@@ -12,6 +12,7 @@
 
 #include "core/selection_words.h"
 #include "dsm_record.h"
+#include "texture_chain.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_images.h"
 #include "texture/texture_sampling.h"
@@ -26,40 +27,10 @@ constexpr int kSpan = 256;
 // the private record's binding block and buffers pointed at it.
 class Bench {
  public:
-  Bench(GLenum minFilter, GLenum magFilter, GLenum wrap, DWORD remf) {
-    std::size_t size = 0;
-    std::size_t offsets[kLevels];
-    for (int level = 0, side = kSide; level < kLevels; ++level, side /= 2) {
-      offsets[level] = size;
-      size += std::size_t(side + 8) * std::size_t(side + 8) * 4;
-    }
-    chain_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) chain_[i] = static_cast<BYTE>(i * 31 + 7);
-    texture_.targetIndex = 1;
-    texture_.levelCount = kLevels;
-    for (int level = 0, side = kSide; level < kLevels; ++level, side /= 2) {
-      OglTextureLevel& l = texture_.levels[level];
-      l.image = chain_.data() + offsets[level];
-      l.texelFormat = DSM_TEXEL_RGBA;
-      l.bytesPerTexel = 4;
-      l.width = static_cast<GLushort>(side);
-      l.height = static_cast<GLushort>(side);
-    }
-    params_.minFilter = minFilter;
-    params_.magFilter = magFilter;
-    params_.wrapS = params_.wrapT = params_.wrapR = wrap;
+  Bench(GLenum minFilter, GLenum magFilter, GLenum wrap, DWORD remf)
+      : chain_(*base_.record(), kSide, kLevels, minFilter, magFilter, wrap) {
     DsmPrivateContext& r = *base_.record();
-    r.currentTexture = &texture_;
-    r.textureParams = &params_;
-    r.maxLevel = minFilter == GL_NEAREST || minFilter == GL_LINEAR ? 0 : kLevels - 1;
     r.remf = REMF_TEXTURE_2D | remf;
-    for (int a = 0; a < 3; ++a) {
-      for (int level = 0; level < 16; ++level) {
-        r.clampLow[a][level] = 0.0f;
-        r.clampHigh[a][level] = 1.0f;
-      }
-    }
-    r.texelBuffer = texels_.data();
     fragment_.texCoords = &span_;
     fragment_.spanLength = kSpan;
   }
@@ -74,14 +45,11 @@ class Bench {
     span_.coords[3] = {1.0f, dq, 0.0f};
     _qlTalvorDSM_textureSpan2D(&fragment_);
   }
-  const float* texels() const { return texels_.data(); }
+  const float* texels() const { return chain_.texels(); }
 
  private:
   qlbench::DsmCommandRecord base_;
-  OglTextureObject texture_{};
-  OglTextureParams params_{};
-  std::vector<BYTE> chain_;
-  std::vector<float> texels_ = std::vector<float>(4 * DSM_SPAN_PIXELS);
+  qlbench::TextureChain chain_;
   DsmTexCoordSpan span_{};
   DsmFragment fragment_{};
 };

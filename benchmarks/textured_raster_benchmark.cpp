@@ -28,6 +28,7 @@
 #include "escape/ogl_cmd.h"
 #include "icd/ogl_texture.h"
 #include "support/span_reader.h"
+#include "texture_chain.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_images.h"
 #include "texture/textured_rasterizers.h"
@@ -37,51 +38,18 @@ namespace {
 constexpr int kScreen = 256;
 constexpr int kTextureSide = 64;
 constexpr int kLevels = 7;  // 64 down to 1
-constexpr int kMargin = DSM_TEXTURE_MARGIN;  // texels around each level image
 constexpr int kFragments = kScreen * kScreen;
 
 // A private record drawing into a 256 x 256 window through a full viewport,
 // with a bound 64 x 64 RGBA texture and its chain of levels.
 class TexturedRecord {
  public:
-  TexturedRecord(GLenum minFilter, GLenum magFilter) {
-    std::size_t size = 0;
-    std::size_t offsets[kLevels];
-    for (int level = 0, side = kTextureSide; level < kLevels; ++level, side /= 2) {
-      offsets[level] = size;
-      size += std::size_t(side + 2 * kMargin) * std::size_t(side + 2 * kMargin) * 4;
-    }
-    chain_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) chain_[i] = static_cast<BYTE>(i * 31 + 7);
-    texture_.targetIndex = 1;
-    texture_.levelCount = kLevels;
-    for (int level = 0, side = kTextureSide; level < kLevels; ++level, side /= 2) {
-      OglTextureLevel& l = texture_.levels[level];
-      l.image = chain_.data() + offsets[level];
-      l.texelFormat = DSM_TEXEL_RGBA;
-      l.bytesPerTexel = 4;
-      l.width = static_cast<GLushort>(side);
-      l.height = static_cast<GLushort>(side);
-    }
-    params_.minFilter = minFilter;
-    params_.magFilter = magFilter;
-    params_.wrapS = params_.wrapT = params_.wrapR = GL_REPEAT;
-
+  TexturedRecord(GLenum minFilter, GLenum magFilter)
+      : chain_(*base_.record(), kTextureSide, kLevels, minFilter, magFilter, GL_REPEAT) {
     DsmPrivateContext& r = *base_.record();
-    r.currentTexture = &texture_;
-    r.textureParams = &params_;
-    const bool mipmapped = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
-    r.maxLevel = mipmapped ? kLevels - 1 : 0;
     const bool simple = minFilter == GL_NEAREST && magFilter == GL_NEAREST;
     r.remf = REMF_TEXTURE_2D | (simple ? REMF_TEXTURE_SIMPLE : 0);
     r.rmmf = RMMF_COLOR_RGBA;
-    for (int a = 0; a < 3; ++a) {
-      for (int level = 0; level < 16; ++level) {
-        r.clampLow[a][level] = 0.0f;
-        r.clampHigh[a][level] = 1.0f;
-      }
-    }
-    r.texelBuffer = texels_.data();
     r.maskBuffer = mask_.data();
     r.texEnvMode = GL_MODULATE;
     for (float& scale : r.channelScale) scale = 255.0f;
@@ -101,10 +69,7 @@ class TexturedRecord {
 
  private:
   qlbench::DsmCommandRecord base_;
-  OglTextureObject texture_{};
-  OglTextureParams params_{};
-  std::vector<BYTE> chain_;
-  std::vector<float> texels_ = std::vector<float>(4 * DSM_SPAN_PIXELS);
+  qlbench::TextureChain chain_;
   std::vector<DWORD> mask_ = std::vector<DWORD>(DSM_SPAN_PIXELS / 32);
   INT clipRect_[4] = {0, 0, kScreen, kScreen};
 };

@@ -16,28 +16,42 @@
 #include "texture/texel_conversion.h"
 #include "texture/texture_images.h"
 
+namespace {
+
 // Without a rounding instruction to rely on, floor is the truncation
-// corrected for negative values: the samplers call it for every texel.
-INT _qlTalvorDSM_floor(float x) {
+// corrected for negative values: the samplers call it for every texel,
+// so the span loop gets it (and the wraps) inline.
+inline INT floorOf(float x) {
   if (!(x > -2147483648.0f && x < 2147483648.0f)) return qlSaturatingInt32(x);  // NaN too
   const INT i = static_cast<INT>(x);
   return static_cast<float>(i) > x ? i - 1 : i;
 }
 
-float _qlTalvorDSM_clampFloat(float low, float high, float x) {
+inline float clampOf(float low, float high, float x) {
   if (!(x >= low)) return low;  // NaN too
   return x > high ? high : x;
 }
 
-float _qlTalvorDSM_wrapCoordinate(GLenum mode, float x, float low, float high) {
-  if (mode != GL_REPEAT) return _qlTalvorDSM_clampFloat(low, high, x);
+inline float repeatOf(float x) {
   // From 2^23 on every float is a whole number (and NaN and the
   // infinities have no fraction).
   if (!(std::fabs(x) < 8388608.0f)) return 0.0f;
-  const float fraction = x - static_cast<float>(_qlTalvorDSM_floor(x));
+  const float fraction = x - static_cast<float>(floorOf(x));
   // A tiny negative x rounds x - floor(x) up to 1.0: that is the texel at 0.
   return fraction < 1.0f ? fraction : 0.0f;
 }
+
+inline float wrapOf(GLenum mode, float x, float low, float high) {
+  return mode == GL_REPEAT ? repeatOf(x) : clampOf(low, high, x);
+}
+
+}  // namespace
+
+INT _qlTalvorDSM_floor(float x) { return floorOf(x); }
+
+float _qlTalvorDSM_clampFloat(float low, float high, float x) { return clampOf(low, high, x); }
+
+float _qlTalvorDSM_wrapCoordinate(GLenum mode, float x, float low, float high) { return wrapOf(mode, x, low, high); }
 
 INT _qlTalvorDSM_roundLog2(float rho) {
   if (!(rho > 0.0f)) return 0;
@@ -281,16 +295,16 @@ inline void expandTexel(const Sampler& s, const BYTE* p, float out[4]) {
 
 // size - 1 for x >= 1.0, else floor(size x).
 inline INT _qlTalvorDSM_nearestIndex(float x, INT size) {
-  return x >= 1.0f ? size - 1 : _qlTalvorDSM_floor(static_cast<float>(size) * x);
+  return x >= 1.0f ? size - 1 : floorOf(static_cast<float>(size) * x);
 }
 // size (the border column) for x >= 1.0, else floor(size x).
 inline INT _qlTalvorDSM_nearestIndexBorder(float x, INT size) {
-  return x >= 1.0f ? size : _qlTalvorDSM_floor(static_cast<float>(size) * x);
+  return x >= 1.0f ? size : floorOf(static_cast<float>(size) * x);
 }
 // The linear footprint of GL_CLAMP_TO_EDGE never reaches the border: its
 // centre stays half a texel inside the edges.
 inline float _qlTalvorDSM_edgeCoordinate(INT size, float u) {
-  return _qlTalvorDSM_clampFloat(0.5f, static_cast<float>(size) - 0.5f, u);
+  return clampOf(0.5f, static_cast<float>(size) - 0.5f, u);
 }
 // One texel-space partial derivative: |(a - c b) d|.
 inline float _qlTalvorDSM_derivativeMagnitude(float a, float b, float c, float d) { return std::fabs((a - c * b) * d); }
@@ -315,8 +329,8 @@ inline LinearAxis linearAxis(float x, INT size, float fsize, GLenum wrap) {
   if (wrap == GL_CLAMP_TO_EDGE) u = _qlTalvorDSM_edgeCoordinate(size, u);
   const float a = u - 0.5f;
   LinearAxis axis{};
-  axis.i0 = _qlTalvorDSM_floor(a);
-  axis.weight = _qlTalvorDSM_clampFloat(0.0f, 1.0f, a - static_cast<float>(axis.i0));
+  axis.i0 = floorOf(a);
+  axis.weight = clampOf(0.0f, 1.0f, a - static_cast<float>(axis.i0));
   if (wrap == GL_REPEAT) {
     axis.i0 &= size - 1;
     axis.i1 = (axis.i0 + 1) & (size - 1);
@@ -343,13 +357,60 @@ inline float shadowPasses(const Sampler& s, const BYTE* p, float r) {
 // ---------------------------------------------------------------------------
 // Fetches of one level. `x` holds the wrapped s, t, r.
 
+// How a span's texels are read: any texture through its layout, or plain
+// 8-bit RGBA or RGB texels (texel codes 1 and 2, no shadow compare, no
+// pre-filter lookup) with the layout fixed when compiled. Both read the
+// same components and round them the same way.
+enum class Flavor { General, Rgba8, Rgb8 };
+
+// The flavor of a sampler's texels.
+inline Flavor flavorOf(const Sampler& s) {
+  if (s.shadow != 0 || s.prefilter || s.layout->componentBytes != 1 || s.layout->texelBytes != 4) {
+    return Flavor::General;
+  }
+  if (s.layout->kind == TexelKind::Rgba) return Flavor::Rgba8;
+  return s.layout->kind == TexelKind::Rgb ? Flavor::Rgb8 : Flavor::General;
+}
+
+template <Flavor F>
+constexpr int kPlainComponents = F == Flavor::Rgba8 ? 4 : 3;
+
+// Four floats or integers worked on together, each lane rounded as a
+// single float or integer operation would be.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef INT IntLanes __attribute__((vector_size(16)));
+
+typedef BYTE ByteLanes __attribute__((vector_size(4)));
+
+// The four bytes of a plain 8-bit texel as floats.
+inline Lanes texelLanes(const BYTE* p) {
+  ByteLanes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return __builtin_convertvector(bytes, Lanes);
+}
+
+// Weighted 8-bit components, truncated and expanded. They stay far below
+// 2^24, so the truncation needs no range test. Byte 3 of an RGB texel is
+// weighted too and then dropped.
+template <Flavor F>
+inline void expandSum(Lanes sum, float out[4]) {
+  const Lanes expanded = __builtin_convertvector(__builtin_convertvector(sum, IntLanes), Lanes) * k8;
+  std::memcpy(out, &expanded, sizeof expanded);
+  if constexpr (F == Flavor::Rgb8) out[3] = 1.0f;
+}
+
 // The nearest texel: expanded, or the shadow compare's (0, 0, 0, 0 or 1).
-template <int N>
+template <int N, Flavor F = Flavor::General>
 void fetchNearest(const Sampler& s, const Level& l, const float x[3], float r, float out[4]) {
   const INT i = nearestAxis(x[0], l.size[0], s.wrap[0]);
   const INT j = N >= 2 ? nearestAxis(x[1], l.size[1], s.wrap[1]) : 0;
   const INT k = N >= 3 ? nearestAxis(x[2], l.size[2], s.wrap[2]) : 0;
   const BYTE* p = texelAt(s, l, i, j, k);
+  if constexpr (F != Flavor::General) {
+    for (int c = 0; c < kPlainComponents<F>; ++c) out[c] = static_cast<float>(p[c]) * k8;
+    if constexpr (F == Flavor::Rgb8) out[3] = 1.0f;
+    return;
+  }
   if (s.shadow != 0) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = shadowPasses(s, p, r);
@@ -361,7 +422,7 @@ void fetchNearest(const Sampler& s, const Level& l, const float x[3], float r, f
 // The linear footprint (2, 4 or 8 texels). Plain texels are weighted on
 // their raw components, truncated and then expanded; pre-filter lookups
 // weight the looked-up colours; shadow texels weight their compares.
-template <int N>
+template <int N, Flavor F = Flavor::General>
 void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, float out[4]) {
   LinearAxis axes[3] = {{0, 0, 0.0f}, {0, 0, 0.0f}, {0, 0, 0.0f}};
   for (int a = 0; a < N; ++a) axes[a] = linearAxis(x[a], l.size[a], l.fsize[a], s.wrap[a]);
@@ -378,6 +439,12 @@ void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, fl
     }
     texel[c] = texelAt(s, l, at[0], at[1], at[2]);
     weight[c] = w;
+  }
+  if constexpr (F != Flavor::General) {
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int c = 0; c < kCorners; ++c) sum += weight[c] * texelLanes(texel[c]);
+    expandSum<F>(sum, out);
+    return;
   }
   if (s.shadow != 0) {
     float passed = 0.0f;
@@ -410,14 +477,40 @@ void fetchLinear(const Sampler& s, const Level& l, const float x[3], float r, fl
   placeTexel(layout.kind, sum, layout.scale, out);
 }
 
+// The 2D footprint of plain 8-bit texels: the same corners, weights and
+// sums in the same order as fetchLinear, addressed by row.
+template <Flavor F>
+inline void fetchBilinearPlain(const Sampler& s, const Level& l, const float x[3], float out[4]) {
+  const LinearAxis u = linearAxis(x[0], l.size[0], l.fsize[0], s.wrap[0]);
+  const LinearAxis v = linearAxis(x[1], l.size[1], l.fsize[1], s.wrap[1]);
+  const BYTE* row0 = l.origin + std::int64_t{v.i0} * l.rowBytes;
+  const BYTE* row1 = l.origin + std::int64_t{v.i1} * l.rowBytes;
+  const std::int64_t col0 = std::int64_t{u.i0} * s.texelBytes;
+  const std::int64_t col1 = std::int64_t{u.i1} * s.texelBytes;
+  const float u0 = 1.0f - u.weight;
+  const float v0 = 1.0f - v.weight;
+  Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  sum += (u0 * v0) * texelLanes(row0 + col0);
+  sum += (u.weight * v0) * texelLanes(row0 + col1);
+  sum += (u0 * v.weight) * texelLanes(row1 + col0);
+  sum += (u.weight * v.weight) * texelLanes(row1 + col1);
+  expandSum<F>(sum, out);
+}
+
 // The fetch of one level by filter.
-template <int N>
+template <int N, Flavor F = Flavor::General>
 inline void fetchTexel(const Sampler& s, INT level, const float x[3], float r, GLenum filter, float out[4]) {
   const Level& l = s.levels[level];
+  if constexpr (N == 2 && F != Flavor::General) {
+    if (filter != GL_NEAREST) {
+      fetchBilinearPlain<F>(s, l, x, out);
+      return;
+    }
+  }
   if (filter == GL_NEAREST) {
-    fetchNearest<N>(s, l, x, r, out);
+    fetchNearest<N, F>(s, l, x, r, out);
   } else {
-    fetchLinear<N>(s, l, x, r, out);
+    fetchLinear<N, F>(s, l, x, r, out);
   }
 }
 
@@ -425,7 +518,16 @@ inline void fetchTexel(const Sampler& s, INT level, const float x[3], float r, G
 template <int N>
 inline void wrapAt(const Sampler& s, INT level, const float coord[3], float x[3]) {
   for (int a = 0; a < N; ++a) {
-    x[a] = _qlTalvorDSM_wrapCoordinate(s.wrap[a], coord[a], s.record->clampLow[a][level], s.record->clampHigh[a][level]);
+    x[a] = wrapOf(s.wrap[a], coord[a], s.record->clampLow[a][level], s.record->clampHigh[a][level]);
+  }
+}
+
+// The same for a second level of the same coordinates: a repeated
+// coordinate wraps alike on every level and is kept.
+template <int N>
+inline void rewrapAt(const Sampler& s, INT level, const float coord[3], float x[3]) {
+  for (int a = 0; a < N; ++a) {
+    if (s.wrap[a] != GL_REPEAT) x[a] = clampOf(s.record->clampLow[a][level], s.record->clampHigh[a][level], coord[a]);
   }
 }
 
@@ -440,7 +542,7 @@ struct LevelChoice {
 };
 
 // The levels, filter and blend for the largest texel-space derivative rho.
-LevelChoice chooseLevels(const Sampler& s, float rho) {
+inline LevelChoice chooseLevels(const Sampler& s, float rho) {
   if (rho <= s.threshold) return {0, -1, s.magFilter, 0.0f};
   switch (s.minFilter) {
     case GL_NEAREST_MIPMAP_NEAREST:
@@ -451,8 +553,17 @@ LevelChoice chooseLevels(const Sampler& s, float rho) {
     case GL_NEAREST_MIPMAP_LINEAR:
     case GL_LINEAR_MIPMAP_LINEAR: {
       const float lambda = static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634);
-      const INT whole = std::clamp(qlSaturatingInt32(lambda), 0, s.maxLevel);
-      const float fraction = _qlTalvorDSM_clampFloat(0.0f, 1.0f, lambda - static_cast<float>(_qlTalvorDSM_floor(lambda)));
+      INT whole;
+      float fraction;
+      if (lambda >= 0.0f && lambda < 2147483648.0f) {
+        // Truncation and floor agree here and need no saturation.
+        const INT t = static_cast<INT>(lambda);
+        whole = std::min(t, s.maxLevel);
+        fraction = clampOf(0.0f, 1.0f, lambda - static_cast<float>(t));
+      } else {
+        whole = std::clamp(qlSaturatingInt32(lambda), 0, s.maxLevel);
+        fraction = clampOf(0.0f, 1.0f, lambda - static_cast<float>(floorOf(lambda)));
+      }
       return {std::min(whole + 1, s.maxLevel), whole,
               s.minFilter == GL_NEAREST_MIPMAP_LINEAR ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, fraction};
     }
@@ -473,7 +584,7 @@ struct SpanCoords {
 
 // The level choice of a 1D or 2D pixel (s, t and w = 1/Q at the pixel):
 // rho is the largest of the four texel-space partials.
-LevelChoice _qlTalvorDSM_textureLod2D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
+inline LevelChoice _qlTalvorDSM_textureLod2D(const Sampler& s, const SpanCoords& c, const float x[3], float w) {
   const Level& l0 = s.levels[0];
   const float du = l0.fsize[0] * w;
   const float dv = l0.fsize[1] * w;
@@ -542,7 +653,7 @@ inline void store(const Sampler& s, const float sample[4], float* entry) {
 // infinities taken so): texel 0, as the wrap gives.
 inline INT repeatIndex(float x, INT mask) {
   if (!(std::fabs(x) < 2147483648.0f)) return 0;
-  return _qlTalvorDSM_floor(x) & mask;
+  return floorOf(x) & mask;
 }
 
 void opaqueSpan(const DsmFragment& f, float* texels, INT length) {
@@ -587,12 +698,9 @@ bool startSpan(const DsmFragment* fragment, INT dimensions, SpanStart& start) {
   return false;
 }
 
-// The span sampler of a dimension.
-template <int N>
-void sampleSpan(DsmFragment* fragment) {
-  SpanStart start;
-  if (!startSpan(fragment, N, start)) return;
-  const DsmFragment& f = *fragment;
+// The span sampler of a dimension and texel flavor.
+template <int N, Flavor F>
+void sampleSpanOf(const DsmFragment& f, const SpanStart& start) {
   float* texels = start.texels;
   const INT length = start.length;
   const Sampler& s = start.sampler;
@@ -619,11 +727,11 @@ void sampleSpan(DsmFragment* fragment) {
       float x[3];
       float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       wrapAt<N>(s, choice.first, coord, x);
-      fetchTexel<N>(s, choice.first, x, coord[2], choice.filter, sample);
+      fetchTexel<N, F>(s, choice.first, x, coord[2], choice.filter, sample);
       if (choice.second >= 0) {
         float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        wrapAt<N>(s, choice.second, coord, x);
-        fetchTexel<N>(s, choice.second, x, coord[2], choice.filter, finer);
+        rewrapAt<N>(s, choice.second, coord, x);
+        fetchTexel<N, F>(s, choice.second, x, coord[2], choice.filter, finer);
         _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
         std::copy_n(finer, 4, sample);
       }
@@ -631,6 +739,23 @@ void sampleSpan(DsmFragment* fragment) {
       store(s, sample, texels + 4 * i);
     }
     for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+  }
+}
+
+template <int N>
+void sampleSpan(DsmFragment* fragment) {
+  SpanStart start;
+  if (!startSpan(fragment, N, start)) return;
+  switch (flavorOf(start.sampler)) {
+    case Flavor::Rgba8:
+      sampleSpanOf<N, Flavor::Rgba8>(*fragment, start);
+      break;
+    case Flavor::Rgb8:
+      sampleSpanOf<N, Flavor::Rgb8>(*fragment, start);
+      break;
+    case Flavor::General:
+      sampleSpanOf<N, Flavor::General>(*fragment, start);
+      break;
   }
 }
 

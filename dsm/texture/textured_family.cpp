@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/dsm_current.h"
+#include "core/raster_geometry.h"
 #include "saturating_int.h"
 
 DsmPrivateContext* dsmTexPrologue(DsmTexFamily family) {
@@ -136,4 +137,14 @@ DWORD dsmTexClipRectTest(DsmPrivateContext& r, INT k, DsmTexFamily family) {
 DWORD _qlTalvorDSM_gpTexClipRectTest(INT k) {
   DsmPrivateContext* r = _qlTalvorDSM_currentPrivate();
   return r != nullptr ? dsmTexClipRectTest(*r, k, DsmTexFamily::Triangles) : 0;
+}
+
+const PcmVertex* dsmTexPolygonHeader(DsmPrivateContext& r, const PcmPrimHeader& header, DWORD ownKind,
+                                     DWORD offsetBit, bool fixedPositions) {
+  if ((header.flags & ownKind) != 0) return nullptr;
+  if ((r.remf & offsetBit) != 0) {
+    r.fragment.depthSlope = dsmPolygonDepthSlope(header, header.blocks, fixedPositions);
+    r.fragment.flags |= DSM_FRAGMENT_DEPTH_SLOPE_VALID;
+  }
+  return (r.rmmf & RMMF_FLAT_SHADE) != 0 ? _qlTalvorDSM_vertexColorMember(&header, header.flags) : nullptr;
 }

@@ -129,6 +129,16 @@ void dsmTexClipLoop(DsmPrivateContext& record, DsmTexFamily family, Draw&& draw)
   }
 }
 
+// --- Polygons drawn as lines or points ------------------------------------
+
+// One header of a line-loop or points walk. A header not of the family's
+// own kind (ownKind, a PCM_PRIM_* bit) is a polygon: under offsetBit (a
+// REMF_POLYGON_OFFSET_* bit) it sets the fragment's depth slope (window x
+// and y 16.16 with fixedPositions), and under flat shading the answer is the
+// vertex whose colour the whole polygon takes; null otherwise.
+const PcmVertex* dsmTexPolygonHeader(DsmPrivateContext& record, const PcmPrimHeader& header, DWORD ownKind,
+                                     DWORD offsetBit, bool fixedPositions);
+
 // --- Pixel output -----------------------------------------------------------
 
 // A span starts in the fragment: the span bits cleared and the three passed

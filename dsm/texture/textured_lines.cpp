@@ -418,7 +418,6 @@ void _qlTalvorDSM_gpTexLineLoop(INT, PcmVertexPtrBlock*, INT primitiveCount, Pcm
   }
   restartStipple(r);
   const bool continued = count > 0 && (headers[0].flags & PCM_PRIM_CONTINUED) != 0;
-  const bool flat = (r.rmmf & RMMF_FLAT_SHADE) != 0;
   dsmTexClipLoop(r, DsmTexFamily::Lines, [&](bool) {
     for (INT h = 0; h < count; ++h) {
       const PcmPrimHeader& header = headers[h];
@@ -426,12 +425,8 @@ void _qlTalvorDSM_gpTexLineLoop(INT, PcmVertexPtrBlock*, INT primitiveCount, Pcm
       const INT n = static_cast<INT>(header.numVertices);
       const PcmVertexPtrBlock* u = header.blocks;
       if (n < 2) continue;
-      const bool polygon = (f & PCM_PRIM_LINE_LOOP) == 0;
-      if (polygon && (r.remf & REMF_POLYGON_OFFSET_LINE) != 0) {
-        r.fragment.depthSlope = dsmPolygonDepthSlope(header, u, true);
-        r.fragment.flags |= DSM_FRAGMENT_DEPTH_SLOPE_VALID;
-      }
-      const PcmVertex* polygonColor = polygon && flat ? _qlTalvorDSM_vertexColorMember(&header, f) : nullptr;
+      const PcmVertex* polygonColor =
+          dsmTexPolygonHeader(r, header, PCM_PRIM_LINE_LOOP, REMF_POLYGON_OFFSET_LINE, true);
       auto segment = [&](const PcmVertex& a, const PcmVertex& b) {
         if (edgeShown(r, a)) dsmTexLine(r, a, b, polygonColor != nullptr ? *polygonColor : b);
       };

@@ -7,7 +7,6 @@
 
 #include "core/dsm_current.h"
 #include "core/fragment_ops.h"
-#include "core/raster_geometry.h"
 #include "core/selection_words.h"
 #include "saturating_int.h"
 #include "texture/texture_sampling.h"
@@ -170,18 +169,12 @@ void _qlTalvorDSM_gpTexPoints(INT vertexCount, PcmVertexPtrBlock* blocks, INT pr
   DsmPrivateContext& r = *record;
   dsmTexProjectVertices(r, vertexCount, blocks, true);
   const bool edgeFlags = (r.vdf & VDF_EDGE_FLAG_PER_VERTEX) != 0;
-  const bool flat = (r.rmmf & RMMF_FLAT_SHADE) != 0;
   // The family's clip test answers inside: no point carries clip codes.
   dsmTexClipLoop(r, DsmTexFamily::Points, [&](bool) {
     for (INT h = 0; h < primitiveCount; ++h) {
       const PcmPrimHeader& header = run->header[h];
-      const DWORD f = header.flags;
-      const bool polygon = (f & PCM_PRIM_POINTS) == 0;
-      if (polygon && (r.remf & REMF_POLYGON_OFFSET_POINT) != 0) {
-        r.fragment.depthSlope = dsmPolygonDepthSlope(header, header.blocks, false);
-        r.fragment.flags |= DSM_FRAGMENT_DEPTH_SLOPE_VALID;
-      }
-      const PcmVertex* polygonColor = polygon && flat ? _qlTalvorDSM_vertexColorMember(&header, f) : nullptr;
+      const PcmVertex* polygonColor =
+          dsmTexPolygonHeader(r, header, PCM_PRIM_POINTS, REMF_POLYGON_OFFSET_POINT, false);
       for (DWORD i = 0; i < header.numVertices; ++i) {
         const PcmVertex& v = *header.blocks[i].vertex;
         if (edgeFlags && v.edgeFlag == 0) continue;

@@ -28,9 +28,10 @@ constexpr int kEdgeSecondary = 11;
 // Roles of the three working edges.
 enum Role { kUpper = 0, kLong = 1, kLower = 2 };
 
-// The row or column of the first pixel centre at or beyond v: v truncated
-// toward zero, one less when that is v itself (ceil(v) - 1 for v >= 0; for
-// a negative v that is not whole it is ceil(v), which shifts only pixels
+// For v a coordinate plus one half, the row or column of the first pixel
+// whose centre lies at or beyond the coordinate: v truncated toward zero,
+// one less when that is v itself (ceil(v) - 1 for v >= 0; for a negative v
+// that is not whole it is ceil(v), one more, which shifts only pixels
 // outside the window and shifts both sides of a shared edge alike).
 INT cell(float v) {
   const INT i = qlSaturatingInt32(v);

@@ -565,5 +565,58 @@ TEST_F(SamplingTest, TheFastFormMatchesTheGeneralSampler) {
   }
 }
 
+TEST_F(SamplingTest, EightBitRgbSpansMatchThePointLookupBitForBit) {
+  // The span samplers read 8-bit RGBA and RGB texels their own way; the
+  // point lookups read them as any other texel code. Level 0 with one
+  // filter for both, over dimensions, wraps and awkward coordinates.
+  Coords half = st(1.5f, -0.75f, 0.0f, 2.0f);
+  const Coords coords[] = {st(0.0f, 0.0f),      st(0.3f, 0.7f),     st(-0.3f, 1.2f),   st(0.999f, 0.001f),
+                           st(1.0f, 1.0f),      st(-1.0f, -1e-9f),  st(2.6f, -3.3f),   st(1e8f, -1e8f),
+                           st(kNaNf, 0.5f),     st(kInfF, -kInfF),  st(0.3f, 0.6f, 0.0f, 0.0f), half,
+                           st(0.0625f, 0.125f), st(0.15625f, 0.875f)};
+  struct Shape {
+    int dimension;
+    int w, h, d;
+  };
+  const Shape shapes[] = {{1, 8, 1, 0}, {2, 8, 4, 0}, {3, 4, 4, 4}};
+  for (const Shape& shape : shapes) {
+    for (DWORD code : {DSM_TEXEL_RGBA, DSM_TEXEL_RGB}) {
+      makeTexture(shape.dimension - 1, shape.w, shape.h, shape.d, code, 4, 0, 1, 0);
+      for (int k = shape.dimension == 3 ? -1 : 0; k <= (shape.dimension == 3 ? shape.d : 0); ++k) {
+        for (int j = -1; j <= shape.h; ++j) {
+          for (int i = -1; i <= shape.w; ++i) {
+            const auto u = static_cast<std::uint32_t>(i + 1);
+            const auto v = static_cast<std::uint32_t>(j + 1);
+            const auto z = static_cast<std::uint32_t>(k + 1);
+            put(0, i, j, k, {37 * u + 11 * v + 5 * z, 255 - 23 * u - z, 7 * u * v + 3, 29 * v + 13 * u + 17 * z});
+          }
+        }
+      }
+      for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
+        for (GLenum wrap : {GL_REPEAT, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER}) {
+          bind(filter, filter, wrap);
+          for (Coords c : coords) {
+            c.value[2] = 1.7f * c.value[1] - 0.2f * c.value[0];
+            texels.assign(texels.size(), kSentinel);
+            runSpan(shape.dimension, c);
+            const std::vector<float> spanSample = entry(0);
+            texels.assign(texels.size(), kSentinel);
+            setCoords(c, 0);
+            if (shape.dimension == 1) _qlTalvorDSM_sampleTexture1D(&fragment);
+            if (shape.dimension == 2) _qlTalvorDSM_sampleTexture2D(&fragment);
+            if (shape.dimension == 3) _qlTalvorDSM_sampleTexture3D(&fragment);
+            EXPECT_EQ(std::memcmp(spanSample.data(), texels.data(), 4 * sizeof(float)), 0)
+                << shape.dimension << "D code " << code << " filter " << std::hex << filter << " wrap " << wrap
+                << std::dec << " at (" << c.value[0] << ", " << c.value[1] << ", " << c.value[2] << ", Q "
+                << c.value[3] << "): span " << spanSample[0] << " " << spanSample[1] << " " << spanSample[2] << " "
+                << spanSample[3] << ", point " << texels[0] << " " << texels[1] << " " << texels[2] << " "
+                << texels[3];
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dsmtest

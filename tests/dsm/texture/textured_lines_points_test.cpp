@@ -1,5 +1,6 @@
 // The software-textured lines and points drawn from hand-built runs on a
-// device-module context, their pixels read back from the span words.
+// device-module context, their pixels read back from the span words; and
+// the depth slope every family takes for polygon offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,7 +343,7 @@ TEST_F(TexturedLinesPointsTest, OpenAndContinuedLoopsLeaveOutTheirEdges) {
   }
 }
 
-TEST_F(TexturedLinesPointsTest, PolygonsInLineAndPointModeTakeTheirDepthSlope) {
+TEST_F(TexturedLinesPointsTest, PolygonsTakeTheirDepthSlopeForTheirOffset) {
   struct Row {
     const char* what;
     DsmRasterizeProc proc;
@@ -357,15 +358,20 @@ TEST_F(TexturedLinesPointsTest, PolygonsInLineAndPointModeTakeTheirDepthSlope) {
        false},
       {"point-mode triangle", _qlTalvorDSM_gpTexPoints, REMF_POLYGON_OFFSET_POINT, PCM_PRIM_TRIANGLES, true},
       {"points", _qlTalvorDSM_gpTexPoints, REMF_POLYGON_OFFSET_POINT, PCM_PRIM_POINTS, false},
+      {"filled triangle", _qlTalvorDSM_gpTexTriangles, REMF_POLYGON_OFFSET_FILL, PCM_PRIM_TRIANGLES, true},
+      {"filled without the offset", _qlTalvorDSM_gpTexTriangles, REMF_POLYGON_OFFSET_LINE, PCM_PRIM_TRIANGLES,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     DsmPrivateContext* r = record();
     r->remf = row.remf;
     r->fragment.depthSlope = -1.0f;
-    // Depth grows by a half per pixel to the right.
+    r->fragment.flags |= DSM_FRAGMENT_DEPTH_SLOPE_VALID;
+    // Depth grows by a quarter per pixel to the right and by a half per
+    // pixel downward: the slope is the larger, a half.
     Batch run({{0.5f, 0.5f}, {8.5f, 0.5f}, {0.5f, 8.5f}}, row.flags);
-    for (PcmVertex& v : run.vertices) v.nDCoord[2] = v.nDCoord[0] * 0.5f;
+    for (PcmVertex& v : run.vertices) v.nDCoord[2] = v.nDCoord[0] * 0.25f + v.nDCoord[1] * 0.5f;
     run.draw(row.proc);
     drawn();
     EXPECT_EQ((r->fragment.flags & DSM_FRAGMENT_DEPTH_SLOPE_VALID) != 0, row.offset);

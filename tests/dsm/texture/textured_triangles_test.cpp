@@ -2,9 +2,9 @@
 // by GL's point sampling at pixel centres with the top-left rule, checked
 // against a reference point-in-triangle test over random meshes of every
 // kind; whole primitives only; flat shading's provoking vertices; the
-// current colour; smooth interpolation, fog and the secondary colour;
-// texture coordinates interpolated as GL does under a projection, through
-// the real 2D sampler; long rows; polygon stipple.
+// current colour; colour indexes; smooth interpolation, fog and the
+// secondary colour; texture coordinates interpolated as GL does under a
+// projection, through the real 2D sampler; long rows; polygon stipple.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -363,6 +363,47 @@ TEST_F(TexturedTrianglesTest, WithoutVertexColoursTheCurrentColourIsUsed) {
   const std::vector<SpanPixel> drawn = pixels();
   ASSERT_EQ(drawn.size(), 28u);
   for (const SpanPixel& p : drawn) EXPECT_EQ(p.color, 0xFF336699u);
+}
+
+// In colour-index mode the index sits in the red byte: smooth indexes
+// are stepped from the vertices (twice the column here, so 2x + 1 at the
+// pixel centre), flat ones come from the provoking vertex, and a batch
+// without them takes the current index.
+TEST_F(TexturedTrianglesTest, ColourIndexesFollowTheirVertices) {
+  struct Row {
+    const char* name;
+    DWORD vdf;
+    DWORD rmmf;
+    float lastIndex;  // of the third vertex
+    int slope;        // red byte per column
+    int offset;       // red byte at column 0
+  };
+  const Row rows[] = {
+      {"smooth", VDF_INDEX_PER_VERTEX, 0, 0.0f, 2, 1},
+      {"flat: the last vertex", VDF_INDEX_PER_VERTEX, RMMF_FLAT_SHADE, 77.0f, 0, 77},
+      {"none: the current index", 0, 0, 77.0f, 0, 33},
+  };
+  DsmPrivateContext* r = record();
+  r->validatedIndex = 33.0f;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    store.clear();
+    r->vdf = row.vdf;
+    r->rmmf = row.rmmf;
+    PcmVertex* a = vertex(0, 0);
+    PcmVertex* b = vertex(64, 0);
+    PcmVertex* c = vertex(0, 64);
+    a->colorIndex = 0.0f;
+    b->colorIndex = 128.0f;
+    c->colorIndex = row.lastIndex;
+    c->color[0] = 0.0f;  // not read in colour-index mode
+    draw(_qlTalvorDSM_gpTexTriangles, {a, b, c});
+    const std::vector<SpanPixel> drawn = pixels();
+    ASSERT_EQ(drawn.size(), 64u * 63u / 2u);
+    for (const SpanPixel& p : drawn) {
+      EXPECT_EQ(static_cast<int>(p.color >> 16 & 0xFF), row.slope * p.x + row.offset) << p.x << ", " << p.y;
+    }
+  }
 }
 
 // Red follows x, green follows y and the depth x + y, sampled at pixel
