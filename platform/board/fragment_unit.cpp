@@ -24,7 +24,7 @@ constexpr std::uint32_t kSpanRow = 0xCC00E0;        // negated
 constexpr std::uint32_t kSpanDepthStep = 0xCC01C8;
 constexpr std::uint32_t kSpanRunColumn = 0xCC00C0;
 constexpr std::uint32_t kSpanRunDepth = 0xCC01C0;
-constexpr std::uint32_t kSpanRunFirst = 0xE0041C;  // sets the column, then as kSpanRunNext
+constexpr std::uint32_t kSpanRunFirst = 0xE0041C;  // a run's first pixel, drawn as the next ones
 constexpr std::uint32_t kSpanRunNext = 0xE00420;
 }  // namespace r3d
 
