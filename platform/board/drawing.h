@@ -61,6 +61,17 @@
 //   op and write mask as above. The port's own position and clip place
 //   them, so the narrow modes' rows below the depth plane take no depth,
 //   stencil or mask-plane test.
+// - The span unit, where the device module writes the pixels it textured
+//   itself: 0xCC00E0 the row, negated (row = -value), 0xCC01C8 the depth
+//   change per pixel, 0xCC00C0 and 0xCC01C0 a run's first column and depth
+//   (floats; the depths in depth units, the device module's window depth
+//   over 256); 0xE0041C the colour word (a << 24 | r << 16 | g << 8 | b, an
+//   index in r) of a run's first pixel, 0xE00420 that of each further
+//   pixel. Each is the fragment at window pixel (column, row), placed,
+//   clipped, tested, blended and masked as the rasterizer's are (never
+//   stippled: the device module leaves out what a stipple drops); then the
+//   column moves one right and the depth takes its step. 0xCC0100, 0xCC0108
+//   and 0xCC0414 (and 0xCC0410, the point size) set nothing more.
 // - Vertex programs: a word written at 0xDC2000 + k goes to the register
 //   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
 //   names; then, for each set bit s of w's bits 20-27, the word at
@@ -178,6 +189,12 @@ struct FragmentState {
   unsigned destinationFactor = 0;
   unsigned logicCode = 0;
   std::uint32_t rasterDepth = 0;  // the pixel port's fragments' depth, in bits 31-8
+  // The span unit: the current row and column (window pixels), the depth
+  // of the next pixel and its change per pixel (depth units).
+  std::int64_t spanRow = 0;
+  std::int64_t spanColumn = 0;
+  double spanDepth = 0;
+  double spanDepthStep = 0;
 };
 
 class Drawing {
@@ -250,6 +267,10 @@ class Drawing {
   // Blending or the logic op and the write mask of a fragment of colour `c`
   // whose pixel is `source`, into the target's buffers at plane index `at`.
   void store(std::size_t at, const std::array<double, 4>& c, std::uint32_t source);
+  // A span unit colour word (a << 24 | r << 16 | g << 8 | b; an index in
+  // r) as the fragment at the span's current pixel; the column then moves
+  // one right and the depth takes its step.
+  void spanPixel(std::uint32_t word);
 
   Board& board_;
   FrameBuffer& frameBuffer_;

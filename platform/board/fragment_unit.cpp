@@ -2,8 +2,10 @@
 // configuration names, GL's fragment tests, blending and logic ops, and the
 // write into the frame buffer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -18,6 +20,12 @@ constexpr std::uint32_t kDepthStencilMask = 0xD21120;
 constexpr std::uint32_t kStencil = 0xD21124;
 constexpr std::uint32_t kAlphaTest = 0xD21128;
 constexpr std::uint32_t kRasterDepth = 0x921164;  // depth in bits 31-8
+constexpr std::uint32_t kSpanRow = 0xCC00E0;        // negated
+constexpr std::uint32_t kSpanDepthStep = 0xCC01C8;
+constexpr std::uint32_t kSpanRunColumn = 0xCC00C0;
+constexpr std::uint32_t kSpanRunDepth = 0xCC01C0;
+constexpr std::uint32_t kSpanRunFirst = 0xE0041C;  // a run's first pixel, drawn as the next ones
+constexpr std::uint32_t kSpanRunNext = 0xE00420;
 }  // namespace r3d
 
 // 0xA00404.
@@ -235,6 +243,22 @@ void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
     case r3d::kRasterDepth:
       f_.rasterDepth = value;
       break;
+    case r3d::kSpanRow:
+      f_.spanRow = qlSaturatingInt32(-static_cast<double>(std::bit_cast<float>(value)));
+      break;
+    case r3d::kSpanDepthStep:
+      f_.spanDepthStep = std::bit_cast<float>(value);
+      break;
+    case r3d::kSpanRunColumn:
+      f_.spanColumn = qlSaturatingInt32(std::bit_cast<float>(value));
+      break;
+    case r3d::kSpanRunDepth:
+      f_.spanDepth = std::bit_cast<float>(value);
+      break;
+    case r3d::kSpanRunFirst:
+    case r3d::kSpanRunNext:
+      spanPixel(value);
+      break;
     case r3d::kAlphaTest:
       f_.alphaFunc = value >> 16 & 7;
       f_.alphaRef = value & 0xFFFF;
@@ -432,6 +456,23 @@ void Drawing::store(std::size_t at, const std::array<double, 4>& c, std::uint32_
       std::memcpy(pixel, &value, t.bytes);
     }
   }
+}
+
+void Drawing::spanPixel(std::uint32_t word) {
+  const Target& t = target();
+  const std::int64_t i = f_.spanColumn;
+  const double z = f_.spanDepth;
+  // Saturated at the int32 bounds, so the step never overflows.
+  if (f_.spanColumn < std::numeric_limits<std::int32_t>::max()) ++f_.spanColumn;
+  f_.spanDepth += f_.spanDepthStep;
+  if (!t.drawable) return;
+  Shading shading;
+  shading.flat = true;
+  for (unsigned k = 0; k < 3; ++k) shading.colour[k] = static_cast<float>(word >> (16 - 8 * k) & 0xFF) / 255.0f;
+  shading.colour[3] = static_cast<float>(word >> 24) / 255.0f;
+  shading.index = static_cast<float>(word >> 16 & 0xFF);
+  shading.planes[Shading::Z].a = z;
+  fragments(f_.spanRow, i, i + 1, shading, false);
 }
 
 void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {

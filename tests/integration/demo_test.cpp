@@ -218,7 +218,7 @@ TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
 // 0.6)) and the board receives its pixels as spans; the kernel is asked for
 // no texture memory and no vertex reaches the board for the quad.
 TEST_F(DemoTest, WithoutTheTextureUnitTheQuadsPixelsReachTheBoardAsSpans) {
-  const ProgramRun run = demo("--no-texture-unit");
+  const ProgramRun run = demo("--no-texture-unit --image picture.png");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("qldemo: the board is fitted without its texture unit\n"), std::string::npos)
       << run.output;
@@ -245,6 +245,17 @@ TEST_F(DemoTest, WithoutTheTextureUnitTheQuadsPixelsReachTheBoardAsSpans) {
   EXPECT_TRUE(std::regex_search(run.output, std::regex("\ntextured quad: [^\n]*\n[^\n]*\n  register groups "
                                                        "executed \\([0-9]+ words, 0 vertices, ")))
       << run.output;
+  // The board draws the spans: the picture shows the checker (rows from
+  // the top; row 320 upward lies in the first squares' row).
+  qlpicture::Picture picture;
+  ASSERT_EQ(qlpicture::readPng(directory_ + "/picture.png", picture), "");
+  ASSERT_EQ(picture.width, 640);
+  const auto at = [&](int column, int rowUpward) {
+    const std::uint8_t* p = &picture.rgb[(static_cast<std::size_t>(479 - rowUpward) * 640 + column) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(508, 320), (std::array<int, 3>{0xFF, 0xE6, 0x99})) << "a light square";
+  EXPECT_EQ(at(532, 320), (std::array<int, 3>{0x10, 0x1D, 0x26})) << "a dark square";
   // With the texture unit the quad goes through it and no span is printed.
   const ProgramRun fitted = demo("");
   ASSERT_EQ(fitted.status, 0) << fitted.output;

@@ -3,8 +3,10 @@
 // as the span unit's words, one colour word a pixel.
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
 #include "support/span_reader.h"
 
@@ -97,6 +99,80 @@ TEST_F(TexturedSpanRoad, AQuadTexturedWithoutTheTextureUnitReachesTheBoardAsSpan
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a pixel was sent twice";
   EXPECT_EQ(sent, std::size_t{kSide * kSide});
   EXPECT_EQ(seen, expectedPixels());
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+
+  glDeleteTextures(1, &name);
+  close(w);
+}
+
+// Window pixel (x, y), y upwards, of the back buffer of the window at
+// (32, 32).
+std::uint32_t backPixel(int x, int y) {
+  return board::machine().board(0).frameBuffer().colourPixel(1, static_cast<std::uint32_t>(32 + x),
+                                                             static_cast<std::uint32_t>(32 + kWindow - 1 - y)) &
+         0xFFFFFF;
+}
+
+std::vector<std::pair<int, int>> pixelsOf(std::uint32_t colour) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = 0; y < kWindow; ++y) {
+    for (int x = 0; x < kWindow; ++x) {
+      if (backPixel(x, y) == colour) out.emplace_back(x, y);
+    }
+  }
+  return out;
+}
+
+void slantedQuad(bool textured) {
+  glBegin(GL_QUADS);
+  const float corners[4][2] = {{10.5f, 12.25f}, {83.0f, 20.75f}, {70.25f, 88.5f}, {14.75f, 60.0f}};
+  for (const auto& corner : corners) {
+    if (textured) glTexCoord2f(0.5f, 0.5f);
+    glVertex3f(corner[0], corner[1], 0.25f);
+  }
+  glEnd();
+}
+
+// The same quad drawn by the board's rasterizer (untextured) and then by
+// the device module as spans (a white texel under GL_MODULATE) under
+// GL_EQUAL: the span pixels are the rasterizer's, at the same depth.
+TEST_F(TexturedSpanRoad, SpanPixelsCoverAndMatchTheDepthsOfTheRasterizersPixels) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, kWindow, kWindow));
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWindow, 0, kWindow, -1, 1);
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glColor3ub(0x20, 0x40, 0x60);
+  slantedQuad(false);
+  glFinish();
+  const std::vector<std::pair<int, int>> hardware = pixelsOf(0x204060);
+  ASSERT_GT(hardware.size(), 2000u);
+
+  const std::uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glDepthFunc(GL_EQUAL);
+  glColor3ub(0xA0, 0x80, 0x10);
+  hw().clearLog();
+  slantedQuad(true);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(spanPixels(hw().executedWrites()).size(), hardware.size());
+  EXPECT_EQ(pixelsOf(0xA08010), hardware);
+  EXPECT_TRUE(pixelsOf(0x204060).empty());
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "drawing_fixture.h"
@@ -863,6 +864,75 @@ TEST_F(DrawingTest, TheCurrentAttributesShowInTheVertexFeedbackRegisters) {
     for (const auto& [r, v] : c.shown) EXPECT_EQ(board->peek(r), v) << c.name << " " << std::hex << r;
   }
 }
+
+// The span unit's words: runs of colour words along a row, each pixel a
+// fragment at window pixel (column, -row value) with the fragment tests and
+// the clip window.
+struct SpanRun {
+  float column;
+  float depth;
+  std::vector<std::uint32_t> colours;
+};
+struct SpanCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+  int clipRight;                // the clip window's right end, in window pixels
+  std::uint32_t seedDepth;      // depth-and-stencil word of row 30 beforehand
+  std::vector<std::pair<float, std::vector<SpanRun>>> spans;  // row value, runs
+  std::vector<std::tuple<int, int, std::uint32_t>> drawn;
+  std::vector<std::tuple<int, int, std::uint32_t>> depths;
+};
+
+void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
+
+class SpanTest : public DrawingTest, public ::testing::WithParamInterface<SpanCase> {};
+
+TEST_P(SpanTest, RunsDrawTheirColourWordsAsFragments) {
+  const SpanCase& c = GetParam();
+  clipWindow(0, 0, c.clipRight, kSize);
+  for (int i = 0; i < kSize; ++i) setDepthStencil(i, 30, c.seedDepth);
+  EngineStream s;
+  for (const auto& [r, v] : c.registers) s.word(r, v);
+  // The constants the device module sends ahead of its spans.
+  s.floats(0xCC0100, {1}).floats(0xCC0108, {0}).floats(0xCC0410, {1}).floats(0xCC0414, {1});
+  const std::uint64_t before = board->drawingCounters().pixelsWritten;
+  for (const auto& [row, runs] : c.spans) {
+    s.floats(0xCC00E0, {row}).floats(0xCC01C8, {1});
+    for (const SpanRun& run : runs) {
+      s.floats(0xCC00C0, {run.column}).floats(0xCC01C0, {run.depth});
+      for (std::size_t k = 0; k < run.colours.size(); ++k) s.word(k == 0 ? 0xE0041C : 0xE00420, run.colours[k]);
+    }
+  }
+  draw(s);
+  std::set<std::pair<int, int>> expected;
+  for (const auto& [i, j, colour] : c.drawn) {
+    expected.insert({i, j});
+    EXPECT_EQ(pixel(i, j), colour) << i << ", " << j;
+  }
+  EXPECT_EQ(lit(), expected);
+  EXPECT_EQ(board->drawingCounters().pixelsWritten - before, c.drawn.size());
+  for (const auto& [i, j, word] : c.depths) EXPECT_EQ(depthStencil(i, j), word) << i << ", " << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, SpanTest,
+    ::testing::Values(
+        SpanCase{"oneRun", {}, DrawingTest::kSize, 0, {{-10.0f, {{3, 0, {0xFF112233, 0xFF445566, 0x80778899}}}}},
+                 {{3, 10, 0x112233}, {4, 10, 0x445566}, {5, 10, 0x778899}}, {}},
+        SpanCase{"twoRunsInOneSpan", {}, DrawingTest::kSize, 0,
+                 {{-20.0f, {{2, 0, {0xFF0000FF, 0xFF00FF00}}, {10, 0, {0xFFFF0000}}}}},
+                 {{2, 20, 0x0000FF}, {3, 20, 0x00FF00}, {10, 20, 0xFF0000}}, {}},
+        // Depths 0x3FFFFE to 0x400001 (one a pixel) against a stored
+        // 0x400000 under GL_LESS: the first two pass and write theirs.
+        SpanCase{"depthStepsAgainstTheStoredDepth",
+                 {{0xE00404, 0x200}, {0xD21120, kLess | kDepthWrite}}, DrawingTest::kSize, 0x40000000,
+                 {{-30.0f, {{5, 4194302.0f, {0xFF111111, 0xFF222222, 0xFF333333, 0xFF444444}}}}},
+                 {{5, 30, 0x111111}, {6, 30, 0x222222}},
+                 {{5, 30, 0x3FFFFE00}, {6, 30, 0x3FFFFF00}, {7, 30, 0x40000000}, {8, 30, 0x40000000}}},
+        // The clip window ends at column 32; row 70 lies above the window.
+        SpanCase{"clippedPixels", {}, 32, 0,
+                 {{-40.0f, {{30, 0, {0xFF010101, 0xFF020202, 0xFF030303}}}}, {-70.0f, {{4, 0, {0xFF040404}}}}},
+                 {{30, 40, 0x010101}, {31, 40, 0x020202}}, {}}));
 
 }  // namespace
 }  // namespace qltest
