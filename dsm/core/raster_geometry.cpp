@@ -184,12 +184,7 @@ INT _qlTalvorDSM_clipPrimitive(INT* majorPos, INT* minorPos, INT majorStep, INT 
 }
 
 void _qlTalvorDSM_fixedToFloatXY(const PcmVertex* vertex, PcmVertex* out) {
-  constexpr float kOne65535 = std::bit_cast<float>(0x37800080u);
-  for (int i = 0; i < 2; ++i) {
-    const std::int32_t fixed = vertex->windowCoord.asFixed[i];
-    out->windowCoord.asFloat[i] =
-        static_cast<float>(static_cast<std::uint32_t>(fixed) & 0xFFFF) * kOne65535 + static_cast<float>(fixed >> 16);
-  }
+  for (int i = 0; i < 2; ++i) out->windowCoord.asFloat[i] = dsmFixedToPixels(vertex->windowCoord.asFixed[i]);
   out->windowCoord.asFloat[2] = vertex->windowCoord.asFloat[2];
 }
 

@@ -5,6 +5,9 @@
 // and the conversion of 16.16 window positions to floats.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "dsm/dsm_private_context.h"
 #include "icd/pcm_vertex.h"
 
@@ -44,6 +47,13 @@ INT _qlTalvorDSM_clipPrimitive(INT* majorPos, INT* minorPos, INT majorStep, INT 
 float dsmPolygonDepthSlope(const PcmPrimHeader& header, const PcmVertexPtrBlock* blocks, bool fixedPositions);
 void _qlTalvorDSM_polygonDepthSlope(const PcmPrimHeader* header, const PcmVertexPtrBlock* blocks,
                                     INT fixedPositions);
+
+// A 16.16 number (a window position, or the difference of two) as a float
+// number of pixels: the whole part plus the fraction times 2^-16 (1 + 2^-16).
+inline float dsmFixedToPixels(std::int64_t fixed) {
+  constexpr float kUnit = std::bit_cast<float>(0x37800080u);
+  return static_cast<float>(fixed >> 16) + static_cast<float>(fixed & 0xFFFF) * kUnit;
+}
 
 // The vertex's 16.16 window x and y as floats into out's windowCoord, z
 // copied.

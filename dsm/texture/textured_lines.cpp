@@ -67,11 +67,6 @@ constexpr std::int32_t fractionOf(std::int32_t v) { return v & 0xFFFF; }
 
 }  // namespace
 
-float dsmFixedToPixels(std::int64_t fixed) {
-  constexpr float kUnit = std::bit_cast<float>(0x37800080u);  // 2^-16 (1 + 2^-16)
-  return static_cast<float>(fixed >> 16) + static_cast<float>(fixed & 0xFFFF) * kUnit;
-}
-
 int dsmLineSlopeClass(float slope) {
   const std::int32_t a = qlSaturatingInt32(slope * 65536.0f + 0.5f);
   const bool negative = (std::bit_cast<std::uint32_t>(slope) & 0x80000000u) != 0 && slope != 0.0f;

@@ -10,9 +10,6 @@
 #include "dsm/dsm_private_context.h"
 #include "icd/pcm_vertex.h"
 
-// A 16.16 window position as a float number of pixels.
-float dsmFixedToPixels(std::int64_t fixed);
-
 // The slope class (0 to 7) of a line whose minor axis changes by `slope`
 // per pixel of its major axis.
 int dsmLineSlopeClass(float slope);
