@@ -45,10 +45,10 @@ std::int32_t dsmTexFixed(float pixels) {
 
 namespace {
 
+// The float position, then x and y as 16.16.
 void projectFixed(const DsmPrivateContext& r, PcmVertex& v) {
-  v.windowCoord.asFixed[0] = dsmTexFixed(r.viewportCentreX + r.viewportHalfWidth * v.nDCoord[0]);
-  v.windowCoord.asFixed[1] = dsmTexFixed(r.viewportCentreY + r.viewportHalfHeight * v.nDCoord[1]);
-  v.windowCoord.asFloat[2] = r.depthCentre + r.depthHalfRange * v.nDCoord[2];
+  dsmTexProjectVertex(r, v);
+  for (int i = 0; i < 2; ++i) v.windowCoord.asFixed[i] = dsmTexFixed(v.windowCoord.asFloat[i]);
 }
 
 bool edgeFlag(PcmVertexPtrBlock* blocks, INT i) { return blocks[i].vertex->edgeFlag != 0; }
