@@ -11,6 +11,7 @@
 #include "dsm/dsm_private_context.h"
 #include "gl/gl.h"
 #include "icd/ogl_pixel_blocks.h"
+#include "icd/ogl_texture.h"
 #include "win32/types.h"
 
 // The texel codes.
@@ -28,6 +29,9 @@ inline constexpr DWORD DSM_TEXEL_DEPTH16 = 11;
 inline constexpr DWORD DSM_TEXEL_DEPTH32 = 12;
 // The polygon stipple: one bit a pixel, the first pixel of a byte in bit 7.
 inline constexpr DWORD DSM_TEXEL_STIPPLE = 0x100;
+
+// A texture's texel code: that of its level 0.
+inline DWORD dsmTexelCode(const OglTextureObject* texture) { return texture->levels[0].texelFormat & 0xF; }
 
 // The stored form of a code: components per texel and bytes per component
 // (0 components for a code that is none).

@@ -199,7 +199,7 @@ bool makeSampler(DsmPrivateContext* record, INT dimensions, Sampler& s) {
   if (record == nullptr || record->currentTexture == nullptr || record->textureParams == nullptr) return false;
   const OglTextureObject* texture = record->currentTexture;
   const OglTextureParams& params = *record->textureParams;
-  const DWORD code = texture->levels[0].texelFormat & 0xF;
+  const DWORD code = dsmTexelCode(texture);
   s.layout = &kLayouts[code];
   if (s.layout->kind == TexelKind::None) return false;
   s.record = record;
@@ -841,7 +841,7 @@ void _qlTalvorDSM_textureSpan1D(DsmFragment* fragment) {
 void _qlTalvorDSM_textureSpan2D(DsmFragment* fragment) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record != nullptr && (record->remf & REMF_TEXTURE_SIMPLE) != 0 && record->currentTexture != nullptr) {
-    const DWORD code = record->currentTexture->levels[0].texelFormat & 0xF;
+    const DWORD code = dsmTexelCode(record->currentTexture);
     if (code == DSM_TEXEL_RGBA || code == DSM_TEXEL_RGB) {
       _qlTalvorDSM_textureSpanSimple(fragment);
       return;

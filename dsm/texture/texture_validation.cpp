@@ -127,8 +127,6 @@ void bidFlags(DsmPrivateContext* r) {
 
 }  // namespace
 
-DWORD dsmTexelCode(const OglTextureObject* texture) { return texture->levels[0].texelFormat & 0xF; }
-
 int dsmTextureDimension(const OglTextureObject* texture) {
   return texture->targetIndex < 3 ? static_cast<int>(texture->targetIndex) : 1;
 }

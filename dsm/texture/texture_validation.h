@@ -27,9 +27,8 @@ void _qlTalvorDSM_captureTextureState();
 // without entries gives no lookup.
 void dsmBindColorTable(DsmPrivateContext* record, const OglColorTable* table);
 
-// The bound texture's texel code (of level 0) and its dimension index (0
-// 1D, 1 2D, 2 3D; 2D for an index out of range).
-DWORD dsmTexelCode(const OglTextureObject* texture);
+// The bound texture's dimension index (0 1D, 1 2D, 2 3D; 2D for an index
+// out of range).
 int dsmTextureDimension(const OglTextureObject* texture);
 
 // Whether a texture-lighting mode of the environment lights before

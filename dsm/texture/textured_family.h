@@ -192,7 +192,7 @@ inline void dsmTexEnvironment(const DsmPrivateContext& record, DsmFragment& frag
         for (int i = 0; i < 3; ++i) c[i] = (1.0f - t[i]) * c[i] + t[i] * s[i] * cc[i];
       }
       // Intensity textures blend alpha too, whatever the texture lacks.
-      const DWORD code = record.currentTexture != nullptr ? record.currentTexture->levels[0].texelFormat & 0xF : 0;
+      const DWORD code = record.currentTexture != nullptr ? dsmTexelCode(record.currentTexture) : 0;
       if (code == DSM_TEXEL_INTENSITY16 || code == DSM_TEXEL_INTENSITY8) {
         c[3] = (1.0f - t[3]) * c[3] + s[3] * t[3] * cc[3];
       } else if (alpha) {
