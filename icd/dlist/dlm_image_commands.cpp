@@ -38,6 +38,21 @@ bool checkImageArgs(bool sizesValid, GLenum format, GLenum type, bool drawPixels
   return true;
 }
 
+// A 1D or 2D image command with its copy (the list's pool) after the fields
+// given. A copy that could not be had still leaves the command, holding
+// none: it then replays nothing.
+template <typename Cmd, typename... A>
+void appendFlat(DlmContext* dlm, GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels,
+                A... fields) {
+  auto* command = _qlDlm_newCommand<Cmd>(dlm);
+  if (command == nullptr) return;
+  bool failed = false;
+  _qlDlm_fillFields(*command, fields...,
+                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, format, type,
+                                     pixels, &failed));
+  _qlDlm_appendCommand(dlm, command);
+}
+
 // A 3D image command with its copy (tracked pool 3) after the fields given.
 // A copy that could not be had leaves the command out (GL_OUT_OF_MEMORY was
 // reported): a null image is one the call may pass, meaning no texels.
@@ -109,13 +124,7 @@ void _qlDlm_compileDrawPixels(GLsizei width, GLsizei height, GLenum format, GLen
   _qlDlm_immediate<&OcmProcRecord::glDrawPixels>(context, width, height, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
   if (!checkImageArgs(width >= 0 && height >= 0, format, type, true)) return;
-  auto* command = _qlDlm_newCommand<DrawPixelsCommand>(dlm);
-  if (command == nullptr) return;
-  bool failed = false;
-  _qlDlm_fillFields(*command, width, height, format, type,
-                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, format, type,
-                                     pixels, &failed));
-  _qlDlm_appendCommand(dlm, command);
+  appendFlat<DrawPixelsCommand>(dlm, width, height, format, type, pixels, width, height, format, type);
 }
 
 void _qlDlm_compilePolygonStipple(const GLubyte* mask) {
@@ -141,13 +150,7 @@ void _qlDlm_compileTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsi
   _qlDlm_immediate<entry>(context, target, level, xoffset, width, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
   if (!checkImageArgs(width >= 0, format, type, false)) return;
-  auto* command = _qlDlm_newCommand<TexSubImage1DCommand>(dlm);
-  if (command == nullptr) return;
-  bool failed = false;
-  _qlDlm_fillFields(*command, target, level, xoffset, width, format, type,
-                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, 1, 1, format, type,
-                                     pixels, &failed));
-  _qlDlm_appendCommand(dlm, command);
+  appendFlat<TexSubImage1DCommand>(dlm, width, 1, format, type, pixels, target, level, xoffset, width, format, type);
 }
 
 void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
@@ -162,13 +165,8 @@ void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, width, height, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
   if (!checkImageArgs(width >= 0 && height >= 0, format, type, false)) return;
-  auto* command = _qlDlm_newCommand<TexSubImage2DCommand>(dlm);
-  if (command == nullptr) return;
-  bool failed = false;
-  _qlDlm_fillFields(*command, target, level, xoffset, yoffset, width, height, format, type,
-                    _qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, format,
-                                     type, pixels, &failed));
-  _qlDlm_appendCommand(dlm, command);
+  appendFlat<TexSubImage2DCommand>(dlm, width, height, format, type, pixels, target, level, xoffset, yoffset, width,
+                                   height, format, type);
 }
 
 void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
