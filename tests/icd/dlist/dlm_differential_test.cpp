@@ -841,6 +841,22 @@ std::vector<DlRow> dataRows() {
                         {GL_TEXTURE_WRAP_R_EXT, GL_GENERATE_MIPMAP, GL_TEXTURE_COMPARE_SGIX,
                          GL_TEXTURE_COMPARE_OPERATOR_SGIX});
           }),
+      row("texture images of the BGR and BGRA formats",
+          withClientData([] {
+            glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 4, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, client().bytes);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, client().bytes);
+            glTexImage3DEXT(GL_TEXTURE_3D_EXT, 0, GL_RGB, 2, 2, 2, 0, GL_BGR_EXT, GL_UNSIGNED_SHORT, client().shorts);
+          }),
+          {},
+          [] {
+            std::vector<GLfloat> values;
+            for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT}) {
+              GLubyte texels[4 * 4 * 4] = {};
+              glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+              values.insert(values.end(), std::begin(texels), std::end(texels));
+            }
+            return values;
+          }),
       row("texture images, sub-images and a mipmap chain under textured geometry",
           withClientData([] {
             glBindTexture(GL_TEXTURE_2D, 7);
