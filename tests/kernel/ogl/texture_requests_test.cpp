@@ -328,5 +328,33 @@ TEST_F(TextureRequestTest, TheDumpWritesItsThreeBuffersExactly) {
   munmap(readOnly, 4096);
 }
 
+TEST_F(TextureRequestTest, TheDumpHoldsOnlyTheCallersRecords) {
+  auto mine = texture(2, 16, 16, 0, 1, 5);
+  const INT mySlot = place(*mine);
+  const std::uint32_t me = process();
+  const std::uint32_t other = me + 1000;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  const INT theirSlot = place(*theirs);
+  qlp::setCurrentProcess(me);
+  ASSERT_NE(theirSlot, mySlot);
+  std::vector<std::uint32_t> descriptors(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
+  std::vector<std::byte> records(QL_TEXTURE_DUMP_RECORD_BYTES, std::byte{0x5A});
+  std::vector<std::uint32_t> blocks(QL_TEXTURE_DUMP_BLOCK_WORDS);
+  QlTextureDumpStatePacket packet{};
+  packet.descriptors = reinterpret_cast<ULONG_PTR>(descriptors.data());
+  packet.records = reinterpret_cast<ULONG_PTR>(records.data());
+  packet.blockMap = reinterpret_cast<ULONG_PTR>(blocks.data());
+  ASSERT_TRUE(send<QLCMD_TEXTURE_DUMP_STATE>(client_, packet).ok);
+  std::uint32_t word = 0;
+  std::memcpy(&word, records.data() + 100 * static_cast<std::size_t>(mySlot), sizeof word);
+  EXPECT_EQ(word, me);
+  // Nothing of the other process's record (its id, handle or texel block)
+  // reaches the caller.
+  const auto theirs0 = records.begin() + 100 * static_cast<std::ptrdiff_t>(theirSlot);
+  EXPECT_TRUE(std::all_of(theirs0, theirs0 + 100, [](std::byte b) { return b == std::byte{0x5A}; }));
+  qlp::endProcess(other);
+}
+
 }  // namespace
 }  // namespace qltest
