@@ -356,5 +356,27 @@ TEST_F(TextureRequestTest, TheDumpHoldsOnlyTheCallersRecords) {
   qlp::endProcess(other);
 }
 
+TEST_F(TextureRequestTest, ATextureOwnerKeepsTheImageInUse) {
+  // The other process's owner outlives its last texture: its clean-up is
+  // code of this image, so the image may not be reloaded under it.
+  const std::uint32_t me = process();
+  const std::uint32_t other = me + 1000;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  place(*theirs);
+  remove(*theirs);
+  qlp::setCurrentProcess(me);
+  ASSERT_EQ(manager().allocations, 0u);
+  ASSERT_EQ(qlp::driverObjects(other), 1u);
+  EXPECT_TRUE(send<QLCMD_DELETE_CONTEXT>(client_).ok);
+  qlp::destroyWindow(window_);
+  EXPECT_EQ(qlkx::OglInUse(&KxWindowTest::record()), 1u);
+  HDC desktop = GetDC(nullptr);
+  EXPECT_EQ(ExtEscape(desktop, QLESC_RELOAD_OPENGL, 0, nullptr, 0, nullptr), 0);
+  qlp::endProcess(other);
+  EXPECT_EQ(qlkx::OglInUse(&KxWindowTest::record()), 0u);
+  ReleaseDC(nullptr, desktop);
+}
+
 }  // namespace
 }  // namespace qltest
