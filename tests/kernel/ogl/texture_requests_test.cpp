@@ -236,6 +236,27 @@ TEST_F(TextureRequestTest, TexturesGoWithTheirProcess) {
     EXPECT_EQ(freeHalves(), halves);
     EXPECT_EQ(qlp::kernelAllocations(kOglTag), memory);
   }
+  // A release naming another process does nothing, to either's textures.
+  const std::uint32_t other = me + 3;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  place(*theirs);
+  qlp::setCurrentProcess(me);
+  auto mine = texture(2, 16, 16, 0, 1, 5);
+  place(*mine);
+  for (const std::uint32_t caller : {me, other}) {
+    qlp::setCurrentProcess(caller);
+    QlTextureReleaseProcessPacket named{};
+    named.processId = caller == me ? other : me;
+    EXPECT_TRUE(send<QLCMD_TEXTURE_RELEASE_PROCESS>(client_, named).ok);
+  }
+  qlp::setCurrentProcess(me);
+  EXPECT_NE(qlkx::findRecord(kx(), other, theirs->message.handle), nullptr);
+  EXPECT_NE(record(*mine), nullptr);
+  EXPECT_EQ(qlp::driverObjects(other), 1u);
+  EXPECT_EQ(manager().allocations, 2u);
+  remove(*mine);
+  qlp::endProcess(other);
   // A release for a process without textures does nothing.
   QlTextureReleaseProcessPacket release{};
   release.processId = me;
