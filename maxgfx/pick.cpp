@@ -152,6 +152,7 @@ IPoint3 project(const ClipPoint& p, const PickView& view) {
   return r;
 }
 
+// The points' bounds, edges included.
 RECT boundsOf(const std::vector<IPoint3>& points) {
   RECT r{points[0].x, points[0].y, points[0].x, points[0].y};
   for (const IPoint3& p : points) {
@@ -160,13 +161,14 @@ RECT boundsOf(const std::vector<IPoint3>& points) {
     r.top = std::min(r.top, p.y);
     r.bottom = std::max(r.bottom, p.y);
   }
-  if (r.right == r.left) ++r.right;
-  if (r.bottom == r.top) ++r.bottom;
   return r;
 }
 
+// Rectangles whose edges and corners count as inside, as the host counts a
+// region's: touching at an edge or a corner is meeting.
 bool intersects(const RECT& a, const RECT& b) {
-  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+  return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
+         std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
 }
 
 bool inRegion(const IPoint3& p, const HitRegion* region) { return pointInRegion(p.x, p.y, region) != 0; }

@@ -72,6 +72,55 @@ TEST(Pick, PointRegionKeepsTheNearestDistance) {
   EXPECT_EQ(p.distance(), 0xFFFFFFFFu);
 }
 
+TEST(Pick, EdgesAndCornersOfTheRegionCountAsInside) {
+  // The host counts a region's edges and corners as inside; the bounding
+  // test before the region's own tests must not drop what lies on them.
+  struct Case {
+    const char* name;
+    HitRegion region;
+    std::vector<IPoint3> points;  // y down
+    bool polygon;
+    int hit;
+    std::uint32_t distance;
+  };
+  const Case cases[] = {
+      {"segment at the pick distance above", pointRegion(50, 50, 3), {{10, 47, 0}, {100, 47, 0}}, false, 1, 3},
+      {"segment at the pick distance below", pointRegion(50, 50, 3), {{10, 53, 0}, {100, 53, 0}}, false, 1, 3},
+      {"segment at the pick distance left", pointRegion(50, 50, 3), {{47, 10, 0}, {47, 100, 0}}, false, 1, 3},
+      {"segment at the pick distance right", pointRegion(50, 50, 3), {{53, 10, 0}, {53, 100, 0}}, false, 1, 3},
+      {"segment one past the pick distance", pointRegion(50, 50, 3), {{10, 54, 0}, {100, 54, 0}}, false, 0, 0xFFFFFFFFu},
+      {"vertex on the rectangle's bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 150, 0}, {120, 190, 0}, {180, 190, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the rectangle's top edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 100, 0}, {120, 60, 0}, {180, 60, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the rectangle's right edge", rectRegion({100, 100, 200, 150}, 1),
+       {{200, 120, 0}, {240, 110, 0}, {240, 140, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the bottom right corner", rectRegion({100, 100, 200, 150}, 1),
+       {{200, 150, 0}, {240, 190, 0}, {210, 190, 0}}, true, 1, 0xFFFFFFFFu},
+      {"polyline end on the bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 150, 0}, {150, 190, 0}}, false, 1, 0xFFFFFFFFu},
+      {"window polygon with an edge on the bottom edge", rectRegion({100, 100, 200, 150}, 0),
+       {{110, 150, 0}, {190, 150, 0}, {150, 120, 0}}, true, 1, 0xFFFFFFFFu},
+      {"one below the bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 151, 0}, {120, 190, 0}, {180, 190, 0}}, true, 0, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<IPoint3> points = c.points;
+    for (IPoint3& q : points) q.y = kBottom - q.y;
+    Picker p;
+    p.setRegion(&c.region);
+    p.clear();
+    if (c.polygon) {
+      p.pickPolygon(points, 0, kBottom);
+    } else {
+      p.pickPolyline(points, false, nullptr, 0, kBottom);
+    }
+    EXPECT_EQ(p.hit(), c.hit);
+    EXPECT_EQ(p.distance(), c.distance);
+  }
+}
+
 TEST(Pick, EdgeWordsAndTheAllEdgesBit) {
   const HitRegion region = pointRegion(50, 50, 2);
   struct Case {
