@@ -226,7 +226,8 @@ TEST(Pick, FenceTriangulation) {
     EXPECT_TRUE(p.fenceTriangles().empty());
   }
 
-  // A fan of 150 points keeps its first 100 triangles.
+  // A fan of 150 points is triangulated whole: an object inside its last
+  // triangles is selected too.
   std::vector<int> circle;
   for (int i = 0; i <= 150; ++i) {
     const double a = 2 * 3.14159265358979 * (i % 150) / 150;
@@ -235,7 +236,34 @@ TEST(Pick, FenceTriangulation) {
   }
   const HitRegion big = fenceRegion(circle, 0);
   p.setRegion(&big);
-  EXPECT_EQ(p.fenceTriangles().size(), 100u);
+  EXPECT_EQ(p.fenceTriangles().size(), 148u);
+  for (int i = 0; i < 150; i += 7) {
+    const double a = 2 * 3.14159265358979 * (i + 0.5) / 150;
+    const int x = static_cast<int>(1000 + 850 * std::cos(a)), y = static_cast<int>(1000 + 850 * std::sin(a));
+    EXPECT_TRUE(p.inFence(x, y)) << i;
+  }
+}
+
+TEST(Pick, ALargeConcaveFenceIsTriangulatedWhole) {
+  // A staircase of 2000 steps (2000 reflex corners, 4002 points) splits
+  // into pieces again and again: every piece is worked, none dropped, and
+  // each triangle names three distinct points of the fence.
+  std::vector<int> stairs = {0, 0};
+  for (int k = 0; k < 2000; ++k) {
+    for (const int v : {10 * k + 10, 10 * k, 10 * k + 10, 10 * k + 10}) stairs.push_back(v);
+  }
+  for (const int v : {0, 20000, 0, 0}) stairs.push_back(v);  // the last closes the fence
+  const HitRegion region = fenceRegion(stairs, 1);
+  const int count = region.size - 1;
+  Picker p;
+  p.setRegion(&region);
+  ASSERT_EQ(p.fenceTriangles().size(), static_cast<std::size_t>(count - 2));
+  for (const FenceTriangle& t : p.fenceTriangles()) {
+    for (const int i : t) ASSERT_TRUE(i >= 0 && i < count);
+    ASSERT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+  }
+  EXPECT_TRUE(p.inFence(5, 1)) << "the first step";
+  EXPECT_TRUE(p.inFence(19995, 19999)) << "the last step";
 }
 
 TEST(Pick, FenceWindowAndCrossing) {
