@@ -213,9 +213,11 @@ LRESULT OglGfxWindow::OGLWindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 void OglGfxWindow::onSize(int width, int height) {
+  // The view keeps right >= left and bottom >= top, a window of no width or
+  // height included.
   queue_->waitIdle([&] {
-    if (viewRight_.load() >= width) viewRight_ = width - 1;
-    if (viewBottom_.load() >= height) viewBottom_ = height - 1;
+    if (viewRight_.load() >= width) viewRight_ = std::max(width - 1, viewLeft_.load());
+    if (viewBottom_.load() >= height) viewBottom_ = std::max(height - 1, viewTop_.load());
   });
 }
 

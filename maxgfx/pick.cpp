@@ -150,9 +150,13 @@ IPoint3 project(const ClipPoint& p, const PickView& view) {
     x /= p.w;
     y /= p.w;
   }
+  // Clamped to the view rectangle, its edges taken in order whatever the
+  // host made of them.
+  const auto [left, right] = std::minmax(view.left, view.right);
+  const auto [top, bottom] = std::minmax(view.top, view.bottom);
   IPoint3 r;
-  r.x = std::clamp(roundToInt(x * view.mapping.xScale + view.mapping.xOffset), view.left, view.right);
-  r.y = std::clamp(roundToInt(y * view.mapping.yScale + view.mapping.yOffset), view.top, view.bottom);
+  r.x = std::clamp(roundToInt(x * view.mapping.xScale + view.mapping.xOffset), left, right);
+  r.y = std::clamp(roundToInt(y * view.mapping.yScale + view.mapping.yOffset), top, bottom);
   if (view.zBuffer) r.z = roundToInt(((view.perspective && p.w != 0 ? p.z / p.w : p.z) + 1.0) * 32767.5);
   return r;
 }
