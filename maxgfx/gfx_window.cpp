@@ -129,6 +129,9 @@ OglGfxWindow::OglGfxWindow(HWND parent, const GfxWindowSetup& setup) : parent_(p
 
 void OglGfxWindow::abandon() {
   if (child_ != nullptr) {
+    // The device context goes back as a closed window's does.
+    if (dc_ != nullptr) ReleaseDC(child_, dc_);
+    dc_ = nullptr;
     SetWindowLongPtrA(child_, 0, 0);
     PostMessageA(child_, kEndWindowThreadMessage, 0, 0);
   }
