@@ -66,6 +66,13 @@ TEST(Pick, PointRegionKeepsTheNearestDistance) {
   EXPECT_EQ(p.distance(), 1u);
   p.pickPolyline(up({{10, 40, 0}, {100, 40, 0}}), false, nullptr, 0, kBottom);
   EXPECT_EQ(p.distance(), 1u);
+  // A farther hit after a nearer one keeps the nearer distance, and so does
+  // a polyline whose later segment is the farther one.
+  p.pickPolyline(up({{10, 49, 0}, {100, 49, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
+  p.clear();
+  p.pickPolyline(up({{10, 53, 0}, {100, 53, 0}, {100, 50, 0}, {10, 50, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
   p.clear();
   p.pickPolyline(up({{10, 56, 0}, {100, 56, 0}}), false, nullptr, 0, kBottom);
   EXPECT_EQ(p.hit(), 0);
@@ -194,6 +201,11 @@ TEST(Pick, PointInPolygonTakesTheDepthWhenZBuffered) {
   EXPECT_EQ(p.distance(), 500u);
   p.pickPolygon(up({{100, 100, 300}, {200, 100, 300}, {200, 200, 300}}), 0, kBottom);
   EXPECT_EQ(p.distance(), 500u);
+  // The nearest depth stays, whichever comes first.
+  p.pickPolygon(up({{100, 100, 300}, {200, 100, 300}, {200, 200, 300}}), 0x20, kBottom);
+  EXPECT_EQ(p.distance(), 300u);
+  p.pickPolygon(up({{100, 100, 400}, {200, 100, 400}, {200, 200, 400}}), 0x20, kBottom);
+  EXPECT_EQ(p.distance(), 300u);
 }
 
 TEST(Pick, FenceTriangulation) {
@@ -318,6 +330,20 @@ TEST(Pick, ClippingAndProjection) {
   EXPECT_EQ(p.points[2].x, 99);
   EXPECT_EQ(p.points[1].y, p.points[0].y);
   EXPECT_NE(p.points[2].y, p.points[1].y);
+
+  // The cut point lies where the plane's value is 0, measured from the
+  // inside end: (0, 0) to (4, 1) leaves x = 1 at y = 0.25.
+  const Point3 slanted[] = {{0, 0, 0}, {4, 1, 0}};
+  p = clipAndProject(slanted, false, false, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  ASSERT_EQ(p.points.size(), 2u);
+  EXPECT_EQ(p.points[1].x, 99);
+  EXPECT_EQ(p.points[1].y, 62);  // 0.25 * 49.745 + 49.745, rounded
+  const Point3 entering[] = {{4, 1, 0}, {0, 0, 0}};
+  p = clipAndProject(entering, false, false, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  ASSERT_EQ(p.points.size(), 2u);
+  EXPECT_EQ(p.points[0].y, 62);
 
   // A polygon across x = 1 is cut to a closed polygon.
   const Point3 triangle[] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
