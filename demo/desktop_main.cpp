@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
   const bool directDraw = line.has("--directdraw");
   const std::string out = line.value("--out");
   if (line.has("--out")) {
+    // Before the run starts.
     if (const std::string why = qlprogram::checkOutputFile(out); !why.empty()) {
-      return line.refuse("--out " + out + ": " + why);
+      return fail({"write the picture", "--out " + out + ": " + why});
     }
   }
 

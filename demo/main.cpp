@@ -103,10 +103,15 @@ int main(int argc, char** argv) {
   const std::string imagePath = line.value("--image");
   const char* image = line.has("--image") ? imagePath.c_str() : nullptr;
   const std::string tracePath = line.value("--trace");
-  for (const char* option : {"--image", "--trace"}) {
-    if (!line.has(option)) continue;
-    if (const std::string why = qlprogram::checkOutputFile(line.value(option)); !why.empty()) {
-      return line.refuse(std::string(option) + " " + line.value(option) + ": " + why);
+  // The files it will write, before the run starts.
+  if (line.has("--image")) {
+    if (const std::string why = qlprogram::checkOutputFile(imagePath); !why.empty()) {
+      return fail({"write the picture", "--image " + imagePath + ": " + why});
+    }
+  }
+  if (line.has("--trace")) {
+    if (const std::string why = qlprogram::checkOutputFile(tracePath); !why.empty()) {
+      return fail({"open the trace file", "--trace " + tracePath + ": " + why});
     }
   }
   File trace;

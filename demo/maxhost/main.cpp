@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
   }
   if (line.has("--trace")) {
     if (const std::string why = qlprogram::checkOutputFile(tracePath); !why.empty()) {
-      return line.refuse("--trace " + tracePath + ": " + why);
+      return fail("open the trace file", "--trace " + tracePath + ": " + why);
     }
   }
   if (pictures != nullptr) {
     if (const std::string why = qlprogram::makeOutputDirectory(picturesText); !why.empty()) {
-      return line.refuse("--picture " + picturesText + ": " + why);
+      return fail("write the pictures", "--picture " + picturesText + ": " + why);
     }
   }
   File trace;
