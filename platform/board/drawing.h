@@ -52,7 +52,14 @@
 //   in its blue), normal, texture coordinates and edge flag show in the
 //   vertex unit's output registers that the vertex feedback reads
 //   (0xEE220C-18, 0xEE2200-08, 0xEE221C-28, 0xEE222C; 0xEE2318 bit 1: the
-//   colour has its alpha).
+//   colour has its alpha), and so does each face's material (front
+//   0xEE2000-34, back 0xEE2040-74: ambient, diffuse, diffuse alpha,
+//   specular, emission, the shininess exponent; 0xEE2354 and 0xEE2358 bit
+//   1: that exponent is an integer). While the vertex mode 0xCB0018 names
+//   faces (0x4000000 front, 0x2000000 back) and properties (0x1000000
+//   ambient, 0x800000 diffuse, 0x400000 specular, 0x200000 emission) for
+//   colour material, those properties take the current colour at every
+//   colour write and every vertex-mode write, as GL's material does.
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
 // - The pixel data port's colour words (frame_buffer.h), what the
 //   draw-pixels operation types write, are fragments too: alpha in bits
@@ -211,6 +218,20 @@ struct StageWords {
   std::uint32_t spotLights = 0;   // bits 23-16
 };
 
+// A face's material as the device module wrote it (0xC80C00 front,
+// 0xC80D00 back): ambient, diffuse (with its alpha at +0x3C), specular and
+// emission, and the shininess exponent as a float (+0x34) or an integer
+// (+0x38), whichever came last.
+struct Material {
+  std::array<float, 3> ambient{};
+  std::array<float, 4> diffuse{};
+  std::array<float, 3> specular{};
+  std::array<float, 3> emission{};
+  std::uint32_t exponentWord = 0;
+  bool integerExponent = false;
+  float exponent() const;
+};
+
 // The decoded words of the vertex side, as at power-on.
 struct EngineState {
   std::array<float, 4> position{};
@@ -225,6 +246,9 @@ struct EngineState {
   // and the eye matrix (0xC802C0, column order).
   std::array<float, 5> fogCoefficients{};
   std::array<float, 16> eyeMatrix{};
+  // The vertex mode 0xCB0018 as written (lights, colour material).
+  std::uint32_t vertexMode = 0;
+  std::array<Material, 2> material{};  // front, back
   std::array<float, 16> matrix{};
   std::array<float, 4> viewport{};    // left, right, y0, y1
   std::array<float, 2> depthRange{};  // lo, hi
@@ -304,6 +328,12 @@ class Drawing {
   // ---- vertex side (vertex_unit.cpp) ----
   void setColour(unsigned component, float value, bool threeComponents);
   void show(std::uint32_t reg, std::uint32_t value);
+  // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
+  void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
+  // The material properties colour material tracks take the current
+  // colour; then both faces show.
+  void trackColour();
+  void showMaterial(unsigned face);
   // A packet word at 0xDC2000 + 4 k through its program word; a register a
   // program word names.
   void route(std::uint32_t k, std::uint32_t value);

@@ -55,6 +55,22 @@ constexpr std::uint32_t kShownTexture = 0xEE221C;  // s, t, r, q
 constexpr std::uint32_t kShownEdgeFlag = 0xEE222C;
 constexpr std::uint32_t kShownColourFlags = 0xEE2318;
 constexpr std::uint32_t kColourHasAlpha = 2;
+// Each face's material: ambient, diffuse, diffuse alpha, specular, emission
+// and the shininess exponent, with the flag words that say the exponent is
+// an integer.
+constexpr std::uint32_t kMaterials = 0xC80C00;  // front; the back 0x100 on
+constexpr std::uint32_t kMaterialBlock = 0x40;
+constexpr std::uint32_t kMaterialStride = 0x100;
+constexpr std::array<std::uint32_t, 2> kShownMaterial = {0xEE2000, 0xEE2040};
+constexpr std::array<std::uint32_t, 2> kShownExponentFlags = {0xEE2354, 0xEE2358};
+constexpr std::uint32_t kExponentIsInteger = 2;
+// 0xCB0018: which faces and properties follow the current colour.
+constexpr std::uint32_t kTrackFront = 0x4000000;
+constexpr std::uint32_t kTrackBack = 0x2000000;
+constexpr std::uint32_t kTrackAmbient = 0x1000000;
+constexpr std::uint32_t kTrackDiffuse = 0x800000;
+constexpr std::uint32_t kTrackSpecular = 0x400000;
+constexpr std::uint32_t kTrackEmission = 0x200000;
 
 constexpr std::uint32_t kRouteBits = 0xFFFFF;
 constexpr std::uint32_t kRouteBase = 0x300000;
@@ -127,6 +143,10 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     planesValid_ = false;
     return;
   }
+  if (r >= kMaterials && r < kMaterials + 2 * kMaterialStride && (r - kMaterials) % kMaterialStride < kMaterialBlock) {
+    setMaterial((r - kMaterials) / kMaterialStride, (r - kMaterials) % kMaterialStride, value);
+    return;
+  }
   if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
     route((r - r3d::kPackets) / 4, value);
     return;
@@ -168,6 +188,7 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       setColour((r - r3d::kColour3) / 4, f, true);
       show(kShownColour + (r - r3d::kColour3), value);
       show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     case r3d::kColour4:
     case r3d::kColour4 + 4:
@@ -175,6 +196,7 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     case r3d::kColour4 + 12:
       setColour((r - r3d::kColour4) / 4, f, false);
       show(kShownColour + (r - r3d::kColour4), value);
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     case kNormal:
     case kNormal + 4:
@@ -194,6 +216,7 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
       s.index = static_cast<float>(value >> 8 & 0xFF);
       for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     }
     case r3d::kEdgeFlag:
@@ -240,6 +263,8 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       s.fogCoefficients[(r - r3d::kFogCoefficients) / 4] = f;
       break;
     case r3d::kVertexMode:
+      s.vertexMode = value;
+      trackColour();
       s.flat = (value & kFlat) != 0;
       s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
       planesValid_ = false;
@@ -268,6 +293,68 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
 void Drawing::show(std::uint32_t reg, std::uint32_t value) {
   board_.registers_[reg] = value;
   if (reg >= kShownColour && reg < kShownColour + 16) board_.registers_[kShownColourFlags] = kColourHasAlpha;
+}
+
+float Material::exponent() const {
+  return integerExponent ? static_cast<float>(static_cast<std::int32_t>(exponentWord))
+                         : std::bit_cast<float>(exponentWord);
+}
+
+void Drawing::setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value) {
+  Material& m = s_.material[face];
+  const float f = std::bit_cast<float>(value);
+  const std::uint32_t shown = kShownMaterial[face];
+  if (offset < 0x0C) {
+    m.ambient[offset / 4] = f;
+    show(shown + offset, value);
+  } else if (offset < 0x18) {
+    m.diffuse[(offset - 0x0C) / 4] = f;
+    show(shown + offset, value);
+  } else if (offset < 0x24) {
+    m.specular[(offset - 0x18) / 4] = f;
+    show(shown + offset + 4, value);
+  } else if (offset < 0x30) {
+    m.emission[(offset - 0x24) / 4] = f;
+    show(shown + offset + 4, value);
+  } else if (offset == 0x34 || offset == 0x38) {
+    // The float exponent of a fractional shininess, or the integer one.
+    m.exponentWord = value;
+    m.integerExponent = offset == 0x38;
+    show(shown + 0x34, value);
+    show(kShownExponentFlags[face], m.integerExponent ? kExponentIsInteger : 0);
+  } else if (offset == 0x3C) {
+    m.diffuse[3] = f;
+    show(shown + 0x18, value);
+  }
+  // +0x30, the base the exponent gives 2^-9 with, is not needed.
+}
+
+void Drawing::trackColour() {
+  const EngineState& s = s_;
+  const std::uint32_t mode = s.vertexMode;
+  for (unsigned face = 0; face < 2; ++face) {
+    if ((mode & (face == 0 ? kTrackFront : kTrackBack)) == 0) continue;
+    Material& m = s_.material[face];
+    const auto& c = s.colour;
+    if ((mode & kTrackAmbient) != 0) std::copy_n(c.begin(), 3, m.ambient.begin());
+    if ((mode & kTrackDiffuse) != 0) m.diffuse = c;
+    if ((mode & kTrackSpecular) != 0) std::copy_n(c.begin(), 3, m.specular.begin());
+    if ((mode & kTrackEmission) != 0) std::copy_n(c.begin(), 3, m.emission.begin());
+    showMaterial(face);
+  }
+}
+
+void Drawing::showMaterial(unsigned face) {
+  const Material& m = s_.material[face];
+  const std::uint32_t shown = kShownMaterial[face];
+  const auto put = [&](std::uint32_t at, float value) { show(shown + at, std::bit_cast<std::uint32_t>(value)); };
+  for (unsigned k = 0; k < 3; ++k) {
+    put(0x00 + 4 * k, m.ambient[k]);
+    put(0x0C + 4 * k, m.diffuse[k]);
+    put(0x1C + 4 * k, m.specular[k]);
+    put(0x28 + 4 * k, m.emission[k]);
+  }
+  put(0x18, m.diffuse[3]);
 }
 
 void Drawing::setColour(unsigned component, float value, bool threeComponents) {
