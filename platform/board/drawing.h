@@ -98,9 +98,15 @@
 //   vertex_unit.cpp). Pixel rectangles take the raster position's factor
 //   (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
 //   and 0xCB0010 are decoded together (StageWords) when one is written.
-// - Lighting, texturing, polygon offset and smoothing are recorded only:
-//   lit primitives draw in their current colour, all untextured and
-//   aliased.
+// - Lighting: GL 1.1's equation per vertex (lighting_unit.cpp says how the
+//   words are read). Polygon offset (0xC80F4C factor, 0xC80F8C units; vertex
+//   mode bits 16-18 for polygons drawn filled, as lines, as points): the
+//   polygon's depth moves by factor × its largest depth slope + units, in
+//   steps of the 24-bit depth buffer. Smoothing (0xE0040C 0x100 lines,
+//   0x10000 points): a pixel's coverage of the line's rectangle or the
+//   point's disc, estimated from 4 × 4 sub-samples, multiplies the
+//   fragment's alpha.
+// - Texturing is recorded only: primitives draw untextured.
 #pragma once
 
 #include <array>
@@ -249,6 +255,19 @@ struct EngineState {
   // The vertex mode 0xCB0018 as written (lights, colour material).
   std::uint32_t vertexMode = 0;
   std::array<Material, 2> material{};  // front, back
+  // Lighting: the current normal (0xCA2080), the normal matrix (0xC80380,
+  // by columns), the rescale factor (0xC8077C), the scene ambient
+  // (0xC80E0C), the viewer (0xC80E00) and the light block 0xC90000-0xC90FFF
+  // as floats, word k of light i at 8 k + i (the strided light groups).
+  std::array<float, 3> normal{};
+  std::array<float, 9> normalMatrix{};
+  float rescale = 1;
+  std::array<float, 3> sceneAmbient{};
+  std::array<float, 3> viewer{};
+  std::array<float, 1024> lightBlock{};
+  // Polygon offset: the factor (0xC80F4C) and the units (0xC80F8C).
+  float offsetFactor = 0;
+  float offsetUnits = 0;
   std::array<float, 16> matrix{};
   std::array<float, 4> viewport{};    // left, right, y0, y1
   std::array<float, 2> depthRange{};  // lo, hi
@@ -344,6 +363,10 @@ class Drawing {
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
+  // ---- lighting (lighting_unit.cpp) ----
+  // The lit colours of a vertex at the current position and normal into
+  // `v` (its back face's too with two-sided lighting).
+  void light(EngineVertex& v) const;
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -355,6 +378,8 @@ class Drawing {
   void polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
   bool finite(const EngineVertex& v) const;
   WindowVertex toWindow(const EngineVertex& v) const;
+  // GL's polygon offset added to the depth of the polygon in window_.
+  void offsetDepth();
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
@@ -427,6 +452,9 @@ class Drawing {
   std::unique_ptr<Target> target_;
   bool targetValid_ = false;
   bool passed_ = false;  // a fragment of the span passed every test
+  // A smoothed point's or line's coverage of the pixel being drawn; it
+  // multiplies the fragment's alpha.
+  double coverage_ = 1.0;
 };
 
 // Where fragments go, decoded from the registers that name it.

@@ -27,6 +27,13 @@ constexpr std::uint32_t kEyeMatrix = 0xC802C0;   // sixteen floats
 constexpr std::uint32_t kSpecular = 0xC80420;    // r, g, b
 constexpr std::uint32_t kFogFactor = 0xC8042C;
 constexpr std::uint32_t kFogCoefficients = 0xC80E18;  // c1-c5
+constexpr std::uint32_t kNormalMatrix = 0xC80380;     // nine floats by columns
+constexpr std::uint32_t kRescale = 0xC8077C;
+constexpr std::uint32_t kViewer = 0xC80E00;           // x, y, z
+constexpr std::uint32_t kSceneAmbient = 0xC80E0C;     // r, g, b
+constexpr std::uint32_t kLightBlock = 0xC90000;       // 4 KB
+constexpr std::uint32_t kOffsetFactor = 0xC80F4C;
+constexpr std::uint32_t kOffsetUnits = 0xC80F8C;
 constexpr std::uint32_t kDepthRange = 0xC803C0;  // lo, hi
 constexpr std::uint32_t kViewport = 0xC803C8;    // left, right, y0, y1
 constexpr std::uint32_t kUserPlanes = 0xC80B90;  // six planes of four floats, 16 bytes apart
@@ -83,6 +90,9 @@ constexpr std::uint32_t kCullFront = 1u << 25;
 constexpr std::uint32_t kCullBack = 1u << 26;
 constexpr std::uint32_t kClockwiseFront = 1u << 27;
 // 0xCB0018.
+constexpr std::uint32_t kOffsetFill = 1u << 16;
+constexpr std::uint32_t kOffsetLine = 1u << 17;
+constexpr std::uint32_t kOffsetPoint = 1u << 18;
 constexpr std::uint32_t kFlat = 1u << 20;
 constexpr unsigned kUserPlaneShift = 29;
 constexpr unsigned kMaxUserPlanes = 6;
@@ -136,6 +146,14 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
   }
   if (r >= r3d::kEyeMatrix && r < r3d::kEyeMatrix + 64) {
     s.eyeMatrix[(r - r3d::kEyeMatrix) / 4] = f;
+    return;
+  }
+  if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
+    s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
+    return;
+  }
+  if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
+    s.normalMatrix[(r - r3d::kNormalMatrix) / 4] = f;
     return;
   }
   if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
@@ -201,7 +219,27 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     case kNormal:
     case kNormal + 4:
     case kNormal + 8:
+      s.normal[(r - kNormal) / 4] = f;
       show(kShownNormal + (r - kNormal), value);
+      break;
+    case r3d::kRescale:
+      s.rescale = f;
+      break;
+    case r3d::kOffsetFactor:
+      s.offsetFactor = f;
+      break;
+    case r3d::kOffsetUnits:
+      s.offsetUnits = f;
+      break;
+    case r3d::kViewer:
+    case r3d::kViewer + 4:
+    case r3d::kViewer + 8:
+      s.viewer[(r - r3d::kViewer) / 4] = f;
+      break;
+    case r3d::kSceneAmbient:
+    case r3d::kSceneAmbient + 4:
+    case r3d::kSceneAmbient + 8:
+      s.sceneAmbient[(r - r3d::kSceneAmbient) / 4] = f;
       break;
     case kTexture4:
     case kTexture4 + 4:
@@ -461,6 +499,7 @@ void Drawing::emit() {
     v.a[kFog] = s.fogFactor;
   } else {
     v.a[kFog] = stages_.fog ? fogFactor() : 1.0f;
+    if (stages_.lighting) light(v);
   }
   v.edge = s.edge;
   vertices_.push_back(v);
@@ -561,7 +600,10 @@ void Drawing::assemble() {
       break;
     case kQuadStrip:
       if (n == 4) {
-        const EngineVertex* order[4] = {&v[0], &v[1], &v[3], &v[2]};
+        // The quad v0 v1 v3 v2, taken from v1 so that its triangles share
+        // the diagonal v1 v2, as a triangle strip of the same vertices
+        // splits it.
+        const EngineVertex* order[4] = {&v[1], &v[3], &v[2], &v[0]};
         polygon(order, 4, v[3], false);
         v.erase(v.begin(), v.begin() + 2);
       }
@@ -769,6 +811,7 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     area += p.u * q.v - q.u * p.v;
   }
   unsigned mode = s.geometryMode >> 30;
+  bool backLit = false;
   if (!s.deviceWords) {
     const bool front = (area > 0) != ((s.geometryMode & kClockwiseFront) != 0);
     if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
@@ -776,11 +819,21 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
       return;
     }
     if (!front) mode = s.geometryMode >> 28 & 3;
+    backLit = !front && stages_.lighting && stages_.twoSided;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flatOf{0, 0, 0, 1, provoking.a, true};
+  WindowVertex flatOf{0, 0, 0, 1, provoking.a, true};
+  if (backLit) {
+    // Two-sided lighting: a back face takes its vertices' back colours.
+    for (std::size_t k = 0; k < window_.size(); ++k) {
+      std::copy_n(clipA_[k].back.begin(), kFaceAttributes, window_[k].a.begin());
+    }
+    std::copy_n(provoking.back.begin(), kFaceAttributes, flatOf.a.begin());
+  }
   const WindowVertex* flat = s.flat ? &flatOf : nullptr;
   const std::size_t n = window_.size();
+  const std::uint32_t offsetOn = mode == kModeFill ? kOffsetFill : mode == kModeLine ? kOffsetLine : kOffsetPoint;
+  if ((s.vertexMode & offsetOn) != 0) offsetDepth();
   switch (mode) {
     case kModeFill:
       for (std::size_t k = 1; k + 1 < n; ++k) rasterTriangle(window_[0], window_[k], window_[k + 1], flat);
@@ -804,6 +857,28 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     default:
       break;
   }
+}
+
+// GL's offset: factor times the polygon's largest depth slope (its depth
+// gradient's length in depth units per pixel, from Newell's normal of the
+// window polygon) plus the units, one unit being one step of the 24-bit
+// depth buffer. An edge-on polygon has no slope to scale.
+void Drawing::offsetDepth() {
+  const std::size_t n = window_.size();
+  double nu = 0;
+  double nv = 0;
+  double nz = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const WindowVertex& a = window_[k];
+    const WindowVertex& b = window_[(k + 1) % n];
+    nu += (a.v - b.v) * (a.z + b.z);
+    nv += (a.z - b.z) * (a.u + b.u);
+    nz += (a.u - b.u) * (a.v + b.v);
+  }
+  const double slope = nz != 0.0 ? std::hypot(nu / nz, nv / nz) : 0.0;
+  const double offset = double{s_.offsetFactor} * slope + double{s_.offsetUnits};
+  if (!std::isfinite(offset)) return;
+  for (WindowVertex& v : window_) v.z += offset;
 }
 
 }  // namespace qlp::board

@@ -1,5 +1,5 @@
-// The material read back from the board, through every deliverable to the
-// board.
+// Lighting, the material read back from the board, fog and polygon offset,
+// through every deliverable to the board.
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -62,8 +62,13 @@ TEST_P(ReadBackRoadTest, TheMaterialSurvivesTheReadBack) {
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   c.setUp();
+  // A triangle in the current colour (colour material tracks it).
   glNormal3f(c.normal[0], c.normal[1], c.normal[2]);
-  triangle(1.0f, 1.0f, 1.0f, -0.5f, -0.5f);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-0.5f, -0.5f);
+  glVertex2f(0.0f, -0.5f);
+  glVertex2f(-0.25f, 0.0f);
+  glEnd();
   glFinish();
 
   std::vector<GLfloat> values(16, -7.0f);
@@ -129,6 +134,96 @@ INSTANTIATE_TEST_SUITE_P(
                                    {0.24f, 0.48f, 0.72f, 1}},
                       ReadBackCase{"materialInsideBegin", nothing, {0, 0, 1}, halfDiffuse, {0.54f, 0.54f, 0.54f, 0.25f}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Fog ----
+
+// GL_LINEAR fog from 0 to 2 over a black quad at eye depth 1: half the
+// (white) fog colour, on the device vertex path and, with the module's
+// acceleration off, on the post-transform path.
+class FogRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FogRoadTest, ALinearlyFoggedQuadTakesHalfTheFogColour) {
+  const bool accelerated = GetParam();
+  if (!accelerated) {
+    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+  }
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glViewport(0, 0, kWidth, kHeight);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1, 1, -1, 1, 0, 2);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const GLfloat white[4] = {1, 1, 1, 1};
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 2);
+  glFogfv(GL_FOG_COLOR, white);
+  glEnable(GL_FOG);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(0, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex3f(-0.5f, -0.5f, -1);
+  glVertex3f(0.5f, -0.5f, -1);
+  glVertex3f(0.5f, 0.5f, -1);
+  glVertex3f(-0.5f, 0.5f, -1);
+  glEnd();
+  glFinish();
+  for (const auto& [x, y] : {std::pair{32, 32}, {20, 20}, {43, 40}}) {
+    const std::uint32_t p = windowPixel(x, y);
+    for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, 0.5, 2.0 / 255) << x << ", " << y;
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FogRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "device" : "postTransform"); });
+
+// ---- Polygon offset ----
+
+// A quad drawn over an identical one under GL_LESS: hidden, unless
+// glPolygonOffset(-1, -1) brings it in front everywhere.
+class OffsetRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OffsetRoadTest, AnOffsetQuadShowsOverItsTwin) {
+  const bool offset = GetParam();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const auto quad = [](float r, float g, float b) {
+    glColor3f(r, g, b);
+    glBegin(GL_QUADS);
+    glVertex3f(-0.75f, -0.75f, -0.3f);
+    glVertex3f(0.75f, -0.75f, 0.2f);
+    glVertex3f(0.75f, 0.75f, 0.4f);
+    glVertex3f(-0.75f, 0.75f, -0.1f);
+    glEnd();
+  };
+  quad(1, 0, 0);
+  if (offset) {
+    glPolygonOffset(-1, -1);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+  }
+  quad(0, 1, 0);
+  glFinish();
+  int shown = 0;
+  int hidden = 0;
+  for (int y = 10; y < 54; ++y) {
+    for (int x = 10; x < 54; ++x) (windowPixel(x, y) == 0x00FF00 ? shown : hidden) += 1;
+  }
+  EXPECT_EQ(offset ? hidden : shown, 0);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OffsetRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "offset" : "none"); });
 
 }  // namespace
 }  // namespace qltest
