@@ -538,7 +538,8 @@ float Drawing::fogFactor() const {
     case FogEquation::None:
       break;
   }
-  return unit(static_cast<float>(f));
+  // Clamped before it narrows, so that no distance overflows a float.
+  return static_cast<float>(f > 0.0 ? (f < 1.0 ? f : 1.0) : 0.0);
 }
 
 void Drawing::assemble() {
