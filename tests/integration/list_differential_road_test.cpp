@@ -156,7 +156,17 @@ class ListDifferentialRoad : public RoadTest {
   std::map<std::uint32_t, std::uint32_t> registers;  // the values the board's registers hold
 };
 
-TEST_F(ListDifferentialRoad, Primitives) { compare(rows(), arms); }
+// The primitive rows in two halves, each case a process of its own: the
+// ten modes, then the sequences.
+TEST_F(ListDifferentialRoad, PrimitiveModes) {
+  const std::vector<DlRow> table = rows();
+  compare(std::vector<DlRow>(table.begin(), table.begin() + 10), arms);
+}
+
+TEST_F(ListDifferentialRoad, PrimitiveSequences) {
+  const std::vector<DlRow> table = rows();
+  compare(std::vector<DlRow>(table.begin() + 10, table.end()), arms);
+}
 
 TEST_F(ListDifferentialRoad, StripsAListMerges) { compare(mergingRows(), arms); }
 
