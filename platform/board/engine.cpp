@@ -94,23 +94,40 @@ void Board::setWriteBackDestination(std::uint32_t value) {
   writeBackLeft_ = value >> 16;
 }
 
-bool Board::writeBack(std::uint32_t value) {
-  if (!writeBackValid_) {
-    fault("write-back of " + hex(value) + " without a destination; dropped");
-    return false;
-  }
-  if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
+bool Board::writeBack(std::span<const std::uint32_t> words) {
   const std::uint32_t start = stored(kWriteBackStart);
   const std::uint32_t end = stored(kWriteBackEnd);
-  const bool inWindow = (start & 1) != 0 && (end & 1) != 0 && writeBackAt_ >= (start & ~3u) &&
-                        std::uint64_t{writeBackAt_} + 4 <= (end & ~3u);
-  if (!inWindow || !machine_.writePhysical(writeBackAt_, &value, 4)) {
-    fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
-    writeBackLeft_ = 0;
-    return false;
+  const bool window = (start & 1) != 0 && (end & 1) != 0;
+  for (std::size_t i = 0; i < words.size();) {
+    if (!writeBackValid_) {
+      fault("write-back of " + hex(words[i]) + " without a destination; dropped");
+      return false;
+    }
+    if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
+    // The words that go to memory at once: within the count, the window and
+    // the rest of `words`.
+    std::uint64_t run = std::min<std::uint64_t>(words.size() - i, writeBackLeft_ / 4);
+    if (window && writeBackAt_ >= (start & ~3u)) {
+      const std::uint64_t limit = end & ~3u;
+      run = std::min<std::uint64_t>(run, limit > writeBackAt_ ? (limit - writeBackAt_) / 4 : 0);
+    } else {
+      run = 0;
+    }
+    const auto bytes = static_cast<std::uint32_t>(4 * run);
+    if (run == 0 || !machine_.writePhysical(writeBackAt_, &words[i], bytes)) {
+      // Word by word up to the first that cannot be written.
+      if (run > 1 && machine_.writePhysical(writeBackAt_, &words[i], 4)) {
+        run = 1;
+      } else {
+        fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
+        writeBackLeft_ = 0;
+        return false;
+      }
+    }
+    writeBackAt_ += static_cast<std::uint32_t>(4 * run);
+    writeBackLeft_ -= static_cast<std::uint32_t>(4 * run);
+    i += static_cast<std::size_t>(run);
   }
-  writeBackAt_ += 4;
-  writeBackLeft_ -= 4;
   return true;
 }
 

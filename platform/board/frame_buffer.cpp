@@ -232,6 +232,28 @@ std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const
   return depth != nullptr ? depth[index] & mask : 0;
 }
 
+void FrameBuffer::PlaneView::readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const {
+  std::fill(out.begin(), out.end(), 0u);
+  if (y < 0 || y >= rows) return;
+  const std::int64_t first = std::max<std::int64_t>(x, 0);
+  const std::int64_t last = std::min<std::int64_t>(x + static_cast<std::int64_t>(out.size()), kRowPixels);
+  if (first >= last) return;
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(first);
+  const auto count = static_cast<std::size_t>(last - first);
+  std::uint32_t* to = out.data() + (first - x);
+  if (plane == Plane::Colour) {
+    if (buffers[0] == nullptr) return;
+    const std::byte* from = buffers[0] + index * bytes;
+    if (bytes == 4) {
+      std::memcpy(to, from, count * 4);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) to[i] = loadPixel(from + i * bytes, bytes);
+    }
+  } else if (depth != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = depth[index + i] & mask;
+  }
+}
+
 // Writes a pixel the clip lets through.
 void FrameBuffer::PlaneView::write(std::int64_t x, std::int64_t y, std::uint32_t value) const {
   const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
@@ -389,15 +411,16 @@ void FrameBuffer::bitmapWord(std::uint32_t value) {
   });
 }
 
-void FrameBuffer::deliverTo(Access access, std::uint32_t word, bool& more) {
-  if (access == Access::EngineWrite) {
-    more = board_.writeBack(word);
-  } else if (fifo_.size() < kReadFifoWords) {
+bool FrameBuffer::deliverTo(Access access, std::span<const std::uint32_t> words) {
+  if (access == Access::EngineWrite) return board_.writeBack(words);
+  for (std::uint32_t word : words) {
+    if (fifo_.size() >= kReadFifoWords) {
+      board_.fault("the read-back FIFO overflowed; the rest of the read-back is lost");
+      return false;
+    }
     fifo_.push_back(word);
-  } else {
-    board_.fault("the read-back FIFO overflowed; the rest of the read-back is lost");
-    more = false;
   }
+  return true;
 }
 
 void FrameBuffer::readBack(Access access) {
@@ -418,17 +441,25 @@ void FrameBuffer::readBack(Access access) {
   const bool channels = lanes == kColourLanes && p == 1 && source.plane == Plane::Colour &&
                         source.form != ColourForm::Raw;
   const bool topFirst = lanes == kTopFirstLanes && isByteLayout(source);
-  bool more = true;
-  for (std::uint32_t r = 0; r < height && more; ++r) {
-    for (std::uint32_t c = 0; c < width && more; c += p) {
-      std::uint32_t word = 0;
-      for (unsigned i = 0; i < p && c + i < width; ++i) {
-        const unsigned slot = topFirst ? p - 1 - i : i;
-        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * slot);
+  // Row by row: a row's pixels read at once, packed, and its words sent
+  // out together.
+  std::vector<std::uint32_t> pixels(width);
+  std::vector<std::uint32_t> words((std::size_t{width} + p - 1) / p);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    in.readRow(from.x, from.row(r), pixels);
+    if (p == 1) {
+      for (std::size_t c = 0; c < words.size(); ++c) words[c] = channels ? channelLanes(pixels[c], source.form) : pixels[c];
+    } else {
+      for (std::uint32_t c = 0; c < width; c += p) {
+        std::uint32_t word = 0;
+        for (unsigned i = 0; i < p && c + i < width; ++i) {
+          const unsigned slot = topFirst ? p - 1 - i : i;
+          word |= (pixels[c + i] & element) << (bits * slot);
+        }
+        words[c / p] = channels ? channelLanes(word, source.form) : word;
       }
-      if (channels) word = channelLanes(word, source.form);
-      deliverTo(access, word, more);
     }
+    if (!deliverTo(access, words)) break;
   }
 }
 

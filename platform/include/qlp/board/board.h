@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -267,7 +268,10 @@ class QLP_API Board {
   void setWriteBackDestination(std::uint32_t value);
   // False when the word could not be written (no destination, its count
   // used up, outside the window).
-  bool writeBack(std::uint32_t value);
+  bool writeBack(std::uint32_t value) { return writeBack(std::span<const std::uint32_t>(&value, 1)); }
+  // Words in turn, as many at once as the destination takes; false when
+  // one of them could not be written (the rest are not tried).
+  bool writeBack(std::span<const std::uint32_t> words);
   void resetEngine();
   std::uint32_t scanLine();
   // The beam's next position (scripted or running).

@@ -130,6 +130,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "qlp/board/board.h"
@@ -353,6 +354,8 @@ class QLP_API FrameBuffer {
     std::byte* buffers[2];  // colour: the buffers written, or [0] the one read
     std::uint32_t* depth;
     std::uint32_t read(std::int64_t x, std::int64_t y) const;
+    // The values of `out.size()` pixels of row y from x on, as read gives them.
+    void readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const;
     void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
   };
   PlaneView view(const PixelConfig& config, bool writing);
@@ -388,9 +391,9 @@ class QLP_API FrameBuffer {
   // Element i of a word of p packed pixels, the first in the low bits or
   // in the top ones.
   static std::uint32_t element(std::uint32_t word, unsigned i, unsigned p, bool topFirst);
-  // A read-back word to where the read-back delivers; `more` turns false
-  // when nothing more can be taken.
-  void deliverTo(Access access, std::uint32_t word, bool& more);
+  // A read-back's words to where the read-back delivers; false when
+  // nothing more can be taken.
+  bool deliverTo(Access access, std::span<const std::uint32_t> words);
 
   // The 2D units (units_2d.cpp): true when a register write was theirs.
   struct Raster;
