@@ -1,5 +1,6 @@
 // The board's DMA engine: kicks, the command parser, write-back, read-back
 // mode, hold mode and the engine reset.
+#include <algorithm>
 #include <cstdio>
 
 #include "board/machine_internal.h"
@@ -54,25 +55,19 @@ void Board::runKick(const Kick& kick) {
   }
   checker_.kick(words, true);
   resetDuringKick_ = false;
-  std::vector<RegWrite> decoded;
-  for (std::uint32_t word : words) {
-    if (words_.size() < capacity_) {
-      words_.push_back(word);
+  const std::size_t fed = parser_.run(words, [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
+    if (writes_.size() < capacity_) {
+      writes_.push_back({reg, value, index});
     } else {
       ++dropped_;
     }
-    decoded.clear();
-    parser_.feed(std::span<const std::uint32_t>(&word, 1), &decoded);
-    for (const RegWrite& write : decoded) {
-      if (writes_.size() < capacity_) {
-        writes_.push_back(write);
-      } else {
-        ++dropped_;
-      }
-      engineWrite(write.reg, write.value);
-    }
-    if (resetDuringKick_) break;  // a reset drops the rest of the transfer
-  }
+    engineWrite(reg, value);
+    return !resetDuringKick_;  // a reset drops the rest of the transfer
+  });
+  // The words the engine took, up to the log's capacity.
+  const std::size_t kept = std::min(fed, capacity_ - std::min(capacity_, words_.size()));
+  words_.insert(words_.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(kept));
+  dropped_ += fed - kept;
 }
 
 void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
@@ -85,7 +80,11 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
     return;
   }
   record(Access::EngineWrite, 4, offset, value);
-  writeBytes(offset, 4, value, Access::EngineWrite);
+  if ((offset & 3) == 0) {
+    writeWord(offset, value, Access::EngineWrite);  // the whole word: nothing of it to keep
+  } else {
+    writeBytes(offset, 4, value, Access::EngineWrite);
+  }
 }
 
 void Board::setWriteBackDestination(std::uint32_t value) {

@@ -16,14 +16,7 @@ namespace {
 
 using namespace reg;
 
-// The twin table, each entry resolved to the register it finally reaches,
-// as a table of the 4 KB pages that hold an entry: per word of such a page
-// the register it reaches.
-struct AliasPages {
-  static constexpr std::uint32_t kPageWords = 1024;
-  std::array<std::uint8_t, RegisterStore::kWords / kPageWords> page{};  // 0: no entry, else 1 + its table
-  std::vector<std::array<std::uint32_t, kPageWords>> tables;
-};
+}  // namespace
 
 const AliasPages& aliasPages() {
   static const AliasPages& pages = *[] {
@@ -44,15 +37,6 @@ const AliasPages& aliasPages() {
     return built;
   }();
   return pages;
-}
-
-}  // namespace
-
-std::uint32_t canonical(std::uint32_t offset) {
-  if ((offset & 3) != 0 || offset >= kRegisterFileSize) return offset;
-  static const AliasPages& pages = aliasPages();
-  const std::uint8_t slot = pages.page[offset / 4 / AliasPages::kPageWords];
-  return slot == 0 ? offset : pages.tables[slot - 1][offset / 4 % AliasPages::kPageWords];
 }
 
 RegisterStore::RegisterStore() {
