@@ -37,9 +37,6 @@ constexpr std::uint32_t kColourLanes = 0x39393939;
 // The layouts of 8-bit values: the colour index and the stencil.
 constexpr bool isByteLayout(const PixelConfig& config) { return config.layout == 0x00 || config.layout == 0x15; }
 
-// Each direction of the data port takes a range, so that a group of data
-// words writes through it.
-constexpr std::uint32_t kPortRange = 0x4000;
 
 // Bytes of the pixel a log2 of its bits names (3, 4, 5); 32 bits otherwise.
 constexpr std::size_t bytesOfLog2(std::uint32_t log2) {
@@ -547,10 +544,18 @@ std::uint32_t FrameBuffer::element(std::uint32_t word, unsigned i, unsigned p, b
 // The data port: a word into the write configuration's colour or stencil
 // plane at the port's position, which moves on by the pixels written.
 void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
-  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  if (!portDecoded_) {
+    portConfig_ = decodeConfig(at(reg::kDrawConfig));
+    if (portConfig_.plane == Plane::Colour || portConfig_.plane == Plane::Stencil) {
+      portPlane_ = view(portConfig_, true);
+      portClip_ = clipFor(portPlane_.rows);
+    }
+    portDecoded_ = true;
+  }
+  const PixelConfig& config = portConfig_;
   if (config.plane != Plane::Colour && config.plane != Plane::Stencil) return;
-  const PlaneView out = view(config, true);
-  const Clip clip(*this, out.rows);
+  const PlaneView& out = portPlane_;
+  const Clip& clip = *portClip_;
   const std::int64_t step = leftward ? -1 : 1;
   const auto put = [&](const auto& write) {
     if (leftward) portX_ += step;
@@ -581,7 +586,7 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
   if (written2d(r, value)) return;
   // A group of data words writes on through the port's range.
-  if (r >= reg::kPortRight && r < reg::kPortLeft + kPortRange) {
+  if (r >= reg::kPortRight && r < reg::kPortLeft + reg::kPortRange) {
     if (r < reg::kPortLeft && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) {
       bitmapWord(value);
       return;

@@ -195,6 +195,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(offset);
+  if (r < kPortRight || r >= kPortLeft + kPortRange) frameBuffer_->portChanged();
   if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
@@ -319,6 +320,7 @@ std::uint32_t Board::peek(std::uint32_t offset) const {
 void Board::poke(std::uint32_t offset, std::uint32_t value) {
   std::lock_guard lock(mutex_);
   registers_[canonical(offset & ~3u)] = value;
+  frameBuffer_->portChanged();
 }
 
 BoardKnobs Board::knobs() const {

@@ -403,6 +403,30 @@ TEST_F(FrameBufferTest, HostileRectanglesAreClippedOrEngineFaults) {
   EXPECT_EQ(board->engineFaults().size(), 2u);
 }
 
+// Each word of the data port takes the write configuration, the write mask
+// and the clip in force when it comes, however they were set.
+TEST_F(FrameBufferTest, TheDataPortTakesTheStateInForceAtEachWord) {
+  qlp::board::BoardKnobs knobs = board->knobs();
+  knobs.drawing = false;  // the port writes as it comes
+  board->setKnobs(knobs);
+  write(reg::kBufferOrder, 0);
+  write(reg::kWriteMask, 0x00FFFFFF);
+  write(reg::kDrawConfig, kFront8888);
+  write(reg::kPortPosition, 3u << 16 | 0);
+  write(reg::kPortRight, 0x00332211);  // x = 0, front
+  write(reg::kDrawConfig, kBack8888);
+  write(reg::kPortRight, 0x00665544);  // x = 1, back
+  board->poke(reg::kWriteMask, 0x000000FF);
+  write(reg::kPortRight, 0x00998877);  // x = 2, back, blue only
+  write(reg::kClipWindowHigh, 0x00030800);  // x < 3
+  write(reg::kPortRight, 0x00CCBBAA);  // x = 3, clipped away
+  EXPECT_EQ(front(0, 3), 0x112233u);
+  EXPECT_EQ(front(1, 3), 0u);
+  EXPECT_EQ(fb().colourPixel(1, 1, 3), 0x445566u);
+  EXPECT_EQ(fb().colourPixel(1, 2, 3), 0x000099u);
+  EXPECT_EQ(fb().colourPixel(1, 3, 3), 0u);
+}
+
 TEST_F(FrameBufferTest, TheBitmapUnitDrawsTheSetBitsInTheConstantWithinTheClip) {
   constexpr std::uint32_t kBitmapConfig = kFront8888 | reg::kBitmapData;
   write(reg::kClipWindowHigh, 0x00230800);  // x < 35
