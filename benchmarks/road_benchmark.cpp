@@ -211,42 +211,48 @@ std::vector<std::uint32_t> imagePixels() {
 
 GLenum pixelFormat(std::int64_t code) { return code == 0 ? GL_RGBA : GL_BGRA_EXT; }
 
-// range(0): the road; range(1): 0 GL_RGBA, 1 GL_BGRA.
-void DrawPixels(benchmark::State& state) {
-  const auto way = static_cast<Way>(state.range(0));
-  const GLenum format = pixelFormat(state.range(1));
-  AnyRoad road(way);
-  if (!road.open(state)) return;
-  state.SetLabel(std::string(wayName(way)) + (format == GL_RGBA ? ", GL_RGBA" : ", GL_BGRA"));
+// A pixel benchmark's road, its pixel format (range(1): 0 GL_RGBA, 1
+// GL_BGRA) and image, the raster position at the window's corner.
+struct PixelBench {
+  explicit PixelBench(benchmark::State& state)
+      : way(static_cast<Way>(state.range(0))), format(pixelFormat(state.range(1))), road(way) {
+    ready = road.open(state);
+    if (!ready) return;
+    state.SetLabel(std::string(wayName(way)) + (format == GL_RGBA ? ", GL_RGBA" : ", GL_BGRA"));
+    glRasterPos2i(0, 0);
+  }
+  const Way way;
+  const GLenum format;
+  AnyRoad road;
+  bool ready = false;
   const std::vector<std::uint32_t> pixels = imagePixels();
-  glRasterPos2i(0, 0);
+};
+
+void DrawPixels(benchmark::State& state) {
+  PixelBench b(state);
+  if (!b.ready) return;
   for (auto _ : state) {
-    glDrawPixels(kImageSide, kImageSide, format, GL_UNSIGNED_BYTE, pixels.data());
+    glDrawPixels(kImageSide, kImageSide, b.format, GL_UNSIGNED_BYTE, b.pixels.data());
     glFinish();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kImagePixels);
-  road.verdict(state);
+  b.road.verdict(state);
 }
 BENCHMARK(DrawPixels)->ArgsProduct({{kBoard}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void ReadPixels(benchmark::State& state) {
-  const auto way = static_cast<Way>(state.range(0));
-  const GLenum format = pixelFormat(state.range(1));
-  AnyRoad road(way);
-  if (!road.open(state)) return;
-  state.SetLabel(std::string(wayName(way)) + (format == GL_RGBA ? ", GL_RGBA" : ", GL_BGRA"));
-  const std::vector<std::uint32_t> pixels = imagePixels();
-  glRasterPos2i(0, 0);
-  glDrawPixels(kImageSide, kImageSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  PixelBench b(state);
+  if (!b.ready) return;
+  glDrawPixels(kImageSide, kImageSide, GL_RGBA, GL_UNSIGNED_BYTE, b.pixels.data());
   std::vector<std::uint32_t> back(kImagePixels);
   for (auto _ : state) {
-    glReadPixels(0, 0, kImageSide, kImageSide, format, GL_UNSIGNED_BYTE, back.data());
+    glReadPixels(0, 0, kImageSide, kImageSide, b.format, GL_UNSIGNED_BYTE, back.data());
     benchmark::DoNotOptimize(back.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kImagePixels);
-  if (way == kBoard && format == GL_RGBA && back != pixels) state.SkipWithError("the pixels read back differ");
-  road.verdict(state);
+  if (b.way == kBoard && b.format == GL_RGBA && back != b.pixels) state.SkipWithError("the pixels read back differ");
+  b.road.verdict(state);
 }
 BENCHMARK(ReadPixels)->ArgsProduct({{kBoard}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
