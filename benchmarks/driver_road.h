@@ -25,7 +25,8 @@ namespace qlbench {
 // format for contexts that others make.
 class Road {
  public:
-  explicit Road(bool current = true) {
+  // A window of `width` x `height` pixels.
+  explicit Road(bool current = true, int width = 640, int height = 480) {
     qltest::nameClientDriver();
     endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
       ++submissions_;
@@ -43,7 +44,7 @@ class Road {
     format.cDepthBits = 24;
     qltest::answerPixelFormat(format);
     if (!current) return;
-    window_ = qlp::createWindow(0, 0, 640, 480);
+    window_ = qlp::createWindow(0, 0, width, height);
     dc_ = GetDC(window_);
     SetPixelFormat(dc_, 1, nullptr);
     context_ = wglCreateContext(dc_);

@@ -1,5 +1,6 @@
 // The board's DMA engine: kicks, the command parser, write-back, read-back
 // mode, hold mode and the engine reset.
+#include <algorithm>
 #include <cstdio>
 
 #include "board/machine_internal.h"
@@ -54,25 +55,19 @@ void Board::runKick(const Kick& kick) {
   }
   checker_.kick(words, true);
   resetDuringKick_ = false;
-  std::vector<RegWrite> decoded;
-  for (std::uint32_t word : words) {
-    if (words_.size() < capacity_) {
-      words_.push_back(word);
+  const std::size_t fed = parser_.run(words, [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
+    if (writes_.size() < capacity_) {
+      writes_.push_back({reg, value, index});
     } else {
       ++dropped_;
     }
-    decoded.clear();
-    parser_.feed(std::span<const std::uint32_t>(&word, 1), &decoded);
-    for (const RegWrite& write : decoded) {
-      if (writes_.size() < capacity_) {
-        writes_.push_back(write);
-      } else {
-        ++dropped_;
-      }
-      engineWrite(write.reg, write.value);
-    }
-    if (resetDuringKick_) break;  // a reset drops the rest of the transfer
-  }
+    engineWrite(reg, value);
+    return !resetDuringKick_;  // a reset drops the rest of the transfer
+  });
+  // The words the engine took, up to the log's capacity.
+  const std::size_t kept = std::min(fed, capacity_ - std::min(capacity_, words_.size()));
+  words_.insert(words_.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(kept));
+  dropped_ += fed - kept;
 }
 
 void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
@@ -85,7 +80,11 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
     return;
   }
   record(Access::EngineWrite, 4, offset, value);
-  writeBytes(offset, 4, value, Access::EngineWrite);
+  if ((offset & 3) == 0) {
+    writeWord(offset, value, Access::EngineWrite);  // the whole word: nothing of it to keep
+  } else {
+    writeBytes(offset, 4, value, Access::EngineWrite);
+  }
 }
 
 void Board::setWriteBackDestination(std::uint32_t value) {
@@ -94,23 +93,40 @@ void Board::setWriteBackDestination(std::uint32_t value) {
   writeBackLeft_ = value >> 16;
 }
 
-bool Board::writeBack(std::uint32_t value) {
-  if (!writeBackValid_) {
-    fault("write-back of " + hex(value) + " without a destination; dropped");
-    return false;
-  }
-  if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
+bool Board::writeBack(std::span<const std::uint32_t> words) {
   const std::uint32_t start = stored(kWriteBackStart);
   const std::uint32_t end = stored(kWriteBackEnd);
-  const bool inWindow = (start & 1) != 0 && (end & 1) != 0 && writeBackAt_ >= (start & ~3u) &&
-                        std::uint64_t{writeBackAt_} + 4 <= (end & ~3u);
-  if (!inWindow || !machine_.writePhysical(writeBackAt_, &value, 4)) {
-    fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
-    writeBackLeft_ = 0;
-    return false;
+  const bool window = (start & 1) != 0 && (end & 1) != 0;
+  for (std::size_t i = 0; i < words.size();) {
+    if (!writeBackValid_) {
+      fault("write-back of " + hex(words[i]) + " without a destination; dropped");
+      return false;
+    }
+    if (writeBackLeft_ < 4) return false;  // the destination's byte count is used up
+    // The words that go to memory at once: within the count, the window and
+    // the rest of `words`.
+    std::uint64_t run = std::min<std::uint64_t>(words.size() - i, writeBackLeft_ / 4);
+    if (window && writeBackAt_ >= (start & ~3u)) {
+      const std::uint64_t limit = end & ~3u;
+      run = std::min<std::uint64_t>(run, limit > writeBackAt_ ? (limit - writeBackAt_) / 4 : 0);
+    } else {
+      run = 0;
+    }
+    const auto bytes = static_cast<std::uint32_t>(4 * run);
+    if (run == 0 || !machine_.writePhysical(writeBackAt_, &words[i], bytes)) {
+      // Word by word up to the first that cannot be written.
+      if (run > 1 && machine_.writePhysical(writeBackAt_, &words[i], 4)) {
+        run = 1;
+      } else {
+        fault("write-back at " + hex(writeBackAt_) + " lies outside the write-back window or memory; dropped");
+        writeBackLeft_ = 0;
+        return false;
+      }
+    }
+    writeBackAt_ += static_cast<std::uint32_t>(4 * run);
+    writeBackLeft_ -= static_cast<std::uint32_t>(4 * run);
+    i += static_cast<std::size_t>(run);
   }
-  writeBackAt_ += 4;
-  writeBackLeft_ -= 4;
   return true;
 }
 

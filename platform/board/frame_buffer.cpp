@@ -37,9 +37,6 @@ constexpr std::uint32_t kColourLanes = 0x39393939;
 // The layouts of 8-bit values: the colour index and the stencil.
 constexpr bool isByteLayout(const PixelConfig& config) { return config.layout == 0x00 || config.layout == 0x15; }
 
-// Each direction of the data port takes a range, so that a group of data
-// words writes through it.
-constexpr std::uint32_t kPortRange = 0x4000;
 
 // Bytes of the pixel a log2 of its bits names (3, 4, 5); 32 bits otherwise.
 constexpr std::size_t bytesOfLog2(std::uint32_t log2) {
@@ -232,6 +229,28 @@ std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const
   return depth != nullptr ? depth[index] & mask : 0;
 }
 
+void FrameBuffer::PlaneView::readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const {
+  std::fill(out.begin(), out.end(), 0u);
+  if (y < 0 || y >= rows) return;
+  const std::int64_t first = std::max<std::int64_t>(x, 0);
+  const std::int64_t last = std::min<std::int64_t>(x + static_cast<std::int64_t>(out.size()), kRowPixels);
+  if (first >= last) return;
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(first);
+  const auto count = static_cast<std::size_t>(last - first);
+  std::uint32_t* to = out.data() + (first - x);
+  if (plane == Plane::Colour) {
+    if (buffers[0] == nullptr) return;
+    const std::byte* from = buffers[0] + index * bytes;
+    if (bytes == 4) {
+      std::memcpy(to, from, count * 4);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) to[i] = loadPixel(from + i * bytes, bytes);
+    }
+  } else if (depth != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = depth[index + i] & mask;
+  }
+}
+
 // Writes a pixel the clip lets through.
 void FrameBuffer::PlaneView::write(std::int64_t x, std::int64_t y, std::uint32_t value) const {
   const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
@@ -389,15 +408,16 @@ void FrameBuffer::bitmapWord(std::uint32_t value) {
   });
 }
 
-void FrameBuffer::deliverTo(Access access, std::uint32_t word, bool& more) {
-  if (access == Access::EngineWrite) {
-    more = board_.writeBack(word);
-  } else if (fifo_.size() < kReadFifoWords) {
+bool FrameBuffer::deliverTo(Access access, std::span<const std::uint32_t> words) {
+  if (access == Access::EngineWrite) return board_.writeBack(words);
+  for (std::uint32_t word : words) {
+    if (fifo_.size() >= kReadFifoWords) {
+      board_.fault("the read-back FIFO overflowed; the rest of the read-back is lost");
+      return false;
+    }
     fifo_.push_back(word);
-  } else {
-    board_.fault("the read-back FIFO overflowed; the rest of the read-back is lost");
-    more = false;
   }
+  return true;
 }
 
 void FrameBuffer::readBack(Access access) {
@@ -418,17 +438,25 @@ void FrameBuffer::readBack(Access access) {
   const bool channels = lanes == kColourLanes && p == 1 && source.plane == Plane::Colour &&
                         source.form != ColourForm::Raw;
   const bool topFirst = lanes == kTopFirstLanes && isByteLayout(source);
-  bool more = true;
-  for (std::uint32_t r = 0; r < height && more; ++r) {
-    for (std::uint32_t c = 0; c < width && more; c += p) {
-      std::uint32_t word = 0;
-      for (unsigned i = 0; i < p && c + i < width; ++i) {
-        const unsigned slot = topFirst ? p - 1 - i : i;
-        word |= (in.read(from.x + c + i, from.row(r)) & element) << (bits * slot);
+  // Row by row: a row's pixels read at once, packed, and its words sent
+  // out together.
+  std::vector<std::uint32_t> pixels(width);
+  std::vector<std::uint32_t> words((std::size_t{width} + p - 1) / p);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    in.readRow(from.x, from.row(r), pixels);
+    if (p == 1) {
+      for (std::size_t c = 0; c < words.size(); ++c) words[c] = channels ? channelLanes(pixels[c], source.form) : pixels[c];
+    } else {
+      for (std::uint32_t c = 0; c < width; c += p) {
+        std::uint32_t word = 0;
+        for (unsigned i = 0; i < p && c + i < width; ++i) {
+          const unsigned slot = topFirst ? p - 1 - i : i;
+          word |= (pixels[c + i] & element) << (bits * slot);
+        }
+        words[c / p] = channels ? channelLanes(word, source.form) : word;
       }
-      if (channels) word = channelLanes(word, source.form);
-      deliverTo(access, word, more);
     }
+    if (!deliverTo(access, words)) break;
   }
 }
 
@@ -516,10 +544,18 @@ std::uint32_t FrameBuffer::element(std::uint32_t word, unsigned i, unsigned p, b
 // The data port: a word into the write configuration's colour or stencil
 // plane at the port's position, which moves on by the pixels written.
 void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
-  const PixelConfig config = decodeConfig(at(reg::kDrawConfig));
+  if (!portDecoded_) {
+    portConfig_ = decodeConfig(at(reg::kDrawConfig));
+    if (portConfig_.plane == Plane::Colour || portConfig_.plane == Plane::Stencil) {
+      portPlane_ = view(portConfig_, true);
+      portClip_ = clipFor(portPlane_.rows);
+    }
+    portDecoded_ = true;
+  }
+  const PixelConfig& config = portConfig_;
   if (config.plane != Plane::Colour && config.plane != Plane::Stencil) return;
-  const PlaneView out = view(config, true);
-  const Clip clip(*this, out.rows);
+  const PlaneView& out = portPlane_;
+  const Clip& clip = *portClip_;
   const std::int64_t step = leftward ? -1 : 1;
   const auto put = [&](const auto& write) {
     if (leftward) portX_ += step;
@@ -550,7 +586,7 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
 void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
   if (written2d(r, value)) return;
   // A group of data words writes on through the port's range.
-  if (r >= reg::kPortRight && r < reg::kPortLeft + kPortRange) {
+  if (r >= reg::kPortRight && r < reg::kPortLeft + reg::kPortRange) {
     if (r < reg::kPortLeft && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) {
       bitmapWord(value);
       return;

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "qlp/board/board.h"
 #include "qlp/board/machine.h"
 
 namespace qlp::board {
@@ -30,7 +32,22 @@ struct Machine::PciFunction {
   std::array<bool, 6> barSizing{};
 };
 
+// The twin table, each entry resolved to the register it finally reaches,
+// as a table of the 4 KB pages of the register range that hold an entry:
+// per word of such a page the register it reaches.
+struct AliasPages {
+  static constexpr std::uint32_t kPageWords = 1024;
+  std::array<std::uint8_t, RegisterStore::kWords / kPageWords> page{};  // 0: no entry, else 1 + its table
+  std::vector<std::array<std::uint32_t, kPageWords>> tables;
+};
+const AliasPages& aliasPages();
+
 // The register an access at `offset` reaches, through the twin table.
-std::uint32_t canonical(std::uint32_t offset);
+inline std::uint32_t canonical(std::uint32_t offset) {
+  if ((offset & 3) != 0 || offset / 4 >= RegisterStore::kWords) return offset;
+  static const AliasPages& pages = aliasPages();
+  const std::uint8_t slot = pages.page[offset / 4 / AliasPages::kPageWords];
+  return slot == 0 ? offset : pages.tables[slot - 1][offset / 4 % AliasPages::kPageWords];
+}
 
 }  // namespace qlp::board

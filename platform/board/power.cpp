@@ -2,6 +2,7 @@
 // as at power-on; the frame buffer and the other memories keep their bytes.
 #include "board/drawing.h"
 #include "board/machine_internal.h"
+#include "qlp/board/frame_buffer.h"
 
 namespace qlp::board {
 
@@ -9,6 +10,7 @@ void Board::powerLoss() {
   std::lock_guard lock(mutex_);
   resetEngine();
   registers_.clear();
+  frameBuffer_->portChanged();
   results_.clear();
   resetReadsLeft_ = 0;
   beamLine_ = 0;

@@ -1,6 +1,10 @@
 // The board's register file: storage, twins and aliases, the status and
 // control registers, and the log.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -12,24 +16,43 @@ namespace {
 
 using namespace reg;
 
-// The twin table, each entry resolved to the register it finally reaches.
-const std::unordered_map<std::uint32_t, std::uint32_t>& aliasMap() {
-  static const auto& map = *[] {
-    auto* built = new std::unordered_map<std::uint32_t, std::uint32_t>;
+}  // namespace
+
+const AliasPages& aliasPages() {
+  static const AliasPages& pages = *[] {
+    auto* built = new AliasPages;
     for (const Alias& alias : kAliases) {
-      for (std::uint32_t i = 0; i < alias.words; ++i) (*built)[alias.at + 4 * i] = resolve(alias.at + 4 * i);
+      for (std::uint32_t i = 0; i < alias.words; ++i) {
+        const std::uint32_t at = alias.at + 4 * i;
+        std::uint8_t& slot = built->page[at / 4 / AliasPages::kPageWords];
+        if (slot == 0) {
+          std::array<std::uint32_t, AliasPages::kPageWords>& table = built->tables.emplace_back();
+          const std::uint32_t first = at & ~0xFFFu;
+          for (std::uint32_t w = 0; w < AliasPages::kPageWords; ++w) table[w] = first + 4 * w;
+          slot = static_cast<std::uint8_t>(built->tables.size());
+        }
+        built->tables[slot - 1][at / 4 % AliasPages::kPageWords] = resolve(at);
+      }
     }
     return built;
   }();
-  return map;
+  return pages;
 }
 
-}  // namespace
+RegisterStore::RegisterStore() {
+  void* words = ::mmap(nullptr, std::size_t{kWords} * 4, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (words != MAP_FAILED) words_ = static_cast<std::uint32_t*>(words);
+}
 
-std::uint32_t canonical(std::uint32_t offset) {
-  const auto& map = aliasMap();
-  auto it = map.find(offset);
-  return it == map.end() ? offset : it->second;
+RegisterStore::~RegisterStore() {
+  if (words_ != nullptr) ::munmap(words_, std::size_t{kWords} * 4);
+}
+
+void RegisterStore::clear() {
+  // Dropping the pages of a private anonymous mapping leaves them zero.
+  if (words_ != nullptr) ::madvise(words_, std::size_t{kWords} * 4, MADV_DONTNEED);
+  outside_.clear();
 }
 
 namespace {
@@ -65,11 +88,6 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
 
 Board::~Board() = default;
-
-std::uint32_t Board::stored(std::uint32_t reg) const {
-  auto it = registers_.find(reg);
-  return it == registers_.end() ? 0 : it->second;
-}
 
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
   if (access == Access::Read && !logReads_) return;
@@ -167,8 +185,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
     case kScanLine:
       return beamStep();
     case kResult: {
-      auto it = results_.find(stored(kResultSelect));
-      return it == results_.end() ? 0 : it->second;
+      return results_.get(stored(kResultSelect));
     }
     default:
       return stored(r);
@@ -178,6 +195,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(offset);
+  if (r < kPortRight || r >= kPortLeft + kPortRange) frameBuffer_->portChanged();
   if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
@@ -302,6 +320,7 @@ std::uint32_t Board::peek(std::uint32_t offset) const {
 void Board::poke(std::uint32_t offset, std::uint32_t value) {
   std::lock_guard lock(mutex_);
   registers_[canonical(offset & ~3u)] = value;
+  frameBuffer_->portChanged();
 }
 
 BoardKnobs Board::knobs() const {

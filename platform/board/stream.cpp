@@ -16,32 +16,33 @@ std::string hex8(std::uint32_t value) {
 void StreamParser::reset() { *this = StreamParser{}; }
 
 void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWrite>* writes) {
-  for (std::uint32_t word : words) {
-    std::size_t index = fed_++;
-    if (remaining_ != 0) {
-      --remaining_;
-      if (!skipping_) {
-        if (writes != nullptr) writes->push_back({nextReg_, word, index});
-        nextReg_ = (nextReg_ + step_) & kRegisterMask;
-      }
-      continue;
-    }
-    if (word == 0) continue;  // filler
-    std::uint32_t count = headerCount(word);
-    groupStart_ = index;
-    remaining_ = count;
-    nextReg_ = groupFirstRegister(word);
-    step_ = groupStep(word);
-    skipping_ = (word & kReservedBits) != 0;
-    if (skipping_ && !isFillerForm(word)) {
-      faults_.push_back({index, "header " + hex8(word) + " has bits 26-24 set"});
-    } else if (!skipping_ && count == 0) {
-      faults_.push_back({index, "header " + hex8(word) + " announces no data words"});
-    } else if (!skipping_ && isLightStrided(word) && ((word & kLightStrideBits) >> 12) + 1 != count) {
-      faults_.push_back({index, "light-block header " + hex8(word) + " names " +
-                                    std::to_string(((word & kLightStrideBits) >> 12) + 1) + " registers for " +
-                                    std::to_string(count) + " data words"});
-    }
+  if (writes == nullptr) {
+    run(words, [](std::uint32_t, std::uint32_t, std::size_t) { return true; });
+    return;
+  }
+  run(words, [writes](std::uint32_t reg, std::uint32_t value, std::size_t index) {
+    writes->push_back({reg, value, index});
+    return true;
+  });
+}
+
+void StreamParser::header(std::uint32_t word) {
+  const std::size_t index = fed_++;
+  if (word == 0) return;  // filler
+  std::uint32_t count = headerCount(word);
+  groupStart_ = index;
+  remaining_ = count;
+  nextReg_ = groupFirstRegister(word);
+  step_ = groupStep(word);
+  skipping_ = (word & kReservedBits) != 0;
+  if (skipping_ && !isFillerForm(word)) {
+    faults_.push_back({index, "header " + hex8(word) + " has bits 26-24 set"});
+  } else if (!skipping_ && count == 0) {
+    faults_.push_back({index, "header " + hex8(word) + " announces no data words"});
+  } else if (!skipping_ && isLightStrided(word) && ((word & kLightStrideBits) >> 12) + 1 != count) {
+    faults_.push_back({index, "light-block header " + hex8(word) + " names " +
+                                  std::to_string(((word & kLightStrideBits) >> 12) + 1) + " registers for " +
+                                  std::to_string(count) + " data words"});
   }
 }
 

@@ -238,6 +238,48 @@ TEST_F(FrameBufferTest, AReadBackFromAStreamGoesToTheWriteBackDestination) {
   EXPECT_EQ(fb().fifoWords(), 0u);
 }
 
+// A read-back's rows go out as far as the destination's byte count and the
+// write-back window reach, word for word, even when that is mid-row.
+TEST_F(FrameBufferTest, AStreamReadBackStopsWhereTheCountOrTheWindowEnds) {
+  struct Case {
+    const char* what;
+    std::uint32_t offset;  // of the destination in the window
+    std::uint32_t bytes;   // its count
+    std::size_t written;   // words
+    std::size_t faults;
+  };
+  const Case cases[] = {
+      {"the count ends in the second row", 0x100, 20, 5, 0},
+      {"the window ends in the first row", 0xFFF8, 32, 2, 1},
+      {"everything fits", 0x100, 64, 8, 0},
+  };
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) fb().setColourPixel(1, 20 + x, 30 + y, 0x1000 + 16 * y + x);
+  }
+  write(reg::kBufferOrder, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board->clearFaults();
+    for (std::uint32_t i = 0; i < 10; ++i) windowHost[0x100 / 4 + i] = 0xEEEE;
+    windowHost[0xFFF8 / 4] = windowHost[0xFFFC / 4] = 0xEEEE;
+    const std::uint32_t end = put(0, {0x082D407C, (c.bytes << 16) | c.offset | 1, 0x08A0080C, kBack8888, 0x08B3C000,
+                                      0, 0x08B3C008, 0x40002, 0x08B3CC10, pack(20, 30)});
+    std::uint32_t afterWindow = 0;
+    machine->readPhysical(window + 0x10000, &afterWindow, 4);
+    kick(0, end);
+    for (std::size_t i = 0; i < c.written; ++i) {
+      EXPECT_EQ(windowHost[c.offset / 4 + i], 0x1000 + 16 * (i / 4) + i % 4) << i;
+    }
+    if (c.offset == 0x100) {
+      EXPECT_EQ(windowHost[0x100 / 4 + c.written], 0xEEEEu);
+    }
+    std::uint32_t now = 0;
+    machine->readPhysical(window + 0x10000, &now, 4);
+    EXPECT_EQ(now, afterWindow);
+    EXPECT_EQ(board->engineFaults().size(), c.faults);
+  }
+}
+
 TEST_F(FrameBufferTest, ABlockTransferAndAReadBackOfTheSamePackingRoundTrip) {
   struct Case {
     std::uint32_t pack;  // bits 24-26
@@ -359,6 +401,30 @@ TEST_F(FrameBufferTest, HostileRectanglesAreClippedOrEngineFaults) {
   readBackDirect(kFront8888, -32768, -32768, 0xFFFF, 0xFFFF);
   EXPECT_EQ(fb().fifoWords(), kReadFifoWords);
   EXPECT_EQ(board->engineFaults().size(), 2u);
+}
+
+// Each word of the data port takes the write configuration, the write mask
+// and the clip in force when it comes, however they were set.
+TEST_F(FrameBufferTest, TheDataPortTakesTheStateInForceAtEachWord) {
+  qlp::board::BoardKnobs knobs = board->knobs();
+  knobs.drawing = false;  // the port writes as it comes
+  board->setKnobs(knobs);
+  write(reg::kBufferOrder, 0);
+  write(reg::kWriteMask, 0x00FFFFFF);
+  write(reg::kDrawConfig, kFront8888);
+  write(reg::kPortPosition, 3u << 16 | 0);
+  write(reg::kPortRight, 0x00332211);  // x = 0, front
+  write(reg::kDrawConfig, kBack8888);
+  write(reg::kPortRight, 0x00665544);  // x = 1, back
+  board->poke(reg::kWriteMask, 0x000000FF);
+  write(reg::kPortRight, 0x00998877);  // x = 2, back, blue only
+  write(reg::kClipWindowHigh, 0x00030800);  // x < 3
+  write(reg::kPortRight, 0x00CCBBAA);  // x = 3, clipped away
+  EXPECT_EQ(front(0, 3), 0x112233u);
+  EXPECT_EQ(front(1, 3), 0u);
+  EXPECT_EQ(fb().colourPixel(1, 1, 3), 0x445566u);
+  EXPECT_EQ(fb().colourPixel(1, 2, 3), 0x000099u);
+  EXPECT_EQ(fb().colourPixel(1, 3, 3), 0u);
 }
 
 TEST_F(FrameBufferTest, TheBitmapUnitDrawsTheSetBitsInTheConstantWithinTheClip) {

@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,57 @@ struct LogEntry {
   std::uint32_t offset;
   std::uint32_t value;
   bool operator==(const LogEntry&) const = default;
+};
+
+// The stored words of the register file, by register (a word-aligned
+// offset, 0 until written): the register range is one directly indexed
+// array, mapped on demand so that registers never written cost no memory;
+// anything beyond it goes to a map.
+class QLP_API RegisterStore {
+ public:
+  static constexpr std::uint32_t kWords = 0x1000000 / 4;
+
+  RegisterStore();
+  ~RegisterStore();
+  RegisterStore(const RegisterStore&) = delete;
+  RegisterStore& operator=(const RegisterStore&) = delete;
+
+  std::uint32_t get(std::uint32_t reg) const {
+    if (direct(reg)) return words_[reg >> 2];
+    auto it = outside_.find(reg);
+    return it == outside_.end() ? 0 : it->second;
+  }
+  std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside_[reg]; }
+  // Every register back to 0.
+  void clear();
+
+ private:
+  bool direct(std::uint32_t reg) const { return (reg & 3) == 0 && (reg >> 2) < kWords && words_ != nullptr; }
+
+  std::uint32_t* words_ = nullptr;
+  std::unordered_map<std::uint32_t, std::uint32_t> outside_;
+};
+
+// The per-unit result words by selector: the eight a mask reaches kept
+// directly, any other selector in a map.
+class ResultStore {
+ public:
+  std::uint32_t get(std::uint32_t selector) const {
+    if (selector < low_.size()) return low_[selector];
+    auto it = high_.find(selector);
+    return it == high_.end() ? 0 : it->second;
+  }
+  std::uint32_t& operator[](std::uint32_t selector) {
+    return selector < low_.size() ? low_[selector] : high_[selector];
+  }
+  void clear() {
+    low_.fill(0);
+    high_.clear();
+  }
+
+ private:
+  std::array<std::uint32_t, 8> low_{};
+  std::unordered_map<std::uint32_t, std::uint32_t> high_;
 };
 
 class QLP_API Board {
@@ -204,7 +256,7 @@ class QLP_API Board {
   void writeWord(std::uint32_t offset, std::uint32_t value, Access access);
   std::uint32_t readBytes(std::uint32_t offset, unsigned size);
   void writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value, Access access);
-  std::uint32_t stored(std::uint32_t reg) const;
+  std::uint32_t stored(std::uint32_t reg) const { return registers_.get(reg); }
   void record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value);
   void fault(std::string what);
 
@@ -216,7 +268,10 @@ class QLP_API Board {
   void setWriteBackDestination(std::uint32_t value);
   // False when the word could not be written (no destination, its count
   // used up, outside the window).
-  bool writeBack(std::uint32_t value);
+  bool writeBack(std::uint32_t value) { return writeBack(std::span<const std::uint32_t>(&value, 1)); }
+  // Words in turn, as many at once as the destination takes; false when
+  // one of them could not be written (the rest are not tried).
+  bool writeBack(std::span<const std::uint32_t> words);
   void resetEngine();
   std::uint32_t scanLine();
   // The beam's next position (scripted or running).
@@ -244,8 +299,8 @@ class QLP_API Board {
 
   mutable std::recursive_mutex mutex_;
   BoardKnobs knobs_;
-  std::unordered_map<std::uint32_t, std::uint32_t> registers_;
-  std::unordered_map<std::uint32_t, std::uint32_t> results_;  // 0xD2201C by selector
+  RegisterStore registers_;
+  ResultStore results_;  // 0xD2201C by selector
   unsigned resetReadsLeft_ = 0;
   std::uint32_t beamLine_ = 0;
   std::vector<std::uint32_t> beamScript_;

@@ -130,6 +130,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "qlp/board/board.h"
@@ -181,6 +182,9 @@ inline constexpr std::uint32_t kColorTableData = 0x800024;
 inline constexpr std::uint32_t kPortPosition = 0xAC1000;  // row << 16 | column
 inline constexpr std::uint32_t kPortRight = 0xA60000;     // data, left to right
 inline constexpr std::uint32_t kPortLeft = 0xA64000;      // data, right to left
+// Each direction of the data port takes a range, so that a group of data
+// words writes through it.
+inline constexpr std::uint32_t kPortRange = 0x4000;
 inline constexpr std::uint32_t kPortByteMask = 0xA0082C;  // bit 28 + k enables byte k
 inline constexpr std::uint32_t kReadLanes = 0xAA0408;
 inline constexpr std::uint32_t kWriteLanes = 0xA4303C;
@@ -331,6 +335,9 @@ class QLP_API FrameBuffer {
   void screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
   std::uint32_t fifoRead();
   bool fifoHolds() const { return !fifo_.empty(); }
+  // A register other than the data port's words changed, or any register
+  // may have: what the port decoded from them is decoded again.
+  void portChanged() { portDecoded_ = false; }
   void dropFifo() { fifo_.clear(); }
 
   // The display as it is scanned out, and the cursor's RAM (units_2d.cpp).
@@ -353,6 +360,8 @@ class QLP_API FrameBuffer {
     std::byte* buffers[2];  // colour: the buffers written, or [0] the one read
     std::uint32_t* depth;
     std::uint32_t read(std::int64_t x, std::int64_t y) const;
+    // The values of `out.size()` pixels of row y from x on, as read gives them.
+    void readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const;
     void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
   };
   PlaneView view(const PixelConfig& config, bool writing);
@@ -388,9 +397,9 @@ class QLP_API FrameBuffer {
   // Element i of a word of p packed pixels, the first in the low bits or
   // in the top ones.
   static std::uint32_t element(std::uint32_t word, unsigned i, unsigned p, bool topFirst);
-  // A read-back word to where the read-back delivers; `more` turns false
-  // when nothing more can be taken.
-  void deliverTo(Access access, std::uint32_t word, bool& more);
+  // A read-back's words to where the read-back delivers; false when
+  // nothing more can be taken.
+  bool deliverTo(Access access, std::span<const std::uint32_t> words);
 
   // The 2D units (units_2d.cpp): true when a register write was theirs.
   struct Raster;
@@ -423,6 +432,13 @@ class QLP_API FrameBuffer {
   std::size_t entry_ = 0;
   std::int64_t portX_ = 0;  // the data port's next pixel on the screen
   std::int64_t portY_ = 0;
+  // The data port's decode of the write configuration, its plane and its
+  // clip, kept from one port word to the next while no other register
+  // changes.
+  bool portDecoded_ = false;
+  PixelConfig portConfig_{};
+  PlaneView portPlane_{};
+  std::unique_ptr<Clip, ClipDeleter> portClip_;
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
   // The 2D units' state: the host-data position, the glyph being drawn, the

@@ -16,6 +16,7 @@
 // plain group.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,6 +77,36 @@ class QLP_API StreamParser {
   // Feeds one kick's words. Every register write is appended to `writes`
   // (when given); faults are collected.
   void feed(std::span<const std::uint32_t> words, std::vector<RegWrite>* writes);
+  // Feeds words as feed does, handing each register write to
+  // `apply(reg, value, index)` as it is decoded; when apply answers false the
+  // words after that write are not fed. Answers the words fed. The parser's
+  // state is up to date before each call, so apply may reset it.
+  template <typename Apply>
+  std::size_t run(std::span<const std::uint32_t> words, Apply&& apply) {
+    std::size_t i = 0;
+    while (i < words.size()) {
+      if (remaining_ == 0) {
+        header(words[i++]);
+        continue;
+      }
+      // A group's data words, as many as this kick holds.
+      const std::size_t take = std::min<std::size_t>(remaining_, words.size() - i);
+      if (skipping_) {
+        remaining_ -= static_cast<std::uint32_t>(take);
+        fed_ += take;
+        i += take;
+        continue;
+      }
+      for (std::size_t end = i + take; i < end;) {
+        const std::uint32_t reg = nextReg_;
+        const std::size_t index = fed_++;
+        --remaining_;
+        nextReg_ = (nextReg_ + step_) & kRegisterMask;
+        if (!apply(reg, words[i++], index)) return i;
+      }
+    }
+    return i;
+  }
   // The engine went idle: a group still waiting for data words is a fault.
   void idle();
   // True while a group waits for more data words.
@@ -86,6 +117,9 @@ class QLP_API StreamParser {
   void reset();
 
  private:
+  // A word fed while no group waits for data: filler or a group's header.
+  void header(std::uint32_t word);
+
   std::uint32_t remaining_ = 0;
   std::uint32_t nextReg_ = 0;
   std::uint32_t step_ = 4;
