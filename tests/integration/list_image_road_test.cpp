@@ -99,5 +99,44 @@ TEST_F(ListImageRoad, TextureImagesOfEveryComponentOrderActAsTheImmediateCalls) 
   for (const DlRow& row : rows) dlCompareArms(row, arms);
 }
 
+// Sub-images and pixel rectangles in every format the immediate calls take.
+TEST_F(ListImageRoad, SubImagesAndPixelRectanglesTakeWhatTheImmediateCallsTake) {
+  const DlRow rows[] = {
+      imageRow("BGR and BGRA sub-images",
+               [] {
+                 glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 100);
+                 glTexSubImage1D(GL_TEXTURE_1D, 0, 1, 2, GL_BGR_EXT, GL_UNSIGNED_BYTE, client().bytes);
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 200);
+                 glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 2, 3, GL_BGRA_EXT, GL_UNSIGNED_BYTE, client().bytes);
+               },
+               textureImages),
+      imageRow("a depth sub-image",
+               [] {
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                              client().floats);
+                 glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, client().floats + 20);
+               },
+               [] {
+                 GLfloat depths[16] = {};
+                 glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+                 return std::vector<GLfloat>(std::begin(depths), std::end(depths));
+               }),
+      imageRow("BGR and BGRA pixel rectangles",
+               [] {
+                 glRasterPos2f(-1, -1);
+                 glDrawPixels(4, 2, GL_BGR_EXT, GL_UNSIGNED_BYTE, client().bytes);
+                 glRasterPos2f(-1, 0);
+                 glDrawPixels(3, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, client().bytes + 40);
+               },
+               [] {
+                 std::vector<GLubyte> pixels(64 * 2 * 4, 0x55);
+                 glReadPixels(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                 glReadPixels(0, 32, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data() + 64);
+                 return std::vector<GLfloat>(pixels.begin(), pixels.end());
+               }),
+  };
+  for (const DlRow& row : rows) dlCompareArms(row, arms);
+}
+
 }  // namespace
 }  // namespace qltest
