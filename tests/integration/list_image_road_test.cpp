@@ -48,6 +48,12 @@ void texImage3D(GLenum target, GLint level, GLenum internalFormat, GLsizei width
                                                      format, type, pixels);
 }
 
+void texSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei width, GLsizei height,
+                   GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels) {
+  extension<PFN_glTexSubImage3DEXT>("glTexSubImage3DEXT")(target, level, x, y, z, width, height, depth, format, type,
+                                                           pixels);
+}
+
 DlRow imageRow(const char* name, void (*calls)(), std::vector<GLfloat> (*readings)()) {
   DlRow row{name, [calls] {
               client().fill();
@@ -136,6 +142,45 @@ TEST_F(ListImageRoad, SubImagesAndPixelRectanglesTakeWhatTheImmediateCallsTake) 
                }),
   };
   for (const DlRow& row : rows) dlCompareArms(row, arms);
+}
+
+// A box of a 3D texture replaced by a sub-image (skipping the client's
+// first image) reads back in its place, the rest as it was; compiled into a
+// list it gives the same.
+TEST_F(ListImageRoad, AThreeDimensionalSubImageReadsBackInItsPlace) {
+  constexpr int kSide = 4;
+  constexpr int kBoxX = 1, kBoxY = 2, kBoxZ = 1, kBoxW = 2, kBoxH = 1, kBoxD = 2;
+  auto calls = [] {
+    std::vector<GLubyte> base(kSide * kSide * kSide * 4, 0x10);
+    texImage3D(GL_TEXTURE_3D_EXT, 0, GL_RGBA, kSide, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, base.data());
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES_EXT, 1);
+    texSubImage3D(GL_TEXTURE_3D_EXT, 0, kBoxX, kBoxY, kBoxZ, kBoxW, kBoxH, kBoxD, GL_RGBA, GL_UNSIGNED_BYTE,
+                  client().bytes);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES_EXT, 0);
+  };
+  arms.freshContext(false);
+  client().fill();
+  calls();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  std::vector<GLubyte> back(kSide * kSide * kSide * 4, 0x55);
+  glGetTexImage(GL_TEXTURE_3D_EXT, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  for (int z = 0; z < kSide; ++z) {
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const bool inBox = x >= kBoxX && x < kBoxX + kBoxW && y >= kBoxY && y < kBoxY + kBoxH && z >= kBoxZ &&
+                           z < kBoxZ + kBoxD;
+        // The client's images are kBoxW x kBoxH texels; the first is skipped.
+        const int source = ((z - kBoxZ + 1) * kBoxH + (y - kBoxY)) * kBoxW + (x - kBoxX);
+        for (int c = 0; c < 4; ++c) {
+          const GLubyte expected = inBox ? client().bytes[source * 4 + c] : GLubyte{0x10};
+          EXPECT_EQ(back[std::size_t(((z * kSide + y) * kSide + x) * 4 + c)], expected)
+              << "texel " << x << ", " << y << ", " << z << " component " << c;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  dlCompareArms(imageRow("a 3D sub-image", calls, textureImages), arms);
 }
 
 }  // namespace
