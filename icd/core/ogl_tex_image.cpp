@@ -872,7 +872,33 @@ void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint y
                                        y, width, height);
 }
 
-void _qlOgl_texSubImage3DEXT(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum,
-                             const GLvoid*) {}
+void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
+                             GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels) {
+  IcdContext* context = nullptr;
+  OglTextureObject* object = subImageTarget(target, kDim3D, level, format, type, &context);
+  if (object == nullptr) return;
+  const OglTextureLevel& stored = object->levels[level];
+  const auto border = static_cast<GLint>(stored.border);
+  if (!subImageRange(xoffset, width, border, stored.width) || !subImageRange(yoffset, height, border, stored.height) ||
+      !subImageRange(zoffset, depth, border, stored.depth)) {
+    return;
+  }
+  deviceLoaded(object, deviceOf(context)->texSubImage3D(object, level, xoffset + OGL_TEXTURE_MARGIN,
+                                                        yoffset + OGL_TEXTURE_MARGIN, zoffset + OGL_TEXTURE_MARGIN,
+                                                        width, height, depth, format, type, pixels));
+}
 
-void _qlOgl_copyTexSubImage3DEXT(GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
+void _qlOgl_copyTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
+                                 GLint y, GLsizei width, GLsizei height) {
+  IcdContext* context = nullptr;
+  OglTextureObject* object = subImageTarget(target, kDim3D, level, GL_RGBA, GL_FLOAT, &context);
+  if (object == nullptr) return;
+  const OglTextureLevel& stored = object->levels[level];
+  const auto border = static_cast<GLint>(stored.border);
+  if (!subImageRange(xoffset, width, border, stored.width) || !subImageRange(yoffset, height, border, stored.height) ||
+      !subImageRange(zoffset, 1, border, stored.depth)) {
+    return;
+  }
+  deviceOf(context)->copyTexSubImage3D(object, level, xoffset + OGL_TEXTURE_MARGIN, yoffset + OGL_TEXTURE_MARGIN,
+                                       zoffset + OGL_TEXTURE_MARGIN, x, y, width, height);
+}

@@ -101,7 +101,8 @@ void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
 void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width);
 void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
                               GLsizei width, GLsizei height);
-// The 3D sub-image commands do nothing.
+// The 3D sub-images, checked and handed to the module as the 2D ones are;
+// the copy fills one slice.
 void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
                              GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels);
 void _qlOgl_copyTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,

@@ -443,20 +443,29 @@ bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name) 
   return bindLocked(context, targetIndex, name);
 }
 
-bool _qlOgl_listTextureAdd(OglTextureObject* object) {
+OglTextureObject* _qlOgl_listTextureCreate(int targetIndex) {
   IcdContext* context = _qlGlob_currentContext();
-  if (context == nullptr || context->ogl->sharedLists == nullptr) return false;
+  if (context == nullptr || context->ogl->sharedLists == nullptr) return nullptr;
   OglTextureGroupLock lock(context->ogl);
-  auto* node = allocRecord<OglListTextureNode>();
-  if (node == nullptr) {
-    _qlOgl_setError(GL_OUT_OF_MEMORY);
-    return false;
-  }
   OglListTextureSet* set = context->ogl->sharedLists;
+  GLuint name = set->lastName;
+  do {
+    if (++name == 0) {
+      set->wrapped = true;
+      name = 1;
+    }
+  } while (set->wrapped && listNodeOf(set, name) != nullptr);
+  auto* node = allocRecord<OglListTextureNode>();
+  OglTextureObject* object = node != nullptr ? _qlOgl_textureNew(targetIndex, name, &QL_TEXTURE_PARAM_DEFAULTS) : nullptr;
+  if (object == nullptr) {
+    if (node != nullptr) freeRecord(node);
+    _qlOgl_setError(GL_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  set->lastName = name;
   *node = OglListTextureNode{object, set->objects};
   set->objects = node;
-  ++object->refCount;
-  return true;
+  return object;
 }
 
 OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
@@ -465,13 +474,6 @@ OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
   OglTextureGroupLock lock(context->ogl);
   OglListTextureNode** slot = listNodeOf(context->ogl->sharedLists, name);
   return slot != nullptr ? (*slot)->object : nullptr;
-}
-
-GLuint _qlOgl_takeTextureName() {
-  IcdContext* context = _qlGlob_currentContext();
-  if (context == nullptr) return 0;
-  OglTextureGroupLock lock(context->ogl);
-  return takeNames(context->ogl->sharedTextures, 1);
 }
 
 void _qlOgl_deleteTexture(GLenum target, GLuint name) {
@@ -497,18 +499,12 @@ void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   for (OglTextureObject* fallback : ogl->defaultTextures) keepLevels(fallback);
   *slot = node->next;
   freeRecord(node);
-  const bool named = object->link != nullptr;  // the name is still the object's
   // An object that dies here reaches the device module as it is freed.
-  if (object->refCount > (named ? 2 : 1)) context->dsmPublic->deleteTexture(object);
+  if (object->refCount > 1) context->dsmPublic->deleteTexture(object);
   const int targetIndex = _qlOgl_textureTargetIndex(target);
   if (targetIndex >= 0 && object->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) {
     OglTextureObject* bound = ogl->boundTextures[targetIndex];
     if (bound != object && bound->deviceHandle == object->deviceHandle) bound->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
-  }
-  if (named) {
-    freeNames(ogl->sharedTextures, name, 1);
-    unlink(object);
-    dropReference(ogl, object, nullptr);
   }
   dropReference(ogl, object, nullptr);
 }

@@ -39,10 +39,14 @@ struct OglListTextureNode {
   OglListTextureNode* next;
 };
 
-// The texture objects that display lists own.
+// The texture objects that display lists own. Their names are the set's
+// own, counted apart from the application's name space: no glBindTexture,
+// glIsTexture or glDeleteTextures of the application ever reaches them.
 struct OglListTextureSet {
   GLint refCount;
   OglListTextureNode* objects;
+  GLuint lastName;  // the name given last
+  bool wrapped;     // the names went past 0xFFFFFFFF: a name may still be in use
 };
 
 // The share-group lock of the current context's texture name space, held for
@@ -103,19 +107,15 @@ void _qlOgl_releaseTextureName(GLuint name);
 // name's object has another target or cannot be made.
 bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name);
 
-// Enters a list-owned object into the group's set; the node holds a reference
-// of its own. False, with GL_OUT_OF_MEMORY, without memory for the node.
-bool _qlOgl_listTextureAdd(OglTextureObject* object);
+// A fresh list-owned object of the target with the default parameters, named
+// from the group's set and entered into it; the set holds its one reference.
+// Null, with GL_OUT_OF_MEMORY, without memory for the object or its node.
+OglTextureObject* _qlOgl_listTextureCreate(int targetIndex);
 // The list-owned object of the name in the current context's group, or null.
 OglTextureObject* _qlOgl_listTextureLookup(GLuint name);
-// One unused name of the current context's name space, taken without the
-// glBegin/glEnd check of glGenTextures (list compilation takes names while a
-// primitive is open); 0, with GL_OUT_OF_MEMORY, when none can be had.
-GLuint _qlOgl_takeTextureName();
 // Deletes a list-owned object: found through the set (absent: nothing), its
 // node goes, the device copy is dropped (also from the object bound to the
-// target that borrows it), its name is freed while the name is still its own,
-// and its references from the set and the name go.
+// target that borrows it), and the set's reference goes.
 void _qlOgl_deleteTexture(GLenum target, GLuint name);
 
 // glGenTextures, glBindTexture, glDeleteTextures, glPrioritizeTextures,

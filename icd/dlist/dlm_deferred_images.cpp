@@ -40,29 +40,14 @@ bool oneTexture(const DlmDeferredImage* first) {
   return (w + 1) / 2 == 1 && (!twoD || (h + 1) / 2 == 1);
 }
 
-// The queue as a list-owned texture of a fresh name: its name, or 0, with
-// nothing left behind, when the name, the object or its place in the
-// list-owned set cannot be had.
+// The queue as a fresh list-owned texture: its name, or 0, with nothing left
+// behind, when the object or its place in the list-owned set cannot be had.
 GLuint createListTexture(DlmDeferredImage* queue) {
-  const GLuint name = _qlOgl_takeTextureName();
-  if (name == 0) return 0;
-  const int targetIndex = queue->target == GL_TEXTURE_1D ? 0 : 1;
-  OglTextureObject* object = _qlOgl_textureCreate(targetIndex, name);
-  if (object == nullptr) {
-    _qlOgl_freeTextureNames(name, 1);
-    return 0;
-  }
+  OglTextureObject* object = _qlOgl_listTextureCreate(queue->target == GL_TEXTURE_1D ? 0 : 1);
+  if (object == nullptr) return 0;
   object->deferredImages = queue;
   object->imagesPending = 1;
-  object->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
-  if (!_qlOgl_listTextureAdd(object)) {
-    // The images go back to the queue; the object and its name go.
-    object->deferredImages = nullptr;
-    _qlOgl_releaseTextureName(name);
-    _qlOgl_freeTextureNames(name, 1);
-    return 0;
-  }
-  return name;
+  return object->params.name;
 }
 
 // The queue as one list texture and its bind command; false when the
@@ -266,9 +251,10 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   OglTextureObject* bound = ogl->boundTextures[targetIndex];
   OglTextureObject* list = _qlOgl_listTextureLookup(texelID);
   if (list == nullptr) return;
-  // An application may bind a list texture's name itself: such an object
-  // keeps its own levels (it is not made a mirror, of itself or another).
-  if (bound == list || (bound->params.name != 0 && _qlOgl_listTextureLookup(bound->params.name) == bound)) {
+  // A list texture is never bound by the application (its name is not the
+  // application's); should it be the bound object, it is not made a mirror
+  // of itself.
+  if (bound == list) {
     _qlPcm_markDirty(context, PCM_CHANGE_TEXTURE_BINDING);
     return;
   }

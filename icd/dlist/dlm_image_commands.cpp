@@ -23,14 +23,17 @@ bool ranAsProxy(IcdContext* context, GLenum target, A... args) {
 }
 
 // The checks of an image call's arguments, in order: sizes, then format and
-// type; the first refusal becomes an error command.
+// type; the first refusal becomes an error command. The formats are those
+// the immediate calls take: a pixel rectangle any from colour indexes to
+// luminance-alpha, a sub-image any but stencil indexes; both the BGR orders.
 bool checkImageArgs(bool sizesValid, GLenum format, GLenum type, bool drawPixels) {
   if (!sizesValid) {
     _qlDlm_buildSetError(GL_INVALID_VALUE);
     return false;
   }
-  const bool formatValid = drawPixels ? format >= GL_COLOR_INDEX && format <= GL_LUMINANCE_ALPHA
-                                      : format == GL_COLOR_INDEX || (format >= GL_RED && format <= GL_LUMINANCE_ALPHA);
+  const GLenum first = drawPixels ? GL_STENCIL_INDEX : GL_DEPTH_COMPONENT;
+  const bool formatValid = format == GL_COLOR_INDEX || (format >= first && format <= GL_LUMINANCE_ALPHA) ||
+                           format == GL_BGR_EXT || format == GL_BGRA_EXT;
   if (!formatValid || !_qlDlm_imageTypeValid(format, type, drawPixels)) {
     _qlDlm_buildSetError(GL_INVALID_ENUM);
     return false;

@@ -391,15 +391,65 @@ TEST_F(TextureImages, ProxyLevelsAreDescribedNeverStored) {
   }
 }
 
-TEST_F(TextureImages, TheThreeDimensionalSubImagesDoNothing) {
-  const GLubyte texels[4] = {};
-  insideBegin(true);
-  glTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  glCopyTexSubImage3DEXT(0, -1, 0, 0, 0, 0, 0, -1, -1);
-  insideBegin(false);
-  glTexSubImage3DEXT(0, 99, 0, 0, 0, -1, 1, 1, 0, 0, nullptr);
-  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
-  EXPECT_TRUE(module().texts().empty());
+// The 3D sub-images are checked as the 2D ones are, with the third
+// coordinate's range, and reach the module at their place in the margin.
+TEST_F(TextureImages, TheThreeDimensionalSubImagesReachTheModule) {
+  const GLubyte texels[6 * 6 * 6 * 4] = {};
+  const std::string pixels = qltest::formatArgument(static_cast<const void*>(texels));
+  module().setResult("texSubImage3D", 1);
+  glTexImage3DEXT(GL_TEXTURE_3D_EXT, 0, GL_RGBA, 6, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  OglTextureObject* texture = bound(2);
+  const std::string name = object(texture);
+  ASSERT_EQ(texture->flags & OGL_TEX_DEVICE_LOADED, 0u);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    GLenum error;
+    std::string text;  // of the module's call, empty for none
+  };
+  const auto sub = [&](GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
+                       GLenum format) {
+    return [=, &texels] { glTexSubImage3DEXT(target, level, x, y, z, w, h, d, format, GL_UNSIGNED_BYTE, texels); };
+  };
+  const Case cases[] = {
+      {"the whole level with its border", sub(GL_TEXTURE_3D_EXT, 0, -1, -1, -1, 6, 6, 6, GL_RGBA), GL_NO_ERROR,
+       "texSubImage3D(" + name + ", 0, 3, 3, 3, 6, 6, 6, 6408, 5121, " + pixels + ")"},
+      {"a BGR box", sub(GL_TEXTURE_3D_EXT, 0, 1, 2, 3, 2, 1, 1, GL_BGR_EXT), GL_NO_ERROR,
+       "texSubImage3D(" + name + ", 0, 5, 6, 7, 2, 1, 1, 32992, 5121, " + pixels + ")"},
+      {"another target", sub(GL_TEXTURE_2D, 0, 0, 0, 0, 1, 1, 1, GL_RGBA), GL_INVALID_ENUM, ""},
+      {"an undefined level", sub(GL_TEXTURE_3D_EXT, 1, 0, 0, 0, 1, 1, 1, GL_RGBA), GL_INVALID_OPERATION, ""},
+      {"a bad format", sub(GL_TEXTURE_3D_EXT, 0, 0, 0, 0, 1, 1, 1, GL_STENCIL_INDEX), GL_INVALID_ENUM, ""},
+      {"past the depth", sub(GL_TEXTURE_3D_EXT, 0, 0, 0, 4, 1, 1, 4, GL_RGBA), GL_INVALID_VALUE, ""},
+      {"below the border in z", sub(GL_TEXTURE_3D_EXT, 0, 0, 0, -2, 1, 1, 1, GL_RGBA), GL_INVALID_VALUE, ""},
+      {"a negative depth", sub(GL_TEXTURE_3D_EXT, 0, 0, 0, 0, 1, 1, -1, GL_RGBA), GL_INVALID_VALUE, ""},
+      {"inside a primitive",
+       [&] {
+         insideBegin(true);
+         sub(GL_TEXTURE_3D_EXT, 0, 0, 0, 0, 1, 1, 1, GL_RGBA)();
+         insideBegin(false);
+       },
+       GL_INVALID_OPERATION, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    module().clear();
+    c.call();
+    EXPECT_EQ(error(), c.error);
+    EXPECT_EQ(slotTexts("texSubImage3D"), c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text});
+  }
+  EXPECT_NE(texture->flags & OGL_TEX_DEVICE_LOADED, 0u) << "the module's answer kept";
+
+  // The copy: one slice at the place the offsets give.
+  module().clear();
+  glCopyTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 2, 1, 4, 7, 8, 3, 2);
+  glCopyTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 0, 0, -1, 7, 8, 3, 2);  // the first slice, of the border
+  glCopyTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 0, 0, 5, 7, 8, 3, 2);   // past the depth
+  glCopyTexSubImage3DEXT(GL_TEXTURE_3D_EXT, 0, 5, 0, 0, 7, 8, 3, 2);   // past the width
+  glCopyTexSubImage3DEXT(GL_TEXTURE_1D, 0, 0, 0, 0, 7, 8, 3, 2);
+  EXPECT_EQ(slotTexts("copyTexSubImage3D"),
+            (std::vector<std::string>{"copyTexSubImage3D(" + name + ", 0, 6, 5, 8, 7, 8, 3, 2)",
+                                      "copyTexSubImage3D(" + name + ", 0, 4, 4, 3, 7, 8, 3, 2)"}));
+  EXPECT_EQ(error(), GLenum{GL_INVALID_VALUE});
 }
 
 // The services the device module calls back.

@@ -381,37 +381,39 @@ TEST_F(TextureObjects, ResidenceIsAskedNameByName) {
   }
 }
 
-// The list-owned set holds its own reference: an application deleting the
-// name leaves the object to the set, and its deletion through the set frees
-// it once.
-TEST_F(TextureObjects, AListOwnedObjectOutlivesItsNameAndDiesThroughTheSet) {
-  const Names names = gen(1);
-  OglTextureObject* listed = _qlOgl_textureCreate(1, names[0]);
+// The list-owned set holds the object's reference under a name of its own:
+// the application's same name is another object, whose deletion leaves the
+// list's alone; deletion through the set frees it once, and drops the device
+// copy the bound object borrowed.
+TEST_F(TextureObjects, AListOwnedObjectLivesInTheSetAndDiesThroughIt) {
+  OglTextureObject* listed = _qlOgl_listTextureCreate(1);
   ASSERT_NE(listed, nullptr);
-  ASSERT_TRUE(_qlOgl_listTextureAdd(listed));
-  glBindTexture(GL_TEXTURE_2D, names[0]);
-  del(names);
-  EXPECT_EQ(_qlOgl_textureLookup(names[0]), nullptr);
-  EXPECT_TRUE(deleted().empty());
+  const GLuint name = listed->params.name;
   EXPECT_EQ(listed->refCount, 1);
+  EXPECT_EQ(_qlOgl_textureLookup(name), nullptr) << "not in the application's name space";
+  glBindTexture(GL_TEXTURE_2D, name);
+  OglTextureObject* own = bound(1);
+  EXPECT_NE(own, listed);
+  del({name});
+  EXPECT_EQ(_qlOgl_listTextureLookup(name), listed);
+  EXPECT_EQ(deleted(), std::vector<std::string>{pointerText(own)}) << "the application's own object only";
+  module().clear();
   listed->imagesPending = 1;  // the set's nodes are written through, as validation does
-  _qlOgl_deleteTexture(GL_TEXTURE_2D, names[0]);
+  _qlOgl_deleteTexture(GL_TEXTURE_2D, name);
   EXPECT_EQ(deleted(), std::vector<std::string>{pointerText(listed)});
   EXPECT_EQ(ogl->sharedLists->objects, nullptr);
 
-  // Still named: the name goes with it, and a device copy the bound object
-  // borrowed is dropped there too.
   module().clear();
-  OglTextureObject* lender = _qlOgl_textureCreate(1, 40);
-  ASSERT_TRUE(_qlOgl_listTextureAdd(lender));
+  OglTextureObject* lender = _qlOgl_listTextureCreate(1);
+  ASSERT_NE(lender, nullptr);
+  EXPECT_NE(lender->params.name, name) << "a name of the set is not given again";
   lender->deviceHandle = reinterpret_cast<std::intptr_t>(lender);
   glBindTexture(GL_TEXTURE_2D, 41);
   bound(1)->deviceHandle = lender->deviceHandle;
-  _qlOgl_deleteTexture(GL_TEXTURE_2D, 40);
+  _qlOgl_deleteTexture(GL_TEXTURE_2D, lender->params.name);
   EXPECT_EQ(deleted(), std::vector<std::string>{pointerText(lender)});
   EXPECT_EQ(bound(1)->deviceHandle, OGL_TEX_NO_DEVICE_HANDLE);
-  EXPECT_EQ(_qlOgl_textureLookup(40), nullptr);
-  _qlOgl_deleteTexture(GL_TEXTURE_2D, 40);  // absent: nothing
+  _qlOgl_deleteTexture(GL_TEXTURE_2D, 2);  // absent: nothing
   EXPECT_EQ(deleted().size(), 1u);
 }
 

@@ -48,6 +48,12 @@ void texImage3D(GLenum target, GLint level, GLenum internalFormat, GLsizei width
                                                      format, type, pixels);
 }
 
+void texSubImage3D(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei width, GLsizei height,
+                   GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels) {
+  extension<PFN_glTexSubImage3DEXT>("glTexSubImage3DEXT")(target, level, x, y, z, width, height, depth, format, type,
+                                                           pixels);
+}
+
 DlRow imageRow(const char* name, void (*calls)(), std::vector<GLfloat> (*readings)()) {
   DlRow row{name, [calls] {
               client().fill();
@@ -97,6 +103,84 @@ TEST_F(ListImageRoad, TextureImagesOfEveryComponentOrderActAsTheImmediateCalls) 
                textureImages),
   };
   for (const DlRow& row : rows) dlCompareArms(row, arms);
+}
+
+// Sub-images and pixel rectangles in every format the immediate calls take.
+TEST_F(ListImageRoad, SubImagesAndPixelRectanglesTakeWhatTheImmediateCallsTake) {
+  const DlRow rows[] = {
+      imageRow("BGR and BGRA sub-images",
+               [] {
+                 glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 100);
+                 glTexSubImage1D(GL_TEXTURE_1D, 0, 1, 2, GL_BGR_EXT, GL_UNSIGNED_BYTE, client().bytes);
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 200);
+                 glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 2, 3, GL_BGRA_EXT, GL_UNSIGNED_BYTE, client().bytes);
+               },
+               textureImages),
+      imageRow("a depth sub-image",
+               [] {
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                              client().floats);
+                 glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, client().floats + 20);
+               },
+               [] {
+                 GLfloat depths[16] = {};
+                 glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+                 return std::vector<GLfloat>(std::begin(depths), std::end(depths));
+               }),
+      imageRow("BGR and BGRA pixel rectangles",
+               [] {
+                 glRasterPos2f(-1, -1);
+                 glDrawPixels(4, 2, GL_BGR_EXT, GL_UNSIGNED_BYTE, client().bytes);
+                 glRasterPos2f(-1, 0);
+                 glDrawPixels(3, 2, GL_BGRA_EXT, GL_UNSIGNED_BYTE, client().bytes + 40);
+               },
+               [] {
+                 std::vector<GLubyte> pixels(64 * 2 * 4, 0x55);
+                 glReadPixels(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                 glReadPixels(0, 32, 3, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data() + 64);
+                 return std::vector<GLfloat>(pixels.begin(), pixels.end());
+               }),
+  };
+  for (const DlRow& row : rows) dlCompareArms(row, arms);
+}
+
+// A box of a 3D texture replaced by a sub-image (skipping the client's
+// first image) reads back in its place, the rest as it was; compiled into a
+// list it gives the same.
+TEST_F(ListImageRoad, AThreeDimensionalSubImageReadsBackInItsPlace) {
+  constexpr int kSide = 4;
+  constexpr int kBoxX = 1, kBoxY = 2, kBoxZ = 1, kBoxW = 2, kBoxH = 1, kBoxD = 2;
+  auto calls = [] {
+    std::vector<GLubyte> base(kSide * kSide * kSide * 4, 0x10);
+    texImage3D(GL_TEXTURE_3D_EXT, 0, GL_RGBA, kSide, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, base.data());
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES_EXT, 1);
+    texSubImage3D(GL_TEXTURE_3D_EXT, 0, kBoxX, kBoxY, kBoxZ, kBoxW, kBoxH, kBoxD, GL_RGBA, GL_UNSIGNED_BYTE,
+                  client().bytes);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES_EXT, 0);
+  };
+  arms.freshContext(false);
+  client().fill();
+  calls();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  std::vector<GLubyte> back(kSide * kSide * kSide * 4, 0x55);
+  glGetTexImage(GL_TEXTURE_3D_EXT, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  for (int z = 0; z < kSide; ++z) {
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const bool inBox = x >= kBoxX && x < kBoxX + kBoxW && y >= kBoxY && y < kBoxY + kBoxH && z >= kBoxZ &&
+                           z < kBoxZ + kBoxD;
+        // The client's images are kBoxW x kBoxH texels; the first is skipped.
+        const int source = ((z - kBoxZ + 1) * kBoxH + (y - kBoxY)) * kBoxW + (x - kBoxX);
+        for (int c = 0; c < 4; ++c) {
+          const GLubyte expected = inBox ? client().bytes[source * 4 + c] : GLubyte{0x10};
+          EXPECT_EQ(back[std::size_t(((z * kSide + y) * kSide + x) * 4 + c)], expected)
+              << "texel " << x << ", " << y << ", " << z << " component " << c;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  dlCompareArms(imageRow("a 3D sub-image", calls, textureImages), arms);
 }
 
 }  // namespace

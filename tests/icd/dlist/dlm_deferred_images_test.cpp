@@ -181,7 +181,7 @@ TEST_F(DeferredImages, ReferencesAndDeletion) {
   OglTextureObject* second = _qlOgl_listTextureLookup(texelIdOf(2));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  const GLint base = first->refCount;  // the name's and the set's
+  const GLint base = first->refCount;  // the set's
   glCallList(1);
   EXPECT_EQ(first->refCount, base + 1);
   glCallList(1);
@@ -325,8 +325,8 @@ TEST_F(DeferredImages, RefusalsAndProxies) {
 }
 
 // The bind between glBegin and glEnd records GL_INVALID_OPERATION and binds
-// nothing; a bound object that is the list texture itself is left as it is.
-TEST_F(DeferredImages, BindInsideAPrimitiveAndOntoItself) {
+// nothing.
+TEST_F(DeferredImages, BindInsideAPrimitive) {
   glNewList(1, GL_COMPILE);
   image2D(0, 4, 4);
   glEndList();
@@ -337,20 +337,39 @@ TEST_F(DeferredImages, BindInsideAPrimitiveAndOntoItself) {
   glEnd();
   EXPECT_EQ(error(), GL_INVALID_OPERATION);
   EXPECT_EQ(before->flags & OGL_TEX_BORROWED, 0u);
+  EXPECT_EQ(error(), GL_NO_ERROR);
+}
 
-  // An application that binds the name the list texture got.
-  glBindTexture(GL_TEXTURE_2D, texel);
-  OglTextureObject* listTexture = _qlOgl_listTextureLookup(texel);
-  ASSERT_EQ(context->ogl->boundTextures[1], listTexture);
-  glCallList(1);
-  EXPECT_EQ(listTexture->flags & OGL_TEX_BORROWED, 0u) << "not a mirror of itself";
-  // Nor of another list's texture.
-  glNewList(2, GL_COMPILE);
-  image2D(0, 8, 8);
+// A list texture's name is not the application's: a fresh context's first
+// names stay free for the program, which binds, fills, queries and deletes
+// its own texture of that number while the list keeps its texture.
+TEST_F(DeferredImages, ListTexturesStayOutOfTheApplicationsNames) {
+  glNewList(1, GL_COMPILE);
+  image2D(0, 4, 4);
   glEndList();
-  glCallList(2);
-  EXPECT_EQ(listTexture->flags & OGL_TEX_BORROWED, 0u);
-  EXPECT_NE(listTexture->deferredImages, nullptr) << "its recorded images kept";
+  const GLuint texel = texelIdOf(1);
+  OglTextureObject* listTexture = _qlOgl_listTextureLookup(texel);
+  ASSERT_NE(listTexture, nullptr);
+  EXPECT_FALSE(glIsTexture(texel));
+  GLuint first = 0;
+  glGenTextures(1, &first);
+  EXPECT_EQ(first, 1u) << "the program's first name is free";
+  glDeleteTextures(1, &first);
+  glBindTexture(GL_TEXTURE_2D, texel);
+  OglTextureObject* own = context->ogl->boundTextures[1];
+  EXPECT_NE(own, listTexture);
+  image2D(0, 2, 2);
+  EXPECT_TRUE(glIsTexture(texel));
+  GLboolean resident = GL_TRUE;
+  glAreTexturesResident(1, &texel, &resident);
+  EXPECT_EQ(error(), GL_NO_ERROR);
+  glDeleteTextures(1, &texel);
+  EXPECT_EQ(_qlOgl_listTextureLookup(texel), listTexture) << "the list's texture stays";
+  EXPECT_EQ(listTexture->deferredImages->width, 4) << "with its recorded image";
+  glCallList(1);
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, 4);
   EXPECT_EQ(error(), GL_NO_ERROR);
 }
 
