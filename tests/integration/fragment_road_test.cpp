@@ -1,0 +1,299 @@
+// The fragment operations on the road, on both paths: the hardware path and
+// the one with the board's geometry acceleration off, where the device
+// module transforms the vertices itself and the board receives window
+// coordinates. Each case draws into a freshly cleared window with a fresh
+// context and reads the colour, stencil and depth of a few pixels back; both
+// paths must give the same answers, GL's.
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kSize = 64;
+constexpr int kCentre = kSize / 2;
+
+enum class Path { Hardware, Software };
+
+// What one pixel must read back; a negative colour or stencil, or a NaN
+// depth, is not checked.
+struct Probe {
+  int x;
+  int y;
+  std::int64_t rgb;
+  int stencil = -1;
+  float depth = std::numeric_limits<float>::quiet_NaN();
+};
+
+struct FragmentCase {
+  const char* name;
+  void (*draw)();
+  std::vector<Probe> probes;
+};
+
+constexpr std::int64_t kBlack = 0x000000;
+constexpr std::int64_t kRed = 0xFF0000;
+constexpr std::int64_t kGreen = 0x00FF00;
+constexpr std::int64_t kBlue = 0x0000FF;
+constexpr std::int64_t kYellow = 0xFFFF00;
+constexpr std::int64_t kAny = -1;
+
+// A quad over [x0, x1] x [y0, y1] at depth z in the current matrices.
+void quad(float x0, float y0, float x1, float y1, float z) {
+  glBegin(GL_QUADS);
+  glVertex3f(x0, y0, z);
+  glVertex3f(x1, y0, z);
+  glVertex3f(x1, y1, z);
+  glVertex3f(x0, y1, z);
+  glEnd();
+}
+void wholeQuad(float z = 0.0f) { quad(-1.0f, -1.0f, 1.0f, 1.0f, z); }
+
+// The projections: a frustum from eye z -1 to -10, and an orthographic
+// volume from eye z 10 to -10; in both a quad at eye z -2 lies nearer than
+// one at -5.
+void frustum() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-1.0, 1.0, -1.0, 1.0, 1.0, 10.0);
+  glMatrixMode(GL_MODELVIEW);
+}
+void ortho() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1.0, 1.0, -1.0, 1.0, -10.0, 10.0);
+  glMatrixMode(GL_MODELVIEW);
+}
+void nearQuad(float r, float g, float b) {
+  glColor3f(r, g, b);
+  quad(-2.0f, -2.0f, 2.0f, 2.0f, -2.0f);
+}
+void farQuad(float r, float g, float b) {
+  glColor3f(r, g, b);
+  quad(-5.0f, -5.0f, 5.0f, 5.0f, -5.0f);
+}
+void depthTest(GLenum func) {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(func);
+}
+
+// The stencil cases over a stencil cleared to `clear`; the drawn quad is red.
+void stencilOver(int clear) {
+  glClearStencil(clear);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_STENCIL_TEST);
+}
+void redQuad() {
+  glColor3f(1.0f, 0.0f, 0.0f);
+  wholeQuad();
+}
+
+std::vector<Probe> centre(std::int64_t rgb, int stencil = -1, float depth = std::numeric_limits<float>::quiet_NaN()) {
+  return {Probe{kCentre, kCentre, rgb, stencil, depth}};
+}
+
+const FragmentCase kCases[] = {
+    // Depth.
+    {"GL_LESS under a frustum, near then far", [] { frustum(); depthTest(GL_LESS); nearQuad(1, 0, 0); farQuad(0, 1, 0); },
+     centre(kRed)},
+    {"GL_LESS under a frustum, far then near", [] { frustum(); depthTest(GL_LESS); farQuad(0, 1, 0); nearQuad(1, 0, 0); },
+     centre(kRed)},
+    {"GL_LESS under glOrtho, near then far", [] { ortho(); depthTest(GL_LESS); nearQuad(1, 0, 0); farQuad(0, 1, 0); },
+     centre(kRed)},
+    {"GL_LESS under glOrtho, far then near", [] { ortho(); depthTest(GL_LESS); farQuad(0, 1, 0); nearQuad(1, 0, 0); },
+     centre(kRed)},
+    {"GL_NEVER draws nothing", [] { frustum(); depthTest(GL_NEVER); nearQuad(1, 0, 0); }, centre(kBlack, -1, 1.0f)},
+    {"GL_ALWAYS: the last drawn wins", [] { frustum(); depthTest(GL_ALWAYS); nearQuad(1, 0, 0); farQuad(0, 1, 0); },
+     centre(kGreen)},
+    {"GL_GREATER over a cleared depth of 0",
+     [] {
+       glClearDepth(0.0);
+       glClear(GL_DEPTH_BUFFER_BIT);
+       ortho();
+       depthTest(GL_GREATER);
+       farQuad(0, 1, 0);
+       nearQuad(1, 0, 0);
+     },
+     centre(kGreen)},
+    {"the depth of z -0.5 under identity matrices reads back as 0.25",
+     [] {
+       depthTest(GL_LESS);
+       glColor3f(0, 0, 1);
+       wholeQuad(-0.5f);
+     },
+     centre(kBlue, -1, 0.25f)},
+    {"the depth test off writes no depth",
+     [] {
+       glColor3f(0, 0, 1);
+       wholeQuad(-0.5f);
+     },
+     centre(kBlue, -1, 1.0f)},
+
+    // Stencil.
+    {"GL_REPLACE writes the reference",
+     [] {
+       stencilOver(0);
+       glStencilFunc(GL_ALWAYS, 5, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       redQuad();
+     },
+     centre(kRed, 5)},
+    {"GL_INCR counts up and stops at the largest value",
+     [] {
+       stencilOver(3);
+       glStencilFunc(GL_ALWAYS, 0, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+       redQuad();
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, 8, 8);
+       glClearStencil(15);
+       glClear(GL_STENCIL_BUFFER_BIT);
+       redQuad();
+     },
+     {Probe{kCentre, kCentre, kRed, 4}, Probe{2, 2, kRed, 15}}},
+    {"GL_DECR counts down and stops at 0",
+     [] {
+       stencilOver(3);
+       glStencilFunc(GL_ALWAYS, 0, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+       redQuad();
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, 8, 8);
+       glClearStencil(0);
+       glClear(GL_STENCIL_BUFFER_BIT);
+       redQuad();
+     },
+     {Probe{kCentre, kCentre, kRed, 2}, Probe{2, 2, kRed, 0}}},
+    {"GL_INVERT flips every stencil bit",
+     [] {
+       stencilOver(5);
+       glStencilFunc(GL_ALWAYS, 0, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+       redQuad();
+     },
+     centre(kRed, 10)},
+    {"the stencil write mask keeps the masked bits",
+     [] {
+       stencilOver(4);
+       glStencilMask(0x3);
+       glStencilFunc(GL_ALWAYS, 0xB, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       redQuad();
+     },
+     centre(kRed, 7)},
+    {"GL_EQUAL under a value mask passes",
+     [] {
+       stencilOver(6);
+       glStencilFunc(GL_EQUAL, 0xA, 0x3);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+       redQuad();
+     },
+     centre(kRed, 6)},
+    {"GL_EQUAL under a value mask fails",
+     [] {
+       stencilOver(6);
+       glStencilFunc(GL_EQUAL, 0x1, 0x3);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+       redQuad();
+     },
+     centre(kBlack, 6)},
+    {"the stencil-fail operation",
+     [] {
+       stencilOver(1);
+       glStencilFunc(GL_NEVER, 9, 0xF);
+       glStencilOp(GL_REPLACE, GL_INCR, GL_DECR);
+       redQuad();
+     },
+     centre(kBlack, 9)},
+    {"the depth-fail operation",
+     [] {
+       stencilOver(1);
+       glClearDepth(0.0);
+       glClear(GL_DEPTH_BUFFER_BIT);
+       depthTest(GL_LESS);
+       glStencilFunc(GL_ALWAYS, 7, 0xF);
+       glStencilOp(GL_ZERO, GL_REPLACE, GL_INCR);
+       redQuad();
+     },
+     centre(kBlack, 7)},
+    {"the depth-pass operation under a passing depth test",
+     [] {
+       stencilOver(1);
+       depthTest(GL_LESS);
+       glStencilFunc(GL_ALWAYS, 7, 0xF);
+       glStencilOp(GL_ZERO, GL_REPLACE, GL_INCR);
+       redQuad();
+     },
+     centre(kRed, 2)},
+};
+
+class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Path::Software) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    RoadTest::SetUp();
+  }
+  void TearDown() override {
+    RoadTest::TearDown();
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
+
+  // Each case in a fresh context over a window cleared to black, depth 1.0
+  // and stencil 0, identity matrices; then its probes read back.
+  void run(const FragmentCase* cases, std::size_t count) {
+    GlWindow w;
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+    for (std::size_t i = 0; i < count; ++i) {
+      const FragmentCase& c = cases[i];
+      SCOPED_TRACE(c.name);
+      w.context = wglCreateContext(w.dc);
+      ASSERT_NE(w.context, nullptr);
+      ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      c.draw();
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      for (const Probe& p : c.probes) {
+        SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.y);
+        if (p.rgb >= 0) {
+          GLubyte rgba[4] = {};
+          glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+          const std::int64_t rgb = std::int64_t{rgba[0]} << 16 | std::int64_t{rgba[1]} << 8 | rgba[2];
+          EXPECT_EQ(rgb, p.rgb) << std::hex << rgb;
+        }
+        if (p.stencil >= 0) {
+          GLubyte stencil = 0xEE;
+          glReadPixels(p.x, p.y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+          EXPECT_EQ(stencil, p.stencil);
+        }
+        if (!std::isnan(p.depth)) {
+          GLfloat depth = -1.0f;
+          glReadPixels(p.x, p.y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+          EXPECT_NEAR(depth, p.depth, 1e-5);
+        }
+      }
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      EXPECT_TRUE(wglDeleteContext(w.context));
+      w.context = nullptr;
+    }
+    EXPECT_TRUE(boardClean());
+    EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+    EXPECT_TRUE(qlp::destroyWindow(w.window));
+  }
+};
+
+TEST_P(FragmentRoad, TheFragmentOperationsGiveGlsAnswers) { run(kCases, std::size(kCases)); }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FragmentRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                           return info.param == Path::Hardware ? "Hardware" : "Software";
+                         });
+
+}  // namespace
+}  // namespace qltest
