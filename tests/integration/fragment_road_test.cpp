@@ -228,6 +228,37 @@ const FragmentCase kCases[] = {
        redQuad();
      },
      centre(kRed, 2)},
+
+    // Clears under the masks and the scissor box.
+    {"glClear under a stencil write mask keeps the other bits",
+     [] {
+       glClearStencil(7);
+       glClear(GL_STENCIL_BUFFER_BIT);
+       glStencilMask(3);
+       glClearStencil(13);
+       glClear(GL_STENCIL_BUFFER_BIT);
+     },
+     centre(kBlack, 5)},
+    {"glClear with depth writes off keeps the depth",
+     [] {
+       glClearDepth(0.25);
+       glClear(GL_DEPTH_BUFFER_BIT);
+       glDepthMask(GL_FALSE);
+       glClearDepth(0.75);
+       glClear(GL_DEPTH_BUFFER_BIT);
+     },
+     centre(kBlack, -1, 0.25f)},
+    {"glClear under a colour mask and within the scissor box",
+     [] {
+       glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+       glScissor(0, 0, 32, 64);
+       glEnable(GL_SCISSOR_TEST);
+       glClearColor(1, 1, 1, 1);
+       glClearDepth(0.5);
+       glClearStencil(3);
+       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+     },
+     {Probe{16, 32, 0xFF00FF, 3, 0.5f}, Probe{48, 32, kBlack, 0, 1.0f}}},
 };
 
 class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
