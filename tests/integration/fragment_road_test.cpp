@@ -259,6 +259,41 @@ const FragmentCase kCases[] = {
        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
      },
      {Probe{16, 32, 0xFF00FF, 3, 0.5f}, Probe{48, 32, kBlack, 0, 1.0f}}},
+
+    // Flat-shaded quads: each in its last vertex's colour.
+    {"flat GL_QUADS: the whole quad in its fourth vertex's colour",
+     [] {
+       glShadeModel(GL_FLAT);
+       glBegin(GL_QUADS);
+       glColor3f(1, 0, 0);
+       glVertex2f(-1, -1);
+       glColor3f(0, 1, 0);
+       glVertex2f(1, -1);
+       glColor3f(0, 0, 1);
+       glVertex2f(1, 1);
+       glColor3f(1, 1, 0);
+       glVertex2f(-1, 1);
+       glEnd();
+     },
+     {Probe{48, 16, kYellow}, Probe{16, 48, kYellow}}},
+    {"flat GL_QUAD_STRIP: each quad in its last vertex's colour",
+     [] {
+       glShadeModel(GL_FLAT);
+       glBegin(GL_QUAD_STRIP);
+       glColor3f(1, 1, 1);
+       glVertex2f(-1, -1);
+       glVertex2f(-1, 1);
+       glColor3f(0, 0, 1);
+       glVertex2f(0, -1);
+       glColor3f(1, 1, 0);
+       glVertex2f(0, 1);
+       glColor3f(1, 0, 0);
+       glVertex2f(1, -1);
+       glColor3f(0, 1, 0);
+       glVertex2f(1, 1);
+       glEnd();
+     },
+     {Probe{8, 16, kYellow}, Probe{24, 48, kYellow}, Probe{40, 16, kGreen}, Probe{56, 48, kGreen}}},
 };
 
 class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
