@@ -356,6 +356,40 @@ class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path>
 
 TEST_P(FragmentRoad, TheFragmentOperationsGiveGlsAnswers) { run(kCases, std::size(kCases)); }
 
+// Every byte value of every colour channel loaded into the accumulation
+// buffer and returned with 1.0 comes back as it was.
+TEST_P(FragmentRoad, AccumulationGivesEveryByteBack) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 40, 40, 256, 4));
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 256, 0, 4, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  GLubyte image[256][4];
+  for (int k = 0; k < 256; ++k) {
+    image[k][0] = static_cast<GLubyte>(k);
+    image[k][1] = static_cast<GLubyte>(255 - k);
+    image[k][2] = static_cast<GLubyte>(k * 77);
+    image[k][3] = 255;
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glRasterPos2i(0, 1);
+  glDrawPixels(256, 1, GL_RGBA, GL_UNSIGNED_BYTE, image);
+  glAccum(GL_LOAD, 1.0f);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glAccum(GL_RETURN, 1.0f);
+  GLubyte back[256][4] = {};
+  glReadPixels(0, 1, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, back);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int k = 0; k < 256; ++k) {
+    SCOPED_TRACE(::testing::Message() << "pixel " << k);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back[k][c], image[k][c]) << "channel " << c;
+  }
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, FragmentRoad, ::testing::Values(Path::Hardware, Path::Software),
                          [](const ::testing::TestParamInfo<Path>& info) {
                            return info.param == Path::Hardware ? "Hardware" : "Software";
