@@ -294,6 +294,114 @@ const FragmentCase kCases[] = {
        glEnd();
      },
      {Probe{8, 16, kYellow}, Probe{24, 48, kYellow}, Probe{40, 16, kGreen}, Probe{56, 48, kGreen}}},
+
+    // Alpha test, blending, logic operations, masks, scissor, stipples.
+    {"the alpha test",
+     [] {
+       glEnable(GL_ALPHA_TEST);
+       glAlphaFunc(GL_GREATER, 0.5f);
+       glColor4f(1, 0, 0, 0.25f);
+       quad(-1, -1, 0, 1, 0);
+       glColor4f(0, 1, 0, 0.75f);
+       quad(0, -1, 1, 1, 0);
+     },
+     {Probe{16, 32, kBlack}, Probe{48, 32, kGreen}}},
+    {"blending GL_ONE, GL_ONE adds",
+     [] {
+       glClearColor(0, 1, 0, 0);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_ONE, GL_ONE);
+       redQuad();
+     },
+     centre(kYellow)},
+    {"blending by the source alpha",
+     [] {
+       glClearColor(0, 1, 0, 0);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+       glColor4f(1, 0, 0, 0);
+       quad(-1, -1, 0, 1, 0);
+       glColor4f(0, 0, 1, 1);
+       quad(0, -1, 1, 1, 0);
+     },
+     {Probe{16, 32, kGreen}, Probe{48, 32, kBlue}}},
+    {"blending GL_ZERO, GL_SRC_COLOR multiplies",
+     [] {
+       glClearColor(1, 1, 0, 0);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+       glColor3f(1, 0, 1);
+       wholeQuad();
+     },
+     centre(kRed)},
+    {"logic op GL_XOR",
+     [] {
+       glClearColor(0, 1, 0, 0);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_COLOR_LOGIC_OP);
+       glLogicOp(GL_XOR);
+       glColor3f(1, 1, 0);
+       wholeQuad();
+     },
+     centre(kRed)},
+    {"logic op GL_INVERT",
+     [] {
+       glClearColor(0, 1, 0, 0);
+       glClear(GL_COLOR_BUFFER_BIT);
+       glEnable(GL_COLOR_LOGIC_OP);
+       glLogicOp(GL_INVERT);
+       redQuad();
+     },
+     centre(0xFF00FF)},
+    {"the colour mask",
+     [] {
+       glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+       glColor3f(1, 1, 1);
+       wholeQuad();
+     },
+     centre(kRed)},
+    {"depth writes off: the far quad drawn after the near one wins",
+     [] {
+       frustum();
+       depthTest(GL_LESS);
+       glDepthMask(GL_FALSE);
+       nearQuad(1, 0, 0);
+       farQuad(0, 1, 0);
+     },
+     centre(kGreen, -1, 1.0f)},
+    {"the scissor box",
+     [] {
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, 32, 64);
+       redQuad();
+     },
+     {Probe{16, 32, kRed}, Probe{48, 32, kBlack}}},
+    {"the polygon stipple, anchored at the window",
+     [] {
+       GLubyte pattern[32 * 4];
+       for (GLubyte& b : pattern) b = 0xAA;
+       glPolygonStipple(pattern);
+       glEnable(GL_POLYGON_STIPPLE);
+       redQuad();
+     },
+     {Probe{32, 32, kRed}, Probe{33, 32, kBlack}, Probe{6, 9, kRed}, Probe{7, 9, kBlack}}},
+    {"the line stipple, from the line's first pixel",
+     [] {
+       glMatrixMode(GL_PROJECTION);
+       glOrtho(0, kSize, 0, kSize, -1, 1);
+       glMatrixMode(GL_MODELVIEW);
+       glLineStipple(1, 0x00FF);
+       glEnable(GL_LINE_STIPPLE);
+       glColor3f(1, 0, 0);
+       glBegin(GL_LINES);
+       glVertex2f(0.5f, 32.5f);
+       glVertex2f(63.5f, 32.5f);
+       glEnd();
+     },
+     {Probe{3, 32, kRed}, Probe{11, 32, kBlack}, Probe{19, 32, kRed}}},
 };
 
 class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
