@@ -162,6 +162,26 @@ void indexEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* 
   w.end();
 }
 
+// The fog factor a post-transform vertex carries to the board: GL_LINEAR's
+// interpolant is the factor itself; GL_EXP's and GL_EXP2's is a base-2
+// exponent (its square for GL_EXP2), which the factor takes the power of
+// here, so that the board fogs every equation alike.
+// lightingModeValue bits 30-28: the fog equation.
+constexpr DWORD kLightingFogBits = 0x70000000;
+constexpr DWORD kLightingFogExp = 0x20000000;
+constexpr DWORD kLightingFogExp2 = 0x40000000;
+
+float fogFactorOf(const DsmPrivateContext& record, float interpolant) {
+  switch (record.lightingModeValue & kLightingFogBits) {
+    case kLightingFogExp:
+      return static_cast<float>(std::exp2(-std::abs(double{interpolant})));
+    case kLightingFogExp2:
+      return static_cast<float>(std::exp2(-double{interpolant} * interpolant));
+    default:
+      return interpolant;
+  }
+}
+
 // One post-transform vertex, its colours those of `colourOf`.
 DWORD* emitVertex(DsmPrivateContext* record, const PcmVertex& v, const PcmVertex& colourOf, DWORD vdf, bool debugTint,
                   DWORD* writePos) {
@@ -172,7 +192,7 @@ DWORD* emitVertex(DsmPrivateContext* record, const PcmVertex& v, const PcmVertex
   }
   DWORD fog = 0;
   if ((vdf & VDF_FOG_FACTOR_PER_VERTEX) != 0) {
-    const auto bits = std::bit_cast<std::int32_t>(v.fogInterpolant);
+    const auto bits = std::bit_cast<std::int32_t>(fogFactorOf(*record, v.fogInterpolant));
     fog = bits > std::bit_cast<std::int32_t>(1.0f) ? word(1.0f) : bits < 0 ? 0 : static_cast<DWORD>(bits);
   }
   w.put(QL_RASTER_FOG, fog);
