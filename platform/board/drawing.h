@@ -81,9 +81,10 @@
 // - Non-finite positions drop the primitive; so do device positions with
 //   w ≤ 0. Every primitive is limited to the clip window before it is
 //   scanned, so it costs at most the pixels it covers there.
-// - Lighting, fog, texturing, specular colour, polygon offset and smoothing
-//   are recorded only: lit primitives draw in their current colour, the
-//   others untextured, unfogged and aliased.
+// - Texturing is the texture unit's (texture_unit.h), the first of the
+//   fragment stages. Lighting, fog, specular colour, polygon offset and
+//   smoothing are recorded only: lit primitives draw in their current
+//   colour, the others unfogged and aliased.
 #pragma once
 
 #include <array>
@@ -94,6 +95,7 @@
 #include <vector>
 
 #include "board/frame_buffer_clip.h"
+#include "board/texture_unit.h"
 #include "qlp/board/board.h"
 #include "qlp/board/frame_buffer.h"
 
@@ -105,6 +107,7 @@ struct EngineVertex {
   std::array<float, 4> colour;   // clamped to [0, 1]
   float index;                   // blue as sent
   bool edge;                     // a boundary edge starts here
+  std::array<double, 4> texture;  // s, t, r, q as the texture unit takes them
 };
 
 // A vertex in the window: pixel centres at whole numbers (u = X, v = -Y),
@@ -117,11 +120,13 @@ struct WindowVertex {
   std::array<float, 4> colour;
   float index;
   bool edge;
+  std::array<double, 4> texture;
 };
 
 // What a fragment takes from its primitive: each value is a + du·u + dv·v
-// at the pixel centre (u, v); the colour and the index are held multiplied
-// by q. A flat primitive has one colour.
+// at the pixel centre (u, v); the colour, the index and the texture
+// coordinates are held multiplied by q. A flat primitive has one colour.
+// Only a textured primitive's fragments take the texture coordinates.
 struct Shading {
   struct Plane {
     double a = 0;
@@ -129,10 +134,12 @@ struct Shading {
     double dv = 0;
     double at(double u, double v) const { return a + du * u + dv * v; }
   };
-  enum Value { Z, Q, R, G, B, A, Index, kValues };
+  enum Value { Z, Q, R, G, B, A, Index, S, T, TextureR, TextureQ, kValues };
+  static constexpr unsigned kUntexturedValues = S;
   using Values = std::array<double, kValues>;
   std::array<Plane, kValues> planes{};
   bool flat = false;
+  bool textured = false;
   std::array<float, 4> colour{};
   float index = 0;
   // Non-zero when q is the same at every vertex: 1 / q, so that no pixel
@@ -274,6 +281,7 @@ class Drawing {
 
   Board& board_;
   FrameBuffer& frameBuffer_;
+  TextureUnit texture_;
   EngineState s_;
   FragmentState f_;
 

@@ -356,14 +356,15 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
     Shading::Values values;
     const auto u0 = static_cast<double>(x0 - t.originX);
     const auto v = static_cast<double>(j);
-    for (unsigned k = 0; k < Shading::kValues; ++k) values[k] = shading.planes[k].at(u0, v);
+    const unsigned count = shading.textured ? unsigned{Shading::kValues} : Shading::kUntexturedValues;
+    for (unsigned k = 0; k < count; ++k) values[k] = shading.planes[k].at(u0, v);
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::int64_t i = x - t.originX;
       const std::size_t at = base + static_cast<std::size_t>(x);
       if ((!stipple || (row >> (31 - (i & 31)) & 1) != 0) && (t.clipMask == nullptr || (t.clipMask[at] & 1) != 0)) {
         fragment(at, values, shading);
       }
-      for (unsigned k = 0; k < Shading::kValues; ++k) values[k] += shading.planes[k].du;
+      for (unsigned k = 0; k < count; ++k) values[k] += shading.planes[k].du;
     }
   });
   // A fragment that passed every test sets the occlusion result.
@@ -387,6 +388,17 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
       c[k] = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
     }
     index = values[Shading::Index] * w;
+  }
+  if (shading.textured) {
+    // The texture environment, first of the fragment stages.
+    TexturePlaneValues coordinates;
+    for (unsigned k = 0; k < 4; ++k) {
+      const Shading::Plane& p = shading.planes[Shading::S + k];
+      coordinates.at[k] = values[Shading::S + k];
+      coordinates.du[k] = p.du;
+      coordinates.dv[k] = p.dv;
+    }
+    texture_.apply(c, coordinates);
   }
   if (!tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, values[Shading::Z])) return;
   passed_ = true;

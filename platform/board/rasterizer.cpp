@@ -36,7 +36,17 @@ std::int64_t pixelsOf(float size) {
 
 // The values a vertex gives its primitive's planes.
 std::array<double, Shading::kValues> valuesOf(const WindowVertex& p) {
-  return {p.z, p.q, p.colour[0] * p.q, p.colour[1] * p.q, p.colour[2] * p.q, p.colour[3] * p.q, p.index * p.q};
+  return {p.z,
+          p.q,
+          p.colour[0] * p.q,
+          p.colour[1] * p.q,
+          p.colour[2] * p.q,
+          p.colour[3] * p.q,
+          p.index * p.q,
+          p.texture[0] * p.q,
+          p.texture[1] * p.q,
+          p.texture[2] * p.q,
+          p.texture[3] * p.q};
 }
 
 void flatColour(Shading& s, const WindowVertex& of) {
@@ -89,6 +99,8 @@ void Drawing::rasterPoint(const WindowVertex& a) {
   Shading shading;
   flatColour(shading, a);
   shading.planes[Shading::Z].a = a.z;
+  shading.textured = texture_.prepare() && !t.index;
+  for (unsigned k = 0; k < 4; ++k) shading.planes[Shading::S + k].a = a.texture[k];
   const std::int64_t iLo = std::max(i0, t.iMin);
   const std::int64_t iHi = std::min(i0 + n - 1, t.iMax);
   for (std::int64_t j = std::max(j0, t.jMin); j <= std::min(j0 + n - 1, t.jMax); ++j) {
@@ -135,6 +147,7 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
   }
   if (flat != nullptr) flatColour(shading, *flat);
   if (a.q == b.q) shading.inverseQ = 1.0 / a.q;
+  shading.textured = texture_.prepare() && !t.index;
 
   const bool stipple = (s_.rasterControl & kLineStippleOn) != 0;
   const std::uint64_t repeat = (s_.lineStipple >> 16 & 0xFF) + 1;
@@ -214,6 +227,7 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   }
   if (flat != nullptr) flatColour(shading, *flat);
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
+  shading.textured = texture_.prepare() && !t.index;
 
   const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
                          edgeOf(x[2], y[2], x[0], y[0])};

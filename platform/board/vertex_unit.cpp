@@ -94,13 +94,16 @@ constexpr double kLargestMargin = 1 << 20;
 
 }  // namespace
 
-Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer) { reset(); }
+Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer), texture_(board) {
+  reset();
+}
 
 Drawing::~Drawing() = default;
 
 void Drawing::reset() {
   s_ = EngineState{};
   f_ = FragmentState{};
+  texture_.reset();
   vertices_.clear();
   open_ = false;
   targetValid_ = false;
@@ -108,6 +111,7 @@ void Drawing::reset() {
 }
 
 void Drawing::written(std::uint32_t r, std::uint32_t value) {
+  texture_.written(r, value);
   const float f = std::bit_cast<float>(value);
   EngineState& s = s_;
   if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
@@ -344,6 +348,7 @@ void Drawing::emit() {
   v.colour = s.colour;
   v.index = s.index;
   v.edge = s.edge;
+  if (texture_.active()) v.texture = texture_.vertexCoordinates(s.position);
   vertices_.push_back(v);
   assemble();
 }
@@ -483,6 +488,7 @@ EngineVertex cut(const EngineVertex& in, const EngineVertex& out, double dIn, do
     v.colour[i] = static_cast<float>(in.colour[i] + t * (out.colour[i] - in.colour[i]));
   }
   v.index = static_cast<float>(in.index + t * (double{out.index} - in.index));
+  for (unsigned i = 0; i < 4; ++i) v.texture[i] = in.texture[i] + t * (out.texture[i] - in.texture[i]);
   return v;
 }
 
@@ -552,7 +558,7 @@ bool Drawing::clipLine(EngineVertex& a, EngineVertex& b, double margin) {
 
 WindowVertex Drawing::toWindow(const EngineVertex& v) const {
   const double q = 1.0 / v.clip[3];
-  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.colour, v.index, v.edge};
+  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.colour, v.index, v.edge, v.texture};
 }
 
 // ---- Primitives ----
@@ -575,7 +581,7 @@ void Drawing::line(const EngineVertex& a, const EngineVertex& b, const EngineVer
     return;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flat{0, 0, 0, 1, colourOf.colour, colourOf.index, true};
+  const WindowVertex flat{0, 0, 0, 1, colourOf.colour, colourOf.index, true, {}};
   rasterLine(toWindow(from), toWindow(to), s_.flat ? &flat : nullptr);
 }
 
@@ -624,7 +630,7 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     if (!front) mode = s.geometryMode >> 28 & 3;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flatOf{0, 0, 0, 1, provoking.colour, provoking.index, true};
+  const WindowVertex flatOf{0, 0, 0, 1, provoking.colour, provoking.index, true, {}};
   const WindowVertex* flat = s.flat ? &flatOf : nullptr;
   const std::size_t n = window_.size();
   switch (mode) {
