@@ -81,10 +81,19 @@
 // - Non-finite positions drop the primitive; so do device positions with
 //   w ≤ 0. Every primitive is limited to the clip window before it is
 //   scanned, so it costs at most the pixels it covers there.
-// - Texturing is the texture unit's (texture_unit.h), the first of the
-//   fragment stages. Lighting, fog, specular colour, polygon offset and
-//   smoothing are recorded only: lit primitives draw in their current
-//   colour, the others unfogged and aliased.
+// - The fragment stages, in GL's order: the texture environment (the
+//   texture unit's), the specular colour added (0xE00404 bit 0x2000000),
+//   fog (0xE00404 bit 0x400000, RGBA only: f·c + (1 - f)·the fog colour
+//   0xD21134, the factor f interpolated across the primitive), then the
+//   tests. Post-transform vertices (device positions) bring their specular
+//   colour (0xC80420) and fog factor (0xC8042C, clamped to [0, 1]); on the
+//   matrix path the factor comes from the eye depth (fogFactor,
+//   vertex_unit.cpp). Pixel rectangles take the raster position's factor
+//   (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
+//   and 0xCB0010 are decoded together (StageWords) when one is written.
+// - Texturing is the texture unit's (texture_unit.h). Lighting, polygon
+//   offset and smoothing are recorded only: lit primitives draw in their
+//   current colour, all aliased.
 #pragma once
 
 #include <array>
@@ -101,13 +110,41 @@
 
 namespace qlp::board {
 
-// A vertex as assembled: its position in device units times w, its colour.
+// What a vertex carries to its fragments, each value interpolated across
+// the primitive: the colour, the specular colour the fragment adds after
+// texturing, the fog factor (1: no fog), the colour index and the texture
+// coordinates s, t, r, q (the texture unit's, interpolated only for a
+// textured primitive). A stage that needs more per-vertex values adds them
+// here, before kAttributes.
+enum Attribute : unsigned {
+  kRed,
+  kGreen,
+  kBlue,
+  kAlpha,
+  kSpecularRed,
+  kSpecularGreen,
+  kSpecularBlue,
+  kFog,
+  kIndex,
+  kTextureS,
+  kTextureT,
+  kTextureR,
+  kTextureQ,
+  kAttributes,
+};
+// The first kFaceAttributes of them are the colours two-sided lighting
+// gives each face.
+inline constexpr unsigned kFaceAttributes = kFog;
+using Attributes = std::array<float, kAttributes>;
+using FaceColours = std::array<float, kFaceAttributes>;
+
+// A vertex as assembled: its position in device units times w, its values;
+// with two-sided lighting also the back face's colours.
 struct EngineVertex {
-  std::array<double, 4> clip;    // X·w, Y·w, Z·w, w
-  std::array<float, 4> colour;   // clamped to [0, 1]
-  float index;                   // blue as sent
-  bool edge;                     // a boundary edge starts here
-  std::array<double, 4> texture;  // s, t, r, q as the texture unit takes them
+  std::array<double, 4> clip;  // X·w, Y·w, Z·w, w
+  Attributes a;                // colours clamped to [0, 1]; the index as sent
+  FaceColours back;
+  bool edge;                   // a boundary edge starts here
 };
 
 // A vertex in the window: pixel centres at whole numbers (u = X, v = -Y),
@@ -117,16 +154,14 @@ struct WindowVertex {
   double v;
   double z;
   double q;
-  std::array<float, 4> colour;
-  float index;
+  Attributes a;
   bool edge;
-  std::array<double, 4> texture;
 };
 
 // What a fragment takes from its primitive: each value is a + du·u + dv·v
-// at the pixel centre (u, v); the colour, the index and the texture
-// coordinates are held multiplied by q. A flat primitive has one colour.
-// Only a textured primitive's fragments take the texture coordinates.
+// at the pixel centre (u, v); the attributes are held multiplied by q. A
+// flat primitive has one colour and one specular colour (the fog factor is
+// interpolated still).
 struct Shading {
   struct Plane {
     double a = 0;
@@ -134,17 +169,57 @@ struct Shading {
     double dv = 0;
     double at(double u, double v) const { return a + du * u + dv * v; }
   };
-  enum Value { Z, Q, R, G, B, A, Index, S, T, TextureR, TextureQ, kValues };
-  static constexpr unsigned kUntexturedValues = S;
+  // Z, Q, then the attributes in their order.
+  enum Value : unsigned { Z, Q, kFirstAttribute };
+  static constexpr unsigned kValues = kFirstAttribute + unsigned{kAttributes};
+  // The values an untextured primitive's fragments step: all but the
+  // texture coordinates.
+  static constexpr unsigned kUntexturedValues = kFirstAttribute + unsigned{kTextureS};
+  static constexpr unsigned of(Attribute a) { return unsigned{kFirstAttribute} + a; }
   using Values = std::array<double, kValues>;
   std::array<Plane, kValues> planes{};
   bool flat = false;
-  bool textured = false;
-  std::array<float, 4> colour{};
-  float index = 0;
+  bool textured = false;    // the texture stage samples for its fragments
+  Attributes flatValues{};  // the flat primitive's colours and index
   // Non-zero when q is the same at every vertex: 1 / q, so that no pixel
   // divides.
   double inverseQ = 0;
+};
+
+// A fragment's colour on its way through the stages (red, green, blue,
+// alpha in [0, 1]) and its index.
+struct FragmentColour {
+  std::array<double, 4> c{};
+  double index = 0;
+};
+
+// GL's fog equations as 0xCB0010 bits 30-28 name them.
+enum class FogEquation : std::uint8_t { None, Linear, Exp, Exp2 };
+
+// The four words that choose the stages a vertex and a fragment go
+// through, kept as written and decoded once when one of them is written.
+struct StageWords {
+  std::uint32_t fragmentMode = 0;        // 0xE00404 (0xA00404)
+  std::uint32_t textureEnvironment = 0;  // 0xE00408: the texture unit's
+  std::uint32_t geometryMode = 0;        // 0xCB0008
+  std::uint32_t lightingMode = 0;        // 0xCB0010
+  // 0xCB0008.
+  bool lighting = false;          // 0x20
+  bool separateSpecular = false;  // 0x1000: lighting keeps the specular colour apart
+  // 0xE00404.
+  bool texture = false;           // 0x10000000: the texture stage runs
+  bool addSpecular = false;       // 0x2000000: the specular colour is added after texturing
+  bool fog = false;               // 0x400000
+  // 0xCB0010.
+  FogEquation fogEquation = FogEquation::None;  // bits 30-28
+  bool lightAmbient = false;  // 0x1: the lights' ambient colours count
+  bool twoSided = false;      // 0x8 or 0x2000000
+  bool rescale = false;       // 0x20
+  bool normalize = false;     // 0x40 clear
+  bool localViewer = false;   // 0x80
+  bool eyeSpace = false;      // 0x4000000; else lighting in object coordinates
+  std::uint32_t localLights = 0;  // bits 15-8
+  std::uint32_t spotLights = 0;   // bits 23-16
 };
 
 // The decoded words of the vertex side, as at power-on.
@@ -153,6 +228,14 @@ struct EngineState {
   std::array<float, 4> colour{};
   float index = 0;
   bool edge = true;  // as GL begins: every edge a boundary
+  // The post-transform packets' specular colour (0xC80420) and fog factor
+  // (0xC8042C, clamped to [0, 1]).
+  std::array<float, 3> specular{};
+  float fogFactor = 0;
+  // Fog on the device vertex path: the coefficients c1-c5 (0xC80E18-28)
+  // and the eye matrix (0xC802C0, column order).
+  std::array<float, 5> fogCoefficients{};
+  std::array<float, 16> eyeMatrix{};
   std::array<float, 16> matrix{};
   std::array<float, 4> viewport{};    // left, right, y0, y1
   std::array<float, 2> depthRange{};  // lo, hi
@@ -196,6 +279,8 @@ struct FragmentState {
   unsigned destinationFactor = 0;
   unsigned logicCode = 0;
   std::uint32_t rasterDepth = 0;  // the pixel port's fragments' depth, in bits 31-8
+  double rasterFog = 0;           // the pixel port's fragments' fog factor (0xA0015C)
+  std::array<double, 3> fogColour{};  // 0xD21134
   // The span unit: the current row and column (window pixels), the depth
   // of the next pixel and its change per pixel (depth units).
   std::int64_t spanRow = 0;
@@ -237,6 +322,9 @@ class Drawing {
   void begin(std::uint32_t code);
   void end();
   void emit();
+  // The fog factor of the vertex at the current position, from its depth
+  // in eye coordinates.
+  float fogFactor() const;
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -267,6 +355,21 @@ class Drawing {
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
   void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
+  // One of the four words that choose the stages was written.
+  void decodeStages(std::uint32_t reg, std::uint32_t value);
+  // The stages a fragment's colour goes through before the tests, in GL's
+  // order; `w` is the fragment's 1 / q.
+  // The texture environment: the texture unit's stage, run while
+  // stages_.texture is set.
+  void textureStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading, double w);
+  // The specular colour added after texturing, while stages_.addSpecular.
+  void specularStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading, double w) const;
+  // GL's fog blend towards the fog colour by the fragment's factor, RGBA
+  // only, while stages_.fog.
+  void fogStage(FragmentColour& colour, double factor) const;
+  // A colour that has been through the stages: tested, blended or combined
+  // by the logic op and stored at plane index `at`.
+  void finish(std::size_t at, const FragmentColour& colour, double z);
   // GL's alpha, stencil and depth tests of a fragment of alpha `alpha` and
   // depth `z` (depth units) against the depth-and-stencil word `ds` (null:
   // no depth or stencil there); true when it passed.
@@ -284,6 +387,7 @@ class Drawing {
   TextureUnit texture_;
   EngineState s_;
   FragmentState f_;
+  StageWords stages_;
 
   // The planes polygons and lines are clipped against: the view volume and
   // the user planes (volumePlanes_ of them), then the guard box around the

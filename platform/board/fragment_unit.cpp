@@ -20,6 +20,12 @@ constexpr std::uint32_t kDepthStencilMask = 0xD21120;
 constexpr std::uint32_t kStencil = 0xD21124;
 constexpr std::uint32_t kAlphaTest = 0xD21128;
 constexpr std::uint32_t kRasterDepth = 0x921164;  // depth in bits 31-8
+constexpr std::uint32_t kRasterFog = 0x921160;    // the fog factor × 255 in bits 7-0
+constexpr std::uint32_t kRasterFogFloat = 0xA0015C;
+constexpr std::uint32_t kFogColour = 0xD21134;    // red in bits 23-16
+constexpr std::uint32_t kTextureEnvironment = 0xE00408;
+constexpr std::uint32_t kGeometryMode = 0xCB0008;
+constexpr std::uint32_t kLightingMode = 0xCB0010;
 constexpr std::uint32_t kSpanRow = 0xCC00E0;        // negated
 constexpr std::uint32_t kSpanDepthStep = 0xCC01C8;
 constexpr std::uint32_t kSpanRunColumn = 0xCC00C0;
@@ -35,6 +41,35 @@ constexpr std::uint32_t kStencilTest = 0x400;
 constexpr std::uint32_t kAlphaTest = 0x10000;
 // 0xA00850.
 constexpr std::uint32_t kMaskPlaneOn = 1;
+// 0xE00404 (0xA00404): the stages.
+constexpr std::uint32_t kFogOn = 0x400000;
+constexpr std::uint32_t kAddSpecular = 0x2000000;
+constexpr std::uint32_t kTextureApplied = 0x10000000;
+// 0xCB0008.
+constexpr std::uint32_t kLightingOn = 0x20;
+constexpr std::uint32_t kSeparateSpecular = 0x1000;
+// 0xCB0010.
+constexpr std::uint32_t kLightAmbient = 0x1;
+constexpr std::uint32_t kTwoSided = 0x8 | 0x2000000;
+constexpr std::uint32_t kRescale = 0x20;
+constexpr std::uint32_t kNoNormalize = 0x40;
+constexpr std::uint32_t kLocalViewer = 0x80;
+constexpr std::uint32_t kEyeSpace = 0x4000000;
+constexpr unsigned kFogEquationShift = 28;
+
+// Bits 30-28 of 0xCB0010: one bit per equation.
+FogEquation fogEquationOf(std::uint32_t lightingMode) {
+  switch (lightingMode >> kFogEquationShift & 7) {
+    case 1:
+      return FogEquation::Linear;
+    case 2:
+      return FogEquation::Exp;
+    case 4:
+      return FogEquation::Exp2;
+    default:
+      return FogEquation::None;
+  }
+}
 // 0xD21110 bits 10-8.
 constexpr std::uint32_t kOperationBlend = 2;
 constexpr std::uint32_t kOperationLogic = 0;
@@ -209,6 +244,9 @@ constexpr ChannelRow kChannels[] = {
     {ColourForm::Rgb888, {16, 8, 0}, {8, 8, 8}},
 };
 
+// Clamped to [0, 1]; NaN gives 0.
+double unitOf(double value) { return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0; }
+
 constexpr std::uint32_t bytesMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
@@ -219,6 +257,41 @@ std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
 
 }  // namespace
 
+void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
+  StageWords& w = stages_;
+  switch (r) {
+    case reg::kFragmentMode:
+      w.fragmentMode = value;
+      break;
+    case r3d::kTextureEnvironment:
+      w.textureEnvironment = value;
+      break;
+    case r3d::kGeometryMode:
+      w.geometryMode = value;
+      break;
+    case r3d::kLightingMode:
+      w.lightingMode = value;
+      break;
+    default:
+      return;
+  }
+  w.lighting = (w.geometryMode & kLightingOn) != 0;
+  w.separateSpecular = (w.geometryMode & kSeparateSpecular) != 0;
+  w.texture = (w.fragmentMode & kTextureApplied) != 0;
+  w.addSpecular = (w.fragmentMode & kAddSpecular) != 0;
+  w.fog = (w.fragmentMode & kFogOn) != 0;
+  w.fogEquation = fogEquationOf(w.lightingMode);
+  w.lightAmbient = (w.lightingMode & kLightAmbient) != 0;
+  w.twoSided = (w.lightingMode & kTwoSided) != 0;
+  w.rescale = (w.lightingMode & kRescale) != 0;
+  w.normalize = (w.lightingMode & kNoNormalize) == 0;
+  w.localViewer = (w.lightingMode & kLocalViewer) != 0;
+  w.eyeSpace = (w.lightingMode & kEyeSpace) != 0;
+  w.localLights = w.lightingMode >> 8 & 0xFF;
+  w.spotLights = w.lightingMode >> 16 & 0xFF;
+  texture_.stages(w.fragmentMode, w.textureEnvironment, w.geometryMode);
+}
+
 void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
   switch (r) {
     case reg::kFragmentMode:
@@ -226,6 +299,20 @@ void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
       f_.stencilTest = (value & kStencilTest) != 0;
       f_.alphaTest = (value & kAlphaTest) != 0;
       f_.blendOrLogic = (value & kBlendOrLogic) != 0;
+      decodeStages(r, value);
+      break;
+    case r3d::kTextureEnvironment:
+    case r3d::kLightingMode:
+      decodeStages(r, value);
+      break;
+    case r3d::kRasterFog:
+      f_.rasterFog = static_cast<double>(value & 0xFF) / 255.0;
+      break;
+    case r3d::kRasterFogFloat:
+      f_.rasterFog = unitOf(std::bit_cast<float>(value));
+      break;
+    case r3d::kFogColour:
+      for (unsigned k = 0; k < 3; ++k) f_.fogColour[k] = static_cast<double>(value >> (16 - 8 * k) & 0xFF) / 255.0;
       break;
     case r3d::kDepthStencilMask:
       f_.stencilWriteMask = value & 0xFF;
@@ -375,38 +462,61 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
 }
 
 void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shading& shading) {
-  const Target& t = *target_;
-  std::array<double, 4> c{};
-  double index = 0;
+  FragmentColour colour;
+  double w = 1.0;
   if (shading.flat) {
-    for (unsigned k = 0; k < 4; ++k) c[k] = shading.colour[k];
-    index = shading.index;
+    for (unsigned k = 0; k < 4; ++k) colour.c[k] = shading.flatValues[kRed + k];
+    colour.index = shading.flatValues[kIndex];
+    if (stages_.texture || stages_.fog) w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / values[Shading::Q];
   } else {
-    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / values[Shading::Q];
-    for (unsigned k = 0; k < 4; ++k) {
-      const double value = values[Shading::R + k] * w;
-      c[k] = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
-    }
-    index = values[Shading::Index] * w;
+    w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / values[Shading::Q];
+    for (unsigned k = 0; k < 4; ++k) colour.c[k] = unitOf(values[Shading::of(kRed) + k] * w);
+    colour.index = values[Shading::of(kIndex)] * w;
   }
-  if (shading.textured) {
-    // The texture environment, first of the fragment stages.
-    TexturePlaneValues coordinates;
-    for (unsigned k = 0; k < 4; ++k) {
-      const Shading::Plane& p = shading.planes[Shading::S + k];
-      coordinates.at[k] = values[Shading::S + k];
-      coordinates.du[k] = p.du;
-      coordinates.dv[k] = p.dv;
-    }
-    texture_.apply(c, coordinates);
+  // GL's order: texture environment, specular colour, fog, then the tests.
+  if (stages_.texture) textureStage(colour, values, shading, w);
+  if (stages_.addSpecular) specularStage(colour, values, shading, w);
+  if (stages_.fog) fogStage(colour, values[Shading::of(kFog)] * w);
+  finish(at, colour, values[Shading::Z]);
+}
+
+void Drawing::textureStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading, double) {
+  if (!shading.textured) return;
+  TexturePlaneValues coordinates;
+  for (unsigned k = 0; k < 4; ++k) {
+    const Shading::Plane& p = shading.planes[Shading::of(kTextureS) + k];
+    coordinates.at[k] = values[Shading::of(kTextureS) + k];
+    coordinates.du[k] = p.du;
+    coordinates.dv[k] = p.dv;
   }
-  if (!tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, values[Shading::Z])) return;
+  texture_.apply(colour.c, coordinates);
+}
+
+void Drawing::specularStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading,
+                            double w) const {
+  for (unsigned k = 0; k < 3; ++k) {
+    const double specular =
+        shading.flat ? shading.flatValues[kSpecularRed + k] : values[Shading::of(kSpecularRed) + k] * w;
+    colour.c[k] = unitOf(colour.c[k] + specular);
+  }
+}
+
+void Drawing::fogStage(FragmentColour& colour, double factor) const {
+  if (target_->index) return;
+  const double f = unitOf(factor);
+  for (unsigned k = 0; k < 3; ++k) colour.c[k] = f * colour.c[k] + (1.0 - f) * f_.fogColour[k];
+}
+
+void Drawing::finish(std::size_t at, const FragmentColour& colour, double z) {
+  const Target& t = *target_;
+  const std::array<double, 4>& c = colour.c;
+  if (!tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
   passed_ = true;
   if (!t.drawable) return;
   ++counters.pixelsWritten;
   std::uint32_t source = 0;
   if (t.index) {
-    source = static_cast<std::uint32_t>(qlSaturatingInt64(index)) & t.indexMask;
+    source = static_cast<std::uint32_t>(qlSaturatingInt64(colour.index)) & t.indexMask;
   } else {
     for (unsigned k = 0; k < 3; ++k) {
       source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
@@ -478,12 +588,16 @@ void Drawing::spanPixel(std::uint32_t word) {
   if (f_.spanColumn < std::numeric_limits<std::int32_t>::max()) ++f_.spanColumn;
   f_.spanDepth += f_.spanDepthStep;
   if (!t.drawable) return;
+  // The device module has coloured the pixel completely: no fog or
+  // specular colour is left to add.
   Shading shading;
   shading.flat = true;
-  for (unsigned k = 0; k < 3; ++k) shading.colour[k] = static_cast<float>(word >> (16 - 8 * k) & 0xFF) / 255.0f;
-  shading.colour[3] = static_cast<float>(word >> 24) / 255.0f;
-  shading.index = static_cast<float>(word >> 16 & 0xFF);
+  for (unsigned k = 0; k < 3; ++k) shading.flatValues[kRed + k] = static_cast<float>(word >> (16 - 8 * k) & 0xFF) / 255.0f;
+  shading.flatValues[kAlpha] = static_cast<float>(word >> 24) / 255.0f;
+  shading.flatValues[kIndex] = static_cast<float>(word >> 16 & 0xFF);
   shading.planes[Shading::Z].a = z;
+  shading.planes[Shading::Q].a = 1;
+  shading.planes[Shading::of(kFog)].a = 1;
   fragments(f_.spanRow, i, i + 1, shading, false);
 }
 
@@ -496,6 +610,14 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
   if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
   std::array<double, 4> c{};
   for (unsigned k = 0; k < 4; ++k) c[k] = static_cast<double>(word >> (8 * k) & 0xFF) / 255.0;
+  if (stages_.fog && !t.index) {
+    // Pixel rectangles take the raster position's fog factor.
+    FragmentColour fogged{c, 0};
+    fogStage(fogged, f_.rasterFog);
+    c = fogged.c;
+    source = 0;
+    for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
+  }
   const double z = static_cast<double>(f_.rasterDepth >> 8);
   if (!tested(c[3], planes && t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
   board_.results_[0] |= 1;

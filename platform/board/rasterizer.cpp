@@ -35,24 +35,17 @@ std::int64_t pixelsOf(float size) {
 }
 
 // The values a vertex gives its primitive's planes.
-std::array<double, Shading::kValues> valuesOf(const WindowVertex& p) {
-  return {p.z,
-          p.q,
-          p.colour[0] * p.q,
-          p.colour[1] * p.q,
-          p.colour[2] * p.q,
-          p.colour[3] * p.q,
-          p.index * p.q,
-          p.texture[0] * p.q,
-          p.texture[1] * p.q,
-          p.texture[2] * p.q,
-          p.texture[3] * p.q};
+Shading::Values valuesOf(const WindowVertex& p) {
+  Shading::Values values;
+  values[Shading::Z] = p.z;
+  values[Shading::Q] = p.q;
+  for (unsigned k = 0; k < kAttributes; ++k) values[Shading::kFirstAttribute + k] = p.a[k] * p.q;
+  return values;
 }
 
 void flatColour(Shading& s, const WindowVertex& of) {
   s.flat = true;
-  s.colour = of.colour;
-  s.index = of.index;
+  s.flatValues = of.a;
 }
 
 // One edge p -> q of a counter-clockwise triangle at snapped positions: a
@@ -98,9 +91,10 @@ void Drawing::rasterPoint(const WindowVertex& a) {
   const std::int64_t j0 = floorOf(a.v + 1 - half);
   Shading shading;
   flatColour(shading, a);
-  shading.planes[Shading::Z].a = a.z;
+  const Shading::Values values = valuesOf(a);
+  for (unsigned k = 0; k < Shading::kValues; ++k) shading.planes[k].a = values[k];
+  shading.inverseQ = 1.0 / a.q;
   shading.textured = texture_.prepare() && !t.index;
-  for (unsigned k = 0; k < 4; ++k) shading.planes[Shading::S + k].a = a.texture[k];
   const std::int64_t iLo = std::max(i0, t.iMin);
   const std::int64_t iHi = std::min(i0 + n - 1, t.iMax);
   for (std::int64_t j = std::max(j0, t.jMin); j <= std::min(j0 + n - 1, t.jMax); ++j) {
@@ -137,8 +131,8 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
   const std::int64_t count = (last - first) * step + 1;
 
   Shading shading;
-  const std::array<double, Shading::kValues> fa = valuesOf(a);
-  const std::array<double, Shading::kValues> fb = valuesOf(b);
+  const Shading::Values fa = valuesOf(a);
+  const Shading::Values fb = valuesOf(b);
   for (unsigned k = 0; k < Shading::kValues; ++k) {
     Shading::Plane& p = shading.planes[k];
     const double d = (fb[k] - fa[k]) / (m1 - m0);
@@ -214,9 +208,9 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   const double u2 = v[2]->u - u0;
   const double v2 = v[2]->v - v0;
   const double det = u1 * v2 - u2 * v1;
-  const std::array<double, Shading::kValues> f0 = valuesOf(*v[0]);
-  const std::array<double, Shading::kValues> f1 = valuesOf(*v[1]);
-  const std::array<double, Shading::kValues> f2 = valuesOf(*v[2]);
+  const Shading::Values f0 = valuesOf(*v[0]);
+  const Shading::Values f1 = valuesOf(*v[1]);
+  const Shading::Values f2 = valuesOf(*v[2]);
   for (unsigned k = 0; k < Shading::kValues; ++k) {
     Shading::Plane& p = shading.planes[k];
     if (det != 0) {

@@ -17,10 +17,7 @@ constexpr std::uint32_t kMode = 0xCE1204;
 constexpr std::uint32_t kLevels = 0xCE1208;
 constexpr std::uint32_t kBorder = 0xCE120C;
 constexpr std::uint32_t kSize = 0xCE1214;
-constexpr std::uint32_t kEnvironment = 0xE00408;
 constexpr std::uint32_t kEnvironmentColour = 0xD21144;
-constexpr std::uint32_t kFragmentMode = 0xA00404;
-constexpr std::uint32_t kGeometryMode = 0xCB0008;
 constexpr std::uint32_t kVertexMode = 0xCB0018;
 constexpr std::uint32_t kCoordinates = 0xCA3040;  // s, t, r, q
 constexpr std::uint32_t kOffset = 0xC803A8;       // three floats
@@ -128,17 +125,8 @@ bool TextureUnit::written(std::uint32_t reg, std::uint32_t value) {
       w_.size = value;
       fresh_ = false;
       break;
-    case tex::kEnvironment:
-      w_.env = value;
-      break;
     case tex::kEnvironmentColour:
       w_.envColour = value;
-      break;
-    case tex::kFragmentMode:
-      w_.fragmentMode = value;
-      break;
-    case tex::kGeometryMode:
-      w_.geometryMode = value;
       break;
     case tex::kVertexMode:
       w_.vertexMode = value;
@@ -148,6 +136,13 @@ bool TextureUnit::written(std::uint32_t reg, std::uint32_t value) {
   }
   decode();
   return true;
+}
+
+void TextureUnit::stages(std::uint32_t fragmentMode, std::uint32_t environment, std::uint32_t geometryMode) {
+  w_.fragmentMode = fragmentMode;
+  w_.env = environment;
+  w_.geometryMode = geometryMode;
+  decode();
 }
 
 void TextureUnit::reset() {

@@ -95,6 +95,9 @@ class TextureUnit {
   // A register was written (after it was stored); false when it is not
   // one the unit decodes.
   bool written(std::uint32_t reg, std::uint32_t value);
+  // The words the fragment stages share, as the engine decoded them:
+  // 0xE00404, 0xE00408 and 0xCB0008.
+  void stages(std::uint32_t fragmentMode, std::uint32_t environment, std::uint32_t geometryMode);
   void reset();
 
   // Whether the fragments of the next primitive are textured; reads

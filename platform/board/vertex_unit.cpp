@@ -23,6 +23,10 @@ constexpr std::uint32_t kColour4 = 0xCA3100;
 constexpr std::uint32_t kPacked3 = 0xEE235C;
 constexpr std::uint32_t kPacked4 = 0xEE2360;
 constexpr std::uint32_t kMatrix = 0xC80340;      // sixteen floats
+constexpr std::uint32_t kEyeMatrix = 0xC802C0;   // sixteen floats
+constexpr std::uint32_t kSpecular = 0xC80420;    // r, g, b
+constexpr std::uint32_t kFogFactor = 0xC8042C;
+constexpr std::uint32_t kFogCoefficients = 0xC80E18;  // c1-c5
 constexpr std::uint32_t kDepthRange = 0xC803C0;  // lo, hi
 constexpr std::uint32_t kViewport = 0xC803C8;    // left, right, y0, y1
 constexpr std::uint32_t kUserPlanes = 0xC80B90;  // six planes of four floats, 16 bytes apart
@@ -116,6 +120,10 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
   EngineState& s = s_;
   if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
     s.matrix[(r - r3d::kMatrix) / 4] = f;
+    return;
+  }
+  if (r >= r3d::kEyeMatrix && r < r3d::kEyeMatrix + 64) {
+    s.eyeMatrix[(r - r3d::kEyeMatrix) / 4] = f;
     return;
   }
   if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
@@ -218,6 +226,22 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       s.geometryMode = value;
       s.deviceWords = (value & kDeviceWords) != 0;
       planesValid_ = false;
+      decodeStages(r, value);
+      break;
+    case r3d::kSpecular:
+    case r3d::kSpecular + 4:
+    case r3d::kSpecular + 8:
+      s.specular[(r - r3d::kSpecular) / 4] = unit(f);
+      break;
+    case r3d::kFogFactor:
+      s.fogFactor = unit(f);
+      break;
+    case r3d::kFogCoefficients:
+    case r3d::kFogCoefficients + 4:
+    case r3d::kFogCoefficients + 8:
+    case r3d::kFogCoefficients + 12:
+    case r3d::kFogCoefficients + 16:
+      s.fogCoefficients[(r - r3d::kFogCoefficients) / 4] = f;
       break;
     case r3d::kVertexMode:
       s.flat = (value & kFlat) != 0;
@@ -345,12 +369,58 @@ void Drawing::emit() {
                   double{s.matrix[8 + j]} * s.position[2] + double{s.matrix[12 + j]} * s.position[3];
     }
   }
-  v.colour = s.colour;
-  v.index = s.index;
+  for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = s.colour[k];
+  v.a[kIndex] = s.index;
+  if (s.deviceWords) {
+    // Post-transform packets: the vertex brings its specular colour and
+    // fog factor.
+    for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = s.specular[k];
+    v.a[kFog] = s.fogFactor;
+  } else {
+    v.a[kFog] = stages_.fog ? fogFactor() : 1.0f;
+  }
   v.edge = s.edge;
-  if (texture_.active()) v.texture = texture_.vertexCoordinates(s.position);
+  if (texture_.active()) {
+    const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
+    for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);
+  }
   vertices_.push_back(v);
   assemble();
+}
+
+// The board's reading of the fog coefficients c1-c5, with d the distance
+// from the eye (|z / w| in eye coordinates):
+// - GL_LINEAR: f = c1 + c5 (d - c3). The device module sends c1 = 1 with
+//   the start in c3, or, for a range that runs backwards, c1 = 0 with the
+//   end in c3; c2 and c4 add nothing.
+// - GL_EXP: f = 2^-u with u = c5 d (c5 is the density over ln 2); GL_EXP2:
+//   f = 2^-(u²) (c5 the density over the square root of ln 2). From the
+//   distance c4 on u has reached c2 and the factor is 0; c4 = 0 sets no
+//   such limit.
+float Drawing::fogFactor() const {
+  const EngineState& s = s_;
+  const auto& m = s.eyeMatrix;
+  const auto& p = s.position;
+  const double z = double{m[2]} * p[0] + double{m[6]} * p[1] + double{m[10]} * p[2] + double{m[14]} * p[3];
+  const double w = double{m[3]} * p[0] + double{m[7]} * p[1] + double{m[11]} * p[2] + double{m[15]} * p[3];
+  const double d = std::abs(w != 0.0 ? z / w : z);
+  const auto& c = s.fogCoefficients;
+  double f = 1.0;
+  switch (stages_.fogEquation) {
+    case FogEquation::Linear:
+      f = double{c[0]} + double{c[4]} * (d - c[2]);
+      break;
+    case FogEquation::Exp:
+    case FogEquation::Exp2: {
+      if (c[3] > 0.0f && d >= c[3]) return 0.0f;
+      const double u = double{c[4]} * d;
+      f = std::exp2(-(stages_.fogEquation == FogEquation::Exp ? u : u * u));
+      break;
+    }
+    case FogEquation::None:
+      break;
+  }
+  return unit(static_cast<float>(f));
 }
 
 void Drawing::assemble() {
@@ -484,11 +554,10 @@ EngineVertex cut(const EngineVertex& in, const EngineVertex& out, double dIn, do
   const double t = dIn / (dIn - dOut);
   EngineVertex v{};
   for (unsigned i = 0; i < 4; ++i) v.clip[i] = in.clip[i] + t * (out.clip[i] - in.clip[i]);
-  for (unsigned i = 0; i < 4; ++i) {
-    v.colour[i] = static_cast<float>(in.colour[i] + t * (out.colour[i] - in.colour[i]));
+  for (unsigned i = 0; i < kAttributes; ++i) v.a[i] = static_cast<float>(in.a[i] + t * (double{out.a[i]} - in.a[i]));
+  for (unsigned i = 0; i < kFaceAttributes; ++i) {
+    v.back[i] = static_cast<float>(in.back[i] + t * (double{out.back[i]} - in.back[i]));
   }
-  v.index = static_cast<float>(in.index + t * (double{out.index} - in.index));
-  for (unsigned i = 0; i < 4; ++i) v.texture[i] = in.texture[i] + t * (out.texture[i] - in.texture[i]);
   return v;
 }
 
@@ -558,7 +627,7 @@ bool Drawing::clipLine(EngineVertex& a, EngineVertex& b, double margin) {
 
 WindowVertex Drawing::toWindow(const EngineVertex& v) const {
   const double q = 1.0 / v.clip[3];
-  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.colour, v.index, v.edge, v.texture};
+  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.a, v.edge};
 }
 
 // ---- Primitives ----
@@ -581,7 +650,7 @@ void Drawing::line(const EngineVertex& a, const EngineVertex& b, const EngineVer
     return;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flat{0, 0, 0, 1, colourOf.colour, colourOf.index, true, {}};
+  const WindowVertex flat{0, 0, 0, 1, colourOf.a, true};
   rasterLine(toWindow(from), toWindow(to), s_.flat ? &flat : nullptr);
 }
 
@@ -630,7 +699,7 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     if (!front) mode = s.geometryMode >> 28 & 3;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flatOf{0, 0, 0, 1, provoking.colour, provoking.index, true, {}};
+  const WindowVertex flatOf{0, 0, 0, 1, provoking.a, true};
   const WindowVertex* flat = s.flat ? &flatOf : nullptr;
   const std::size_t n = window_.size();
   switch (mode) {
@@ -647,8 +716,8 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
         if (!window_[k].edge) continue;
         WindowVertex p = window_[k];
         if (flat != nullptr) {
-          p.colour = flat->colour;
-          p.index = flat->index;
+          std::copy_n(flat->a.begin(), kFaceAttributes, p.a.begin());
+          p.a[kIndex] = flat->a[kIndex];
         }
         rasterPoint(p);
       }

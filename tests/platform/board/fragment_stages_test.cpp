@@ -1,0 +1,155 @@
+// The board's fragment stages after the colour: the specular colour added
+// after texturing and fog, on the device vertex path (the factor from the
+// eye depth and the fog coefficients) and on the post-transform path (the
+// factor in each vertex's packet), against GL's formulas written out here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kFogOn = 0x400000;
+constexpr std::uint32_t kAddSpecular = 0x2000000;
+constexpr std::uint32_t kDeviceWords = 1u << 10;
+constexpr std::array<double, 3> kFogColour = {1.0, 0.5, 0.0};
+constexpr std::uint32_t kFogColourWord = 0xFF8000;
+constexpr std::array<double, 3> kColour = {0.2, 0.4, 0.6};
+
+std::array<double, 3> channels(std::uint32_t pixel) {
+  return {(pixel >> 16 & 0xFF) / 255.0, (pixel >> 8 & 0xFF) / 255.0, (pixel & 0xFF) / 255.0};
+}
+
+void expectNear(std::uint32_t pixel, const std::array<double, 3>& want, double tolerance, const std::string& what) {
+  const std::array<double, 3> got = channels(pixel);
+  for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << what << " channel " << k;
+}
+
+std::array<double, 3> fogged(double f) {
+  std::array<double, 3> out{};
+  for (unsigned k = 0; k < 3; ++k) out[k] = f * kColour[k] + (1 - f) * kFogColour[k];
+  return out;
+}
+
+// A quad over window pixels [8, 40) x [8, 40) in device positions, each
+// vertex with its fog word and specular colour.
+void deviceQuad(EngineStream& s, float fog, const std::array<float, 3>& specular) {
+  s.word(0xCB0008, kDeviceWords).begin(7);
+  for (const auto& [x, y] : {std::pair{8.0f, 8.0f}, {40.0f, 8.0f}, {40.0f, 40.0f}, {8.0f, 40.0f}}) {
+    s.floats(0xC80420, {specular[0], specular[1], specular[2]}).floats(0xC8042C, {fog});
+    s.colour(static_cast<float>(kColour[0]), static_cast<float>(kColour[1]), static_cast<float>(kColour[2]));
+    s.vertex(x - 0.5f, 0.5f - y, 100.0f);
+  }
+  s.end();
+}
+
+struct PacketCase {
+  const char* name;
+  std::uint32_t fragmentMode;
+  float fog;
+  std::array<float, 3> specular;
+  std::array<double, 3> want;
+};
+
+void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.name; }
+
+class PacketStagesTest : public DrawingTest, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(PacketStagesTest, PostTransformVerticesBringTheirFogAndSpecular) {
+  const PacketCase& c = GetParam();
+  EngineStream s;
+  s.word(0xD21134, kFogColourWord).word(0xE00404, c.fragmentMode);
+  deviceQuad(s, c.fog, c.specular);
+  draw(s);
+  for (const auto& [i, j] : {std::pair{8, 8}, {20, 30}, {39, 39}}) expectNear(pixel(i, j), c.want, 1.0 / 255, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, PacketStagesTest,
+    ::testing::Values(PacketCase{"fogOff", 0, 0.25f, {0.5f, 0.5f, 0.5f}, kColour},
+                      PacketCase{"fogQuarter", kFogOn, 0.25f, {}, fogged(0.25)},
+                      PacketCase{"fogNone", kFogOn, 1.0f, {}, kColour},
+                      PacketCase{"fogFull", kFogOn, 0.0f, {}, kFogColour},
+                      PacketCase{"fogWordAboveOne", kFogOn, 3.0f, {}, kColour},
+                      PacketCase{"specularAdded", kAddSpecular, 1.0f, {0.1f, 0.2f, 0.3f}, {0.3, 0.6, 0.9}},
+                      PacketCase{"specularClamped", kAddSpecular, 1.0f, {0.9f, 0.9f, 0.0f}, {1.0, 1.0, 0.6}},
+                      // The specular colour is added before the fog blends.
+                      PacketCase{"specularThenFog", kAddSpecular | kFogOn, 0.5f, {0.2f, 0.2f, 0.2f},
+                                 {0.5 * 0.4 + 0.5 * 1.0, 0.5 * 0.6 + 0.5 * 0.5, 0.5 * 0.8}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DrawingTest, FogFactorsInterpolateAcrossAPrimitive) {
+  EngineStream s;
+  s.word(0xD21134, kFogColourWord).word(0xE00404, kFogOn).word(0xCB0008, kDeviceWords).begin(7);
+  const std::pair<float, float> corners[] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+  for (const auto& [x, y] : corners) {
+    s.floats(0xC8042C, {x / 64.0f}).colour(0.2f, 0.4f, 0.6f).vertex(x - 0.5f, 0.5f - y, 100.0f);
+  }
+  draw(s.end());
+  for (int i : {0, 17, 40, 63}) expectNear(pixel(i, 30), fogged((i + 0.5) / 64), 1.0 / 255, std::to_string(i));
+}
+
+// Fog on the device vertex path: the eye matrix puts every vertex at eye
+// depth -d; the coefficients are those the device module sends for GL's
+// parameters.
+struct EyeFogCase {
+  const char* name;
+  std::uint32_t equation;  // 0xCB0010 bits 30-28
+  std::array<float, 5> coefficients;
+  double depth;
+  double factor;  // GL's
+};
+
+void PrintTo(const EyeFogCase& c, std::ostream* out) { *out << c.name; }
+
+std::array<float, 5> linear(float start, float end) {
+  if (end > start) return {1.0f, 0.0f, start, end, -1.0f / (end - start)};
+  return {0.0f, 1.0f, end, start, -1.0f / (end - start)};
+}
+std::array<float, 5> exp1(float density) {
+  return {0.0f, 255.357025f, 0.0f, density != 0 ? 177.0f / density : 0.0f, density * 1.442695f};
+}
+std::array<float, 5> exp2(float density) {
+  return {0.0f, 15.979895f, 0.0f, density != 0 ? 13.304134f / density : 0.0f, density * 1.2011224f};
+}
+
+class EyeFogTest : public DrawingTest, public ::testing::WithParamInterface<EyeFogCase> {};
+
+TEST_P(EyeFogTest, TheVertexPathFogsByTheEyeDepth) {
+  const EyeFogCase& c = GetParam();
+  std::array<float, 16> eye{};
+  eye[0] = 1;
+  eye[5] = 1;
+  eye[14] = static_cast<float>(-c.depth);
+  eye[15] = 1;
+  EngineStream s;
+  s.word(0xD21134, kFogColourWord).word(0xE00404, kFogOn).word(0xCB0010, c.equation << 28);
+  s.group(0xC802C0, std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(eye.data()), 16));
+  s.floats(0xC80E18, {c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4]});
+  s.colour(0.2f, 0.4f, 0.6f).begin(7).vertex(8, 8).vertex(40, 8).vertex(40, 40).vertex(8, 40).end();
+  draw(s);
+  expectNear(pixel(20, 20), fogged(c.factor), 2.0 / 255, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Equations, EyeFogTest,
+    ::testing::Values(EyeFogCase{"linearHalf", 1, linear(0, 2), 1.0, 0.5},
+                      EyeFogCase{"linearBeforeStart", 1, linear(2, 6), 1.0, 1.0},
+                      EyeFogCase{"linearPastEnd", 1, linear(2, 6), 7.0, 0.0},
+                      EyeFogCase{"linearBackwards", 1, linear(6, 2), 3.0, (2.0 - 3.0) / (2.0 - 6.0)},
+                      EyeFogCase{"exp", 2, exp1(0.5f), 1.5, std::exp(-0.5 * 1.5)},
+                      EyeFogCase{"expFar", 2, exp1(0.5f), 9.0, std::exp(-0.5 * 9.0)},
+                      EyeFogCase{"expDensityZero", 2, exp1(0.0f), 4.0, 1.0},
+                      EyeFogCase{"exp2", 4, exp2(0.4f), 2.0, std::exp(-(0.4 * 2.0) * (0.4 * 2.0))},
+                      EyeFogCase{"exp2Near", 4, exp2(0.4f), 0.5, std::exp(-(0.4 * 0.5) * (0.4 * 0.5))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qltest
