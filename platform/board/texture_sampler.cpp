@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "board/texture_unit.h"
-#include "saturating_int.h"
 
 namespace qlp::board {
 namespace {
@@ -34,12 +33,18 @@ struct Axis {
   double a = 0;
 };
 
-std::int64_t floorOf(double x) { return qlSaturatingInt64(std::floor(x)); }
-
-std::int64_t wrapped(std::int64_t i, std::int64_t n) {
-  const std::int64_t m = i % n;
-  return m < 0 ? m + n : m;
+// The largest whole number not above x, for texel coordinates (which the
+// callers keep finite); beyond ±2^52 every double is whole already.
+constexpr double kWhole = 4503599627370496.0;
+std::int64_t floorOf(double x) {
+  x = std::clamp(x, -kWhole, kWhole);
+  auto i = static_cast<std::int64_t>(x);
+  if (static_cast<double>(i) > x) --i;
+  return i;
 }
+
+// Levels are powers of two texels long.
+std::int64_t wrapped(std::int64_t i, std::int64_t n) { return i & (n - 1); }
 
 // GL 1.1's texel choice for texel coordinate u of a level `n` texels long.
 Axis axisOf(double u, std::int64_t n, unsigned wrap, bool linear) {
@@ -73,7 +78,7 @@ Axis axisOf(double u, std::int64_t n, unsigned wrap, bool linear) {
   }
   const double x = u - 0.5;
   const std::int64_t i = floorOf(x);
-  a.a = x - std::floor(x);
+  a.a = x - static_cast<double>(i);
   if (repeats(wrap)) {
     a.i0 = wrapped(i, n);
     a.i1 = wrapped(i + 1, n);
@@ -106,11 +111,10 @@ double TextureUnit::lambdaOf(const TexturePlaneValues& t, const std::array<doubl
 }
 
 std::array<float, 4> TextureUnit::fetch(const Level& level, const std::array<double, 3>& u, bool linear) const {
-  const Level& top = levels_.front();
   std::array<Axis, 3> axes{};
-  for (unsigned c = 0; c < dimension_; ++c) {
-    const double ul = u[c] * static_cast<double>(level.size[c]) / static_cast<double>(top.size[c]);
-    axes[c] = axisOf(ul, level.size[c], wraps_[c], linear);
+  for (unsigned c = 0; c < dimension_; ++c) axes[c] = axisOf(u[c] * level.scale[c], level.size[c], wraps_[c], linear);
+  if (!linear && !compare_) {
+    return level.at(static_cast<int>(axes[0].i0), static_cast<int>(axes[1].i0), static_cast<int>(axes[2].i0));
   }
   const auto i = [&](unsigned c, unsigned which) { return static_cast<int>(which == 0 ? axes[c].i0 : axes[c].i1); };
   // The (up to) eight texels and their weights.

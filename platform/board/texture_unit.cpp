@@ -265,6 +265,7 @@ void TextureUnit::load() {
     Level& level = levels_[i];
     for (unsigned c = 0; c < 3; ++c) {
       level.size[c] = c < dimension_ ? std::max(1, static_cast<int>((1u << log2[c]) >> i)) : 1;
+      level.scale[c] = static_cast<double>(level.size[c]) / static_cast<double>(levels_[0].size[c]);
     }
     loadLevel(level, top - i);
   }
@@ -370,23 +371,21 @@ void TextureUnit::apply(std::array<double, 4>& c, const TexturePlaneValues& t) c
   const std::array<float, 4> texel = sample(u, lambda);
   const std::array<double, 4> ct = {texel[0], texel[1], texel[2], texel[3]};
   std::array<double, 4> out = c;
-  for (unsigned k = 0; k < 3; ++k) {
-    switch (colourCode_) {
-      case 0:
-        out[k] = c[k] * ct[k];
-        break;
-      case 2:
-        out[k] = ct[k];
-        break;
-      case 3:
-        out[k] = c[k] * (1.0 - ct[k]) + envColour_[k] * ct[k];
-        break;
-      case 4:
-        out[k] = c[k] * (1.0 - ct[3]) + ct[k] * ct[3];
-        break;
-      default:
-        break;
-    }
+  switch (colourCode_) {
+    case 0:
+      for (unsigned k = 0; k < 3; ++k) out[k] = c[k] * ct[k];
+      break;
+    case 2:
+      for (unsigned k = 0; k < 3; ++k) out[k] = ct[k];
+      break;
+    case 3:
+      for (unsigned k = 0; k < 3; ++k) out[k] = c[k] * (1.0 - ct[k]) + envColour_[k] * ct[k];
+      break;
+    case 4:
+      for (unsigned k = 0; k < 3; ++k) out[k] = c[k] * (1.0 - ct[3]) + ct[k] * ct[3];
+      break;
+    default:
+      break;
   }
   switch (alphaCode_) {
     case 0:

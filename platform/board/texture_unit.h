@@ -125,6 +125,7 @@ class TextureUnit {
   // texels, each expanded, with a shell of one border texel around.
   struct Level {
     std::array<int, 3> size{1, 1, 1};
+    std::array<double, 3> scale{1, 1, 1};  // its texels per texel of level 0
     std::array<std::ptrdiff_t, 3> stride{};  // texels per step along x, y, z
     std::vector<std::array<float, 4>> texels;
     const std::array<float, 4>& at(int i, int j, int k) const {
