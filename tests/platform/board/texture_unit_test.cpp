@@ -520,16 +520,24 @@ INSTANTIATE_TEST_SUITE_P(Depths, DepthCompareTest,
 
 // ---- Coordinates ----
 
-TEST_F(TextureUnitTest, GeneratedCoordinatesAndTheTextureMatrix) {
-  // A 1D texture of eight luminance steps; s generated from the object x
-  // (plane (1/64, 0, 0, 0)), then the matrix doubles it and adds 1/16.
-  std::vector<std::uint32_t> steps;
-  for (unsigned i = 0; i < 8; ++i) steps.push_back(0x10 + 0x20 * i);
-  loadRow(kLuminance8, 3, 0, 0, steps);
-  Unit u;
-  u.dimension = 1;
-  u.log2 = {3, 0, 0};
-  program(kLuminance8, u);
+// A 1D texture of eight luminance steps, texel i 0x10 + 0x20 i.
+class CoordinateTest : public TextureUnitTest {
+ protected:
+  void SetUp() override {
+    TextureUnitTest::SetUp();
+    std::vector<std::uint32_t> steps;
+    for (unsigned i = 0; i < 8; ++i) steps.push_back(0x10 + 0x20 * i);
+    loadRow(kLuminance8, 3, 0, 0, steps);
+    Unit u;
+    u.dimension = 1;
+    u.log2 = {3, 0, 0};
+    program(kLuminance8, u);
+  }
+};
+
+// s generated from the object x (plane (1/64, 0, 0, 0)), then the matrix
+// doubles it and adds 1/16.
+TEST_F(CoordinateTest, GeneratedCoordinatesAndTheTextureMatrix) {
   EngineStream s;
   s.floats(0xC807C0, {1.0f / 64}).floats(0xC807D0, {0.0f}).floats(0xC807E0, {0.0f}).floats(0xC807F0, {0.0f});
   s.word(0xCB0008, 1u << 20 | 0x80000);
@@ -549,16 +557,9 @@ TEST_F(TextureUnitTest, GeneratedCoordinatesAndTheTextureMatrix) {
   EXPECT_EQ(pixel(20, 5), 0x505050u);
 }
 
-TEST_F(TextureUnitTest, CoordinatesArePerspectiveCorrectAndDividedByQ) {
-  // A luminance ramp of 8 texels across a quad whose right side is twice
-  // as far (w = 2): at window fraction f across, s = f / (2 - f).
-  std::vector<std::uint32_t> ramp;
-  for (unsigned i = 0; i < 8; ++i) ramp.push_back(0x10 + 0x20 * i);
-  loadRow(kLuminance8, 3, 0, 0, ramp);
-  Unit u;
-  u.dimension = 1;
-  u.log2 = {3, 0, 0};
-  program(kLuminance8, u);
+// The steps across a quad whose right side is twice as far (w = 2): at
+// window fraction f across, s = f / (2 - f).
+TEST_F(CoordinateTest, CoordinatesArePerspectiveCorrectAndDividedByQ) {
   EngineStream s;
   s.colour(1, 1, 1).begin(7);
   s.floats(0xCA3040, {0, 0, 0, 1}).vertex(0, 0, 0.5f, 1);
