@@ -79,6 +79,9 @@ std::span<std::byte> CommandQueue::reserveLocked(std::uint32_t op, std::uint32_t
 }
 
 void CommandQueue::appendBytes(std::uint32_t op, std::span<const std::byte> payload) {
+  // A record's size word holds the payload rounded up to whole words: a
+  // payload it cannot hold is refused, not cut.
+  if (payload.size() > kLargestPayload) return;
   append(op, static_cast<std::uint32_t>(payload.size()), [&](std::span<std::byte> out) {
     std::memcpy(out.data(), payload.data(), payload.size());
   });

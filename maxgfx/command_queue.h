@@ -43,6 +43,9 @@ class CommandQueue {
   // A record whose payload would pass this write position goes to the other
   // buffer; the rest keeps room for the end mark.
   static constexpr std::uint32_t kAppendLimit = kBufferBytes - 24;
+  // The largest payload a record's 32-bit size word holds once rounded up
+  // to whole words.
+  static constexpr std::size_t kLargestPayload = 0xFFFFFFFCu;
   // The opcode of the in-line stand-in for a payload that no empty buffer
   // holds: (opcode, payload bytes, block pointer); the render thread runs
   // the block as the opcode's record and frees it.
@@ -62,7 +65,8 @@ class CommandQueue {
     std::span<std::byte> payload = reserveLocked(op, payloadBytes);
     fill(payload);
   }
-  // A record whose payload is the given bytes.
+  // A record whose payload is the given bytes; nothing for a payload larger
+  // than kLargestPayload.
   void appendBytes(std::uint32_t op, std::span<const std::byte> payload);
 
   // Writes the end mark, hands the buffer to the render thread and waits

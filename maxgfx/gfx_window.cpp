@@ -129,6 +129,9 @@ OglGfxWindow::OglGfxWindow(HWND parent, const GfxWindowSetup& setup) : parent_(p
 
 void OglGfxWindow::abandon() {
   if (child_ != nullptr) {
+    // The device context goes back as a closed window's does.
+    if (dc_ != nullptr) ReleaseDC(child_, dc_);
+    dc_ = nullptr;
     SetWindowLongPtrA(child_, 0, 0);
     PostMessageA(child_, kEndWindowThreadMessage, 0, 0);
   }
@@ -213,9 +216,11 @@ LRESULT OglGfxWindow::OGLWindowProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 void OglGfxWindow::onSize(int width, int height) {
+  // The view keeps right >= left and bottom >= top, a window of no width or
+  // height included.
   queue_->waitIdle([&] {
-    if (viewRight_.load() >= width) viewRight_ = width - 1;
-    if (viewBottom_.load() >= height) viewBottom_ = height - 1;
+    if (viewRight_.load() >= width) viewRight_ = std::max(width - 1, viewLeft_.load());
+    if (viewBottom_.load() >= height) viewBottom_ = std::max(height - 1, viewTop_.load());
   });
 }
 

@@ -18,9 +18,13 @@ std::int64_t cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 Vec fencePoint(const int* points, int index) { return {points[2 * index], points[2 * index + 1]}; }
 Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 
-void triangulate(const int* points, std::vector<int> index, std::vector<FenceTriangle>& out) {
+// One piece of the fence: its vertices' indices into the fence's points.
+// Every piece splits into two smaller ones or ends in triangles, so a fence
+// of n points takes at most n pieces of at most n vertices each: O(n^2).
+void triangulatePiece(const int* points, std::vector<int>& index, std::vector<FenceTriangle>& out,
+                      std::vector<std::vector<int>>& pending) {
   const int n = static_cast<int>(index.size());
-  if (n < 3 || static_cast<int>(out.size()) >= kFenceTriangleLimit) return;
+  if (n < 3) return;
   if (n == 3) {
     out.push_back({index[0], index[1], index[2]});
     return;
@@ -44,7 +48,7 @@ void triangulate(const int* points, std::vector<int> index, std::vector<FenceTri
   }
   const auto first = std::find(flag.begin(), flag.end(), 1);
   if (first == flag.end()) {
-    for (int i = 2; i < n && static_cast<int>(out.size()) < kFenceTriangleLimit; ++i) {
+    for (int i = 2; i < n; ++i) {
       out.push_back({index[0], index[static_cast<std::size_t>(i - 1)], index[static_cast<std::size_t>(i)]});
     }
     return;
@@ -68,8 +72,9 @@ void triangulate(const int* points, std::vector<int> index, std::vector<FenceTri
   std::vector<int> one(index.begin() + lo, index.begin() + hi + 1);
   std::vector<int> two(index.begin() + hi, index.end());
   two.insert(two.end(), index.begin(), index.begin() + lo + 1);
-  triangulate(points, std::move(one), out);
-  triangulate(points, std::move(two), out);
+  // The piece lo ... hi is triangulated before the one around the end.
+  pending.push_back(std::move(two));
+  pending.push_back(std::move(one));
 }
 
 int roundToInt(double v) { return qlSaturatingInt32(std::round(v)); }
@@ -145,13 +150,18 @@ IPoint3 project(const ClipPoint& p, const PickView& view) {
     x /= p.w;
     y /= p.w;
   }
+  // Clamped to the view rectangle, its edges taken in order whatever the
+  // host made of them.
+  const auto [left, right] = std::minmax(view.left, view.right);
+  const auto [top, bottom] = std::minmax(view.top, view.bottom);
   IPoint3 r;
-  r.x = std::clamp(roundToInt(x * view.mapping.xScale + view.mapping.xOffset), view.left, view.right);
-  r.y = std::clamp(roundToInt(y * view.mapping.yScale + view.mapping.yOffset), view.top, view.bottom);
+  r.x = std::clamp(roundToInt(x * view.mapping.xScale + view.mapping.xOffset), left, right);
+  r.y = std::clamp(roundToInt(y * view.mapping.yScale + view.mapping.yOffset), top, bottom);
   if (view.zBuffer) r.z = roundToInt(((view.perspective && p.w != 0 ? p.z / p.w : p.z) + 1.0) * 32767.5);
   return r;
 }
 
+// The points' bounds, edges included.
 RECT boundsOf(const std::vector<IPoint3>& points) {
   RECT r{points[0].x, points[0].y, points[0].x, points[0].y};
   for (const IPoint3& p : points) {
@@ -160,13 +170,14 @@ RECT boundsOf(const std::vector<IPoint3>& points) {
     r.top = std::min(r.top, p.y);
     r.bottom = std::max(r.bottom, p.y);
   }
-  if (r.right == r.left) ++r.right;
-  if (r.bottom == r.top) ++r.bottom;
   return r;
 }
 
+// Rectangles whose edges and corners count as inside, as the host counts a
+// region's: touching at an edge or a corner is meeting.
 bool intersects(const RECT& a, const RECT& b) {
-  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+  return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
+         std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
 }
 
 bool inRegion(const IPoint3& p, const HitRegion* region) { return pointInRegion(p.x, p.y, region) != 0; }
@@ -176,9 +187,13 @@ bool inRegion(const IPoint3& p, const HitRegion* region) { return pointInRegion(
 std::vector<FenceTriangle> TriangulateFence(const int* points, int count) {
   std::vector<FenceTriangle> out;
   if (points == nullptr || count < 3) return out;
-  std::vector<int> index(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) index[static_cast<std::size_t>(i)] = i;
-  triangulate(points, std::move(index), out);
+  std::vector<std::vector<int>> pending(1, std::vector<int>(static_cast<std::size_t>(count)));
+  for (int i = 0; i < count; ++i) pending[0][static_cast<std::size_t>(i)] = i;
+  while (!pending.empty()) {
+    std::vector<int> piece = std::move(pending.back());
+    pending.pop_back();
+    triangulatePiece(points, piece, out, pending);
+  }
   return out;
 }
 

@@ -12,12 +12,12 @@
 
 namespace qlgfx {
 
-inline constexpr int kFenceTriangleLimit = 100;
 using FenceTriangle = std::array<int, 3>;  // indices into the fence's points
 
 // Triangulates the polygon of `count` points (pairs of x, y) by working
-// from a reflex vertex to its nearest acceptable partner; at most 100
-// triangles are kept.
+// from a reflex vertex to its nearest acceptable partner, piece by piece
+// without recursion; the whole fence is kept, however many triangles it
+// takes.
 std::vector<FenceTriangle> TriangulateFence(const int* points, int count);
 
 // The viewport and mapping a projection uses.

@@ -16,8 +16,8 @@ constexpr DWORD kAllBuffers = kColour | QL_REGION_DEPTH | QL_REGION_STENCIL;
 // Flag bit 2: the module takes the rectangle's y as given (the kernel, for
 // its part, leaves the front buffer alone).
 constexpr DWORD kKeepY = QL_REGION_KEEP_FRONT;
-// A save moves x down to a multiple of 8 at most, widening the rectangle by
-// as much: each area row holds that many pixels more than the rounded width.
+// A save moves x down and the rectangle's end up to a multiple of 8 at
+// most: each area row holds 8 pixels more than the rounded width.
 constexpr std::uint64_t kAlignmentSlack = 8;
 // The stencil area holds one byte a pixel, four pixels a word.
 constexpr std::uint64_t kStencilPixelsPerWord = 4;
@@ -128,7 +128,11 @@ void _qlTalvorDSM_saveSurface(GLint x, GLint y, GLsizei width, GLsizei height, D
   y = flipped(c, region, y, height);
   const DWORD p = region.pixelsPerWord;
   const DWORD multiple = (mask & QL_REGION_STENCIL) != 0 ? 8 : (mask & kColour) != 0 ? p : 1;
+  // The start moves down to the multiple and the end up to one: the kernel
+  // saves whole words of a row, and the rectangle asked for stays inside.
+  // The areas' rows hold the rounded width and 8 pixels more.
   width += static_cast<GLsizei>(static_cast<DWORD>(x) & (multiple - 1));
+  width = static_cast<GLsizei>(roundUp(static_cast<std::uint64_t>(width), multiple));
   x = static_cast<GLint>(static_cast<DWORD>(x) & ~(multiple - 1));
   region.x = static_cast<DWORD>(x);
   region.y = static_cast<DWORD>(y);

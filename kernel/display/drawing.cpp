@@ -34,6 +34,9 @@ bool trivial(const XLATEOBJ* xlate) { return xlate == nullptr || (xlate->flXlate
 bool tableOf(const XLATEOBJ* xlate) {
   return xlate != nullptr && (xlate->flXlate & XO_TABLE) != 0 && xlate->pulXlate != nullptr;
 }
+// A table slot 19 can index with every byte of its source.
+constexpr ULONG kByteEntries = 256;
+bool byteTableOf(const XLATEOBJ* xlate) { return tableOf(xlate) && xlate->cEntries >= kByteEntries; }
 bool videoKind(BYTE kind) { return kind != 0 && kind != kKindDib; }
 
 // An offscreen bitmap's DIB view: one of its heap record's two views of the
@@ -254,7 +257,7 @@ RequestSlot chooseBlit(PDev& pdev, const Resolved& target, const Resolved& sourc
       if (source.format == target.format) {
         if (trivial(xlate)) {
           sourceSlot = ops.copyMemoryToScreen;
-        } else if (target.format == BMF_8BPP && tableOf(xlate)) {
+        } else if (target.format == BMF_8BPP && byteTableOf(xlate)) {
           sourceSlot = ops.copyIndexedToScreen;
           r.table.translation = xlate->pulXlate;
         }
@@ -265,7 +268,7 @@ RequestSlot chooseBlit(PDev& pdev, const Resolved& target, const Resolved& sourc
       } else if (source.format == BMF_4BPP && tableOf(xlate)) {
         sourceSlot = ops.copyIndexed4ToScreen;
         r.table.translation = xlate->pulXlate;
-      } else if (source.format == BMF_8BPP && tableOf(xlate)) {
+      } else if (source.format == BMF_8BPP && byteTableOf(xlate)) {
         sourceSlot = ops.copyIndexedToScreen;
         r.table.translation = xlate->pulXlate;
       }

@@ -6,6 +6,9 @@ namespace qlnt::t2d {
 namespace {
 
 constexpr ULONG kPatternOriginLow = 0x707;
+// A colour pattern row's place in the pattern RAM: two words of a 16-byte
+// row.
+constexpr ULONG kColorPatternRowBytes = 16;
 constexpr ULONG kGradientSetUp = 0x100005;
 constexpr ULONG kGradientGo = 0x44;
 constexpr ULONG kColorHalf = 0x200000;
@@ -49,17 +52,20 @@ LONG Talvor2dPatternFill(Device2dPdev* device, Op2dRequest* r) {
   return 0;
 }
 
-// Slot 10: 8 bits per pixel only. A row's eight pixels go as two words, the
-// first pixel in the top byte.
+// Slot 10: 8 bits per pixel only. Row r's eight pixels go as two words, the
+// first pixel in the top byte, to the pattern RAM at 16r and 16r + 4.
 LONG Talvor2dColorPatternFill(Device2dPdev* device, Op2dRequest* r) {
   if (device->board->currentMode.bitsPerPixel != 8 || r->pattern.colorPattern == nullptr) return kCannotDo;
   claimEngine(*device);
   Engine2d engine(*device->board);
   engine.takeCredit(21);
   const BYTE* p = r->pattern.colorPattern;
-  for (std::uint32_t word = 0; word < 16; ++word) {
-    const BYTE* b = p + 4 * word;
-    engine.write(reg::kPatternRam + 4 * word, ULONG{b[0]} << 24 | ULONG{b[1]} << 16 | ULONG{b[2]} << 8 | b[3]);
+  for (std::uint32_t row = 0; row < 8; ++row) {
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      const BYTE* b = p + 8 * row + 4 * half;
+      engine.write(reg::kPatternRam + kColorPatternRowBytes * row + 4 * half,
+                   ULONG{b[0]} << 24 | ULONG{b[1]} << 16 | ULONG{b[2]} << 8 | b[3]);
+    }
   }
   engine.write(reg::kDestinationMode, modeFor(*device->board, kColorPatternMode, r->destinationKind));
   engine.write(reg::kLogicOp, kRopTable[r->rop].logic);

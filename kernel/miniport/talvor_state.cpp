@@ -40,7 +40,9 @@ constexpr std::uint32_t kCommandEntry = 30;
 constexpr std::uint32_t kStatusNoLookup = 1u << 23;
 constexpr std::uint32_t kStatusLookup = 1u << 13;
 
-// The unit flags from the configuration word.
+// The unit flags from the configuration word: each flag group has four bits,
+// one a unit, unit 0's the group's top bit (0x80222200) and unit u's u bits
+// below it.
 constexpr std::uint32_t kUnitMaskBits = 0x80222200u;
 
 constexpr RegGroup kGeometryRunGroup = group(kGeometryRun, kGeometryRunWords);
@@ -123,7 +125,7 @@ void restoreUnits(const BoardInfo& board, const SaveArea& area) {
 }  // namespace
 
 std::uint32_t unitRecordFlags(std::size_t unit, std::uint32_t config) {
-  const std::uint32_t m = config & static_cast<std::uint32_t>(kUnitMaskBits << unit);
+  const std::uint32_t m = config & (kUnitMaskBits >> unit);
   std::uint32_t flags = kRecordUnit;
   if ((m & 0x3C000) != 0) flags |= kRecordWideTail;
   if ((m & 0x3C0000) != 0) flags |= kRecordWideMiddle;

@@ -171,7 +171,13 @@ ULONG OglInUse(BoardRecord* record) {
   std::lock_guard lock(imageLock());
   OglBoard* board = boardFor(record);
   if (board == nullptr) return 0;
-  return record->info.oglWindowCount != 0 || board->textures.allocations != 0 || board->contexts != nullptr ? 1 : 0;
+  // A texture owner's clean-up is code of this image, as long as its
+  // process lives, whether or not it still holds textures.
+  const bool owners = board->textures.tables != nullptr && board->textures.tables->owners != nullptr;
+  return record->info.oglWindowCount != 0 || board->textures.allocations != 0 || owners ||
+                 board->contexts != nullptr
+             ? 1
+             : 0;
 }
 
 }  // namespace qlkx

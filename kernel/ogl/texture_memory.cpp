@@ -362,9 +362,10 @@ ULONG queryTextureMemoryCommand(CommandCall& call) {
   return 1;
 }
 
-// QLCMD_TEXTURE_DUMP_STATE: the descriptor table, the records of the
-// occupied sub-slots and the block map, into ranges secured for writing;
-// kernel pointers are written as 0.
+// QLCMD_TEXTURE_DUMP_STATE: the descriptor table, the caller's records of
+// the occupied sub-slots and the block map, into ranges secured for
+// writing; kernel pointers are written as 0. Another process's record (its
+// handle and texel-block address) is left out, as an empty sub-slot is.
 ULONG textureDumpStateCommand(CommandCall& call) {
   const auto packet = call.packet<QlTextureDumpStatePacket>();
   ClientRange descriptors(packet.descriptors, QL_TEXTURE_DUMP_DESCRIPTOR_WORDS * sizeof(std::uint32_t),
@@ -372,6 +373,7 @@ ULONG textureDumpStateCommand(CommandCall& call) {
   ClientRange records(packet.records, QL_TEXTURE_DUMP_RECORD_BYTES, ClientAccess::Write);
   ClientRange blocks(packet.blockMap, QL_TEXTURE_DUMP_BLOCK_WORDS * sizeof(std::uint32_t), ClientAccess::Write);
   OglBoard& board = call.board;
+  const std::uint32_t caller = callerProcess();
   std::memset(descriptors.data(), 0, descriptors.size());
   std::memset(blocks.data(), 0, blocks.size());
   if (board.textures.tables == nullptr) return 1;
@@ -381,7 +383,8 @@ ULONG textureDumpStateCommand(CommandCall& call) {
     dumpDescriptor(t.descriptors[d], words);
     std::memcpy(descriptors.data() + d * sizeof words, words, sizeof words);
     for (unsigned s = 0; s < kSubSlots; ++s) {
-      if (const TextureRecord* r = t.descriptors[d].records[s]) {
+      const TextureRecord* r = t.descriptors[d].records[s];
+      if (r != nullptr && r->processId == caller) {
         dumpRecord(*r, records.data() + kDumpRecordBytes * (kSubSlots * d + s));
       }
     }

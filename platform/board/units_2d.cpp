@@ -31,7 +31,7 @@
 // - Positions are signed 16-bit halves; the clip window and the hardware
 //   clip rectangles clip every unit.
 // - Pattern RAM 0x901100: a monochrome row i in the top byte of word i, a
-//   colour row r in words 2r and 2r + 1, the first pixel in the top byte.
+//   colour row r in words 4r and 4r + 1, the first pixel in the top byte.
 //   0xA00874 bits 16-18 and 24-26 shift it: the pixel at screen (x, y) is
 //   pattern (x + sx) & 7, (y + sy) & 7.
 // - Host data (while the 2D configuration written last has bit 7; else
@@ -289,7 +289,7 @@ void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t wi
             if (!bit && !opaque) continue;
             value = bit ? foreground : background;
           } else {
-            value = at(r2d::kPatternRam + 8 * py + 4 * (px / 4)) >> (24 - 8 * (px % 4)) & 0xFF;
+            value = at(r2d::kPatternRam + 16 * py + 4 * (px / 4)) >> (24 - 8 * (px % 4)) & 0xFF;
           }
         }
         put(plane, r, x, y, value);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -187,6 +189,25 @@ TEST_F(CommandQueueTest, OversizedRecordRunsOutOfLineInOrder) {
 
 // The window thread's resize flushes while the host thread appends: no record
 // is lost or reordered, and the idle work sees every earlier record run.
+TEST_F(CommandQueueTest, APayloadPastWhatASizeWordHoldsIsRefused) {
+  // Pages that fault when read: a refused payload is never touched.
+  for (const std::size_t bytes : {(std::size_t{1} << 32) + 8, std::size_t{0xFFFFFFFE}}) {
+    SCOPED_TRACE(bytes);
+    void* pages = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const std::uint32_t before = queue_.writePosition();
+    queue_.appendBytes(9, {static_cast<const std::byte*>(pages), bytes});
+    EXPECT_EQ(queue_.writePosition(), before);
+    munmap(pages, bytes);
+  }
+  const std::byte small[3] = {std::byte{1}, std::byte{2}, std::byte{3}};
+  queue_.appendBytes(9, small);
+  queue_.waitIdle();
+  const auto ran = executor_.ran();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].payload, (std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{0}}));
+}
+
 TEST_F(CommandQueueTest, FlushFromAnotherThreadLosesNothing) {
   constexpr std::uint32_t kRecords = 20000;
   std::thread resizer([&] {

@@ -137,6 +137,24 @@ TEST_F(GfxHost, AMoveClampsTheViewportInWmSizeAndLosesNoRecord) {
   EXPECT_EQ(placed.right, 110);
 }
 
+TEST_F(GfxHost, AWindowSizedToNothingKeepsItsViewportOrdered) {
+  // The view rectangle bounds the pick projection's clamps: its right and
+  // bottom never fall below its left and top.
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{0, 80}, Case{100, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    OglGfxWindow* w = openWindow();
+    w->setViewport(0, 0, 400, 300);
+    w->moveWindow(10, 10, c.width, c.height);
+    w->runOnRenderThread(nullptr, nullptr);
+    const RECT v = w->viewportRect();
+    EXPECT_GE(v.right, v.left);
+    EXPECT_GE(v.bottom, v.top);
+  }
+}
+
 TEST_F(GfxHost, AQuitSwallowedWhileTheFirstWindowIsBuiltIsPostedAgain) {
   PostQuitMessage(5);
   ASSERT_NE(openWindow(), nullptr);

@@ -66,10 +66,66 @@ TEST(Pick, PointRegionKeepsTheNearestDistance) {
   EXPECT_EQ(p.distance(), 1u);
   p.pickPolyline(up({{10, 40, 0}, {100, 40, 0}}), false, nullptr, 0, kBottom);
   EXPECT_EQ(p.distance(), 1u);
+  // A farther hit after a nearer one keeps the nearer distance, and so does
+  // a polyline whose later segment is the farther one.
+  p.pickPolyline(up({{10, 49, 0}, {100, 49, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
+  p.clear();
+  p.pickPolyline(up({{10, 53, 0}, {100, 53, 0}, {100, 50, 0}, {10, 50, 0}}), false, nullptr, 0, kBottom);
+  EXPECT_EQ(p.distance(), 1u);
   p.clear();
   p.pickPolyline(up({{10, 56, 0}, {100, 56, 0}}), false, nullptr, 0, kBottom);
   EXPECT_EQ(p.hit(), 0);
   EXPECT_EQ(p.distance(), 0xFFFFFFFFu);
+}
+
+TEST(Pick, EdgesAndCornersOfTheRegionCountAsInside) {
+  // The host counts a region's edges and corners as inside; the bounding
+  // test before the region's own tests must not drop what lies on them.
+  struct Case {
+    const char* name;
+    HitRegion region;
+    std::vector<IPoint3> points;  // y down
+    bool polygon;
+    int hit;
+    std::uint32_t distance;
+  };
+  const Case cases[] = {
+      {"segment at the pick distance above", pointRegion(50, 50, 3), {{10, 47, 0}, {100, 47, 0}}, false, 1, 3},
+      {"segment at the pick distance below", pointRegion(50, 50, 3), {{10, 53, 0}, {100, 53, 0}}, false, 1, 3},
+      {"segment at the pick distance left", pointRegion(50, 50, 3), {{47, 10, 0}, {47, 100, 0}}, false, 1, 3},
+      {"segment at the pick distance right", pointRegion(50, 50, 3), {{53, 10, 0}, {53, 100, 0}}, false, 1, 3},
+      {"segment one past the pick distance", pointRegion(50, 50, 3), {{10, 54, 0}, {100, 54, 0}}, false, 0, 0xFFFFFFFFu},
+      {"vertex on the rectangle's bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 150, 0}, {120, 190, 0}, {180, 190, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the rectangle's top edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 100, 0}, {120, 60, 0}, {180, 60, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the rectangle's right edge", rectRegion({100, 100, 200, 150}, 1),
+       {{200, 120, 0}, {240, 110, 0}, {240, 140, 0}}, true, 1, 0xFFFFFFFFu},
+      {"vertex on the bottom right corner", rectRegion({100, 100, 200, 150}, 1),
+       {{200, 150, 0}, {240, 190, 0}, {210, 190, 0}}, true, 1, 0xFFFFFFFFu},
+      {"polyline end on the bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 150, 0}, {150, 190, 0}}, false, 1, 0xFFFFFFFFu},
+      {"window polygon with an edge on the bottom edge", rectRegion({100, 100, 200, 150}, 0),
+       {{110, 150, 0}, {190, 150, 0}, {150, 120, 0}}, true, 1, 0xFFFFFFFFu},
+      {"one below the bottom edge", rectRegion({100, 100, 200, 150}, 1),
+       {{150, 151, 0}, {120, 190, 0}, {180, 190, 0}}, true, 0, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<IPoint3> points = c.points;
+    for (IPoint3& q : points) q.y = kBottom - q.y;
+    Picker p;
+    p.setRegion(&c.region);
+    p.clear();
+    if (c.polygon) {
+      p.pickPolygon(points, 0, kBottom);
+    } else {
+      p.pickPolyline(points, false, nullptr, 0, kBottom);
+    }
+    EXPECT_EQ(p.hit(), c.hit);
+    EXPECT_EQ(p.distance(), c.distance);
+  }
 }
 
 TEST(Pick, EdgeWordsAndTheAllEdgesBit) {
@@ -145,6 +201,11 @@ TEST(Pick, PointInPolygonTakesTheDepthWhenZBuffered) {
   EXPECT_EQ(p.distance(), 500u);
   p.pickPolygon(up({{100, 100, 300}, {200, 100, 300}, {200, 200, 300}}), 0, kBottom);
   EXPECT_EQ(p.distance(), 500u);
+  // The nearest depth stays, whichever comes first.
+  p.pickPolygon(up({{100, 100, 300}, {200, 100, 300}, {200, 200, 300}}), 0x20, kBottom);
+  EXPECT_EQ(p.distance(), 300u);
+  p.pickPolygon(up({{100, 100, 400}, {200, 100, 400}, {200, 200, 400}}), 0x20, kBottom);
+  EXPECT_EQ(p.distance(), 300u);
 }
 
 TEST(Pick, FenceTriangulation) {
@@ -177,7 +238,8 @@ TEST(Pick, FenceTriangulation) {
     EXPECT_TRUE(p.fenceTriangles().empty());
   }
 
-  // A fan of 150 points keeps its first 100 triangles.
+  // A fan of 150 points is triangulated whole: an object inside its last
+  // triangles is selected too.
   std::vector<int> circle;
   for (int i = 0; i <= 150; ++i) {
     const double a = 2 * 3.14159265358979 * (i % 150) / 150;
@@ -186,7 +248,34 @@ TEST(Pick, FenceTriangulation) {
   }
   const HitRegion big = fenceRegion(circle, 0);
   p.setRegion(&big);
-  EXPECT_EQ(p.fenceTriangles().size(), 100u);
+  EXPECT_EQ(p.fenceTriangles().size(), 148u);
+  for (int i = 0; i < 150; i += 7) {
+    const double a = 2 * 3.14159265358979 * (i + 0.5) / 150;
+    const int x = static_cast<int>(1000 + 850 * std::cos(a)), y = static_cast<int>(1000 + 850 * std::sin(a));
+    EXPECT_TRUE(p.inFence(x, y)) << i;
+  }
+}
+
+TEST(Pick, ALargeConcaveFenceIsTriangulatedWhole) {
+  // A staircase of 2000 steps (2000 reflex corners, 4002 points) splits
+  // into pieces again and again: every piece is worked, none dropped, and
+  // each triangle names three distinct points of the fence.
+  std::vector<int> stairs = {0, 0};
+  for (int k = 0; k < 2000; ++k) {
+    for (const int v : {10 * k + 10, 10 * k, 10 * k + 10, 10 * k + 10}) stairs.push_back(v);
+  }
+  for (const int v : {0, 20000, 0, 0}) stairs.push_back(v);  // the last closes the fence
+  const HitRegion region = fenceRegion(stairs, 1);
+  const int count = region.size - 1;
+  Picker p;
+  p.setRegion(&region);
+  ASSERT_EQ(p.fenceTriangles().size(), static_cast<std::size_t>(count - 2));
+  for (const FenceTriangle& t : p.fenceTriangles()) {
+    for (const int i : t) ASSERT_TRUE(i >= 0 && i < count);
+    ASSERT_TRUE(t[0] != t[1] && t[1] != t[2] && t[0] != t[2]);
+  }
+  EXPECT_TRUE(p.inFence(5, 1)) << "the first step";
+  EXPECT_TRUE(p.inFence(19995, 19999)) << "the last step";
 }
 
 TEST(Pick, FenceWindowAndCrossing) {
@@ -241,6 +330,20 @@ TEST(Pick, ClippingAndProjection) {
   EXPECT_EQ(p.points[2].x, 99);
   EXPECT_EQ(p.points[1].y, p.points[0].y);
   EXPECT_NE(p.points[2].y, p.points[1].y);
+
+  // The cut point lies where the plane's value is 0, measured from the
+  // inside end: (0, 0) to (4, 1) leaves x = 1 at y = 0.25.
+  const Point3 slanted[] = {{0, 0, 0}, {4, 1, 0}};
+  p = clipAndProject(slanted, false, false, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  ASSERT_EQ(p.points.size(), 2u);
+  EXPECT_EQ(p.points[1].x, 99);
+  EXPECT_EQ(p.points[1].y, 62);  // 0.25 * 49.745 + 49.745, rounded
+  const Point3 entering[] = {{4, 1, 0}, {0, 0, 0}};
+  p = clipAndProject(entering, false, false, nullptr, view());
+  ASSERT_TRUE(p.tested);
+  ASSERT_EQ(p.points.size(), 2u);
+  EXPECT_EQ(p.points[0].y, 62);
 
   // A polygon across x = 1 is cut to a closed polygon.
   const Point3 triangle[] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};

@@ -115,9 +115,14 @@ TEST_F(SurfacesTest, SaveAlignsXAndFlipsYUnlessTheCreatorKeepsIt) {
     INT sentX, sentY, sentWidth;
   };
   const Row rows[] = {
-      {"8-bit front at 13", 8, QL_REGION_FRONT, 0, 13, 10, 32, 20, 12, 70, 33},
-      {"16-bit back at 13", 16, QL_REGION_BACK, 4, 13, 10, 16, 20, 12, 10, 17},
-      {"stencil at 13", 32, QL_REGION_STENCIL | QL_REGION_FRONT, 4, 13, 10, 64, 20, 8, 10, 69},
+      // The sent rectangle starts at a multiple and ends at one, so that
+      // the kernel's whole words of a row hold every pixel asked for.
+      {"8-bit front at 13", 8, QL_REGION_FRONT, 0, 13, 10, 32, 20, 12, 70, 36},
+      {"8-bit front at 12, odd width", 8, QL_REGION_FRONT, 0, 12, 10, 5, 20, 12, 70, 8},
+      {"16-bit back at 13", 16, QL_REGION_BACK, 4, 13, 10, 16, 20, 12, 10, 18},
+      {"16-bit back at 0, odd width", 16, QL_REGION_BACK, 4, 0, 10, 15, 20, 0, 10, 16},
+      {"stencil at 13", 32, QL_REGION_STENCIL | QL_REGION_FRONT, 4, 13, 10, 64, 20, 8, 10, 72},
+      {"stencil at 8, odd width", 32, QL_REGION_STENCIL, 4, 8, 10, 13, 20, 8, 10, 16},
       {"depth at 13", 32, QL_REGION_DEPTH, 4, 13, 10, 16, 20, 13, 10, 16},
       {"wider than created", 32, QL_REGION_FRONT, 4, 0, 0, 500, 900, 0, 0, 64},
   };
@@ -132,6 +137,8 @@ TEST_F(SurfacesTest, SaveAlignsXAndFlipsYUnlessTheCreatorKeepsIt) {
     EXPECT_EQ(p.x, row.sentX);
     EXPECT_EQ(p.y, row.sentY);
     EXPECT_EQ(p.width, row.sentWidth);
+    const DWORD perWord = (row.mask & QL_REGION_STENCIL) != 0 ? 4 : (row.mask & 3) != 0 ? r->pixelsPerWord : 1;
+    EXPECT_EQ(static_cast<DWORD>(p.width) % perWord, 0u) << "a row's last pixels fall out of its words";
     EXPECT_EQ(p.height, 20);
     EXPECT_EQ(p.mask, row.mask);
     EXPECT_EQ(p.regionBytes, r->size);

@@ -138,6 +138,31 @@ TEST_F(DrawingTest, PatternFillsFollowTheBrushOrigin) {
   }
 }
 
+TEST_F(DrawingTest, AColourPatternRowTakesTwoWordsSixteenBytesApartFromTheNext) {
+  // Row r's eight bytes go byte-swapped to 0x901100 + 16r and 0x901104 + 16r.
+  start(k8);
+  std::array<BYTE, 64> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<BYTE>(i + 1);
+  Op2dRequest r = screenRequest(0, 0, 8, 8, 0xF0);
+  r.pattern.colorPattern = colours.data();
+  hw().clearLog();
+  ASSERT_EQ(ops().colorPatternFill(&device(), &r), 0);
+  std::vector<LogEntry> patternWrites;
+  for (const LogEntry& e : writes()) {
+    if (e.offset >= 0x901100 && e.offset < 0x901200) patternWrites.push_back(e);
+  }
+  auto word = [&](std::size_t at) {
+    return std::uint32_t{colours[at]} << 24 | std::uint32_t{colours[at + 1]} << 16 |
+           std::uint32_t{colours[at + 2]} << 8 | colours[at + 3];
+  };
+  std::vector<LogEntry> expected;
+  for (std::uint32_t row = 0; row < 8; ++row) {
+    expected.push_back({board::Access::Write, 4, 0x901100 + 16 * row, word(8 * row)});
+    expected.push_back({board::Access::Write, 4, 0x901104 + 16 * row, word(8 * row + 4)});
+  }
+  EXPECT_EQ(patternWrites, expected);
+}
+
 TEST_F(DrawingTest, ColourPatternsAreRefusedAbove8Bits) {
   start(k32);
   std::array<BYTE, 64> colours{};

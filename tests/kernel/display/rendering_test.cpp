@@ -257,6 +257,14 @@ const std::vector<Case>& cases() {
          XLATEOBJ x = tableOf(entries);
          return p.copyBits(s.bytes.surface(), nullptr, &x, {40, 30, 72, 46}, {0, 0});
        }},
+      {"8-bit DIB through a table short of 256 entries", 8, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
+       [](Painter& p, Sources& s, ULONG) {
+         // The source's bytes run past the table: not the driver's to copy.
+         std::vector<ULONG> entries(16);
+         for (ULONG i = 0; i < 16; ++i) entries[i] = 255 - i;
+         XLATEOBJ x = tableOf(entries);
+         return p.copyBits(s.bytes.surface(), nullptr, &x, {40, 30, 72, 46}, {0, 0});
+       }},
       {"8-bit DIB through a table", 32, DrawnBy::Driver, DrawnBy::Driver, 0,
        [](Painter& p, Sources& s, ULONG) {
          std::vector<ULONG> entries(256);

@@ -340,6 +340,45 @@ TEST_F(PowerTest, UnitAreaFlagsChooseTheRegistersOfEachPiece) {
   }
 }
 
+TEST_F(PowerTest, EachUnitTakesItsOwnBitOfEveryFlagGroup) {
+  // Unit u owns bit (top - u) of each four-bit group of the configuration
+  // word: enable 31-28, first near 13-10. Modes 5 and 8 with s = 0 and c
+  // clear write units 1, 2 and units 3, 2 before the base area.
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t config;
+    std::vector<std::uint32_t> enables;  // 0xCA0400 of the two units
+    std::vector<std::uint32_t> pieces;   // 0xC80C34 (near) or 0xC80C38
+  };
+  const Case cases[] = {
+      {5, 1u << 30 | 1u << 12, {1, 0}, {0xC80C38, 0xC80C34}},
+      {5, 1u << 29 | 1u << 11, {0, 1}, {0xC80C34, 0xC80C38}},
+      {8, 1u << 28 | 1u << 10, {1, 0}, {0xC80C38, 0xC80C34}},
+      {8, 1u << 29 | 1u << 11, {0, 1}, {0xC80C34, 0xC80C38}},
+      {8, 1u << 31 | 1u << 13, {0, 0}, {0xC80C34, 0xC80C34}},  // unit 0's bits only
+  };
+  ASSERT_EQ(start(), NO_ERROR);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " config " << std::hex << c.config);
+    hw().poke(qlengine::kTextureMode, c.mode);
+    hw().poke(qlengine::kTextureConfig, c.config);
+    ASSERT_EQ(request(kAdapter, VideoPowerHibernate), NO_ERROR);
+    hw().clearLog();
+    ASSERT_EQ(request(kAdapter, VideoPowerOn), NO_ERROR);
+    std::vector<std::uint32_t> pieces;
+    for (const board::LogEntry& e : hw().log()) {
+      if (e.access == board::Access::Write && (e.offset == 0xC80C34 || e.offset == 0xC80C38)) {
+        pieces.push_back(e.offset);
+      }
+    }
+    const std::vector<std::uint32_t> enables = writesTo(0xCA0400);
+    ASSERT_EQ(enables.size(), 3u) << "two units and the base area";
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint32_t>(enables.begin(), enables.begin() + 2), c.enables);
+    EXPECT_EQ(std::vector<std::uint32_t>(pieces.begin(), pieces.begin() + 2), c.pieces);
+  }
+}
+
 TEST_F(PowerTest, SuspendWakesWithoutResetOrRestore) {
   ASSERT_EQ(start(), NO_ERROR);
   hw().poke(0xAC1000, 0x1234);

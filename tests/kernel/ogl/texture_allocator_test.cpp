@@ -244,6 +244,127 @@ TEST_F(TextureAllocatorTest, AHalfBlockNeverServesTwoProcesses) {
   EXPECT_EQ(map.lowerOwner[0], me);
 }
 
+TEST_F(TextureAllocatorTest, AnUpperHalfIsNeverTakenBesideAnotherProcesssLowerHalf) {
+  // Bank 0 is taken but for the upper half of block 0, whose lower half
+  // another process holds. A single-level texture's first piece (an upper
+  // half) must go to bank 1, and then its lower half finds no room in bank 0.
+  const std::uint32_t me = process();
+  qlkx::BlockMap& map = tables().blocks;
+  auto takeBank0 = [&](std::uint32_t lowerOwner) {
+    for (unsigned b = 0; b < 64; ++b) {
+      map.halves[b] = (b == 0 ? 0xFFFFu : 201u << 4) << 16 | (201u << 4);
+      map.upperOwner[b] = b == 0 ? qlkx::kNoProcess : me;
+      map.lowerOwner[b] = b == 0 ? lowerOwner : me;
+    }
+    map.freeHalves = 2 * 64 + 1;
+  };
+  takeBank0(me + 7);
+  auto t = texture(2, 128, 128, 0, 1, 1, 0x40);
+  ASSERT_EQ(create(*t), 0u);
+  EXPECT_EQ(makeResident(*t), 0u);
+  EXPECT_EQ(t->message.slot, -1);
+  EXPECT_EQ(map.halves[0] >> 16, 0xFFFFu) << "block 0's upper half stays free";
+  EXPECT_EQ(map.freeHalves, 2u * 64 + 1);
+  // Beside the caller's own lower half, the upper half serves it.
+  takeBank0(me);
+  EXPECT_EQ(makeResident(*t), 0u);
+  EXPECT_EQ(t->message.slot, 0);
+  EXPECT_EQ(map.halves[0] >> 16, 0u);
+  EXPECT_EQ(map.upperOwner[0], me);
+}
+
+TEST_F(TextureAllocatorTest, MakingAResidentTextureResidentAgainTakesNoMoreBlocks) {
+  struct Case {
+    const char* name;
+    std::uint32_t dimension, w, h, format, levels;
+    DWORD flags;
+  };
+  const Case cases[] = {
+      {"shared descriptor", 2, 64, 64, 1, 7, 0},
+      {"whole descriptor", 1, 16, 0, 1, 1, 0x40},
+      {"half blocks", 2, 128, 128, 1, 1, 0x40},
+      {"large 2D", 2, 512, 512, 1, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = texture(c.dimension, c.w, c.h, 0, c.format, c.levels, c.flags);
+    const INT slot = place(*t);
+    ASSERT_NE(slot, -1);
+    const std::uint32_t halves = freeHalves();
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(makeResident(*t), 0u);
+      EXPECT_EQ(t->message.slot, slot);
+      EXPECT_EQ(freeHalves(), halves);
+    }
+    EXPECT_EQ(slotOp(2, slot, t->message.handle), 1u);
+    EXPECT_EQ(firstDifference(readBack(*t), t->keptImage()), -1);
+    expectConsistent();
+    remove(*t);
+  }
+}
+
+TEST_F(TextureAllocatorTest, MarkingInUseReprogramsTheSavedPiecesOfASingleLevelTexture) {
+  // The pieces programmed: (block, piece word).
+  auto pieceWrites = [] {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    std::uint32_t block = 0xFFFFFFFF;
+    for (const auto& [r, value] : cpuWrites()) {
+      if (r == qlkx::texreg::kBlock) block = value;
+      if (r == qlkx::texreg::kPieceWord) out.emplace_back(block, value);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t w, levels;
+    DWORD flags;
+    bool reprogrammed;
+  };
+  for (const Case& c : {Case{"single level", 128, 1, 0x40, true}, Case{"mipmapped", 64, 7, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    auto t = texture(2, c.w, c.w, 0, 1, c.levels, c.flags);
+    ASSERT_EQ(create(*t), 0u);
+    hw().clearLog();
+    ASSERT_EQ(makeResident(*t), 0u);
+    const auto placed = pieceWrites();
+    ASSERT_FALSE(placed.empty());
+    hw().clearLog();
+    EXPECT_EQ(slotOp(0, t->message.slot, t->message.handle), 1u);
+    if (c.reprogrammed) {
+      // The first two pieces are the ones kept.
+      const auto kept = std::vector(placed.begin(), placed.begin() + std::min<std::ptrdiff_t>(2, std::ssize(placed)));
+      EXPECT_EQ(pieceWrites(), kept);
+    } else {
+      EXPECT_TRUE(pieceWrites().empty());
+    }
+    // Already in use: nothing again.
+    hw().clearLog();
+    EXPECT_EQ(slotOp(0, t->message.slot, t->message.handle), 1u);
+    EXPECT_TRUE(pieceWrites().empty());
+    slotOp(1, t->message.slot, t->message.handle);
+    remove(*t);
+  }
+}
+
+TEST_F(TextureAllocatorTest, FreeingASubSlotMarksTheDescriptorMostRecentInMruMode) {
+  for (const bool mru : {false, true}) {
+    SCOPED_TRACE(mru ? "MRU" : "LRU");
+    qlkx::setMruMode(kx(), mru);
+    auto a = texture(2, 64, 64, 0, 1, 7);
+    auto b = texture(2, 64, 64, 0, 1, 7, 0, 9);
+    const INT first = place(*a);
+    const INT second = place(*b);
+    ASSERT_EQ(first >> 4, second >> 4);
+    slotOp(0, first, a->message.handle);
+    slotOp(1, first, a->message.handle);
+    const std::uint32_t used = tables().descriptors[first >> 4].stamp;
+    remove(*b);
+    EXPECT_EQ(tables().descriptors[first >> 4].stamp, mru ? 0x7FFFFFFFu : used);
+    remove(*a);
+  }
+  qlkx::setMruMode(kx(), false);
+}
+
 TEST_F(TextureAllocatorTest, EvictionTakesTheLowestPriorityThenTheStampThenTheHigherIndex) {
   // Five textures fill memory; a sixth needs one of them to go.
   struct Case {

@@ -236,6 +236,27 @@ TEST_F(TextureRequestTest, TexturesGoWithTheirProcess) {
     EXPECT_EQ(freeHalves(), halves);
     EXPECT_EQ(qlp::kernelAllocations(kOglTag), memory);
   }
+  // A release naming another process does nothing, to either's textures.
+  const std::uint32_t other = me + 3;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  place(*theirs);
+  qlp::setCurrentProcess(me);
+  auto mine = texture(2, 16, 16, 0, 1, 5);
+  place(*mine);
+  for (const std::uint32_t caller : {me, other}) {
+    qlp::setCurrentProcess(caller);
+    QlTextureReleaseProcessPacket named{};
+    named.processId = caller == me ? other : me;
+    EXPECT_TRUE(send<QLCMD_TEXTURE_RELEASE_PROCESS>(client_, named).ok);
+  }
+  qlp::setCurrentProcess(me);
+  EXPECT_NE(qlkx::findRecord(kx(), other, theirs->message.handle), nullptr);
+  EXPECT_NE(record(*mine), nullptr);
+  EXPECT_EQ(qlp::driverObjects(other), 1u);
+  EXPECT_EQ(manager().allocations, 2u);
+  remove(*mine);
+  qlp::endProcess(other);
   // A release for a process without textures does nothing.
   QlTextureReleaseProcessPacket release{};
   release.processId = me;
@@ -326,6 +347,56 @@ TEST_F(TextureRequestTest, TheDumpWritesItsThreeBuffersExactly) {
   EXPECT_EQ(descriptors[0], kGuard);
   EXPECT_EQ(qlp::securedRanges(), 0u);
   munmap(readOnly, 4096);
+}
+
+TEST_F(TextureRequestTest, TheDumpHoldsOnlyTheCallersRecords) {
+  auto mine = texture(2, 16, 16, 0, 1, 5);
+  const INT mySlot = place(*mine);
+  const std::uint32_t me = process();
+  const std::uint32_t other = me + 1000;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  const INT theirSlot = place(*theirs);
+  qlp::setCurrentProcess(me);
+  ASSERT_NE(theirSlot, mySlot);
+  std::vector<std::uint32_t> descriptors(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
+  std::vector<std::byte> records(QL_TEXTURE_DUMP_RECORD_BYTES, std::byte{0x5A});
+  std::vector<std::uint32_t> blocks(QL_TEXTURE_DUMP_BLOCK_WORDS);
+  QlTextureDumpStatePacket packet{};
+  packet.descriptors = reinterpret_cast<ULONG_PTR>(descriptors.data());
+  packet.records = reinterpret_cast<ULONG_PTR>(records.data());
+  packet.blockMap = reinterpret_cast<ULONG_PTR>(blocks.data());
+  ASSERT_TRUE(send<QLCMD_TEXTURE_DUMP_STATE>(client_, packet).ok);
+  std::uint32_t word = 0;
+  std::memcpy(&word, records.data() + 100 * static_cast<std::size_t>(mySlot), sizeof word);
+  EXPECT_EQ(word, me);
+  // Nothing of the other process's record (its id, handle or texel block)
+  // reaches the caller.
+  const auto theirs0 = records.begin() + 100 * static_cast<std::ptrdiff_t>(theirSlot);
+  EXPECT_TRUE(std::all_of(theirs0, theirs0 + 100, [](std::byte b) { return b == std::byte{0x5A}; }));
+  qlp::endProcess(other);
+}
+
+TEST_F(TextureRequestTest, ATextureOwnerKeepsTheImageInUse) {
+  // The other process's owner outlives its last texture: its clean-up is
+  // code of this image, so the image may not be reloaded under it.
+  const std::uint32_t me = process();
+  const std::uint32_t other = me + 1000;
+  qlp::setCurrentProcess(other);
+  auto theirs = texture(2, 16, 16, 0, 1, 5);
+  place(*theirs);
+  remove(*theirs);
+  qlp::setCurrentProcess(me);
+  ASSERT_EQ(manager().allocations, 0u);
+  ASSERT_EQ(qlp::driverObjects(other), 1u);
+  EXPECT_TRUE(send<QLCMD_DELETE_CONTEXT>(client_).ok);
+  qlp::destroyWindow(window_);
+  EXPECT_EQ(qlkx::OglInUse(&KxWindowTest::record()), 1u);
+  HDC desktop = GetDC(nullptr);
+  EXPECT_EQ(ExtEscape(desktop, QLESC_RELOAD_OPENGL, 0, nullptr, 0, nullptr), 0);
+  qlp::endProcess(other);
+  EXPECT_EQ(qlkx::OglInUse(&KxWindowTest::record()), 0u);
+  ReleaseDC(nullptr, desktop);
 }
 
 }  // namespace
