@@ -9,7 +9,8 @@ include(CMakePackageConfigHelpers)
 # The deliverables and the platform library; those this build does not make
 # are left out.
 set(QL_INSTALLED_LIBRARIES qlplatform qlicd qlbkqxdx qlbkqxmp qlbkqxnt qlbkqxut qlbkqdrw qlbkqxkx QLBKQTAB qloglgfx)
-set(QL_INSTALLED_PROGRAMS qlinstall qldemo QLBREVANEINIT qlbkqrmv)
+# Every program a user runs.
+set(QL_INSTALLED_PROGRAMS qlinstall qldemo qldesktop qlmaxhost qlstress qltab QLBREVANEINIT qlbkqrmv)
 foreach(target ${QL_INSTALLED_LIBRARIES})
   if(TARGET ${target})
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")

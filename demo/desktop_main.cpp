@@ -16,8 +16,10 @@
 // on a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "desktop.h"
 #include "picture.h"
 #include "qlp/gdi_draw.h"
@@ -27,10 +29,11 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qldesktop [--bpp 8|32] [--directdraw] [--out FILE]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: qldesktop [--bpp 8|32] [--directdraw] [--out FILE]\n"
+    "  --bpp 8|32     the display's depth (32 by default; 8 loads a 3-3-2 palette)\n"
+    "  --directdraw   then bring up DirectDraw, stretch a sprite into a back buffer and flip\n"
+    "  --out FILE     write what the display shows as a PNG file\n";
 
 int fail(const qldemo::StepFailure& failure) {
   std::fprintf(stderr, "qldesktop: step failed: %s: %s\n", failure.step.c_str(), failure.detail.c_str());
@@ -74,20 +77,17 @@ std::string families(const qldesktop::Step& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned bits = 32;
-  bool directDraw = false;
-  std::string out;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--bpp") == 0 && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (value != "8" && value != "32") return usage();
-      bits = static_cast<unsigned>(std::stoul(value));
-    } else if (std::strcmp(argv[i], "--directdraw") == 0) {
-      directDraw = true;
-    } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-      out = argv[++i];
-    } else {
-      return usage();
+  qlprogram::CommandLine line("qldesktop", kUsage, {{"--bpp", "8 or 32"}, {"--directdraw", nullptr}, {"--out", "a FILE"}});
+  if (const std::optional<int> exit = line.parse(argc, argv)) return *exit;
+  const std::string depth = line.value("--bpp", "32");
+  if (depth != "8" && depth != "32") return line.refuse("--bpp " + depth + ": the depth is 8 or 32");
+  const unsigned bits = depth == "8" ? 8 : 32;
+  const bool directDraw = line.has("--directdraw");
+  const std::string out = line.value("--out");
+  if (line.has("--out")) {
+    // Before the run starts.
+    if (const std::string why = qlprogram::checkOutputFile(out); !why.empty()) {
+      return fail({"write the picture", "--out " + out + ": " + why});
     }
   }
 
@@ -125,5 +125,6 @@ int main(int argc, char** argv) {
     if (!error.empty()) return fail({"write the picture", error});
     std::printf("qldesktop: wrote the display's scan-out (%d x %d) to %s\n", picture.width, picture.height, out.c_str());
   }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
   return 0;
 }

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "config_store.h"
 #include "qlp/board/machine.h"
 #include "qlp/registry.h"
 #include "road.h"
@@ -46,44 +48,80 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int usage() {
-  std::fprintf(stderr, "usage: qldemo [--accum] [--software] [--trace FILE] [--image FILE] [--no-texture-unit]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: qldemo [--accum] [--software] [--trace FILE] [--image FILE] [--no-texture-unit]\n"
+    "  --accum            blend frames cleared in colours of their own with glAccum\n"
+    "  --software         the device module transforms, lights and clips (no geometry acceleration)\n"
+    "  --trace FILE       write the board's decoded stream to FILE\n"
+    "  --image FILE       write the window after the last frame as a PNG file\n"
+    "  --no-texture-unit  boot the board without its texture unit (not with --accum or --software)\n";
 
 int fail(const qldemo::StepFailure& failure) {
   std::fprintf(stderr, "qldemo: step failed: %s: %s\n", failure.step.c_str(), failure.detail.c_str());
   return 1;
 }
 
+// Where the list-execution setting the drivers read comes from: the
+// registry's settings (the user's, then the machine's: what a configuration
+// applied in the display tab writes) come before the environment.
+std::string listExecutionSetting() {
+  constexpr char kName[] = "QLOGL_OPTIMIZE_DL_EXECUTION";
+  const struct {
+    const qltools::RegKeyName& key;
+    const char* where;
+  } places[] = {{qltools::QL_REGKEY_USER_DRIVERCONFIG, "the user's settings in the registry"},
+                {qltools::QL_REGKEY_MACHINE_DRIVERCONFIG, "the machine's settings in the registry"}};
+  for (const auto& place : places) {
+    char value[64] = {};
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof value - 1;
+    if (qltools::ReadRegistryValue(kName, &type, value, &bytes, place.key.root, place.key.path) == ERROR_SUCCESS) {
+      return std::string(kName) + "=\"" + value + "\" from " + place.where + " (read before the environment)";
+    }
+  }
+  if (const char* value = std::getenv(kName)) return std::string(kName) + "=\"" + value + "\" from the environment";
+  return std::string(kName) + " is set neither in the registry nor in the environment";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  File trace;
-  bool accum = false;
-  bool software = false;
-  bool noTextureUnit = false;
-  const char* image = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--accum") == 0) {
-      accum = true;
-    } else if (std::strcmp(argv[i], "--software") == 0) {
-      software = true;
-    } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
-      trace.reset(std::fopen(argv[++i], "w"));
-      if (trace == nullptr) {
-        std::fprintf(stderr, "qldemo: step failed: open the trace file: cannot write %s\n", argv[i]);
-        return 1;
-      }
-    } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
-      image = argv[++i];
-    } else if (std::strcmp(argv[i], "--no-texture-unit") == 0) {
-      noTextureUnit = true;
-    } else {
-      return usage();
+  qlprogram::CommandLine line("qldemo", kUsage,
+                              {{"--accum", nullptr},
+                               {"--software", nullptr},
+                               {"--trace", "a FILE"},
+                               {"--image", "a FILE"},
+                               {"--no-texture-unit", nullptr}});
+  if (const std::optional<int> exit = line.parse(argc, argv)) return *exit;
+  const bool accum = line.has("--accum");
+  const bool software = line.has("--software");
+  const bool noTextureUnit = line.has("--no-texture-unit");
+  if (noTextureUnit && (accum || software)) {
+    return line.refuse(std::string("--no-texture-unit cannot be combined with ") +
+                       (accum ? "--accum" : "--software") + ", which draws no textured quad");
+  }
+  const std::string imagePath = line.value("--image");
+  const char* image = line.has("--image") ? imagePath.c_str() : nullptr;
+  const std::string tracePath = line.value("--trace");
+  // The files it will write, before the run starts.
+  if (line.has("--image")) {
+    if (const std::string why = qlprogram::checkOutputFile(imagePath); !why.empty()) {
+      return fail({"write the picture", "--image " + imagePath + ": " + why});
     }
   }
-  if (noTextureUnit && (accum || software)) return usage();
+  if (line.has("--trace")) {
+    if (const std::string why = qlprogram::checkOutputFile(tracePath); !why.empty()) {
+      return fail({"open the trace file", "--trace " + tracePath + ": " + why});
+    }
+  }
+  File trace;
+  if (line.has("--trace")) {
+    trace.reset(std::fopen(tracePath.c_str(), "w"));
+    if (trace == nullptr) {
+      std::fprintf(stderr, "qldemo: step failed: open the trace file: cannot write %s\n", tracePath.c_str());
+      return 1;
+    }
+  }
 
   qldemo::EscapeTally escapes;
   qldemo::BoardTally board;
@@ -127,6 +165,7 @@ int main(int argc, char** argv) {
   if (road.installedValues() > 0) std::printf(" (the install step wrote %d values)", road.installedValues());
   std::printf("\nqldemo: window %d x %d at (%d, %d), pixel format %d, context current\n", qldemo::Road::kWidth,
               qldemo::Road::kHeight, qldemo::Road::kX, qldemo::Road::kY, road.pixelFormat());
+  std::printf("qldemo: list execution: %s\n", listExecutionSetting().c_str());
   qldemo::describeContext(gl, stdout);
   qldemo::setUpScene(gl, qldemo::Road::kWidth, qldemo::Road::kHeight);
   if (qldemo::StepResult failure = qldemo::boardVerdict("set up the context")) return fail(*failure);
@@ -304,5 +343,9 @@ int main(int argc, char** argv) {
             : "total (" + std::to_string(kFrames) + " frames, " + std::to_string(kFrames * qldemo::kFrameVertices) +
                   " vertices)";
   qldemo::printCounts(stdout, totalLabel, total);
+  if (const std::string why = qlprogram::finishOutputFile(trace.release(), tracePath); !why.empty()) {
+    return fail({"write the trace file", why});
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
   return 0;
 }

@@ -52,8 +52,8 @@ void disc(GlCalls& gl, unsigned frame) {
   gl.call<glDisable>(GLenum{GL_LIGHTING});
 }
 
-// The row of quads; the last is drawn half transparent over what lies
-// behind it (it overlaps the disc's top).
+// The row of quads; the last, at the top right, is drawn half transparent
+// over what lies behind it (the background).
 void quads(GlCalls& gl, unsigned frame) {
   constexpr float kSize = 0.15f;
   const float shift = std::fmod(kQuadStep * static_cast<float>(frame), 0.25f);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <tuple>
 #include <span>
 
 #include "escape/ogl_cmd.h"
@@ -130,6 +132,7 @@ class Differences {
     if (unlisted_ != 0) audit_.differences.push_back("... and " + std::to_string(unlisted_) + " more");
   }
   void add(std::string what) {
+    ++audit_.differenceCount;
     if (audit_.differences.size() < kListedDifferences) {
       audit_.differences.push_back(std::move(what));
     } else {
@@ -240,80 +243,203 @@ std::size_t commandWords(std::span<const std::uint32_t> packet) {
   return 0;
 }
 
+// While a window is clipped away, the kernel masks drawing in the copy it
+// makes of a buffer: in the first data word of a group writing the geometry
+// mode, the fragment mode or the fragment mode's direct register, the draw
+// bits are cleared. Copied words are compared without those bits.
+struct MaskedRegister {
+  std::uint32_t reg;
+  std::uint32_t drawBits;
+};
+constexpr MaskedRegister kMaskedRegisters[] = {{0xCB0008, 3u << 20}, {0xE00404, 1u << 28}, {0xA00404, 1u << 28}};
+
+// The words with the masked registers' draw bits cleared.
+std::vector<std::uint32_t> withoutDrawBits(std::span<const std::uint32_t> words) {
+  std::vector<std::uint32_t> out(words.begin(), words.end());
+  for (std::size_t at = 0; at < out.size(); at += (out[at] >> 27) + 1) {
+    const std::uint32_t data = out[at] >> 27;
+    if (data == 0 || at + 1 >= out.size()) continue;
+    for (const MaskedRegister& masked : kMaskedRegisters) {
+      if ((out[at] & 0xFFFFFFu) == masked.reg) out[at + 1] &= ~masked.drawBits;
+    }
+  }
+  return out;
+}
+
 // A copy cut between the kernel's two blocks fills the first one: a piece
-// this long or longer may be the first part of a buffer.
+// this long or longer may be the first part of a buffer, the next kick its
+// rest.
 constexpr std::size_t kLeastCutWords = 0xF000 / 4;
 
 // The buffers that went through the kernel's copy blocks, found by their
-// words among the kicks from blocks no thread owns, each thread's in its
-// order. What matches no thread's next buffer is the kernel's own program
-// (or a buffer run twice, which is told apart from them).
+// words among the kicks from blocks no thread owns. Threads may write the
+// same words (a context's set-up carries nothing of its thread), so a kick
+// is not given to the first thread whose next buffer it equals: a buffer
+// only one thread wrote is placed first, where its words ran; the buffers
+// several threads wrote are then placed between their thread's placed
+// buffers, those that must run earliest first, each on the earliest free
+// kick of its words. What no buffer takes is the kernel's own program (or a
+// buffer run twice, which is told apart from them).
 void auditCopies(const std::vector<const Sender*>& senders, std::vector<SenderAudit>& audits,
                  const std::vector<bool>& mayEndEarly, const std::vector<RanKick>& others, StreamAudit& audit) {
-  struct Cursor {
-    std::size_t sender;
-    std::size_t packet = 0;  // the next packet of the sender's
-    std::size_t done = 0;    // its words found so far
+  // The runs: each kick's command words (a buffer longer than a kick runs
+  // in pieces, each where the last ended, joined here).
+  struct Run {
+    std::size_t first;  // position among the kicks
+    std::vector<std::uint32_t> all;
+    std::size_t commands;
+    std::vector<std::uint32_t> key;  // the command words without the draw bits
+    bool taken = false;
   };
-  std::vector<Cursor> cursors;
-  for (std::size_t s = 0; s < senders.size(); ++s) {
-    if (audits[s].copied) cursors.push_back({s});
-  }
-  std::map<std::vector<std::uint32_t>, std::size_t> ran;  // whole buffers found, by their words
+  std::vector<Run> runs;
   for (std::size_t k = 0; k < others.size(); ++k) {
-    // A buffer longer than a kick runs in pieces, each where the last ended.
-    std::vector<std::uint32_t> packet(others[k].words.begin(), others[k].words.end());
-    while (k + 1 < others.size() && commandWords(packet) == 0 &&
+    Run run{k, std::vector<std::uint32_t>(others[k].words.begin(), others[k].words.end()), 0, {}};
+    while (k + 1 < others.size() && commandWords(run.all) == 0 &&
            others[k + 1].start == others[k].start + others[k].words.size() * 4) {
       ++k;
-      packet.insert(packet.end(), others[k].words.begin(), others[k].words.end());
+      run.all.insert(run.all.end(), others[k].words.begin(), others[k].words.end());
     }
-    const std::size_t n = commandWords(packet);
-    bool matched = false;
-    for (Cursor& cursor : cursors) {
-      const std::vector<Submission>& submissions = senders[cursor.sender]->submissions;
-      if (n == 0 || cursor.packet == submissions.size()) continue;
-      const std::vector<std::uint32_t>& words = submissions[cursor.packet].words;
-      const std::size_t left = words.size() - cursor.done;
-      if (n > left || (n < left && n < kLeastCutWords) ||
-          !std::equal(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(n),
-                      words.begin() + static_cast<std::ptrdiff_t>(cursor.done))) {
-        continue;
-      }
-      matched = true;
-      cursor.done += n;
-      if (cursor.done == words.size()) {
-        SenderAudit& result = audits[cursor.sender];
-        ++result.packetsExecuted;
-        result.wordsExecuted += words.size();
-        ran[words] = cursor.sender;
-        ++cursor.packet;
-        cursor.done = 0;
-      }
-      break;
-    }
-    if (matched) continue;
-    const auto twice = n != 0 ? ran.find(std::vector<std::uint32_t>(packet.begin(), packet.begin() +
-                                                                    static_cast<std::ptrdiff_t>(n)))
-                              : ran.end();
-    if (twice != ran.end()) {
-      Differences(audits[twice->second]).add("a copied buffer of " + std::to_string(n) + " words ran twice");
-    }
-    ++audit.otherKicks;
-    audit.otherWords += packet.size();
+    run.commands = commandWords(run.all);
+    run.key = withoutDrawBits(std::span<const std::uint32_t>(run.all).first(run.commands));
+    runs.push_back(std::move(run));
   }
-  for (const Cursor& cursor : cursors) {
-    const std::vector<Submission>& submissions = senders[cursor.sender]->submissions;
-    SenderAudit& result = audits[cursor.sender];
+  // Where each key runs (one run, or a cut buffer's two runs in a row).
+  struct Place {
+    std::size_t run;
+    std::size_t count;  // 1 or 2
+  };
+  std::map<std::vector<std::uint32_t>, std::vector<Place>> places;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].commands == 0) continue;
+    places[runs[r].key].push_back({r, 1});
+    if (runs[r].commands >= kLeastCutWords && r + 1 < runs.size() && runs[r + 1].commands != 0) {
+      std::vector<std::uint32_t> joined = runs[r].key;
+      joined.insert(joined.end(), runs[r + 1].key.begin(), runs[r + 1].key.end());
+      places[std::move(joined)].push_back({r, 2});
+    }
+  }
+
+  // Every copied buffer, its key, and how many buffers of all threads share it.
+  struct Buffer {
+    std::size_t sender;
+    std::size_t packet;
+    std::vector<std::uint32_t> key;
+    std::optional<Place> place;
+  };
+  std::vector<std::vector<Buffer>> buffers(senders.size());
+  std::map<std::vector<std::uint32_t>, std::size_t> writers;
+  for (std::size_t s = 0; s < senders.size(); ++s) {
+    if (!audits[s].copied) continue;
+    const std::vector<Submission>& submissions = senders[s]->submissions;
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+      buffers[s].push_back({s, i, withoutDrawBits(submissions[i].words), std::nullopt});
+      ++writers[buffers[s].back().key];
+    }
+  }
+  auto free = [&](const Place& place) {
+    for (std::size_t r = place.run; r < place.run + place.count; ++r) {
+      if (runs[r].taken) return false;
+    }
+    return true;
+  };
+  auto take = [&](Buffer& buffer, const Place& place) {
+    buffer.place = place;
+    for (std::size_t r = place.run; r < place.run + place.count; ++r) runs[r].taken = true;
+  };
+  // 1. Buffers only one thread wrote, in each thread's order.
+  for (std::vector<Buffer>& list : buffers) {
+    std::size_t after = 0;  // the first run the next buffer may take
+    for (Buffer& buffer : list) {
+      if (writers[buffer.key] != 1) continue;
+      const auto found = places.find(buffer.key);
+      if (found == places.end()) continue;
+      for (const Place& place : found->second) {
+        if (place.run >= after && free(place)) {
+          take(buffer, place);
+          after = place.run + place.count;
+          break;
+        }
+      }
+    }
+  }
+  // 2. The others, each between its thread's placed neighbours, those with
+  // the earliest bound first.
+  struct Demand {
+    std::size_t before;  // the run it must come before
+    std::size_t sender;
+    std::size_t index;
+  };
+  std::vector<Demand> demands;
+  for (std::size_t s = 0; s < buffers.size(); ++s) {
+    std::size_t before = runs.size();
+    for (std::size_t i = buffers[s].size(); i-- > 0;) {
+      if (buffers[s][i].place) {
+        before = buffers[s][i].place->run;
+      } else {
+        demands.push_back({before, s, i});
+      }
+    }
+  }
+  std::sort(demands.begin(), demands.end(), [](const Demand& a, const Demand& b) {
+    return std::tie(a.before, a.sender, a.index) < std::tie(b.before, b.sender, b.index);
+  });
+  for (const Demand& demand : demands) {
+    std::vector<Buffer>& list = buffers[demand.sender];
+    std::size_t after = 0;
+    for (std::size_t i = demand.index; i-- > 0;) {
+      if (list[i].place) {
+        after = list[i].place->run + list[i].place->count;
+        break;
+      }
+    }
+    const auto found = places.find(list[demand.index].key);
+    if (found == places.end()) continue;
+    for (const Place& place : found->second) {
+      if (place.run >= after && place.run + place.count <= demand.before && free(place)) {
+        take(list[demand.index], place);
+        break;
+      }
+    }
+  }
+  // The account: buffers placed in order ran; the rest did not.
+  for (std::size_t s = 0; s < buffers.size(); ++s) {
+    if (!audits[s].copied) continue;
+    SenderAudit& result = audits[s];
     Differences differences(result);
-    for (std::size_t i = cursor.packet; i < submissions.size(); ++i) {
-      if (mayEndEarly[cursor.sender] && cursor.done == 0) {
+    const std::vector<Submission>& submissions = senders[s]->submissions;
+    std::size_t lastPlaced = buffers[s].size();
+    for (std::size_t i = buffers[s].size(); i-- > 0;) {
+      if (buffers[s][i].place) {
+        lastPlaced = i;
+        break;
+      }
+    }
+    for (const Buffer& buffer : buffers[s]) {
+      if (buffer.place) {
+        ++result.packetsExecuted;
+        result.wordsExecuted += submissions[buffer.packet].words.size();
+      } else if (mayEndEarly[s] && (lastPlaced == buffers[s].size() || buffer.packet > lastPlaced)) {
         ++result.packetsDropped;
       } else {
-        differences.add("copied packet " + std::to_string(i + 1) + " (" + std::to_string(submissions[i].words.size()) +
-                        " words) never ran whole");
+        differences.add("copied packet " + std::to_string(buffer.packet + 1) + " (" +
+                        std::to_string(submissions[buffer.packet].words.size()) + " words) never ran whole");
       }
     }
+  }
+  // Runs no buffer took: the kernel's own programs, or a buffer run twice.
+  std::map<std::vector<std::uint32_t>, std::size_t> writer;
+  for (const std::vector<Buffer>& list : buffers) {
+    for (const Buffer& buffer : list) writer.emplace(buffer.key, buffer.sender);
+  }
+  for (const Run& run : runs) {
+    if (run.taken) continue;
+    if (run.commands != 0) {
+      if (const auto twice = writer.find(run.key); twice != writer.end()) {
+        Differences(audits[twice->second]).add("a copied buffer of " + std::to_string(run.commands) + " words ran twice");
+      }
+    }
+    ++audit.otherKicks;
+    audit.otherWords += run.all.size();
   }
 }
 
@@ -414,12 +540,13 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
 void printAudit(std::FILE* out, const StreamAudit& audit) {
   for (const SenderAudit& s : audit.senders) {
     std::fprintf(out,
-                 "thread %u: %llu packets of %llu words written; %llu packets of %llu words executed from %s; %zu "
+                 "thread %u: %llu packets of %llu words written; %llu packets of %llu words executed from %s; %llu "
                  "differences; %llu vertices traced to it\n",
                  s.index, static_cast<unsigned long long>(s.packetsWritten),
                  static_cast<unsigned long long>(s.wordsWritten), static_cast<unsigned long long>(s.packetsExecuted),
                  static_cast<unsigned long long>(s.wordsExecuted),
-                 s.copied ? "the kernel's copy blocks" : "its DMA blocks", s.differences.size(),
+                 s.copied ? "the kernel's copy blocks" : "its DMA blocks",
+                 static_cast<unsigned long long>(s.differenceCount),
                  static_cast<unsigned long long>(s.verticesTraced));
     for (const SenderAudit::BlockCount& block : s.byBlock) {
       std::fprintf(out, "  block %s: %llu packets, %llu words\n", hex(block.physical).c_str(),

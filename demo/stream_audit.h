@@ -69,7 +69,9 @@ struct SenderAudit {
     std::uint64_t words;
   };
   std::vector<BlockCount> byBlock;
+  // The first differences, then "... and N more"; the count is of them all.
   std::vector<std::string> differences;
+  std::uint64_t differenceCount = 0;
 };
 
 // The audit of everything the board ran.

@@ -27,8 +27,10 @@ constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr int kWindowMargin = 4;
 // Log entries the board keeps per frame of a thread (its words, its register
-// writes, the kicks and the polls around them), beyond a base.
+// writes, the kicks and the polls around them) and per thread (its context's
+// set-up, its window, its list), beyond a base.
 constexpr std::size_t kLogPerFrame = 8192;
+constexpr std::size_t kLogPerThread = 16384;
 constexpr std::size_t kLogBase = std::size_t{4} << 20;
 
 int failed(const std::string& step, const std::string& detail) {
@@ -107,7 +109,7 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   // The audit reads the kicks and the executed words; the polls of the
   // waits would fill the log.
   board.setLogReads(false);
-  board.setLogCapacity(kLogBase + std::size_t{threads} * options.frames * kLogPerFrame);
+  board.setLogCapacity(kLogBase + std::size_t{threads} * (kLogPerThread + std::size_t{options.frames} * kLogPerFrame));
   board.clearLog();
   board.clearFaults();
   const std::map<std::string, std::uint64_t> timeoutsBefore = qlp::timeoutCounts();
@@ -159,6 +161,9 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   }
   std::vector<const Sender*> senders;
   for (const auto& drawer : drawers) senders.push_back(&drawer->sender());
+  // The check of a long run takes a while: say what it is doing.
+  std::fprintf(out, "qlstress: the threads are done; checking every word they wrote against the board's log\n");
+  std::fflush(out);
   const StreamAudit audit = auditStreams(board, senders);
   printAudit(out, audit);
   const Holdings after = holdings();

@@ -8,53 +8,77 @@
 //
 // Exits 0 when nothing was lost, doubled or crossed and the kernel holds what
 // it held before; 1 naming what failed; 2 on a wrong command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "stress.h"
+#include "stress_scene.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: qlstress [--threads T] [--processes P] [--frames F] [--pace at-once|bursts|lag] "
-               "[--step MICROSECONDS]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: qlstress [--threads T] [--processes P] [--frames F] [--pace at-once|bursts|lag] [--step MICROSECONDS]\n"
+    "  --threads T       drawing threads, 1 to 1024 (4 by default)\n"
+    "  --processes P     processes they are spread over, 1 to T (2 by default)\n"
+    "  --frames F        frames each thread draws, at least 1 (4 by default)\n"
+    "  --pace WAY        the engine runs kicks at once, in held bursts or each a little late (lag by default)\n"
+    "  --step US         the period of the bursts or each kick's lag, 1 to 1000000 microseconds (50 by default;\n"
+    "                    not with --pace at-once)\n";
 
-bool number(const char* text, unsigned long limit, unsigned* value) {
+// A whole number from `least` to `most`; nullopt for anything else.
+std::optional<unsigned> number(const std::string& text, unsigned long least, unsigned long most) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   char* end = nullptr;
   errno = 0;
-  const unsigned long parsed = std::strtoul(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || parsed > limit) return false;
-  *value = static_cast<unsigned>(parsed);
-  return true;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < least || parsed > most) return std::nullopt;
+  return static_cast<unsigned>(parsed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qlprogram::CommandLine line("qlstress", kUsage,
+                              {{"--threads", "a number"},
+                               {"--processes", "a number"},
+                               {"--frames", "a number"},
+                               {"--pace", "at-once, bursts or lag"},
+                               {"--step", "microseconds"}});
+  if (const std::optional<int> exit = line.parse(argc, argv)) return *exit;
   qldemo::StressOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return usage();
-    const char* value = argv[++i];
-    unsigned parsed = 0;
-    if (option == "--threads" && number(value, 100000, &parsed)) {
-      options.threads = parsed;
-    } else if (option == "--processes" && number(value, 100000, &parsed)) {
-      options.processes = parsed;
-    } else if (option == "--frames" && number(value, 1000000, &parsed)) {
-      options.frames = parsed;
-    } else if (option == "--step" && number(value, 1000000, &parsed)) {
-      options.step = std::chrono::microseconds(parsed);
-    } else if (option == "--pace" && qldemo::paceNamed(value)) {
-      options.pace = *qldemo::paceNamed(value);
-    } else {
-      return usage();
-    }
+  struct Count {
+    const char* option;
+    unsigned long least;
+    unsigned long most;
+    unsigned* into;
+    const char* range;
+  };
+  unsigned step = static_cast<unsigned>(options.step.count());
+  const Count counts[] = {
+      {"--threads", 1, qldemo::kStressMaxThreads, &options.threads, "1 to 1024"},
+      {"--processes", 1, qldemo::kStressMaxThreads, &options.processes, "1 to the threads"},
+      {"--frames", 1, 1000000, &options.frames, "1 to 1000000"},
+      {"--step", 1, 1000000, &step, "1 to 1000000 microseconds"},
+  };
+  for (const Count& count : counts) {
+    if (!line.has(count.option)) continue;
+    const std::optional<unsigned> value = number(line.value(count.option), count.least, count.most);
+    if (!value) return line.refuse(std::string(count.option) + " " + line.value(count.option) + ": " + count.range);
+    *count.into = *value;
+  }
+  options.step = std::chrono::microseconds(step);
+  if (line.has("--pace")) {
+    const std::optional<qldemo::Pace> pace = qldemo::paceNamed(line.value("--pace"));
+    if (!pace) return line.refuse("--pace " + line.value("--pace") + ": at-once, bursts or lag");
+    options.pace = *pace;
+  }
+  if (line.has("--step") && options.pace == qldemo::Pace::AtOnce) {
+    return line.refuse("--step has no effect with --pace at-once");
   }
   return qldemo::runStress(options, stdout);
 }

@@ -6,9 +6,11 @@
  * a message naming the step and exit status 1.
  *
  * The driver set must be installed in the registry in use first (qlinstall,
- * run in the same directory). Build it against the installed package:
+ * run in the same directory, or with QL_ROOT naming the same drive c:).
+ * Build it against the installed package (here the README's prefix):
  *
- *   cc -std=c11 triangle.c $(pkg-config --cflags --libs qldriverset) -o triangle
+ *   cc -std=c11 triangle.c -o triangle \
+ *     $(PKG_CONFIG_PATH="$HOME/qldriverset/lib/pkgconfig" pkg-config --cflags --libs qldriverset)
  *
  * or with CMake: find_package(QlDriverSet) and link QlDriverSet::platform
  * (examples/CMakeLists.txt). */

@@ -26,6 +26,10 @@ cc -std=c11 -Wall -Wextra -Werror -pedantic examples/triangle.c -o "$prefix/tria
 cmake -S examples -B "$prefix/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$prefix/example" >/dev/null
 (cd "$prefix" && bin/qlinstall >/dev/null && ./triangle && example/triangle >/dev/null)
+# Every program a user runs is installed and starts from the prefix.
+for program in qlinstall qldemo qldesktop qlmaxhost qlstress qltab QLBREVANEINIT qlbkqrmv; do
+  "$prefix/bin/$program" --help >/dev/null
+done
 fuzz_seconds="${QL_FUZZ_SECONDS:-45}"
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzzing"

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "host_steps.h"
 #include "picture.h"
 #include "host_scene.h"
@@ -52,9 +54,33 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int usage() {
-  std::fprintf(stderr, "usage: qlmaxhost [--trace FILE] [--configure SCRIPT] [--picture DIR]\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: qlmaxhost [--trace FILE] [--configure SCRIPT|list] [--picture DIR]\n"
+    "  --trace FILE          write the board's decoded stream to FILE\n"
+    "  --configure SCRIPT    run the \"Configure OpenGL\" dialog with the steps in SCRIPT (click ID, ok,\n"
+    "                        cancel; one a line or separated by ';'), then print the settings file\n"
+    "  --configure list      print the dialog's controls by id and label\n"
+    "  --picture DIR         write each viewport's last frame as DIR/viewport1.png and DIR/viewport2.png\n"
+    "                        (DIR is made when it is not there)\n";
+
+// The settings file as text: bytes that do not print are escaped (line
+// ends kept), and a last line without its end is ended.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if (lineEnd || c == '\t' || (byte >= 0x20 && byte < 0x7F)) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return out;
 }
 
 int fail(const std::string& step, const std::string& detail) {
@@ -105,29 +131,42 @@ std::optional<std::string> readFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  File trace;
-  const char* configure = nullptr;
-  const char* pictures = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
-      trace.reset(std::fopen(argv[++i], "w"));
-      if (trace == nullptr) return fail("open the trace file", std::string("cannot write ") + argv[i]);
-    } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
-      pictures = argv[++i];
-    } else if (std::strcmp(argv[i], "--configure") == 0 && i + 1 < argc) {
-      configure = argv[++i];
-    } else {
-      return usage();
+  qlprogram::CommandLine line("qlmaxhost", kUsage,
+                              {{"--trace", "a FILE"}, {"--configure", "a SCRIPT or list"}, {"--picture", "a DIR"}});
+  if (const std::optional<int> exit = line.parse(argc, argv)) return *exit;
+  const std::string tracePath = line.value("--trace");
+  const std::string configureText = line.value("--configure");
+  const std::string picturesText = line.value("--picture");
+  const char* configure = line.has("--configure") ? configureText.c_str() : nullptr;
+  const char* pictures = line.has("--picture") ? picturesText.c_str() : nullptr;
+  const bool listControls = configure != nullptr && configureText == "list";
+  std::vector<qlp::DialogStep> script;
+  if (configure != nullptr && !listControls) {
+    std::error_code error;
+    if (std::filesystem::is_directory(configure, error)) {
+      return fail("read the dialog script", configureText + ": is a directory");
+    }
+    const std::optional<std::string> text = readFile(configure);
+    if (!text) return fail("read the dialog script", configureText + ": cannot be read");
+    std::string unknown;
+    if (!qlp::parseDialogScript(*text, script, unknown)) {
+      return fail("read the dialog script", configureText + ": unknown step \"" + unknown + "\"");
     }
   }
-  std::vector<qlp::DialogStep> script;
-  if (configure != nullptr) {
-    const std::optional<std::string> text = readFile(configure);
-    if (!text) return fail("read the dialog script", std::string(configure) + ": cannot be read");
-    std::string error;
-    if (!qlp::parseDialogScript(*text, script, error)) {
-      return fail("read the dialog script", std::string(configure) + ": no step \"" + error + "\"");
+  if (line.has("--trace")) {
+    if (const std::string why = qlprogram::checkOutputFile(tracePath); !why.empty()) {
+      return fail("open the trace file", "--trace " + tracePath + ": " + why);
     }
+  }
+  if (pictures != nullptr) {
+    if (const std::string why = qlprogram::makeOutputDirectory(picturesText); !why.empty()) {
+      return fail("write the pictures", "--picture " + picturesText + ": " + why);
+    }
+  }
+  File trace;
+  if (line.has("--trace")) {
+    trace.reset(std::fopen(tracePath.c_str(), "w"));
+    if (trace == nullptr) return fail("open the trace file", "cannot write " + tracePath);
   }
 
   qldemo::Road road;
@@ -209,13 +248,35 @@ int main(int argc, char** argv) {
   std::string ini = program;
   ini = ini.substr(0, ini.find_last_of("\\/") + 1) + "qloglgfx.ini";
   if (configure != nullptr) {
+    const std::size_t runsBefore = qlp::dialogRuns().size();
     qlp::queueDialogScript(script);
     const int result = viewports[0]->configure(host);
+    const std::vector<qlp::DialogRun> runs = qlp::dialogRuns();
+    if (runs.size() == runsBefore) return fail("run the dialog \"Configure OpenGL\"", "the dialog did not open");
+    const qlp::DialogRun& run = runs.back();
+    if (listControls) {
+      std::printf("qlmaxhost: the dialog \"%s\" has these controls:\n", run.title.c_str());
+      const std::vector<qlp::ControlState>& states = run.states.front();
+      for (const qlp::ControlLabel& control : run.controls) {
+        const qlp::ControlState state = qlp::controlState(states, control.id);
+        std::printf("  %d \"%s\"%s%s\n", control.id, control.text.c_str(),
+                    control.kind == qlp::ControlKind::CheckBox || control.kind == qlp::ControlKind::RadioButton
+                        ? (state.checked ? " checked" : " clear")
+                        : "",
+                    state.enabled ? "" : " disabled");
+      }
+    }
     std::printf("qlmaxhost: the dialog \"Configure OpenGL\" ended with %s\n", result == 1 ? "OK" : "Cancel");
+    if (!run.refusedSteps.empty()) {
+      std::string why;
+      for (const std::string& refused : run.refusedSteps) why += (why.empty() ? "" : "; ") + refused;
+      return fail("run the dialog script " + configureText, why);
+    }
   }
   const std::optional<std::string> hostIni = qlp::mapPath(ini);
   const std::string text = hostIni ? readFile(*hostIni).value_or(std::string()) : std::string();
-  std::printf("qlmaxhost: settings file %s%s\n%s", ini.c_str(), text.empty() ? " (none)" : ":", text.c_str());
+  std::printf("qlmaxhost: settings file %s%s\n%s", ini.c_str(), text.empty() ? " (none)" : ":",
+              printable(text).c_str());
 
   for (int v = 0; v < kViewports; ++v) {
     if (!qlmaxhost::closeViewport(viewports[v])) {
@@ -224,5 +285,9 @@ int main(int argc, char** argv) {
   }
   DestroyWindow(host);
   std::printf("qlmaxhost: closed both viewports\n");
+  if (const std::string why = qlprogram::finishOutputFile(trace.release(), tracePath); !why.empty()) {
+    return fail("write the trace file", why);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
   return 0;
 }

@@ -135,7 +135,7 @@ constexpr DWORD kFragmentTexture = 0x10000000;
 constexpr DWORD kFragmentTexLight = 0x2000000;
 // vertexModeValue: the sphere maps of S and T.
 constexpr DWORD kSphere[2] = {0x10000000, 0x8000000};
-// texEnvWord.
+// fogModeValue, the environment's bits.
 constexpr DWORD kEnvWordInitial = 0x10000;
 
 constexpr DWORD kReasonNotResident = 0x1;
@@ -387,7 +387,7 @@ DWORD _qlTalvorDSM_log2Floor(DWORD n) { return qlTextureLog2(n); }
 void _qlTalvorDSM_updateTexEnvBits() {
   DsmState s;
   if (!dsmCurrentState(s) || s.ogl->currentTexture == nullptr) return;
-  s.record->texEnvWord = dsmTexEnvWord(s.record->texEnvWord, s.ogl->texture.texEnvMode,
+  s.record->fogModeValue = dsmTexEnvWord(s.record->fogModeValue, s.ogl->texture.texEnvMode,
                                        dsmTexelCode(s.ogl->currentTexture));
 }
 
@@ -431,7 +431,7 @@ void _qlTalvorDSM_textureStateChanged(DWORD mask) {
     if ((mask & DSM_TEXTURE_OFF) != 0) r->dirtyTexture &= ~(DSM_TEXTURE_ON | DSM_TEXTURE_LOADED);
     return;
   }
-  r->texEnvWord |= kEnvWordInitial;
+  r->fogModeValue |= kEnvWordInitial;
   if ((mask & DSM_TEXTURE_ON) != 0) enable(u, mask);
   if ((mask & DSM_TEXTURE_OFF) != 0) disable(u);
   if (r->textureActive == 0) mask &= ~kTexGenMask;
@@ -444,7 +444,7 @@ void _qlTalvorDSM_textureStateChanged(DWORD mask) {
   if ((mask & DSM_TEXTURE_PERSPECTIVE_HINT) != 0) r->texModeWord |= kModeProgrammed;
   if (u.dimensionStep) _qlTalvorDSM_updateTextureDimension();
   for (const Write& w : {Write{kSlotRegister, r->texSlotWord}, Write{kModeRegister, r->texModeWord},
-                         Write{kEnvRegister, r->texEnvWord}, Write{kBorderRegister, r->texBorderWord},
+                         Write{kEnvRegister, r->fogModeValue}, Write{kBorderRegister, r->texBorderWord},
                          Write{kFragmentRegister, r->fragmentEnableValue},
                          Write{kGeometryRegister, r->geometryModeValue}}) {
     dsmWriteGroup1(r, header(w.reg), w.value);

@@ -33,7 +33,7 @@ void _qlTalvorDSM_textureStateChanged(DWORD mask);
 // specular path, tiled).
 void _qlTalvorDSM_updateTextureDimension();
 
-// The environment's function codes in texEnvWord for the bound texture
+// The environment's function codes in fogModeValue for the bound texture
 // (nothing without one).
 void _qlTalvorDSM_updateTexEnvBits();
 

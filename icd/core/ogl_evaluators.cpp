@@ -45,7 +45,7 @@ GLfloat* defaultPoints(const MapKind& kind) {
   return points;
 }
 
-// A map value in the caller's type, integers truncated.
+// A map value in the caller's type, integers rounded to the nearest.
 template <typename T>
 void putValues(const GLfloat* values, int count, T* out) {
   _qlOgl_putFloats(values, count, false, out);

@@ -47,17 +47,14 @@ constexpr OglResultKind _qlOgl_resultKind() {
 }
 
 // Float state as the light, material, map, coordinate-generation and
-// texture-parameter queries give it: colours (normalised) through the
-// converter; every other value as itself, an integer by truncation toward
-// zero (saturated, NaN giving 0).
+// texture-parameter queries give it: every value as itself, an integer
+// through the converter (colours, normalised, by the linear map; every other
+// value rounded to the nearest).
 template <typename T>
 void _qlOgl_putFloats(const GLfloat* values, int count, bool normalized, T* out) {
   if constexpr (std::is_same_v<T, GLint>) {
-    if (normalized) {
-      _qlOgl_convertValues(OglValueKind::Normalized, values, OglResultKind::Integer, out, count);
-      return;
-    }
-    for (int i = 0; i < count; ++i) out[i] = qlSaturatingInt32(values[i]);
+    const OglValueKind source = normalized ? OglValueKind::Normalized : OglValueKind::Float;
+    _qlOgl_convertValues(source, values, OglResultKind::Integer, out, count);
   } else {
     for (int i = 0; i < count; ++i) out[i] = static_cast<T>(values[i]);
   }

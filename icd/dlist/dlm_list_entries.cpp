@@ -163,6 +163,10 @@ void _qlDlm_callLists(GLsizei n, GLenum type, const GLvoid* lists) {
     _qlOgl_setError(GL_INVALID_ENUM);
     return;
   }
+  if (n < 0) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return;
+  }
   const auto* at = static_cast<const std::uint8_t*>(lists);
   for (GLsizei index = 0; index < n; ++index, at += element->bytes) {
     // The base is read for every name: a called list may change it.

@@ -6,8 +6,10 @@
 // table below says, and the command replays the float vector form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -98,6 +100,10 @@ inline constexpr DlmParameterCount kDlmParameterCounts[] = {
     {DlmVectorCall::TexParameter, GL_TEXTURE_WRAP_T, 1, DlmValueRule::Plain},
     {DlmVectorCall::TexParameter, GL_TEXTURE_PRIORITY, 1, DlmValueRule::Plain},
     {DlmVectorCall::TexParameter, GL_TEXTURE_BORDER_COLOR, 4, DlmValueRule::Color},
+    {DlmVectorCall::TexParameter, GL_TEXTURE_WRAP_R_EXT, 1, DlmValueRule::Plain},
+    {DlmVectorCall::TexParameter, GL_GENERATE_MIPMAP, 1, DlmValueRule::Plain},
+    {DlmVectorCall::TexParameter, GL_TEXTURE_COMPARE_SGIX, 1, DlmValueRule::Plain},
+    {DlmVectorCall::TexParameter, GL_TEXTURE_COMPARE_OPERATOR_SGIX, 1, DlmValueRule::Plain},
 };
 // clang-format on
 
@@ -136,6 +142,8 @@ void _qlDlm_recordVector(IcdContext* context, int count, DlmValueRule rule, cons
     }(std::index_sequence_for<K...>{});
     auto& stored = command.*(std::tuple_element_t<last, Fields>::member);
     using Out = std::remove_reference_t<decltype(stored[0])>;
+    // A refused parameter replays values of its own, never a block's leftovers.
+    std::fill(std::begin(stored), std::end(stored), Out{});
     for (int i = 0; i < count; ++i) stored[i] = _qlDlm_vectorValue<Out>(values[i], rule, indexBits);
   });
 }

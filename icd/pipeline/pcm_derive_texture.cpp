@@ -62,6 +62,7 @@ bool complete(const OglContext* ogl, const OglTextureObject* object) {
   return true;
 }
 
+// The list-owned object of the name; the caller holds the group's lock.
 OglTextureObject* listOwned(const OglContext* ogl, GLuint name) {
   if (ogl->sharedLists == nullptr) return nullptr;
   for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
@@ -77,6 +78,8 @@ std::intptr_t handleOf(OglTextureObject* object) { return reinterpret_cast<std::
 // lent from, which takes the same handle.
 void assignHandle(const OglContext* ogl, OglTextureObject* object) {
   if ((object->flags & OGL_TEX_BORROWED) != 0) {
+    // Another context of the group may be adding or deleting list textures.
+    OglTextureGroupLock lock(ogl);
     if (OglTextureObject* lender = listOwned(ogl, object->sourceName)) {
       lender->deviceHandle = handleOf(lender);
       object->deviceHandle = lender->deviceHandle;
@@ -102,6 +105,7 @@ void _qlPcm_deriveTextureState(IcdContext* context) {
   if ((dirty & PCM_DX_PIXEL_TRANSFER) != 0 && ogl->sharedLists != nullptr) {
     // The deferred images are stored again, under the new transfer state,
     // when each list texture is next used.
+    OglTextureGroupLock lock(ogl);
     for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
       node->object->imagesPending = 1;
     }

@@ -3,6 +3,7 @@
 #include "pipeline/pcm_raster_pos.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/icd_internal.h"
 #include "pipeline/pcm_context.h"
@@ -12,14 +13,15 @@
 
 namespace {
 
-// The raster distance: eye z over eye w, each formed once in double and
-// rounded to float; a w of +-0 or exactly 1 leaves eye z as it is.
+// The raster distance from the eye: the magnitude of eye z over eye w, each
+// formed once in double and rounded to float; a w of +-0 or exactly 1 leaves
+// the magnitude of eye z.
 GLfloat rasterDistance(const GLfloat (&m)[16], const GLfloat* p) {
   const double x = p[0], y = p[1], z = p[2], w = p[3];
   const auto ze = static_cast<GLfloat>(m[2] * x + m[6] * y + m[10] * z + m[14] * w);
   const auto we = static_cast<GLfloat>(m[3] * x + m[7] * y + m[11] * z + m[15] * w);
-  if (we == 0.0f || we == 1.0f) return ze;
-  return ze / we;
+  if (we == 0.0f || we == 1.0f) return std::fabs(ze);
+  return std::fabs(ze / we);
 }
 
 // The raster state from the processed point: position (normalised device

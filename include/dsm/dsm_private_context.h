@@ -256,10 +256,12 @@ struct DsmPrivateContext {
   DWORD texLevelWord;
   DWORD texBorderWord;
   DWORD texModeWord;
+  // Register 0xE00408: the texture environment's function codes (bits 26-16)
+  // and the fog equation (bits 5-4); the texture unit and the fog writer
+  // each change their own bits of this one word.
   DWORD fogModeValue;
   DWORD texSizeWord;
-  DWORD texEnvWord;  // the environment's function codes
-  DWORD unused244;
+  DWORD unused240[2];
   DWORD overlaySelectMask;
   DWORD overlayIndexMask;
   DWORD overlayBackSelected;
@@ -530,7 +532,6 @@ static_assert(offsetof(DsmPrivateContext, texSlotWord) == 0x228);
 static_assert(offsetof(DsmPrivateContext, texModeWord) == 0x234);
 static_assert(offsetof(DsmPrivateContext, fogModeValue) == 0x238);
 static_assert(offsetof(DsmPrivateContext, texSizeWord) == 0x23C);
-static_assert(offsetof(DsmPrivateContext, texEnvWord) == 0x240);
 static_assert(offsetof(DsmPrivateContext, overlaySelectMask) == 0x248);
 static_assert(offsetof(DsmPrivateContext, overlayIndexMask) == 0x24C);
 static_assert(offsetof(DsmPrivateContext, overlayBackSelected) == 0x250);

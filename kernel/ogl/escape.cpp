@@ -172,8 +172,7 @@ struct CommandEntry {
   CommandHandler handler;
 };
 
-// The handlers built so far; every other sub-command of the shared table
-// answers 0 until its handler is written.
+// The handler of each sub-command of the shared table.
 constexpr CommandEntry kHandlers[] = {
     {QLCMD_GET_DSM_NAME, getDsmName},
     {QLCMD_CREATE_CONTEXT, createContextCommand},
@@ -226,6 +225,7 @@ constexpr CommandEntry kHandlers[] = {
 static_assert(std::all_of(std::begin(kHandlers), std::end(kHandlers),
                           [](const CommandEntry& entry) { return qlOglCmdIndex(entry.subCommand) >= 0; }),
               "every handler serves a sub-command of the shared table");
+static_assert(std::size(kHandlers) == std::size(kQlOglCmdTable), "every sub-command of the shared table has a handler");
 static_assert(sizeof kDsmBaseName <= 9, "the name fits the output the table asks for");
 
 CommandHandler handlerOf(DWORD subCommand) {

@@ -174,10 +174,9 @@ ULONG OglInUse(BoardRecord* record) {
   // A texture owner's clean-up is code of this image, as long as its
   // process lives, whether or not it still holds textures.
   const bool owners = board->textures.tables != nullptr && board->textures.tables->owners != nullptr;
-  return record->info.oglWindowCount != 0 || board->textures.allocations != 0 || owners ||
-                 board->contexts != nullptr
-             ? 1
-             : 0;
+  const bool used = record->info.oglWindowCount != 0 || board->textures.allocations != 0 || owners ||
+                    board->contexts != nullptr;
+  return used ? 1 : 0;
 }
 
 }  // namespace qlkx

@@ -16,6 +16,18 @@ std::string rootDirectory() {
   return "qlroot/c";
 }
 
+std::string rootProblem() {
+  const char* root = std::getenv("QL_ROOT");
+  if (root == nullptr || *root == '\0') return {};
+  const std::filesystem::path path(root);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return {};
+  const std::filesystem::path parent = path.lexically_normal().parent_path();
+  if (parent.empty() || std::filesystem::is_directory(parent, error)) return {};
+  return "QL_ROOT names " + path.string() + ", whose parent directory " + parent.string() +
+         " does not exist: no machine is made there (make the parent first, or correct QL_ROOT)";
+}
+
 namespace {
 
 // The names of a drive-c: path below the root; nullopt for a path that is
@@ -50,6 +62,7 @@ bool sameNameNoCase(std::string_view a, std::string_view b) {
 std::optional<std::string> mapPath(std::string_view windowsPath) {
   const auto names = namesOf(windowsPath);
   if (!names) return std::nullopt;
+  if (!rootProblem().empty()) return std::nullopt;
   std::filesystem::path mapped = rootDirectory();
   for (const std::string& name : *names) mapped /= name;
   std::error_code ignored;

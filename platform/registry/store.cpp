@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "qlp/paths.h"
 #include "qlp/registry.h"
@@ -148,6 +151,15 @@ void report(Cache& c) {
   }
 }
 
+// Says a problem with the registry's place on standard error, once per
+// process for each text.
+void tellOnce(const std::string& text) {
+  static std::mutex& mutex = *new std::mutex;
+  static std::set<std::string>& told = *new std::set<std::string>;
+  std::lock_guard lock(mutex);
+  if (told.insert(text).second) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 LONG ioError(int error) {
   return (error == EACCES || error == EPERM || error == EROFS) ? static_cast<LONG>(ERROR_ACCESS_DENIED)
                                                                : static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
@@ -202,12 +214,33 @@ StoreAccess::StoreAccess(Mode mode) : mode_(mode), path_(qlp::registryFile()) {
   const std::string& path = path_;
   std::string lockPath = path + ".lock";
   if (mode == Mode::write) {
-    std::error_code ignored;
+    // A place that cannot be written is said in a sentence, with what to do
+    // when it is the default one in the current directory.
+    const std::string hint = std::getenv("QL_ROOT") == nullptr && std::getenv("QL_REGISTRY") == nullptr
+                                 ? ": the machine is kept under qlroot/ in the current directory; run in a "
+                                   "directory you can write, or set QL_ROOT to one"
+                                 : "";
+    std::error_code error;
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+      if (const std::string problem = rootProblem(); !problem.empty()) {
+        tellOnce(problem);
+        status_ = static_cast<LONG>(ERROR_PATH_NOT_FOUND);
+        return;
+      }
+      std::filesystem::create_directories(parent, error);
+      if (error) {
+        tellOnce("the registry " + path + " cannot be made (" + parent.string() + ": " + error.message() + ")" +
+                 hint);
+        status_ = ioError(error.value());
+        return;
+      }
+    }
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lockFd_ < 0) {
-      status_ = ioError(errno);
+      const int failure = errno;
+      status_ = ioError(failure);
+      tellOnce("the registry " + path + " cannot be written (" + std::strerror(failure) + ")" + hint);
       return;
     }
     lockFile(lockFd_, LOCK_EX);

@@ -1,4 +1,5 @@
 // Dialog resources and the scripted modal dialog.
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -140,6 +141,10 @@ bool parseDialogScript(std::string_view text, std::vector<DialogStep>& steps, st
     const std::string step = trim(piece);
     at = end + 1;
     if (step.empty()) continue;
+    // The step as written, for a message.
+    std::string_view written = piece;
+    while (!written.empty() && std::isspace(static_cast<unsigned char>(written.front()))) written.remove_prefix(1);
+    while (!written.empty() && std::isspace(static_cast<unsigned char>(written.back()))) written.remove_suffix(1);
     if (step == "ok") {
       steps.push_back({DialogStep::Kind::Ok, IDOK});
     } else if (step == "cancel") {
@@ -149,12 +154,12 @@ bool parseDialogScript(std::string_view text, std::vector<DialogStep>& steps, st
       char* stop = nullptr;
       const long id = std::strtol(number.c_str(), &stop, 10);
       if (number.empty() || *stop != '\0' || id < 0 || id > 0xFFFF) {
-        error = step;
+        error = written;
         return false;
       }
       steps.push_back({DialogStep::Kind::Click, static_cast<int>(id)});
     } else {
-      error = step;
+      error = written;
       return false;
     }
   }
@@ -208,6 +213,9 @@ INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR name, HWND, DLGPROC proc, LPARA
     }
     record.dialog = id;
     record.title = it->second.title;
+    for (const ControlCopy& control : it->second.controls) {
+      if (control.id != -1) record.controls.push_back({control.id, control.kind, control.text});
+    }
   }
   auto ended = [&] {
     std::lock_guard lock(s.mutex);
@@ -216,8 +224,10 @@ INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR name, HWND, DLGPROC proc, LPARA
   };
   proc(dialog, WM_INITDIALOG, 0, param);
   bool done = ended();
+  const std::size_t scripted = script.size();
   script.push_back({DialogStep::Kind::Cancel, IDCANCEL});
-  for (std::size_t i = 0; i < script.size() && !done; ++i) {
+  std::size_t i = 0;
+  for (; i < script.size() && !done; ++i) {
     const DialogStep& step = script[i];
     HWND control = nullptr;
     bool send = true;
@@ -225,9 +235,12 @@ INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR name, HWND, DLGPROC proc, LPARA
       std::lock_guard lock(s.mutex);
       Running& run = s.running[dialog];
       send = false;
+      bool present = false;
       for (std::size_t c = 0; c < run.controls.size(); ++c) {
         Control& target = run.controls[c];
-        if (target.id != step.control || !target.enabled) continue;
+        if (target.id != step.control || step.control == -1) continue;
+        present = true;
+        if (!target.enabled) continue;
         send = true;
         control = reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(dialog) + c + 1);
         if (target.kind == ControlKind::CheckBox) target.checked = !target.checked;
@@ -240,12 +253,23 @@ INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR name, HWND, DLGPROC proc, LPARA
         }
         break;
       }
+      if (!send) {
+        record.refusedSteps.push_back("click " + std::to_string(step.control) + ": " +
+                                      (present ? "the control is disabled" : "the dialog has no such control"));
+      }
     }
     if (send) {
       proc(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(step.control), BN_CLICKED),
            reinterpret_cast<LPARAM>(control));
     }
     done = ended();
+  }
+  for (; i < scripted; ++i) {
+    const DialogStep& step = script[i];
+    const std::string name = step.kind == DialogStep::Kind::Ok       ? std::string("ok")
+                             : step.kind == DialogStep::Kind::Cancel ? std::string("cancel")
+                                                                     : "click " + std::to_string(step.control);
+    record.refusedSteps.push_back(name + ": the dialog had already ended");
   }
   std::lock_guard lock(s.mutex);
   Running& run = s.running[dialog];

@@ -99,7 +99,10 @@ void OutputDebugStringA(LPCSTR text) {
       return;
     }
   }
-  std::fputs(text, stderr);
+  // The platform hands it to a debugger; here standard error stands in for
+  // one only when QL_DEBUG_OUTPUT asks for it.
+  const char* wanted = std::getenv("QL_DEBUG_OUTPUT");
+  if (wanted != nullptr && *wanted != '\0' && std::strcmp(wanted, "0") != 0) std::fputs(text, stderr);
 }
 
 }  // extern "C"

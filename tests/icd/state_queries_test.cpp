@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ TEST_F(StateQueries, LightsAnswerTheirStoredEyeSpaceValues) {
   };
   const Row rows[] = {
       {GL_POSITION, {1, 2, 3, 1}, {1, 2, 3, 1}},
-      {GL_SPOT_EXPONENT, {2.7f}, {2}},  // truncated
+      {GL_SPOT_EXPONENT, {2.7f}, {3}},  // rounded
       {GL_SPOT_CUTOFF, {180}, {180}},
       {GL_SPOT_DIRECTION, {0, 0, -1}, {0, 0, -1}},
       {GL_DIFFUSE, {1, 0.5, -1, 0}, {2147483647, 1073741823, -2147483648.0, 0}},  // colours mapped
@@ -70,7 +71,7 @@ TEST_F(StateQueries, MaterialsAreDeliveredFirstAndAnsweredPerFace) {
   EXPECT_EQ(module().texts(), (Texts{"rasterPos", "finishRasterPos"}));
   EXPECT_EQ(f[0], 10.9f);
   glGetMaterialiv(GL_BACK, GL_SHININESS, i);
-  EXPECT_EQ(i[0], 10);
+  EXPECT_EQ(i[0], 11);
   glGetMaterialiv(GL_BACK, GL_COLOR_INDEXES, i);
   EXPECT_EQ(values(i[0], i[1], i[2]), (Values{0, -2, 1}));
   glGetMaterialiv(GL_BACK, GL_EMISSION, i);
@@ -112,7 +113,7 @@ TEST_F(StateQueries, MapsAnswerPointsOrderAndDomain) {
   glGetMapdv(GL_MAP2_TEXTURE_COORD_2, GL_DOMAIN, d);
   EXPECT_EQ(values(d[0], d[1], d[2], d[3]), (Values{0, 2.7f, -1.5, 1}));
   glGetMapiv(GL_MAP2_TEXTURE_COORD_2, GL_DOMAIN, i);
-  EXPECT_EQ(values(i[0], i[1], i[2], i[3]), (Values{0, 2, -1, 1})) << "truncated";
+  EXPECT_EQ(values(i[0], i[1], i[2], i[3]), (Values{0, 3, -1, 1})) << "rounded";
   std::fill(std::begin(i), std::end(i), 9);
   glGetMapiv(GL_MAP2_TEXTURE_COORD_2, GL_ORDER, i);
   EXPECT_EQ(values(i[0], i[1], i[2]), (Values{1, 1, 9})) << "two values";
@@ -180,11 +181,11 @@ TEST_F(StateQueries, TextureEnvironmentGenerationAndParameters) {
   glGetTexEnvfv(GL_TEXTURE_ENV, OGL_TEXTURE_LIGHTING_MODE, f);
   EXPECT_EQ(f[0], static_cast<GLfloat>(OGL_TEXTURE_LIGHTING_DEFAULT));
   glGetTexGeniv(GL_T, GL_EYE_PLANE, i);
-  EXPECT_EQ(values(i), (Values{-2, 1, 0, 0})) << "truncated";
+  EXPECT_EQ(values(i), (Values{-2, 1, 0, 0})) << "rounded";
   glGetTexGendv(GL_S, GL_TEXTURE_GEN_MODE, d);
   EXPECT_EQ(d[0], GL_EYE_LINEAR);
   glGetTexParameteriv(GL_TEXTURE_3D_EXT, GL_TEXTURE_PRIORITY, i);
-  EXPECT_EQ(i[0], 0);
+  EXPECT_EQ(i[0], 1);
   glGetTexParameterfv(GL_TEXTURE_3D_EXT, GL_TEXTURE_PRIORITY, f);
   EXPECT_EQ(f[0], 0.75f);
   glGetTexParameteriv(GL_TEXTURE_3D_EXT, GL_TEXTURE_BORDER_COLOR, i);
@@ -201,6 +202,78 @@ TEST_F(StateQueries, TextureEnvironmentGenerationAndParameters) {
   const std::vector<qltest::DsmCall> calls = module().calls("isTextureResident");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(qltest::argumentPointer<OglTextureObject>(calls[0].args[0]), ogl->boundTextures[0]);
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+}
+
+// The integer forms: colours, normals, the depth range and the depth clear
+// value map linearly onto the integers (1.0 the largest, -1.0 the smallest);
+// every other float is rounded to the nearest integer.
+TEST_F(StateQueries, IntegerFormsRoundFloatsAndMapColoursLinearly) {
+  const GLfloat position[4] = {-2.7f, 2.5f, 0.4f, 1};
+  glLightfv(GL_LIGHT1, GL_POSITION, position);
+  glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 2.7f);
+  glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 44.6f);
+  glLightf(GL_LIGHT1, GL_LINEAR_ATTENUATION, 0.5f);
+  const GLfloat specular[4] = {0.5f, -0.5f, 1, 0};
+  glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT, GL_SHININESS, 10.9f);
+  const GLfloat indexes[3] = {1.6f, -2.6f, 3.4f};
+  glMaterialfv(GL_FRONT, GL_COLOR_INDEXES, indexes);
+  const GLfloat ambient[4] = {0.25f, 0.75f, 1, 0.5f};
+  glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+  glMap1f(GL_MAP1_COLOR_4, -1.6f, 2.7f, 4, 1, ambient);
+  const GLfloat plane[4] = {-2.6f, 0.5f, 1.4f, -0.4f};
+  glTexGenfv(GL_S, GL_OBJECT_PLANE, plane);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.75f);
+  glTexParameterf(GL_TEXTURE_1D, GL_TEXTURE_PRIORITY, 0.25f);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, specular);
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, ambient);
+  glNormal3f(0.5f, -1, 0.25f);
+  glDepthRange(0.25, 1);
+  glClearDepth(0.5);
+  glFogfv(GL_FOG_COLOR, ambient);
+  glFogf(GL_FOG_END, 2.5f);
+  ASSERT_EQ(error(), GLenum{GL_NO_ERROR});
+
+  using Query = std::function<void(GLint*)>;
+  struct Row {
+    const char* what;
+    Query query;
+    Values expected;
+  };
+  const double quarter = 536870911, half = 1073741823, most = 2147483647, least = -2147483648.0;
+  const Row rows[] = {
+      {"light position", [](GLint* i) { glGetLightiv(GL_LIGHT1, GL_POSITION, i); }, {-3, 3, 0, 1}},
+      {"spot exponent", [](GLint* i) { glGetLightiv(GL_LIGHT1, GL_SPOT_EXPONENT, i); }, {3}},
+      {"spot cutoff", [](GLint* i) { glGetLightiv(GL_LIGHT1, GL_SPOT_CUTOFF, i); }, {45}},
+      {"attenuation", [](GLint* i) { glGetLightiv(GL_LIGHT1, GL_LINEAR_ATTENUATION, i); }, {1}},
+      {"light colour", [](GLint* i) { glGetLightiv(GL_LIGHT1, GL_SPECULAR, i); }, {half, -half - 1, most, 0}},
+      {"shininess", [](GLint* i) { glGetMaterialiv(GL_FRONT, GL_SHININESS, i); }, {11}},
+      {"colour indexes", [](GLint* i) { glGetMaterialiv(GL_FRONT, GL_COLOR_INDEXES, i); }, {2, -3, 3}},
+      {"material colour", [](GLint* i) { glGetMaterialiv(GL_FRONT, GL_AMBIENT, i); },
+       {quarter, 1610612735, most, half}},
+      {"map domain", [](GLint* i) { glGetMapiv(GL_MAP1_COLOR_4, GL_DOMAIN, i); }, {-2, 3}},
+      {"map control points, rounded", [](GLint* i) { glGetMapiv(GL_MAP1_COLOR_4, GL_COEFF, i); }, {0, 1, 1, 1}},
+      {"generation plane", [](GLint* i) { glGetTexGeniv(GL_S, GL_OBJECT_PLANE, i); }, {-3, 1, 1, 0}},
+      {"priority 0.75", [](GLint* i) { glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, i); }, {1}},
+      {"priority 0.25", [](GLint* i) { glGetTexParameteriv(GL_TEXTURE_1D, GL_TEXTURE_PRIORITY, i); }, {0}},
+      {"border colour", [](GLint* i) { glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, i); },
+       {half, 0, most, 0}},
+      {"environment colour", [](GLint* i) { glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, i); },
+       {quarter, 1610612735, most, half}},
+      {"current normal", [](GLint* i) { glGetIntegerv(GL_CURRENT_NORMAL, i); }, {half, least, quarter}},
+      {"depth range", [](GLint* i) { glGetIntegerv(GL_DEPTH_RANGE, i); }, {quarter, most}},
+      {"depth clear value", [](GLint* i) { glGetIntegerv(GL_DEPTH_CLEAR_VALUE, i); }, {half}},
+      {"fog colour", [](GLint* i) { glGetIntegerv(GL_FOG_COLOR, i); }, {quarter, 1610612735, most, half}},
+      {"fog end", [](GLint* i) { glGetIntegerv(GL_FOG_END, i); }, {3}},
+  };
+  for (const Row& row : rows) {
+    GLint i[5] = {99, 99, 99, 99, 99};
+    row.query(i);
+    const std::size_t n = row.expected.size();
+    EXPECT_EQ(Values(i, i + n), row.expected) << row.what;
+    EXPECT_EQ(i[n], 99) << row.what << ": exactly the count written";
+  }
   EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
 }
 

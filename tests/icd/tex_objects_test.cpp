@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -524,6 +526,76 @@ TEST_F(SharedTextures, TwoThreadsLeaveTheNameSpaceAsTheyFoundIt) {
     EXPECT_EQ(ogl->sharedTextures->buckets[bucket], nullptr) << bucket;
   }
   EXPECT_EQ(icdtest::liveBlocks(), live);
+}
+
+// The list-owned set is the group's: validation walks it (to mark the list
+// textures' images for storing again, to find the lender of a mirror's
+// handle) under the group's lock, while another context of the group makes
+// and deletes list textures.
+TEST_F(SharedTextures, ValidationWalksTheListTexturesUnderTheGroupLock) {
+  static const GLubyte texels[4 * 4 * 4] = {};
+  module().setResult("checkTextureSize", 1);
+  glNewList(1, GL_COMPILE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glEndList();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  auto triangle = [] {
+    glBegin(GL_TRIANGLES);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(0, 1);
+    glEnd();
+  };
+  auto draw = [&](int round) {
+    glCallList(1);
+    glPixelTransferf(GL_RED_SCALE, round % 2 == 0 ? 1.0f : 0.5f);
+    triangle();
+  };
+  draw(0);
+  ASSERT_EQ(error(), GLenum{GL_NO_ERROR});
+
+  // While another thread holds the lock, a draw that walks the set waits.
+  icdtest::Worker other;
+  ASSERT_TRUE(other.run([&] { return makeCurrent(second); }));
+  other.run([] { glEnable(GL_TEXTURE_2D); });
+  std::atomic<bool> drawn{false};
+  std::optional<OglTextureGroupLock> held(std::in_place, ogl);
+  std::thread waiting([&] {
+    other.run([&] {
+      glPixelTransferf(GL_RED_SCALE, 0.25f);
+      triangle();
+    });
+    drawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(drawn.load()) << "the draw walked the set under another thread's lock";
+  held.reset();
+  waiting.join();
+  EXPECT_TRUE(drawn.load());
+
+  // One context compiles and deletes list textures while the other draws
+  // with one.
+  constexpr int kRounds = 200;
+  std::thread drawing([&] {
+    other.run([&] {
+      for (int round = 0; round < kRounds; ++round) draw(round);
+    });
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    glNewList(2, GL_COMPILE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glEndList();
+    glCallList(2);
+    glDeleteLists(2, 1);
+  }
+  drawing.join();
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    release(second);
+  });
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
 }
 
 }  // namespace

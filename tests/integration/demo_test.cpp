@@ -2,6 +2,7 @@
 // with nothing set in the environment.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -355,6 +356,48 @@ TEST_F(DemoTest, AWrongCommandLineIsRefused) {
     const ProgramRun run = demo(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("usage: qldemo [--accum] [--software] [--trace FILE]"), std::string::npos) << run.output;
+  }
+}
+
+// The demo says where the list-execution setting came from: a value the
+// display tab wrote into the registry wins over the environment's.
+TEST_F(DemoTest, SaysWhereTheListExecutionSettingCameFrom) {
+  struct Case {
+    const char* what;
+    const char* registryValue;  // the user's setting; null: none
+    const char* environment;
+    const char* said;
+    const char* way;
+  };
+  const Case cases[] = {
+      {"nowhere", nullptr, "", "QLOGL_OPTIMIZE_DL_EXECUTION is set neither in the registry nor in the environment",
+       "as blocks streamed"},
+      {"the environment", nullptr, "QLOGL_OPTIMIZE_DL_EXECUTION=TRUE",
+       "QLOGL_OPTIMIZE_DL_EXECUTION=\"TRUE\" from the environment", "as a chunk copied"},
+      {"the registry first", "FALSE", "QLOGL_OPTIMIZE_DL_EXECUTION=TRUE",
+       "QLOGL_OPTIMIZE_DL_EXECUTION=\"FALSE\" from the user's settings in the registry (read before the environment)",
+       "as blocks streamed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_ + "/qlroot", ignored);
+    prepareRegistry([&] {
+      if (c.registryValue == nullptr) return;
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig", 0,
+                                nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      RegSetValueExA(key, "QLOGL_OPTIMIZE_DL_EXECUTION", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.registryValue),
+                     static_cast<DWORD>(std::strlen(c.registryValue) + 1));
+      RegCloseKey(key);
+    });
+    const ProgramRun run = demo("", c.environment);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string("qldemo: list execution: ") + c.said + "\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(std::string("ribbon list: glCallList(2) ran ")), std::string::npos);
+    EXPECT_NE(run.output.find(c.way), std::string::npos) << run.output;
   }
 }
 

@@ -60,7 +60,7 @@ TEST_F(MaxHostProgram, AFailedStepIsNamed) {
   write("bad.txt", "press 3\n");
   ProgramRun run = maxhost("--configure bad.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: bad.txt: no step \"press 3\""),
+  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: bad.txt: unknown step \"press 3\""),
             std::string::npos)
       << run.output;
   run = maxhost("--configure missing.txt");
@@ -71,6 +71,37 @@ TEST_F(MaxHostProgram, AFailedStepIsNamed) {
   run = maxhost("--frames");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("usage: qlmaxhost"), std::string::npos) << run.output;
+}
+
+// The dialog's script as the README promises: a step the dialog cannot play
+// is a named failed step (exit 1); "list" names the controls; the settings
+// file is echoed as text.
+TEST_F(MaxHostProgram, TheDialogsStepsAreCheckedAndTheSettingsFileIsShownAsText) {
+  struct Case {
+    const char* what;
+    const char* script;  // written to script.txt; null: none
+    const char* arguments;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a control the dialog lacks", "click 9999; ok", "--configure script.txt", 1,
+       "step failed: run the dialog script script.txt: click 9999: the dialog has no such control"},
+      {"a second ok", "ok\nok\n", "--configure script.txt", 1, "ok: the dialog had already ended"},
+      {"a directory", nullptr, "--configure .", 1, "read the dialog script: .: is a directory"},
+      {"the list", nullptr, "--configure list", 0,
+       "has these controls:\n  1002 \"Redraw Scene On Window Expose\" clear\n"},
+      {"the file as text", nullptr, "", 0, "settings file c:\\qloglgfx.ini:\n[Settings]\\x01\\x7F end\n"},
+  };
+  std::filesystem::create_directories(directory_ + "/qlroot/c");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.script != nullptr) write("script.txt", c.script);
+    write("qlroot/c/qloglgfx.ini", "[Settings]\x01\x7F end");
+    const ProgramRun run = maxhost(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the pool finishes them (the thread's words, the fence, filler) and kicked
 // from two threads' blocks and from a block of the kernel's. Each fault the
 // audit is there to find is found, and a clean run is clean.
+#include <cstdio>
 #include <functional>
 
 #include "platform/board/board_fixture.h"
@@ -177,6 +178,50 @@ TEST_F(StreamAuditTest, CopiedBuffersAndPacketsDroppedWholeAreAccountedFor) {
   EXPECT_EQ(result.senders[1].packetsExecuted, 1u);
   EXPECT_EQ(result.senders[1].packetsDropped, 1u);
   EXPECT_EQ(result.otherKicks, 2u);
+}
+
+// Copied buffers are matched to their threads whatever the interleaving:
+// two threads write the same set-up words before their own, a thread's
+// set-up may run after another's frame, and a buffer the kernel masked
+// while the window was clipped away (the fragment mode's draw bit) is still
+// the thread's.
+TEST_F(StreamAuditTest, CopiedBuffersAreMatchedToTheirThreadsWhateverTheInterleaving) {
+  const std::vector<std::uint32_t> setUp = {0x08E00404, 0x10000204, 0x08CB0010, 0x10};
+  const std::uint32_t copy = 2 * kBlockBytes;
+  for (qldemo::Sender& sender : senders) {
+    sender.blocks.clear();
+    sender.submissions.push_back({0, setUp});
+    sender.submissions.push_back({0, words(sender.index, 0)});
+  }
+  std::vector<std::uint32_t> masked = setUp;
+  masked[1] &= ~(1u << 28);
+  kick(copy, finish(copy, setUp));
+  kick(copy, finish(copy, words(1, 0)));
+  kick(copy, finish(copy, masked));
+  kick(copy, finish(copy, words(0, 0)));
+  const qldemo::StreamAudit result = audit();
+  for (const qldemo::SenderAudit& s : result.senders) {
+    SCOPED_TRACE(s.index);
+    EXPECT_EQ(s.differences, std::vector<std::string>{});
+    EXPECT_EQ(s.packetsExecuted, 2u);
+  }
+  EXPECT_EQ(result.otherKicks, 0u);
+}
+
+// The count of a thread's differences is the list's: those listed and those
+// counted in its "more" lines.
+TEST_F(StreamAuditTest, TheCountOfDifferencesIsTheLists) {
+  senders[0].blocks.clear();
+  for (unsigned n = 0; n < 12; ++n) senders[0].submissions.push_back({0, words(0, n)});
+  const qldemo::StreamAudit result = audit();
+  const qldemo::SenderAudit& s = result.senders[0];
+  std::size_t listed = 0;
+  for (const std::string& line : s.differences) {
+    std::size_t more = 0;
+    listed += std::sscanf(line.c_str(), "... and %zu more", &more) == 1 ? more : 1;
+  }
+  EXPECT_EQ(s.differenceCount, 12u);
+  EXPECT_EQ(listed, s.differenceCount);
 }
 
 }  // namespace

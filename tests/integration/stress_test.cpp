@@ -76,5 +76,42 @@ TEST_F(StressTest, AWrongCommandLineIsRefused) {
   EXPECT_NE(run.output.find("qlstress: step failed: check the options: "), std::string::npos) << run.output;
 }
 
+// Sixty-four threads in eight processes, many of them copying through the
+// kernel's blocks: every word is found at each pace, and the summary's
+// count of differences is the list's.
+class StressPaceTest : public StressTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StressPaceTest, SixtyFourThreadsInEightProcessesLoseNothing) {
+  const ProgramRun run = stress(std::string("--threads 64 --processes 8 --frames 5 --pace ") + GetParam());
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("qlstress: every word accounted for"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the kernel's copy blocks"), std::string::npos) << "no thread copied";
+  // Each thread's count of differences is what its list shows.
+  std::size_t at = 0;
+  while ((at = run.output.find("\nthread ", at)) != std::string::npos) {
+    const std::size_t end = run.output.find("\nthread ", at + 1);
+    const std::string block = run.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    unsigned long long counted = 0;
+    const std::size_t semicolon = block.find(" differences;");
+    ASSERT_NE(semicolon, std::string::npos) << block;
+    counted = std::stoull(block.substr(block.rfind(' ', semicolon - 1) + 1));
+    unsigned long long listed = 0;
+    for (std::size_t line = block.find("  difference: "); line != std::string::npos;
+         line = block.find("  difference: ", line + 1)) {
+      unsigned long long more = 0;
+      listed += std::sscanf(block.c_str() + line, "  difference: ... and %llu more", &more) == 1 ? more : 1;
+    }
+    EXPECT_EQ(listed, counted) << block;
+    at = end == std::string::npos ? run.output.size() : end;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPace, StressPaceTest, ::testing::Values("at-once", "bursts", "lag"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace qltest

@@ -1,6 +1,7 @@
 // The tools on the real chain: the logon initialiser's escape and pool size
 // through a restart, a configuration's device value reaching the miniport's
 // settings reader and the display driver, and the uninstaller program.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "qlp/system.h"
 #include "road_fixture.h"
 #include "support/display_mode.h"
+#include "support/private_machine.h"
 #include "support/program_run.h"
 #include "user_init.h"
 #include "win32/modules.h"
@@ -162,6 +164,70 @@ TEST_F(ToolsRoadTest, AfterTheUninstallerNoContextCanBeMade) {
     files += entry.is_regular_file() && entry.path().filename() != "registry.qlr";
   }
   EXPECT_EQ(files, 0u);
+}
+
+// The uninstaller program's command line and summary, each case on a machine
+// of its own: it says what it removed and what stayed, and its status says
+// whether everything it set out to remove went.
+TEST(UninstallerProgramTest, TheSummarySaysWhatWentAndWhatStayed) {
+  enum Machine { Installed, Corrupt, Empty };
+  struct Case {
+    const char* what;
+    Machine machine;
+    const char* environment;
+    const char* arguments;
+    int status;
+    std::vector<const char*> said;
+    std::vector<const char*> unsaid;
+    bool filesAfter;
+  };
+  const Case cases[] = {
+      {"help", Installed, "QL_MESSAGEBOX_ANSWERS=yes", "--help", 0, {"usage: qlbkqrmv"}, {"removed"}, true},
+      {"an unknown argument", Installed, "QL_MESSAGEBOX_ANSWERS=yes", "--bogus", 2,
+       {"unknown argument --bogus", "usage: qlbkqrmv"}, {"removed"}, true},
+      {"declined", Installed, "", "", 1, {"declined: nothing removed"}, {"removed "}, true},
+      {"an administrator", Installed, "QL_MESSAGEBOX_ANSWERS=yes", "", 0,
+       {"removed the client driver qlbkqxnt", "removed the display tab's handler", "qlicd.dll",
+        "kept the device key"},
+       {"not removed", "kept the client driver"}, false},
+      {"a user", Installed, "QL_MESSAGEBOX_ANSWERS=yes QL_ADMIN=0", "", 0,
+       {"kept the client driver qlbkqxnt (OpenGLDrivers): only an administrator can remove it", "qlicd.dll"},
+       {"removed the client driver", "not removed"}, false},
+      {"a corrupt registry", Corrupt, "QL_MESSAGEBOX_ANSWERS=yes", "", 1,
+       {"not removed: the driver set's registrations (the registry cannot be read"},
+       {"removed the client driver", "removed the driver set's registrations"}, false},
+      {"nothing installed", Empty, "QL_MESSAGEBOX_ANSWERS=yes", "", 0, {"nothing of the driver set is installed"},
+       {"removed"}, false},
+  };
+  qltest::PrivateMachine& machine = qltest::currentMachine();
+  const std::string images = qlp::imageDirectory();
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string directory = machine.directory() + "/uninstall" + std::to_string(++number);
+    const std::string place = "QL_ROOT='" + directory + "/c' QL_REGISTRY='" + directory + "/registry.qlr' ";
+    std::filesystem::create_directories(directory + "/c");
+    if (c.machine != Empty) {
+      const ProgramRun install = runProgram(place + "'" + images + "/qlinstall' 2>&1");
+      ASSERT_EQ(install.status, 0) << install.output;
+    }
+    if (c.machine == Corrupt) {
+      std::FILE* file = std::fopen((directory + "/registry.qlr").c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs("not a registry\n", file);
+      std::fclose(file);
+    }
+    const ProgramRun run =
+        runProgram(place + c.environment + " '" + images + "/qlbkqrmv' " + c.arguments + " 2>&1");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    for (const char* text : c.said) EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    for (const char* text : c.unsaid) EXPECT_EQ(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory + "/c")) {
+      files += entry.is_regular_file();
+    }
+    EXPECT_EQ(files > 0, c.filesAfter) << run.output;
+  }
 }
 
 }  // namespace

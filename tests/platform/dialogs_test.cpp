@@ -122,6 +122,35 @@ TEST_F(Dialogs, UnknownDialogsAndScriptStepsAreRefused) {
   }
 }
 
+// A step the dialog cannot play is said with why; the run keeps the
+// dialog's controls by id and label; a junk step is echoed as written.
+TEST_F(Dialogs, StepsThatCannotBePlayedAreSaid) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {"click 10; ok", {}},
+      {"click 99; ok", {"click 99: the dialog has no such control"}},
+      {"click 10; click 11; cancel", {"click 11: the control is disabled"}},
+      {"ok; ok; click 10", {"ok: the dialog had already ended", "click 10: the dialog had already ended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    qlp::clearDialogRuns();
+    run(c.script);
+    const std::vector<qlp::DialogRun> runs = qlp::dialogRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].refusedSteps, c.refused);
+    ASSERT_EQ(runs[0].controls.size(), 9u);  // the group box has no id
+    EXPECT_EQ(runs[0].controls[1], (qlp::ControlLabel{11, qlp::ControlKind::CheckBox, "Dependent"}));
+  }
+  std::vector<qlp::DialogStep> steps;
+  std::string error;
+  EXPECT_FALSE(qlp::parseDialogScript("ok\n  Press 3 # a comment\n", steps, error));
+  EXPECT_EQ(error, "Press 3");
+}
+
 TEST(MemoryDcs, BitmapsAreSelectedOnceAndTextIsMeasuredInTheFixedFont) {
   const BYTE bits[4 * 2] = {};
   HBITMAP bitmap = CreateBitmap(32, 2, 1, 1, bits);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/private_machine.h"
+#include "qlp/display_devices.h"
 #include "qlp/paths.h"
 #include "win32/kernel32.h"
 
@@ -29,6 +30,29 @@ TEST(Environment, GetEnvironmentVariableGivesItsThreeResults) {
   // Names are matched without regard to case.
   EXPECT_EQ(GetEnvironmentVariableA("qltest_value", buffer, sizeof buffer), 4u);
   ::unsetenv("QLTEST_VALUE");
+}
+
+// Debug output goes where a debugger would see it: to standard error only
+// when QL_DEBUG_OUTPUT asks for it, so that a program's own output stays
+// its own.
+TEST(Environment, DebugOutputReachesStandardErrorOnlyWhenAsked) {
+  struct Case {
+    const char* setting;  // null: unset
+    bool shown;
+  };
+  qlp::captureDebugOutput(false);
+  for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"1", true}}) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "unset");
+    if (c.setting != nullptr) {
+      ::setenv("QL_DEBUG_OUTPUT", c.setting, 1);
+    } else {
+      ::unsetenv("QL_DEBUG_OUTPUT");
+    }
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA("In DllGetClassObject\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.shown ? "In DllGetClassObject\n" : "");
+  }
+  ::unsetenv("QL_DEBUG_OUTPUT");
 }
 
 TEST(Threads, ThreadIdsAreDistinctPerThread) {

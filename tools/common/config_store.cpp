@@ -259,11 +259,14 @@ bool ConfigExists(const char* name) {
 }
 
 LONG DeleteConfig(const char* name) {
-  LONG status = RegDeleteKeyA(QL_REGKEY_USER_CONFIGS.root, subkeyOf(QL_REGKEY_USER_CONFIGS, name).c_str());
-  if (status != ERROR_SUCCESS && IsDisplayAdmin()) {
-    status = RegDeleteKeyA(QL_REGKEY_MACHINE_CONFIGS.root, subkeyOf(QL_REGKEY_MACHINE_CONFIGS, name).c_str());
-  }
-  return status;
+  const std::string userKey = subkeyOf(QL_REGKEY_USER_CONFIGS, name);
+  const LONG status = RegDeleteKeyA(QL_REGKEY_USER_CONFIGS.root, userKey.c_str());
+  if (status == ERROR_SUCCESS || !IsDisplayAdmin()) return status;
+  // The user's own copy that could not be deleted stays the one meant: the
+  // preset of the same name for all users is not deleted in its place.
+  RegKey own;
+  if (own.open(QL_REGKEY_USER_CONFIGS.root, userKey.c_str(), KEY_READ) == ERROR_SUCCESS) return status;
+  return RegDeleteKeyA(QL_REGKEY_MACHINE_CONFIGS.root, subkeyOf(QL_REGKEY_MACHINE_CONFIGS, name).c_str());
 }
 
 void RefreshDisplayMode() {

@@ -120,8 +120,8 @@ LONG SaveCustomConfigAs(const char* newName, int machine);
 // Whether the user's configuration opens, or (administrators only) the one
 // for all users.
 bool ConfigExists(const char* name);
-// Deletes the user's configuration, else (administrators only) the one for
-// all users; the last delete's result.
+// Deletes the user's configuration; when the user has none of that name,
+// (administrators only) the one for all users. The last delete's result.
 LONG DeleteConfig(const char* name);
 // On a desktop at least 1600 wide and 24 bits deep, changes to 8 bits and
 // back, so that the display driver reads its device values again; the way

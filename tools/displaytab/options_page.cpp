@@ -261,8 +261,8 @@ void COptionsPage::OnDelete() {
     return;
   }
   if (CDeleteConfigDlg(this).DoModal() != IDOK) return;
-  qltools::DeleteConfig(name.c_str());
-  if (sameName(configName(), name)) {
+  const LONG deleted = qltools::DeleteConfig(name.c_str());
+  if (deleted == ERROR_SUCCESS && sameName(configName(), name)) {
     SaveOptionsToCustom();
     qltools::WriteDriverConfig(qltools::kConfigValue, REG_SZ, qltools::kCustomConfig, sizeof qltools::kCustomConfig,
                                kUser);

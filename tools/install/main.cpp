@@ -15,20 +15,25 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: qlinstall [--force]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: qlinstall [--force]\n"
+    "Writes the driver set's registry values and files into the machine of the current directory (QL_ROOT,\n"
+    "QL_REGISTRY); values and files already there are kept unless --force is given.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool force = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--force") == 0) {
       force = true;
     } else {
-      return usage();
+      std::fprintf(stderr, "qlinstall: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
     }
   }
   std::printf("qlinstall: registry %s\n", qlp::registryFile().c_str());
@@ -61,6 +66,12 @@ int main(int argc, char** argv) {
                      qlp::rootDirectory().c_str());
         break;
     }
+  }
+  if (const std::string error = qlp::registryError(); !error.empty()) {
+    std::fprintf(stderr,
+                 "qlinstall: the registry %s cannot be read (%s); to start over, move it aside (it is never "
+                 "overwritten) and run qlinstall again\n",
+                 qlp::registryFile().c_str(), error.c_str());
   }
   return result.ok() ? 0 : 1;
 }

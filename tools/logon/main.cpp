@@ -4,9 +4,15 @@
 // and checks the DMA pool size against the installed memory (512 MB on the
 // simulated machine). Its message boxes are answered from
 // QL_MESSAGEBOX_ANSWERS (e.g. "yes"), else by their safe button. It prints
-// what it found and did; the exit code is 0.
+// what it found and did.
+//
+//   QLBREVANEINIT [--help]
+//
+// Exits with the initialiser's own status (0), 1 when the registry cannot
+// be read, 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "escape/ogl_cmd.h"
 #include "qlp/display.h"
@@ -16,7 +22,24 @@
 #include "win32/gdi32.h"
 #include "win32/modules.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: QLBREVANEINIT [--help]\n"
+    "Runs the logon initialiser on the machine of the current directory (QL_ROOT, QL_REGISTRY): the colour\n"
+    "settings are re-read and the DMA pool size checked; message boxes are answered from QL_MESSAGEBOX_ANSWERS.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "QLBREVANEINIT: unknown argument %s\n%s", argv[i], kUsage);
+    return 2;
+  }
   std::printf("QLBREVANEINIT: registry %s\n", qlp::registryFile().c_str());
   qlp::registerStringTable(GetModuleHandleA(nullptr), qllogon::kStrings);
   int reloadAnswer = 0;
@@ -51,5 +74,10 @@ int main() {
     std::printf("  PoolSize is not set\n");
   }
   if (!qlp::restartRequests().empty()) std::printf("  a restart was requested\n");
+  if (const std::string error = qlp::registryError(); !error.empty()) {
+    std::fprintf(stderr, "QLBREVANEINIT: the registry %s cannot be read: %s\n", qlp::registryFile().c_str(),
+                 error.c_str());
+    return 1;
+  }
   return code;
 }

@@ -1,7 +1,11 @@
 // qltab's body.
 #include "sheet_steps.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "qlp/dialog_windows.h"
 #include "qlp/display_devices.h"
@@ -10,6 +14,17 @@
 #include "win32/message_box.h"
 
 namespace qltab {
+
+const char kUsage[] =
+    "usage: qltab [--answer WORD] [--dialog ok|cancel] [--type NAME] [PAGE STEP...]...\n"
+    "  PAGE (a page's title or number) makes that page the current one; its steps are\n"
+    "  check CONTROL on|off, click CONTROL, select [CONTROL] ENTRY, slider CONTROL POSITION,\n"
+    "  type CONTROL TEXT, help CONTROL, apply, show (CONTROL: a control's text or id).\n"
+    "  --answer answers the next message box (ok, cancel, abort, retry, ignore, yes, no),\n"
+    "  --dialog the next dialog, --type types NAME into the next dialog and clicks OK;\n"
+    "  each may be given again for the boxes and dialogs after it, in order.\n"
+    "  Without steps the first page's controls are printed.\n";
+
 namespace {
 
 using qlp::ui::Action;
@@ -67,6 +82,32 @@ HWND firstOfKind(HWND page, ControlKind kind) {
 
 int idOf(HWND control) { return qlp::ui::windowState(control).value_or(ControlState{}).id; }
 
+// Why a control refused an action.
+std::string refusal(HWND control) {
+  const std::optional<ControlState> state = qlp::ui::windowState(control);
+  if (!state) return "no such control on the page";
+  if (!state->visible) return "the control refused it: it is hidden";
+  if (!state->enabled) return "the control refused it: it is disabled";
+  if (state->kind == ControlKind::ListBox) return "the control refused it: the list has no such entry";
+  return "the control refused it";
+}
+
+// A dialog's result by the name of its button.
+std::string resultName(int result) {
+  switch (result) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+  }
+  return std::to_string(result);
+}
+
+constexpr const char* kAnswerWords[] = {"ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
+
 }  // namespace
 
 int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
@@ -74,21 +115,34 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
   std::size_t at = 0;
   for (; at < arguments.size() && arguments[at].starts_with("--"); ++at) {
     const std::string& option = arguments[at];
+    if (option == "--help") {
+      out << kUsage;
+      return 0;
+    }
+    if (option != "--answer" && option != "--dialog" && option != "--type") {
+      errors << "qltab: unknown option " << option << '\n' << kUsage;
+      return 1;
+    }
     if (at + 1 >= arguments.size()) {
       errors << "qltab: " << option << " needs a value\n";
       return 1;
     }
     const std::string& value = arguments[++at];
     if (option == "--answer") {
+      if (std::find(std::begin(kAnswerWords), std::end(kAnswerWords), value) == std::end(kAnswerWords)) {
+        errors << "qltab: --answer " << value << ": not an answer (ok, cancel, abort, retry, ignore, yes or no)\n";
+        return 1;
+      }
       answers.push_back(value);
     } else if (option == "--dialog") {
+      if (value != "ok" && value != "cancel") {
+        errors << "qltab: --dialog " << value << ": ok or cancel\n";
+        return 1;
+      }
       qlp::ui::queueDialogScript({Action{Action::Kind::Click, value == "ok" ? IDOK : IDCANCEL, {}, 0}});
-    } else if (option == "--type") {
+    } else {
       qlp::ui::queueDialogScript(
           {Action{Action::Kind::Type, 0, value, 0}, Action{Action::Kind::Click, IDOK, {}, 0}});
-    } else {
-      errors << "qltab: unknown option " << option << '\n';
-      return 1;
     }
   }
   if (!answers.empty()) qlp::setMessageBoxAnswers(answers);
@@ -103,7 +157,7 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
   for (const auto& page : pages) out << " \"" << page.title << "\"";
   out << '\n';
   if (pages.empty()) {
-    errors << "qltab: the sheet got no page\n";
+    errors << "qltab: the sheet got no page (is the display tab installed? run qlinstall)\n";
     return 1;
   }
 
@@ -117,6 +171,7 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
     word = arguments[at++];
     return true;
   };
+  const std::size_t firstStep = at;
   while (at < arguments.size()) {
     const std::string word = arguments[at++];
     if (int page = sheet.findPage(word); page >= 0) {
@@ -170,21 +225,55 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
           if (value != "on" && value != "off") return fail(word + " " + name, "on or off");
           action.value = value == "on" ? 1 : 0;
         } else if (*kind == Action::Kind::Slide) {
-          try {
-            action.value = std::stoi(value);
-          } catch (...) {
-            return fail(word + " " + name, "the position is no number");
+          const ControlState slider = qlp::ui::windowState(control).value_or(ControlState{});
+          long long position = 0;
+          const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), position);
+          if (end != value.data() + value.size() || (error != std::errc() && error != std::errc::result_out_of_range)) {
+            return fail(word + " " + name + " " + value, value + " is no number");
           }
+          if (slider.kind == ControlKind::Trackbar &&
+              (error != std::errc() || position < slider.rangeMin || position > slider.rangeMax)) {
+            return fail(word + " " + name + " " + value, name + ": " + value + " is out of the slider's range " +
+                                                             std::to_string(slider.rangeMin) + " to " +
+                                                             std::to_string(slider.rangeMax));
+          }
+          if (error != std::errc()) return fail(word + " " + name + " " + value, value + " is no position");
+          action.value = static_cast<int>(position);
         } else {
           action.text = value;
         }
       }
     }
-    if (!sheet.act(current, action)) return fail(word + " " + name, "the control refused it");
+    const std::size_t helpBefore = qlp::ui::helpCalls().size();
+    if (!sheet.act(current, action)) {
+      const std::string step = word + " " + name + (value.empty() || value == name ? "" : " " + value);
+      return fail(step, refusal(qlp::ui::childById(window, action.control)));
+    }
     out << word;
     if (!name.empty() && name != value) out << ' ' << name;
     if (!value.empty()) out << ' ' << value;
+    const ControlState after =
+        qlp::ui::windowState(qlp::ui::childById(window, action.control)).value_or(ControlState{});
+    if (action.kind == Action::Kind::Slide && after.position != action.value) {
+      out << " (clamped to " << after.position << ")";
+    } else if (action.kind == Action::Kind::Type && after.text != action.text) {
+      out << " (the box holds \"" << after.text << "\")";
+    }
     out << '\n';
+    if (action.kind == Action::Kind::Help) {
+      const std::vector<qlp::ui::HelpRecord> help = qlp::ui::helpCalls();
+      if (help.size() == helpBefore) {
+        out << "  the page has no help for " << name << '\n';
+      }
+      for (std::size_t i = helpBefore; i < help.size(); ++i) {
+        out << "  the page asks for help topic 0x" << std::hex << help[i].data << std::dec << " of " << help[i].file
+            << " (no help file ships with the driver set)\n";
+      }
+    }
+  }
+  if (at == firstStep) {
+    out << "no steps: the first page as shown\n";
+    printPage(out, sheet, current);
   }
   out << "final state:\n";
   for (int page = 0; page < static_cast<int>(pages.size()); ++page) {
@@ -194,7 +283,7 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
     out << "message box \"" << box.caption << "\": answered " << box.answer << '\n';
   }
   for (const qlp::ui::DialogRecord& dialog : qlp::ui::dialogRecords()) {
-    out << "dialog \"" << dialog.caption << "\": ended with " << dialog.result << '\n';
+    out << "dialog \"" << dialog.caption << "\": ended with " << resultName(dialog.result) << '\n';
   }
   return 0;
 }

@@ -10,7 +10,7 @@
 // box its answer; --dialog and --type answer the next dialog (--type types
 // NAME into the dialog's first edit box and clicks OK). An unknown page or
 // control, or a step the control refuses, fails the step: qltab says which
-// and ends with 1.
+// and ends with 1. Without steps the first page's controls are printed.
 #pragma once
 
 #include <ostream>
@@ -19,6 +19,10 @@
 
 namespace qltab {
 
+// The usage text --help prints.
+extern const char kUsage[];
+
+// The exit status: 0, or 1 naming the option or step that failed (--help: 0).
 int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors);
 
 }  // namespace qltab

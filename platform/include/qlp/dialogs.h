@@ -44,8 +44,8 @@ struct DialogStep {
 QLP_API void queueDialogScript(std::vector<DialogStep> steps);
 QLP_API void clearDialogScripts();
 // Reads a script text: one step a line or separated by ';' or ',':
-// "click ID", "ok", "cancel"; '#' starts a comment. False (with the line in
-// `error`) for a step it does not know.
+// "click ID", "ok", "cancel"; '#' starts a comment. False (with the step as
+// written, without its comment, in `error`) for a step it does not know.
 QLP_API bool parseDialogScript(std::string_view text, std::vector<DialogStep>& steps, std::string& error);
 
 struct ControlState {
@@ -55,13 +55,25 @@ struct ControlState {
   bool operator==(const ControlState&) const = default;
 };
 
+// A control of a dialog as its resource names it.
+struct ControlLabel {
+  int id;
+  ControlKind kind;
+  std::string text;
+  bool operator==(const ControlLabel&) const = default;
+};
+
 // A dialog as it ran: the controls' states after WM_INITDIALOG and after
-// each step, and its result.
+// each step, and its result; its controls; the steps of its script that
+// could not be played (a click on a control it lacks or that is disabled,
+// a step after the dialog ended), each said with why.
 struct DialogRun {
   int dialog;
   std::string title;
   std::vector<std::vector<ControlState>> states;
   INT_PTR result;
+  std::vector<ControlLabel> controls;
+  std::vector<std::string> refusedSteps;
 };
 QLP_API std::vector<DialogRun> dialogRuns();
 QLP_API void clearDialogRuns();

@@ -27,7 +27,8 @@ inline constexpr char kBoardDeviceString[] = "Quorlane Brevane kq Series Video";
 QLP_API void setDisplayDevices(std::optional<std::vector<DisplayDeviceEntry>> devices);
 QLP_API std::vector<DisplayDeviceEntry> displayDevices();
 
-// OutputDebugStringA's texts, kept while capture is on (off: standard error).
+// OutputDebugStringA's texts, kept while capture is on (off: standard error
+// when QL_DEBUG_OUTPUT is set to anything but "" or "0", else nowhere).
 QLP_API void captureDebugOutput(bool on);
 QLP_API std::vector<std::string> debugOutput();
 QLP_API void clearDebugOutput();

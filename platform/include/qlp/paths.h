@@ -14,9 +14,15 @@ namespace qlp {
 // The directory standing for drive c:.
 QLP_API std::string rootDirectory();
 
+// Why no machine is made at the root: QL_ROOT names a directory that is not
+// there and whose parent is not there either (a mistyped path is not made
+// into a machine tree). Empty when the root is there or can be made.
+QLP_API std::string rootProblem();
+
 // Maps a drive-c: path ("c:" + '/' or '\' separated components) to a host
 // path and creates its parent directories. Refuses (nullopt) other drives,
-// paths without a drive, and ".." components.
+// paths without a drive, ".." components, and every path while the root has
+// a problem.
 QLP_API std::optional<std::string> mapPath(std::string_view windowsPath);
 
 // The host path of an existing drive-c: file or directory, its names matched

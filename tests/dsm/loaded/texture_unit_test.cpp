@@ -131,4 +131,76 @@ TEST_F(LoadedTextureUnitTest, ATexturedQuadProgramsTheUnitInOrder) {
   EXPECT_EQ(ws[find(ws, 0xC807F0)].value, bits(0.25f));
 }
 
+// The environment's function codes and the fog equation share one
+// register: whichever is set last, the register keeps both.
+TEST_F(LoadedTextureUnitTest, EnvironmentAndFogShareTheirRegister) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto genTextures = entry<void (*)(GLsizei, GLuint*)>("glGenTextures");
+  auto bindTexture = entry<void (*)(GLenum, GLuint)>("glBindTexture");
+  auto texImage2D = entry<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*)>(
+      "glTexImage2D");
+  auto texEnvi = entry<void (*)(GLenum, GLenum, GLint)>("glTexEnvi");
+  auto fogi = entry<void (*)(GLenum, GLint)>("glFogi");
+  auto enable = entry<void (*)(GLenum)>("glEnable");
+  GLuint name = 0;
+  const DWORD texels[4 * 4] = {};
+  genTextures(1, &name);
+  bindTexture(GL_TEXTURE_2D, name);
+  texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  enable(GL_TEXTURE_2D);
+  kernel->placements = {Placement{1, 0, 0x123}};
+  const auto quad = [this] {
+    gl.glBegin(GL_QUADS);
+    static constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.5f, 0.5f}, {0.0f, 0.5f}};
+    for (const auto& v : kCorners) {
+      gl.glTexCoord2f(v[0], v[1]);
+      gl.glVertex2f(v[0], v[1]);
+    }
+    gl.glEnd();
+  };
+  const auto environment = [&] {
+    texEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    quad();
+  };
+  const auto fog = [&] {
+    fogi(GL_FOG_MODE, GL_EXP2);
+    enable(GL_FOG);
+    quad();
+  };
+  constexpr DWORD kReplaceOverRgba = 2u << 20 | 2u << 24;
+  constexpr DWORD kExp2 = 0x30;
+  struct Case {
+    const char* name;
+    bool fogFirst;
+  };
+  for (const Case& c : {Case{"fog after the environment", false}, Case{"the environment after fog", true}}) {
+    SCOPED_TRACE(c.name);
+    mark();
+    if (c.fogFirst) {
+      fog();
+      environment();
+    } else {
+      environment();
+      fog();
+    }
+    const std::vector<RegWrite> ws = drawn();
+    DWORD last = 0;
+    bool written = false;
+    for (const RegWrite& w : ws) {
+      if (w.reg != 0xE00408) continue;
+      last = w.value;
+      written = true;
+    }
+    ASSERT_TRUE(written);
+    EXPECT_EQ(last & (0x77u << 20), kReplaceOverRgba);
+    EXPECT_EQ(last & 0x30, kExp2);
+    EXPECT_EQ(last & 0x10000, 0x10000u);
+    // Back to the defaults for the other ordering.
+    texEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    entry<void (*)(GLenum)>("glDisable")(GL_FOG);
+    fogi(GL_FOG_MODE, GL_EXP);
+    quad();
+  }
+}
+
 }  // namespace

@@ -823,6 +823,24 @@ std::vector<DlRow> dataRows() {
             }
             return values;
           }),
+      row("texture parameter vectors of the extensions",
+          withClientData([] {
+            const GLint clamp[] = {GL_CLAMP};
+            const GLfloat on[] = {1};
+            const GLint compare[] = {1};
+            const GLfloat operation[] = {GL_TEXTURE_GEQUAL_R_SGIX};
+            glBindTexture(GL_TEXTURE_2D, 2);
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R_EXT, clamp);
+            glTexParameterfv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, on);
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_SGIX, compare);
+            glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_OPERATOR_SGIX, operation);
+          }),
+          {},
+          [] {
+            return read(glGetTexParameterfv, {GL_TEXTURE_2D},
+                        {GL_TEXTURE_WRAP_R_EXT, GL_GENERATE_MIPMAP, GL_TEXTURE_COMPARE_SGIX,
+                         GL_TEXTURE_COMPARE_OPERATOR_SGIX});
+          }),
       row("texture images, sub-images and a mipmap chain under textured geometry",
           withClientData([] {
             glBindTexture(GL_TEXTURE_2D, 7);

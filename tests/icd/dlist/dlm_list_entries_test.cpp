@@ -63,8 +63,10 @@ TEST_F(ListEntries, EachCheckInItsOrder) {
          static const GLubyte one = 1;
          glCallLists(1, 0x140A, &one);
        }, GL_INVALID_ENUM},
-      {"glCallLists of no names", false, false, [] { glCallLists(-1, 0x140A, nullptr); }, GL_INVALID_ENUM},
-      {"glCallLists of -1 names", false, false, [] { glCallLists(-1, GL_INT, nullptr); }, GL_NO_ERROR},
+      {"glCallLists of -1 names with a bad type", false, false, [] { glCallLists(-1, 0x140A, nullptr); },
+       GL_INVALID_ENUM},
+      {"glCallLists of -1 names", false, false, [] { glCallLists(-1, GL_INT, nullptr); }, GL_INVALID_VALUE},
+      {"glCallLists of no names", false, false, [] { glCallLists(0, GL_INT, nullptr); }, GL_NO_ERROR},
       {"glGenLists inside a primitive", true, false, [] { EXPECT_EQ(glGenLists(1), 0u); }, GL_INVALID_OPERATION},
       {"glGenLists(-1)", false, false, [] { EXPECT_EQ(glGenLists(-1), 0u); }, GL_INVALID_VALUE},
       {"glGenLists(0)", false, false, [] { EXPECT_EQ(glGenLists(0), 0u); }, GL_NO_ERROR},
@@ -164,19 +166,26 @@ TEST_F(ListEntries, GlCallListsRecordsACopyOfItsNames) {
   const std::int32_t garbage = 0x7F7F7F7F;
   glNewList(1, GL_COMPILE);
   glCallLists(2, GL_SHORT, names);
-  glCallLists(-1, GL_INT, &garbage);  // no names
   glCallLists(1, 0x1234, &garbage);   // judged when the list runs; no name read
+  glCallLists(-1, GL_INT, &garbage);  // no names; refused when the list runs
   glEndList();
+  EXPECT_EQ(error(), GL_NO_ERROR);
   names[0] = 6;
   ASSERT_EQ(opsOf(1).size(), 3u);
-  auto* none = static_cast<CallListsCommand*>(stored(1)->commands[1]);
+  auto* bad = static_cast<CallListsCommand*>(stored(1)->commands[1]);
+  EXPECT_EQ(bad->lists, nullptr);
+  auto* none = static_cast<CallListsCommand*>(stored(1)->commands[2]);
   EXPECT_EQ(none->n, -1);
   EXPECT_EQ(none->lists, nullptr);
-  auto* bad = static_cast<CallListsCommand*>(stored(1)->commands[2]);
-  EXPECT_EQ(bad->lists, nullptr);
   glCallList(1);
   EXPECT_EQ(ran(), (Numbers{5, 6}));
-  EXPECT_EQ(error(), GL_INVALID_ENUM);
+  EXPECT_EQ(error(), GL_INVALID_ENUM);  // the first error of the run
+
+  glNewList(2, GL_COMPILE);
+  glCallLists(-1, GL_INT, &garbage);
+  glEndList();
+  glCallList(2);
+  EXPECT_EQ(error(), GL_INVALID_VALUE);
 }
 
 // Each name is the list base plus the element (modulo 2^32); a name of 0 or

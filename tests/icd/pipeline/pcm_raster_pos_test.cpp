@@ -108,7 +108,7 @@ TEST_F(RasterPos, EveryFormPassesFourFloats) {
 }
 
 // Window coordinates (the harness's window is 640 x 480), validity and the
-// raster distance, ze / we with the eye coordinates of the modelview alone.
+// raster distance, |ze / we| with the eye coordinates of the modelview alone.
 TEST_F(RasterPos, WindowCoordinatesValidityAndDistance) {
   struct Case {
     const char* name;
@@ -132,18 +132,20 @@ TEST_F(RasterPos, WindowCoordinatesValidityAndDistance) {
          glViewport(10, 20, 100, 50);
          glDepthRange(0.2, 0.6);
        },
-       {0.5f, -0.5f, -1, 1}, true, {85, 32.5f, 0.2f, 1}, -1},
+       {0.5f, -0.5f, -1, 1}, true, {85, 32.5f, 0.2f, 1}, 1},
       {"eye w 2, eye z -4",
        [&] {
          deep();
          glLoadMatrixf(halfW);
        },
-       {0, 0, -4, 1}, true, {320, 240, 0.6f, 2}, -2},
-      {"eye w 0: the distance is eye z", [&] {
+       {0, 0, -4, 1}, true, {320, 240, 0.6f, 2}, 2},
+      {"eye w 0: the distance is eye z's magnitude", [&] {
          deep();
          glLoadMatrixf(zeroW);
        },
-       {0, 0, -4, 1}, false, {}, -4},
+       {0, 0, -4, 1}, false, {}, 4},
+      {"in front of the viewer", [] {}, {0, 0, -0.5f, 1}, true, {320, 240, 0.25f, 1}, 0.5f},
+      {"behind the viewer", [] {}, {0.6f, -0.05f, 0.4f, 1}, true, {512, 228, 0.7f, 1}, 0.4f},
       {"on the far plane", [] {}, {0, 0, 1, 1}, true, {320, 240, 1, 1}, 1},
       {"just beyond the far plane", [] {}, {0, 0, 1.0001f, 1}, false, {}, 1.0001f},
       {"left of the volume", [] {}, {-1.5f, 0, 0, 1}, false, {}, 0},

@@ -355,6 +355,39 @@ TEST_F(ConfigStoreTest, ANonAdministratorNeitherSeesNorDeletesConfigurationsForA
   }
 }
 
+// A user's configuration that cannot be deleted (it has a subkey) is not a
+// reason to delete the preset of the same name for all users: the machine's
+// copy goes only when the user has no key of that name.
+TEST_F(ConfigStoreTest, DeletingFallsBackToTheMachinesCopyOnlyWhenTheUserHasNone) {
+  enum UserCopy { None, Plain, WithSubkey };
+  struct Case {
+    const char* what;
+    bool administrator;
+    UserCopy user;
+    LONG deleted;
+    bool userAfter;
+    bool machineAfter;
+  };
+  for (const Case& c : {
+           Case{"administrator, no user copy", true, None, ERROR_SUCCESS, false, false},
+           Case{"administrator, a plain user copy", true, Plain, ERROR_SUCCESS, false, true},
+           Case{"administrator, a user copy with a subkey", true, WithSubkey,
+                static_cast<LONG>(ERROR_ACCESS_DENIED), true, true},
+           Case{"user, a user copy with a subkey", false, WithSubkey, static_cast<LONG>(ERROR_ACCESS_DENIED), true,
+                true},
+       }) {
+    SCOPED_TRACE(c.what);
+    freshRegistry();
+    put(HKEY_LOCAL_MACHINE, machineConfig("Preset"), "NoTearing", text("TRUE"));
+    if (c.user != None) put(HKEY_CURRENT_USER, userConfig("Preset"), "NoTearing", text("FALSE"));
+    if (c.user == WithSubkey) put(HKEY_CURRENT_USER, userConfig("Preset") + "\\Below", "X", text("1"));
+    qlp::setAdministrator(c.administrator);
+    EXPECT_EQ(DeleteConfig("Preset"), c.deleted);
+    EXPECT_EQ(keyExists(HKEY_CURRENT_USER, userConfig("Preset")), c.userAfter);
+    EXPECT_EQ(keyExists(HKEY_LOCAL_MACHINE, machineConfig("Preset")), c.machineAfter);
+  }
+}
+
 TEST_F(ConfigStoreTest, TheRefreshGoesBackOnlyWhenItsFirstChangeSucceeded) {
   qltest::setDisplayMode(1600, 1200, 32, 75);
   qlp::failDisplayChanges(1);

@@ -321,4 +321,45 @@ TEST_F(OptionsPageTest, DeletingTheAppliedConfigurationFallsBackToCustom) {
   EXPECT_EQ(selected(), "*Custom");
 }
 
+// A Delete that fails (the user's copy has a subkey) removes nothing, not
+// even the preset of that name, and leaves the applied name and "*Custom"
+// as they were; a Delete of a name not applied leaves them too.
+TEST_F(OptionsPageTest, OnlyASuccessfulDeleteOfTheAppliedNameFallsBackToCustom) {
+  struct Case {
+    const char* what;
+    bool administrator;
+    const char* deleted;
+    bool userAfter;
+    bool machineAfter;
+  };
+  for (const Case& c : {Case{"administrator", true, "3D Studio MAX", true, true},
+                        Case{"user", false, "3D Studio MAX", true, true},
+                        Case{"another name", true, "Other", false, true}}) {
+    SCOPED_TRACE(c.what);
+    qlp::setAdministrator(c.administrator);
+    putText(HKEY_CURRENT_USER, kUserSettings, "AllowOptionsPage", "TRUE");
+    putText(HKEY_CURRENT_USER, kUserSettings, "AllowUserConfigs", "TRUE");
+    putConfig(HKEY_CURRENT_USER, kUserConfigs, "3D Studio MAX", {{"NoTearing", "TRUE"}});
+    putConfig(HKEY_CURRENT_USER, kUserConfigs, "3D Studio MAX\\Below", {{"X", "1"}});
+    putConfig(HKEY_CURRENT_USER, kUserConfigs, "Other", {{"NoTearing", "TRUE"}});
+    putConfig(HKEY_CURRENT_USER, kUserConfigs, "*Custom", {{"NoTearing", "FALSE"}});
+    putConfig(HKEY_LOCAL_MACHINE, kMachineConfigs, "3D Studio MAX", {{"NoTearing", "TRUE"}});
+    putText(HKEY_CURRENT_USER, kUserSettings, "Config", "3D Studio MAX");
+    open();
+    // The page shows the applied configuration's options, which a fall-back
+    // to "*Custom" would save there.
+    ASSERT_TRUE(sheet->act(page, Action{Action::Kind::Select, kList, c.deleted, 0}));
+    qlp::ui::queueDialogScript({Action{Action::Kind::Click, 1, {}, 0}});
+    ASSERT_TRUE(sheet->act(page, Action{Action::Kind::Click, kDelete, {}, 0}));
+    const std::string name = c.deleted;
+    EXPECT_EQ(stored(HKEY_CURRENT_USER, std::string(kUserConfigs) + "\\" + name, "NoTearing") != "<absent>",
+              c.userAfter);
+    EXPECT_EQ(stored(HKEY_LOCAL_MACHINE, std::string(kMachineConfigs) + "\\3D Studio MAX", "NoTearing") != "<absent>",
+              c.machineAfter);
+    EXPECT_EQ(stored(HKEY_CURRENT_USER, kUserSettings, "Config"), sz("3D Studio MAX"));
+    EXPECT_EQ(stored(HKEY_CURRENT_USER, std::string(kUserConfigs) + "\\*Custom", "NoTearing"), sz("FALSE"));
+    sheet.reset();
+  }
+}
+
 }  // namespace

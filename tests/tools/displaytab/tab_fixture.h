@@ -14,9 +14,11 @@
 #include "platform/registry_support.h"
 #include "qlp/dialog_windows.h"
 #include "qlp/display_devices.h"
+#include "qlp/loader.h"
 #include "qlp/property_sheet.h"
 #include "qlp/system.h"
 #include "support/fake_escape_endpoint.h"
+#include "win32/modules.h"
 
 namespace tabtest {
 
@@ -76,6 +78,17 @@ class TabTest : public ::testing::Test {
   void SetUp() override {
     registerTab();
     qlp::captureDebugOutput(true);
+  }
+  // A sheet keeps its pages' extension objects, and with them the image, for
+  // the life of the process. Each test ends with the image unloaded (after
+  // the fixture's sheets are gone), as its own process would, so that no
+  // later test meets the library's application object or its string table.
+  ~TabTest() override {
+    if (!qlp::isImageLoaded("QLBKQTAB")) return;
+    HMODULE module = LoadLibraryA(qltools::kTabImageFile);
+    for (int loads = 0; loads < 64 && module != nullptr && qlp::isImageLoaded("QLBKQTAB"); ++loads) {
+      FreeLibrary(module);
+    }
   }
 
   // The sheet of the board's display.

@@ -58,7 +58,38 @@ TEST_F(QltabTest, DialogsAreAnsweredFromTheCommandLine) {
   putText(HKEY_CURRENT_USER, kUserSettings, "AllowUserConfigs", "TRUE");
   ASSERT_EQ(run({"--type", "Mine", "Options", "check", "No Tearing", "on", "click", "Save As"}), 0) << errors.str();
   EXPECT_EQ(stored(HKEY_CURRENT_USER, std::string(kUserConfigs) + "\\Mine", "NoTearing"), sz("TRUE"));
-  EXPECT_NE(out.str().find("dialog \"Save Configuration\": ended with 1"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("dialog \"Save Configuration\": ended with OK"), std::string::npos) << out.str();
+}
+
+// The command line as a user meets it: help, the options' words checked
+// before anything runs, a step's failure naming its value and why, and the
+// first page shown when no step is given.
+TEST_F(QltabTest, OptionsAndStepsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* said;  // on standard output for 0, on the errors else
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: qltab"},
+      {{"--bogus", "Options"}, 1, "unknown option --bogus"},
+      {{"--bogus"}, 1, "unknown option --bogus"},
+      {{"--answer", "maybe"}, 1, "--answer maybe: not an answer"},
+      {{"--dialog", "yes"}, 1, "--dialog yes: ok or cancel"},
+      {{"Gamma Correction", "slider", "1022", "99999999999"}, 1,
+       "step \"slider 1022 99999999999\" failed: 1022: 99999999999 is out of the slider's range"},
+      {{"Gamma Correction", "slider", "1022", "-7"}, 1, "1022: -7 is out of the slider's range"},
+      {{"Gamma Correction", "slider", "1022", "1x"}, 1, "1x is no number"},
+      {{"Options", "check", "Save As", "on"}, 1, "refused it: it is hidden"},
+      {{}, 0, "no steps: the first page as shown\n  page 1 \"Options\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+    EXPECT_EQ(run(c.arguments), c.status) << errors.str();
+    const std::string& said = c.status == 0 ? out.str() : errors.str();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(out.str().find("usage"), c.status == 0 && !c.arguments.empty() ? 0u : std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The programs' command lines.
+#include "command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace qlprogram {
+
+namespace fs = std::filesystem;
+
+CommandLine::CommandLine(const char* program, const char* usage, std::vector<OptionSpec> options)
+    : program_(program), usage_(usage), options_(std::move(options)) {}
+
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(usage_, stdout);
+      return 0;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& option : options_) {
+      if (word == option.name) spec = &option;
+    }
+    if (spec == nullptr) {
+      return refuse(word.starts_with("-") ? "unknown option " + word : "unexpected argument " + word);
+    }
+    if (given_.count(word) != 0) return refuse(word + " is given twice");
+    if (spec->argument == nullptr) {
+      given_[word] = {};
+      continue;
+    }
+    if (i + 1 >= argc) return refuse(word + " needs " + spec->argument);
+    given_[word] = argv[++i];
+  }
+  return std::nullopt;
+}
+
+std::string CommandLine::value(const std::string& name, const std::string& fallback) const {
+  const auto found = given_.find(name);
+  return found != given_.end() ? found->second : fallback;
+}
+
+int CommandLine::refuse(const std::string& why) const {
+  std::fprintf(stderr, "%s: %s\n%s", program_, why.c_str(), usage_);
+  return 2;
+}
+
+std::string checkOutputFile(const std::string& path) {
+  if (path.empty()) return "no file named";
+  std::error_code error;
+  if (fs::is_directory(path, error)) return path + " is a directory";
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string directory = parent.empty() ? std::string(".") : parent.string();
+  if (!fs::is_directory(directory, error)) return "the directory " + directory + " does not exist";
+  if (fs::exists(path, error)) {
+    if (::access(path.c_str(), W_OK) != 0) return path + " cannot be written (" + std::strerror(errno) + ")";
+  } else if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    return "the directory " + directory + " takes no files (" + std::strerror(errno) + ")";
+  }
+  return {};
+}
+
+std::string makeOutputDirectory(const std::string& path) {
+  if (path.empty()) return "no directory named";
+  std::error_code error;
+  if (!fs::is_directory(path, error)) {
+    fs::create_directories(path, error);
+    if (error) return "cannot make the directory " + path + " (" + error.message() + ")";
+  }
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    return "the directory " + path + " takes no files (" + std::strerror(errno) + ")";
+  }
+  return {};
+}
+
+std::string finishOutputFile(std::FILE* file, const std::string& path) {
+  if (file == nullptr) return {};
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return "cannot write " + path + " (" + std::strerror(errno) + ")";
+  return {};
+}
+
+}  // namespace qlprogram

@@ -1,0 +1,107 @@
+// The command lines of the programs a user runs: --help, a wrong word named
+// with why, output paths checked before the run, a failed write reported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qlp/loader.h"
+#include "support/private_machine.h"
+#include "support/program_run.h"
+
+namespace qltest {
+namespace {
+
+TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
+  struct Case {
+    const char* program;
+    const char* arguments;
+    int status;
+    const char* said;
+    bool ran;  // the program went on to its work (these come last)
+  };
+  const Case cases[] = {
+      {"qldemo", "--help", 0, "usage: qldemo", false},
+      {"qldesktop", "--help", 0, "usage: qldesktop", false},
+      {"qlmaxhost", "--help", 0, "usage: qlmaxhost", false},
+      {"qlstress", "--help", 0, "usage: qlstress", false},
+      {"qlinstall", "--help", 0, "usage: qlinstall", false},
+      {"QLBREVANEINIT", "--help", 0, "usage: QLBREVANEINIT", false},
+      {"QLBREVANEINIT", "--bogus", 2, "QLBREVANEINIT: unknown argument --bogus", false},
+      {"qldemo", "--bogus", 2, "qldemo: unknown option --bogus", false},
+      {"qldemo", "--image a.png --image b.png", 2, "qldemo: --image is given twice", false},
+      {"qldemo", "--no-texture-unit --accum", 2, "--no-texture-unit cannot be combined with --accum", false},
+      {"qldemo", "--image nowhere/a.png", 1,
+       "qldemo: step failed: write the picture: --image nowhere/a.png: the directory nowhere does not exist", false},
+      {"qldemo", "--trace .", 1, "qldemo: step failed: open the trace file: --trace .: . is a directory", false},
+      {"qldesktop", "--bpp 16", 2, "--bpp 16: the depth is 8 or 32", false},
+      {"qldesktop", "--out nowhere/a.png", 1, "write the picture: --out nowhere/a.png: the directory nowhere does not exist",
+       false},
+      {"qlmaxhost", "--trace", 2, "qlmaxhost: --trace needs a FILE", false},
+      {"qlstress", "--step 0", 2, "--step 0: 1 to 1000000 microseconds", false},
+      {"qlstress", "--pace at-once --step 5", 2, "--step has no effect with --pace at-once", false},
+      {"qlstress", "--threads 4 --threads 5", 2, "--threads is given twice", false},
+      // These run: the ones above must have left no machine behind.
+      {"qldemo", "--trace /dev/full", 1, "qldemo: step failed: write the trace file: cannot write /dev/full", true},
+      {"qlmaxhost", "--picture made/here", 0, "written to made/here/viewport2.png", true},
+  };
+  const std::string directory = currentMachine().directory() + "/user";
+  std::filesystem::create_directories(directory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+    const ProgramRun run = runProgram("cd '" + directory + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
+                                      qlp::imageDirectory() + "/" + c.program + "' " + c.arguments + " 2>&1");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    // Refused before anything else: no machine made in the directory.
+    if (!c.ran) {
+      EXPECT_FALSE(std::filesystem::exists(directory + "/qlroot")) << run.output;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(directory + "/made/here/viewport1.png"));
+}
+
+// Where no machine can be made, the programs say why in a sentence: a
+// QL_ROOT whose parent is not there (nothing is made at a mistyped path), a
+// current directory that takes no machine, a registry file that is not one.
+TEST(CommandLineTest, AMachineThatCannotBeMadeOrReadIsSaid) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* environment;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a mistyped root", "qlinstall", "QL_ROOT=typo/c", 1,
+       "QL_ROOT names typo/c, whose parent directory typo does not exist"},
+      {"a directory that takes no machine", "qlinstall", "", 1, "or set QL_ROOT to one"},
+      {"a corrupt registry, installing", "qlinstall", "QL_ROOT=corrupt/c", 1, "to start over, move it aside"},
+      {"a corrupt registry, at logon", "QLBREVANEINIT", "QL_ROOT=corrupt/c", 1,
+       "QLBREVANEINIT: the registry corrupt/c/registry.qlr cannot be read"},
+  };
+  const std::string directory = currentMachine().directory() + "/user";
+  std::filesystem::create_directories(directory + "/corrupt/c");
+  {
+    std::FILE* file = std::fopen((directory + "/corrupt/c/registry.qlr").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("this is no registry\n", file);
+    std::fclose(file);
+    // A file where the machine's directory would go.
+    file = std::fopen((directory + "/qlroot").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = runProgram("cd '" + directory + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR " +
+                                      c.environment + " '" + qlp::imageDirectory() + "/" + c.program + "' 2>&1");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory + "/typo"));
+}
+
+}  // namespace
+}  // namespace qltest
