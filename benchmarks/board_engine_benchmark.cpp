@@ -3,11 +3,15 @@
 // (flat, smooth, smooth with the depth test; textured by the texture unit
 // with nearest, linear and trilinear filters) count pixels written, beside
 // plain stores of as many pixel words; strips of 8-pixel triangles count
-// vertices, beside a memcpy of the stream's bytes.
+// vertices, beside a memcpy of the stream's bytes. Lit strips (one light,
+// eight), fogged triangles and smoothed lines each run beside a memcpy of
+// their own words.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "qlp/board/frame_buffer.h"
@@ -71,9 +75,10 @@ class Engine {
 enum Kind { kFlat, kSmooth, kSmoothDepth };
 
 // Sixteen right triangles with 64-pixel legs, in a 4 x 4 grid.
-std::vector<std::uint32_t> triangles(Kind kind) {
+// `fragmentMode` adds to the fragment mode word.
+std::vector<std::uint32_t> triangles(Kind kind, std::uint32_t fragmentMode = 0) {
   qltest::EngineStream s;
-  s.word(0xCB0018, kind == kFlat ? 1u << 20 : 0).word(0xE00404, kind == kSmoothDepth ? 0x200 : 0);
+  s.word(0xCB0018, kind == kFlat ? 1u << 20 : 0).word(0xE00404, (kind == kSmoothDepth ? 0x200 : 0) | fragmentMode);
   s.begin(4);
   for (int k = 0; k < 16; ++k) {
     const float x = 64.0f * static_cast<float>(k % 4);
@@ -227,6 +232,150 @@ void StripBytes(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
 }
 BENCHMARK(StripBytes)->Unit(benchmark::kMicrosecond);
+
+// Lighting, fog and smoothing: each stream beside a memcpy of its own
+// command words (items: its vertices or pixels as the engine counts them).
+enum Stream { kUnlitNormals, kOneLight, kEightLights, kSmoothTriangles, kFoggedTriangles, kLines, kSmoothLines };
+
+const char* nameOf(Stream stream) {
+  switch (stream) {
+    case kUnlitNormals:
+      return "strip with normals, unlit";
+    case kOneLight:
+      return "strip, one infinite light";
+    case kEightLights:
+      return "strip, eight lights (four positional, two spots)";
+    case kSmoothTriangles:
+      return "64-pixel triangles, smooth";
+    case kFoggedTriangles:
+      return "64-pixel triangles, smooth, linear fog";
+    case kLines:
+      return "lines";
+    default:
+      return "lines, smoothed";
+  }
+}
+
+void lightWord(qltest::EngineStream& s, unsigned i, unsigned k, float value) {
+  s.floats(0xC90000 + 0x20 * k + 4 * i, {value});
+}
+
+std::vector<std::uint32_t> streamOf(Stream stream) {
+  qltest::EngineStream s;
+  std::array<float, 16> identity{};
+  identity[0] = identity[5] = identity[10] = identity[15] = 1;
+  s.group(0xC802C0, std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(identity.data()), 16));
+  s.floats(0xC80380, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  if (stream == kSmoothTriangles || stream == kFoggedTriangles) {
+    if (stream == kFoggedTriangles) {
+      s.word(0xD21134, 0x808080).word(0xCB0010, 1u << 28).floats(0xC80E18, {1, 0, 0, 2, -0.5f});
+    }
+    std::vector<std::uint32_t> words = s.words();
+    const std::vector<std::uint32_t> body = triangles(kSmooth, stream == kFoggedTriangles ? 0x400000 : 0);
+    words.insert(words.end(), body.begin(), body.end());
+    return words;
+  }
+  if (stream == kLines || stream == kSmoothLines) {
+    s.word(0xE0040C, stream == kSmoothLines ? 0x100 : 0).word(0xD21110, 0x245).word(0xE00404, 0x40).begin(1);
+    for (int k = 0; k < 64; ++k) {
+      const auto y = static_cast<float>(2 + 4 * k) + 0.3f;
+      s.colour(1, 1, 1, 1).vertex(2, y).vertex(250, y + 3.7f);
+    }
+    return s.end().words();
+  }
+  const unsigned lights = stream == kUnlitNormals ? 0 : stream == kOneLight ? 1 : 8;
+  std::uint32_t lightingMode = 0x4000000;
+  std::uint32_t vertexMode = 0;
+  for (unsigned i = 0; i < lights; ++i) {
+    vertexMode |= 1u << i;
+    for (unsigned k = 3; k < 9; ++k) lightWord(s, i, k, 0.5f);
+    if (i >= 4) {
+      // Positional, attenuated; the last two spot lights.
+      lightingMode |= 1u << (8 + i);
+      vertexMode |= 1u << (8 + i);
+      lightWord(s, i, 9, 40.0f * static_cast<float>(i));
+      lightWord(s, i, 10, 100);
+      lightWord(s, i, 11, 50);
+      lightWord(s, i, 17, 1);
+      lightWord(s, i, 18, 0.01f);
+      if (i >= 6) {
+        lightingMode |= 1u << (16 + i);
+        lightWord(s, i, 14, 1);
+        lightWord(s, i, 15, 2);
+        lightWord(s, i, 16, 0.5f);
+      }
+    } else {
+      lightWord(s, i, 9, 0.6f);
+      lightWord(s, i, 11, 0.8f);
+    }
+  }
+  s.floats(0xC80C00, {0.2f, 0.2f, 0.2f, 0.8f, 0.8f, 0.8f, 0.5f, 0.5f, 0.5f}).word(0xC80C38, 20);
+  s.word(0xCB0010, lightingMode).word(0xCB0018, vertexMode).word(0xCB0008, lights != 0 ? 0x20 : 0);
+  for (int row = 0; row < 10; ++row) {
+    s.begin(5);
+    for (int k = 0; k < 100; ++k) {
+      const float x = 2.0f + 2.0f * static_cast<float>(k / 2);
+      const float y = 20.0f * static_cast<float>(row) + (k % 2 == 0 ? 2.0f : 10.0f);
+      s.colour(static_cast<float>(k % 3) / 2, 0.5f, 1.0f).floats(0xCA2080, {0.1f * static_cast<float>(k % 5), 0, 1});
+      s.vertex(x, y, 0.5f);
+    }
+    s.end();
+  }
+  s.word(0xCB0008, 0);
+  return s.words();
+}
+
+bool countsPixels(Stream stream) { return stream >= kSmoothTriangles; }
+
+void Stages(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  const auto stream = static_cast<Stream>(state.range(0));
+  const std::vector<std::uint32_t> words = streamOf(stream);
+  engine.run(words);
+  engine.board().clearDrawingCounters();
+  for (auto _ : state) engine.run(words);
+  const board::DrawingCounters n = engine.board().drawingCounters();
+  state.SetItemsProcessed(static_cast<std::int64_t>(countsPixels(stream) ? n.pixelsWritten : n.vertices));
+  state.SetLabel(nameOf(stream));
+}
+
+// The reference: the same words stored with memcpy, counted as the engine
+// counts them in one run.
+void StageWords(benchmark::State& state) {
+  const auto stream = static_cast<Stream>(state.range(0));
+  const std::vector<std::uint32_t> words = streamOf(stream);
+  std::uint64_t items = 0;
+  {
+    qltest::PrivateMachine machine;
+    Engine engine;
+    if (engine.ready()) {
+      engine.run(words);
+      engine.board().clearDrawingCounters();
+      engine.run(words);
+      const board::DrawingCounters n = engine.board().drawingCounters();
+      items = countsPixels(stream) ? n.pixelsWritten : n.vertices;
+    }
+  }
+  std::vector<std::uint32_t> to(words.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), words.data(), words.size() * 4);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+  state.SetLabel(nameOf(stream));
+}
+
+void stageArgs(benchmark::internal::Benchmark* b) {
+  for (int stream = kUnlitNormals; stream <= kSmoothLines; ++stream) b->Arg(stream);
+}
+BENCHMARK(Stages)->Apply(stageArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StageWords)->Apply(stageArgs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

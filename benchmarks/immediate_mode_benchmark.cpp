@@ -1,9 +1,11 @@
 // Immediate-mode vertices through the whole call structure: the client
 // driver's exported gl entry points, the current context's table, the
 // device module's entries, into the DMA command buffer; the kernel is a
-// stand-in that takes each submitted buffer at once. Beside it, a plain
-// loop that stores the same words into a buffer of the same size: the
-// figure the entry points are measured against.
+// stand-in that takes each submitted buffer at once. A second case comes
+// in one step earlier, through the system library's exported gl functions
+// and the calling thread's procedure table, the way a program calls. Beside
+// them, a plain loop that stores the same words into a buffer of the same
+// size: the figure the entry points are measured against.
 //
 // Items per second are vertices per second (glColor4ub, glNormal3f and
 // glVertex3f per vertex, glBegin(GL_TRIANGLES) and glEnd per 3 x 1000).
@@ -35,6 +37,29 @@ void ImmediateModeThroughEntryPoints(benchmark::State& state) {
   state.counters["submissions"] = static_cast<double>(road.submissions());
 }
 BENCHMARK(ImmediateModeThroughEntryPoints);
+
+// The same vertices through the system library's exported gl functions.
+void ImmediateModeThroughSystemLibrary(benchmark::State& state) {
+  Road road;
+  if (!road.ready()) {
+    state.SkipWithError("no context");
+    return;
+  }
+  for (auto _ : state) {
+    ::glBegin(GL_TRIANGLES);
+    for (int i = 0; i < kVertices; ++i) {
+      const float x = static_cast<float>(i);
+      ::glColor4ub(static_cast<GLubyte>(i), 0x80, 0x40, 0xFF);
+      ::glNormal3f(0.0f, 0.0f, 1.0f);
+      ::glVertex3f(x, x, 0.5f);
+    }
+    ::glEnd();
+  }
+  ::glFlush();
+  state.SetItemsProcessed(state.iterations() * kVertices);
+  state.counters["submissions"] = static_cast<double>(road.submissions());
+}
+BENCHMARK(ImmediateModeThroughSystemLibrary);
 
 // The same ten words per vertex stored into a 64 KB buffer, wrapping.
 void PlainStoresOfTheSameWords(benchmark::State& state) {

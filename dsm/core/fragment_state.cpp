@@ -139,46 +139,44 @@ void writeBlendLogicOp(const DsmState& s) {
   dsmWriteRun(r, {kBlendHeader, r->blendValue, QL_FRAGMENT_ENABLE_HEADER, r->fragmentEnableValue});
 }
 
-// Depth writers need the hardware and a depth buffer, stencil writers the
-// hardware and a stencil buffer; without them nothing changes and nothing
-// is sent (the next make-current sends it all again).
-bool depthHardware(const DsmState& s) {
-  return (s.record->hardwareCaps & QL_CAPS_GEOMETRY) != 0 && s.record->depthBits != 0;
-}
-bool stencilHardware(const DsmState& s) {
-  return (s.record->hardwareCaps & QL_CAPS_GEOMETRY) != 0 && s.record->stencilBits != 0;
-}
+// Depth writers need a depth buffer, stencil writers a stencil buffer;
+// without one nothing changes and nothing is sent (the next make-current
+// sends it all again). The board tests depth and stencil on both paths:
+// with its geometry acceleration off it still draws the device module's
+// window-coordinate vertices through them.
+bool depthBuffer(const DsmState& s) { return s.record->depthBits != 0; }
+bool stencilBuffer(const DsmState& s) { return s.record->stencilBits != 0; }
 
 void writeDepthFunc(const DsmState& s) {
-  if (!depthHardware(s)) return;
+  if (!depthBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   r->depthStencilMaskValue = (r->depthStencilMaskValue & ~kDepthFunctionBits) | (s.ogl->depth.depthFunc & 7) << 28;
   dsmWriteRun(r, {kDepthStencilMaskHeader, r->depthStencilMaskValue});
 }
 
 void writeDepthTestEnable(const DsmState& s) {
-  if (!depthHardware(s)) return;
+  if (!depthBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   setBits(r->fragmentEnableValue, kEnableDepthTest, enabled2(s, OGL_ENABLE2_DEPTH_TEST));
   dsmWriteRun(r, {QL_FRAGMENT_ENABLE_HEADER, r->fragmentEnableValue});
 }
 
 void writeDepthMask(const DsmState& s) {
-  if (!depthHardware(s)) return;
+  if (!depthBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   setBits(r->depthStencilMaskValue, kDepthWrites, s.ogl->depth.depthWriteMask != 0);
   dsmWriteRun(r, {kDepthStencilMaskHeader, r->depthStencilMaskValue});
 }
 
 void writeStencilMask(const DsmState& s) {
-  if (!stencilHardware(s)) return;
+  if (!stencilBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   r->depthStencilMaskValue = (r->depthStencilMaskValue & ~kStencilWriteBits) | (s.ogl->stencil.stencilWriteMask & 0xFF);
   dsmWriteRun(r, {kDepthStencilMaskHeader, r->depthStencilMaskValue});
 }
 
 void writeStencilFunc(const DsmState& s) {
-  if (!stencilHardware(s)) return;
+  if (!stencilBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   const OglStencilState& stencil = s.ogl->stencil;
   r->stencilValue = (r->stencilValue & ~kStencilFunctionBits) | (stencil.stencilFunc & 7) << 16 |
@@ -195,7 +193,7 @@ constexpr StencilOp kStencilOps[] = {{GL_ZERO, 0}, {GL_KEEP, 1}, {GL_REPLACE, 2}
                                      {GL_INCR, 3}, {GL_DECR, 4}, {GL_INVERT, 5}};
 
 void writeStencilOp(const DsmState& s) {
-  if (!stencilHardware(s)) return;
+  if (!stencilBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   for (int i = 0; i < 3; ++i) {
     for (const StencilOp& op : kStencilOps) {
@@ -207,7 +205,7 @@ void writeStencilOp(const DsmState& s) {
 }
 
 void writeStencilTestEnable(const DsmState& s) {
-  if (!stencilHardware(s)) return;
+  if (!stencilBuffer(s)) return;
   DsmPrivateContext* r = s.record;
   setBits(r->fragmentEnableValue, kEnableStencilTest, enabled2(s, OGL_ENABLE2_STENCIL_TEST));
   dsmWriteRun(r, {QL_FRAGMENT_ENABLE_HEADER, r->fragmentEnableValue});

@@ -8,6 +8,7 @@
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
 #include "core/fragment_ops.h"
+#include "core/selection_words.h"
 #include "core/spool.h"
 #include "core/state_writers.h"
 #include "core/texture_tiling.h"
@@ -161,6 +162,62 @@ void indexEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* 
   w.end();
 }
 
+// The fog factor a post-transform vertex carries to the board: GL_LINEAR's
+// interpolant is the factor itself; GL_EXP's and GL_EXP2's is a base-2
+// exponent (its square for GL_EXP2), which the factor takes the power of
+// here, so that the board fogs every equation alike.
+// lightingModeValue bits 30-28: the fog equation.
+constexpr DWORD kLightingFogBits = 0x70000000;
+constexpr DWORD kLightingFogExp = 0x20000000;
+constexpr DWORD kLightingFogExp2 = 0x40000000;
+
+float fogFactorOf(const DsmPrivateContext& record, float interpolant) {
+  switch (record.lightingModeValue & kLightingFogBits) {
+    case kLightingFogExp:
+      return static_cast<float>(std::exp2(-std::abs(double{interpolant})));
+    case kLightingFogExp2:
+      return static_cast<float>(std::exp2(-double{interpolant} * interpolant));
+    default:
+      return interpolant;
+  }
+}
+
+// One post-transform vertex, its colours those of `colourOf`.
+DWORD* emitVertex(DsmPrivateContext* record, const PcmVertex& v, const PcmVertex& colourOf, DWORD vdf, bool debugTint,
+                  DWORD* writePos) {
+  GroupWriter w{record, writePos};
+  if ((vdf & VDF_SPECULAR_RGB_PER_VERTEX) != 0) {
+    const float* specular = colourOf.specularColor;
+    w.put3(QL_RASTER_SPECULAR, specular[0], specular[1], specular[2]);
+  }
+  DWORD fog = 0;
+  if ((vdf & VDF_FOG_FACTOR_PER_VERTEX) != 0) {
+    const auto bits = std::bit_cast<std::int32_t>(fogFactorOf(*record, v.fogInterpolant));
+    fog = bits > std::bit_cast<std::int32_t>(1.0f) ? word(1.0f) : bits < 0 ? 0 : static_cast<DWORD>(bits);
+  }
+  w.put(QL_RASTER_FOG, fog);
+  const float* c = (vdf & VDF_RGBA_PER_VERTEX) != 0 ? colourOf.color : record->validatedColor;
+  if (debugTint) {
+    w.put4(QL_RASTER_COLOR4, 1.0f, c[1] * 0.5f, c[2] * 0.5f, c[3]);
+  } else {
+    w.put4(QL_RASTER_COLOR4, c[0], c[1], c[2], c[3]);
+  }
+  if ((vdf & VDF_TEXTURE_PER_VERTEX) != 0) {
+    const float q = 1.0f / v.wReciprocal;
+    w.put4(QL_RASTER_TEXCOORD, v.texCoord[0] * q, v.texCoord[1] * q, v.texCoord[2] * q, v.texCoord[3] * q);
+  }
+  if ((vdf & VDF_EDGE_FLAG_PER_VERTEX) != 0) w.put(QL_RASTER_EDGE_FLAG, v.edgeFlag);
+  const float* xyz = v.windowCoord.asFloat;
+  if ((vdf & VDF_W_RECIPROCAL_PER_VERTEX) != 0) {
+    float wr = v.wReciprocal;
+    if (std::bit_cast<std::int32_t>(wr) > 0) wr = 1.0f / wr;
+    w.put4(QL_RASTER_VERTEX4, xyz[0] * wr, xyz[1] * wr, xyz[2] * wr, wr);
+  } else {
+    w.put3(QL_RASTER_VERTEX3, xyz[0], xyz[1], xyz[2]);
+  }
+  return w.at;
+}
+
 }  // namespace
 
 // The RGBA emitter.
@@ -186,9 +243,16 @@ void dsmRgbaEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock
   }
   const DWORD vdf = record->vdf;
   const bool tint = (record->featureFlags & QL_FEATURE_DEBUG_TINT) != 0;
+  // A flat-shaded quad is coloured by its last vertex, but it goes out as
+  // two triangles (a fan, or two of a strip) each coloured by its own last
+  // vertex: the first one's, the quad's third, takes the colour of the
+  // fourth.
+  const bool flatQuads = (quads || primitive == GL_QUAD_STRIP) && (record->rmmf & RMMF_FLAT_SHADE) != 0;
   for (unsigned i = 0; i < count; ++i) {
     if (quads && (i & 3) == 0) w.put(QL_RASTER_BEGIN, GL_TRIANGLE_FAN);
-    w.at = dsmEmitRasterVertex(record, blocks[i].vertex, vdf, tint, w.at);
+    const bool third = quads ? (i & 3) == 2 : (i & 1) == 0 && i >= 2;
+    const PcmVertex& colour = flatQuads && third ? *blocks[i + 1].vertex : *blocks[i].vertex;
+    w.at = emitVertex(record, *blocks[i].vertex, colour, vdf, tint, w.at);
     if (grabbing) spoolVertex(record, *blocks[i].vertex, vdf);
   }
   if (grabbing) _qlTalvorDSM_spoolText("E\n");
@@ -276,37 +340,7 @@ void outline(INT vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
 
 DWORD* dsmEmitRasterVertex(DsmPrivateContext* record, const PcmVertex* vertex, DWORD vdf, bool debugTint,
                            DWORD* writePos) {
-  GroupWriter w{record, writePos};
-  const PcmVertex& v = *vertex;
-  if ((vdf & VDF_SPECULAR_RGB_PER_VERTEX) != 0) {
-    w.put3(QL_RASTER_SPECULAR, v.specularColor[0], v.specularColor[1], v.specularColor[2]);
-  }
-  DWORD fog = 0;
-  if ((vdf & VDF_FOG_FACTOR_PER_VERTEX) != 0) {
-    const auto bits = std::bit_cast<std::int32_t>(v.fogInterpolant);
-    fog = bits > std::bit_cast<std::int32_t>(1.0f) ? word(1.0f) : bits < 0 ? 0 : static_cast<DWORD>(bits);
-  }
-  w.put(QL_RASTER_FOG, fog);
-  const float* c = (vdf & VDF_RGBA_PER_VERTEX) != 0 ? v.color : record->validatedColor;
-  if (debugTint) {
-    w.put4(QL_RASTER_COLOR4, 1.0f, c[1] * 0.5f, c[2] * 0.5f, c[3]);
-  } else {
-    w.put4(QL_RASTER_COLOR4, c[0], c[1], c[2], c[3]);
-  }
-  if ((vdf & VDF_TEXTURE_PER_VERTEX) != 0) {
-    const float q = 1.0f / v.wReciprocal;
-    w.put4(QL_RASTER_TEXCOORD, v.texCoord[0] * q, v.texCoord[1] * q, v.texCoord[2] * q, v.texCoord[3] * q);
-  }
-  if ((vdf & VDF_EDGE_FLAG_PER_VERTEX) != 0) w.put(QL_RASTER_EDGE_FLAG, v.edgeFlag);
-  const float* xyz = v.windowCoord.asFloat;
-  if ((vdf & VDF_W_RECIPROCAL_PER_VERTEX) != 0) {
-    float wr = v.wReciprocal;
-    if (std::bit_cast<std::int32_t>(wr) > 0) wr = 1.0f / wr;
-    w.put4(QL_RASTER_VERTEX4, xyz[0] * wr, xyz[1] * wr, xyz[2] * wr, wr);
-  } else {
-    w.put3(QL_RASTER_VERTEX3, xyz[0], xyz[1], xyz[2]);
-  }
-  return w.at;
+  return emitVertex(record, *vertex, *vertex, vdf, debugTint, writePos);
 }
 
 DWORD* _qlTalvorDSM_emitRasterVertex(PcmVertex* vertex, DWORD vdfFlags, INT debugTint, DWORD* writePos) {

@@ -147,8 +147,10 @@ int _qlDlm_typeSize(GLenum type) {
 int _qlDlm_formatComponents(GLenum format) {
   switch (format) {
     case GL_RGB:
+    case GL_BGR_EXT:
       return 3;
     case GL_RGBA:
+    case GL_BGRA_EXT:
       return 4;
     case GL_LUMINANCE_ALPHA:
       return 2;

@@ -19,8 +19,8 @@
 // Bytes per component: 1 for GL_BYTE and GL_UNSIGNED_BYTE, 2 for GL_SHORT and
 // GL_UNSIGNED_SHORT, 4 for any other type.
 int _qlDlm_typeSize(GLenum type);
-// Components per pixel: 3 for GL_RGB, 4 for GL_RGBA, 2 for
-// GL_LUMINANCE_ALPHA, 1 for any other format.
+// Components per pixel: 3 for GL_RGB and GL_BGR_EXT, 4 for GL_RGBA and
+// GL_BGRA_EXT, 2 for GL_LUMINANCE_ALPHA, 1 for any other format.
 int _qlDlm_formatComponents(GLenum format);
 // Bytes of the packed copy, in 64 bits (a negative size counts as 0).
 std::uint64_t _qlDlm_imageSize(GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type);

@@ -12,6 +12,10 @@ constexpr DWORD kAllPlanes = 0xFFFFFFFF;
 constexpr DWORD kDrawBuffersAndLayout = 0x3FF000;
 constexpr DWORD kColourFill = 0x5000880;
 constexpr DWORD kLogicOpBit = 4;
+// The client's depth and stencil write masks: depth writes on, and the
+// stencil planes that may change.
+constexpr DWORD kDepthWrites = 0x100000;
+constexpr DWORD kStencilWriteBits = 0xFF;
 // The client's colour modes: RGB (1, 2) clears to the colour value, colour
 // index (3) to the index value.
 constexpr DWORD kRgbaVisual = 2;
@@ -30,6 +34,20 @@ constexpr ClearRow kClearOrder[] = {
     {0x4000, ClearedBuffer::Colour, 0},
 };
 
+// A clear writes the planes drawing may write: the depth only while depth
+// writes are on, the stencil planes of the stencil write mask, the colour
+// planes of the plane and write masks.
+DWORD clearWriteMask(const DsmPrivateContext& client, ClearedBuffer buffer) {
+  switch (buffer) {
+    case ClearedBuffer::Depth:
+      return (client.depthStencilMaskValue & kDepthWrites) != 0 ? kAllPlanes : 0;
+    case ClearedBuffer::Stencil:
+      return client.depthStencilMaskValue & kStencilWriteBits;
+    default:
+      return client.drawEnableMask & client.colorMaskValue;
+  }
+}
+
 DWORD colourClearValue(const DsmPrivateContext& client) {
   if (client.visualType == kIndexVisual) return client.clearIndexValue;
   return client.visualType >= 1 && client.visualType <= kRgbaVisual ? client.clearColorValue : 0;
@@ -47,7 +65,7 @@ void ClearBuffers(BoardInfo& info, const DsmPrivateContext& client, const RECTL&
     list.write(reg::kDrawConfig, colour ? (client.writeModeValue & kDrawBuffersAndLayout) | kColourFill : row.config);
     list.write(reg::kReadConfig, client.readModeValue);
     list.write(reg::kFragmentModeDirect, colour ? client.fragmentEnableValue & kLogicOpBit : 0);
-    list.write(reg::kWriteMask, colour ? client.drawEnableMask & client.colorMaskValue : kAllPlanes);
+    list.write(reg::kWriteMask, clearWriteMask(client, row.buffer));
     const DWORD value = row.buffer == ClearedBuffer::Depth     ? client.clearDepthValue
                         : row.buffer == ClearedBuffer::Stencil ? client.clearStencilValue
                                                                : colourClearValue(client);

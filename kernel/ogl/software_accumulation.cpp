@@ -154,12 +154,13 @@ void readPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& win
   const PixelRegisters saved(engine, window);
   engine.write(reg::kReadConfig, (readConfig & kBuffersAndLayout) | format->pack);
   engine.write(reg::kWriteControl, format->writeControl);
-  // k x s / levels for every level k of each channel.
+  // k x s / (levels - 1) for every level k of each channel: the top level
+  // reads as 1.0, so a load and a return with 1.0 give every level back.
   const double s = static_cast<double>(value) * kOne;
   std::vector<std::int16_t> tables[3];
   for (unsigned c = 0; c < 3; ++c) {
-    const unsigned levels = 1u << format->bits[c];
-    for (unsigned k = 0; k < levels; ++k) tables[c].push_back(saturate16(qlSaturatingInt32(k * s / levels)));
+    const unsigned top = (1u << format->bits[c]) - 1;
+    for (unsigned k = 0; k <= top; ++k) tables[c].push_back(saturate16(qlSaturatingInt32(k * s / top)));
   }
   const bool rgb332 = layout == kLayoutRgb332;
   const ULONG lanes = rgb332 ? engine.read(accumreg::kReadLanes) : 0;

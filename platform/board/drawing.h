@@ -52,7 +52,14 @@
 //   in its blue), normal, texture coordinates and edge flag show in the
 //   vertex unit's output registers that the vertex feedback reads
 //   (0xEE220C-18, 0xEE2200-08, 0xEE221C-28, 0xEE222C; 0xEE2318 bit 1: the
-//   colour has its alpha).
+//   colour has its alpha), and so does each face's material (front
+//   0xEE2000-34, back 0xEE2040-74: ambient, diffuse, diffuse alpha,
+//   specular, emission, the shininess exponent; 0xEE2354 and 0xEE2358 bit
+//   1: that exponent is an integer). While the vertex mode 0xCB0018 names
+//   faces (0x4000000 front, 0x2000000 back) and properties (0x1000000
+//   ambient, 0x800000 diffuse, 0x400000 specular, 0x200000 emission) for
+//   colour material, those properties take the current colour at every
+//   colour write and every vertex-mode write, as GL's material does.
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
 // - The pixel data port's colour words (frame_buffer.h), what the
 //   draw-pixels operation types write, are fragments too: alpha in bits
@@ -91,9 +98,16 @@
 //   vertex_unit.cpp). Pixel rectangles take the raster position's factor
 //   (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
 //   and 0xCB0010 are decoded together (StageWords) when one is written.
-// - Texturing is the texture unit's (texture_unit.h). Lighting, polygon
-//   offset and smoothing are recorded only: lit primitives draw in their
-//   current colour, all aliased.
+// - Lighting: GL 1.1's equation per vertex (lighting_unit.cpp says how the
+//   words are read). Polygon offset (0xC80F4C factor, 0xC80F8C units; vertex
+//   mode bits 16-18 for polygons drawn filled, as lines, as points): the
+//   polygon's depth moves by factor × its largest depth slope + units, in
+//   steps of the 24-bit depth buffer. Smoothing (0xE0040C 0x100 lines,
+//   0x10000 points): a pixel's coverage of the line's rectangle or the
+//   point's disc, estimated from 4 × 4 sub-samples, multiplies the
+//   fragment's alpha.
+// - Texturing is the texture unit's (texture_unit.h), the first of the
+//   fragment stages.
 #pragma once
 
 #include <array>
@@ -222,6 +236,20 @@ struct StageWords {
   std::uint32_t spotLights = 0;   // bits 23-16
 };
 
+// A face's material as the device module wrote it (0xC80C00 front,
+// 0xC80D00 back): ambient, diffuse (with its alpha at +0x3C), specular and
+// emission, and the shininess exponent as a float (+0x34) or an integer
+// (+0x38), whichever came last.
+struct Material {
+  std::array<float, 3> ambient{};
+  std::array<float, 4> diffuse{};
+  std::array<float, 3> specular{};
+  std::array<float, 3> emission{};
+  std::uint32_t exponentWord = 0;
+  bool integerExponent = false;
+  float exponent() const;
+};
+
 // The decoded words of the vertex side, as at power-on.
 struct EngineState {
   std::array<float, 4> position{};
@@ -236,6 +264,22 @@ struct EngineState {
   // and the eye matrix (0xC802C0, column order).
   std::array<float, 5> fogCoefficients{};
   std::array<float, 16> eyeMatrix{};
+  // The vertex mode 0xCB0018 as written (lights, colour material).
+  std::uint32_t vertexMode = 0;
+  std::array<Material, 2> material{};  // front, back
+  // Lighting: the current normal (0xCA2080), the normal matrix (0xC80380,
+  // by columns), the rescale factor (0xC8077C), the scene ambient
+  // (0xC80E0C), the viewer (0xC80E00) and the light block 0xC90000-0xC90FFF
+  // as floats, word k of light i at 8 k + i (the strided light groups).
+  std::array<float, 3> normal{};
+  std::array<float, 9> normalMatrix{};
+  float rescale = 1;
+  std::array<float, 3> sceneAmbient{};
+  std::array<float, 3> viewer{};
+  std::array<float, 1024> lightBlock{};
+  // Polygon offset: the factor (0xC80F4C) and the units (0xC80F8C).
+  float offsetFactor = 0;
+  float offsetUnits = 0;
   std::array<float, 16> matrix{};
   std::array<float, 4> viewport{};    // left, right, y0, y1
   std::array<float, 2> depthRange{};  // lo, hi
@@ -315,6 +359,12 @@ class Drawing {
   // ---- vertex side (vertex_unit.cpp) ----
   void setColour(unsigned component, float value, bool threeComponents);
   void show(std::uint32_t reg, std::uint32_t value);
+  // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
+  void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
+  // The material properties colour material tracks take the current
+  // colour; then both faces show.
+  void trackColour();
+  void showMaterial(unsigned face);
   // A packet word at 0xDC2000 + 4 k through its program word; a register a
   // program word names.
   void route(std::uint32_t k, std::uint32_t value);
@@ -325,6 +375,10 @@ class Drawing {
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
+  // ---- lighting (lighting_unit.cpp) ----
+  // The lit colours of a vertex at the current position and normal into
+  // `v` (its back face's too with two-sided lighting).
+  void light(EngineVertex& v) const;
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -336,6 +390,8 @@ class Drawing {
   void polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
   bool finite(const EngineVertex& v) const;
   WindowVertex toWindow(const EngineVertex& v) const;
+  // GL's polygon offset added to the depth of the polygon in window_.
+  void offsetDepth();
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
@@ -409,6 +465,9 @@ class Drawing {
   std::unique_ptr<Target> target_;
   bool targetValid_ = false;
   bool passed_ = false;  // a fragment of the span passed every test
+  // A smoothed point's or line's coverage of the pixel being drawn; it
+  // multiplies the fragment's alpha.
+  double coverage_ = 1.0;
 };
 
 // Where fragments go, decoded from the registers that name it.

@@ -477,6 +477,7 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
   if (stages_.texture) textureStage(colour, values, shading, w);
   if (stages_.addSpecular) specularStage(colour, values, shading, w);
   if (stages_.fog) fogStage(colour, values[Shading::of(kFog)] * w);
+  colour.c[3] *= coverage_;
   finish(at, colour, values[Shading::Z]);
 }
 

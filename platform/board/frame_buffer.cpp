@@ -269,11 +269,13 @@ void FrameBuffer::fill() {
   const Span s = span(at(reg::kRectPosition), false);
   record(PixelUnit::Fill, config.plane, modelled(config.plane), s.x, s.y, width, height);
   if (!modelled(config.plane)) return;
-  const PlaneView plane = view(config, true);
+  PlaneView plane = view(config, true);
   if (twoD()) {
     fill2d(plane, s, width, height);
     return;
   }
+  // Only the depth and stencil bits the write mask enables change.
+  if (plane.plane == Plane::Depth || plane.plane == Plane::Stencil) plane.mask &= at(reg::kWriteMask);
   const Clip clip(*this, plane.rows);
   const std::uint32_t value = at(reg::kFillValue);
   for (std::uint32_t r = 0; r < height; ++r) {

@@ -16,8 +16,27 @@ namespace {
 constexpr std::int64_t kSubPixels = 256;
 constexpr std::int64_t kLargestSize = std::int64_t{1} << 20;
 // 0xE0040C.
+constexpr std::uint32_t kLineSmooth = 0x100;
 constexpr std::uint32_t kLineStippleOn = 0x400;
 constexpr std::uint32_t kStipplePerSegment = 0x2000;
+constexpr std::uint32_t kPointSmooth = 0x10000;
+// Smoothed points and lines: each pixel's coverage is the share of its
+// 4 x 4 sub-sample positions inside the shape.
+constexpr int kSubSamples = 4;
+
+// The share of the sub-samples of the pixel centred at (u, v) for which
+// `inside`(x, y) holds.
+template <class Inside>
+double coverageOf(double u, double v, const Inside& inside) {
+  int in = 0;
+  for (int sy = 0; sy < kSubSamples; ++sy) {
+    const double y = v - 0.5 + (sy + 0.5) / kSubSamples;
+    for (int sx = 0; sx < kSubSamples; ++sx) {
+      if (inside(u - 0.5 + (sx + 0.5) / kSubSamples, y)) ++in;
+    }
+  }
+  return static_cast<double>(in) / (kSubSamples * kSubSamples);
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -95,6 +114,20 @@ void Drawing::rasterPoint(const WindowVertex& a) {
   for (unsigned k = 0; k < Shading::kValues; ++k) shading.planes[k].a = values[k];
   shading.inverseQ = 1.0 / a.q;
   shading.textured = texture_.prepare() && !t.index;
+  if ((s_.rasterControl & kPointSmooth) != 0) {
+    // A disc of the point's size around its position.
+    const double radius = std::max(double{s_.pointSize}, 0.0) / 2;
+    const double r2 = radius * radius;
+    const auto inside = [&](double x, double y) { return (x - a.u) * (x - a.u) + (y - a.v) * (y - a.v) <= r2; };
+    for (std::int64_t j = std::max(floorOf(a.v - radius), t.jMin); j <= std::min(floorOf(a.v + radius) + 1, t.jMax); ++j) {
+      for (std::int64_t i = std::max(floorOf(a.u - radius), t.iMin); i <= std::min(floorOf(a.u + radius) + 1, t.iMax); ++i) {
+        coverage_ = coverageOf(static_cast<double>(i), static_cast<double>(j), inside);
+        if (coverage_ > 0) fragments(j, i, i + 1, shading, false);
+      }
+    }
+    coverage_ = 1.0;
+    return;
+  }
   const std::int64_t iLo = std::max(i0, t.iMin);
   const std::int64_t iHi = std::min(i0 + n - 1, t.iMax);
   for (std::int64_t j = std::max(j0, t.jMin); j <= std::min(j0 + n - 1, t.jMax); ++j) {
@@ -149,6 +182,39 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
   const std::uint64_t counter = s_.stippleCounter;
   s_.stippleCounter = static_cast<std::uint32_t>((counter + static_cast<std::uint64_t>(count)) % (16 * repeat));
 
+  if ((s_.rasterControl & kLineSmooth) != 0) {
+    // The rectangle of the line's width along the segment; the positions
+    // along the major axis it reaches, each with the minor pixels around
+    // the segment.
+    const double length2 = du * du + dv * dv;
+    const double half = static_cast<double>(n) / 2;
+    const double reach = half * std::sqrt(length2);
+    const auto inside = [&](double x, double y) {
+      const double along = (x - a.u) * du + (y - a.v) * dv;
+      const double across = (x - a.u) * dv - (y - a.v) * du;
+      return along >= 0 && along <= length2 && std::abs(across) <= reach;
+    };
+    const std::int64_t lo = std::max(floorOf(std::min(m0, m1)) - 1, xMajor ? t.iMin : t.jMin);
+    const std::int64_t hi = std::min(floorOf(std::max(m0, m1)) + 2, xMajor ? t.iMax : t.jMax);
+    const std::int64_t spread = n / 2 + 2;
+    for (std::int64_t p = lo; p <= hi; ++p) {
+      const std::int64_t k = (p - first) * step;
+      if (stipple && k >= 0 && k < count) {
+        const std::uint64_t bit = (counter + static_cast<std::uint64_t>(k)) / repeat % 16;
+        if ((s_.lineStipple >> bit & 1) == 0) continue;
+      }
+      const std::int64_t centre = floorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
+      for (std::int64_t q = centre - spread; q <= centre + spread; ++q) {
+        const std::int64_t i = xMajor ? p : q;
+        const std::int64_t j = xMajor ? q : p;
+        if (i < t.iMin || i > t.iMax || j < t.jMin || j > t.jMax) continue;
+        coverage_ = coverageOf(static_cast<double>(i), static_cast<double>(j), inside);
+        if (coverage_ > 0) fragments(j, i, i + 1, shading, false);
+      }
+    }
+    coverage_ = 1.0;
+    return;
+  }
   // Only the positions along the major axis that can reach the clip window
   // are walked.
   const std::int64_t boxLo = (xMajor ? t.iMin : t.jMin) - n;

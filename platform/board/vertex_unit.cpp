@@ -27,6 +27,13 @@ constexpr std::uint32_t kEyeMatrix = 0xC802C0;   // sixteen floats
 constexpr std::uint32_t kSpecular = 0xC80420;    // r, g, b
 constexpr std::uint32_t kFogFactor = 0xC8042C;
 constexpr std::uint32_t kFogCoefficients = 0xC80E18;  // c1-c5
+constexpr std::uint32_t kNormalMatrix = 0xC80380;     // nine floats by columns
+constexpr std::uint32_t kRescale = 0xC8077C;
+constexpr std::uint32_t kViewer = 0xC80E00;           // x, y, z
+constexpr std::uint32_t kSceneAmbient = 0xC80E0C;     // r, g, b
+constexpr std::uint32_t kLightBlock = 0xC90000;       // 4 KB
+constexpr std::uint32_t kOffsetFactor = 0xC80F4C;
+constexpr std::uint32_t kOffsetUnits = 0xC80F8C;
 constexpr std::uint32_t kDepthRange = 0xC803C0;  // lo, hi
 constexpr std::uint32_t kViewport = 0xC803C8;    // left, right, y0, y1
 constexpr std::uint32_t kUserPlanes = 0xC80B90;  // six planes of four floats, 16 bytes apart
@@ -55,6 +62,22 @@ constexpr std::uint32_t kShownTexture = 0xEE221C;  // s, t, r, q
 constexpr std::uint32_t kShownEdgeFlag = 0xEE222C;
 constexpr std::uint32_t kShownColourFlags = 0xEE2318;
 constexpr std::uint32_t kColourHasAlpha = 2;
+// Each face's material: ambient, diffuse, diffuse alpha, specular, emission
+// and the shininess exponent, with the flag words that say the exponent is
+// an integer.
+constexpr std::uint32_t kMaterials = 0xC80C00;  // front; the back 0x100 on
+constexpr std::uint32_t kMaterialBlock = 0x40;
+constexpr std::uint32_t kMaterialStride = 0x100;
+constexpr std::array<std::uint32_t, 2> kShownMaterial = {0xEE2000, 0xEE2040};
+constexpr std::array<std::uint32_t, 2> kShownExponentFlags = {0xEE2354, 0xEE2358};
+constexpr std::uint32_t kExponentIsInteger = 2;
+// 0xCB0018: which faces and properties follow the current colour.
+constexpr std::uint32_t kTrackFront = 0x4000000;
+constexpr std::uint32_t kTrackBack = 0x2000000;
+constexpr std::uint32_t kTrackAmbient = 0x1000000;
+constexpr std::uint32_t kTrackDiffuse = 0x800000;
+constexpr std::uint32_t kTrackSpecular = 0x400000;
+constexpr std::uint32_t kTrackEmission = 0x200000;
 
 constexpr std::uint32_t kRouteBits = 0xFFFFF;
 constexpr std::uint32_t kRouteBase = 0x300000;
@@ -67,6 +90,9 @@ constexpr std::uint32_t kCullFront = 1u << 25;
 constexpr std::uint32_t kCullBack = 1u << 26;
 constexpr std::uint32_t kClockwiseFront = 1u << 27;
 // 0xCB0018.
+constexpr std::uint32_t kOffsetFill = 1u << 16;
+constexpr std::uint32_t kOffsetLine = 1u << 17;
+constexpr std::uint32_t kOffsetPoint = 1u << 18;
 constexpr std::uint32_t kFlat = 1u << 20;
 constexpr unsigned kUserPlaneShift = 29;
 constexpr unsigned kMaxUserPlanes = 6;
@@ -126,9 +152,21 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     s.eyeMatrix[(r - r3d::kEyeMatrix) / 4] = f;
     return;
   }
+  if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
+    s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
+    return;
+  }
+  if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
+    s.normalMatrix[(r - r3d::kNormalMatrix) / 4] = f;
+    return;
+  }
   if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
     s.userPlanes[(r - r3d::kUserPlanes) / 16][(r - r3d::kUserPlanes) % 16 / 4] = f;
     planesValid_ = false;
+    return;
+  }
+  if (r >= kMaterials && r < kMaterials + 2 * kMaterialStride && (r - kMaterials) % kMaterialStride < kMaterialBlock) {
+    setMaterial((r - kMaterials) / kMaterialStride, (r - kMaterials) % kMaterialStride, value);
     return;
   }
   if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
@@ -172,6 +210,7 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       setColour((r - r3d::kColour3) / 4, f, true);
       show(kShownColour + (r - r3d::kColour3), value);
       show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     case r3d::kColour4:
     case r3d::kColour4 + 4:
@@ -179,11 +218,32 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
     case r3d::kColour4 + 12:
       setColour((r - r3d::kColour4) / 4, f, false);
       show(kShownColour + (r - r3d::kColour4), value);
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     case kNormal:
     case kNormal + 4:
     case kNormal + 8:
+      s.normal[(r - kNormal) / 4] = f;
       show(kShownNormal + (r - kNormal), value);
+      break;
+    case r3d::kRescale:
+      s.rescale = f;
+      break;
+    case r3d::kOffsetFactor:
+      s.offsetFactor = f;
+      break;
+    case r3d::kOffsetUnits:
+      s.offsetUnits = f;
+      break;
+    case r3d::kViewer:
+    case r3d::kViewer + 4:
+    case r3d::kViewer + 8:
+      s.viewer[(r - r3d::kViewer) / 4] = f;
+      break;
+    case r3d::kSceneAmbient:
+    case r3d::kSceneAmbient + 4:
+    case r3d::kSceneAmbient + 8:
+      s.sceneAmbient[(r - r3d::kSceneAmbient) / 4] = f;
       break;
     case kTexture4:
     case kTexture4 + 4:
@@ -198,6 +258,7 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
       s.index = static_cast<float>(value >> 8 & 0xFF);
       for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
+      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
       break;
     }
     case r3d::kEdgeFlag:
@@ -244,6 +305,8 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
       s.fogCoefficients[(r - r3d::kFogCoefficients) / 4] = f;
       break;
     case r3d::kVertexMode:
+      s.vertexMode = value;
+      trackColour();
       s.flat = (value & kFlat) != 0;
       s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
       planesValid_ = false;
@@ -272,6 +335,68 @@ void Drawing::written(std::uint32_t r, std::uint32_t value) {
 void Drawing::show(std::uint32_t reg, std::uint32_t value) {
   board_.registers_[reg] = value;
   if (reg >= kShownColour && reg < kShownColour + 16) board_.registers_[kShownColourFlags] = kColourHasAlpha;
+}
+
+float Material::exponent() const {
+  return integerExponent ? static_cast<float>(static_cast<std::int32_t>(exponentWord))
+                         : std::bit_cast<float>(exponentWord);
+}
+
+void Drawing::setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value) {
+  Material& m = s_.material[face];
+  const float f = std::bit_cast<float>(value);
+  const std::uint32_t shown = kShownMaterial[face];
+  if (offset < 0x0C) {
+    m.ambient[offset / 4] = f;
+    show(shown + offset, value);
+  } else if (offset < 0x18) {
+    m.diffuse[(offset - 0x0C) / 4] = f;
+    show(shown + offset, value);
+  } else if (offset < 0x24) {
+    m.specular[(offset - 0x18) / 4] = f;
+    show(shown + offset + 4, value);
+  } else if (offset < 0x30) {
+    m.emission[(offset - 0x24) / 4] = f;
+    show(shown + offset + 4, value);
+  } else if (offset == 0x34 || offset == 0x38) {
+    // The float exponent of a fractional shininess, or the integer one.
+    m.exponentWord = value;
+    m.integerExponent = offset == 0x38;
+    show(shown + 0x34, value);
+    show(kShownExponentFlags[face], m.integerExponent ? kExponentIsInteger : 0);
+  } else if (offset == 0x3C) {
+    m.diffuse[3] = f;
+    show(shown + 0x18, value);
+  }
+  // +0x30, the base the exponent gives 2^-9 with, is not needed.
+}
+
+void Drawing::trackColour() {
+  const EngineState& s = s_;
+  const std::uint32_t mode = s.vertexMode;
+  for (unsigned face = 0; face < 2; ++face) {
+    if ((mode & (face == 0 ? kTrackFront : kTrackBack)) == 0) continue;
+    Material& m = s_.material[face];
+    const auto& c = s.colour;
+    if ((mode & kTrackAmbient) != 0) std::copy_n(c.begin(), 3, m.ambient.begin());
+    if ((mode & kTrackDiffuse) != 0) m.diffuse = c;
+    if ((mode & kTrackSpecular) != 0) std::copy_n(c.begin(), 3, m.specular.begin());
+    if ((mode & kTrackEmission) != 0) std::copy_n(c.begin(), 3, m.emission.begin());
+    showMaterial(face);
+  }
+}
+
+void Drawing::showMaterial(unsigned face) {
+  const Material& m = s_.material[face];
+  const std::uint32_t shown = kShownMaterial[face];
+  const auto put = [&](std::uint32_t at, float value) { show(shown + at, std::bit_cast<std::uint32_t>(value)); };
+  for (unsigned k = 0; k < 3; ++k) {
+    put(0x00 + 4 * k, m.ambient[k]);
+    put(0x0C + 4 * k, m.diffuse[k]);
+    put(0x1C + 4 * k, m.specular[k]);
+    put(0x28 + 4 * k, m.emission[k]);
+  }
+  put(0x18, m.diffuse[3]);
 }
 
 void Drawing::setColour(unsigned component, float value, bool threeComponents) {
@@ -378,6 +503,7 @@ void Drawing::emit() {
     v.a[kFog] = s.fogFactor;
   } else {
     v.a[kFog] = stages_.fog ? fogFactor() : 1.0f;
+    if (stages_.lighting) light(v);
   }
   v.edge = s.edge;
   if (texture_.active()) {
@@ -420,7 +546,8 @@ float Drawing::fogFactor() const {
     case FogEquation::None:
       break;
   }
-  return unit(static_cast<float>(f));
+  // Clamped before it narrows, so that no distance overflows a float.
+  return static_cast<float>(f > 0.0 ? (f < 1.0 ? f : 1.0) : 0.0);
 }
 
 void Drawing::assemble() {
@@ -482,7 +609,10 @@ void Drawing::assemble() {
       break;
     case kQuadStrip:
       if (n == 4) {
-        const EngineVertex* order[4] = {&v[0], &v[1], &v[3], &v[2]};
+        // The quad v0 v1 v3 v2, taken from v1 so that its triangles share
+        // the diagonal v1 v2, as a triangle strip of the same vertices
+        // splits it.
+        const EngineVertex* order[4] = {&v[1], &v[3], &v[2], &v[0]};
         polygon(order, 4, v[3], false);
         v.erase(v.begin(), v.begin() + 2);
       }
@@ -690,6 +820,7 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     area += p.u * q.v - q.u * p.v;
   }
   unsigned mode = s.geometryMode >> 30;
+  bool backLit = false;
   if (!s.deviceWords) {
     const bool front = (area > 0) != ((s.geometryMode & kClockwiseFront) != 0);
     if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
@@ -697,11 +828,21 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
       return;
     }
     if (!front) mode = s.geometryMode >> 28 & 3;
+    backLit = !front && stages_.lighting && stages_.twoSided;
   }
   ++counters.primitivesDrawn;
-  const WindowVertex flatOf{0, 0, 0, 1, provoking.a, true};
+  WindowVertex flatOf{0, 0, 0, 1, provoking.a, true};
+  if (backLit) {
+    // Two-sided lighting: a back face takes its vertices' back colours.
+    for (std::size_t k = 0; k < window_.size(); ++k) {
+      std::copy_n(clipA_[k].back.begin(), kFaceAttributes, window_[k].a.begin());
+    }
+    std::copy_n(provoking.back.begin(), kFaceAttributes, flatOf.a.begin());
+  }
   const WindowVertex* flat = s.flat ? &flatOf : nullptr;
   const std::size_t n = window_.size();
+  const std::uint32_t offsetOn = mode == kModeFill ? kOffsetFill : mode == kModeLine ? kOffsetLine : kOffsetPoint;
+  if ((s.vertexMode & offsetOn) != 0) offsetDepth();
   switch (mode) {
     case kModeFill:
       for (std::size_t k = 1; k + 1 < n; ++k) rasterTriangle(window_[0], window_[k], window_[k + 1], flat);
@@ -725,6 +866,28 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
     default:
       break;
   }
+}
+
+// GL's offset: factor times the polygon's largest depth slope (its depth
+// gradient's length in depth units per pixel, from Newell's normal of the
+// window polygon) plus the units, one unit being one step of the 24-bit
+// depth buffer. An edge-on polygon has no slope to scale.
+void Drawing::offsetDepth() {
+  const std::size_t n = window_.size();
+  double nu = 0;
+  double nv = 0;
+  double nz = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const WindowVertex& a = window_[k];
+    const WindowVertex& b = window_[(k + 1) % n];
+    nu += (a.v - b.v) * (a.z + b.z);
+    nv += (a.z - b.z) * (a.u + b.u);
+    nz += (a.u - b.u) * (a.v + b.v);
+  }
+  const double slope = nz != 0.0 ? std::hypot(nu / nz, nv / nz) : 0.0;
+  const double offset = double{s_.offsetFactor} * slope + double{s_.offsetUnits};
+  if (!std::isfinite(offset)) return;
+  for (WindowVertex& v : window_) v.z += offset;
 }
 
 }  // namespace qlp::board

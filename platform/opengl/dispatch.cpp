@@ -1,6 +1,12 @@
 // The exported OpenGL 1.1 functions: each calls the procedure of its slot in
 // the calling thread's copy of the current context's procedure table. A
 // thread without a current context holds procedures that do nothing.
+//
+// Each thread reaches its table through one pointer of the initial-exec
+// model, so a forwarder is a load relative to the thread pointer, a load of
+// the slot and a jump; the general-dynamic model would call the runtime's
+// lookup on every gl call. The pointer is eight bytes of the static block,
+// the copy itself stays in the library's own (dynamic) block.
 #include <type_traits>
 
 #include "opengl/opengl_internal.h"
@@ -36,6 +42,9 @@ struct Dispatch {
 constexpr Dispatch kNoops = {QL_OCM_RECORD(QL_DISPATCH_NOOP)};
 
 constinit thread_local Dispatch t_dispatch = kNoops;
+// The calling thread's table: its copy while a context is current, else
+// the table of no-ops. Only takeProcTable and dropProcTable change it.
+constinit thread_local const Dispatch* t_table [[gnu::tls_model("initial-exec")]] = &kNoops;
 constinit thread_local void* t_currentValue [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local DHGLRC t_driverContext = 0;
 
@@ -64,11 +73,15 @@ void takeProcTable(const IcdProcTable* table) {
 #define QL_DISPATCH_TAKE_PRIV(slot, name)
 #define QL_DISPATCH_TAKE(index, slot, kind, returnType, name, params, args) QL_DISPATCH_TAKE_##kind(slot, name)
   QL_OCM_RECORD(QL_DISPATCH_TAKE)
+  t_table = &d;
 }
 
-void dropProcTable() { t_dispatch = kNoops; }
+void dropProcTable() {
+  t_table = &kNoops;
+  t_dispatch = kNoops;
+}
 
-void flushCurrent() { t_dispatch.glFlush(); }
+void flushCurrent() { t_table->glFlush(); }
 
 void setProcTable(const IcdProcTable* table) {
   if (table != nullptr) takeProcTable(table);
@@ -81,7 +94,7 @@ void setCurrentDriverContext(DHGLRC context) { t_driverContext = context; }
 }  // namespace qlp::detail
 
 #define QL_FORWARD_GL(returnType, name, params, args) \
-  returnType APIENTRY name params { return qlp::detail::t_dispatch.name args; }
+  returnType APIENTRY name params { return qlp::detail::t_table->name args; }
 #define QL_FORWARD_EXT(returnType, name, params, args)
 #define QL_FORWARD_PRIV(returnType, name, params, args)
 #define QL_FORWARD(index, slot, kind, returnType, name, params, args) \

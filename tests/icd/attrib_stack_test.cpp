@@ -627,6 +627,33 @@ TEST_F(AttribStack, TheFirstSetterSavesTheGroupAndThePopRestoresIt) {
   EXPECT_EQ(marked(), Codes{PCM_CHANGE_FOG_RANGE});
 }
 
+// Each of these setters, called alone after the push, saves its group
+// itself: the pop gives back the value from before.
+TEST_F(AttribStack, ASetterCalledAloneSavesItsGroup) {
+  struct Case {
+    const char* name;
+    GLbitfield bit;
+    void (*change)();
+    std::function<Values(const OglContext&)> read;
+  };
+  const Case cases[] = {
+      {"glShadeModel", GL_LIGHTING_BIT, [] { glShadeModel(GL_FLAT); }, QL_READ(c.lighting.model.shadeModel)},
+      {"glBlendFunc", GL_COLOR_BUFFER_BIT, [] { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); },
+       QL_READ(c.colorBuffer.blendSrc, c.colorBuffer.blendDst)},
+      {"glDepthMask", GL_DEPTH_BUFFER_BIT, [] { glDepthMask(GL_FALSE); }, QL_READ(c.depth.depthWriteMask)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Values before = c.read(*ogl);
+    glPushAttrib(c.bit);
+    c.change();
+    EXPECT_NE(c.read(*ogl), before) << "the setter changed nothing";
+    glPopAttrib();
+    EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(c.read(*ogl), before);
+  }
+}
+
 // A pop of the pixel modes tells the device module of what it changes back
 // (the transfer steps with their mask, the zoom, the read buffer); a pop of
 // the grids tells it nothing.

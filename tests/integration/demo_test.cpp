@@ -2,6 +2,7 @@
 // with nothing set in the environment.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +350,60 @@ TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
   EXPECT_TRUE(near(pixel(508, 320), {0xFF, 0xE6, 0x99}, 1)) << "a light square";
   EXPECT_TRUE(near(pixel(532, 320), {0x10, 0x1D, 0x26}, 1)) << "a dark square";
   EXPECT_TRUE(near(pixel(508, 340), {0x10, 0x1D, 0x26}, 1)) << "the dark square above it";
+}
+
+// The lit disc and the evaluated patch: the board lights the default
+// path's vertices, the device module the software path's; away from the
+// primitives' edges the two pictures agree within 2/255 per channel.
+TEST_F(DemoTest, TheBoardLightsTheDiscAndThePatchAsTheSoftwarePathDoes) {
+  qlpicture::Picture pictures[2];
+  const char* arguments[2] = {"--image board.png", "--software --image software.png"};
+  const char* files[2] = {"/board.png", "/software.png"};
+  for (int k = 0; k < 2; ++k) {
+    const ProgramRun run = demo(arguments[k]);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(qlpicture::readPng(directory_ + files[k], pictures[k]), "");
+    ASSERT_EQ(pictures[k].width, 640);
+    ASSERT_EQ(pictures[k].height, 480);
+  }
+  struct Region {
+    const char* name;
+    bool (*inside)(double x, double y);
+  };
+  // Normalized device coordinates: inside the disc (centre (0, 0.1),
+  // radius 0.35) and inside the patch's bump (x 0.45 to 0.93, y -0.3 to
+  // 0.45) below the textured quad drawn over it on the default path, each
+  // well clear of its outline.
+  const Region regions[] = {
+      {"disc", [](double x, double y) { return std::hypot(x, y - 0.1) < 0.3; }},
+      {"patch", [](double x, double y) { return x > 0.5 && x < 0.88 && y > -0.25 && y < 0.25; }},
+  };
+  for (const Region& region : regions) {
+    int compared = 0;
+    int differing = 0;
+    std::string first;
+    for (int row = 0; row < 480; ++row) {
+      for (int column = 0; column < 640; ++column) {
+        const double x = (column + 0.5) / 320 - 1;
+        const double y = 1 - (row + 0.5) / 240;
+        if (!region.inside(x, y)) continue;
+        ++compared;
+        const std::size_t at = (static_cast<std::size_t>(row) * 640 + column) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const int board = pictures[0].rgb[at + c];
+          const int software = pictures[1].rgb[at + c];
+          if (std::abs(board - software) <= 2) continue;
+          if (differing++ == 0) {
+            first = "column " + std::to_string(column) + " row " + std::to_string(row) + " channel " +
+                    std::to_string(c) + ": " + std::to_string(board) + " against " + std::to_string(software);
+          }
+          break;
+        }
+      }
+    }
+    EXPECT_GT(compared, 1000) << region.name;
+    EXPECT_EQ(differing, 0) << region.name << ", first at " << first;
+  }
 }
 
 TEST_F(DemoTest, AWrongCommandLineIsRefused) {

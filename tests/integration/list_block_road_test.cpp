@@ -8,46 +8,19 @@
 // (QUAD_STRIP_AS_TRI_STRIP), each quad its own fan in either way.
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 
 #include "road_fixture.h"
+#include "vertex_routing.h"
 
 namespace qltest {
 namespace {
 
-// The writes the board's vertex unit makes of the executed writes from
-// `from` on: a packet word at 0xDC2000 + 4k becomes a write of the register
-// ((w & 0xFFFFF) | 0x300000) x 4 that the program word w at 0xDC3000 + 4k
-// names, followed by the fill-in of each set bit s of w's bits 20-27 (the
-// word at 0xDC4020 + 4s to the register the word at 0xDC4000 + 4s names).
-// Program words and fill-ins are followed from the first write on.
+// The routed writes of the executed writes from `from` on, the program
+// words and fill-ins followed from the first write on.
 std::vector<board::RegWrite> routed(const std::vector<board::RegWrite>& all, std::size_t from) {
-  std::map<std::uint32_t, std::uint32_t> program;
-  std::uint32_t fills[16] = {};
-  auto target = [](std::uint32_t name) { return ((name & 0xFFFFF) | 0x300000) << 2; };
-  std::vector<board::RegWrite> out;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const board::RegWrite& w = all[i];
-    if (w.reg >= 0xDC3000 && w.reg < 0xDC4000) {
-      program[w.reg - 0xDC3000] = w.value;
-    } else if (w.reg >= 0xDC4000 && w.reg < 0xDC4040) {
-      fills[(w.reg - 0xDC4000) / 4] = w.value;
-    }
-    if (i < from) continue;
-    if (w.reg < 0xDC2000 || w.reg >= 0xDC3000) {
-      out.push_back(w);
-      continue;
-    }
-    const std::uint32_t name = program[w.reg - 0xDC2000];
-    if (name == 0) continue;
-    out.push_back({target(name), w.value, 0});
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((name >> (20 + bit) & 1) != 0 && fills[bit] != 0) out.push_back({target(fills[bit]), fills[8 + bit], 0});
-    }
-  }
-  return out;
+  return VertexRouting().route(all, from);
 }
 
 // The writes of the vertex path (begin, end, colour, normal, vertex),

@@ -3,7 +3,11 @@
 // z-buffered clear, a lit strip, triangles with normals and colours, a
 // polyline with a stippled hidden edge, text, a marker, a quad textured with
 // a texture made through the other viewport, a face list); what the render
-// threads send reaches the board in order, and a pick queues nothing.
+// threads send reaches the board in order, the strip shows lit, and a pick
+// queues nothing.
+#include <algorithm>
+#include <utility>
+
 #include "host_scene.h"
 #include "maxgfx_viewports.h"
 #include "qlp/board/frame_buffer.h"
@@ -23,6 +27,19 @@ Group vertex3f(const Point3& p) { return {0xCA2200, {bitsOf(p.x), bitsOf(p.y), b
 struct ErrorCheck {
   GLenum error = GL_NO_ERROR;
   static void run(void* argument) { static_cast<ErrorCheck*>(argument)->error = glGetError(); }
+};
+
+// What GL holds of the light model's ambient and light 0's colours.
+struct LightTerms {
+  GLfloat sceneAmbient[4] = {};
+  GLfloat ambient[4] = {};
+  GLfloat diffuse[4] = {};
+  static void run(void* argument) {
+    auto* t = static_cast<LightTerms*>(argument);
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, t->sceneAmbient);
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, t->ambient);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, t->diffuse);
+  }
 };
 
 std::size_t vertexGroups(const std::vector<board::RegWrite>& writes) {
@@ -109,6 +126,25 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     }
     EXPECT_GT(light, 20) << "light texels";
     EXPECT_GT(dark, 20) << "dark texels";
+
+    // The lit strip, as shown after the swap: light 0 lies at infinity
+    // along the view's z and the strip's normal along it too, and the
+    // colour material gives the material's ambient and diffuse the current
+    // colour (the default white), so each channel is the scene ambient and
+    // the light's ambient, plus the light's diffuse, clamped.
+    LightTerms terms;
+    viewports[k]->runOnRenderThread(&LightTerms::run, &terms);
+    viewports[k]->runOnRenderThread(nullptr, nullptr);
+    RECT rect{};
+    ASSERT_TRUE(qlp::windowRect(viewports[k]->getChildWindow(), &rect));
+    for (const auto& [x, y] : {std::pair{25, 20}, {48, 35}, {72, 50}}) {
+      const std::uint32_t pixel = hw().frameBuffer().colourPixel(0, static_cast<std::uint32_t>(rect.left + x),
+                                                                 static_cast<std::uint32_t>(rect.top + y));
+      for (int c = 0; c < 3; ++c) {
+        const double want = std::min(1.0, double{terms.sceneAmbient[c]} + terms.ambient[c] + terms.diffuse[c]);
+        EXPECT_NEAR((pixel >> (16 - 8 * c) & 0xFF) / 255.0, want, 2.0 / 255) << x << ", " << y << " channel " << c;
+      }
+    }
 
     // Picking the polyline at its projected vertex hits it and sends nothing.
     const std::size_t vertices = vertexGroups(hw().executedWrites());

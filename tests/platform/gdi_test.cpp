@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qlp/display.h"
+#include "qlp/gdi_draw.h"
 #include "qlp/window_system.h"
 #include "win32/gdi32.h"
 #include "win32/kernel32.h"
@@ -347,3 +348,16 @@ TEST_F(Gdi, ChoosePixelFormatTakesTheNearestSuitableFormat) {
 }
 
 }  // namespace
+
+// The built-in font draws lower-case letters as lower case: each has a
+// shape of its own, neither its capital's nor the box of a character
+// without a shape.
+TEST(BuiltInFont, LowerCaseLettersHaveShapesOfTheirOwn) {
+  const std::array<BYTE, 16> box = qlp::gdi::fontGlyph('\x01');
+  for (char c = 'a'; c <= 'z'; ++c) {
+    SCOPED_TRACE(std::string(1, c));
+    const std::array<BYTE, 16> lower = qlp::gdi::fontGlyph(c);
+    EXPECT_NE(lower, qlp::gdi::fontGlyph(static_cast<char>(c - 'a' + 'A')));
+    EXPECT_NE(lower, box);
+  }
+}

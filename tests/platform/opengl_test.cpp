@@ -3,8 +3,10 @@
 // slots, and current contexts per thread.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -337,6 +339,106 @@ TEST_F(OpenGl, EachThreadCallsItsOwnCurrentContext) {
   ASSERT_TRUE(wglMakeCurrent(theirDc, theirs));
   glClear(0x400);
   EXPECT_EQ(fake.glCalls().back(), (GlCall{2, clear, {0x400}}));
+}
+
+// A thread kept alive between the steps given to it, so that what is
+// current on it stays; each step runs to its end before run() returns, so
+// the two threads take turns and never call at the same time.
+class StepThread {
+ public:
+  StepThread() : thread_([this] { loop(); }) {}
+  ~StepThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  StepThread(const StepThread&) = delete;
+  StepThread& operator=(const StepThread&) = delete;
+
+  void run(std::function<void()> step) {
+    std::unique_lock lock(mutex_);
+    step_ = std::move(step);
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return !step_; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || step_; });
+      if (!step_) return;
+      step_();
+      step_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> step_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(OpenGl, InterleavedThreadsEachReachTheirOwnCurrentContext) {
+  HDC secondDc = GetDC(qlp::createWindow(100, 100, 50, 50));
+  ASSERT_TRUE(SetPixelFormat(secondDc, 1, nullptr));
+  HGLRC contexts[3] = {wglCreateContext(dc), wglCreateContext(dc), wglCreateContext(secondDc)};
+
+  enum Op { Keep, Make, Release };
+  struct Step {
+    bool onWorker;
+    Op op;
+    HDC dc;
+    int context;        // 1-based, made current by Make
+    GLbitfield mask;    // glClear's argument after the op
+    int reaches;        // the context the call reaches, 0: none
+  };
+  const Step steps[] = {
+      {false, Make, dc, 1, 0x1, 1},
+      {true, Make, dc, 2, 0x2, 2},
+      {false, Keep, nullptr, 0, 0x3, 1},
+      {true, Release, nullptr, 0, 0x4, 0},
+      {false, Keep, nullptr, 0, 0x5, 1},
+      {false, Release, nullptr, 0, 0x6, 0},
+      // Released on the main thread, context 1 goes to the worker on the
+      // second window; the main thread takes context 2 there too.
+      {true, Make, secondDc, 1, 0x7, 1},
+      {false, Make, secondDc, 2, 0x8, 2},
+      {true, Keep, nullptr, 0, 0x9, 1},
+      {false, Make, secondDc, 3, 0xA, 3},
+      {true, Make, dc, 2, 0xB, 2},
+      {false, Keep, nullptr, 0, 0xC, 3},
+      {true, Release, nullptr, 0, 0xD, 0},
+      {false, Release, nullptr, 0, 0xE, 0},
+  };
+
+  StepThread worker;
+  const int clear = slotOf("glClear");
+  std::vector<GlCall> expected;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "glClear(" << step.mask << ")");
+    auto act = [&] {
+      if (step.op == Make) {
+        EXPECT_TRUE(wglMakeCurrent(step.dc, contexts[step.context - 1]));
+      } else if (step.op == Release) {
+        EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      }
+      glClear(step.mask);
+    };
+    if (step.onWorker) {
+      worker.run(act);
+    } else {
+      act();
+    }
+    if (step.reaches != 0) expected.push_back({step.reaches, clear, {step.mask}});
+    EXPECT_EQ(fake.glCalls(), expected);
+  }
+  for (HGLRC context : contexts) EXPECT_TRUE(wglDeleteContext(context));
 }
 
 TEST_F(OpenGl, PairsAndProcAddressesReachTheDriver) {

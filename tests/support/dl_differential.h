@@ -18,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "gl/gl.h"
@@ -75,6 +78,15 @@ struct DlArms {
   // Sets QLOGL_OPTIMIZE_DL_EXECUTION for the lists compiled next ("TRUE" or
   // unset); empty where the test program cannot set it.
   std::function<void(bool optimize)> setOptimize = {};
+  // On the real chain: the writes the board ran since the last call, each
+  // a register and its value, at the level where a list's replay and the
+  // immediate calls must agree. Empty where the test program has no board.
+  std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>()> boardWrites = {};
+  // How two runs' board writes are compared (a run's, then the one it must
+  // give); empty: as they are.
+  std::function<::testing::AssertionResult(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&,
+                                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>&)>
+      boardSame = {};
 };
 
 // The run of a body in the row's render mode, then the current values.
@@ -134,6 +146,65 @@ inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) 
   return capture;
 }
 
+using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The same board writes, or where they first differ.
+inline ::testing::AssertionResult dlSameBoardWrites(const DlBoardWrites& got, const DlBoardWrites& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto show = [i](const DlBoardWrites& writes) {
+    std::ostringstream out;
+    out << std::hex;
+    for (std::size_t j = i >= 3 ? i - 3 : 0; j < std::min(writes.size(), i + 4); ++j) {
+      out << (j == i ? " [" : " ") << writes[j].first << "=" << writes[j].second << (j == i ? "]" : "");
+    }
+    return out.str();
+  };
+  return ::testing::AssertionFailure() << "write " << i << " of " << got.size() << " (wanted " << want.size()
+                                       << "):" << show(got) << " | wanted:" << show(want);
+}
+
+// The runs of the row in GL_RENDER, compared by the writes the board ran for
+// each (from the start of the run's calls to its glFinish). The immediate
+// runs make the row's own calls: their integer and double forms reach the
+// board converted as a list keeps them.
+inline void dlCompareBoard(const DlRow& row, const DlArms& arms) {
+  const std::function<void()>& immediate = row.calls;
+  constexpr GLuint kList = 1;
+  auto dlSameBoardWrites = [&](const DlBoardWrites& got, const DlBoardWrites& want) {
+    return arms.boardSame ? arms.boardSame(got, want) : qltest::dlSameBoardWrites(got, want);
+  };
+  auto ran = [&](const std::function<void()>& body) {
+    arms.boardWrites();
+    body();
+    glFinish();
+    glGetError();
+    return arms.boardWrites();
+  };
+  arms.freshContext(row.colourIndex);
+  const auto first = ran(immediate);
+  const auto second = ran(immediate);
+
+  arms.freshContext(row.colourIndex);
+  glNewList(kList, GL_COMPILE);
+  row.calls();
+  glEndList();
+  EXPECT_TRUE(dlSameBoardWrites(ran([] { glCallList(kList); }), first)) << "GL_COMPILE, then called, on the board";
+
+  arms.freshContext(row.colourIndex);
+  EXPECT_TRUE(dlSameBoardWrites(ran([&] {
+                                  glNewList(kList, GL_COMPILE_AND_EXECUTE);
+                                  row.calls();
+                                  glEndList();
+                                }),
+                                first))
+      << "GL_COMPILE_AND_EXECUTE, on the board";
+  EXPECT_TRUE(dlSameBoardWrites(ran([] { glCallList(kList); }), second))
+      << "GL_COMPILE_AND_EXECUTE, then called, on the board";
+  glDeleteLists(kList, 1);
+}
+
 // Runs the row every way and compares. optimize: the lists are compiled
 // with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE" (the merging arm; a called list
 // then compares with the row's optimized calls where it has them, while
@@ -177,6 +248,7 @@ inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = 
   EXPECT_EQ(executed, executedFirst) << "GL_COMPILE_AND_EXECUTE";
   EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), second) << "GL_COMPILE_AND_EXECUTE, then called";
   glDeleteLists(kList, 1);
+  if (arms.boardWrites && !optimize) dlCompareBoard(row, arms);
 }
 
 }  // namespace qltest

@@ -12,9 +12,11 @@
 // be read, 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "escape/ogl_cmd.h"
+#include "help_only.h"
 #include "qlp/display.h"
 #include "qlp/registry.h"
 #include "qlp/system.h"
@@ -32,14 +34,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "QLBREVANEINIT: unknown argument %s\n%s", argv[i], kUsage);
-    return 2;
-  }
+  if (const std::optional<int> exit = qltools::HelpOnly("QLBREVANEINIT", kUsage, argc, argv)) return *exit;
   std::printf("QLBREVANEINIT: registry %s\n", qlp::registryFile().c_str());
   qlp::registerStringTable(GetModuleHandleA(nullptr), qllogon::kStrings);
   int reloadAnswer = 0;

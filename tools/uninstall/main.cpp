@@ -11,9 +11,11 @@
 // remove stayed; 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "help_only.h"
 #include "qlp/files.h"
 #include "qlp/paths.h"
 #include "qlp/registry.h"
@@ -31,14 +33,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "qlbkqrmv: unknown argument %s\n%s", argv[i], kUsage);
-    return 2;
-  }
+  if (const std::optional<int> exit = qltools::HelpOnly("qlbkqrmv", kUsage, argc, argv)) return *exit;
   std::printf("qlbkqrmv: registry %s, drive c: %s\n", qlp::registryFile().c_str(), qlp::rootDirectory().c_str());
   const qluninstall::Survey before = qluninstall::TakeSurvey();
   if (before.empty() && before.registryError.empty()) {

@@ -170,9 +170,10 @@ TEST_F(StateNotificationTest, CodesBeyondTheTablesOnlyMark) {
   }
 }
 
-// Depth and stencil writers without the hardware, or without their buffer,
-// change and send nothing but mark their codes.
-TEST_F(StateNotificationTest, DepthAndStencilNeedTheHardwareAndTheirBuffer) {
+// Depth and stencil writers without their buffer change and send nothing
+// but mark their codes; without the geometry acceleration they still write
+// (the board tests the software path's fragments too).
+TEST_F(StateNotificationTest, DepthAndStencilNeedTheirBuffer) {
   struct Case {
     const char* name;
     DWORD caps;
@@ -182,7 +183,7 @@ TEST_F(StateNotificationTest, DepthAndStencilNeedTheHardwareAndTheirBuffer) {
     std::vector<INT> heard;
   };
   const Case cases[] = {
-      {"no acceleration", 0x7C, 24, 8, {7, 8, 9, 10, 16, 17, 18}, {}},
+      {"no acceleration", 0x7C, 24, 8, {}, {7, 8, 9, 10, 16, 17, 18}},
       {"no depth buffer", 0x7F, 0, 8, {7, 8, 9}, {10, 16, 17, 18}},
       {"no stencil buffer", 0x7F, 24, 0, {10, 16, 17, 18}, {7, 8, 9}},
   };

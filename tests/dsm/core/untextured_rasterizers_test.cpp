@@ -265,6 +265,44 @@ TEST_F(UntexturedRasterizersTest, VertexPacketsFollowTheVertexData) {
   }
 }
 
+// The fog word carries the factor for every equation: GL_EXP's and
+// GL_EXP2's interpolants are base-2 exponents (GL_EXP2's squared), the
+// factor is 2 to the minus that.
+TEST_F(UntexturedRasterizersTest, TheFogWordIsTheFactorForEveryEquation) {
+  struct Row {
+    const char* name;
+    DWORD lightingMode;  // bits 30-28: the fog equation
+    float interpolant;
+    float sent;
+  };
+  const Row rows[] = {
+      {"linear as it is", 0x10000000, 0.3f, 0.3f},
+      {"exp, one stop", 0x20000000, -1.0f, 0.5f},
+      {"exp, the exponent's sign", 0x20000000, 3.0f, 0.125f},
+      {"exp at the eye", 0x20000000, 0.0f, 1.0f},
+      {"exp2 squares", 0x40000000, 2.0f, 0.0625f},
+      {"exp2 far away", 0x40000000, -100.0f, 0.0f},
+      {"no equation as it is", 0, 0.7f, 0.7f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    record()->vdf = VDF_FOG_FACTOR_PER_VERTEX;
+    record()->featureFlags = 0;
+    record()->lightingModeValue = row.lightingMode;
+    record()->currentPrimitive = GL_POINTS;
+    TestRun run(1);
+    run.vertices[0].fogInterpolant = row.interpolant;
+    _qlTalvorDSM_dcRgbaPointsLines(1, run.blocks.data(), 1, &run.run);
+    bool found = false;
+    for (const RegWrite& w : writes()) {
+      if (w.reg != 0xC8042C) continue;
+      found = true;
+      EXPECT_EQ(w.value, bits(row.sent));
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // X = xw - 0.5, Y = 0.5 - yw, Z = depthMax * zw for GL's viewport and
 // depth-range transform; x and y within 1e-5 of a whole number are sent
 // whole. (The coordinates are chosen so that the arithmetic is exact.)

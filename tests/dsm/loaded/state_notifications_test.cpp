@@ -496,6 +496,76 @@ TEST_F(FirstStream, TheFirstBeginSendsTheValidatedStateAndTheOperationMode) {
             text(modes));
 }
 
+// The first make-current and the first Begin after it, on a board with its
+// texture unit and on one without (capability register 0x922008, bit 19).
+// With the unit, the make-current programs it and its texture-environment
+// step leaves the texture-lighting flush pending, which the Begin serves:
+// the geometry word (the texture matrix in use, 0x80A) and the fragment
+// word. Without it, no texture register is written, the geometry word
+// stays 0x808 and the Begin's words are those four fewer.
+TEST_F(FirstStream, WithoutATextureUnitTheFirstBeginSendsNoTextureState) {
+  constexpr DWORD kPending = 0x10000000;  // the texture-lighting flush
+  // The registers only the texture unit's programming writes: its own, the
+  // environment colour and the texture matrix.
+  auto isTextureRegister = [](DWORD reg) {
+    return (reg >= 0xCE1200 && reg <= 0xCE1214) || reg == 0xD21144 || (reg >= 0xC80300 && reg < 0xC80340) ||
+           (reg >= 0xC803A8 && reg <= 0xC803BC);
+  };
+  // The words of the batches up to the begin pair, fillers left out.
+  auto wordsBeforeBegin = [](const std::vector<std::vector<DWORD>>& batches) {
+    std::size_t words = 0;
+    for (const std::vector<DWORD>& batch : batches) {
+      for (std::size_t i = 0; i < batch.size(); i += 1 + qlp::board::headerCount(batch[i])) {
+        if (batch[i] == 0) continue;
+        if (batch[i] == 0x08CB0020) return words;
+        words += 1 + qlp::board::headerCount(batch[i]);
+      }
+    }
+    ADD_FAILURE() << "no begin pair";
+    return words;
+  };
+  std::size_t beginWords[2] = {};
+  for (const bool unit : {true, false}) {
+    SCOPED_TRACE(unit ? "with the texture unit" : "without the texture unit");
+    endpoint->setRegister(0x922008, unit ? 1u << 19 : 0);
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ((record()->hardwareCaps & 0x80) != 0, unit);
+    const std::vector<RegWrite> madeCurrent = drawn();
+    endpoint->clearRecords();
+    ASSERT_NE(services->load(), nullptr);
+    EXPECT_EQ(services->load()->stateFlags & kPending, unit ? kPending : 0u);
+    gl.glBegin(GL_TRIANGLES);
+    gl.glEnd();
+    glFlush();
+    beginWords[unit ? 0 : 1] = wordsBeforeBegin(endpoint->batches());
+    std::vector<RegWrite> begin = drawn();
+    const auto pair = std::find(begin.begin(), begin.end(), RegWrite{0xCB0020, GL_TRIANGLES, 0});
+    ASSERT_NE(pair, begin.end());
+    begin.erase(pair, begin.end());
+    EXPECT_EQ(services->load()->stateFlags & kPending, 0u);
+
+    std::vector<RegWrite> texture;
+    for (const std::vector<RegWrite>* writes : {&madeCurrent, static_cast<const std::vector<RegWrite>*>(&begin)}) {
+      for (const RegWrite& w : *writes) {
+        if (isTextureRegister(w.reg)) texture.push_back(w);
+      }
+    }
+    EXPECT_EQ(!texture.empty(), unit) << text(texture);
+    std::vector<DWORD> geometry;
+    for (const RegWrite& w : begin) {
+      if (w.reg == 0xCB0008) geometry.push_back(w.value);
+    }
+    ASSERT_FALSE(geometry.empty());
+    for (DWORD word : geometry) EXPECT_EQ(word, unit ? 0x80Au : 0x808u);
+    // The flush before the operation mode: served with the unit only.
+    const std::vector<RegWrite> flush = {{0xCB0008, 0x80A, 0}, {0xE00404, kFragment, 0},
+                                         {0xA00808, kWriteMode, 0}};
+    EXPECT_EQ(find(begin, flush) != std::string::npos, unit) << text(begin);
+    stop();
+  }
+  EXPECT_EQ(beginWords[0], beginWords[1] + 4);
+}
+
 }  // namespace
 
 namespace {

@@ -205,6 +205,50 @@ TEST_F(TextureUnitTest, BoundTextureWords) {
   }
 }
 
+// The mode word's wrap fields (an unknown wrap leaves its field as it was),
+// its bit for a level 0 without border texels, and the programmed bit the
+// perspective hint sets alone.
+TEST_F(TextureUnitTest, ModeWordWrapsBorderAndPerspectiveHint) {
+  struct Row {
+    const char* name;
+    GLenum s, t, r;
+    int border;
+    DWORD before;               // the mode word before
+    std::vector<DWORD> wraps;   // S, T, R fields after
+    bool noBorder;
+  };
+  const std::vector<Row> rows = {
+      {"clamp to border everywhere", GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER, 0, 0, {4, 4, 4}, true},
+      {"clamp to border on T only, border texels", GL_REPEAT, GL_CLAMP_TO_BORDER, GL_CLAMP, 1, 0, {2, 4, 5}, false},
+      {"border texels, the bit cleared", GL_CLAMP_TO_EDGE, GL_REPEAT, GL_CLAMP_TO_BORDER, 1, 0x800, {6, 2, 4}, false},
+      {"an unknown wrap keeps its field", GL_NONE, GL_CLAMP_TO_BORDER, GL_NONE, 0, 7u << 8 | 3u << 2, {7, 4, 3}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bind(1, 8, 8, 0, 1, 1, GL_NEAREST, GL_NEAREST);
+    texture.levels[0].border = static_cast<DWORD>(row.border);
+    OglTextureParams& p = context.ogl.texture.textureParams[1];
+    p.wrapS = row.s;
+    p.wrapT = row.t;
+    p.wrapR = row.r;
+    record()->texModeWord = row.before;
+    kernel->placements = {{1, 0, 0x7}};
+    const DWORD mode = last(program(DSM_TEXTURE_LOADED | DSM_TEXTURE_ON), 0xCE1204);
+    EXPECT_EQ((std::vector<DWORD>{mode >> 8 & 7, mode >> 5 & 7, mode >> 2 & 7}), row.wraps);
+    EXPECT_EQ((mode & 0x800) != 0, row.noBorder);
+    _qlTalvorDSM_textureStateChanged(DSM_TEXTURE_OFF);
+    writes();
+    dsmReleaseTextureHandle(table, texture.deviceHandle);
+    record()->residentTexture = nullptr;
+  }
+  // The hint alone: bit 22 and nothing else of the word changes.
+  for (const DWORD before : {DWORD{0}, DWORD{0x1234 & ~0x400000u}, DWORD{0x400800}}) {
+    SCOPED_TRACE(before);
+    record()->texModeWord = before;
+    EXPECT_EQ(last(program(DSM_TEXTURE_PERSPECTIVE_HINT), 0xCE1204), before | 0x400000);
+  }
+}
+
 // A colour texture bound after a shadow-compared one is programmed without
 // the compare, with its own coordinate set and both filters again.
 TEST_F(TextureUnitTest, AColourTextureAfterADepthTextureDropsTheCompare) {

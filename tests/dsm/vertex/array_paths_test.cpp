@@ -542,6 +542,27 @@ TEST_F(Runs, ARunReachingTheLast128BytesSubmitsFirst) {
   EXPECT_EQ(endpoint->batches().size(), 0u);
 }
 
+// The words between two ranges of a set are a call of their own: where
+// the first range ends in a page's tail, they open the next page, the rest
+// of the page filler; just before the tail they follow it.
+TEST_F(Runs, TheWordsBetweenRangesStartWithThePageTest) {
+  struct Case {
+    std::size_t start;     // of the first range's one vertex (16 bytes)
+    std::size_t between;   // where the words between the ranges start
+  };
+  for (const Case& c : {Case{0xF70, 0x1000}, Case{0xF74, 0x1000}, Case{0xF6C, 0xF7C}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.start);
+    std::fill(buffers.buffer(0), buffers.buffer(0) + 0x3000 / 4, 0xDEADBEEFu);
+    placeAt(c.start);
+    const GLint starts[] = {0, 1, 3};
+    reinterpret_cast<DsmDrawArraySetProc>(slot(kSlotDrawArraySet))(GL_TRIANGLE_STRIP, starts, 2);
+    EXPECT_EQ(*at(0, c.start), 0x18CA2200u);
+    for (std::size_t byte = c.start + 16; byte < c.between; byte += 4) EXPECT_EQ(*at(0, byte), 0u) << std::hex << byte;
+    EXPECT_EQ(*at(0, c.between), QL_END_HEADER);
+    EXPECT_TRUE(buffers.guardsIntact());
+  }
+}
+
 // A run exactly as long as the buffer ends nowhere near past it.
 TEST_F(Runs, ARunOfTheBuffersSizeStaysInsideTheBuffer) {
   for (std::size_t extra : {0, 16, 128}) {

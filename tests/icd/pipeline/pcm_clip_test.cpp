@@ -135,6 +135,40 @@ TEST_F(Clipping, LinesAndPoints) {
   }
 }
 
+// A primitive outside a user plane and the view volume is cut by the user
+// planes first, then by the view volume: the first vertex is cut off by the
+// right plane only after the user plane y <= 0.5 has made the crossing it
+// starts with, which fixes where the drawn polygon starts.
+TEST_F(Clipping, UserPlanesBeforeTheViewVolume) {
+  const GLdouble plane[] = {0, -1, 0, 0.5};
+  glClipPlane(GL_CLIP_PLANE0, plane);
+  glEnable(GL_CLIP_PLANE0);
+  struct Case {
+    std::vector<std::vector<GLfloat>> triangle;
+    std::vector<std::vector<GLfloat>> corners;
+  };
+  const std::vector<Case> cases = {
+      {{{1.5f, -1, 0, 1}, {1, 1, 0, 1}, {0, -1, 0, 1}}, {{1, 0.5f}, {0.75f, 0.5f}, {0, -1}, {1, -1}}},
+      {{{1.5f, -1, 0, 1}, {1, 1, 0, 1}, {-0.5f, 0, 0, 1}}, {{1, 0.5f}, {0.25f, 0.5f}, {-0.5f, 0}, {1, -0.75f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "third vertex " << c.triangle[2][0] << ", " << c.triangle[2][1]);
+    draw(GL_TRIANGLES, c.triangle);
+    const std::vector<Draw> drawn = take();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].slot, "rasterizeFront[9]");
+    ASSERT_EQ(drawn[0].vertices.size(), 1u);
+    const std::vector<PcmVertex>& polygon = drawn[0].vertices[0];
+    ASSERT_EQ(polygon.size(), c.corners.size());
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(polygon[i].nDCoord[0], c.corners[i][0], 1e-6);
+      EXPECT_NEAR(polygon[i].nDCoord[1], c.corners[i][1], 1e-6);
+    }
+  }
+  glDisable(GL_CLIP_PLANE0);
+}
+
 // Flat shading: the vertex each clipped primitive is drawn with (the first
 // of a polygon, the second of a line segment) has the colour of the
 // primitive's provoking vertex: the third of a triangle, the fourth of a

@@ -102,34 +102,48 @@ TEST_F(Runner, MemberVertices) {
 }
 
 // The vertex-data word of a batch: colours given per vertex add RGBA, edge
-// flags add the edge-flag bit only for polygonal kinds.
+// flags add the edge-flag bit only for polygonal kinds, and a w given per
+// vertex adds the reciprocal-w bit only where texture coordinates are
+// needed.
 TEST_F(Runner, VertexData) {
-  const DWORD base = pcm->baseVertexData;
   struct Case {
     std::string name;
     GLenum mode;
     bool color;
     bool edgeFlag;
+    bool w;
+    bool texturing;
     DWORD added;
   };
   const std::vector<Case> cases = {
-      {"nothing given", GL_TRIANGLES, false, false, 0},
-      {"colours", GL_TRIANGLES, true, false, VDF_RGBA_PER_VERTEX},
-      {"edge flags on triangles", GL_TRIANGLES, false, true, VDF_EDGE_FLAG_PER_VERTEX},
-      {"edge flags on lines", GL_LINES, false, true, 0},
+      {"nothing given", GL_TRIANGLES, false, false, false, false, 0},
+      {"colours", GL_TRIANGLES, true, false, false, false, VDF_RGBA_PER_VERTEX},
+      {"edge flags on triangles", GL_TRIANGLES, false, true, false, false, VDF_EDGE_FLAG_PER_VERTEX},
+      {"edge flags on lines", GL_LINES, false, true, false, false, 0},
+      {"w, texturing", GL_TRIANGLES, false, false, true, true, VDF_W_RECIPROCAL_PER_VERTEX},
+      {"w, no texturing", GL_TRIANGLES, false, false, true, false, 0},
+      {"texturing, no w", GL_TRIANGLES, false, false, false, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.texturing) glEnable(GL_TEXTURE_2D);
     glBegin(c.mode);
     for (int i = 0; i < 3; ++i) {
       if (c.color) glColor3f(1, 0, 0);
       if (c.edgeFlag) glEdgeFlag(GL_TRUE);
-      glVertex2f(i == 1 ? 0.5f : 0, i == 2 ? 0.5f : 0);
+      const GLfloat x = i == 1 ? 0.5f : 0, y = i == 2 ? 0.5f : 0;
+      if (c.w) {
+        glVertex4f(x, y, 0, 1);
+      } else {
+        glVertex2f(x, y);
+      }
     }
     glEnd();
     const std::vector<Draw> drawn = take();
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].vertexData, base | c.added);
+    EXPECT_EQ(drawn[0].vertexData & VDF_W_RECIPROCAL_PER_VERTEX & pcm->baseVertexData, 0u);
+    EXPECT_EQ(drawn[0].vertexData, pcm->baseVertexData | c.added);
+    glDisable(GL_TEXTURE_2D);
   }
 }
 
@@ -156,6 +170,49 @@ TEST_F(Runner, CulledRun) {
     for (size_t i = 0; i < c.size(); i += 4) reds.push_back(c[i]);
   }
   EXPECT_EQ(reds, (std::vector<GLfloat>{3.f / 8, 4.f / 8, 5.f / 8, 6.f / 8, 7.f / 8, 1}));
+}
+
+// A fan whose culled runs come before and between the drawn ones: every
+// drawn triangle has the hub's colour at the hub, whichever entry its run
+// starts with.
+TEST_F(Runner, CulledFanRunsKeepTheHub) {
+  ogl->polygon.cullFaceMode = GL_BACK;  // the record, as glCullFace sets it
+  glEnable(GL_CULL_FACE);
+  struct Case {
+    std::string name;
+    std::vector<double> angles;  // of the rim vertices, in degrees: a triangle is back where they fall
+    std::vector<int> drawnPrimitives;
+  };
+  const std::vector<Case> cases = {
+      {"back, back, front, front", {60, 40, 20, 40, 60}, {2}},
+      {"front, back, front", {10, 30, 20, 50}, {1, 1}},
+      {"back, front, back, front", {40, 20, 30, 10, 50}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glBegin(GL_TRIANGLE_FAN);
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glVertex2f(0, 0);
+    for (size_t i = 0; i < c.angles.size(); ++i) {
+      const double a = c.angles[i] * 3.14159265358979 / 180;
+      const double r = 0.3 + 0.1 * static_cast<double>(i);
+      glColor4f(1, static_cast<GLfloat>(i) / 8, 0, 1);
+      glVertex2f(static_cast<GLfloat>(r * std::cos(a)), static_cast<GLfloat>(r * std::sin(a)));
+    }
+    glEnd();
+    const std::vector<Draw> drawn = take();
+    std::vector<int> primitives;
+    for (const Draw& d : drawn) {
+      primitives.push_back(d.primitives);
+      EXPECT_EQ(d.slot, "rasterizeFront[6]");
+      for (const std::vector<GLfloat>& colors : d.colors) {
+        ASSERT_EQ(colors.size(), 12u);
+        EXPECT_EQ(std::vector<GLfloat>(colors.begin() + 4, colors.begin() + 8),
+                  (std::vector<GLfloat>{0.25f, 0.5f, 0.75f, 1}));
+      }
+    }
+    EXPECT_EQ(primitives, c.drawnPrimitives);
+  }
 }
 
 // A batch wholly beyond the left plane is rejected after the first stage:

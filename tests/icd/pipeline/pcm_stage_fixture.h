@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "pcm_cache_fixture.h"
@@ -98,12 +99,7 @@ class StageTest : public PcmTest {
     ASSERT_EQ(pcm->vertexPath, PCM_PATH_SOFTWARE);
     stageRuns().clear();
     extraSlots().clear();
-    // The pipeline is built again from the wrapped table.
-    wrapStages(pcm->stageTable, std::make_integer_sequence<int, PCM_STAGE_SLOTS>{});
-    std::memset(&pcm->pipelineKey, 0xFF, sizeof pcm->pipelineKey);
-    _qlPcm_markAllDirty(context);
-    _qlPcm_validate(context);
-    module().clear();
+    wrapCurrentContext();
     _qlPcm_observeHandOff(&beginStageRun);
   }
   void TearDown() override {
@@ -113,13 +109,34 @@ class StageTest : public PcmTest {
     PcmTest::TearDown();
   }
 
-  // The one run the calls gave.
+  // The fixture's context replaced by a fresh one of the format changed so,
+  // its stages wrapped as the first context's are.
+  void recreate(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
+    ASSERT_NO_FATAL_FAILURE(PcmTest::recreate(change));
+    ASSERT_EQ(pcm->vertexPath, PCM_PATH_SOFTWARE);
+    wrapCurrentContext();
+  }
+
+  // The one run the calls gave; a run whose vertices were handed over went
+  // through the wrapped stages, so that what a test compares was recorded.
   StageRun only() {
     EXPECT_EQ(stageRuns().size(), 1u);
     StageRun run = stageRuns().empty() ? StageRun{} : stageRuns().back();
     stageRuns().clear();
+    EXPECT_FALSE(run.procs.empty()) << "no wrapped stage ran for the batch";
+    EXPECT_EQ(run.vertices.size(), handedOver()) << "the batch's vertices were not recorded";
     return run;
   }
+  // The current context's stage table wrapped, and its pipeline built again
+  // from it.
+  void wrapCurrentContext() {
+    wrapStages(pcm->stageTable, std::make_integer_sequence<int, PCM_STAGE_SLOTS>{});
+    std::memset(&pcm->pipelineKey, 0xFF, sizeof pcm->pipelineKey);
+    _qlPcm_markAllDirty(context);
+    _qlPcm_validate(context);
+    module().clear();
+  }
+
   // Whether the installed pipeline holds the slot's procedure.
   bool installed(int slot) const {
     const PcmPipeline& p = pcm->pipeline;

@@ -43,7 +43,7 @@ class LightingStages : public StageTest {
   // The fixture's context replaced by a fresh one of the format changed so,
   // validated as the fixture's first is, lighting on with GL_LIGHT0.
   void recreate(const std::function<void(PIXELFORMATDESCRIPTOR&)>& change) {
-    ASSERT_NO_FATAL_FAILURE(PcmTest::recreate(change));
+    ASSERT_NO_FATAL_FAILURE(StageTest::recreate(change));
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
   }
@@ -83,6 +83,17 @@ TEST_F(LightingStages, KnownValues) {
     glMaterialfv(GL_FRONT, GL_AMBIENT, black);
     specular(shininess);
   };
+  // Every alpha of the material differs; the lit alpha is the diffuse one.
+  auto translucent = [] {
+    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 0.7f};
+    const GLfloat diffuse[4] = {0.8f, 0.8f, 0.8f, 0.4f};
+    const GLfloat specular[4] = {0, 0, 0, 0.9f};
+    const GLfloat emission[4] = {0, 0, 0, 0.2f};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glMaterialfv(GL_FRONT, GL_EMISSION, emission);
+  };
   const std::vector<Case> cases = {
       {"positional, attenuated", [&] { attenuated(1, 0.5f, 0.25f); }, {0, 0, 1}, {0.306667f, 0.306667f, 0.306667f, 1}},
       {"positional, attenuated, specular, shininess 0", [&] { attenuated(1, 0.5f, 0.25f); specular(0); },
@@ -103,6 +114,10 @@ TEST_F(LightingStages, KnownValues) {
          glLightfv(GL_LIGHT0, GL_AMBIENT, white);
        },
        {0, 0, 1}, {0.04f, 0.04f, 0.04f, 1}},
+      {"lit alpha from the diffuse material, infinite light", [&] { translucent(); }, {0, 0, 1},
+       {0.84f, 0.84f, 0.84f, 0.4f}},
+      {"lit alpha from the diffuse material, positional light", [&] { translucent(); attenuated(1, 0, 0); },
+       {0, 0, 1}, {0.84f, 0.84f, 0.84f, 0.4f}},
       {"a channel above 1", [] {
          const GLfloat emission[4] = {0.5f, 0, -1, 1};
          glMaterialfv(GL_FRONT, GL_EMISSION, emission);
@@ -140,6 +155,7 @@ TEST_F(LightingStages, SpecularPower) {
       {128, 1.0f, 1, 5e-3},      {10, 0.8f, std::pow(0.8, 10), 5e-3},
       {10, 0.9f, std::pow(0.9, 10), 5e-3}, {40, 0.97f, std::pow(0.97, 40), 5e-3},
       {10, 0.5f, 0, 0},  // below the threshold 512^(-1/10)
+      {10, 0.5358f, 0, 0},  // just below it (0.535887), where the table's first segment would give 1/512
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "shininess " << c.shininess << ", N.H " << c.x);
@@ -205,14 +221,23 @@ TEST_F(LightingStages, ColourIndex) {
     f.cColorBits = 8;
   }));
   ASSERT_EQ(pcm->mode & PCM_MODE_COLOR_INDEX, PCM_MODE_COLOR_INDEX);
-  const GLfloat indexes[3] = {0, 32, 63};
-  glMaterialfv(GL_FRONT, GL_COLOR_INDEXES, indexes);
   struct Case {
     GLfloat diffuse, specular;
+    std::vector<GLfloat> indexes;  // ambient, diffuse, specular
     GLfloat expected;
   };
-  for (const Case& c : std::vector<Case>{{0.5f, 0, 16}, {0.5f, 2, 63}, {1, 0, 32}, {0, 0, 0}, {0, 0.5f, 31.5f}}) {
-    SCOPED_TRACE(::testing::Message() << "diffuse " << c.diffuse << ", specular " << c.specular);
+  const std::vector<GLfloat> ramp = {0, 32, 63};
+  const std::vector<Case> cases = {
+      {0.5f, 0, ramp, 16}, {0.5f, 2, ramp, 63}, {1, 0, ramp, 32}, {0, 0, ramp, 0}, {0, 0.5f, ramp, 31.5f},
+      // at or above the specular index: the specular index
+      {2, 0, ramp, 63}, {1, 0, {0, 63, 63}, 63}, {1.5f, 0, {0, 50, 63}, 63},
+      // below the ambient index: no clamp
+      {1, 0, {10, 2, 20}, 2}, {0.5f, 0, {10, -6, 20}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "diffuse " << c.diffuse << ", specular " << c.specular << ", indexes "
+                                      << c.indexes[0] << " " << c.indexes[1] << " " << c.indexes[2]);
+    glMaterialfv(GL_FRONT, GL_COLOR_INDEXES, c.indexes.data());
     const GLfloat d[4] = {c.diffuse, c.diffuse, c.diffuse, 1};
     const GLfloat s[4] = {c.specular, c.specular, c.specular, 1};
     glLightfv(GL_LIGHT0, GL_DIFFUSE, d);

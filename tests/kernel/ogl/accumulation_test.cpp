@@ -73,19 +73,19 @@ TEST_F(AccumulationTest, LoadAccumulateMultiplyAddAndReturnGiveExactPixelsAtEach
   const Case cases[] = {
       {"8-8-8", 7, 0x78000, 209,
        {0x00FF8000, 0x00010203, 0x00804020, 0x00FFFFFF, 0, 0x007F7F7F},
-       {16384, 8256, 66, 128, 192, 256, 8256, 4160, 2112, 16384, 16384, 16384, 66, 66, 66, 8192, 8192, 8192},
+       {16448, 8288, 66, 129, 193, 257, 8288, 4176, 2120, 16448, 16448, 16448, 66, 66, 66, 8224, 8224, 8224},
        {0x804000, 0x10102, 0x402010, 0x808080, 0, 0x404040},
        {0x402000, 0x1, 0x201008, 0x404040, 0, 0x202020}},
       {"4-4-4", 5, 0x1058000, 193,
        {0xF80, 0x123, 0x8A5, 0xFFF, 0, 0x777},
-       {15424, 8256, 66, 1088, 2112, 3136, 8256, 10304, 5184, 15424, 15424, 15424, 66, 66, 66, 7232, 7232, 7232},
-       {0x740, 0x11, 0x452, 0x777, 0, 0x333},
-       {0x320, 0, 0x221, 0x333, 0, 0x111}},
+       {16448, 8802, 66, 1157, 2249, 3341, 8802, 10987, 5526, 16448, 16448, 16448, 66, 66, 66, 7710, 7710, 7710},
+       {0x840, 0x11, 0x452, 0x888, 0, 0x333},
+       {0x420, 0, 0x221, 0x444, 0, 0x111}},
       {"3-3-2", 4, 0x2048000, 177,
        {0xE0, 0x1C, 0x03, 0xFF, 0, 0x92},
-       {14400, 66, 66, 66, 14400, 66, 66, 66, 12352, 14400, 14400, 12352, 66, 66, 66, 8256, 8256, 8256},
-       {0x60, 0xC, 0x1, 0x6D, 0, 0x49},
-       {0x20, 0x4, 0, 0x24, 0, 0x24}},
+       {16448, 66, 66, 66, 16448, 66, 66, 66, 16448, 16448, 16448, 16448, 66, 66, 66, 9427, 9427, 10987},
+       {0x80, 0x10, 0x2, 0x92, 0, 0x49},
+       {0x40, 0x8, 0x1, 0x49, 0, 0x24}},
   };
   for (const Case& c : cases) {
     record().readModeValue = c.layout << 16 | 0x8000;
@@ -117,16 +117,16 @@ TEST_F(AccumulationTest, APartialClearSetsItsPixelsOnly) {
   ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
   ASSERT_EQ(accum(0, 0.0f, kX + 1, kY, 1, 2, {0.25f, 0.5f, 1.0f, 0.0f}).answer, 1);
   ASSERT_EQ(accum(kReturn, 1.0f).answer, 1);
-  // 128 loaded with 1.0 is 16383 (0x7F back); the clear colour is 8191,
+  // 128 loaded with 1.0 is 16447 (0x80 back); the clear colour is 8191,
   // 16383 and 32767.
   EXPECT_EQ(rectangle(),
-            (std::vector<std::uint32_t>{0x7F7F7F, 0x3F7FFF, 0x7F7F7F, 0x7F7F7F, 0x3F7FFF, 0x7F7F7F}));
+            (std::vector<std::uint32_t>{0x808080, 0x3F7FFF, 0x808080, 0x808080, 0x3F7FFF, 0x808080}));
 }
 
 TEST_F(AccumulationTest, ValuesBeyondTheirRangeSaturateAndSpillIntoNoOtherChannel) {
   for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, 0x00FF0000);
   ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
-  // Twice 32639 is more than 1.0: each channel returns as 0xFF at most.
+  // Twice 32767 is more than 1.0: each channel returns as 0xFF at most.
   ASSERT_EQ(accum(kReturn, 2.0f).answer, 1);
   EXPECT_EQ(rectangle(), std::vector<std::uint32_t>(6, 0xFF0000));
   // Huge and NaN values go through the saturating conversion.
@@ -159,7 +159,7 @@ TEST_F(AccumulationTest, TheBufferFollowsTheWindowsSizeAndIsClippedToTheWindow) 
   const qlkx::WindowRecord& w = *windowRecord(window_);
   EXPECT_EQ(w.accumWidth, 400);
   EXPECT_EQ(w.accumHeight, 300);
-  EXPECT_EQ(static_cast<const std::int16_t*>(w.accumBuffer)[0], 32639);
+  EXPECT_EQ(static_cast<const std::int16_t*>(w.accumBuffer)[0], 32767);
   ASSERT_TRUE(qlp::moveWindow(window_, 100, 100, 200, 150));
   ASSERT_EQ(accum(kMult, 1.0f, 0, 0, 1, 1).answer, 1);
   EXPECT_EQ(w.accumWidth, 200);

@@ -23,9 +23,10 @@ TEST_F(ClearTest, EachBufferOfTheMaskIsFilledWithItsWordsInOneCommandList) {
   r.fragmentEnableValue = 0x10000046;
   r.colorMaskValue = 0x00FF00FF;
   r.drawEnableMask = 0x0FFFFFFF;
+  r.depthStencilMaskValue = 0x30100000 | 0xD;  // depth writes on, stencil write mask 0xD
   const Writes depth = {{0xA00808, 0x5140880}, {0xA0080C, 0x78123}, {0xA00404, 0}, {0xA0084C, 0xFFFFFFFF},
                         {0xA0083C, kDepth}};
-  const Writes stencil = {{0xA00808, 0x5150880}, {0xA0080C, 0x78123}, {0xA00404, 0}, {0xA0084C, 0xFFFFFFFF},
+  const Writes stencil = {{0xA00808, 0x5150880}, {0xA0080C, 0x78123}, {0xA00404, 0}, {0xA0084C, 0xD},
                           {0xA0083C, kStencil}};
   const Writes colour = {{0xA00808, 0x5078880}, {0xA0080C, 0x78123}, {0xA00404, 4}, {0xA0084C, 0x00FF00FF},
                          {0xA0083C, kColour}};
@@ -97,6 +98,7 @@ TEST_F(ClearTest, TheRectangleWordsTakeTheLow16BitsOfEachHalf) {
 
 TEST_F(ClearTest, TheBoardsPlanesHoldTheClearValuesInTheRectangle) {
   DsmPrivateContext& r = record();
+  r.depthStencilMaskValue = 0x1000FF;
   r.clearDepthValue = kDepth;
   r.clearStencilValue = kStencil;
   r.clearColorValue = kColour;
@@ -116,6 +118,37 @@ TEST_F(ClearTest, TheBoardsPlanesHoldTheClearValuesInTheRectangle) {
   }
   EXPECT_EQ(fb().colourPixel(0, screenX(10), screenY(20)), 0u) << "the front buffer";
   EXPECT_EQ(contextOf(client_)->drawnSince, 1u);
+}
+
+// The depth and stencil clears write what drawing may write: the depth
+// only while depth writes are on, the stencil bits of its write mask.
+TEST_F(ClearTest, TheDepthAndStencilWriteMasksHoldForTheClear) {
+  constexpr std::uint32_t kOldDepth = 0x40000000;
+  constexpr std::uint32_t kOldStencil = 0x7;
+  struct Case {
+    const char* name;
+    DWORD masks;  // depth writes (0x100000) and the stencil write mask
+    DWORD buffers;
+    std::uint32_t word;  // the depth and stencil word after the clear
+  };
+  const Case cases[] = {
+      {"both written", 0x10000F, 0x500, kDepth | 13},
+      {"depth writes off", 0x00000F, 0x500, kOldDepth | 13},
+      {"stencil write mask 3", 0x100003, 0x500, kDepth | 5},
+      {"stencil write mask 0", 0x100000, 0x400, kOldDepth | kOldStencil},
+  };
+  DsmPrivateContext& r = record();
+  r.clearDepthValue = kDepth;
+  r.clearStencilValue = 13;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fb().setDepthStencil(screenX(5), screenY(5), kOldDepth | kOldStencil);
+    r.depthStencilMaskValue = c.masks;
+    QlClearPacket packet{};
+    packet.mask = c.buffers;
+    ASSERT_EQ(send<QLCMD_CLEAR>(client_, packet).answer, 1);
+    EXPECT_EQ(fb().depthStencil(screenX(5), screenY(5)), c.word);
+  }
 }
 
 TEST_F(ClearTest, AClippedAwayWindowIsNotCleared) {

@@ -103,6 +103,19 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
        1, bytesOf(slice(c4, 0, 2)), {}},
       {"a zoomed row from a negative raster x starts at column 0", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, -3,
        20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[1], c4[1], c4[2], c4[2]})},
+      // The zoom writer's edge columns: a pixel is drawn while its left end
+      // lies at or left of column 1600 and its right end at or right of
+      // column 0.
+      {"zoom 2 from -4: the pixel ending at column 0 is drawn", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, -4,
+       20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[1], c4[1], c4[2], c4[2]})},
+      {"zoom 2 from 1598: the pixel starting at column 1600 is drawn", GL_RGBA, GL_UNSIGNED_BYTE,
+       QL_DRAWPIX_FLAG_RGBA, 1598, 20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)),
+       position(20, 1598) + pairs(0xA60000, {c4[0], c4[0], c4[1], c4[1]})},
+      {"zoom -2 from 1604: the pixel ending at column 1600 is drawn", GL_RGBA, GL_UNSIGNED_BYTE,
+       QL_DRAWPIX_FLAG_RGBA, 1604, 20, -2, 1, 2, 1, bytesOf(slice(c4, 0, 2)),
+       position(20, 1600) + pairs(0xA64000, {c4[1], c4[1]})},
+      {"zoom -1 from 2.75: the pixel starting at column 0 is drawn", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA,
+       2.75, 20, -1, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 3) + pairs(0xA64000, {c4[0], c4[1], c4[2]})},
       {"a row crossing row 0 writes the rows from 0 on", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, -1,
        1, 2, 1, 1, bytesOf({c4[0]}), position(0, 10) + group({c4[0]})},
       {"a stencil row at -0.5 covers row -1 alone: nothing", GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, 10, -0.5, 1, 1, 4,
@@ -218,6 +231,41 @@ TEST_F(PixelDrawTest, AFullBlockIsHandedOverAndTheNextRequestStartsInBlockC) {
   small.rasterX = fixed(7);
   ASSERT_EQ(draw(small, image.data()), 1);
   EXPECT_EQ(wordAt(c, 1), 7u);
+}
+
+// Depth points of 20 bytes: 3,264 of them reach 65,280 bytes exactly, so
+// the last one begins block D; one fewer all stay in block C.
+TEST_F(PixelDrawTest, TheGroupThatReachesTheBlockLimitBeginsTheNextBlock) {
+  struct Case {
+    DWORD width, height;
+    bool lastInD;
+  };
+  const PoolBlock& c = *info().dmaBlocks[kDmaBlockC];
+  const PoolBlock& d = *info().dmaBlocks[kDmaBlockD];
+  auto wordAt = [](const PoolBlock& b, std::size_t i) -> std::uint32_t& {
+    return reinterpret_cast<std::uint32_t*>(b.systemAddress)[i];
+  };
+  constexpr std::uint32_t kPointHeader = 0x20000000 | kDepthRegister;
+  for (const Case& k : {Case{816, 4, true}, Case{251, 13, false}}) {
+    SCOPED_TRACE(::testing::Message() << k.width << " x " << k.height);
+    const std::size_t points = std::size_t{k.width} * k.height;
+    const Words depths(points, 0x400);
+    QlDrawPixelsPacket p = drawPacket(k.width, k.height, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    p.flags = QL_DRAWPIX_FLAG_DEPTH;
+    p.depthCommand = kDepthRegister;
+    wordAt(d, 0) = 0xDEADBEEF;
+    hw().clearLog();
+    ASSERT_EQ(draw(p, depths.data()), 1);
+    EXPECT_EQ(drawStream().size(), 5 * points);
+    EXPECT_EQ(wordAt(c, 0), kPointHeader);
+    EXPECT_EQ(wordAt(c, 5 * 3262), kPointHeader);  // the 3,263rd point ends at 65,260 bytes
+    if (k.lastInD) {
+      EXPECT_NE(wordAt(c, 5 * 3263), kPointHeader);
+      EXPECT_EQ(wordAt(d, 0), kPointHeader);
+    } else {
+      EXPECT_EQ(wordAt(d, 0), 0xDEADBEEFu);
+    }
+  }
 }
 
 // ---- Round trips through the board ----

@@ -856,9 +856,55 @@ TEST_F(DrawingTest, TheCurrentAttributesShowInTheVertexFeedbackRegisters) {
        },
        {{0xEE221C, bits(0.5f)}, {0xEE2220, bits(0.25f)}, {0xEE2224, bits(0)}, {0xEE2228, bits(1)}}},
       {"edgeFlag", [](EngineStream& s) { s.edgeFlag(false); }, {{0xEE222C, 0}}},
+      // Each face's material: ambient, diffuse, diffuse alpha, specular,
+      // emission, exponent, with the integer-exponent flags.
+      {"frontMaterial",
+       [](EngineStream& s) {
+         s.floats(0xC80C00, {0.1f, 0.2f, 0.3f}).floats(0xC80C0C, {0.4f, 0.5f, 0.6f}).floats(0xC80C3C, {0.25f});
+         s.floats(0xC80C18, {0.7f, 0.8f, 0.9f}).floats(0xC80C24, {0.05f, 0.15f, 0.35f});
+         s.floats(0xC80C30, {0.125f}).word(0xC80C38, 3);
+       },
+       {{0xEE2000, bits(0.1f)}, {0xEE2008, bits(0.3f)}, {0xEE200C, bits(0.4f)}, {0xEE2014, bits(0.6f)},
+        {0xEE2018, bits(0.25f)}, {0xEE201C, bits(0.7f)}, {0xEE2024, bits(0.9f)}, {0xEE2028, bits(0.05f)},
+        {0xEE2030, bits(0.35f)}, {0xEE2034, 3}, {0xEE2354, 2}, {0xEE2040, 0}}},
+      {"backMaterialFractionalExponent",
+       [](EngineStream& s) {
+         s.word(0xC80D38, 7).floats(0xC80D00, {0.5f, 0.5f, 0.5f}).floats(0xC80D0C, {0.2f, 0.3f, 0.4f});
+         s.floats(0xC80D3C, {0.75f}).floats(0xC80D18, {0.6f, 0.6f, 0.6f}).floats(0xC80D24, {0.01f, 0.02f, 0.03f});
+         s.floats(0xC80D30, {0.9f, 2.5f});
+       },
+       {{0xEE2040, bits(0.5f)}, {0xEE204C, bits(0.2f)}, {0xEE2054, bits(0.4f)}, {0xEE2058, bits(0.75f)},
+        {0xEE205C, bits(0.6f)}, {0xEE2068, bits(0.01f)}, {0xEE2070, bits(0.03f)}, {0xEE2074, bits(2.5f)},
+        {0xEE2358, 0}}},
+      // Colour material: the tracked properties of the tracked faces show
+      // the current colour, whether it came before or after the vertex mode.
+      {"colourAfterTracking",
+       [](EngineStream& s) {
+         s.floats(0xC80C00, {0.9f, 0.9f, 0.9f}).floats(0xC80D18, {0.9f, 0.9f, 0.9f});
+         s.word(0xCB0018, 0x4000000 | 0x1800000).colour(0.2f, 0.4f, 0.6f, 0.5f);
+       },
+       {{0xEE2000, bits(0.2f)}, {0xEE2008, bits(0.6f)}, {0xEE200C, bits(0.2f)}, {0xEE2014, bits(0.6f)},
+        {0xEE2018, bits(0.5f)}, {0xEE205C, bits(0.9f)}}},
+      {"colourBeforeTracking",
+       [](EngineStream& s) {
+         s.colour(0.3f, 0.2f, 0.1f).word(0xCB0018, 0x2000000 | 0x400000);
+       },
+       {{0xEE205C, bits(0.3f)}, {0xEE2064, bits(0.1f)}, {0xEE201C, 0}}},
+      {"emissionFromAPackedColour",
+       [](EngineStream& s) { s.word(0xCB0018, 0x6000000 | 0x200000).word(0xEE2360, 0xFF000080); },
+       {{0xEE2028, bits(1.0f)}, {0xEE202C, bits(0.0f)}, {0xEE2068, bits(1.0f)}}},
+      {"trackingOffKeepsTheLastColour",
+       [](EngineStream& s) {
+         s.word(0xCB0018, 0x4000000 | 0x800000).colour(0.5f, 0.25f, 0.125f).word(0xCB0018, 0);
+         s.colour(1, 1, 1);
+       },
+       {{0xEE200C, bits(0.5f)}, {0xEE2014, bits(0.125f)}}},
   };
   for (const Case& c : cases) {
     EngineStream s;
+    // Each case starts without colour material and with zero materials.
+    const std::vector<std::uint32_t> zeros(16, 0);
+    s.word(0xCB0018, 0).group(0xC80C00, zeros).group(0xC80D00, zeros);
     c.send(s);
     draw(s);
     for (const auto& [r, v] : c.shown) EXPECT_EQ(board->peek(r), v) << c.name << " " << std::hex << r;

@@ -142,6 +142,29 @@ TEST_F(OptionsPageTest, AMissingConfigurationSelectsNothing) {
   EXPECT_EQ(stored(HKEY_CURRENT_USER, kUserSettings, "Config"), sz("*Compatibility Mode"));
 }
 
+// With nothing selected, Delete is enabled and Save As is not; a click on
+// Delete shows nothing and deletes nothing, and Apply applies
+// "*Compatibility Mode" alone.
+TEST_F(OptionsPageTest, WithNothingSelectedTheButtonsDoNothing) {
+  putText(HKEY_CURRENT_USER, kUserSettings, "AllowUserConfigs", "TRUE");
+  putConfig(HKEY_CURRENT_USER, kUserConfigs, "Mine", {{"NoTearing", "TRUE"}});
+  putText(HKEY_CURRENT_USER, kUserSettings, "Config", "Gone");
+  open();
+  ASSERT_EQ(selected(), "");
+  EXPECT_TRUE(control(window(), kDelete).enabled);
+  EXPECT_FALSE(control(window(), kSaveAs).enabled);
+  const std::vector<std::string> names = control(window(), kList).entries;
+  markDialogs();
+  ASSERT_TRUE(sheet->act(page, Action{Action::Kind::Click, kDelete, {}, 0}));
+  EXPECT_EQ(dialogs(), std::vector<std::string>{});
+  EXPECT_EQ(control(window(), kList).entries, names);
+  EXPECT_EQ(stored(HKEY_CURRENT_USER, std::string(kUserConfigs) + "\\Mine", "NoTearing"), sz("TRUE"));
+  EXPECT_EQ(stored(HKEY_CURRENT_USER, kUserSettings, "Config"), sz("Gone"));
+  ASSERT_TRUE(sheet->apply());
+  EXPECT_EQ(stored(HKEY_CURRENT_USER, kUserSettings, "Config"), sz("*Compatibility Mode"));
+  EXPECT_EQ(stored(HKEY_CURRENT_USER, kUserSettings, "NoTearing"), sz("FALSE"));
+}
+
 TEST_F(OptionsPageTest, TextureHardwareDecidesTheTextureBoxes) {
   struct Case {
     DWORD units;
@@ -208,6 +231,9 @@ TEST_F(OptionsPageTest, SelectingShowsTheResolutionMessageAndRewritesBothFlags) 
     const char* caption;  // null: no message
     const char* warningAfter;
     const char* informationAfter;
+    // Both flags before: any text but "TRUE" reads as false, and the flags
+    // are written back whether or not they changed.
+    const char* before = "FALSE";
   };
   const Case cases[] = {
       {1600, "3D Studio MAX 1600", "no", "Information", "FALSE", "TRUE"},
@@ -215,12 +241,14 @@ TEST_F(OptionsPageTest, SelectingShowsTheResolutionMessageAndRewritesBothFlags) 
       {1600, "3D Studio MAX", "no", "Warning", "TRUE", "FALSE"},
       {1024, "3D Studio MAX 1600", "no", "Information", "FALSE", "TRUE"},
       {1024, "3D Studio MAX", "no", nullptr, "FALSE", "FALSE"},
+      {1024, "3D Studio MAX", "no", nullptr, "FALSE", "FALSE", "true"},
+      {1600, "3D Studio MAX 1600", "yes", "Information", "FALSE", "FALSE", "True"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " " + c.name + " " + c.answer);
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.name + " " + c.answer + " " + c.before);
     put(HKEY_LOCAL_MACHINE, kProfileKey, "DefaultSettings.XResolution", REG_DWORD, dword(c.width));
-    putText(HKEY_CURRENT_USER, kUserSettings, "IgnoreAppletWarning", "FALSE");
-    putText(HKEY_CURRENT_USER, kUserSettings, "IgnoreAppletInformation", "FALSE");
+    putText(HKEY_CURRENT_USER, kUserSettings, "IgnoreAppletWarning", c.before);
+    putText(HKEY_CURRENT_USER, kUserSettings, "IgnoreAppletInformation", c.before);
     open();
     qlp::clearMessageBoxes();
     qlp::setMessageBoxAnswers({c.answer});

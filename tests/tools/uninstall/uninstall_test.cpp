@@ -222,6 +222,21 @@ TEST(Uninstaller, AfterYesExactlyTheListedKeysValuesAndFilesGo) {
   for (const std::string& file : kStayingFiles) EXPECT_TRUE(expectedFiles.count(file)) << file;
 }
 
+// A key's subkeys go from the last to the first: where one cannot be
+// walked (its name does not fit the walk's 128 characters), those after it
+// are gone and it and those before it stay.
+TEST(Uninstaller, SubkeysGoFromTheLastToTheFirst) {
+  const std::string tooLong(200, 'M');
+  for (const std::string& name : {std::string("A"), tooLong, std::string("Z\\Deep")}) {
+    makeKey(HKEY_CURRENT_USER, "Software\\Walk\\" + name);
+  }
+  Key walk;
+  ASSERT_EQ(regtest::openKey(HKEY_CURRENT_USER, "Software\\Walk", walk), ERROR_SUCCESS);
+  ASSERT_EQ(regtest::subkeyNames(walk), (std::vector<std::string>{"A", tooLong, "Z"}));
+  EXPECT_EQ(qluninstall::DeleteSubKeys(walk, 3), 1);
+  EXPECT_EQ(regtest::subkeyNames(walk), (std::vector<std::string>{"A", tooLong}));
+}
+
 TEST(Uninstaller, DecliningChangesNothing) {
   installEverything();
   auto registryBytes = [] {

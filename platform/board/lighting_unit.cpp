@@ -1,0 +1,169 @@
+// The 3D engine's lighting (drawing.h): GL 1.1's lighting equation, per
+// vertex, on the words the device module's validated state holds.
+//
+// The board's reading of the words:
+// - 0xCB0008 bit 0x20 lights the vertices of the matrix path (device
+//   positions are lit already). Bits 7-0 of the vertex mode 0xCB0018 are
+//   the enabled lights, bits 15-8 those with attenuation; 0xCB0010 bits
+//   15-8 the positional lights, bits 23-16 the spot lights.
+// - Lighting runs in eye coordinates (0xCB0010 bit 0x4000000: the eye
+//   matrix 0xC802C0 takes the position there, the normal matrix 0xC80380
+//   the normal), or else in object coordinates, where the device module has
+//   carried the lights and the viewer.
+// - The light block: word k of light i at 0xC90000 + 0x20 k + 4 i; k 0-2
+//   ambient (counted only while 0xCB0010 bit 0 says some light has one),
+//   3-5 diffuse, 6-8 specular, 9-11 the position of a positional light or
+//   the unit direction towards a directional one, 12-14 the spot direction
+//   reversed, 15 the spot exponent, 16 the cosine of the spot cut-off,
+//   17-19 the constant, linear and quadratic attenuation.
+// - 0xC80E00: the viewer, a position with the local viewer (0xCB0010 bit
+//   0x80), else the unit direction towards it; 0xC80E0C the scene ambient.
+// - Normals are rescaled by 0xC8077C while 0xCB0010 bit 0x20 is set and
+//   normalised while bit 0x40 is clear.
+// - Two-sided lighting (0xCB0010 bit 0x8 or 0x2000000) lights the back
+//   face with the back material and the normal reversed; the rasterizer
+//   takes those colours for back-facing polygons.
+// - 0xCB0008 bit 0x1000 keeps the specular part apart, in the vertex's
+//   specular colour, for the fragment to add after texturing; else it is
+//   part of the colour. The alpha is the material's diffuse alpha. Colours
+//   are clamped to [0, 1].
+#include <algorithm>
+#include <cmath>
+
+#include "board/drawing.h"
+
+namespace qlp::board {
+namespace {
+
+using Vec = std::array<double, 3>;
+
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The unit vector along `a`; a zero vector stays zero.
+Vec normalised(const Vec& a) {
+  const double length = std::sqrt(dot(a, a));
+  if (!(length > 0.0)) return a;
+  return {a[0] / length, a[1] / length, a[2] / length};
+}
+
+// The light block's items (word k of light i at 8 k + i).
+constexpr unsigned kLights = 8;
+constexpr unsigned kAmbient = 0;
+constexpr unsigned kDiffuse = 3;
+constexpr unsigned kSpecular = 6;
+constexpr unsigned kPosition = 9;
+constexpr unsigned kSpotDirection = 12;
+constexpr unsigned kSpotExponent = 15;
+constexpr unsigned kSpotCutOff = 16;
+constexpr unsigned kAttenuation = 17;
+
+float unit(double value) { return value > 0.0 ? (value < 1.0 ? static_cast<float>(value) : 1.0f) : 0.0f; }
+
+}  // namespace
+
+void Drawing::light(EngineVertex& v) const {
+  const EngineState& s = s_;
+  const StageWords& w = stages_;
+  const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
+  const auto triple = [&](unsigned k, unsigned i) { return Vec{item(k, i), item(k + 1, i), item(k + 2, i)}; };
+
+  // The position and the normal in the lighting space.
+  Vec p{};
+  Vec n{};
+  const auto& q = s.position;
+  if (w.eyeSpace) {
+    const auto& m = s.eyeMatrix;
+    std::array<double, 4> e{};
+    for (unsigned j = 0; j < 4; ++j) {
+      e[j] = double{m[j]} * q[0] + double{m[4 + j]} * q[1] + double{m[8 + j]} * q[2] + double{m[12 + j]} * q[3];
+    }
+    const double inverseW = e[3] != 0.0 ? 1.0 / e[3] : 1.0;
+    p = {e[0] * inverseW, e[1] * inverseW, e[2] * inverseW};
+    const auto& nm = s.normalMatrix;
+    for (unsigned j = 0; j < 3; ++j) {
+      n[j] = double{nm[j]} * s.normal[0] + double{nm[3 + j]} * s.normal[1] + double{nm[6 + j]} * s.normal[2];
+    }
+  } else {
+    const double inverseW = q[3] != 0.0f ? 1.0 / q[3] : 1.0;
+    p = {q[0] * inverseW, q[1] * inverseW, q[2] * inverseW};
+    n = {s.normal[0], s.normal[1], s.normal[2]};
+  }
+  if (w.rescale) {
+    for (double& c : n) c *= s.rescale;
+  }
+  if (w.normalize) n = normalised(n);
+  const Vec eye = w.localViewer ? normalised(Vec{s.viewer[0] - p[0], s.viewer[1] - p[1], s.viewer[2] - p[2]})
+                                : Vec{s.viewer[0], s.viewer[1], s.viewer[2]};
+
+  // Per light, what does not depend on the face: the unit vector towards
+  // the light, the attenuation times the spot factor, the half vector.
+  struct Seen {
+    unsigned i;
+    Vec toLight;
+    double strength;
+    Vec half;
+  };
+  std::array<Seen, kLights> seen{};
+  unsigned count = 0;
+  const std::uint32_t enabled = s.vertexMode & 0xFF;
+  const std::uint32_t attenuated = s.vertexMode >> 8 & 0xFF;
+  for (unsigned i = 0; i < kLights; ++i) {
+    if ((enabled >> i & 1) == 0) continue;
+    Seen& l = seen[count];
+    l.i = i;
+    l.strength = 1.0;
+    const Vec position = triple(kPosition, i);
+    if ((w.localLights >> i & 1) != 0) {
+      const Vec d{position[0] - p[0], position[1] - p[1], position[2] - p[2]};
+      const double distance = std::sqrt(dot(d, d));
+      l.toLight = normalised(d);
+      if ((attenuated >> i & 1) != 0) {
+        const double a = item(kAttenuation, i) + item(kAttenuation + 1, i) * distance +
+                         item(kAttenuation + 2, i) * distance * distance;
+        l.strength = a != 0.0 ? 1.0 / a : 0.0;
+      }
+      if ((w.spotLights >> i & 1) != 0) {
+        const double cosine = dot(l.toLight, triple(kSpotDirection, i));
+        l.strength *= cosine >= item(kSpotCutOff, i) ? std::pow(std::max(cosine, 0.0), item(kSpotExponent, i)) : 0.0;
+      }
+    } else {
+      l.toLight = position;
+    }
+    l.half = normalised(Vec{l.toLight[0] + eye[0], l.toLight[1] + eye[1], l.toLight[2] + eye[2]});
+    ++count;
+  }
+
+  const unsigned faces = w.twoSided ? 2 : 1;
+  for (unsigned face = 0; face < faces; ++face) {
+    const Material& m = s.material[face];
+    const double sign = face == 0 ? 1.0 : -1.0;
+    const double shininess = m.exponent();
+    Vec colour{};
+    Vec specular{};
+    for (unsigned c = 0; c < 3; ++c) colour[c] = double{m.emission[c]} + double{s.sceneAmbient[c]} * m.ambient[c];
+    for (unsigned k = 0; k < count; ++k) {
+      const Seen& l = seen[k];
+      const double nl = sign * dot(n, l.toLight);
+      const double diffuse = std::max(nl, 0.0);
+      const double highlight = nl > 0.0 ? std::pow(std::max(sign * dot(n, l.half), 0.0), shininess) : 0.0;
+      for (unsigned c = 0; c < 3; ++c) {
+        const double ambient = w.lightAmbient ? item(kAmbient + c, l.i) * m.ambient[c] : 0.0;
+        colour[c] += l.strength * (ambient + diffuse * item(kDiffuse + c, l.i) * m.diffuse[c]);
+        specular[c] += l.strength * highlight * item(kSpecular + c, l.i) * m.specular[c];
+      }
+    }
+    float* out = face == 0 ? v.a.data() : v.back.data();
+    for (unsigned c = 0; c < 3; ++c) {
+      if (w.separateSpecular) {
+        out[kRed + c] = unit(colour[c]);
+        out[kSpecularRed + c] = unit(specular[c]);
+      } else {
+        out[kRed + c] = unit(colour[c] + specular[c]);
+        out[kSpecularRed + c] = 0.0f;
+      }
+    }
+    out[kAlpha] = unit(m.diffuse[3]);
+  }
+}
+
+}  // namespace qlp::board

@@ -1,0 +1,229 @@
+// Lighting, the material read back from the board, fog and polygon offset,
+// through every deliverable to the board.
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qlp/board/frame_buffer.h"
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kLeft = 40;
+constexpr int kTop = 30;
+constexpr int kWidth = 64;
+constexpr int kHeight = 64;
+
+// Window pixel (x, y), y upwards, of the back buffer GL draws into.
+std::uint32_t windowPixel(int x, int y) {
+  return board::machine().board(0).frameBuffer().colourPixel(
+             1, static_cast<std::uint32_t>(kLeft + x), static_cast<std::uint32_t>(kTop + kHeight - 1 - y)) &
+         0xFFFFFF;
+}
+
+// ---- The material the board shows, read back into GL ----
+
+struct ReadBackCase {
+  const char* name;
+  void (*setUp)();
+  std::array<GLfloat, 3> normal;
+  void (*inside)();  // between glBegin and the feedback vertex
+  std::array<GLfloat, 4> colour;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.name; }
+
+// The material every case sets, and what glGetMaterialfv must give back.
+struct Property {
+  GLenum face;
+  GLenum name;
+  std::array<GLfloat, 4> value;
+};
+const Property kBackMaterial[] = {
+    {GL_BACK, GL_AMBIENT, {0.1f, 0.15f, 0.2f, 0.5f}},  {GL_BACK, GL_DIFFUSE, {0.3f, 0.35f, 0.4f, 0.75f}},
+    {GL_BACK, GL_SPECULAR, {0.45f, 0.5f, 0.55f, 0.25f}}, {GL_BACK, GL_EMISSION, {0.05f, 0.0f, 0.1f, 0.125f}},
+    {GL_BACK, GL_SHININESS, {7.5f, 0, 0, 0}},
+};
+
+class ReadBackRoadTest : public RoadTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+// After a draw on the device path the client driver reads the current
+// values back from the board, the materials among them: a lit vertex fed
+// back and the raster colour then take GL's lit colour, and every property
+// of both faces reads as it was set.
+TEST_P(ReadBackRoadTest, TheMaterialSurvivesTheReadBack) {
+  const ReadBackCase& c = GetParam();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  for (const Property& p : kBackMaterial) glMaterialfv(p.face, p.name, p.value.data());
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  c.setUp();
+  // A triangle in the current colour (colour material tracks it).
+  glNormal3f(c.normal[0], c.normal[1], c.normal[2]);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-0.5f, -0.5f);
+  glVertex2f(0.0f, -0.5f);
+  glVertex2f(-0.25f, 0.0f);
+  glEnd();
+  glFinish();
+
+  std::vector<GLfloat> values(16, -7.0f);
+  glFeedbackBuffer(static_cast<GLsizei>(values.size()), GL_3D_COLOR, values.data());
+  ASSERT_EQ(glRenderMode(GL_FEEDBACK), 0);
+  glBegin(GL_POINTS);
+  c.inside();
+  glNormal3f(c.normal[0], c.normal[1], c.normal[2]);
+  glVertex3f(0, 0, 0);
+  glEnd();
+  ASSERT_EQ(glRenderMode(GL_RENDER), 8);
+  for (unsigned k = 0; k < 4; ++k) EXPECT_NEAR(values[4 + k], c.colour[k], 1.0f / 255) << "fed back, channel " << k;
+
+  glRasterPos3f(0, 0, 0);
+  std::array<GLfloat, 4> raster{};
+  glGetFloatv(GL_CURRENT_RASTER_COLOR, raster.data());
+  for (unsigned k = 0; k < 4; ++k) EXPECT_NEAR(raster[k], c.colour[k], 1.0f / 255) << "raster colour, channel " << k;
+
+  for (const Property& p : kBackMaterial) {
+    std::array<GLfloat, 4> got{-1, -1, -1, -1};
+    glGetMaterialfv(p.face, p.name, got.data());
+    const unsigned n = p.name == GL_SHININESS ? 1 : 4;
+    for (unsigned k = 0; k < n; ++k) EXPECT_EQ(got[k], p.value[k]) << std::hex << p.name << " " << k;
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+void nothing() {}
+void shiny() {
+  const GLfloat specular[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT, GL_SHININESS, 20.0f);
+}
+void colourThenColourMaterial() {
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glColor3f(0.2f, 0.4f, 0.6f);
+  glEnable(GL_COLOR_MATERIAL);
+}
+void colourMaterialThenColour() {
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glColor3f(0.2f, 0.4f, 0.6f);
+}
+void halfDiffuse() {
+  const GLfloat diffuse[4] = {0.5f, 0.5f, 0.5f, 0.25f};
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+}
+
+// The default light 0 and the default front material unless set: scene
+// ambient 0.2 times ambient 0.2, plus N·L times diffuse 0.8, plus
+// (N·H)^shininess times the specular.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBackRoadTest,
+    ::testing::Values(ReadBackCase{"facingTheLight", nothing, {0, 0, 1}, nothing, {0.84f, 0.84f, 0.84f, 1}},
+                      ReadBackCase{"awayFromTheLight", nothing, {0, 0, -1}, nothing, {0.04f, 0.04f, 0.04f, 1}},
+                      ReadBackCase{"specular", shiny, {0.6f, 0, 0.8f}, nothing, {0.6904f, 0.6904f, 0.6904f, 1}},
+                      ReadBackCase{"colourBeforeColourMaterial", colourThenColourMaterial, {0, 0, 1}, nothing,
+                                   {0.24f, 0.48f, 0.72f, 1}},
+                      ReadBackCase{"colourAfterColourMaterial", colourMaterialThenColour, {0, 0, 1}, nothing,
+                                   {0.24f, 0.48f, 0.72f, 1}},
+                      ReadBackCase{"materialInsideBegin", nothing, {0, 0, 1}, halfDiffuse, {0.54f, 0.54f, 0.54f, 0.25f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Fog ----
+
+// GL_LINEAR fog from 0 to 2 over a black quad at eye depth 1: half the
+// (white) fog colour, on the device vertex path and, with the module's
+// acceleration off, on the post-transform path.
+class FogRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FogRoadTest, ALinearlyFoggedQuadTakesHalfTheFogColour) {
+  const bool accelerated = GetParam();
+  if (!accelerated) {
+    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+  }
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glViewport(0, 0, kWidth, kHeight);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1, 1, -1, 1, 0, 2);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const GLfloat white[4] = {1, 1, 1, 1};
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 2);
+  glFogfv(GL_FOG_COLOR, white);
+  glEnable(GL_FOG);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(0, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex3f(-0.5f, -0.5f, -1);
+  glVertex3f(0.5f, -0.5f, -1);
+  glVertex3f(0.5f, 0.5f, -1);
+  glVertex3f(-0.5f, 0.5f, -1);
+  glEnd();
+  glFinish();
+  for (const auto& [x, y] : {std::pair{32, 32}, {20, 20}, {43, 40}}) {
+    const std::uint32_t p = windowPixel(x, y);
+    for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, 0.5, 2.0 / 255) << x << ", " << y;
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FogRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "device" : "postTransform"); });
+
+// ---- Polygon offset ----
+
+// A quad drawn over an identical one under GL_LESS: hidden, unless
+// glPolygonOffset(-1, -1) brings it in front everywhere.
+class OffsetRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OffsetRoadTest, AnOffsetQuadShowsOverItsTwin) {
+  const bool offset = GetParam();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const auto quad = [](float r, float g, float b) {
+    glColor3f(r, g, b);
+    glBegin(GL_QUADS);
+    glVertex3f(-0.75f, -0.75f, -0.3f);
+    glVertex3f(0.75f, -0.75f, 0.2f);
+    glVertex3f(0.75f, 0.75f, 0.4f);
+    glVertex3f(-0.75f, 0.75f, -0.1f);
+    glEnd();
+  };
+  quad(1, 0, 0);
+  if (offset) {
+    glPolygonOffset(-1, -1);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+  }
+  quad(0, 1, 0);
+  glFinish();
+  int shown = 0;
+  int hidden = 0;
+  for (int y = 10; y < 54; ++y) {
+    for (int x = 10; x < 54; ++x) (windowPixel(x, y) == 0x00FF00 ? shown : hidden) += 1;
+  }
+  EXPECT_EQ(offset ? hidden : shown, 0);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OffsetRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "offset" : "none"); });
+
+}  // namespace
+}  // namespace qltest

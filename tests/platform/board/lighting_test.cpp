@@ -1,0 +1,359 @@
+// The board's lighting: each vertex's colour against GL 1.1's lighting
+// equation, worked out here from the light's and the material's GL values,
+// for the words the device module sends for them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+using Vec3 = std::array<double, 3>;
+using Colour = std::array<double, 4>;
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 unitOf(const Vec3& a) {
+  const double l = std::sqrt(dot(a, a));
+  return l > 0 ? Vec3{a[0] / l, a[1] / l, a[2] / l} : a;
+}
+
+// A light as GL holds it (in the lighting space).
+struct Light {
+  std::array<double, 4> position{0, 0, 1, 0};
+  Vec3 ambient{0, 0, 0};
+  Vec3 diffuse{1, 1, 1};
+  Vec3 specular{1, 1, 1};
+  Vec3 spotDirection{0, 0, -1};
+  double spotExponent = 0;
+  double spotCutOff = 180;  // degrees
+  Vec3 attenuation{1, 0, 0};
+};
+
+struct MaterialValues {
+  Vec3 ambient{0.2, 0.2, 0.2};
+  Colour diffuse{0.8, 0.8, 0.8, 1.0};
+  Vec3 specular{0, 0, 0};
+  Vec3 emission{0, 0, 0};
+  double shininess = 0;
+};
+
+struct LightingCase {
+  const char* name;
+  std::vector<Light> lights;
+  MaterialValues front;
+  MaterialValues back;
+  Vec3 normal{0, 0, 1};
+  Vec3 sceneAmbient{0.2, 0.2, 0.2};
+  bool localViewer = false;
+  bool twoSided = false;
+  bool clockwise = false;      // the triangle faces back
+  double rescale = 0;          // non-zero: normals rescaled by it, not normalised
+  bool objectSpace = false;
+  std::uint32_t colourMaterial = 0;  // 0xCB0018 bits 26-21
+  Colour colour{1, 1, 1, 1};
+};
+
+void PrintTo(const LightingCase& c, std::ostream* out) { *out << c.name; }
+
+// The vertices, in the lighting space (the eye matrix is the identity, or
+// lighting runs in object coordinates where the window's are).
+const std::array<Vec3, 3> kVertices = {Vec3{10, 10, 0.25}, Vec3{50, 14, 0.5}, Vec3{30, 50, 0.75}};
+
+bool isLocal(const Light& l) { return l.position[3] != 0; }
+bool isSpot(const Light& l) { return isLocal(l) && l.spotCutOff != 180; }
+bool isAttenuated(const Light& l) { return l.attenuation != Vec3{1, 0, 0}; }
+
+// GL's lighting of a vertex at `p` with the normal `n` (already rescaled
+// or normalised) for the face whose material `m` is.
+Colour glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m) {
+  Colour out{};
+  for (unsigned k = 0; k < 3; ++k) out[k] = m.emission[k] + c.sceneAmbient[k] * m.ambient[k];
+  for (const Light& l : c.lights) {
+    Vec3 vp{};
+    double attenuation = 1;
+    double spot = 1;
+    if (isLocal(l)) {
+      const Vec3 d{l.position[0] / l.position[3] - p[0], l.position[1] / l.position[3] - p[1],
+                   l.position[2] / l.position[3] - p[2]};
+      const double distance = std::sqrt(dot(d, d));
+      vp = unitOf(d);
+      attenuation = 1 / (l.attenuation[0] + l.attenuation[1] * distance + l.attenuation[2] * distance * distance);
+      if (isSpot(l)) {
+        const Vec3 s = unitOf(l.spotDirection);
+        const double cosine = -dot(vp, s);
+        spot = cosine >= std::cos(l.spotCutOff * M_PI / 180) ? std::pow(cosine, l.spotExponent) : 0;
+      }
+    } else {
+      vp = unitOf({l.position[0], l.position[1], l.position[2]});
+    }
+    const Vec3 eye = c.localViewer ? unitOf({-p[0], -p[1], -p[2]}) : Vec3{0, 0, 1};
+    const Vec3 h = unitOf({vp[0] + eye[0], vp[1] + eye[1], vp[2] + eye[2]});
+    const double nl = dot(n, vp);
+    const double highlight = nl > 0 ? std::pow(std::max(dot(n, h), 0.0), m.shininess) : 0;
+    for (unsigned k = 0; k < 3; ++k) {
+      out[k] += attenuation * spot *
+                (l.ambient[k] * m.ambient[k] + std::max(nl, 0.0) * l.diffuse[k] * m.diffuse[k] +
+                 highlight * l.specular[k] * m.specular[k]);
+    }
+  }
+  for (unsigned k = 0; k < 3; ++k) out[k] = std::clamp(out[k], 0.0, 1.0);
+  out[3] = std::clamp(m.diffuse[3], 0.0, 1.0);
+  return out;
+}
+
+// The light block word k of light i.
+void lightWord(EngineStream& s, unsigned i, unsigned k, double value) {
+  s.floats(0xC90000 + 0x20 * k + 4 * i, {static_cast<float>(value)});
+}
+
+void material(EngineStream& s, std::uint32_t base, const MaterialValues& m) {
+  const auto f = [](double v) { return static_cast<float>(v); };
+  s.floats(base, {f(m.ambient[0]), f(m.ambient[1]), f(m.ambient[2])});
+  s.floats(base + 0x0C, {f(m.diffuse[0]), f(m.diffuse[1]), f(m.diffuse[2])});
+  s.floats(base + 0x3C, {f(m.diffuse[3])});
+  s.floats(base + 0x18, {f(m.specular[0]), f(m.specular[1]), f(m.specular[2])});
+  s.floats(base + 0x24, {f(m.emission[0]), f(m.emission[1]), f(m.emission[2])});
+  const auto n = static_cast<std::uint32_t>(m.shininess);
+  if (n == m.shininess) {
+    s.floats(base + 0x30, {f(std::pow(2.0, -9.0 / std::max(m.shininess, 1.0)))}).word(base + 0x38, n);
+  } else {
+    s.floats(base + 0x30, {f(std::pow(2.0, -9.0 / m.shininess)), f(m.shininess)});
+  }
+}
+
+class LightingTest : public DrawingTest, public ::testing::WithParamInterface<LightingCase> {};
+
+TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
+  const LightingCase& c = GetParam();
+  EngineStream s;
+  std::uint32_t lightingMode = 0;
+  std::uint32_t vertexMode = c.colourMaterial;
+  for (unsigned i = 0; i < c.lights.size(); ++i) {
+    const Light& l = c.lights[i];
+    vertexMode |= 1u << i;
+    for (unsigned k = 0; k < 3; ++k) {
+      lightWord(s, i, 0 + k, l.ambient[k]);
+      lightWord(s, i, 3 + k, l.diffuse[k]);
+      lightWord(s, i, 6 + k, l.specular[k]);
+    }
+    if (l.ambient != Vec3{0, 0, 0}) lightingMode |= 1;
+    if (isLocal(l)) {
+      lightingMode |= 1u << (8 + i);
+      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 9 + k, l.position[k] / l.position[3]);
+    } else {
+      const Vec3 d = unitOf({l.position[0], l.position[1], l.position[2]});
+      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 9 + k, d[k]);
+    }
+    if (isSpot(l)) {
+      lightingMode |= 1u << (16 + i);
+      const Vec3 d = unitOf(l.spotDirection);
+      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 12 + k, -d[k]);
+      lightWord(s, i, 15, l.spotExponent);
+      lightWord(s, i, 16, std::cos(l.spotCutOff * M_PI / 180));
+    }
+    if (isAttenuated(l)) {
+      vertexMode |= 1u << (8 + i);
+      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 17 + k, l.attenuation[k]);
+    }
+  }
+  if (c.twoSided) lightingMode |= 0x8 | 0x2000000;
+  if (c.localViewer) lightingMode |= 0x80;
+  if (c.rescale != 0) lightingMode |= 0x20 | 0x40;
+  if (!c.objectSpace) lightingMode |= 0x4000000;
+  // In object space the eye and normal matrices are not the lighting's.
+  std::array<float, 16> eye{};
+  const float scale = c.objectSpace ? 3.0f : 1.0f;
+  eye[0] = eye[5] = eye[10] = scale;
+  eye[15] = 1;
+  const auto* eyeWords = reinterpret_cast<const std::uint32_t*>(eye.data());
+  s.group(0xC802C0, std::span<const std::uint32_t>(eyeWords, 16));
+  s.floats(0xC80380, {scale, 0, 0, 0, scale, 0, 0, 0, scale});
+  s.floats(0xC8077C, {static_cast<float>(c.rescale)});
+  s.floats(0xC80E0C, {static_cast<float>(c.sceneAmbient[0]), static_cast<float>(c.sceneAmbient[1]),
+                      static_cast<float>(c.sceneAmbient[2])});
+  s.floats(0xC80E00, c.localViewer ? std::initializer_list<float>{0, 0, 0} : std::initializer_list<float>{0, 0, 1});
+  material(s, 0xC80C00, c.front);
+  material(s, 0xC80D00, c.back);
+  s.word(0xCB0010, lightingMode).word(0xCB0018, vertexMode);
+  // Lighting on; both faces' polygons drawn as their vertices' points.
+  s.word(0xCB0008, 0x20 | 0xAu << 28);
+  s.colour(static_cast<float>(c.colour[0]), static_cast<float>(c.colour[1]), static_cast<float>(c.colour[2]),
+           static_cast<float>(c.colour[3]));
+  s.floats(0xCA2080, {static_cast<float>(c.normal[0]), static_cast<float>(c.normal[1]), static_cast<float>(c.normal[2])});
+  std::array<Vec3, 3> order = kVertices;
+  if (c.clockwise) std::swap(order[1], order[2]);
+  s.begin(4);
+  for (const Vec3& v : order) s.vertex(static_cast<float>(v[0] + 0.5), static_cast<float>(v[1] + 0.5), static_cast<float>(v[2]));
+  draw(s.end());
+
+  // What GL lights with: the colour-material properties take the colour.
+  LightingCase gl = c;
+  for (MaterialValues* m : {&gl.front, &gl.back}) {
+    const bool tracked = (c.colourMaterial & (m == &gl.front ? 0x4000000u : 0x2000000u)) != 0;
+    if (!tracked) continue;
+    if ((c.colourMaterial & 0x1000000) != 0) m->ambient = {c.colour[0], c.colour[1], c.colour[2]};
+    if ((c.colourMaterial & 0x800000) != 0) m->diffuse = c.colour;
+    if ((c.colourMaterial & 0x400000) != 0) m->specular = {c.colour[0], c.colour[1], c.colour[2]};
+    if ((c.colourMaterial & 0x200000) != 0) m->emission = {c.colour[0], c.colour[1], c.colour[2]};
+  }
+  Vec3 n = c.normal;
+  if (c.rescale != 0) {
+    for (double& k : n) k *= c.rescale;
+  } else {
+    n = unitOf(n);
+  }
+  const bool back = c.twoSided && c.clockwise;
+  if (back) n = {-n[0], -n[1], -n[2]};
+  for (const Vec3& v : kVertices) {
+    const Vec3 p{v[0] + 0.5, v[1] + 0.5, v[2]};
+    const Colour want = glLit(gl, p, n, back ? gl.back : gl.front);
+    const std::uint32_t got = pixel(static_cast<int>(v[0]), static_cast<int>(v[1]));
+    for (unsigned k = 0; k < 3; ++k) {
+      EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want[k], 1.0 / 255)
+          << c.name << " vertex " << v[0] << " channel " << k;
+    }
+  }
+}
+
+Light positional(const Vec3& at) {
+  Light l;
+  l.position = {at[0], at[1], at[2], 1};
+  return l;
+}
+
+Light spot(double cutOff) {
+  Light l = positional({30, 30, 40});
+  l.spotDirection = {0, 0, -1};
+  l.spotCutOff = cutOff;
+  l.spotExponent = 2;
+  return l;
+}
+
+MaterialValues shiny(double shininess) {
+  MaterialValues m;
+  m.specular = {0.9, 0.9, 0.9};
+  m.shininess = shininess;
+  return m;
+}
+
+LightingCase withLights(const char* name, std::vector<Light> lights) {
+  LightingCase c;
+  c.name = name;
+  c.lights = std::move(lights);
+  return c;
+}
+
+std::vector<LightingCase> cases() {
+  std::vector<LightingCase> out;
+  out.push_back(withLights("infiniteLight", {Light{}}));
+  {
+    Light l;
+    l.position = {0.6, 0, 0.8, 0};
+    LightingCase c = withLights("infiniteLightAtAnAngleWithSpecular", {l});
+    c.front = shiny(20);
+    out.push_back(c);
+  }
+  out.push_back(withLights("positionalLight", {positional({30, 30, 40})}));
+  {
+    Light l = positional({0, 0, 20});
+    l.attenuation = {0.5, 0.02, 0.0005};
+    l.ambient = {0.1, 0.2, 0.3};
+    out.push_back(withLights("attenuationAndLightAmbient", {l}));
+  }
+  out.push_back(withLights("spotInsideTheCone", {spot(60)}));
+  out.push_back(withLights("spotOutsideTheCone", {spot(20)}));
+  {
+    Light a;
+    a.diffuse = {0.5, 0, 0};
+    Light b = positional({60, 60, 30});
+    b.diffuse = {0, 0.3, 0.6};
+    out.push_back(withLights("twoLights", {a, b}));
+  }
+  {
+    LightingCase c = withLights("localViewer", {positional({20, 20, 60})});
+    c.front = shiny(10);
+    c.localViewer = true;
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("twoSidedBackFace", {Light{}});
+    c.normal = {0, 0, -1};
+    c.twoSided = true;
+    c.clockwise = true;
+    c.back.diffuse = {0.1, 0.9, 0.5, 0.5};
+    c.back.emission = {0.05, 0, 0};
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("twoSidedFrontFace", {Light{}});
+    c.twoSided = true;
+    c.back.diffuse = {0.1, 0.9, 0.5, 0.5};
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("oneSidedBackFaceKeepsTheFrontMaterial", {Light{}});
+    c.normal = {0.3, 0, -1};
+    c.clockwise = true;
+    out.push_back(c);
+  }
+  const std::pair<const char*, std::uint32_t> tracked[] = {{"colourMaterialAmbient", 0x1000000},
+                                                           {"colourMaterialDiffuse", 0x800000},
+                                                           {"colourMaterialSpecular", 0x400000},
+                                                           {"colourMaterialEmission", 0x200000},
+                                                           {"colourMaterialAmbientAndDiffuse", 0x1800000}};
+  for (const auto& [name, bit] : tracked) {
+    Light l;
+    l.position = {0, 0.6, 0.8, 0};
+    l.ambient = {0.3, 0.3, 0.3};
+    LightingCase c = withLights(name, {l});
+    c.front = shiny(5);
+    c.colourMaterial = 0x4000000 | bit;
+    c.colour = {0.2, 0.4, 0.6, 0.5};
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("rescaledNormal", {Light{}});
+    c.normal = {0, 0, 2};
+    c.rescale = 0.5;
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("unnormalisedNormalIsNormalised", {Light{}});
+    c.normal = {0, 3, 4};
+    out.push_back(c);
+  }
+  {
+    Light l;
+    l.position = {0, 0.6, 0.8, 0};
+    LightingCase c = withLights("shininessZero", {l});
+    c.front = shiny(0);
+    out.push_back(c);
+    c.name = "shininess128";
+    c.front = shiny(128);
+    c.normal = {0, 0.3, 1};
+    out.push_back(c);
+    c.name = "fractionalShininess";
+    c.front = shiny(2.5);
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("objectSpace", {positional({30, 30, 40})});
+    c.objectSpace = true;
+    c.normal = {0.2, 0.1, 1};
+    out.push_back(c);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LightingTest, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qltest

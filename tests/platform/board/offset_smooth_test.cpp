@@ -1,0 +1,123 @@
+// The board's polygon offset and its smoothed points and lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kDepthTest = 0x200;
+constexpr std::uint32_t kLess = 1u << 28;
+constexpr std::uint32_t kAlways = 7u << 28;
+constexpr std::uint32_t kDepthWrite = 0x100000;
+constexpr std::uint32_t kOffsetFill = 1u << 16;
+constexpr std::uint32_t kOffsetLine = 1u << 17;
+
+EngineStream& quad(EngineStream& s, float z0, float z1) {
+  // Over the pixels [8, 40) x [8, 40); z from z0 at x = 8.5 to z1 at 40.5.
+  return s.begin(7).vertex(8.5f, 8.5f, z0).vertex(40.5f, 8.5f, z1).vertex(40.5f, 40.5f, z1).vertex(8.5f, 40.5f, z0).end();
+}
+
+struct OffsetCase {
+  const char* name;
+  std::uint32_t vertexMode;
+  float units;
+  std::uint32_t polygonModes;  // 0xCB0008 bits 31-28
+  bool shows;
+};
+
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.name; }
+
+class OffsetTest : public DrawingTest, public ::testing::WithParamInterface<OffsetCase> {};
+
+// A quad over an identical one under GL_LESS shows only where the offset
+// brings it nearer.
+TEST_P(OffsetTest, ACoplanarQuadShowsOnlyWhenOffsetInFront) {
+  const OffsetCase& c = GetParam();
+  EngineStream s;
+  s.word(0xE00404, kDepthTest).word(0xD21120, kAlways | kDepthWrite).word(0xCB0008, c.polygonModes << 28);
+  s.colour(1, 0, 0);
+  quad(s, 0.5f, 0.5f);
+  s.word(0xD21120, kLess | kDepthWrite).floats(0xC80F4C, {0}).floats(0xC80F8C, {c.units}).word(0xCB0018, c.vertexMode).colour(0, 1, 0);
+  quad(s, 0.5f, 0.5f);
+  draw(s);
+  const int j = c.polygonModes == 0 ? 20 : 8;  // inside, or on the bottom edge
+  EXPECT_EQ(pixel(20, j), c.shows ? 0x00FF00u : 0xFF0000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OffsetTest,
+    ::testing::Values(OffsetCase{"noOffset", 0, -1, 0, false}, OffsetCase{"fillOffsetNearer", kOffsetFill, -1, 0, true},
+                      OffsetCase{"fillOffsetFarther", kOffsetFill, 1, 0, false},
+                      OffsetCase{"onlyTheLineOffsetOn", kOffsetLine, -1, 0, false},
+                      OffsetCase{"lineModeWithTheLineOffset", kOffsetLine, -1, 0x5, true},
+                      OffsetCase{"lineModeWithTheFillOffset", kOffsetFill, -1, 0x5, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sloped polygon: depth = the plane's + factor times its largest slope
+// plus the units, within one unit.
+TEST_F(DrawingTest, TheOffsetScalesTheLargestDepthSlope) {
+  constexpr double kFactor = 2;
+  constexpr double kUnits = 3;
+  EngineStream s;
+  s.word(0xE00404, kDepthTest).word(0xD21120, kAlways | kDepthWrite);
+  s.floats(0xC80F4C, {static_cast<float>(kFactor)}).floats(0xC80F8C, {static_cast<float>(kUnits)});
+  s.word(0xCB0018, kOffsetFill).colour(1, 1, 1);
+  quad(s, 0.25f, 0.75f);
+  draw(s);
+  const double slope = 0.5 * kDepthMax / 32;  // depth units per pixel along x; none along y
+  for (int i : {10, 20, 35}) {
+    const double plane = (0.25 + 0.5 * (i + 0.5 - 8.5) / 32) * kDepthMax;
+    const double want = plane + kFactor * slope + kUnits;
+    EXPECT_NEAR(static_cast<double>(depthStencil(i, 20) >> 8), want, 1.0) << i;
+  }
+}
+
+// Smoothing: white over black, blended by the source alpha, so each
+// pixel shows its coverage.
+void smoothSetUp(EngineStream& s, std::uint32_t rasterControl) {
+  s.word(0xD21110, 0x245).word(0xE00404, 0x40).word(0xE0040C, rasterControl).colour(1, 1, 1, 1);
+}
+
+double grey(std::uint32_t pixel) { return (pixel & 0xFF) / 255.0; }
+
+TEST_F(DrawingTest, ASmoothedLinesEdgePixelsTakeTheirCoverage) {
+  EngineStream s;
+  smoothSetUp(s, 0x100);
+  // Along window y = 20.25: a quarter of row 19 and three quarters of row
+  // 20 lie inside the line's width.
+  s.begin(1).vertex(5.5f, 20.25f).vertex(40.5f, 20.25f).end();
+  draw(s);
+  for (int i : {10, 20, 30}) {
+    EXPECT_NEAR(grey(pixel(i, 19)), 0.25, 1.0 / 255) << i;
+    EXPECT_NEAR(grey(pixel(i, 20)), 0.75, 1.0 / 255) << i;
+    EXPECT_EQ(pixel(i, 18), 0u) << i;
+    EXPECT_EQ(pixel(i, 21), 0u) << i;
+  }
+  // The ends: half of the end pixels' columns lie beyond the segment.
+  EXPECT_NEAR(grey(pixel(5, 20)), 0.375, 1.0 / 255);
+  EXPECT_EQ(pixel(4, 20), 0u);
+  EXPECT_EQ(pixel(41, 20), 0u);
+}
+
+TEST_F(DrawingTest, ASmoothedPointIsADiscOfItsSize) {
+  EngineStream s;
+  smoothSetUp(s, 0x10000);
+  // Size 2 at a pixel corner: a quarter disc in each of four pixels, whose
+  // area is pi / 4 of the pixel.
+  s.floats(0xCC0410, {2.0f}).begin(0).vertex(20, 30).end();
+  draw(s);
+  for (const auto& [i, j] : {std::pair{19, 29}, {20, 29}, {19, 30}, {20, 30}}) {
+    EXPECT_NEAR(grey(pixel(i, j)), M_PI / 4, 0.05) << i << ", " << j;
+  }
+  EXPECT_EQ(lit().size(), 4u);
+}
+
+}  // namespace
+}  // namespace qltest
