@@ -1,6 +1,7 @@
 // The board's 3D engine: command streams kicked on a board that draws them
 // into a 256 x 256 window of its frame buffer. Triangles of 64 x 64 pixels
-// (flat, smooth, smooth with the depth test) count pixels written, beside
+// (flat, smooth, smooth with the depth test; textured by the texture unit
+// with nearest, linear and trilinear filters) count pixels written, beside
 // plain stores of as many pixel words; strips of 8-pixel triangles count
 // vertices, beside a memcpy of the stream's bytes. Lit strips (one light,
 // eight), fogged triangles and smoothed lines each run beside a memcpy of
@@ -102,6 +103,66 @@ void Triangles64(benchmark::State& state) {
   state.SetLabel(state.range(0) == kFlat ? "flat" : state.range(0) == kSmooth ? "smooth" : "smooth, depth test");
 }
 BENCHMARK(Triangles64)->Arg(kFlat)->Arg(kSmooth)->Arg(kSmoothDepth)->Unit(benchmark::kMicrosecond);
+
+enum Filter { kNearest, kLinear, kTrilinear };
+
+// The sixteen triangles, smooth, with texture coordinates: one texel a
+// pixel (nearest, linear), or 1.5 (trilinear, between levels 0 and 1).
+std::vector<std::uint32_t> texturedTriangles(Filter filter) {
+  const float rate = filter == kTrilinear ? 1.5f : 1.0f;
+  qltest::EngineStream s;
+  s.word(0xCB0018, 0);
+  s.begin(4);
+  for (int k = 0; k < 16; ++k) {
+    const float x = 64.0f * static_cast<float>(k % 4);
+    const float y = 64.0f * static_cast<float>(k / 4);
+    s.floats(0xCA3040, {0, 0, 0, 1}).colour(1, 0, 0).vertex(x, y, 0.25f);
+    s.floats(0xCA3040, {rate, 0, 0, 1}).colour(0, 1, 0).vertex(x + 64, y, 0.5f);
+    s.floats(0xCA3040, {0, rate, 0, 1}).colour(0, 0, 1).vertex(x, y + 64, 0.75f);
+  }
+  return s.end().words();
+}
+
+void TexturedTriangles64(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  const auto filter = static_cast<Filter>(state.range(0));
+  const unsigned minFilter = filter == kNearest ? 0 : filter == kLinear ? 1 : 5;
+  board::Board& b = engine.board();
+  for (unsigned level = 0; level <= 6; ++level) {
+    const unsigned n = 64u >> level;
+    b.write32(0x4E1408, 1u << 8);
+    b.write32(0x4E1404, (6 - level) << 16);
+    b.write32(0x600C08, 32u << 16 | 0x9400);
+    b.write32(0x64303C, 0x39393939);
+    for (unsigned y = 0; y < n; ++y) {
+      b.write32(0x600C10, y << 16);
+      for (unsigned x = 0; x < n; ++x) b.write32(0x660000, 0xFF000000u | (x * 4) << 8 | y * 4 | level << 16);
+    }
+  }
+  qltest::EngineStream unit;
+  unit.word(0xCE1200, 1u << 8)
+      .word(0xCE1204, 1u << 23 | 1u << 22 | minFilter << 19 | (filter != kNearest ? 1u << 18 : 0) | 0xD800 |
+                          2u << 8 | 2u << 5)
+      .word(0xCE1208, 7u << 24)
+      .word(0xCE1214, 0x660660)
+      .floats(0xC803B4, {64.0f, 64.0f, 65535.99f})
+      .floats(0xC803A8, {0.0f, 0.0f, 0.0f})
+      .word(0xE00408, 0x10000)
+      .word(0xCB0008, 2u << 20 | (filter == kTrilinear ? 0x402000u : 0))
+      .word(0xE00404, 0x10000000);
+  engine.run(unit.words());
+  const std::vector<std::uint32_t> words = texturedTriangles(filter);
+  engine.board().clearDrawingCounters();
+  for (auto _ : state) engine.run(words);
+  state.SetItemsProcessed(static_cast<std::int64_t>(engine.board().drawingCounters().pixelsWritten));
+  state.SetLabel(filter == kNearest ? "nearest" : filter == kLinear ? "linear" : "trilinear");
+}
+BENCHMARK(TexturedTriangles64)->Arg(kNearest)->Arg(kLinear)->Arg(kTrilinear)->Unit(benchmark::kMicrosecond);
 
 // The reference: plain stores of as many pixel words as the triangles
 // write, row by row into a plane of 2048-pixel rows.

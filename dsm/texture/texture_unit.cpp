@@ -346,8 +346,11 @@ void textureGeneration(Unit& u, DWORD mask) {
     if (c < 2) r->vertexModeValue &= ~kSphere[c];
     if ((ogl->enable.enableWord1 & (OGL_ENABLE1_TEXTURE_GEN_S << c)) == 0) continue;
     const OglTexGenRecord& gen = ogl->texture.texGen[c];
+    // The vertex unit evaluates every plane on the object position: an eye
+    // plane goes as the plane that gives its value there (the eye plane
+    // times the modelview, kept by the client driver).
     const GLfloat* plane = nullptr;
-    if (gen.mode == GL_EYE_LINEAR) plane = gen.eyePlane;
+    if (gen.mode == GL_EYE_LINEAR) plane = ogl->objectTexGenPlanes[c];
     if (gen.mode == GL_OBJECT_LINEAR) plane = gen.objectPlane;
     if (gen.mode == GL_SPHERE_MAP && c < 2) {
       r->geometryModeValue |= kGeometryGen[c];

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr DWORD kCapture = 0x1000;
-constexpr DWORD kCapsGeometry = 0x1;
 constexpr DWORD kReasonNotResident = 0x1;
 constexpr DWORD kReasonsSoftwareGeometry = 0x2 | 0x4 | 0x8;
 constexpr DWORD kFeaturesSoftwareGeometry = 0x1 | 0x800;
@@ -114,9 +113,10 @@ void bidFlags(DsmPrivateContext* r) {
   const bool texturing = (r->remf & kTexturing) != 0;
   const bool hardware = (r->hardwareCaps & QL_CAPS_TEXTURE) != 0;
   const DWORD reasons = r->softwareGeometryReasons;
+  // Without texture hardware only the software-textured rasterizers can
+  // texture, with the geometry accelerator or without it.
   const bool noHwTexture = (texturing && hardware && (reasons & kReasonNotResident) != 0) ||
-                           (texturing && !hardware && (r->hardwareCaps & kCapsGeometry) != 0) ||
-                           (!texturing && (r->featureFlags & kFeatureNoHwTextureOff) != 0);
+                           (texturing && !hardware) || (!texturing && (r->featureFlags & kFeatureNoHwTextureOff) != 0);
   const bool software = (reasons & kReasonsSoftwareGeometry) != 0 || (r->featureFlags & kFeaturesSoftwareGeometry) != 0;
   const bool tiled = (reasons & QL_REASON_TILED_TEXTURE) != 0;
   const DWORD bits = BFD_NO_HW_TEXTURE | BFD_SOFTWARE_GEOMETRY | BFD_TILED_TEXTURE;

@@ -106,7 +106,8 @@
 //   0x10000 points): a pixel's coverage of the line's rectangle or the
 //   point's disc, estimated from 4 × 4 sub-samples, multiplies the
 //   fragment's alpha.
-// - Texturing is recorded only: primitives draw untextured.
+// - Texturing is the texture unit's (texture_unit.h), the first of the
+//   fragment stages.
 #pragma once
 
 #include <array>
@@ -117,6 +118,7 @@
 #include <vector>
 
 #include "board/frame_buffer_clip.h"
+#include "board/texture_unit.h"
 #include "qlp/board/board.h"
 #include "qlp/board/frame_buffer.h"
 
@@ -124,8 +126,10 @@ namespace qlp::board {
 
 // What a vertex carries to its fragments, each value interpolated across
 // the primitive: the colour, the specular colour the fragment adds after
-// texturing, the fog factor (1: no fog) and the colour index. A stage that
-// needs more per-vertex values adds them here, before kAttributes.
+// texturing, the fog factor (1: no fog), the colour index and the texture
+// coordinates s, t, r, q (the texture unit's, interpolated only for a
+// textured primitive). A stage that needs more per-vertex values adds them
+// here, before kAttributes.
 enum Attribute : unsigned {
   kRed,
   kGreen,
@@ -136,6 +140,10 @@ enum Attribute : unsigned {
   kSpecularBlue,
   kFog,
   kIndex,
+  kTextureS,
+  kTextureT,
+  kTextureR,
+  kTextureQ,
   kAttributes,
 };
 // The first kFaceAttributes of them are the colours two-sided lighting
@@ -178,10 +186,14 @@ struct Shading {
   // Z, Q, then the attributes in their order.
   enum Value : unsigned { Z, Q, kFirstAttribute };
   static constexpr unsigned kValues = kFirstAttribute + unsigned{kAttributes};
+  // The values an untextured primitive's fragments step: all but the
+  // texture coordinates.
+  static constexpr unsigned kUntexturedValues = kFirstAttribute + unsigned{kTextureS};
   static constexpr unsigned of(Attribute a) { return unsigned{kFirstAttribute} + a; }
   using Values = std::array<double, kValues>;
   std::array<Plane, kValues> planes{};
   bool flat = false;
+  bool textured = false;    // the texture stage samples for its fragments
   Attributes flatValues{};  // the flat primitive's colours and index
   // Non-zero when q is the same at every vertex: 1 / q, so that no pixel
   // divides.
@@ -428,6 +440,7 @@ class Drawing {
 
   Board& board_;
   FrameBuffer& frameBuffer_;
+  TextureUnit texture_;
   EngineState s_;
   FragmentState f_;
   StageWords stages_;

@@ -289,6 +289,7 @@ void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
   w.eyeSpace = (w.lightingMode & kEyeSpace) != 0;
   w.localLights = w.lightingMode >> 8 & 0xFF;
   w.spotLights = w.lightingMode >> 16 & 0xFF;
+  texture_.stages(w.fragmentMode, w.textureEnvironment, w.geometryMode);
 }
 
 void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
@@ -442,14 +443,15 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
     Shading::Values values;
     const auto u0 = static_cast<double>(x0 - t.originX);
     const auto v = static_cast<double>(j);
-    for (unsigned k = 0; k < Shading::kValues; ++k) values[k] = shading.planes[k].at(u0, v);
+    const unsigned count = shading.textured ? unsigned{Shading::kValues} : Shading::kUntexturedValues;
+    for (unsigned k = 0; k < count; ++k) values[k] = shading.planes[k].at(u0, v);
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::int64_t i = x - t.originX;
       const std::size_t at = base + static_cast<std::size_t>(x);
       if ((!stipple || (row >> (31 - (i & 31)) & 1) != 0) && (t.clipMask == nullptr || (t.clipMask[at] & 1) != 0)) {
         fragment(at, values, shading);
       }
-      for (unsigned k = 0; k < Shading::kValues; ++k) values[k] += shading.planes[k].du;
+      for (unsigned k = 0; k < count; ++k) values[k] += shading.planes[k].du;
     }
   });
   // A fragment that passed every test sets the occlusion result.
@@ -479,7 +481,17 @@ void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shad
   finish(at, colour, values[Shading::Z]);
 }
 
-void Drawing::textureStage(FragmentColour&, const Shading::Values&, const Shading&, double) {}
+void Drawing::textureStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading, double) {
+  if (!shading.textured) return;
+  TexturePlaneValues coordinates;
+  for (unsigned k = 0; k < 4; ++k) {
+    const Shading::Plane& p = shading.planes[Shading::of(kTextureS) + k];
+    coordinates.at[k] = values[Shading::of(kTextureS) + k];
+    coordinates.du[k] = p.du;
+    coordinates.dv[k] = p.dv;
+  }
+  texture_.apply(colour.c, coordinates);
+}
 
 void Drawing::specularStage(FragmentColour& colour, const Shading::Values& values, const Shading& shading,
                             double w) const {

@@ -113,6 +113,7 @@ void Drawing::rasterPoint(const WindowVertex& a) {
   const Shading::Values values = valuesOf(a);
   for (unsigned k = 0; k < Shading::kValues; ++k) shading.planes[k].a = values[k];
   shading.inverseQ = 1.0 / a.q;
+  shading.textured = texture_.prepare() && !t.index;
   if ((s_.rasterControl & kPointSmooth) != 0) {
     // A disc of the point's size around its position.
     const double radius = std::max(double{s_.pointSize}, 0.0) / 2;
@@ -173,6 +174,7 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
   }
   if (flat != nullptr) flatColour(shading, *flat);
   if (a.q == b.q) shading.inverseQ = 1.0 / a.q;
+  shading.textured = texture_.prepare() && !t.index;
 
   const bool stipple = (s_.rasterControl & kLineStippleOn) != 0;
   const std::uint64_t repeat = (s_.lineStipple >> 16 & 0xFF) + 1;
@@ -285,6 +287,7 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   }
   if (flat != nullptr) flatColour(shading, *flat);
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
+  shading.textured = texture_.prepare() && !t.index;
 
   const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
                          edgeOf(x[2], y[2], x[0], y[0])};

@@ -139,6 +139,7 @@ void Board::storeTexels(std::uint32_t word) {
     texelRowKey_ = key;
   }
   std::vector<std::uint32_t>& row = *texelRow_;
+  ++texelGeneration_;
   for (unsigned i = 0; i < count; ++i) {
     if ((texelMask_ & (0x80000000u >> i)) == 0) continue;
     const unsigned x = texelWriteX_ + i;
@@ -177,6 +178,7 @@ void Board::textureCommand(std::uint32_t command) {
   auto dropRows = [&](auto&& matches) {
     std::erase_if(texelRows_, [&](const auto& row) { return matches(row.first); });
     texelRow_ = nullptr;
+    ++texelGeneration_;
   };
   switch (command) {
     case kCommandPiece:
@@ -203,6 +205,7 @@ void Board::copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<st
   std::vector<std::uint32_t>& row =
       texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
   const std::size_t count = std::min<std::size_t>(texels.size(), 0x10000 - x);
+  ++texelGeneration_;
   if (row.size() < x + count) row.resize(x + count, 0);
   std::copy_n(texels.begin(), count, row.begin() + x);
 }
@@ -212,6 +215,12 @@ std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level
   std::lock_guard lock(mutex_);
   const auto it = texelRows_.find(rowKey(descriptor, subSlot, level, border, z, y));
   return it != texelRows_.end() && x < it->second.size() ? it->second[x] : 0;
+}
+
+const std::vector<std::uint32_t>* Board::texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
+                                                 unsigned y, bool border) const {
+  const auto it = texelRows_.find(rowKey(descriptor, subSlot, level, border, z, y));
+  return it != texelRows_.end() ? &it->second : nullptr;
 }
 
 std::size_t Board::storedTexels() const {

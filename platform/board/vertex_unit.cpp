@@ -124,13 +124,16 @@ constexpr double kLargestMargin = 1 << 20;
 
 }  // namespace
 
-Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer) { reset(); }
+Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer), texture_(board) {
+  reset();
+}
 
 Drawing::~Drawing() = default;
 
 void Drawing::reset() {
   s_ = EngineState{};
   f_ = FragmentState{};
+  texture_.reset();
   vertices_.clear();
   open_ = false;
   targetValid_ = false;
@@ -138,6 +141,7 @@ void Drawing::reset() {
 }
 
 void Drawing::written(std::uint32_t r, std::uint32_t value) {
+  texture_.written(r, value);
   const float f = std::bit_cast<float>(value);
   EngineState& s = s_;
   if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
@@ -502,6 +506,10 @@ void Drawing::emit() {
     if (stages_.lighting) light(v);
   }
   v.edge = s.edge;
+  if (texture_.active()) {
+    const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
+    for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);
+  }
   vertices_.push_back(v);
   assemble();
 }

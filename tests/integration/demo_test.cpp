@@ -341,6 +341,15 @@ TEST_F(DemoTest, WritesTheLastFrameAsAPicture) {
   EXPECT_TRUE(near(at(-0.8, -0.15), {60 + 60, 90, 255 - 60}, 3)) << "the array grid";
   // Its last column is past 255 by then: red stays full, it does not wrap.
   EXPECT_GT(at(-0.46, -0.15)[0], 240) << "the array grid's right edge";
+  // The board's texture unit draws the textured quad's checker (the same
+  // squares as without the unit, within one step of rounding).
+  const auto pixel = [&](int column, int rowUpward) {
+    const std::uint8_t* p = &picture.rgb[(static_cast<std::size_t>(479 - rowUpward) * 640 + column) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_TRUE(near(pixel(508, 320), {0xFF, 0xE6, 0x99}, 1)) << "a light square";
+  EXPECT_TRUE(near(pixel(532, 320), {0x10, 0x1D, 0x26}, 1)) << "a dark square";
+  EXPECT_TRUE(near(pixel(508, 340), {0x10, 0x1D, 0x26}, 1)) << "the dark square above it";
 }
 
 // The lit disc and the evaluated patch: the board lights the default

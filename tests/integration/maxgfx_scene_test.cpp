@@ -91,6 +91,42 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     EXPECT_TRUE(boardClean());
     EXPECT_TRUE(everyEscapeSucceeded());
 
+    // The quad shows its texture: between its projected corners lie both
+    // the checker's light texels (blue over red, as the bitmap's B, G, R
+    // = 0xFF, 0xC0, 0x40 give them under the lit material) and its dark
+    // ones (0x20 grey, darker than any light one).
+    int size = 0;
+    viewports[k]->readFrameBuffer(nullptr, &size);
+    std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(size > 40 ? size : 40));
+    ASSERT_NE(viewports[k]->readFrameBuffer(bitmap.data(), &size), 0);
+    const int width = viewports[k]->getWidth();
+    const int height = viewports[k]->getHeight();
+    std::array<IPoint3, SceneShape::kQuadVertices> corners{};
+    for (int c = 0; c < SceneShape::kQuadVertices; ++c) {
+      viewports[k]->projectToWindow(scene.quad[static_cast<std::size_t>(c)], &corners[static_cast<std::size_t>(c)]);
+    }
+    int light = 0;
+    int dark = 0;
+    for (double a = 0.1; a < 0.95; a += 0.05) {
+      for (double b = 0.1; b < 0.95; b += 0.05) {
+        // The point (a, b) of the quad, from its first corner along its two
+        // sides.
+        const double x = corners[0].x + a * (corners[1].x - corners[0].x) + b * (corners[3].x - corners[0].x);
+        const double y = corners[0].y + a * (corners[1].y - corners[0].y) + b * (corners[3].y - corners[0].y);
+        const int column = static_cast<int>(x);
+        const int row = height - 1 - static_cast<int>(y);  // the bitmap's rows run upwards
+        ASSERT_TRUE(column >= 0 && column < width && row >= 0 && row < height) << column << ", " << row;
+        const std::uint8_t* p = bitmap.data() + 40 + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                                                       static_cast<std::size_t>(column)) * 4;
+        const int blue = p[0];
+        const int red = p[2];
+        if (blue > red + 0x40) ++light;
+        if (std::max({p[0], p[1], p[2]}) < 0x30) ++dark;
+      }
+    }
+    EXPECT_GT(light, 20) << "light texels";
+    EXPECT_GT(dark, 20) << "dark texels";
+
     // The lit strip, as shown after the swap: light 0 lies at infinity
     // along the view's z and the strip's normal along it too, and the
     // colour material gives the material's ambient and diffuse the current

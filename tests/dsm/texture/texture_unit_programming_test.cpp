@@ -6,6 +6,7 @@
 // the next validation derives from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <deque>
@@ -300,10 +301,16 @@ TEST_F(TextureUnitTest, EnableAndDisable) {
   t.texGen[1] = {GL_OBJECT_LINEAR, {1, 2, 3, 4}, {5, 6, 7, 8}};
   t.texGen[2] = {GL_EYE_LINEAR, {9, 9, 9, 9}, {9, 9, 9, 9}};  // not enabled
   t.texGen[3] = {GL_EYE_LINEAR, {-1, -2, -3, -4}, {0, 0, 0, 0}};
+  // An eye plane goes as the object-space plane the client driver keeps
+  // for it (the eye plane times the modelview).
+  const GLfloat objectS[4] = {10, 20, 30, 40};
+  const GLfloat objectQ[4] = {-10, -20, -30, -40};
+  std::copy(objectS, objectS + 4, context.ogl.objectTexGenPlanes[0]);
+  std::copy(objectQ, objectQ + 4, context.ogl.objectTexGenPlanes[3]);
   const std::vector<RegWrite> on = program(DSM_TEXTURE_ON);
   EXPECT_EQ((std::vector<DWORD>{last(on, 0xEE23C0), last(on, 0xEE23C4), last(on, 0xEE23C8)}),
             (std::vector<DWORD>{0x21, 0x22, 0x23}));
-  const std::vector<std::vector<float>> planes = {{1, 2, 3, 4}, {5, 6, 7, 8}, {-1, -2, -3, -4}};
+  const std::vector<std::vector<float>> planes = {{10, 20, 30, 40}, {5, 6, 7, 8}, {-10, -20, -30, -40}};
   const DWORD coords[3] = {0, 1, 3};
   for (int i = 0; i < 3; ++i) {
     for (int k = 0; k < 4; ++k) {

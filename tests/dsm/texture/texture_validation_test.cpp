@@ -118,8 +118,9 @@ TEST_F(TextureValidationTest, SelectionBitsByTextureAndState) {
        RMMF_TEXTURE_NO_ALPHA, BFD_NO_HW_TEXTURE},
       {"no texture hardware, a geometry accelerator", 1, 6, N, L, R, R, 0, 0, kOn2D, kCapsGeometryOnly, 0, 0, 0, 0,
        false, REMF_TEXTURE_2D, RMMF_TEXTURE_NO_ALPHA, BFD_NO_HW_TEXTURE},
+      // Without the accelerator too: no other rasterizer textures.
       {"no texture hardware, no accelerator", 1, 6, N, L, R, R, 0, 0, kOn2D, kCapsNone, 0, 0, 0, 0, false,
-       REMF_TEXTURE_2D, RMMF_TEXTURE_NO_ALPHA, 0},
+       REMF_TEXTURE_2D, RMMF_TEXTURE_NO_ALPHA, BFD_NO_HW_TEXTURE},
       {"off with feature 0x400", -1, 1, N, N, R, R, 0, 0, 0, kHw, 0, 0x400, 0, 0, false, 0, 0, BFD_NO_HW_TEXTURE},
       {"reason 0x1 while off", -1, 1, N, N, R, R, 0, 0, 0, kHw, 0x1, 0, 0, 0, false, 0, 0, 0},
       {"texture lighting reason", -1, 1, N, N, R, R, 0, 0, 0, kHw, 0x2, 0, 0, 0, false, 0, 0, BFD_SOFTWARE_GEOMETRY},

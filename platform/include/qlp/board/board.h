@@ -246,6 +246,7 @@ class QLP_API Board {
  private:
   friend class FrameBuffer;
   friend class Drawing;
+  friend class TextureUnit;
 
   struct Kick {
     std::uint32_t address;
@@ -288,6 +289,9 @@ class QLP_API Board {
   // (x, y) on, in the level the unit's registers name.
   void copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels);
   std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
+  // A row of texels as stored (null: none written), for the texture unit.
+  const std::vector<std::uint32_t>* texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
+                                             unsigned y, bool border) const;
 
   Machine& machine_;
   const unsigned index_;
@@ -330,6 +334,7 @@ class QLP_API Board {
   std::uint32_t texelMask_ = 0xFFFFFFFF;
   std::deque<std::uint32_t> texelReads_;
   std::vector<TexturePiece> texturePieces_;
+  std::uint64_t texelGeneration_ = 0;  // counts the changes of texture memory
 
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;

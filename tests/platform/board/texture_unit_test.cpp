@@ -1,0 +1,612 @@
+// The board's texture unit: texels loaded through the texel port as the
+// kernel writes them, sampled as GL 1.1 samples a texture (texel formats,
+// filters, wraps, border texels, levels of detail, 1D and 3D, the depth
+// compare) and applied by the texture environment. Expected colours come
+// from GL's formulas on the texels the case names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kDescriptor = 7;
+constexpr std::uint32_t kSubSlot = 2;
+
+// A texel format as the unit's mode word names it and as the kernel writes
+// it through the port: mode value with its packing bit, lane order, texels
+// a data word carries, bits of a texel.
+struct Format {
+  const char* name;
+  unsigned layout;
+  unsigned size;
+  std::uint32_t portMode;
+  std::uint32_t lanes;
+  unsigned perWord;
+  unsigned bits;
+};
+
+constexpr Format kRgba8{"rgba8", 5, 0, 0x9400, 0x39, 1, 32};
+constexpr Format kRgb8{"rgb8", 4, 0, 0x9400, 0x39, 1, 32};
+constexpr Format kLuminanceAlpha16{"luminanceAlpha16", 3, 1, 0x6400, 0xB1, 1, 32};
+constexpr Format kLuminanceAlpha8{"luminanceAlpha8", 3, 0, 0x5400 | 1u << 24, 0x4E, 2, 16};
+constexpr Format kLuminance16{"luminance16", 2, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
+constexpr Format kLuminance8{"luminance8", 2, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
+constexpr Format kAlpha16{"alpha16", 1, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
+constexpr Format kAlpha8{"alpha8", 1, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
+constexpr Format kIntensity16{"intensity16", 0, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
+constexpr Format kIntensity8{"intensity8", 0, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
+constexpr Format kDepth16{"depth16", 6, 1, 0xE400 | 1u << 24, 0x1B, 2, 16};
+constexpr Format kDepth32{"depth32", 6, 2, 0xF400, 0x1B, 1, 32};
+
+// The words of the unit that a case sets.
+struct Unit {
+  unsigned dimension = 2;  // 1, 2, 3
+  std::array<unsigned, 3> log2{};
+  unsigned minFilter = 0;  // GL's order: NEAREST, LINEAR, NMN, LMN, NML, LML
+  bool magLinear = false;
+  std::array<unsigned, 3> wraps = {2, 2, 2};
+  bool border = false;  // the texture has its own border texels
+  unsigned levels = 1;
+  std::uint32_t borderWord = 0;
+  unsigned colourCode = 2;  // Ct
+  unsigned alphaCode = 1;   // Af
+  std::uint32_t envColour = 0;
+  bool compare = false;
+  bool atLeast = false;
+};
+
+using Rgba = std::array<double, 4>;
+
+int channel(double c) { return static_cast<int>(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+
+class TextureUnitTest : public DrawingTest {
+ protected:
+  // Port values of one row of a level (or of a border strip) written as
+  // the kernel's writer does: a piece word naming the level code and the
+  // slice (or face code), the mode and lane order, then the data words.
+  void loadRow(const Format& f, unsigned code, unsigned z, unsigned y, const std::vector<std::uint32_t>& texels,
+               bool border = false) {
+    write(0x4E1408, kDescriptor << 8);
+    write(0x4E1404, kSubSlot << 24 | code << 16 | z);
+    const unsigned perWord = border ? 1 : f.perWord;
+    write(0x600C08, (border ? 34u : 32u) << 16 | (border ? f.portMode & 0xFFFF : f.portMode));
+    write(0x64303C, f.lanes * 0x01010101u);
+    write(0x600C10, y << 16);
+    for (std::size_t i = 0; i < texels.size(); i += perWord) {
+      std::uint32_t word = 0;
+      for (unsigned k = 0; k < perWord; ++k) {
+        const std::uint32_t v = i + k < texels.size() ? texels[i + k] : 0;
+        word |= perWord == 1 ? v : v << (32 - f.bits * (k + 1));
+      }
+      write(0x660000, word);
+    }
+  }
+
+  void program(const Format& f, const Unit& u) {
+    const std::uint32_t sizes = u.log2[0] << 8 | u.log2[1] << 4 | u.log2[2];
+    const std::uint32_t mode = (u.compare ? 1u << 26 : 0) | (u.atLeast ? 1u << 25 : 0) | (u.dimension - 1) << 23 |
+                               1u << 22 | u.minFilter << 19 | (u.magLinear ? 1u << 18 : 0) | f.size << 16 |
+                               0x8000 | f.layout << 12 | (u.border ? 0 : 0x800) | u.wraps[0] << 8 |
+                               u.wraps[1] << 5 | u.wraps[2] << 2;
+    EngineStream s;
+    s.word(0xCE1200, kDescriptor << 8 | kSubSlot)
+        .word(0xCE1204, mode)
+        .word(0xCE1208, u.levels << 24)
+        .word(0xCE120C, u.borderWord)
+        .word(0xCE1214, sizes << 12 | sizes)
+        .floats(0xC803B4, {static_cast<float>(1u << u.log2[0]), static_cast<float>(1u << u.log2[1]),
+                           u.dimension == 3 ? static_cast<float>(1u << u.log2[2]) : 65535.99f})
+        .floats(0xC803A8, {0.0f, 0.0f, 0.0f})
+        .word(0xE00408, u.alphaCode << 24 | u.colourCode << 20 | 0x10000)
+        .word(0xD21144, u.envColour)
+        .word(0xCB0008, (u.compare ? 3u : u.dimension) << 20)
+        .word(0xE00404, 0x10000000);
+    draw(s);
+  }
+
+  // A one-pixel point at window pixel (i, j) with texture coordinates
+  // (s, t, r) in colour `cf`: its pixel, and its pixel again with the
+  // fragment's colour blended by its alpha onto black.
+  std::pair<std::uint32_t, std::uint32_t> point(int i, int j, std::array<float, 3> str, Rgba cf = {1, 1, 1, 1}) {
+    EngineStream s;
+    s.colour(static_cast<float>(cf[0]), static_cast<float>(cf[1]), static_cast<float>(cf[2]),
+             static_cast<float>(cf[3]))
+        .floats(0xCA3040, {str[0], str[1], str[2], 1.0f})
+        .begin(0)
+        .vertex(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f)
+        .end();
+    setPixel(i, j, 0);
+    draw(s);
+    const std::uint32_t plain = pixel(i, j);
+    EngineStream b;
+    b.word(0xE00404, 0x10000040).word(0xD21110, 0x200 | 4u << 4 | 0);
+    draw(b);
+    setPixel(i, j, 0);
+    draw(s);
+    const std::uint32_t blended = pixel(i, j);
+    EngineStream off;
+    off.word(0xE00404, 0x10000000);
+    draw(off);
+    return {plain, blended};
+  }
+
+  static std::uint32_t rgb(const Rgba& c) {
+    return static_cast<std::uint32_t>(channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]));
+  }
+  static std::uint32_t rgbTimesAlpha(const Rgba& c) { return rgb({c[0] * c[3], c[1] * c[3], c[2] * c[3], 1}); }
+  static void expectNear(std::uint32_t got, std::uint32_t want, const std::string& what) {
+    for (int shift : {16, 8, 0}) {
+      EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(want >> shift & 0xFF), 1)
+          << what << ": got " << std::hex << got << ", want " << want;
+    }
+  }
+};
+
+// ---- Texel formats ----
+
+struct FormatCase {
+  Format format;
+  std::array<std::uint32_t, 2> texels;  // port values
+  std::array<Rgba, 2> expanded;         // as GL's texture functions read the base format
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.format.name; }
+
+class TexelFormatTest : public TextureUnitTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// Each texel read at its centre with GL_NEAREST and GL_REPLACE (colour and
+// alpha); then the point between the two with GL_LINEAR.
+TEST_P(TexelFormatTest, TexelsExpandAsTheirBaseFormat) {
+  const FormatCase& c = GetParam();
+  Unit u;
+  u.log2 = {1, 0, 0};
+  u.colourCode = c.format.layout == 1 ? 1 : 2;  // GL_REPLACE as the device module codes it
+  u.alphaCode = 2;
+  loadRow(c.format, 1, 0, 0, {c.texels[0], c.texels[1]});
+  program(c.format, u);
+  for (int k = 0; k < 2; ++k) {
+    const auto [plain, blended] = point(10 + k, 10, {static_cast<float>(0.25 + 0.5 * k), 0.5f, 0.0f});
+    const bool colourless = c.format.layout == 1;  // an alpha texture keeps the fragment's colour
+    const Rgba& e = c.expanded[k];
+    const Rgba colour = colourless ? Rgba{1, 1, 1, e[3]} : e;
+    EXPECT_EQ(plain, rgb(colour)) << "texel " << k;
+    EXPECT_EQ(blended, rgbTimesAlpha(colour)) << "texel " << k;
+  }
+  u.magLinear = true;
+  u.minFilter = 1;
+  program(c.format, u);
+  const auto [plain, blended] = point(12, 10, {0.5f, 0.5f, 0.0f});
+  Rgba mean{};
+  for (unsigned k = 0; k < 4; ++k) mean[k] = (c.expanded[0][k] + c.expanded[1][k]) / 2;
+  if (c.format.layout == 1) mean = {1, 1, 1, mean[3]};
+  expectNear(plain, rgb(mean), "linear");
+  expectNear(blended, rgbTimesAlpha(mean), "linear blended");
+}
+
+constexpr double k8(unsigned v) { return v / 255.0; }
+constexpr double k16(unsigned v) { return v / 65535.0; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TexelFormatTest,
+    ::testing::Values(
+        // Client bytes R, G, B, A as one little-endian word.
+        FormatCase{kRgba8, {0x40302010, 0xF0C0A080}, {{{k8(0x10), k8(0x20), k8(0x30), k8(0x40)}, {k8(0x80), k8(0xA0), k8(0xC0), k8(0xF0)}}}},
+        FormatCase{kRgb8, {0x00302010, 0x11C0A080}, {{{k8(0x10), k8(0x20), k8(0x30), 1}, {k8(0x80), k8(0xA0), k8(0xC0), 1}}}},
+        // Luminance, then alpha.
+        FormatCase{kLuminanceAlpha16, {0x40002000, 0xC000F000}, {{{k16(0x2000), k16(0x2000), k16(0x2000), k16(0x4000)}, {k16(0xF000), k16(0xF000), k16(0xF000), k16(0xC000)}}}},
+        FormatCase{kLuminanceAlpha8, {0x4020, 0xC0F0}, {{{k8(0x20), k8(0x20), k8(0x20), k8(0x40)}, {k8(0xF0), k8(0xF0), k8(0xF0), k8(0xC0)}}}},
+        FormatCase{kLuminance16, {0x3000, 0xE000}, {{{k16(0x3000), k16(0x3000), k16(0x3000), 1}, {k16(0xE000), k16(0xE000), k16(0xE000), 1}}}},
+        FormatCase{kLuminance8, {0x30, 0xE0}, {{{k8(0x30), k8(0x30), k8(0x30), 1}, {k8(0xE0), k8(0xE0), k8(0xE0), 1}}}},
+        FormatCase{kAlpha16, {0x3000, 0xE000}, {{{0, 0, 0, k16(0x3000)}, {0, 0, 0, k16(0xE000)}}}},
+        FormatCase{kAlpha8, {0x30, 0xE0}, {{{0, 0, 0, k8(0x30)}, {0, 0, 0, k8(0xE0)}}}},
+        FormatCase{kIntensity16, {0x3000, 0xE000}, {{{k16(0x3000), k16(0x3000), k16(0x3000), k16(0x3000)}, {k16(0xE000), k16(0xE000), k16(0xE000), k16(0xE000)}}}},
+        FormatCase{kIntensity8, {0x30, 0xE0}, {{{k8(0x30), k8(0x30), k8(0x30), k8(0x30)}, {k8(0xE0), k8(0xE0), k8(0xE0), k8(0xE0)}}}}),
+    [](const auto& info) { return std::string(info.param.format.name); });
+
+// ---- Filters and wraps ----
+
+// A 4 x 4 RGBA texture whose texel (i, j) is (16 (i + 1), 16 (j + 1),
+// 0x80, 0xFF) in bytes, border colour (0, 0, 0xFF, 0xFF) or, with its own
+// border texels, (0xF0, 0xF0, 0xF0) on the left, 0xE0 below, corners 0x20.
+Rgba texelAt(int i, int j) {
+  return {16.0 * (i + 1) / 255.0, 16.0 * (j + 1) / 255.0, 0x80 / 255.0, 1.0};
+}
+const Rgba kBorderColour = {0, 0, 1, 1};
+
+struct WrapCase {
+  const char* name;
+  unsigned wrap;
+  bool linear;
+  bool border;
+  float s;
+  float t;
+  // GL's choice: texels (column, row; -1 or 4 a border texel) and weights.
+  std::vector<std::tuple<int, int, double>> weights;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
+
+class WrapTest : public TextureUnitTest, public ::testing::WithParamInterface<WrapCase> {};
+
+constexpr float kRow1 = 1.5f / 4;  // the centre of row 1: linear takes that row alone
+
+TEST_P(WrapTest, FiltersTakeGlsTexels) {
+  const WrapCase& c = GetParam();
+  for (unsigned j = 0; j < 4; ++j) {
+    std::vector<std::uint32_t> row;
+    for (unsigned i = 0; i < 4; ++i) row.push_back(0xFF800000u | (16 * (j + 1)) << 8 | 16 * (i + 1));
+    loadRow(kRgba8, 2, 0, j, row);
+  }
+  Rgba left{0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0, 1};
+  Rgba below{0xE0 / 255.0, 0xE0 / 255.0, 0xE0 / 255.0, 1};
+  Rgba corner{0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1};
+  if (c.border) {
+    loadRow(kRgba8, 2, 4, 0, std::vector<std::uint32_t>(4, 0xFFE0E0E0), true);  // the row below
+    loadRow(kRgba8, 2, 6, 0, std::vector<std::uint32_t>(4, 0xFFF0F0F0), true);  // the column left
+    loadRow(kRgba8, 2, 0, 0, std::vector<std::uint32_t>(4, 0xFF202020), true);  // the corners
+  }
+  Unit u;
+  u.log2 = {2, 2, 0};
+  u.wraps = {c.wrap, c.wrap, 2};
+  u.border = c.border;
+  u.borderWord = 0xFF0000FF;
+  u.minFilter = c.linear ? 1 : 0;
+  u.magLinear = c.linear;
+  program(kRgba8, u);
+  Rgba want{};
+  for (const auto& [i, j, w] : c.weights) {
+    Rgba texel = texelAt(i, j);
+    if (i < 0 || j < 0 || i > 3 || j > 3) {
+      texel = !c.border ? kBorderColour : i < 0 && j < 0 ? corner : i < 0 ? left : below;
+    }
+    for (unsigned k = 0; k < 4; ++k) want[k] += w * texel[k];
+  }
+  expectNear(point(20, 20, {c.s, c.t, 0.0f}).first, rgb(want), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wraps, WrapTest,
+    ::testing::Values(
+        WrapCase{"repeatNearestPastTheEnd", 2, false, false, 1.3f, kRow1, {{1, 1, 1.0}}},
+        WrapCase{"repeatNearestBelowZero", 2, false, false, -0.1f, kRow1, {{3, 1, 1.0}}},
+        WrapCase{"repeatLinearAtZeroTakesTheLastColumn", 2, true, false, 0.0f, kRow1, {{3, 1, 0.5}, {0, 1, 0.5}}},
+        WrapCase{"repeatLinearQuarter", 2, true, false, 0.1875f, kRow1, {{0, 1, 0.75}, {1, 1, 0.25}}},
+        WrapCase{"clampNearestAtOne", 5, false, false, 1.0f, kRow1, {{3, 1, 1.0}}},
+        WrapCase{"clampNearestFarOutside", 5, false, false, -3.0f, kRow1, {{0, 1, 1.0}}},
+        WrapCase{"clampLinearAtZeroTakesTheBorderColour", 5, true, false, 0.0f, kRow1, {{-1, 1, 0.5}, {0, 1, 0.5}}},
+        WrapCase{"clampLinearPastOne", 5, true, false, 1.5f, kRow1, {{3, 1, 0.5}, {4, 1, 0.5}}},
+        WrapCase{"clampLinearTakesTheBorderTexels", 5, true, true, 0.0f, kRow1, {{-1, 1, 0.5}, {0, 1, 0.5}}},
+        WrapCase{"clampLinearCornerOfTheBorderTexels", 5, true, true, 0.0f, 0.0f,
+                 {{-1, -1, 0.25}, {0, -1, 0.25}, {-1, 0, 0.25}, {0, 0, 0.25}}},
+        WrapCase{"edgeLinearAtZero", 6, true, false, 0.0f, kRow1, {{0, 1, 1.0}}},
+        WrapCase{"edgeLinearPastOne", 6, true, false, 2.0f, kRow1, {{3, 1, 1.0}}},
+        WrapCase{"edgeLinearInside", 6, true, false, 0.25f, kRow1, {{0, 1, 0.5}, {1, 1, 0.5}}},
+        WrapCase{"borderNearestBelowZero", 4, false, false, -0.05f, kRow1, {{-1, 1, 1.0}}},
+        WrapCase{"borderNearestFarOutside", 4, false, false, 7.0f, kRow1, {{4, 1, 1.0}}},
+        WrapCase{"borderLinearFarOutside", 4, true, false, -2.0f, kRow1, {{-1, 1, 1.0}}},
+        WrapCase{"borderLinearAtZero", 4, true, false, 0.0f, kRow1, {{-1, 1, 0.5}, {0, 1, 0.5}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextureUnitTest, OneAndThreeDimensionalTextures) {
+  // 1D: four luminance texels.
+  loadRow(kLuminance8, 2, 0, 0, {0x10, 0x40, 0x80, 0xF0});
+  Unit u;
+  u.dimension = 1;
+  u.log2 = {2, 0, 0};
+  program(kLuminance8, u);
+  EXPECT_EQ(point(5, 5, {0.6f, 0.0f, 0.0f}).first, 0x808080u);
+  u.magLinear = true;
+  u.minFilter = 1;
+  program(kLuminance8, u);
+  expectNear(point(6, 5, {0.25f, 0.0f, 0.0f}).first, 0x282828, "1D linear");
+
+  // 3D: two slices of 2 x 2; slice k, row j, column i is intensity
+  // 0x10 + 0x40 k + 0x20 j + 0x08 i.
+  for (unsigned k = 0; k < 2; ++k) {
+    for (unsigned j = 0; j < 2; ++j) {
+      loadRow(kIntensity8, 1, k, j, {0x10 + 0x40 * k + 0x20 * j, 0x18 + 0x40 * k + 0x20 * j});
+    }
+  }
+  Unit v;
+  v.dimension = 3;
+  v.log2 = {1, 1, 1};
+  program(kIntensity8, v);
+  EXPECT_EQ(point(7, 5, {0.75f, 0.25f, 0.75f}).first, 0x585858u);
+  v.magLinear = true;
+  v.minFilter = 1;
+  program(kIntensity8, v);
+  // The middle of the cube: the mean of all eight.
+  expectNear(point(8, 5, {0.5f, 0.5f, 0.5f}).first, 0x444444, "3D linear");
+}
+
+// ---- Level of detail ----
+
+struct LodCase {
+  const char* name;
+  unsigned minFilter;
+  bool magLinear;
+  double rate;    // texels per pixel along x (and y)
+  bool diagonal;  // the texture runs diagonally: ρ is rate · √2
+  std::vector<std::pair<unsigned, double>> levels;  // GL's levels and weights
+};
+
+void PrintTo(const LodCase& c, std::ostream* out) { *out << c.name; }
+
+class LodTest : public TextureUnitTest, public ::testing::WithParamInterface<LodCase> {};
+
+// An 8 x 8 texture with four levels, each one colour; a square drawn with
+// texture coordinates changing `rate` texels a pixel, its centre pixel
+// read.
+TEST_P(LodTest, LevelsFollowGlsLevelOfDetail) {
+  const LodCase& c = GetParam();
+  const std::uint32_t colours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};  // client words R, G, B, A
+  for (unsigned level = 0; level < 4; ++level) {
+    const unsigned n = 8u >> level;
+    for (unsigned j = 0; j < n; ++j) loadRow(kRgba8, 3 - level, 0, j, std::vector<std::uint32_t>(n, colours[level]));
+  }
+  Unit u;
+  u.log2 = {3, 3, 0};
+  u.levels = 4;
+  u.minFilter = c.minFilter;
+  u.magLinear = c.magLinear;
+  program(kRgba8, u);
+  // s = (x + y) / 8 · rate', t = (x - y) / 8 · rate' on the diagonal, else
+  // s = x / 8 · rate, t = y / 8 · rate.
+  const double a = c.rate / 8;
+  auto coordinates = [&](double x, double y) {
+    return c.diagonal ? std::array<float, 2>{static_cast<float>((x + y) * a), static_cast<float>((x - y) * a)}
+                      : std::array<float, 2>{static_cast<float>(x * a), static_cast<float>(y * a)};
+  };
+  EngineStream s;
+  s.colour(1, 1, 1).begin(7);
+  for (auto [x, y] : {std::pair{10.0, 10.0}, {30.0, 10.0}, {30.0, 30.0}, {10.0, 30.0}}) {
+    const auto st = coordinates(x, y);
+    s.floats(0xCA3040, {st[0], st[1], 0.0f, 1.0f}).vertex(static_cast<float>(x), static_cast<float>(y));
+  }
+  draw(s.end());
+  const Rgba byLevel[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+  Rgba want{};
+  for (const auto& [level, weight] : c.levels) {
+    for (unsigned k = 0; k < 4; ++k) want[k] += weight * byLevel[level][k];
+  }
+  expectNear(pixel(20, 20), rgb(want), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LodTest,
+    ::testing::Values(
+        LodCase{"oneTexelAPixelMagnifies", 2, false, 1.0, false, {{0, 1.0}}},
+        LodCase{"twoTexelsAPixelTakeLevelOne", 2, false, 2.0, false, {{1, 1.0}}},
+        LodCase{"nearestLevelRoundsBelowAHalf", 2, false, 2.5, false, {{1, 1.0}}},
+        LodCase{"nearestLevelRoundsAboveAHalf", 2, false, 3.0, false, {{2, 1.0}}},
+        LodCase{"magnificationKeepsLevelZero", 5, true, 0.5, false, {{0, 1.0}}},
+        LodCase{"betweenTwoLevels", 4, false, 1.2, false, {{0, 1 - std::log2(1.2)}, {1, std::log2(1.2)}}},
+        LodCase{"pastTheLastLevel", 5, true, 16.0, false, {{3, 1.0}}},
+        // ρ = 1.2 √2 (λ 0.76), where the largest component alone would give
+        // λ 0.26 and level 0.
+        LodCase{"lengthsNotLargestComponents", 2, false, 1.2, true, {{1, 1.0}}},
+        LodCase{"minificationWithoutMipmapsKeepsLevelZero", 1, false, 4.0, false, {{0, 1.0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The environment ----
+
+struct EnvironmentCase {
+  const char* name;
+  Format format;
+  std::uint32_t texel;  // port value
+  Rgba ct;              // its expansion
+  unsigned colourCode;
+  unsigned alphaCode;
+  // GL's texture function of Cf, Ct (with At), Cc.
+  Rgba (*function)(const Rgba& cf, const Rgba& ct, const Rgba& cc);
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
+
+class EnvironmentTest : public TextureUnitTest, public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(EnvironmentTest, ModesFollowGlsTextureFunctions) {
+  const EnvironmentCase& c = GetParam();
+  loadRow(c.format, 0, 0, 0, {c.texel});
+  Unit u;
+  u.colourCode = c.colourCode;
+  u.alphaCode = c.alphaCode;
+  u.envColour = 0x40206080;  // a 0x40, r 0x20, g 0x60, b 0x80
+  program(c.format, u);
+  const Rgba cf = {0.8, 0.4, 0.2, 0.6};
+  const Rgba cc = {0x20 / 255.0, 0x60 / 255.0, 0x80 / 255.0, 0x40 / 255.0};
+  const Rgba want = c.function(cf, c.ct, cc);
+  const auto [plain, blended] = point(30, 30, {0.5f, 0.5f, 0.0f}, cf);
+  expectNear(plain, rgb(want), c.name);
+  expectNear(blended, rgbTimesAlpha(want), c.name);
+}
+
+Rgba modulateRgba(const Rgba& f, const Rgba& t, const Rgba&) { return {f[0] * t[0], f[1] * t[1], f[2] * t[2], f[3] * t[3]}; }
+Rgba modulateRgb(const Rgba& f, const Rgba& t, const Rgba&) { return {f[0] * t[0], f[1] * t[1], f[2] * t[2], f[3]}; }
+Rgba modulateAlpha(const Rgba& f, const Rgba& t, const Rgba&) { return {f[0], f[1], f[2], f[3] * t[3]}; }
+Rgba decalRgba(const Rgba& f, const Rgba& t, const Rgba&) {
+  Rgba out{};
+  for (unsigned k = 0; k < 3; ++k) out[k] = f[k] * (1 - t[3]) + t[k] * t[3];
+  out[3] = f[3];
+  return out;
+}
+Rgba decalRgb(const Rgba& f, const Rgba& t, const Rgba&) { return {t[0], t[1], t[2], f[3]}; }
+Rgba blendRgba(const Rgba& f, const Rgba& t, const Rgba& c) {
+  Rgba out{};
+  for (unsigned k = 0; k < 3; ++k) out[k] = f[k] * (1 - t[k]) + c[k] * t[k];
+  out[3] = f[3] * t[3];
+  return out;
+}
+Rgba blendIntensity(const Rgba& f, const Rgba& t, const Rgba& c) {
+  Rgba out{};
+  for (unsigned k = 0; k < 4; ++k) out[k] = f[k] * (1 - t[k]) + c[k] * t[k];
+  return out;
+}
+Rgba replaceRgba(const Rgba&, const Rgba& t, const Rgba&) { return t; }
+Rgba replaceLuminance(const Rgba& f, const Rgba& t, const Rgba&) { return {t[0], t[1], t[2], f[3]}; }
+Rgba replaceAlpha(const Rgba& f, const Rgba& t, const Rgba&) { return {f[0], f[1], f[2], t[3]}; }
+
+const Rgba kTexel = {0x10 / 255.0, 0x80 / 255.0, 0xE0 / 255.0, 0x40 / 255.0};
+const Rgba kLuminance = {0x90 / 255.0, 0x90 / 255.0, 0x90 / 255.0, 1};
+const Rgba kIntensity = {0x90 / 255.0, 0x90 / 255.0, 0x90 / 255.0, 0x90 / 255.0};
+const Rgba kAlphaOnly = {0, 0, 0, 0x90 / 255.0};
+
+// The codes are those the device module sends for each mode and format.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EnvironmentTest,
+    ::testing::Values(EnvironmentCase{"modulateRgba", kRgba8, 0x40E08010, kTexel, 0, 0, modulateRgba},
+                      EnvironmentCase{"modulateRgb", kRgb8, 0x40E08010, {kTexel[0], kTexel[1], kTexel[2], 1}, 0, 1, modulateRgb},
+                      EnvironmentCase{"modulateLuminance", kLuminance8, 0x90, kLuminance, 0, 1, modulateRgb},
+                      EnvironmentCase{"modulateAlpha", kAlpha8, 0x90, kAlphaOnly, 1, 0, modulateAlpha},
+                      EnvironmentCase{"decalRgba", kRgba8, 0x40E08010, kTexel, 4, 1, decalRgba},
+                      EnvironmentCase{"decalRgb", kRgb8, 0x40E08010, {kTexel[0], kTexel[1], kTexel[2], 1}, 2, 1, decalRgb},
+                      EnvironmentCase{"blendRgba", kRgba8, 0x40E08010, kTexel, 3, 0, blendRgba},
+                      EnvironmentCase{"blendIntensity", kIntensity8, 0x90, kIntensity, 3, 3, blendIntensity},
+                      EnvironmentCase{"replaceRgba", kRgba8, 0x40E08010, kTexel, 2, 2, replaceRgba},
+                      EnvironmentCase{"replaceLuminance", kLuminance8, 0x90, kLuminance, 2, 1, replaceLuminance},
+                      EnvironmentCase{"replaceAlpha", kAlpha8, 0x90, kAlphaOnly, 1, 2, replaceAlpha}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Depth textures ----
+
+struct CompareCase {
+  const char* name;
+  Format format;
+  std::array<std::uint32_t, 2> depths;  // port values of 0.25 and 0.75
+};
+
+void PrintTo(const CompareCase& c, std::ostream* out) { *out << c.name; }
+
+class DepthCompareTest : public TextureUnitTest, public ::testing::WithParamInterface<CompareCase> {};
+
+// Texels of depth 0.25 and 0.75 against r = 0.5: a texel passes at most r
+// (the first function) or at least r; nearest gives 0 or 1 as alpha,
+// linear the weighted passes.
+TEST_P(DepthCompareTest, DepthComparedBothWays) {
+  const CompareCase& c = GetParam();
+  loadRow(c.format, 1, 0, 0, {c.depths[0], c.depths[1]});
+  Unit u;
+  u.log2 = {1, 0, 0};
+  u.compare = true;
+  u.colourCode = 1;
+  u.alphaCode = 0;
+  for (bool atLeast : {false, true}) {
+    u.atLeast = atLeast;
+    u.magLinear = false;
+    program(c.format, u);
+    const std::uint32_t first = point(40, 40, {0.25f, 0.5f, 0.5f}).second;
+    const std::uint32_t second = point(41, 40, {0.75f, 0.5f, 0.5f}).second;
+    EXPECT_EQ(first, atLeast ? 0u : 0xFFFFFFu);
+    EXPECT_EQ(second, atLeast ? 0xFFFFFFu : 0u);
+    u.magLinear = true;
+    u.minFilter = 5;  // filtered at one level, linearly
+    program(c.format, u);
+    expectNear(point(42, 40, {0.375f, 0.5f, 0.5f}).second, atLeast ? 0x404040u : 0xBFBFBFu, "linear");
+    u.minFilter = 0;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DepthCompareTest,
+                         ::testing::Values(CompareCase{"depth16", kDepth16, {0x4000, 0xC000}},
+                                           CompareCase{"depth32", kDepth32, {0x3FFFFF00, 0xBFFFFF00}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Coordinates ----
+
+// A 1D texture of eight luminance steps, texel i 0x10 + 0x20 i.
+class CoordinateTest : public TextureUnitTest {
+ protected:
+  void SetUp() override {
+    TextureUnitTest::SetUp();
+    std::vector<std::uint32_t> steps;
+    for (unsigned i = 0; i < 8; ++i) steps.push_back(0x10 + 0x20 * i);
+    loadRow(kLuminance8, 3, 0, 0, steps);
+    Unit u;
+    u.dimension = 1;
+    u.log2 = {3, 0, 0};
+    program(kLuminance8, u);
+  }
+};
+
+// s generated from the object x (plane (1/64, 0, 0, 0)), then the matrix
+// doubles it and adds 1/16.
+TEST_F(CoordinateTest, GeneratedCoordinatesAndTheTextureMatrix) {
+  EngineStream s;
+  s.floats(0xC807C0, {1.0f / 64}).floats(0xC807D0, {0.0f}).floats(0xC807E0, {0.0f}).floats(0xC807F0, {0.0f});
+  s.word(0xCB0008, 1u << 20 | 0x80000);
+  s.floats(0xCA3040, {0.9f, 0.0f, 0.0f, 1.0f}).begin(0).vertex(20.5f, 3.5f).end();
+  draw(s);
+  EXPECT_EQ(pixel(20, 3), 0x505050u);  // s = 20.5 / 64: texel 2
+  EngineStream m;
+  m.floats(0xC80300, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.0f / 16, 0, 0, 1});
+  m.word(0xCB0008, 1u << 20 | 0x80000 | 0x2 | 0x8000);
+  m.begin(0).vertex(20.5f, 4.5f).end();
+  draw(m);
+  EXPECT_EQ(pixel(20, 4), 0xB0B0B0u);  // s = 41 / 64 + 1 / 16: texel 5
+  // The matrix bit alone (an identity matrix) leaves s as generated.
+  EngineStream i;
+  i.word(0xCB0008, 1u << 20 | 0x80000 | 0x2).begin(0).vertex(20.5f, 5.5f).end();
+  draw(i);
+  EXPECT_EQ(pixel(20, 5), 0x505050u);
+}
+
+// The steps across a quad whose right side is twice as far (w = 2): at
+// window fraction f across, s = f / (2 - f).
+TEST_F(CoordinateTest, CoordinatesArePerspectiveCorrectAndDividedByQ) {
+  EngineStream s;
+  s.colour(1, 1, 1).begin(7);
+  s.floats(0xCA3040, {0, 0, 0, 1}).vertex(0, 0, 0.5f, 1);
+  s.floats(0xCA3040, {1, 0, 0, 1}).vertex(128, 0, 1.0f, 2);
+  s.floats(0xCA3040, {1, 0, 0, 1}).vertex(128, 128, 1.0f, 2);
+  s.floats(0xCA3040, {0, 0, 0, 1}).vertex(0, 64, 0.5f, 1);
+  draw(s.end());
+  for (int i : {8, 32, 56}) {
+    const double f = (i + 0.5) / 64;
+    const auto texel = static_cast<unsigned>(f / (2 - f) * 8);
+    EXPECT_EQ(pixel(i, 10) & 0xFF, 0x10 + 0x20 * texel) << i;
+  }
+  // A point's s is divided by its q.
+  EXPECT_EQ(point(40, 60, {1.2f, 0.0f, 0.0f}).first, 0x303030u);  // repeats: s = 0.2
+  EngineStream q;
+  q.floats(0xCA3040, {1.2f, 0.0f, 0.0f, 2.0f}).begin(0).vertex(41.5f, 60.5f).end();
+  draw(q);
+  EXPECT_EQ(pixel(41, 60), 0x909090u);  // s = 0.6: texel 4
+}
+
+TEST_F(TextureUnitTest, TextureMemoryIsReadAgainWhenItChanges) {
+  loadRow(kRgba8, 0, 0, 0, {0xFF0000FF});
+  Unit u;
+  program(kRgba8, u);
+  EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0xFF0000u);
+  loadRow(kRgba8, 0, 0, 0, {0xFF00FF00});
+  EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0x00FF00u);
+  // The slot released: its texels read 0.
+  write(0x4E1408, kDescriptor << 8);
+  write(0x4E1404, kSubSlot << 24);
+  write(0x4E101C, 26);
+  EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0u);
+}
+
+TEST_F(TextureUnitTest, TexturingNeedsBothTheFragmentBitAndACoordinateSet) {
+  loadRow(kRgba8, 0, 0, 0, {0xFF0000FF});
+  Unit u;
+  program(kRgba8, u);
+  EngineStream s;
+  s.word(0xCB0008, 0);
+  draw(s);
+  EXPECT_EQ(point(51, 50, {0.5f, 0.5f, 0.0f}, {0, 1, 0, 1}).first, 0x00FF00u);
+  EngineStream t;
+  t.word(0xCB0008, 2u << 20).word(0xE00404, 0);
+  draw(t);
+  EXPECT_EQ(point(52, 50, {0.5f, 0.5f, 0.0f}, {0, 1, 0, 1}).first, 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace qltest
