@@ -12,7 +12,7 @@ namespace qlprogram {
 
 namespace fs = std::filesystem;
 
-CommandLine::CommandLine(const char* program, const char* usage, std::vector<OptionSpec> options)
+CommandLine::CommandLine(const char* program, const char* usage, std::vector<OptionRule> options)
     : program_(program), usage_(usage), options_(std::move(options)) {}
 
 std::optional<int> CommandLine::parse(int argc, char** argv) {
@@ -22,19 +22,19 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
       std::fputs(usage_, stdout);
       return 0;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& option : options_) {
-      if (word == option.name) spec = &option;
+    const OptionRule* known = nullptr;
+    for (const OptionRule& option : options_) {
+      if (word == option.name) known = &option;
     }
-    if (spec == nullptr) {
+    if (known == nullptr) {
       return refuse(word.starts_with("-") ? "unknown option " + word : "unexpected argument " + word);
     }
     if (given_.count(word) != 0) return refuse(word + " is given twice");
-    if (spec->argument == nullptr) {
+    if (known->argument == nullptr) {
       given_[word] = {};
       continue;
     }
-    if (i + 1 >= argc) return refuse(word + " needs " + spec->argument);
+    if (i + 1 >= argc) return refuse(word + " needs " + known->argument);
     given_[word] = argv[++i];
   }
   return std::nullopt;

@@ -12,7 +12,7 @@
 
 namespace qlprogram {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;      // "--trace"
   const char* argument;  // what its value is ("FILE"); null for a flag
 };
@@ -20,7 +20,7 @@ struct OptionSpec {
 class CommandLine {
  public:
   // `usage` is printed whole for --help and after a wrong word.
-  CommandLine(const char* program, const char* usage, std::vector<OptionSpec> options);
+  CommandLine(const char* program, const char* usage, std::vector<OptionRule> options);
 
   // Reads the arguments. nullopt: go on; else the exit status (0 after
   // --help, 2 after a wrong word, which is named on standard error).
@@ -37,7 +37,7 @@ class CommandLine {
  private:
   const char* program_;
   const char* usage_;
-  std::vector<OptionSpec> options_;
+  std::vector<OptionRule> options_;
   std::map<std::string, std::string> given_;
 };
 
