@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "escape/ogl_cmd.h"
 #include "gl/gl.h"
@@ -91,6 +93,10 @@ class Road {
   std::uint64_t submissions() const { return submissions_; }
   // The bytes of the command buffers submitted so far.
   std::uint64_t submittedBytes() const { return submittedBytes_; }
+  // The stand-in's answer to an escape of the kernel's.
+  void handle(DWORD subCommand, std::function<int(qlp::EscapeCall&)> handler) {
+    endpoint_.handle(subCommand, std::move(handler));
+  }
 
   void (*glBegin)(GLenum) = nullptr;
   void (*glEnd)() = nullptr;
