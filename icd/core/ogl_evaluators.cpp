@@ -525,6 +525,27 @@ template <bool Derivatives, int Components>
   }
 }
 
+// The outer sums of a map of any components.
+template <bool Derivatives>
+[[gnu::always_inline]] inline void outerSumsOf(const OglMap2& map, const float* bu, const float* du,
+                                               const float* inner, const float* innerV, float* p, float* pu,
+                                               float* pv) {
+  switch (map.components) {
+    case 3:
+      outerSums<Derivatives, 3>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 4:
+      outerSums<Derivatives, 4>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 2:
+      outerSums<Derivatives, 2>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    default:
+      outerSums<Derivatives, 1>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+  }
+}
+
 template <bool Derivatives, int Components>
 void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
   float inner[kMaxOrder * kInnerStride<Components>];
@@ -935,36 +956,9 @@ class MeshMaps {
     const float* inner = g.inner.data() + column * perColumn;
     if (derivatives) {
       const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + row) * uOrder;
-      const float* innerV = g.innerV.data() + column * perColumn;
-      switch (map.components) {
-        case 3:
-          outerSums<true, 3>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        case 4:
-          outerSums<true, 4>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        case 2:
-          outerSums<true, 2>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        default:
-          outerSums<true, 1>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-      }
-      return;
-    }
-    switch (map.components) {
-      case 1:
-        outerSums<false, 1>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      case 2:
-        outerSums<false, 2>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      case 3:
-        outerSums<false, 3>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      default:
-        outerSums<false, 4>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
+      outerSumsOf<true>(map, bu, dBu, inner, g.innerV.data() + column * perColumn, p, du, dv);
+    } else {
+      outerSumsOf<false>(map, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
     }
   }
 
