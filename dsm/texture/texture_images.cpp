@@ -246,7 +246,10 @@ bool texSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT x
   return true;
 }
 
-// The direct copy: the window rectangle straight into texture memory.
+// The direct copy: the window rectangle straight into texture memory. The
+// engine copies the frame buffer's bytes as they are, so an RGBA level
+// takes it only from a frame buffer with alpha planes: without them the
+// copy's alpha is 1, which the conversion gives.
 bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT xoffset, INT yoffset, INT x,
                            INT y, INT w, INT h) {
   DsmPrivateContext& record = *c.record;
@@ -254,6 +257,7 @@ bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, I
   const PixelStoreBlock& unpack = record.glPixelStore->unpack;
   if (!directAllowed(record, texture, level) || !dsmLevelImage(texture, level, image) ||
       (image.code != DSM_TEXEL_RGBA && image.code != DSM_TEXEL_RGB && image.code != DSM_TEXEL_DEPTH32) ||
+      (image.code == DSM_TEXEL_RGBA && record.alphaBits == 0) ||
       xoffset < DSM_TEXTURE_MARGIN || yoffset < DSM_TEXTURE_MARGIN ||
       std::int64_t{w} + xoffset - DSM_TEXTURE_MARGIN > image.width ||
       std::int64_t{h} + yoffset - DSM_TEXTURE_MARGIN > image.height || dsmTexelTransferActive(record) ||

@@ -3,6 +3,7 @@
 // holds the texels at the slot the texture unit's words name, glGetTexImage
 // gives the image back, and deleting the texture and the context leaves the
 // kernel's texture-memory manager as it started.
+#include <cstring>
 #include <vector>
 
 #include "dsm/dsm_texture_handle.h"
@@ -111,6 +112,57 @@ TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   EXPECT_EQ(end.blocks, start.blocks);
   EXPECT_EQ(end.records, start.records);
   EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+// A window copied into an RGBA texture: the window has no alpha planes, so
+// every copied texel's alpha is 1, whether the texture is resident (the
+// engine copies into texture memory) or not (the copy goes through the
+// level image).
+TEST_F(RoadTest, AFrameBufferCopyIntoAnRgbaTextureHasAlphaOne) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
+  GLint alphaBits = -1;
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  ASSERT_EQ(alphaBits, 0);
+  for (const bool resident : {false, true}) {
+    SCOPED_TRACE(resident ? "resident" : "not resident");
+    const std::vector<std::uint32_t> grey(kSide * kSide, kGrey);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
+    if (resident) {
+      glEnable(GL_TEXTURE_2D);
+      glBegin(GL_TRIANGLES);
+      glTexCoord2f(0.0f, 0.0f);
+      glVertex2f(-0.5f, -0.5f);
+      glTexCoord2f(1.0f, 0.0f);
+      glVertex2f(0.5f, -0.5f);
+      glTexCoord2f(1.0f, 1.0f);
+      glVertex2f(0.5f, 0.5f);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glFinish();
+      const DsmPrivateContext* record = privateRecord();
+      ASSERT_NE(record, nullptr);
+      ASSERT_NE(record->residentTexture, nullptr);
+    }
+    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 2, 0, 0, 2, 2);
+    std::vector<std::uint32_t> back(kSide * kSide);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+    std::uint8_t texel[4];
+    std::memcpy(texel, &back[2 * kSide + 3], sizeof texel);
+    EXPECT_EQ((std::vector<int>{texel[0], texel[1], texel[2], texel[3]}), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(back[0], kGrey) << "outside the copied rectangle";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  close(w);
 }
 
 }  // namespace

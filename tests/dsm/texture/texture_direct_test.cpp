@@ -191,7 +191,30 @@ TEST_F(TextureDirectTest, ThreeDimensionalLoadTakesRegionsInsideTheLevelOrTheWho
 }
 
 TEST_F(TextureDirectTest, CopyGoesStraightIntoTextureMemoryForItsCodes) {
+  // The engine copies the frame buffer's bytes: an RGBA level takes them
+  // only when the frame buffer has alpha planes (else the copy's alpha is
+  // 1, which only the conversion gives); an RGB level always.
+  struct Case {
+    DWORD code;
+    int texelBytes;
+    DWORD alphaBits;
+    bool direct;
+  };
+  for (const Case& c : {Case{DSM_TEXEL_RGBA, 4, 0, false}, Case{DSM_TEXEL_RGB, 4, 0, true}}) {
+    SCOPED_TRACE(c.code);
+    residentTexture(c.code, c.texelBytes);
+    record()->alphaBits = c.alphaBits;
+    endpoint->clearRecords();
+    _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 5, 4, 30, 40, 2, 3);
+    EXPECT_EQ(endpoint->records(QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER).size(), c.direct ? 1u : 0u);
+    EXPECT_EQ(endpoint->records(QLCMD_READ_PIXELS).size(), c.direct ? 0u : 1u);
+    _qlTalvorDSM_releaseTextureHandle(reinterpret_cast<std::intptr_t>(&texture));
+    services() = {};
+  }
+
   residentTexture();
+  record()->alphaBits = 8;
+  endpoint->clearRecords();
   _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 5, 4, 30, 40, 2, 3);
   EXPECT_EQ(requests(),
             (std::vector<DWORD>{QLCMD_TEXTURE_SLOT_OP, QLCMD_MAKE_CURRENT, QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER}));
