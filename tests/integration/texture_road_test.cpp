@@ -114,50 +114,78 @@ TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   EXPECT_TRUE(everyEscapeSucceeded());
 }
 
-// A window copied into an RGBA texture: the window has no alpha planes, so
-// every copied texel's alpha is 1, whether the texture is resident (the
-// engine copies into texture memory) or not (the copy goes through the
-// level image).
-TEST_F(RoadTest, AFrameBufferCopyIntoAnRgbaTextureHasAlphaOne) {
+// A window copied into a texture keeps its colours, red in red; the window
+// has no alpha planes, so an RGBA texel's alpha is 1. The same whether the
+// texture is resident (the engine copies into texture memory) or not (the
+// copy goes through the level image), and the same when the texture is
+// drawn.
+TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
   GLint alphaBits = -1;
   glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
   ASSERT_EQ(alphaBits, 0);
-  for (const bool resident : {false, true}) {
-    SCOPED_TRACE(resident ? "resident" : "not resident");
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  auto square = [] {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+  };
+  struct Case {
+    GLenum internalFormat;
+    bool resident;
+  };
+  for (const Case c : {Case{GL_RGBA, false}, Case{GL_RGBA, true}, Case{GL_RGB, false}, Case{GL_RGB, true}}) {
+    SCOPED_TRACE(::testing::Message() << (c.internalFormat == GL_RGBA ? "RGBA" : "RGB")
+                                      << (c.resident ? ", resident" : ", not resident"));
     const std::vector<std::uint32_t> grey(kSide * kSide, kGrey);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
-    if (resident) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internalFormat), kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 grey.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (c.resident) {
       glEnable(GL_TEXTURE_2D);
-      glBegin(GL_TRIANGLES);
-      glTexCoord2f(0.0f, 0.0f);
-      glVertex2f(-0.5f, -0.5f);
-      glTexCoord2f(1.0f, 0.0f);
-      glVertex2f(0.5f, -0.5f);
-      glTexCoord2f(1.0f, 1.0f);
-      glVertex2f(0.5f, 0.5f);
-      glEnd();
+      square();
       glDisable(GL_TEXTURE_2D);
       glFinish();
       const DsmPrivateContext* record = privateRecord();
       ASSERT_NE(record, nullptr);
       ASSERT_NE(record->residentTexture, nullptr);
     }
-    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 2, 2, 0, 0, 2, 2);
-    std::vector<std::uint32_t> back(kSide * kSide);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
-    std::uint8_t texel[4];
-    std::memcpy(texel, &back[2 * kSide + 3], sizeof texel);
-    EXPECT_EQ((std::vector<int>{texel[0], texel[1], texel[2], texel[3]}), (std::vector<int>{0, 255, 0, 255}));
-    EXPECT_EQ(back[0], kGrey) << "outside the copied rectangle";
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSide, kSide / 2);
+    const GLenum readFormat = c.internalFormat == GL_RGBA ? GL_RGBA : GL_RGB;
+    const std::size_t components = c.internalFormat == GL_RGBA ? 4 : 3;
+    std::vector<std::uint8_t> back(kSide * kSide * components);
+    glGetTexImage(GL_TEXTURE_2D, 0, readFormat, GL_UNSIGNED_BYTE, back.data());
+    const std::vector<int> red = {255, 0, 0, 255};
+    const std::size_t at = (kSide + 1) * components;  // texel (1, 1)
+    const std::vector<int> copied(back.begin() + at, back.begin() + at + components);
+    EXPECT_EQ(copied, std::vector<int>(red.begin(), red.begin() + components)) << "a copied texel";
+    EXPECT_EQ(back[components * kSide * kSide - 1], 0x80) << "outside the copied rectangle";
+
+    // Drawn over a cleared window, the copied half shows red.
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    square();
+    glDisable(GL_TEXTURE_2D);
+    std::uint8_t pixel[4] = {};
+    glReadPixels(32, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{255, 0, 0})) << "drawn";
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     glDeleteTextures(1, &name);
   }
