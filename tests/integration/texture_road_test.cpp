@@ -193,5 +193,56 @@ TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
   close(w);
 }
 
+// A texture whose mipmaps are generated, changed in level 0 by a sub-image
+// and by a window copy: the next level follows each change, whether the
+// texture is resident or not.
+TEST_F(RoadTest, GeneratedMipmapsFollowLevelZerosSubImages) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
+  for (const bool resident : {false, true}) {
+    SCOPED_TRACE(resident ? "resident" : "not resident");
+    const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    if (resident) {
+      glEnable(GL_TEXTURE_2D);
+      glBegin(GL_TRIANGLES);
+      glTexCoord2f(0.0f, 0.0f);
+      glVertex2f(-0.5f, -0.5f);
+      glTexCoord2f(1.0f, 0.0f);
+      glVertex2f(0.5f, -0.5f);
+      glTexCoord2f(1.0f, 1.0f);
+      glVertex2f(0.5f, 0.5f);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glFinish();
+    }
+    std::vector<std::uint8_t> level1(kSide / 2 * kSide / 2 * 3);
+    auto texel = [&](int x, int y) {
+      glGetTexImage(GL_TEXTURE_2D, 1, GL_RGB, GL_UNSIGNED_BYTE, level1.data());
+      const std::size_t at = std::size_t(y * kSide / 2 + x) * 3;
+      return std::vector<int>{level1[at], level1[at + 1], level1[at + 2]};
+    };
+    EXPECT_EQ(texel(0, 0), (std::vector<int>{255, 255, 255}));
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 6, 6, 0, 0, 2, 2);
+    EXPECT_EQ(texel(3, 3), (std::vector<int>{0, 0, 255})) << "after the copy";
+    const std::vector<std::uint32_t> black(4, 0xFF000000);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    EXPECT_EQ(texel(0, 0), (std::vector<int>{0, 0, 0})) << "after the sub-image";
+    EXPECT_EQ(texel(3, 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(texel(1, 1), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  close(w);
+}
+
 }  // namespace
 }  // namespace qltest
