@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -140,20 +141,21 @@ class MapReader {
         if (std::exchange(skipping_, false)) continue;
         return true;
       }
-      if (begin_ == 0 && end_ == sizeof buffer_) {
+      if (begin_ == 0 && end_ == kBlock) {
         // A line longer than the block: its start now, the rest skipped.
         end_ = 0;
         if (!std::exchange(skipping_, true)) {
-          line = std::string_view(buffer_, sizeof buffer_);
+          line = std::string_view(buffer_, kBlock);
           return true;
         }
       }
       std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
+      buffer_[end_] = '\0';
       ssize_t got = 0;
       do {
-        got = ::read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+        got = ::read(fd_, buffer_ + end_, kBlock - end_);
       } while (got < 0 && errno == EINTR);
       if (got < 0) return false;
       if (got == 0) {
@@ -164,31 +166,29 @@ class MapReader {
         return true;
       }
       end_ += static_cast<std::size_t>(got);
+      buffer_[end_] = '\0';
     }
     return false;
   }
 
  private:
+  static constexpr std::size_t kBlock = 4096;
   int fd_;
-  char buffer_[4096];
+  char buffer_[kBlock + 1] = {};  // a NUL after what was read
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool skipping_ = false;
 };
 
 // The hexadecimal number at the start of `text`, up to `stop`, which is
-// taken off with it; false when there is none.
+// taken off with it; false when there is none. The reader's block ends with
+// a NUL, so the conversion stops within it.
 bool hexField(std::string_view& text, char stop, unsigned long& value) {
-  value = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != stop; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<unsigned long>(digit);
-  }
-  if (i == 0 || i == text.size()) return false;
-  text.remove_prefix(i + 1);
+  char* end = nullptr;
+  value = std::strtoul(text.data(), &end, 16);
+  const auto used = static_cast<std::size_t>(end - text.data());
+  if (used == 0 || used >= text.size() || text[used] != stop) return false;
+  text.remove_prefix(used + 1);
   return true;
 }
 
