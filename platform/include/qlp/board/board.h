@@ -316,6 +316,7 @@ class QLP_API Board {
   bool running_ = false;
   bool resetDuringKick_ = false;
   std::deque<Kick> pending_;
+  std::vector<std::uint32_t> kickWords_;  // the running kick's words
   StreamParser parser_;
   StreamChecker checker_;
   std::vector<StreamFault> pastStreamFaults_;
