@@ -1,14 +1,18 @@
 // Kernel memory of the engine: tagged allocation, and the securing of user
 // memory that a driver reads or writes on behalf of a process.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ddk/eng.h"
@@ -112,19 +116,94 @@ bool overlapsSanitizerShadow([[maybe_unused]] std::uintptr_t start, [[maybe_unus
 #endif
 }
 
+// The process's table of mappings, a block at a time and line by line,
+// without the stream library (its reading and scanning cost more than the
+// kernel's writing of the table, which is read at every securing of client
+// memory) and without allocating. Of a line longer than the block only its
+// start is given: the addresses and the access come first.
+class MapReader {
+ public:
+  MapReader() : fd_(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC)) {}
+  ~MapReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MapReader(const MapReader&) = delete;
+  MapReader& operator=(const MapReader&) = delete;
+
+  // The next line without its newline; false at the end or when the table
+  // cannot be read.
+  bool next(std::string_view& line) {
+    while (fd_ >= 0) {
+      if (const void* found = std::memchr(buffer_ + begin_, '\n', end_ - begin_)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_);
+        line = std::string_view(buffer_ + begin_, at - begin_);
+        begin_ = at + 1;
+        if (std::exchange(skipping_, false)) continue;
+        return true;
+      }
+      if (begin_ == 0 && end_ == kBlock) {
+        // A line longer than the block: its start now, the rest skipped.
+        end_ = 0;
+        if (!std::exchange(skipping_, true)) {
+          line = std::string_view(buffer_, kBlock);
+          return true;
+        }
+      }
+      std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      buffer_[end_] = '\0';
+      ssize_t got = 0;
+      do {
+        got = ::read(fd_, buffer_ + end_, kBlock - end_);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return false;
+      if (got == 0) {
+        // The last line, when it has no newline.
+        if (end_ == 0 || skipping_) return false;
+        line = std::string_view(buffer_, end_);
+        begin_ = end_ = 0;
+        return true;
+      }
+      end_ += static_cast<std::size_t>(got);
+      buffer_[end_] = '\0';
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+  int fd_;
+  char buffer_[kBlock + 1] = {};  // a NUL after what was read
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool skipping_ = false;
+};
+
+// The hexadecimal number at the start of `text`, up to `stop`, which is
+// taken off with it; false when there is none. The reader's block ends with
+// a NUL, so the conversion stops within it.
+bool hexField(std::string_view& text, char stop, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text.data(), &end, 16);
+  const auto used = static_cast<std::size_t>(end - text.data());
+  if (used == 0 || used >= text.size() || text[used] != stop) return false;
+  text.remove_prefix(used + 1);
+  return true;
+}
+
 // True when every byte of [start, end) is mapped in the process with read
 // (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  std::ifstream maps("/proc/self/maps");
+  MapReader maps;
   std::uintptr_t cursor = start;
-  for (std::string line; std::getline(maps, line);) {
+  for (std::string_view line; maps.next(line);) {
     unsigned long low = 0;
     unsigned long high = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, perms) != 3) continue;
+    if (!hexField(line, '-', low) || !hexField(line, ' ', high) || line.size() < 2) continue;
     if (high <= cursor) continue;
     if (low > cursor) return false;  // a hole
-    if (perms[0] != 'r' || (write && perms[1] != 'w')) return false;
+    if (line[0] != 'r' || (write && line[1] != 'w')) return false;
     cursor = high;
     if (cursor >= end) return true;
   }
