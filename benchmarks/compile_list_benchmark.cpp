@@ -111,8 +111,8 @@ BENCHMARK_CAPTURE(CompileDrawPixels, packed_ubyte, 0, GL_UNSIGNED_BYTE, 0);
 BENCHMARK_CAPTURE(CompileDrawPixels, row520_ubyte, 520, GL_UNSIGNED_BYTE, 0);
 BENCHMARK_CAPTURE(CompileDrawPixels, swapped_ushort, 0, GL_UNSIGNED_SHORT, 1);
 
-void MemcpyOfTheSameBytes(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
+// memcpy of `bytes` bytes an iteration.
+void copyBytes(benchmark::State& state, std::size_t bytes) {
   std::vector<unsigned char> from(bytes, 0x5A);
   std::vector<unsigned char> to(bytes);
   for (auto _ : state) {
@@ -122,6 +122,8 @@ void MemcpyOfTheSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
+
+void MemcpyOfTheSameBytes(benchmark::State& state) { copyBytes(state, static_cast<std::size_t>(state.range(0))); }
 BENCHMARK(MemcpyOfTheSameBytes)->Arg(kImageSide * kImageSide * 4)->Arg(kImageSide * kImageSide * 8);
 
 constexpr int kLitVertices = 10000;
@@ -181,15 +183,8 @@ void MemcpyOfTheCallBytes(benchmark::State& state) {
     state.SkipWithError("no context");
     return;
   }
-  std::vector<unsigned char> from(bytes, 0x5A);
-  std::vector<unsigned char> to(bytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  copyBytes(state, bytes);
   state.SetItemsProcessed(state.iterations() * kLitVertices);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(MemcpyOfTheCallBytes);
 

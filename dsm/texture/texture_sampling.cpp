@@ -761,26 +761,51 @@ void sampleSpanOf(const DsmFragment& f, const SpanStart& start) {
     const float w = divide(c.value, x);
     choice = lod(x, w);
   }
-  for (INT i = 0; i < length; ++i) {
-    if (drawn(f, i)) {
-      float coord[3];
-      const float w = divide(c.value, coord);
-      if (!constantLod) choice = lod(coord, w);
-      float x[3];
-      float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      wrapAt<N>(s, choice.first, coord, x);
-      fetchTexel<N, F>(s, choice.first, x, coord[2], choice.filter, sample);
-      if (choice.second >= 0) {
-        float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        rewrapAt<N>(s, choice.second, coord, x);
-        fetchTexel<N, F>(s, choice.second, x, coord[2], choice.filter, finer);
-        _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
-        std::copy_n(finer, 4, sample);
-      }
-      if (s.postfilter) _qlTalvorDSM_lookupColorTable(s, sample);
-      store(s, sample, texels + 4 * i);
+  auto sampleAt = [&](INT i, const float coord[3], const LevelChoice& choice) {
+    float x[3];
+    float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    wrapAt<N>(s, choice.first, coord, x);
+    fetchTexel<N, F>(s, choice.first, x, coord[2], choice.filter, sample);
+    if (choice.second >= 0) {
+      float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      rewrapAt<N>(s, choice.second, coord, x);
+      fetchTexel<N, F>(s, choice.second, x, coord[2], choice.filter, finer);
+      _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
+      std::copy_n(finer, 4, sample);
     }
-    for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    if (s.postfilter) _qlTalvorDSM_lookupColorTable(s, sample);
+    store(s, sample, texels + 4 * i);
+  };
+  if (constantLod) {
+    for (INT i = 0; i < length; ++i) {
+      if (drawn(f, i)) {
+        float coord[3];
+        divide(c.value, coord);
+        sampleAt(i, coord, choice);
+      }
+      for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    }
+    return;
+  }
+  // A level per pixel: the coordinates and levels of a run of pixels are
+  // found first (each pixel's on its own, so the processor overlaps them),
+  // then its texels fetched.
+  constexpr INT kRun = 32;
+  float coords[kRun][3];
+  LevelChoice choices[kRun];
+  for (INT start = 0; start < length; start += kRun) {
+    const INT end = std::min(length, start + kRun);
+    for (INT i = start; i < end; ++i) {
+      if (drawn(f, i)) {
+        float* coord = coords[i - start];
+        const float w = divide(c.value, coord);
+        choices[i - start] = lod(coord, w);
+      }
+      for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    }
+    for (INT i = start; i < end; ++i) {
+      if (drawn(f, i)) sampleAt(i, coords[i - start], choices[i - start]);
+    }
   }
 }
 

@@ -440,11 +440,17 @@ void evalMap1(const Evaluator& e, const OglMap1& map, float u, float* out) {
 // depend on v alone, the outer ones on u: a mesh keeps the inner sums of
 // each grid column.
 
-// The inner sums of every i (uOrder x Components, and with the v
+// The floats an i's inner sums take: three components are kept as four
+// (the fourth 0), so that the outer sums take them a vector at a time.
+template <int Components>
+constexpr int kInnerStride = Components == 3 ? 4 : Components;
+
+// The inner sums of every i (uOrder x the stride, and with the v
 // derivatives the same again).
 template <bool Derivatives, int Components>
 void innerSums(const OglMap2& map, const float* bv, const float* dv, float* inner, float* innerV) {
   constexpr int components = Components;
+  constexpr int stride = kInnerStride<Components>;
   const GLfloat* point = map.points;
   for (GLint i = 0; i < map.uOrder; ++i) {
     double sum[Components] = {};
@@ -460,45 +466,90 @@ void innerSums(const OglMap2& map, const float* bv, const float* dv, float* inne
       }
     }
 #pragma GCC unroll 4
-    for (int c = 0; c < components; ++c) {
-      inner[i * components + c] = static_cast<float>(sum[c]);
-      if constexpr (Derivatives) innerV[i * components + c] = static_cast<float>(sumV[c]);
+    for (int c = 0; c < stride; ++c) {
+      inner[i * stride + c] = c < components ? static_cast<float>(sum[c]) : 0.0f;
+      if constexpr (Derivatives) innerV[i * stride + c] = c < components ? static_cast<float>(sumV[c]) : 0.0f;
     }
   }
 }
 
 // The outer sums over i of the inner sums. The derivatives are stored as
-// four floats (du and dv hold four; the missing ones stay 0).
+// four floats (du and dv hold four; the missing ones stay 0). Three and four
+// components go a vector at a time: each lane takes the same steps as its
+// component alone.
 template <bool Derivatives, int Components>
 [[gnu::always_inline]] inline void outerSums(GLint uOrder, const float* bu, const float* du, const float* inner,
                                              const float* innerV, float* p, float* pu, float* pv) {
-  float sum[Components] = {};
-  float sumU[4] = {};
-  float sumV[4] = {};
-  for (GLint i = 0; i < uOrder; ++i) {
-    const float b = bu[i];
-    const float* value = inner + i * Components;
-#pragma GCC unroll 4
-    for (int c = 0; c < Components; ++c) {
-      sum[c] += b * value[c];
+  if constexpr (Components >= 3) {
+    __m128 sum = _mm_setzero_ps();
+    __m128 sumU = _mm_setzero_ps();
+    __m128 sumV = _mm_setzero_ps();
+    for (GLint i = 0; i < uOrder; ++i) {
+      const __m128 b = _mm_set1_ps(bu[i]);
+      const __m128 value = _mm_loadu_ps(inner + 4 * i);
+      sum = _mm_add_ps(sum, _mm_mul_ps(b, value));
       if constexpr (Derivatives) {
-        sumU[c] += du[i] * value[c];
-        sumV[c] += b * innerV[i * Components + c];
+        sumU = _mm_add_ps(sumU, _mm_mul_ps(_mm_set1_ps(du[i]), value));
+        sumV = _mm_add_ps(sumV, _mm_mul_ps(b, _mm_loadu_ps(innerV + 4 * i)));
       }
     }
+    float lanes[4];
+    _mm_storeu_ps(lanes, sum);
+    std::copy_n(lanes, Components, p);
+    if constexpr (Derivatives) {
+      _mm_storeu_ps(pu, sumU);
+      _mm_storeu_ps(pv, sumV);
+    }
+  } else {
+    float sum[Components] = {};
+    float sumU[4] = {};
+    float sumV[4] = {};
+    for (GLint i = 0; i < uOrder; ++i) {
+      const float b = bu[i];
+      const float* value = inner + i * Components;
+#pragma GCC unroll 4
+      for (int c = 0; c < Components; ++c) {
+        sum[c] += b * value[c];
+        if constexpr (Derivatives) {
+          sumU[c] += du[i] * value[c];
+          sumV[c] += b * innerV[i * Components + c];
+        }
+      }
+    }
+    std::copy_n(sum, Components, p);
+    if constexpr (Derivatives) {
+      // One store each, which the reads of the cross product take whole.
+      _mm_storeu_ps(pu, _mm_setr_ps(sumU[0], sumU[1], sumU[2], sumU[3]));
+      _mm_storeu_ps(pv, _mm_setr_ps(sumV[0], sumV[1], sumV[2], sumV[3]));
+    }
   }
-  std::copy_n(sum, Components, p);
-  if constexpr (Derivatives) {
-    // One store each, which the reads of the cross product take whole.
-    _mm_storeu_ps(pu, _mm_setr_ps(sumU[0], sumU[1], sumU[2], sumU[3]));
-    _mm_storeu_ps(pv, _mm_setr_ps(sumV[0], sumV[1], sumV[2], sumV[3]));
+}
+
+// The outer sums of a map of any components.
+template <bool Derivatives>
+[[gnu::always_inline]] inline void outerSumsOf(const OglMap2& map, const float* bu, const float* du,
+                                               const float* inner, const float* innerV, float* p, float* pu,
+                                               float* pv) {
+  switch (map.components) {
+    case 3:
+      outerSums<Derivatives, 3>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 4:
+      outerSums<Derivatives, 4>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 2:
+      outerSums<Derivatives, 2>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    default:
+      outerSums<Derivatives, 1>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
   }
 }
 
 template <bool Derivatives, int Components>
 void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
-  float inner[kMaxOrder * Components];
-  float innerV[kMaxOrder * Components];
+  float inner[kMaxOrder * kInnerStride<Components>];
+  float innerV[kMaxOrder * kInnerStride<Components>];
   innerSums<Derivatives, Components>(map, cv.basis, cv.deriv, inner, innerV);
   outerSums<Derivatives, Components>(map.uOrder, cu.basis, cu.deriv, inner, innerV, p, du, dv);
 }
@@ -638,8 +689,17 @@ void compute2(const Evaluator& e, Eval2 eval2, OglEvalVertex& out) {
           dv[k] = p[3] * dv[k] - dv[3] * p[k];
         }
       }
-      const GLfloat cross[3] = {du[1] * dv[2] - dv[1] * du[2], dv[0] * du[2] - du[0] * dv[2],
-                                du[0] * dv[1] - dv[0] * du[1]};
+      // du x dv: du[1] dv[2] - dv[1] du[2], dv[0] du[2] - du[0] dv[2],
+      // du[0] dv[1] - dv[0] du[1], a lane each (the products commute).
+      const __m128 u = _mm_loadu_ps(du);
+      const __m128 v = _mm_loadu_ps(dv);
+      const __m128 u120 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+      const __m128 u201 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+      const __m128 v120 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+      const __m128 v201 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+      const __m128 product = _mm_sub_ps(_mm_mul_ps(u120, v201), _mm_mul_ps(v120, u201));
+      GLfloat cross[4];
+      _mm_storeu_ps(cross, product);
       if constexpr (Deferred) {
         std::copy_n(cross, 3, out.normal);
         out.flags |= kCrossProduct;
@@ -702,7 +762,8 @@ void send2(const Evaluator& e, const OglEvalVertex& v) {
 // The two-dimensional emission at (u, v).
 void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
   compute2(
-      e, [&e, u, v](int kind, float* into, float* du, float* dv) { evalMap2(e, e.ogl->map2[kind], u, v, into, du, dv); },
+      e,
+      [&e, u, v](int kind, float* into, float* du, float* dv) { evalMap2(e, e.ogl->map2[kind], u, v, into, du, dv); },
       out);
   send2(e, out);
 }
@@ -841,7 +902,7 @@ class MeshMaps {
     g.empty = map.u1 == map.u2 || map.v1 == map.v2;
     if (g.empty) return;
     const auto uOrder = static_cast<std::size_t>(map.uOrder);
-    const auto perColumn = uOrder * static_cast<std::size_t>(map.components);
+    const auto perColumn = uOrder * static_cast<std::size_t>(map.components == 3 ? 4 : map.components);
     const auto rows = static_cast<std::size_t>(rows_);
     const auto columns = static_cast<std::size_t>(columns_);
     try {
@@ -890,41 +951,14 @@ class MeshMaps {
     }
     if (g.empty) return;
     const auto uOrder = static_cast<std::size_t>(map.uOrder);
-    const auto perColumn = uOrder * static_cast<std::size_t>(map.components);
+    const auto perColumn = uOrder * static_cast<std::size_t>(map.components == 3 ? 4 : map.components);
     const float* bu = g.rowBasis.data() + row * uOrder;
     const float* inner = g.inner.data() + column * perColumn;
     if (derivatives) {
       const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + row) * uOrder;
-      const float* innerV = g.innerV.data() + column * perColumn;
-      switch (map.components) {
-        case 3:
-          outerSums<true, 3>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        case 4:
-          outerSums<true, 4>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        case 2:
-          outerSums<true, 2>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-        default:
-          outerSums<true, 1>(map.uOrder, bu, dBu, inner, innerV, p, du, dv);
-          break;
-      }
-      return;
-    }
-    switch (map.components) {
-      case 1:
-        outerSums<false, 1>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      case 2:
-        outerSums<false, 2>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      case 3:
-        outerSums<false, 3>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
-      default:
-        outerSums<false, 4>(map.uOrder, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
-        break;
+      outerSumsOf<true>(map, bu, dBu, inner, g.innerV.data() + column * perColumn, p, du, dv);
+    } else {
+      outerSumsOf<false>(map, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
     }
   }
 

@@ -534,9 +534,10 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) std::uint32_t packLuminan
 // Sixteen luminance bytes in every lane into sixteen span words: lane k
 // takes bytes 4k to 4k + 3.
 QL_AVX512 std::uint32_t unpackLuminanceBytesAvx512(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
-  const __m512i spread = _mm512_set_epi8(
-      -1, 15, 15, 15, -1, 14, 14, 14, -1, 13, 13, 13, -1, 12, 12, 12, -1, 11, 11, 11, -1, 10, 10, 10, -1, 9, 9, 9, -1, 8,
-      8, 8, -1, 7, 7, 7, -1, 6, 6, 6, -1, 5, 5, 5, -1, 4, 4, 4, -1, 3, 3, 3, -1, 2, 2, 2, -1, 1, 1, 1, -1, 0, 0, 0);
+  const __m512i spread = _mm512_set_epi8(-1, 15, 15, 15, -1, 14, 14, 14, -1, 13, 13, 13, -1, 12, 12, 12,  //
+                                         -1, 11, 11, 11, -1, 10, 10, 10, -1, 9, 9, 9, -1, 8, 8, 8,  //
+                                         -1, 7, 7, 7, -1, 6, 6, 6, -1, 5, 5, 5, -1, 4, 4, 4,  //
+                                         -1, 3, 3, 3, -1, 2, 2, 2, -1, 1, 1, 1, -1, 0, 0, 0);
   const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   auto sixteen = [&](std::uint32_t at) QL_AVX512 {
     const __m512i x = _mm512_maskz_broadcast_i32x4(0xFFFF, loadVector(in + at));
@@ -599,7 +600,8 @@ __attribute__((target("avx512f"))) std::uint32_t unpackDepthFloatsAvx512(const s
   auto eight = [&](std::uint32_t at) __attribute__((target("avx512f"))) {
     const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 4 * at)), zero),
                                    one);
-    const __m256i d = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtps_pd(0xFF, c), scale), half));
+    const __m512d scaled = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtps_pd(0xFF, c), scale), half);
+    const __m256i d = _mm512_maskz_cvttpd_epi32(0xFF, scaled);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + at), _mm256_slli_epi32(d, 8));
   };
   std::uint32_t i = 0;
