@@ -25,7 +25,8 @@
 //   (d) WholePathDrawArrays: glDrawArrays of (a)'s data;
 //   (e) WholePathFeedback3DColor: (a) in GL_FEEDBACK, GL_3D_COLOR;
 //   (f) WholePathSelectNamePer100: (a) in GL_SELECT, a glLoadName before
-//       every 100 triangles.
+//       every 100 triangles;
+//   (g) WholePathFeedbackTenthClipped: (c) in GL_FEEDBACK, GL_3D_COLOR.
 // Their reference: PlainStoresOfNormalsAndPositions.
 //
 // The stage groups (first, per-vertex, post) validation installs, run over a
@@ -346,27 +347,50 @@ void WholePathDrawArrays(benchmark::State& state) {
 }
 BENCHMARK(WholePathDrawArrays);
 
-// The lit case (a) picked: in GL_FEEDBACK (GL_3D_COLOR), every triangle fed
-// back; in GL_SELECT, a glLoadName before every 100 triangles. Each
-// iteration enters the mode, draws and leaves it; the buffer must hold every
-// triangle, the hits every name.
-void picking(benchmark::State& state, GLenum mode) {
+// The lit case (a), or (c) with clipped, picked: in GL_FEEDBACK
+// (GL_3D_COLOR), every triangle fed back (a clipped one as the polygon that
+// is left of it); in GL_SELECT, a glLoadName before every 100 triangles.
+// Each iteration enters the mode, draws and leaves it; the buffer must hold
+// a polygon for every triangle, the hits every name.
+void picking(benchmark::State& state, GLenum mode, bool clipped = false) {
   SoftwareContext software;
   if (!software.ready()) {
     state.SkipWithError("no context on the software path");
     return;
   }
   oneLight(false);
-  const LitData data(false);
+  const LitData data(clipped);
   constexpr int kTriangles = kVertices / 3;
   constexpr int kPerName = 100;
-  constexpr GLint kFeedbackFloats = kTriangles * (2 + 3 * 7);
+  // A polygon token, its count and at most four vertices of seven floats.
+  constexpr GLint kFeedbackFloats = kTriangles * (2 + 4 * 7);
   std::vector<GLfloat> feedback(kFeedbackFloats);
   std::vector<GLuint> select(4 * (kTriangles / kPerName));
   glFeedbackBuffer(kFeedbackFloats, GL_3D_COLOR, feedback.data());
   glSelectBuffer(static_cast<GLsizei>(select.size()), select.data());
-  const GLint expected = mode == GL_FEEDBACK ? kFeedbackFloats : kTriangles / kPerName;
-  bool whole = true;
+  // The floats of the polygons fed back, or -1 when one is not a polygon.
+  auto polygonFloats = [&feedback] {
+    GLint at = 0;
+    for (int t = 0; t < kTriangles; ++t) {
+      if (at + 2 > kFeedbackFloats || feedback[at] != static_cast<GLfloat>(GL_POLYGON_TOKEN)) return -1;
+      at += 2 + 7 * static_cast<GLint>(feedback[at + 1]);
+    }
+    return at;
+  };
+  GLint expected = mode == GL_FEEDBACK ? kTriangles * (2 + 3 * 7) : kTriangles / kPerName;
+  if (mode == GL_FEEDBACK && clipped) {
+    // What the clipped triangles leave, from a first pass.
+    glRenderMode(GL_FEEDBACK);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < kVertices; ++i) {
+      glNormal3f(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
+      glVertex3f(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
+    }
+    glEnd();
+    glRenderMode(GL_RENDER);
+    expected = polygonFloats();
+  }
+  bool whole = expected > 0;
   for (auto _ : state) {
     glRenderMode(mode);
     glInitNames();
@@ -382,6 +406,7 @@ void picking(benchmark::State& state, GLenum mode) {
     }
     whole = whole && glRenderMode(GL_RENDER) == expected;
   }
+  if (mode == GL_FEEDBACK) whole = whole && polygonFloats() == expected;
   state.SetItemsProcessed(state.iterations() * kVertices);
   if (!whole) state.SkipWithError("the buffer did not receive every primitive");
 }
@@ -391,6 +416,9 @@ BENCHMARK(WholePathFeedback3DColor);
 
 void WholePathSelectNamePer100(benchmark::State& state) { picking(state, GL_SELECT); }
 BENCHMARK(WholePathSelectNamePer100);
+
+void WholePathFeedbackTenthClipped(benchmark::State& state) { picking(state, GL_FEEDBACK, true); }
+BENCHMARK(WholePathFeedbackTenthClipped);
 
 // The lit cases' reference: the same normal and position words stored into
 // arrays of the cache's shape (a normal of three floats, a position of four
