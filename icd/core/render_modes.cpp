@@ -3,6 +3,8 @@
 // client attribute stack.
 #include "core/render_modes.h"
 
+#include <cstring>
+
 #include "core/ogl_command.h"
 #include "pipeline/pcm_context.h"
 
@@ -194,6 +196,17 @@ void _qlOgl_feedbackWrite(GLenum token, GLint vertexCount, GLint count, const GL
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
   OglContext* ogl = context->ogl;
+  // The whole record at once where the buffer has room for it.
+  const GLint head = token == GL_POLYGON_TOKEN ? 2 : 1;
+  if (ogl->feedbackOverflow == 0 && ogl->feedbackBuffer != nullptr && ogl->feedbackCursor >= ogl->feedbackBuffer &&
+      count >= 0 && ogl->feedbackBuffer + ogl->feedbackSize - ogl->feedbackCursor >= head + count) {
+    GLfloat* out = ogl->feedbackCursor;
+    *out++ = static_cast<GLfloat>(token);
+    if (head == 2) *out++ = static_cast<GLfloat>(vertexCount);
+    std::memcpy(out, values, sizeof(GLfloat) * static_cast<std::size_t>(count));
+    ogl->feedbackCursor = out + count;
+    return;
+  }
   // Each write checks the cursor first; a missing buffer has size 0.
   auto put = [ogl](GLfloat value) {
     if (ogl->feedbackOverflow) return false;
