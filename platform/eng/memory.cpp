@@ -1,11 +1,13 @@
 // Kernel memory of the engine: tagged allocation, and the securing of user
 // memory that a driver reads or writes on behalf of a process.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -112,23 +114,63 @@ bool overlapsSanitizerShadow([[maybe_unused]] std::uintptr_t start, [[maybe_unus
 #endif
 }
 
-// True when every byte of [start, end) is mapped in the process with read
-// (and, when asked, write) access.
-bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  std::ifstream maps("/proc/self/maps");
-  std::uintptr_t cursor = start;
-  for (std::string line; std::getline(maps, line);) {
-    unsigned long low = 0;
-    unsigned long high = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, perms) != 3) continue;
-    if (high <= cursor) continue;
-    if (low > cursor) return false;  // a hole
-    if (perms[0] != 'r' || (write && perms[1] != 'w')) return false;
-    cursor = high;
-    if (cursor >= end) return true;
+// A hexadecimal number at `at`, which moves past it.
+std::uintptr_t hexAt(const char*& at, const char* end) {
+  std::uintptr_t value = 0;
+  for (; at < end; ++at) {
+    const char c = *at;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    value = value << 4 | static_cast<std::uintptr_t>(digit);
   }
-  return false;
+  return value;
+}
+
+// True when every byte of [start, end) is mapped in the process with read
+// (and, when asked, write) access. The process's map is read with plain
+// reads into a buffer of its own and parsed in place: every securing reads
+// it, and a stream with formatted input costs several times the kernel's
+// own work of writing it.
+bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Lines are "low-high perms ...\n"; a line cut by the buffer's end is
+  // moved to its start before the next read.
+  char buffer[16384];
+  std::size_t held = 0;
+  std::uintptr_t cursor = start;
+  int verdict = -1;  // -1: undecided, 0: no, 1: yes
+  while (verdict < 0) {
+    const ssize_t got = ::read(fd, buffer + held, sizeof buffer - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+    const char* line = buffer;
+    const char* const last = buffer + held;
+    for (const char* newline; verdict < 0 && (newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(last - line)))) != nullptr;
+         line = newline + 1) {
+      const char* at = line;
+      const std::uintptr_t low = hexAt(at, newline);
+      if (at == newline || *at != '-') continue;
+      ++at;
+      const std::uintptr_t high = hexAt(at, newline);
+      if (newline - at < 3 || *at != ' ') continue;
+      const char readable = at[1];
+      const char writable = at[2];
+      if (high <= cursor) continue;
+      if (low > cursor || readable != 'r' || (write && writable != 'w')) {
+        verdict = 0;  // a hole, or no access
+      } else {
+        cursor = high;
+        if (cursor >= end) verdict = 1;
+      }
+    }
+    held = static_cast<std::size_t>(last - line);
+    std::memmove(buffer, line, held);
+    if (held == sizeof buffer) break;  // a line longer than the buffer
+  }
+  ::close(fd);
+  return verdict == 1;
 }
 
 }  // namespace
