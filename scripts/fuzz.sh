@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzzing build (clang, libFuzzer, ASan, UBSan) and runs each fuzz
-# program of the kernel boundary for a bounded time on top of its seed
-# corpus. A crash, a sanitizer report or a broken check fails the run; the
-# input that caused it is left in build-fuzz/findings/<program>/.
+# program (the kernel boundary's two, and gl_fuzz, a user program's GL calls
+# on the whole road) for a bounded time on top of its seed corpus. A crash,
+# a sanitizer report or a broken check fails the run; the input that caused
+# it is left in build-fuzz/findings/<program>/.
 #
 #   scripts/fuzz.sh [seconds per program] [program ...]
 #
-# The default is 45 seconds each for escape_fuzz and miniport_fuzz (what CI
-# runs); run it longer by hand, e.g. scripts/fuzz.sh 3600 escape_fuzz. New
-# inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
+# The default is 45 seconds each for escape_fuzz, miniport_fuzz and gl_fuzz
+# (what CI runs); run it longer by hand, e.g. scripts/fuzz.sh 3600
+# escape_fuzz. New inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
 # over to the next run; the seed corpus in fuzz/corpus/ is never written.
 # FUZZ_JOBS runs that many fuzzing processes per program (default 1).
 set -euo pipefail
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-45}"
 shift || true
 programs=("$@")
-[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz)
+[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz gl_fuzz)
 jobs="${FUZZ_JOBS:-1}"
 
 scripts/deps.sh
@@ -32,6 +33,8 @@ for program in "${programs[@]}"; do
   echo "=== $program: ${seconds}s on $seeds"
   parallel=()
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  # A program's dictionary, where it has one (fuzz/<program>.dict).
+  [ -f "fuzz/$program.dict" ] && parallel+=(-dict="fuzz/$program.dict")
   # Standard output (the images' debug text) is closed; the report goes to
   # standard error. The programs check their own kernel memory after every
   # input; the leak check after each input would cost half the speed. An
