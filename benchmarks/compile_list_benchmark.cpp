@@ -10,6 +10,10 @@
 // under the unpack modes): packed bytes, bytes in rows of 520 pixels, and
 // byte-swapped unsigned shorts; beside each, memcpy of the same bytes.
 // Bytes per second are bytes of the packed copy per second.
+//
+// Then glCallList of a compiled list of 10,000 lit vertices (a triangle
+// strip with glColor3f, glNormal3f and glVertex3f per vertex, lighting on),
+// beside memcpy of the command bytes one call writes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -107,8 +111,8 @@ BENCHMARK_CAPTURE(CompileDrawPixels, packed_ubyte, 0, GL_UNSIGNED_BYTE, 0);
 BENCHMARK_CAPTURE(CompileDrawPixels, row520_ubyte, 520, GL_UNSIGNED_BYTE, 0);
 BENCHMARK_CAPTURE(CompileDrawPixels, swapped_ushort, 0, GL_UNSIGNED_SHORT, 1);
 
-void MemcpyOfTheSameBytes(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
+// memcpy of `bytes` bytes an iteration.
+void copyBytes(benchmark::State& state, std::size_t bytes) {
   std::vector<unsigned char> from(bytes, 0x5A);
   std::vector<unsigned char> to(bytes);
   for (auto _ : state) {
@@ -118,7 +122,71 @@ void MemcpyOfTheSameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
+
+void MemcpyOfTheSameBytes(benchmark::State& state) { copyBytes(state, static_cast<std::size_t>(state.range(0))); }
 BENCHMARK(MemcpyOfTheSameBytes)->Arg(kImageSide * kImageSide * 4)->Arg(kImageSide * kImageSide * 8);
+
+constexpr int kLitVertices = 10000;
+constexpr GLuint kLitList = 2;
+
+// The lit strip's list, compiled once; the bytes one call of it writes.
+struct LitList {
+  explicit LitList(ListRoad& road) {
+    auto glEnable = road.entry<void (*)(GLenum)>("glEnable");
+    glCallList = road.entry<void (*)(GLuint)>("glCallList");
+    if (!road.ready() || glEnable == nullptr || glCallList == nullptr) return;
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    road.glNewList(kLitList, GL_COMPILE);
+    road.glBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i < kLitVertices; ++i) {
+      const float x = static_cast<float>(i);
+      road.glColor3f(x * (1.0f / kLitVertices), 0.5f, 0.25f);
+      road.glNormal3f(0.0f, (i & 1) != 0 ? 0.6f : 0.0f, (i & 1) != 0 ? 0.8f : 1.0f);
+      road.glVertex3f(x, static_cast<float>(i & 1), 0.5f);
+    }
+    road.glEnd();
+    road.glEndList();
+    road.glFlush();
+    const std::uint64_t before = road.submittedBytes();
+    glCallList(kLitList);
+    road.glFlush();
+    callBytes = road.submittedBytes() - before;
+  }
+  void (*glCallList)(GLuint) = nullptr;
+  std::uint64_t callBytes = 0;
+};
+
+void CallListOfLitVertices(benchmark::State& state) {
+  ListRoad road;
+  LitList list(road);
+  if (list.callBytes == 0) {
+    state.SkipWithError("no context");
+    return;
+  }
+  for (auto _ : state) list.glCallList(kLitList);
+  road.glFlush();
+  state.SetItemsProcessed(state.iterations() * kLitVertices);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.callBytes));
+  state.counters["call_bytes"] = static_cast<double>(list.callBytes);
+}
+BENCHMARK(CallListOfLitVertices);
+
+// The reference: memcpy of as many bytes as one call writes.
+void MemcpyOfTheCallBytes(benchmark::State& state) {
+  std::size_t bytes = 0;
+  {
+    ListRoad road;
+    bytes = static_cast<std::size_t>(LitList(road).callBytes);
+  }
+  if (bytes == 0) {
+    state.SkipWithError("no context");
+    return;
+  }
+  copyBytes(state, bytes);
+  state.SetItemsProcessed(state.iterations() * kLitVertices);
+}
+BENCHMARK(MemcpyOfTheCallBytes);
 
 }  // namespace
 

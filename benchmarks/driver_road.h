@@ -1,9 +1,13 @@
 // The benchmarks' road: a context of the real client driver and device
 // module, current on the calling thread, the kernel a stand-in that takes
-// each submitted buffer at once; the driver's exported entries by name.
+// each submitted buffer at once (and keeps no record of it); the driver's
+// exported entries by name.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include "escape/ogl_cmd.h"
 #include "gl/gl.h"
@@ -28,8 +32,16 @@ class Road {
   // A window of `width` x `height` pixels.
   explicit Road(bool current = true, int width = 640, int height = 480) {
     qltest::nameClientDriver();
-    endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall&) {
+    endpoint_.handle(QLCMD_SUBMIT_DMA_BUFFER, [this](qlp::EscapeCall& call) {
       ++submissions_;
+      QlSubmitDmaBufferPacket packet{};
+      if (call.input.size() >= sizeof packet) {
+        std::memcpy(&packet, call.input.data(), sizeof packet);
+        submittedBytes_ += packet.bufferBytes;
+      }
+      // The kernel keeps nothing of a buffer it took: nor does the stand-in
+      // keep its record of the escapes, which would grow without end.
+      endpoint_.clearRecords();
       return 1;
     });
     PIXELFORMATDESCRIPTOR format{};
@@ -79,6 +91,12 @@ class Road {
            glNormal3f != nullptr && glVertex3f != nullptr && glFlush != nullptr;
   }
   std::uint64_t submissions() const { return submissions_; }
+  // The bytes of the command buffers submitted so far.
+  std::uint64_t submittedBytes() const { return submittedBytes_; }
+  // The stand-in's answer to an escape of the kernel's.
+  void handle(DWORD subCommand, std::function<int(qlp::EscapeCall&)> handler) {
+    endpoint_.handle(subCommand, std::move(handler));
+  }
 
   void (*glBegin)(GLenum) = nullptr;
   void (*glEnd)() = nullptr;
@@ -98,6 +116,7 @@ class Road {
   qltest::PrivateMachine machine_;
   qltest::FakeEscapeEndpoint endpoint_;
   std::uint64_t submissions_ = 0;
+  std::uint64_t submittedBytes_ = 0;
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
   HGLRC context_ = nullptr;

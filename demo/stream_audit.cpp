@@ -457,7 +457,11 @@ bool StreamAudit::clean() const {
 }
 
 StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& senders, const AuditOptions& options) {
+  const auto step = [&](const std::string& what) {
+    if (options.step) options.step(what);
+  };
   StreamAudit audit;
+  step("reading the board's log");
   for (const board::StreamFault& fault : hw.streamFaults()) {
     audit.boardFaults.push_back("stream checker, word " + std::to_string(fault.word) + ": " + fault.what);
   }
@@ -472,6 +476,7 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
   audit.words = words.size();
 
   // Whose block each kick read.
+  step("finding whose block each of " + std::to_string(kicks.size()) + " kicks read");
   std::vector<std::vector<RanKick>> bySender(senders.size());
   std::vector<RanKick> others;
   for (const RanKick& kick : kicks) {
@@ -490,6 +495,7 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
   std::map<unsigned, std::size_t> position;
   std::vector<bool> mayEndEarly;
   for (std::size_t s = 0; s < senders.size(); ++s) {
+    step("thread " + std::to_string(s + 1) + " of " + std::to_string(senders.size()) + ": its packets");
     SenderAudit& result = audit.senders.emplace_back();
     result.index = senders[s]->index;
     position[senders[s]->index] = s;
@@ -507,7 +513,9 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
     }
     checkOwnStream(*senders[s], result);
   }
+  step("matching the copied buffers with " + std::to_string(others.size()) + " kicks from the kernel's blocks");
   auditCopies(senders, audit.senders, mayEndEarly, others, audit);
+  step("tracing every vertex and fence");
 
   // Every vertex on the board, traced by its depth tag; every fence number
   // the engine wrote, each once and in order (the numbers start again at 1

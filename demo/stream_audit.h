@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ struct StreamAudit {
 // packets may be missing, but only whole.
 struct AuditOptions {
   std::vector<unsigned> mayEndEarly;
+  // Told what the audit does next, for a long audit's progress lines.
+  std::function<void(const std::string& step)> step;
 };
 
 // Compares each sender's submissions with what the board executed from its

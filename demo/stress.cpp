@@ -3,10 +3,12 @@
 #include "stress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
 #include "stress_scene.h"
+#include "ticker.h"
 
 namespace qldemo {
 namespace {
@@ -32,6 +35,8 @@ constexpr int kWindowMargin = 4;
 constexpr std::size_t kLogPerFrame = 8192;
 constexpr std::size_t kLogPerThread = 16384;
 constexpr std::size_t kLogBase = std::size_t{4} << 20;
+// A long run says how far it got this often.
+constexpr std::chrono::milliseconds kProgressPeriod{10000};
 
 int failed(const std::string& step, const std::string& detail) {
   std::fprintf(stderr, "qlstress: step failed: %s: %s\n", step.c_str(), detail.c_str());
@@ -123,12 +128,26 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   }
   std::vector<StepResult> failures(threads);
   std::vector<Clock::time_point> drawn(threads);
-  std::barrier start(static_cast<std::ptrdiff_t>(threads) + 1);
+  // Every context exists before any thread draws; the last to arrive
+  // starts the clock.
   Clock::time_point began;
+  std::atomic<unsigned> opened{0};
+  std::atomic<unsigned> finished{0};
+  std::atomic<bool> drawing{false};
+  std::barrier start(static_cast<std::ptrdiff_t>(threads), [&]() noexcept {
+    began = Clock::now();
+    drawing = true;
+  });
   std::size_t mostWaiting = 0;
   {
     SubmissionRecorder recorder;
     EnginePace pace(board, options.pace, options.step);
+    const Ticker ticker(out, kProgressPeriod, [&] {
+      return drawing ? "qlstress: " + std::to_string(finished) + " of " + std::to_string(threads) +
+                           " threads have drawn their frames"
+                     : "qlstress: " + std::to_string(opened) + " of " + std::to_string(threads) +
+                           " threads have their window, context and list";
+    });
     std::vector<std::thread> running;
     for (unsigned i = 0; i < threads; ++i) {
       running.emplace_back([&, i] {
@@ -137,16 +156,17 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
           failures[i] = failure;
           start.arrive_and_drop();
           drawer.close();
+          ++finished;
           return;
         }
-        start.arrive_and_wait();  // every context exists before any draws
+        ++opened;
+        start.arrive_and_wait();
         for (unsigned frame = 0; frame < options.frames && !failures[i]; ++frame) failures[i] = drawer.frame(frame);
         drawn[i] = Clock::now();
         if (StepResult failure = drawer.close(); failure && !failures[i]) failures[i] = failure;
+        ++finished;
       });
     }
-    start.arrive_and_wait();
-    began = Clock::now();
     for (std::thread& thread : running) thread.join();
     mostWaiting = pace.mostWaiting();
   }
@@ -164,7 +184,20 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   // The check of a long run takes a while: say what it is doing.
   std::fprintf(out, "qlstress: the threads are done; checking every word they wrote against the board's log\n");
   std::fflush(out);
-  const StreamAudit audit = auditStreams(board, senders);
+  std::mutex stepMutex;
+  std::string step = "starting";
+  AuditOptions auditOptions;
+  auditOptions.step = [&](const std::string& what) {
+    const std::lock_guard lock(stepMutex);
+    step = what;
+  };
+  const StreamAudit audit = [&] {
+    const Ticker ticker(out, kProgressPeriod, [&] {
+      const std::lock_guard lock(stepMutex);
+      return "qlstress: checking: " + step;
+    });
+    return auditStreams(board, senders, auditOptions);
+  }();
   printAudit(out, audit);
   const Holdings after = holdings();
   printHoldings(out, "after", after);

@@ -8,7 +8,8 @@
 // every input runs as processes of its own, whose end must leave none of
 // their driver objects and none of the extension's kernel memory behind.
 //
-// With QLFUZZ_TRACE set, every escape and its answer go to standard error:
+// With QLFUZZ_TRACE set, every escape and its answer (and every other call)
+// go to standard error:
 //   QLFUZZ_TRACE=1 build-fuzz/image/escape_fuzz <input file>
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +44,19 @@ struct Program {
   HDC windowDc;
   bool windowChanged;  // a new standard window is due
   bool settingChanged;  // the kept registry is due
-  std::vector<HWND> crowd;  // the other windows of the input
+  // The windows that crowd the identifier slots; they stay open while the
+  // inputs that ask for them follow one another and no window changed.
+  std::vector<HWND> crowd;
+  // The first pixel format as the kept settings describe it: the standard
+  // window and the crowd open under them, and take it without asking again.
+  PIXELFORMATDESCRIPTOR firstFormat;
+  bool firstFormatKnown;
   ClientMemory memory;
   OutputLog outputs;
   std::vector<DWORD> contexts;
   bool trace;  // QLFUZZ_TRACE set: every escape and its answer on standard error
   std::size_t kernelMemory;  // the extension's allocations between inputs
+  std::size_t crowdKernelMemory;  // the same while the crowd is open
 };
 
 Program* g_program;
@@ -169,16 +177,22 @@ void noteCreated(Program& p, const std::vector<std::uint8_t>& input, const std::
 }
 
 // A window with a pixel format: `format` modulo the display's count, from
-// 1; its DC in `dc`.
-HWND windowWithFormat(int x, int y, int width, int height, unsigned format, HDC& dc) {
+// 1, or the first format as `first` describes it; its DC in `dc`.
+HWND windowWithFormat(int x, int y, int width, int height, unsigned format, const PIXELFORMATDESCRIPTOR* first,
+                      HDC& dc) {
   HWND window = qlp::createWindow(x, y, width, height);
   require(window != nullptr, "a window");
   dc = GetDC(window);
   PIXELFORMATDESCRIPTOR descriptor{};
-  const int formats = DescribePixelFormat(dc, 1, sizeof descriptor, &descriptor);
-  require(formats > 0, "pixel formats");
-  const int index = 1 + static_cast<int>(format % static_cast<unsigned>(formats));
-  require(DescribePixelFormat(dc, index, sizeof descriptor, &descriptor) > 0, "a pixel format");
+  int index = 1;
+  if (first != nullptr) {
+    descriptor = *first;
+  } else {
+    const int formats = DescribePixelFormat(dc, 1, sizeof descriptor, &descriptor);
+    require(formats > 0, "pixel formats");
+    index = 1 + static_cast<int>(format % static_cast<unsigned>(formats));
+    require(DescribePixelFormat(dc, index, sizeof descriptor, &descriptor) > 0, "a pixel format");
+  }
   require(SetPixelFormat(dc, index, &descriptor) == TRUE, "a window with a pixel format");
   require(qlp::windowObjectOf(window) != nullptr, "the window's window object");
   return window;
@@ -186,9 +200,10 @@ HWND windowWithFormat(int x, int y, int width, int height, unsigned format, HDC&
 
 // The window in place of the one before (if any), which goes once the new
 // one is there.
-void newWindow(Program& p, int x, int y, int width, int height, unsigned format) {
+void newWindow(Program& p, int x, int y, int width, int height, unsigned format,
+               const PIXELFORMATDESCRIPTOR* first = nullptr) {
   HDC dc = nullptr;
-  HWND window = windowWithFormat(x, y, width, height, format, dc);
+  HWND window = windowWithFormat(x, y, width, height, format, first, dc);
   if (p.window != nullptr) {
     ReleaseDC(p.window, p.windowDc);
     qlp::destroyWindow(p.window);
@@ -198,14 +213,15 @@ void newWindow(Program& p, int x, int y, int width, int height, unsigned format)
 }
 
 // Windows that take the window-identifier slots (small, in a row along the
-// top of the screen).
+// top of the screen), of the first pixel format.
 void openCrowd(Program& p) {
   constexpr int kEdge = 16;
   for (unsigned i = 0; i < kCrowdWindows; ++i) {
     HDC dc = nullptr;
-    p.crowd.push_back(windowWithFormat(static_cast<int>(i) * kEdge, 0, kEdge, kEdge, 0, dc));
+    p.crowd.push_back(windowWithFormat(static_cast<int>(i) * kEdge, 0, kEdge, kEdge, 0, &p.firstFormat, dc));
     ReleaseDC(p.crowd.back(), dc);
   }
+  p.crowdKernelMemory = qlp::kernelAllocations(qlkx::kOglTag);
 }
 
 void closeCrowd(Program& p) {
@@ -213,12 +229,24 @@ void closeCrowd(Program& p) {
   p.crowd.clear();
 }
 
+// The crowd as the input asks, opened after the standard window as on a
+// fresh machine. One left open by the input before serves again: nothing of
+// an input reaches those windows unless a window changed, and then they
+// went with it.
+void crowdAsAsked(Program& p, bool wanted) {
+  if (!wanted) {
+    closeCrowd(p);
+  } else if (p.crowd.empty()) {
+    openCrowd(p);
+  }
+}
+
 void standardWindow(Program& p) {
   constexpr int kX = 100;
   constexpr int kY = 100;
   constexpr int kWidth = 320;
   constexpr int kHeight = 240;
-  newWindow(p, kX, kY, kWidth, kHeight, 0);
+  newWindow(p, kX, kY, kWidth, kHeight, 0, p.firstFormatKnown ? &p.firstFormat : nullptr);
   p.windowChanged = false;
 }
 
@@ -226,6 +254,39 @@ std::int16_t shortAt(std::span<const std::uint8_t> bytes, std::size_t index) {
   std::int16_t value = 0;
   if (bytes.size() >= (index + 1) * sizeof value) std::memcpy(&value, bytes.data() + index * sizeof value, sizeof value);
   return value;
+}
+
+// Adds to a visible region what of `rect` its rectangles leave: a region's
+// rectangles lie apart, as GDI gives them, so that a region repeating a large
+// rectangle does not paint the screen once for each. A rectangle spans at
+// most kMostRegionExtent pixels each way (the board walks every row of a
+// fill, on the screen or not); that still reaches past either edge of the
+// screen from anywhere on it.
+void addApart(std::vector<RECT>& region, RECT rect) {
+  constexpr LONG kMostRegionExtent = 2048;
+  rect.right = std::min(rect.right, rect.left + kMostRegionExtent);
+  rect.bottom = std::min(rect.bottom, rect.top + kMostRegionExtent);
+  std::vector<RECT> pieces;
+  if (rect.left < rect.right && rect.top < rect.bottom) pieces.push_back(rect);
+  for (const RECT& earlier : region) {
+    std::vector<RECT> left;
+    for (const RECT& r : pieces) {
+      if (r.right <= earlier.left || earlier.right <= r.left || r.bottom <= earlier.top || earlier.bottom <= r.top) {
+        left.push_back(r);
+        continue;
+      }
+      // The bands above and below the earlier rectangle, then the parts
+      // beside it.
+      const LONG top = std::max(r.top, earlier.top);
+      const LONG bottom = std::min(r.bottom, earlier.bottom);
+      if (r.top < top) left.push_back(RECT{r.left, r.top, r.right, top});
+      if (bottom < r.bottom) left.push_back(RECT{r.left, bottom, r.right, r.bottom});
+      if (r.left < earlier.left) left.push_back(RECT{r.left, top, earlier.left, bottom});
+      if (earlier.right < r.right) left.push_back(RECT{earlier.right, top, r.right, bottom});
+    }
+    pieces = std::move(left);
+  }
+  region.insert(region.end(), pieces.begin(), pieces.end());
 }
 
 // The user's OpenGL settings and the device key.
@@ -278,7 +339,7 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
     case CallKind::WindowRegion: {
       std::vector<RECT> region;
       for (std::size_t i = 0; i < kMostRectangles && (i + 1) * 4 * sizeof(std::int16_t) <= input.size(); ++i) {
-        region.push_back(RECT{shortAt(input, 4 * i), shortAt(input, 4 * i + 1), shortAt(input, 4 * i + 2),
+        addApart(region, RECT{shortAt(input, 4 * i), shortAt(input, 4 * i + 1), shortAt(input, 4 * i + 2),
                               shortAt(input, 4 * i + 3)});
       }
       qlp::setWindowRegion(p.window, &region);
@@ -316,7 +377,10 @@ void runCall(Program& p, Reader& in) {
   const std::size_t inputSize = in.size();
   const std::size_t outputSize = in.size();
   std::vector<std::uint8_t> input = in.buffer(inputSize);
-  if (changeCall(p, kind, input)) return;
+  if (changeCall(p, kind, input)) {
+    if (p.trace) std::fprintf(stderr, "call %u with %zu bytes\n", static_cast<unsigned>(kind), input.size());
+    return;
+  }
   p.memory.resolveWords(input, p.outputs);
   if (escape == static_cast<std::uint32_t>(OPENGL_CMD)) {
     resolveContexts(p, input);
@@ -351,6 +415,28 @@ void runCall(Program& p, Reader& in) {
   p.outputs.append(output);
 }
 
+// The display boots in its smallest mode of the installed depth: whatever
+// an input paints or copies across the screen (the identifier plane of a
+// window's region, a clear) costs under half of what it would at the
+// installed size, and the standard window and the crowd still fit.
+void useSmallDisplay() {
+  constexpr DWORD kWidth = 640;
+  constexpr DWORD kHeight = 480;
+  constexpr DWORD kRefresh = 60;
+  HKEY key = nullptr;
+  require(RegCreateKeyExA(HKEY_LOCAL_MACHINE, qlinstall::kDisplaySettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr) == ERROR_SUCCESS,
+          "the display's settings key");
+  for (const auto& [name, value] : {std::pair{"DefaultSettings.XResolution", kWidth},
+                                    std::pair{"DefaultSettings.YResolution", kHeight},
+                                    std::pair{"DefaultSettings.VRefresh", kRefresh}}) {
+    require(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                ERROR_SUCCESS,
+            "the display's mode");
+  }
+  RegCloseKey(key);
+}
+
 }  // namespace
 }  // namespace qlfuzz
 
@@ -359,6 +445,7 @@ using namespace qlfuzz;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
+  useSmallDisplay();
   g_program = new Program{};
   Program& p = *g_program;
   p.trace = std::getenv("QLFUZZ_TRACE") != nullptr;
@@ -368,6 +455,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   require(ExtEscape(p.desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
   standardWindow(p);
+  require(DescribePixelFormat(p.windowDc, 1, sizeof p.firstFormat, &p.firstFormat) > 0, "the first pixel format");
+  p.firstFormatKnown = true;
   keepRegistry();
   p.kernelMemory = qlp::kernelAllocations(qlkx::kOglTag);
   return 0;
@@ -382,8 +471,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t arenaBytes = in.take<std::uint16_t>();
   p.memory.load(in.bytes(arenaBytes), p.outputs);
 
+  // The crowd goes before the input's processes begin, as it went after
+  // theirs ended.
+  if ((setup & kSetupCrowd) == 0) crowdAsAsked(p, false);
   beginInputProcess();
-  if ((setup & kSetupCrowd) != 0) openCrowd(p);
+  if ((setup & kSetupCrowd) != 0) crowdAsAsked(p, true);
   if ((setup & kSetupCreateContext) != 0) {
     const DWORD context = (setup & kSetupCopyMode) != 0 ? createCopyingContext(p) : createBaseContext(p);
     if (context != 0) {
@@ -394,11 +486,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
   checkTextureMemory(p);
-  closeCrowd(p);
+  if (p.windowChanged) closeCrowd(p);
   if (p.settingChanged) restoreRegistry();
   p.settingChanged = false;
   if (p.windowChanged) standardWindow(p);
-  require(qlp::kernelAllocations(qlkx::kOglTag) == p.kernelMemory,
+  require(qlp::kernelAllocations(qlkx::kOglTag) == (p.crowd.empty() ? p.kernelMemory : p.crowdKernelMemory),
           "the end of its process gives back every allocation the input caused");
   return 0;
 }

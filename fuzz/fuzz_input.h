@@ -22,7 +22,9 @@
 //                   memory mapped into its process
 //     MoveWindow    i16 x, y, width, height of the window
 //     WindowRegion  the window's visible region: up to 16 rectangles of
-//                   i16 left, top, right, bottom
+//                   i16 left, top, right, bottom, each at most 2048 pixels
+//                   wide and high, less what the earlier ones cover (a
+//                   region's rectangles lie apart)
 //     SwapBuffers   SwapBuffers on the window's DC
 //     NewWindow     the window destroyed and a new one made in its place,
 //                   u8 pixel format (1 + byte modulo the display's count)
@@ -35,7 +37,8 @@
 //     EndProcess    the current process ends (its contexts are cleaned up);
 //                   the calls go on as a new process of the same id
 //   After an input that changed the window, a new standard window (format
-//   1 at 100, 100, 320 x 240) takes its place.
+//   1 at 100, 100, 320 x 240) takes its place. The display is 640 x 480 at
+//   32 bits per pixel.
 //
 // Miniport program (miniport_fuzz): the request routine through
 // EngDeviceIoControl.

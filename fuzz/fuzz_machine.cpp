@@ -70,8 +70,22 @@ Shadow sanitizerShadow() {
 
 }  // namespace
 
+namespace {
+
+// Where the machine's files go: memory-backed when the system has such a
+// directory, since every write of the registry is flushed to disk and an
+// input may write it often; the temporary directory otherwise.
+std::filesystem::path machineParent() {
+  const std::filesystem::path memory = "/dev/shm";
+  std::error_code error;
+  if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK | X_OK) == 0) return memory;
+  return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
 void usePrivateMachine() {
-  const std::string pattern = (std::filesystem::temp_directory_path() / "qlfuzz-XXXXXX").string();
+  const std::string pattern = (machineParent() / "qlfuzz-XXXXXX").string();
   require(pattern.size() < sizeof g_directory, "a short temporary directory name");
   std::memcpy(g_directory, pattern.c_str(), pattern.size() + 1);
   require(::mkdtemp(g_directory) != nullptr, "a temporary directory");

@@ -15,8 +15,9 @@
 namespace qlfuzz {
 
 // Gives the program a machine of its own: QL_ROOT and the registry file in
-// a fresh temporary directory (removed when the program exits), small poll
-// limits (a stuck wait costs little), and the board's defaults.
+// a fresh temporary directory (memory-backed where the system has one;
+// removed when the program exits), small poll limits (a stuck wait costs
+// little, and so does a walk of a looping chain), and the board's defaults.
 void usePrivateMachine();
 
 // Keeps the registry file as it is now, and puts that copy back (the store

@@ -378,12 +378,13 @@ EscapeSeed submitMappedBufferSeed() {
 }
 
 // A chain of two compiled chunks executed twice (through the bounce blocks,
-// then from the kernel's copies) after the pending buffer, then freed.
-EscapeSeed listChunksSeed() {
+// then from the kernel's copies) after the pending buffer, then freed. In a
+// loop the second leads back to the first: every walk meets the chain limit.
+EscapeSeed listChunksSeed(bool loop = false) {
   EscapeSeed seed;
   constexpr std::uint32_t kSecond = 0x1000;
   for (std::uint32_t at : {0u, kSecond}) {
-    const std::uint64_t next = at == 0 ? arenaAddress(kSecond) : 0;
+    const std::uint64_t next = at == 0 ? arenaAddress(kSecond) : loop ? arenaAddress(0) : 0;
     putRecord(seed.arena, at + offsetof(ListChunk, next), next);
     putRecord(seed.arena, at + offsetof(ListChunk, wordCount), static_cast<DWORD>(std::size(kCommands)));
     putRecord(seed.arena, at + QL_LIST_CHUNK_HEADER_BYTES, kCommands);
@@ -861,6 +862,7 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_SUBMIT_DMA_BUFFER.copied.bin", encode(copied));
   writeFile(dir / "QLCMD_CREATE_CONTEXT.second.bin", encode(secondContextSeed()));
   writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.chain.bin", encode(listChunksSeed()));
+  writeFile(dir / "QLCMD_EXECUTE_LIST_CHUNKS.loop.bin", encode(listChunksSeed(true)));
   writeFile(dir / "QLCMD_SET_SCISSOR_BOX.window.bin", encode(windowSeed()));
   writeFile(dir / "QLCMD_ATTACH_WINDOW.new.bin", encode(newWindowSeed()));
   writeFile(dir / "QLCMD_SWAP_LAYER_BUFFERS.exchange.bin", encode(exchangeSeed()));

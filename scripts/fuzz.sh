@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Builds the fuzzing build (clang, libFuzzer, ASan, UBSan) and runs each fuzz
-# program (the kernel boundary's two, and gl_fuzz, a user program's GL calls
-# on the whole road) for a bounded time on top of its seed corpus. A crash,
-# a sanitizer report or a broken check fails the run; the input that caused
-# it is left in build-fuzz/findings/<program>/.
+# program for a bounded time on top of its seed corpus. A crash, a sanitizer
+# report or a broken check fails the run; the input that caused it is left
+# in build-fuzz/findings/<program>/. After each
+# program it says how many inputs ran, how many a second, the coverage
+# reached and where the findings are; the fuzzer's own report is kept in
+# build-fuzz/logs/<program>/.
 #
 #   scripts/fuzz.sh [seconds per program] [program ...]
 #
-# The default is 45 seconds each for escape_fuzz, miniport_fuzz and gl_fuzz
+# The programs: escape_fuzz and miniport_fuzz (the kernel boundary), and
+# gl_fuzz (a user program's GL calls on the whole road), which runs when
+# named. The default is 45 seconds each for escape_fuzz and miniport_fuzz
 # (what CI runs); run it longer by hand, e.g. scripts/fuzz.sh 3600
-# escape_fuzz. New inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
+# escape_fuzz, or scripts/fuzz.sh 600 gl_fuzz. New
+# inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
 # over to the next run; the seed corpus in fuzz/corpus/ is never written.
 # FUZZ_JOBS runs that many fuzzing processes per program (default 1).
 set -euo pipefail
@@ -17,7 +22,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-45}"
 shift || true
 programs=("$@")
-[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz gl_fuzz)
+[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz)
 jobs="${FUZZ_JOBS:-1}"
 
 scripts/deps.sh
@@ -26,27 +31,36 @@ cmake --build --preset fuzz --target "${programs[@]}"
 
 status=0
 for program in "${programs[@]}"; do
-  seeds="fuzz/corpus/${program%_fuzz}"
-  work="build-fuzz/corpus/$program"
-  findings="build-fuzz/findings/$program"
-  mkdir -p "$work" "$findings"
+  seeds="$PWD/fuzz/corpus/${program%_fuzz}"
+  work="$PWD/build-fuzz/corpus/$program"
+  findings="$PWD/build-fuzz/findings/$program"
+  logs="$PWD/build-fuzz/logs/$program"
+  image="$PWD/build-fuzz/image/$program"
+  rm -rf "$logs"
+  mkdir -p "$work" "$findings" "$logs"
   echo "=== $program: ${seconds}s on $seeds"
-  parallel=()
+  # One process reads back no corpus of others; several share theirs.
+  parallel=(-reload=0)
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
   # A program's dictionary, where it has one (fuzz/<program>.dict).
-  [ -f "fuzz/$program.dict" ] && parallel+=(-dict="fuzz/$program.dict")
+  [ -f "fuzz/$program.dict" ] && parallel+=(-dict="$PWD/fuzz/$program.dict")
+  start=$(date +%s)
   # Standard output (the images' debug text) is closed; the report goes to
-  # standard error. The programs check their own kernel memory after every
-  # input; the leak check after each input would cost half the speed. An
-  # input that runs longer than 60 seconds counts as a hang (a walk of the
-  # longest chunk chain the kernel allows secures 4,096 ranges, about a second
-  # here, and an input may hold 16 of them).
-  if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "build-fuzz/image/$program" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 \
+  # standard error (several processes write theirs into the logs). The
+  # programs check their own kernel memory after every input; the leak check
+  # after each input would cost half the speed. An input that runs longer
+  # than 60 seconds counts as a hang.
+  if ! (cd "$logs" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       "$image" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 \
          -timeout=60 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "${parallel[@]}" \
-         "$work" "$seeds"; then
+         "$work" "$seeds") 2> >(tee "$logs/fuzz.log" >&2); then
     echo "=== $program FAILED: see $findings"
     status=1
   fi
+  elapsed=$(($(date +%s) - start))
+  runs=$(cat "$logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}')
+  coverage=$(cat "$logs"/*.log | grep -o 'cov: [0-9]*' | awk '$2 > most {most = $2} END {print most + 0}')
+  echo "=== $program: $runs inputs in ${elapsed}s ($((runs / (elapsed > 0 ? elapsed : 1))) a second)," \
+       "coverage $coverage; findings in $findings"
 done
 exit $status

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/command_buffer.h"
 #include "core/deferred_validation.h"
@@ -93,7 +94,10 @@ class CopyScratch {
 // The window rectangle of a copy read into the scratch block: as a tightly
 // packed client rectangle (depth words for the depth codes, else the frame
 // buffer's own pixels, 4 bytes or 1 for a one-byte frame buffer), and the
-// GL format and type it was read as.
+// GL format and type it was read as. Four-byte pixels come through the
+// colour lanes, red in byte 0 and byte 3 empty: they are put back in the
+// frame buffer's order (blue in byte 0, red in byte 2) with alpha 1 where
+// the frame buffer has no alpha planes, so that they read as BGRA bytes.
 struct CopySource {
   DsmClientRect rect;
   GLenum format;
@@ -127,6 +131,14 @@ CopySource readCopySource(DsmPrivateContext& record, DWORD code, BYTE* scratch, 
   }
   destination.rowBytes = width * destination.pixelBytes;
   _qlTalvorDSM_readFramebuffer(&source, &destination);
+  if (destination.format != GL_DEPTH_COMPONENT && destination.pixelBytes == 4) {
+    const std::int64_t pixels = std::int64_t{width} * height;
+    for (BYTE* p = scratch; p != scratch + pixels * 4; p += 4) {
+      std::swap(p[0], p[2]);
+      if (record.alphaBits == 0) p[3] = 0xFF;
+    }
+    destination.format = GL_BGRA_EXT;
+  }
   return {rect, destination.format, destination.type};
 }
 
@@ -246,7 +258,10 @@ bool texSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT x
   return true;
 }
 
-// The direct copy: the window rectangle straight into texture memory.
+// The direct copy: the window rectangle straight into texture memory. The
+// engine copies the frame buffer's bytes as they are, so an RGBA level
+// takes it only from a frame buffer with alpha planes: without them the
+// copy's alpha is 1, which the conversion gives.
 bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, INT xoffset, INT yoffset, INT x,
                            INT y, INT w, INT h) {
   DsmPrivateContext& record = *c.record;
@@ -254,6 +269,7 @@ bool copyTexSubImageDirect(Current& c, OglTextureObject* texture, GLint level, I
   const PixelStoreBlock& unpack = record.glPixelStore->unpack;
   if (!directAllowed(record, texture, level) || !dsmLevelImage(texture, level, image) ||
       (image.code != DSM_TEXEL_RGBA && image.code != DSM_TEXEL_RGB && image.code != DSM_TEXEL_DEPTH32) ||
+      (image.code == DSM_TEXEL_RGBA && record.alphaBits == 0) ||
       xoffset < DSM_TEXTURE_MARGIN || yoffset < DSM_TEXTURE_MARGIN ||
       std::int64_t{w} + xoffset - DSM_TEXTURE_MARGIN > image.width ||
       std::int64_t{h} + yoffset - DSM_TEXTURE_MARGIN > image.height || dsmTexelTransferActive(record) ||

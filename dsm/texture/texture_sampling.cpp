@@ -2,6 +2,7 @@
 #include "texture/texture_sampling.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,6 +59,47 @@ INT _qlTalvorDSM_roundLog2(float rho) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(rho);
   const INT exponent = static_cast<INT>(bits >> 23 & 0xFF) - 127;
   return exponent + ((bits & 0x7FFFFF) >= 0x3504F3 ? 1 : 0);
+}
+
+namespace {
+
+// log2 of 1 + k / 256 and 1 / (1 + k / 256) for the leading eight mantissa
+// bits k of a float.
+struct LogStep {
+  double log2;
+  double inverse;
+};
+const std::array<LogStep, 256> kLogSteps = [] {
+  std::array<LogStep, 256> steps{};
+  for (int k = 0; k < 256; ++k) {
+    const double m = 1.0 + k / 256.0;
+    steps[static_cast<std::size_t>(k)] = {std::log2(m), 1.0 / m};
+  }
+  return steps;
+}();
+
+}  // namespace
+
+float _qlTalvorDSM_lodLog2(float rho) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(rho);
+  const std::uint32_t exponent = bits >> 23;  // with the sign bit: positive only
+  if (exponent != 0 && exponent < 0xFF) {
+    // rho = 2^e x m0 x (1 + f), m0 = 1 + k / 256, 0 <= f < 1/256: log2 of
+    // 1 + f by its series (terms past f^5 below 1e-15), m - m0 exact.
+    const LogStep& step = kLogSteps[bits >> 15 & 0xFF];
+    const double m = std::bit_cast<float>((bits & 0x7FFFFF) | 0x3F800000u);
+    const double m0 = std::bit_cast<float>((bits & 0x7F8000) | 0x3F800000u);
+    const double f = (m - m0) * step.inverse;
+    constexpr double kLog2E = 1.4426950408889634;
+    const double series = f * kLog2E * (1.0 + f * (-1.0 / 2 + f * (1.0 / 3 + f * (-1.0 / 4 + f * (1.0 / 5)))));
+    const double estimate = (static_cast<double>(exponent) - 127.0 + step.log2) + series;
+    // The estimate and the library's value lie far closer together than
+    // this; where both ends round to one float, so does the library's.
+    const double slack = 1e-12 * std::max(1.0, std::fabs(estimate));
+    const auto low = static_cast<float>(estimate - slack);
+    if (low == static_cast<float>(estimate + slack)) return low;
+  }
+  return static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634);
 }
 
 namespace {
@@ -552,7 +594,7 @@ inline LevelChoice chooseLevels(const Sampler& s, float rho) {
     }
     case GL_NEAREST_MIPMAP_LINEAR:
     case GL_LINEAR_MIPMAP_LINEAR: {
-      const float lambda = static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634);
+      const float lambda = _qlTalvorDSM_lodLog2(rho);
       INT whole;
       float fraction;
       if (lambda >= 0.0f && lambda < 2147483648.0f) {
@@ -719,26 +761,51 @@ void sampleSpanOf(const DsmFragment& f, const SpanStart& start) {
     const float w = divide(c.value, x);
     choice = lod(x, w);
   }
-  for (INT i = 0; i < length; ++i) {
-    if (drawn(f, i)) {
-      float coord[3];
-      const float w = divide(c.value, coord);
-      if (!constantLod) choice = lod(coord, w);
-      float x[3];
-      float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      wrapAt<N>(s, choice.first, coord, x);
-      fetchTexel<N, F>(s, choice.first, x, coord[2], choice.filter, sample);
-      if (choice.second >= 0) {
-        float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        rewrapAt<N>(s, choice.second, coord, x);
-        fetchTexel<N, F>(s, choice.second, x, coord[2], choice.filter, finer);
-        _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
-        std::copy_n(finer, 4, sample);
-      }
-      if (s.postfilter) _qlTalvorDSM_lookupColorTable(s, sample);
-      store(s, sample, texels + 4 * i);
+  auto sampleAt = [&](INT i, const float coord[3], const LevelChoice& choice) {
+    float x[3];
+    float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    wrapAt<N>(s, choice.first, coord, x);
+    fetchTexel<N, F>(s, choice.first, x, coord[2], choice.filter, sample);
+    if (choice.second >= 0) {
+      float finer[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      rewrapAt<N>(s, choice.second, coord, x);
+      fetchTexel<N, F>(s, choice.second, x, coord[2], choice.filter, finer);
+      _qlTalvorDSM_blendLevels(choice.fraction, sample, finer);
+      std::copy_n(finer, 4, sample);
     }
-    for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    if (s.postfilter) _qlTalvorDSM_lookupColorTable(s, sample);
+    store(s, sample, texels + 4 * i);
+  };
+  if (constantLod) {
+    for (INT i = 0; i < length; ++i) {
+      if (drawn(f, i)) {
+        float coord[3];
+        divide(c.value, coord);
+        sampleAt(i, coord, choice);
+      }
+      for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    }
+    return;
+  }
+  // A level per pixel: the coordinates and levels of a run of pixels are
+  // found first (each pixel's on its own, so the processor overlaps them),
+  // then its texels fetched.
+  constexpr INT kRun = 32;
+  float coords[kRun][3];
+  LevelChoice choices[kRun];
+  for (INT start = 0; start < length; start += kRun) {
+    const INT end = std::min(length, start + kRun);
+    for (INT i = start; i < end; ++i) {
+      if (drawn(f, i)) {
+        float* coord = coords[i - start];
+        const float w = divide(c.value, coord);
+        choices[i - start] = lod(coord, w);
+      }
+      for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+    }
+    for (INT i = start; i < end; ++i) {
+      if (drawn(f, i)) sampleAt(i, coords[i - start], choices[i - start]);
+    }
   }
 }
 

@@ -48,3 +48,6 @@ float _qlTalvorDSM_wrapCoordinate(GLenum mode, float x, float low, float high);
 // the square root of 2. 0 for a factor that is not positive or is NaN; an
 // infinite factor gives 128.
 INT _qlTalvorDSM_roundLog2(float rho);
+// The level of detail of a scale factor: log(rho) / log(2) in double
+// (ln rho x 1.4426950408889634) rounded to float, for any rho.
+float _qlTalvorDSM_lodLog2(float rho);

@@ -2,8 +2,11 @@
 #include "vertex/vertex_blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <immintrin.h>
+#include <utility>
 
 #include "core/begin_end.h"
 #include "core/command_buffer.h"
@@ -116,6 +119,55 @@ DWORD* packet(DWORD* at, DWORD words, DWORD reg, const std::byte* from) {
   *at++ = dsmCommandHeader(words, reg);
   std::memcpy(at, from, std::size_t{words} * sizeof(DWORD));
   return at + words;
+}
+
+// `count` packets of `Words` data words each under one header, the data
+// taken whole from consecutive records: with the x86-64 baseline's moves,
+// or with AVX2's wider ones where the processor has them.
+template <DWORD Words>
+DWORD* packetsOf(DWORD* at, DWORD header, const std::byte* from, DWORD count) {
+  for (DWORD i = 0; i < count; ++i, at += Words + 1, from += Words * sizeof(DWORD)) {
+    at[0] = header;
+    std::memcpy(at + 1, from, Words * sizeof(DWORD));
+  }
+  return at;
+}
+
+// Eight words at a time, the last eight of a packet overlapping the ones
+// before where the words are not a multiple of eight.
+template <DWORD Words>
+__attribute__((target("avx2"))) DWORD* packetsOfAvx2(DWORD* at, DWORD header, const std::byte* from, DWORD count) {
+  if constexpr (Words < 8) {
+    return packetsOf<Words>(at, header, from, count);
+  } else {
+    constexpr DWORD kLast = Words - 8;
+    for (DWORD i = 0; i < count; ++i, at += Words + 1, from += Words * sizeof(DWORD)) {
+      at[0] = header;
+      for (DWORD k = 0; k + 8 <= Words; k += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 1 + k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k * sizeof(DWORD))));
+      }
+      if constexpr (Words % 8 != 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 1 + kLast),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + kLast * sizeof(DWORD))));
+      }
+    }
+    return at;
+  }
+}
+
+using PacketWriter = DWORD* (*)(DWORD*, DWORD, const std::byte*, DWORD);
+template <std::size_t... W>
+constexpr std::array<PacketWriter, sizeof...(W)> packetWriters(std::index_sequence<W...>, bool avx2) {
+  return avx2 ? std::array<PacketWriter, sizeof...(W)>{packetsOfAvx2<W>...}
+              : std::array<PacketWriter, sizeof...(W)>{packetsOf<W>...};
+}
+
+// `count` packets of `words` data words (1 to the largest group).
+DWORD* writePackets(DWORD* at, DWORD words, DWORD header, const std::byte* from, DWORD count) {
+  static const auto writers = packetWriters(std::make_index_sequence<QL_DSM_MAX_GROUP_WORDS + 1>{},
+                                            __builtin_cpu_supports("avx2") != 0);
+  return writers[words](at, header, from, count);
 }
 
 // The colour of a record as the colour stores keep it.
@@ -343,6 +395,7 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
   const DWORD R = record->vertexPacketRegister;
   if (B == 0 || B > QL_DSM_MAX_GROUP_WORDS) return;
   const bool fans = dsmQuadsAsFans(record);
+  const DWORD header = dsmCommandHeader(B, R);
 
   const DWORD modeValue = dsmVertexModeValue(record, record->currentVertexFormat);
   DWORD* at = record->cmdPtr;
@@ -373,13 +426,24 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
     }
     DWORD n = words;
     const std::byte* from = first;
+    const DWORD groupWords = kPacketsPerTest * B;
+    const std::ptrdiff_t groupSpan = kPacketsPerTest * (B + 1);
     while (n >= kBulkRunWords) {
       at = dsmBulkTest(record, at);
-      for (DWORD p = 0; p < kPacketsPerTest; ++p, from += B * sizeof(DWORD)) at = packet(at, B, R, from);
-      n -= kPacketsPerTest * B;
+      // The groups of the run whose bulk tests would pass without a
+      // submission are written at once.
+      const DWORD groups = (n - kBulkRunWords) / groupWords + 1;
+      const std::ptrdiff_t room = dsmWordsBeforeBulkLimit(record, at);
+      const DWORD passing =
+          room > 0 ? static_cast<DWORD>(std::min<std::ptrdiff_t>(groups, (room + groupSpan - 1) / groupSpan)) : 1;
+      at = writePackets(at, B, header, from, passing * kPacketsPerTest);
+      from += std::size_t{passing} * groupWords * sizeof(DWORD);
+      n -= passing * groupWords;
     }
     at = dsmBulkTest(record, at);
-    for (; n >= B; n -= B, from += B * sizeof(DWORD)) at = packet(at, B, R, from);
+    at = writePackets(at, B, header, from, n / B);
+    from += std::size_t{n / B} * B * sizeof(DWORD);
+    n %= B;
     if (n > 0) at = packet(at, n, R, from);
   });
   if ((record->featureFlags & QL_FEATURE_SHADOW_STATE) != 0) {

@@ -1,11 +1,16 @@
 // Evaluators.
 #include "core/ogl_evaluators.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "core/glob_pools.h"
 #include "core/ocm_context.h"
@@ -317,6 +322,7 @@ constexpr DWORD kHasNormal = 0x2;
 constexpr DWORD kHasTexCoord = 0x4;
 constexpr DWORD kHasVertex3 = 0x8;
 constexpr DWORD kHasVertex4 = 0x10;
+constexpr DWORD kCrossProduct = 0x20;  // the normal not yet normalised
 
 // One evaluated vertex as a mesh keeps it for the next row.
 struct OglEvalVertex {
@@ -325,6 +331,7 @@ struct OglEvalVertex {
   GLfloat normal[3];
   GLfloat texCoord[4];
   GLfloat vertex[4];
+  int texComponents;  // the components of the texture-coordinate map
 };
 
 // The mesh row caches.
@@ -381,19 +388,14 @@ inline void raiseBasis(float* b, int degree, double t, double oneMinusT) {
   b[degree + 1] = static_cast<float>(t * previous);
 }
 
-// The basis of degree order - 1 at t (with the derivatives when asked),
-// computed unless the cache holds it.
-void basisAt(const BasisCache& cache, float t, GLint order, bool derivatives) {
-  const auto n = static_cast<DWORD>(order);
-  if (cache.order == n && cache.param == t && (!derivatives || cache.kind == kValuesAndDerivatives)) return;
+// The basis b of degree order - 1 at t, and with d its derivatives.
+void computeBasis(float t, GLint order, float* b, float* d) {
   // 1 - t is rounded to single precision first.
   const double oneMinusT = 1.0f - t;
-  float* b = cache.basis;
   b[0] = 1.0f;
   int degree = 0;
-  if (derivatives) {
+  if (d != nullptr) {
     for (; degree < order - 2; ++degree) raiseBasis(b, degree, t, oneMinusT);
-    float* d = cache.deriv;
     if (order == 1) {
       d[0] = 0.0f;
     } else {
@@ -403,6 +405,14 @@ void basisAt(const BasisCache& cache, float t, GLint order, bool derivatives) {
     }
   }
   for (; degree < order - 1; ++degree) raiseBasis(b, degree, t, oneMinusT);
+}
+
+// The basis of degree order - 1 at t (with the derivatives when asked),
+// computed unless the cache holds it.
+void basisAt(const BasisCache& cache, float t, GLint order, bool derivatives) {
+  const auto n = static_cast<DWORD>(order);
+  if (cache.order == n && cache.param == t && (!derivatives || cache.kind == kValuesAndDerivatives)) return;
+  computeBasis(t, order, cache.basis, derivatives ? cache.deriv : nullptr);
   cache.param = t;
   cache.order = n;
   cache.kind = derivatives ? kValuesAndDerivatives : kValuesOnly;
@@ -426,46 +436,122 @@ void evalMap1(const Evaluator& e, const OglMap1& map, float u, float* out) {
 // The sums of a two-dimensional map over its bases: for each component the
 // inner sum over j in double precision, rounded to single precision, then
 // accumulated over i in single precision; with the derivatives also the
-// sums with the derivative values of either direction.
+// sums with the derivative values of either direction. The inner sums
+// depend on v alone, the outer ones on u: a mesh keeps the inner sums of
+// each grid column.
+
+// The floats an i's inner sums take: three components are kept as four
+// (the fourth 0), so that the outer sums take them a vector at a time.
+template <int Components>
+constexpr int kInnerStride = Components == 3 ? 4 : Components;
+
+// The inner sums of every i (uOrder x the stride, and with the v
+// derivatives the same again).
 template <bool Derivatives, int Components>
-void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
+void innerSums(const OglMap2& map, const float* bv, const float* dv, float* inner, float* innerV) {
   constexpr int components = Components;
-  float sum[Components] = {};
-  float sumU[Components] = {};
-  float sumV[Components] = {};
+  constexpr int stride = kInnerStride<Components>;
   const GLfloat* point = map.points;
   for (GLint i = 0; i < map.uOrder; ++i) {
-    double inner[Components] = {};
-    double innerV[Components] = {};
+    double sum[Components] = {};
+    double sumV[Components] = {};
     for (GLint j = 0; j < map.vOrder; ++j, point += components) {
-      const double b = cv.basis[j];
+      const double b = bv[j];
 #pragma GCC unroll 4
-      for (int c = 0; c < components; ++c) inner[c] += b * point[c];
+      for (int c = 0; c < components; ++c) sum[c] += b * point[c];
       if constexpr (Derivatives) {
-        const double d = cv.deriv[j];
+        const double d = dv[j];
 #pragma GCC unroll 4
-        for (int c = 0; c < components; ++c) innerV[c] += d * point[c];
+        for (int c = 0; c < components; ++c) sumV[c] += d * point[c];
       }
     }
-    const float bu = cu.basis[i];
 #pragma GCC unroll 4
-    for (int c = 0; c < components; ++c) {
-      const auto value = static_cast<float>(inner[c]);
-      sum[c] += bu * value;
-      if constexpr (Derivatives) {
-        sumU[c] += cu.deriv[i] * value;
-        sumV[c] += bu * static_cast<float>(innerV[c]);
-      }
+    for (int c = 0; c < stride; ++c) {
+      inner[i * stride + c] = c < components ? static_cast<float>(sum[c]) : 0.0f;
+      if constexpr (Derivatives) innerV[i * stride + c] = c < components ? static_cast<float>(sumV[c]) : 0.0f;
     }
   }
-#pragma GCC unroll 4
-  for (int c = 0; c < components; ++c) {
-    p[c] = sum[c];
+}
+
+// The outer sums over i of the inner sums. The derivatives are stored as
+// four floats (du and dv hold four; the missing ones stay 0). Three and four
+// components go a vector at a time: each lane takes the same steps as its
+// component alone.
+template <bool Derivatives, int Components>
+[[gnu::always_inline]] inline void outerSums(GLint uOrder, const float* bu, const float* du, const float* inner,
+                                             const float* innerV, float* p, float* pu, float* pv) {
+  if constexpr (Components >= 3) {
+    __m128 sum = _mm_setzero_ps();
+    __m128 sumU = _mm_setzero_ps();
+    __m128 sumV = _mm_setzero_ps();
+    for (GLint i = 0; i < uOrder; ++i) {
+      const __m128 b = _mm_set1_ps(bu[i]);
+      const __m128 value = _mm_loadu_ps(inner + 4 * i);
+      sum = _mm_add_ps(sum, _mm_mul_ps(b, value));
+      if constexpr (Derivatives) {
+        sumU = _mm_add_ps(sumU, _mm_mul_ps(_mm_set1_ps(du[i]), value));
+        sumV = _mm_add_ps(sumV, _mm_mul_ps(b, _mm_loadu_ps(innerV + 4 * i)));
+      }
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, sum);
+    std::copy_n(lanes, Components, p);
     if constexpr (Derivatives) {
-      du[c] = sumU[c];
-      dv[c] = sumV[c];
+      _mm_storeu_ps(pu, sumU);
+      _mm_storeu_ps(pv, sumV);
+    }
+  } else {
+    float sum[Components] = {};
+    float sumU[4] = {};
+    float sumV[4] = {};
+    for (GLint i = 0; i < uOrder; ++i) {
+      const float b = bu[i];
+      const float* value = inner + i * Components;
+#pragma GCC unroll 4
+      for (int c = 0; c < Components; ++c) {
+        sum[c] += b * value[c];
+        if constexpr (Derivatives) {
+          sumU[c] += du[i] * value[c];
+          sumV[c] += b * innerV[i * Components + c];
+        }
+      }
+    }
+    std::copy_n(sum, Components, p);
+    if constexpr (Derivatives) {
+      // One store each, which the reads of the cross product take whole.
+      _mm_storeu_ps(pu, _mm_setr_ps(sumU[0], sumU[1], sumU[2], sumU[3]));
+      _mm_storeu_ps(pv, _mm_setr_ps(sumV[0], sumV[1], sumV[2], sumV[3]));
     }
   }
+}
+
+// The outer sums of a map of any components.
+template <bool Derivatives>
+[[gnu::always_inline]] inline void outerSumsOf(const OglMap2& map, const float* bu, const float* du,
+                                               const float* inner, const float* innerV, float* p, float* pu,
+                                               float* pv) {
+  switch (map.components) {
+    case 3:
+      outerSums<Derivatives, 3>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 4:
+      outerSums<Derivatives, 4>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    case 2:
+      outerSums<Derivatives, 2>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+    default:
+      outerSums<Derivatives, 1>(map.uOrder, bu, du, inner, innerV, p, pu, pv);
+      break;
+  }
+}
+
+template <bool Derivatives, int Components>
+void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
+  float inner[kMaxOrder * kInnerStride<Components>];
+  float innerV[kMaxOrder * kInnerStride<Components>];
+  innerSums<Derivatives, Components>(map, cv.basis, cv.deriv, inner, innerV);
+  outerSums<Derivatives, Components>(map.uOrder, cu.basis, cu.deriv, inner, innerV, p, du, dv);
 }
 
 using SumMap2 = void (*)(const OglMap2&, const BasisCache&, const BasisCache&, float*, float*, float*);
@@ -581,16 +667,20 @@ void emit1(const Evaluator& e, float u, OglEvalVertex& out) {
   sendVertex(out);
 }
 
-// The two-dimensional emission at (u, v).
-void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
+// The two-dimensional evaluation through eval2(kind, into, du, dv), which
+// evaluates a map (with its partial derivatives where du is given): what
+// send2 then sends. With Deferred, a generated normal is left as the cross
+// product (flagged) for finishNormal.
+template <bool Deferred = false, typename Eval2>
+void compute2(const Evaluator& e, Eval2 eval2, OglEvalVertex& out) {
   auto enabled = [&e](int kind) { return e.map2On(kind); };
-  auto eval = [&e, u, v](int kind, float* into) { evalMap2(e, e.ogl->map2[kind], u, v, into); };
+  auto eval = [&eval2](int kind, float* into) { eval2(kind, into, nullptr, nullptr); };
   const int vertexKind = enabled(kVertex4) ? kVertex4 : enabled(kVertex3) ? kVertex3 : -1;
   if (e.autoNormal()) {
     if (vertexKind >= 0) {
       float du[4] = {};
       float dv[4] = {};
-      evalMap2(e, e.ogl->map2[vertexKind], u, v, out.vertex, du, dv);
+      eval2(vertexKind, out.vertex, du, dv);
       if (vertexKind == kVertex4) {
         // The derivatives of the projected point, up to a common factor.
         const float* p = out.vertex;
@@ -599,24 +689,83 @@ void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
           dv[k] = p[3] * dv[k] - dv[3] * p[k];
         }
       }
-      const GLfloat cross[3] = {du[1] * dv[2] - dv[1] * du[2], dv[0] * du[2] - du[0] * dv[2],
-                                du[0] * dv[1] - dv[0] * du[1]};
-      _qlOgl_normalize3(cross, out.normal);
-      glNormal3fv(out.normal);
+      // du x dv: du[1] dv[2] - dv[1] du[2], dv[0] du[2] - du[0] dv[2],
+      // du[0] dv[1] - dv[0] du[1], a lane each (the products commute).
+      const __m128 u = _mm_loadu_ps(du);
+      const __m128 v = _mm_loadu_ps(dv);
+      const __m128 u120 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+      const __m128 u201 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+      const __m128 v120 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+      const __m128 v201 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+      const __m128 product = _mm_sub_ps(_mm_mul_ps(u120, v201), _mm_mul_ps(v120, u201));
+      GLfloat cross[4];
+      _mm_storeu_ps(cross, product);
+      if constexpr (Deferred) {
+        std::copy_n(cross, 3, out.normal);
+        out.flags |= kCrossProduct;
+      } else {
+        _qlOgl_normalize3(cross, out.normal);
+      }
       out.flags |= kHasNormal;
     }
   } else {
     if (enabled(kNormal)) {
       eval(kNormal, out.normal);
-      glNormal3fv(out.normal);
       out.flags |= kHasNormal;
     }
     if (vertexKind >= 0) eval(vertexKind, out.vertex);
   }
   if (vertexKind >= 0) out.flags |= vertexKind == kVertex4 ? kHasVertex4 : kHasVertex3;
-  emitColor(e, enabled, eval, out);
-  emitTexCoord(enabled, eval, out);
-  sendVertex(out);
+  if (e.colorIndex ? enabled(kIndex) : enabled(kColor4)) {
+    if (e.colorIndex) {
+      eval(kIndex, out.color);
+    } else {
+      eval(kColor4, out.color);
+      clampColor(e, out.color);
+    }
+    out.flags |= kHasColor;
+  }
+  if (const int kind = texCoordKind(enabled); kind >= 0) {
+    out.texCoord[0] = 0.0f;
+    out.texCoord[1] = 0.0f;
+    out.texCoord[2] = 0.0f;
+    out.texCoord[3] = 1.0f;
+    eval(kind, out.texCoord);
+    out.texComponents = kMapKinds[kind].components;
+    out.flags |= kHasTexCoord;
+  }
+}
+
+// The generated normal of a deferred evaluation.
+void finishNormal(OglEvalVertex& v) {
+  if ((v.flags & kCrossProduct) == 0) return;
+  const GLfloat cross[3] = {v.normal[0], v.normal[1], v.normal[2]};
+  _qlOgl_normalize3(cross, v.normal);
+  v.flags &= ~kCrossProduct;
+}
+
+// A two-dimensional evaluation sent: the normal, the colour or index, the
+// texture coordinates by their map's components, the vertex.
+void send2(const Evaluator& e, const OglEvalVertex& v) {
+  if ((v.flags & kHasNormal) != 0) glNormal3fv(v.normal);
+  if ((v.flags & kHasColor) != 0) {
+    if (e.colorIndex) {
+      glIndexf(v.color[0]);
+    } else {
+      glColor4fv(v.color);
+    }
+  }
+  if ((v.flags & kHasTexCoord) != 0) sendTexCoord(v.texComponents, v.texCoord);
+  sendVertex(v);
+}
+
+// The two-dimensional emission at (u, v).
+void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
+  compute2(
+      e,
+      [&e, u, v](int kind, float* into, float* du, float* dv) { evalMap2(e, e.ogl->map2[kind], u, v, into, du, dv); },
+      out);
+  send2(e, out);
 }
 
 // A cached vertex sent again.
@@ -680,6 +829,148 @@ float gridV2(const OglContext* ogl, std::int64_t j) {
   return gridParam(g.v1, g.v2, g.vn, j);
 }
 
+// The maps of a mesh evaluated on its grid: for each map in use, the basis
+// of every grid row's u and the inner sums of every grid column's v, each
+// computed once (the values are those a point's own evaluation gives).
+// Grids of more rows or columns than a row cache holds are evaluated point
+// by point.
+class MeshMaps {
+ public:
+  static constexpr std::int64_t kMaxLines = kLineCache;
+
+  MeshMaps(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2)
+      : e_(e), i1_(i1), j1_(j1), rows_(i2 - i1 + 1), columns_(j2 - j1 + 1) {
+    cached_ = rows_ > 0 && columns_ > 0 && rows_ <= kMaxLines && columns_ <= kMaxLines;
+  }
+
+  // The evaluations of row i at columns j, j - 1, ... (as many as `row`
+  // holds), unsent: the maps first, then the generated normals.
+  void computeRow(std::int64_t i, std::int64_t j, std::vector<OglEvalVertex>& row) {
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      row[column] = OglEvalVertex{};
+      compute<true>(i, j - static_cast<std::int64_t>(column), row[column]);
+    }
+    for (OglEvalVertex& v : row) finishNormal(v);
+  }
+
+  // The evaluation at grid point (i, j), unsent.
+  template <bool Deferred = false>
+  void compute(std::int64_t i, std::int64_t j, OglEvalVertex& out) {
+    if (!cached_ || i < i1_ || i - i1_ >= rows_ || j < j1_ || j - j1_ >= columns_) {
+      const float u = gridU2(e_.ogl, i);
+      const float v = gridV2(e_.ogl, j);
+      compute2<Deferred>(
+          e_,
+          [this, u, v](int kind, float* into, float* du, float* dv) {
+            evalMap2(e_, e_.ogl->map2[kind], u, v, into, du, dv);
+          },
+          out);
+      return;
+    }
+    const std::size_t row = static_cast<std::size_t>(i - i1_);
+    const std::size_t column = static_cast<std::size_t>(j - j1_);
+    compute2<Deferred>(
+        e_,
+        [this, row, column](int kind, float* into, float* du, float* dv)
+            __attribute__((always_inline)) { eval(kind, row, column, into, du, dv); },
+        out);
+  }
+
+  // The emission at grid point (i, j).
+  void emit(std::int64_t i, std::int64_t j, OglEvalVertex& out) {
+    compute(i, j, out);
+    send2(e_, out);
+  }
+
+ private:
+  // One map's grid values.
+  struct Grid {
+    bool built = false;
+    bool derivatives = false;
+    bool empty = false;
+    bool unheld = false;          // no memory: evaluated point by point
+    std::vector<float> rowBasis;  // rows x uOrder, then the derivatives
+    std::vector<float> inner;     // columns x uOrder x components
+    std::vector<float> innerV;
+  };
+
+  void build(int kind, bool derivatives) {
+    Grid& g = grids_[kind];
+    const OglMap2& map = e_.ogl->map2[kind];
+    g.built = true;
+    g.derivatives = derivatives;
+    g.empty = map.u1 == map.u2 || map.v1 == map.v2;
+    if (g.empty) return;
+    const auto uOrder = static_cast<std::size_t>(map.uOrder);
+    const auto perColumn = uOrder * static_cast<std::size_t>(map.components == 3 ? 4 : map.components);
+    const auto rows = static_cast<std::size_t>(rows_);
+    const auto columns = static_cast<std::size_t>(columns_);
+    try {
+      g.rowBasis.assign(rows * uOrder * 2, 0.0f);
+      g.inner.assign(columns * perColumn, 0.0f);
+      g.innerV.assign(derivatives ? columns * perColumn : perColumn, 0.0f);
+    } catch (const std::bad_alloc&) {
+      g.unheld = true;
+      return;
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const float u = gridU2(e_.ogl, i1_ + static_cast<std::int64_t>(r));
+      const float t = (u - map.u1) / (map.u2 - map.u1);
+      float b[kMaxOrder + 1];
+      float d[kMaxOrder + 1];
+      computeBasis(t, map.uOrder, b, derivatives ? d : nullptr);
+      std::copy_n(b, uOrder, g.rowBasis.data() + r * uOrder);
+      if (derivatives) std::copy_n(d, uOrder, g.rowBasis.data() + (rows + r) * uOrder);
+    }
+    using Inner = void (*)(const OglMap2&, const float*, const float*, float*, float*);
+    constexpr Inner kInner[2][4] = {
+        {innerSums<false, 1>, innerSums<false, 2>, innerSums<false, 3>, innerSums<false, 4>},
+        {innerSums<true, 1>, innerSums<true, 2>, innerSums<true, 3>, innerSums<true, 4>},
+    };
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float v = gridV2(e_.ogl, j1_ + static_cast<std::int64_t>(c));
+      const float s = (v - map.v1) / (map.v2 - map.v1);
+      float b[kMaxOrder + 1];
+      float d[kMaxOrder + 1];
+      computeBasis(s, map.vOrder, b, derivatives ? d : nullptr);
+      kInner[derivatives ? 1 : 0][map.components - 1](map, b, d, g.inner.data() + c * perColumn,
+                                                       g.innerV.data() + (derivatives ? c * perColumn : 0));
+    }
+  }
+
+  [[gnu::always_inline]] void eval(int kind, std::size_t row, std::size_t column, float* p, float* du, float* dv) {
+    const bool derivatives = du != nullptr;
+    Grid& g = grids_[kind];
+    if (!g.built || (derivatives && !g.derivatives)) build(kind, derivatives);
+    const OglMap2& map = e_.ogl->map2[kind];
+    if (g.unheld) {
+      const float u = gridU2(e_.ogl, i1_ + static_cast<std::int64_t>(row));
+      const float v = gridV2(e_.ogl, j1_ + static_cast<std::int64_t>(column));
+      evalMap2(e_, map, u, v, p, du, dv);
+      return;
+    }
+    if (g.empty) return;
+    const auto uOrder = static_cast<std::size_t>(map.uOrder);
+    const auto perColumn = uOrder * static_cast<std::size_t>(map.components == 3 ? 4 : map.components);
+    const float* bu = g.rowBasis.data() + row * uOrder;
+    const float* inner = g.inner.data() + column * perColumn;
+    if (derivatives) {
+      const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + row) * uOrder;
+      outerSumsOf<true>(map, bu, dBu, inner, g.innerV.data() + column * perColumn, p, du, dv);
+    } else {
+      outerSumsOf<false>(map, bu, nullptr, inner, nullptr, p, nullptr, nullptr);
+    }
+  }
+
+  const Evaluator& e_;
+  std::int64_t i1_;
+  std::int64_t j1_;
+  std::int64_t rows_;
+  std::int64_t columns_;
+  bool cached_ = false;
+  std::array<Grid, kVertex4 + 1> grids_{};
+};
+
 void evalCoord1(float u) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
@@ -699,28 +990,42 @@ void evalCoord2(float u, float v) {
 }
 
 // glEvalMesh2 by mode: the quad strips (j descending) with the row cache.
+// The far row of each strip is evaluated whole before the strip is sent
+// (as far as the row cache reaches).
 void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
   OglEvalVertex row[kFillCache];
+  MeshMaps mesh(e, i1, i2, j1, j2);
+  std::vector<OglEvalVertex> ahead;
+  if (i1 < i2 && j2 >= j1) {
+    try {
+      ahead.resize(static_cast<std::size_t>(std::min<std::int64_t>(j2 - j1 + 1, kFillCache)));
+    } catch (const std::bad_alloc&) {
+      ahead.clear();  // each far vertex evaluated as it is sent
+    }
+  }
   for (std::int64_t i = i1; i < i2; ++i) {
-    const float u0 = gridU2(e.ogl, i);
-    const float u1 = gridU2(e.ogl, i + 1);
+    mesh.computeRow(i + 1, j2, ahead);
     glBegin(GL_QUAD_STRIP);
     for (std::int64_t j = j2; j >= j1; --j) {
       const std::int64_t column = j2 - j;
-      const float v = gridV2(e.ogl, j);
       const bool cached = column < kFillCache;
       if (cached && i > i1) {
         resend(e, row[column]);
       } else {
         OglEvalVertex vertex{};
-        emit2(e, u0, v, vertex);
+        mesh.emit(i, j, vertex);
       }
       if (cached) {
-        row[column] = OglEvalVertex{};
-        emit2(e, u1, v, row[column]);
+        if (static_cast<std::size_t>(column) < ahead.size()) {
+          row[column] = ahead[static_cast<std::size_t>(column)];
+          send2(e, row[column]);
+        } else {
+          row[column] = OglEvalVertex{};
+          mesh.emit(i + 1, j, row[column]);
+        }
       } else {
         OglEvalVertex next{};
-        emit2(e, u1, v, next);
+        mesh.emit(i + 1, j, next);
       }
     }
     glEnd();
@@ -731,10 +1036,9 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
 // last grid line.
 void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
   OglEvalVertex row[kLineCache];
+  MeshMaps mesh(e, i1, i2, j1, j2);
   auto holds = [j1](std::int64_t j) { return j - j1 < kLineCache; };
   for (std::int64_t i = i1; i < i2; ++i) {
-    const float u0 = gridU2(e.ogl, i);
-    const float u1 = gridU2(e.ogl, i + 1);
     const bool firstRow = i == i1;
     for (std::int64_t j = j1; j <= j2; ++j) {
       glBegin(GL_LINE_STRIP);
@@ -745,7 +1049,7 @@ void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
           resend(e, row[j + 1 - j1]);
         } else {
           OglEvalVertex vertex{};
-          emit2(e, u0, gridV2(e.ogl, j + 1), vertex);
+          mesh.emit(i, j + 1, vertex);
           if (holds(j + 1)) row[j + 1 - j1] = vertex;
         }
       }
@@ -754,35 +1058,35 @@ void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
         resend(e, row[j - j1]);
       } else {
         OglEvalVertex vertex{};
-        emit2(e, u0, gridV2(e.ogl, j), vertex);
+        mesh.emit(i, j, vertex);
       }
       OglEvalVertex next{};
-      emit2(e, u1, gridV2(e.ogl, j), next);
+      mesh.emit(i + 1, j, next);
       if (holds(j)) row[j - j1] = next;
       glEnd();
     }
   }
   const bool rows = i2 > i1;
-  const float last = gridU2(e.ogl, rows ? i2 : i1);
+  const std::int64_t last = rows ? i2 : i1;
   glBegin(GL_LINE_STRIP);
   for (std::int64_t j = j2; j >= j1; --j) {
     if (rows && holds(j)) {
       resend(e, row[j - j1]);
     } else {
       OglEvalVertex vertex{};
-      emit2(e, last, gridV2(e.ogl, j), vertex);
+      mesh.emit(last, j, vertex);
     }
   }
   glEnd();
 }
 
 void meshPoints(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
+  MeshMaps mesh(e, i1, i2, j1, j2);
   glBegin(GL_POINTS);
   for (std::int64_t i = i1; i <= i2; ++i) {
-    const float u = gridU2(e.ogl, i);
     for (std::int64_t j = j1; j <= j2; ++j) {
       OglEvalVertex vertex{};
-      emit2(e, u, gridV2(e.ogl, j), vertex);
+      mesh.emit(i, j, vertex);
     }
   }
   glEnd();

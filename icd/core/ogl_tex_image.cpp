@@ -275,6 +275,12 @@ void deviceLoaded(OglTextureObject* object, INT answer) {
   if (answer != 0) object->flags |= OGL_TEX_DEVICE_LOADED;
 }
 
+// The chain built again from level 0 while the target asks for generated
+// mipmaps.
+void generateMipmaps(IcdContext* context, int dimension, OglTextureObject* object) {
+  if (context->ogl->texture.textureParams[dimension].generateMipmap == 1) deviceOf(context)->generateMipmaps(object);
+}
+
 // The image commands of a dimension, real or proxy. Sizes with the border;
 // the copy commands give type -1 for the format choice.
 struct ImageCall {
@@ -664,7 +670,7 @@ void _qlOgl_storeTexImage(IcdContext* context, int targetIndex, GLint level, GLi
   } else {
     deviceLoaded(object, device->texSubImage2D(object, level, start, start, width, height, format, type, pixels));
   }
-  if (context->ogl->texture.textureParams[targetIndex].generateMipmap == 1) device->generateMipmaps(object);
+  generateMipmaps(context, targetIndex, object);
 }
 
 void _qlOgl_texImage3DStore(IcdContext* context, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
@@ -697,7 +703,7 @@ void _qlOgl_copyTexImageStore(IcdContext* context, int targetIndex, GLint level,
   } else {
     device->copyTexSubImage2D(object, level, start, start, x, y, width, height);
   }
-  if (context->ogl->texture.textureParams[targetIndex].generateMipmap == 1) device->generateMipmaps(object);
+  generateMipmaps(context, targetIndex, object);
 }
 
 // The services of the device module.
@@ -832,6 +838,7 @@ void _qlOgl_texSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei wid
   if (!subImageRange(xoffset, width, border, stored.width)) return;
   deviceLoaded(object, deviceOf(context)->texSubImage1D(object, level, xoffset + OGL_TEXTURE_MARGIN, width, format,
                                                         type, pixels));
+  if (level == 0) generateMipmaps(context, kDim1D, object);
 }
 
 void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
@@ -847,6 +854,7 @@ void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
   deviceLoaded(object, deviceOf(context)->texSubImage2D(object, level, xoffset + OGL_TEXTURE_MARGIN,
                                                         yoffset + OGL_TEXTURE_MARGIN, width, height, format, type,
                                                         pixels));
+  if (level == 0) generateMipmaps(context, kDim2D, object);
 }
 
 void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width) {
@@ -856,6 +864,7 @@ void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x
   const OglTextureLevel& stored = object->levels[level];
   if (!subImageRange(xoffset, width, static_cast<GLint>(stored.border), stored.width)) return;
   deviceOf(context)->copyTexSubImage1D(object, level, xoffset + OGL_TEXTURE_MARGIN, x, y, width);
+  if (level == 0) generateMipmaps(context, kDim1D, object);
 }
 
 void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
@@ -870,6 +879,7 @@ void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint y
   }
   deviceOf(context)->copyTexSubImage2D(object, level, xoffset + OGL_TEXTURE_MARGIN, yoffset + OGL_TEXTURE_MARGIN, x,
                                        y, width, height);
+  if (level == 0) generateMipmaps(context, kDim2D, object);
 }
 
 void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,

@@ -48,6 +48,24 @@ OglTextureNameSpace* newNameSpace() {
   return space;
 }
 
+// A context joins its share group's list of contexts, or leaves it.
+void joinGroup(OglContext* ogl) {
+  std::lock_guard lock(ogl->sharedTextures->lock);
+  ogl->nextSharer = ogl->sharedTextures->members;
+  ogl->sharedTextures->members = ogl;
+}
+
+void leaveGroup(OglContext* ogl) {
+  std::lock_guard lock(ogl->sharedTextures->lock);
+  for (OglContext** at = &ogl->sharedTextures->members; *at != nullptr; at = &(*at)->nextSharer) {
+    if (*at == ogl) {
+      *at = ogl->nextSharer;
+      break;
+    }
+  }
+  ogl->nextSharer = nullptr;
+}
+
 void freeNameSpace(OglTextureNameSpace* space) {
   space->~OglTextureNameSpace();
   freeRecord(space);
@@ -496,7 +514,10 @@ void _qlOgl_deleteTexture(GLenum target, GLuint name) {
       keepLevels(named);
     }
   }
-  for (OglTextureObject* fallback : ogl->defaultTextures) keepLevels(fallback);
+  // Every context of the group has objects of its own that may mirror it.
+  for (OglContext* member = ogl->sharedTextures->members; member != nullptr; member = member->nextSharer) {
+    for (OglTextureObject* fallback : member->defaultTextures) keepLevels(fallback);
+  }
   *slot = node->next;
   freeRecord(node);
   // An object that dies here reaches the device module as it is freed.
@@ -534,6 +555,7 @@ int _qlOgl_initTextureObjects(OglContext* ogl, OglContext* shareFrom) {
     if (ogl->proxyTextures[target] == nullptr) return -1;
   }
   ogl->currentTexture = nullptr;
+  joinGroup(ogl);
   return 0;
 }
 
@@ -564,17 +586,26 @@ bool _qlOgl_hasTextureObjects(const OglContext* ogl) {
 void _qlOgl_shareTextureRecords(OglContext* target, const OglContext* source) {
   // The target's records hold no objects: nothing reaches the device module.
   HandleCollector none(nullptr, nullptr, 0);
-  if (target->sharedTextures != nullptr) releaseGroup(target, none);
+  if (target->sharedTextures != nullptr) {
+    leaveGroup(target);
+    releaseGroup(target, none);
+  }
   target->sharedTextures = source->sharedTextures;
   target->sharedLists = source->sharedLists;
-  std::lock_guard lock(target->sharedTextures->lock);
-  ++target->sharedTextures->refCount;
-  ++target->sharedLists->refCount;
+  {
+    std::lock_guard lock(target->sharedTextures->lock);
+    ++target->sharedTextures->refCount;
+    ++target->sharedLists->refCount;
+  }
+  joinGroup(target);
 }
 
 int _qlOgl_releaseTextures(IcdContext* context, std::intptr_t* handles, int capacity) {
   OglContext* ogl = context->ogl;
   HandleCollector collector(context->dsmPublic, handles, capacity);
+  // Out of the group first: no other context looks at this one's objects
+  // while they go.
+  if (ogl->sharedTextures != nullptr) leaveGroup(ogl);
   {
     OglTextureGroupLock lock(ogl);
     // This context's bindings of named objects go first.

@@ -31,6 +31,7 @@ struct OglTextureNameSpace {
   GLint refCount;
   OglTextureObject** buckets;  // OGL_TEXTURE_BUCKETS, allocated at the first insertion
   OglNameRange* usedRanges;
+  OglContext* members;  // the group's contexts, through OglContext::nextSharer
   std::recursive_mutex lock;  // the share group's
 };
 

@@ -453,6 +453,7 @@ struct OglContext {
   OglTextureObject* currentTexture;  // the object texturing uses, or null
   OglTextureNameSpace* sharedTextures;
   OglListTextureSet* sharedLists;
+  OglContext* nextSharer;  // the next context of the share group
 
   // Evaluator maps (the grids are in `eval`).
   OglMap1 map1[OGL_EVAL_MAPS];

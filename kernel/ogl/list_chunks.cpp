@@ -5,6 +5,7 @@
 
 #include "dsm/list_chunk.h"
 #include "kernel_context.h"
+#include "qlp/limits.h"
 
 namespace qlkx {
 namespace {
@@ -13,8 +14,9 @@ namespace {
 // pool keeps behind the commands.
 constexpr std::uint32_t kBounceBytes = 64 * 1024;
 constexpr std::uint32_t kChunkWordLimit = (kBounceBytes - kSubmitRoom) / 4;
-// No chain is longer; a longer walk has met a cycle.
-constexpr std::size_t kChainLimit = 4096;
+// No chain is longer; a longer walk has met a cycle. A limit, so that a
+// machine with small limits refuses a cycle early.
+constexpr qlp::PollLimit kChainLimit{"ogl.chunkChain", 4096};
 
 // The header words of one chunk in client memory, secured for the walk
 // (for writing, as the kernel-copy word may change).
@@ -42,9 +44,10 @@ class ChunkHeader {
 // is refused.
 template <typename Each>
 void forEachChunk(ULONG_PTR first, Each&& each) {
-  std::size_t walked = 0;
+  const std::uint64_t most = qlp::limitValue(kChainLimit);
+  std::uint64_t walked = 0;
   for (ULONG_PTR at = first; at != 0;) {
-    if (walked++ == kChainLimit) throw ClientFault{};
+    if (walked++ == most) throw ClientFault{};
     ChunkHeader header(at);
     each(header);
     at = header.next();

@@ -3,6 +3,7 @@
 #include "pixel_converters.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include <algorithm>
@@ -303,14 +304,16 @@ void unpackDepthFloat(const void* from, void* to, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i, in += sizeof(T)) span[i] = floatChannel<Column>(load<T>(in));
 }
 
-// ---- Byte cells four or sixteen pixels at a time ----
+// ---- Byte cells and depth floats a vector at a time ----
 //
 // The unsigned-byte cells of the colour rows that are byte moves (BGRA,
 // RGB, LUMINANCE) take whole vectors of pixels and leave the last few
-// pixels to the generic loop: the luminance unpack with SSE2, the x86-64
-// baseline; the others with SSSE3, checked once at run time (without it
-// the generic loop takes every pixel). Nothing is read or written beyond
-// the pixels of the call.
+// pixels to the generic loop: with AVX2 where the processor has it, then
+// the luminance unpack with SSE2, the x86-64 baseline, and the others with
+// SSSE3, each checked once at run time (without them the generic loop
+// takes every pixel). The float depth cells of the plain blocks take AVX2
+// or the generic loop; their values are the generic loop's to the bit.
+// Nothing is read or written beyond the pixels of the call.
 
 constexpr std::uint32_t kVectorPixels = 4;
 
@@ -395,27 +398,271 @@ QL_SSSE3 std::uint32_t packLuminanceBytesSsse3(const std::uint32_t* span, std::b
   return i;
 }
 
+// The same with AVX2, where the processor has it: eight to thirty-two
+// pixels a step.
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+#define QL_AVX2 __attribute__((target("avx2")))
+
+QL_AVX2 inline __m256i loadVector256(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
+QL_AVX2 inline void storeVector256(void* at, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
+
+QL_AVX2 std::uint32_t swapRedBlueWordsAvx2(const void* from, void* to, std::uint32_t count) {
+  const auto* in = static_cast<const std::byte*>(from);
+  auto* out = static_cast<std::byte*>(to);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = loadVector256(in + 4 * i);
+    const __m256i b = loadVector256(in + 4 * i + 32);
+    storeVector256(out + 4 * i, _mm256_shuffle_epi8(a, order));
+    storeVector256(out + 4 * i + 32, _mm256_shuffle_epi8(b, order));
+  }
+  return i;
+}
+
+// Eight span words into 24 bytes: each lane's twelve bytes, then the lanes
+// joined. The store is 32 bytes wide, so three more pixels must follow.
+QL_AVX2 std::uint32_t packRgbBytesAvx2(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                         9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  std::uint32_t i = 0;
+  for (; i + 16 + 3 <= count; i += 16) {
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(loadVector256(span + i), order), join);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(loadVector256(span + i + 8), order), join);
+    storeVector256(out + 3 * i, a);
+    storeVector256(out + 3 * i + 24, b);
+  }
+  return i;
+}
+
+// 24 bytes into eight span words: the second lane starts at the 13th byte.
+// The load is 32 bytes wide, so three more pixels must follow.
+QL_AVX2 std::uint32_t unpackRgbBytesAvx2(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1,
+                                         6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::uint32_t i = 0;
+  for (; i + 16 + 3 <= count; i += 16) {
+    const __m256i a = _mm256_permutevar8x32_epi32(loadVector256(in + 3 * i), spread);
+    const __m256i b = _mm256_permutevar8x32_epi32(loadVector256(in + 3 * i + 24), spread);
+    storeVector256(span + i, _mm256_or_si256(_mm256_shuffle_epi8(a, order), alpha));
+    storeVector256(span + i + 8, _mm256_or_si256(_mm256_shuffle_epi8(b, order), alpha));
+  }
+  return i;
+}
+
+QL_AVX2 inline __m256i luminanceSum256(__m256i v) {
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(v, _mm256_set1_epi32(0x00010101)), _mm256_set1_epi16(1));
+}
+
+// Thirty-two span words into thirty-two luminance bytes (the packs work per
+// lane; the last step puts the four-byte groups back in order).
+QL_AVX2 std::uint32_t packLuminanceBytesAvx2(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_packs_epi32(luminanceSum256(loadVector256(span + i)),
+                                         luminanceSum256(loadVector256(span + i + 8)));
+    const __m256i b = _mm256_packs_epi32(luminanceSum256(loadVector256(span + i + 16)),
+                                         luminanceSum256(loadVector256(span + i + 24)));
+    storeVector256(out + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+  }
+  return i;
+}
+
+// Sixteen luminance bytes in both lanes into sixteen span words (grey,
+// alpha 255): lane 0 takes bytes 0-3 (then 8-11), lane 1 bytes 4-7 (then
+// 12-15).
+QL_AVX2 std::uint32_t unpackLuminanceBytesAvx2(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m256i first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1,
+                                         6, 6, 6, -1, 7, 7, 7, -1);
+  const __m256i second = _mm256_setr_epi8(8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1, 12, 12, 12, -1, 13,
+                                          13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i x = _mm256_broadcastsi128_si256(loadVector(in + i));
+    storeVector256(span + i, _mm256_or_si256(_mm256_shuffle_epi8(x, first), alpha));
+    storeVector256(span + i + 8, _mm256_or_si256(_mm256_shuffle_epi8(x, second), alpha));
+  }
+  return i;
+}
+
+// The luminance cells once more with AVX-512 (byte and word forms), where
+// the processor has it: sixty-four pixels a step.
+bool hasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+
+#define QL_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// With the byte dot products of AVX-512 VNNI: r + g + b of each word in one
+// step, then saturated to a byte.
+bool hasAvx512Vnni() {
+  static const bool has = hasAvx512() && __builtin_cpu_supports("avx512vnni") != 0;
+  return has;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) std::uint32_t packLuminanceBytesAvx512(
+    const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m512i weights = _mm512_set1_epi32(0x00010101);
+  const __m512i zero = _mm512_setzero_si512();
+  auto sum = [&](std::uint32_t at) __attribute__((target("avx512f,avx512bw,avx512vnni"))) {
+    return _mm512_dpbusd_epi32(zero, _mm512_loadu_si512(span + at), weights);
+  };
+  // The packs work per lane: dword 4k + m of the result holds pixels
+  // 16m + 4k to 16m + 4k + 3.
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  std::uint32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m512i a = _mm512_packs_epi32(sum(i), sum(i + 16));
+    const __m512i b = _mm512_packs_epi32(sum(i + 32), sum(i + 48));
+    _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_packus_epi16(a, b)));
+  }
+  for (; i + 16 <= count; i += 16) storeVector(out + i, _mm512_maskz_cvtusepi32_epi8(0xFFFF, sum(i)));
+  return i;
+}
+
+// Sixteen luminance bytes in every lane into sixteen span words: lane k
+// takes bytes 4k to 4k + 3.
+QL_AVX512 std::uint32_t unpackLuminanceBytesAvx512(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m512i spread = _mm512_set_epi8(-1, 15, 15, 15, -1, 14, 14, 14, -1, 13, 13, 13, -1, 12, 12, 12,  //
+                                         -1, 11, 11, 11, -1, 10, 10, 10, -1, 9, 9, 9, -1, 8, 8, 8,  //
+                                         -1, 7, 7, 7, -1, 6, 6, 6, -1, 5, 5, 5, -1, 4, 4, 4,  //
+                                         -1, 3, 3, 3, -1, 2, 2, 2, -1, 1, 1, 1, -1, 0, 0, 0);
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  auto sixteen = [&](std::uint32_t at) QL_AVX512 {
+    const __m512i x = _mm512_maskz_broadcast_i32x4(0xFFFF, loadVector(in + at));
+    _mm512_storeu_si512(span + at, _mm512_or_si512(_mm512_shuffle_epi8(x, spread), alpha));
+  };
+  std::uint32_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    sixteen(i);
+    sixteen(i + 16);
+    sixteen(i + 32);
+    sixteen(i + 48);
+  }
+  for (; i + 16 <= count; i += 16) sixteen(i);
+  return i;
+}
+
+// Depth words into floats (d x 2^-32: the float of d, exactly scaled; the
+// float of d from its two halves, each exact, rounded once in their sum).
+QL_AVX2 std::uint32_t packDepthFloatsAvx2(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+  const __m256i halfMask = _mm256_set1_epi32(0xFFFF);
+  const __m256 halfScale = _mm256_set1_ps(65536.0f);
+  const __m256 scale = _mm256_set1_ps(0x1p-32f);
+  std::uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i d = loadVector256(span + i);
+    const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(d, 16)), halfScale);
+    const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(d, halfMask));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm256_mul_ps(_mm256_add_ps(high, low), scale));
+  }
+  return i;
+}
+
+// Floats into depth words: clamped to [0, 1] (NaN to 0), then
+// c x 16,777,215 + 0.5 in double (exact), truncated, in bits 31-8.
+QL_AVX2 std::uint32_t unpackDepthFloatsAvx2(const std::byte* in, std::uint32_t* span, std::uint32_t count) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256d scale = _mm256_set1_pd(16777215.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  std::uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 4 * i)), zero),
+                                   one);
+    const __m128i low =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), scale), half));
+    const __m128i high =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), scale), half));
+    storeVector256(span + i, _mm256_slli_epi32(_mm256_set_m128i(high, low), 8));
+  }
+  return i;
+}
+
+// The same sixteen floats a step with AVX-512.
+__attribute__((target("avx512f"))) std::uint32_t unpackDepthFloatsAvx512(const std::byte* in, std::uint32_t* span,
+                                                                          std::uint32_t count) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m512d scale = _mm512_set1_pd(16777215.0);
+  const __m512d half = _mm512_set1_pd(0.5);
+  auto eight = [&](std::uint32_t at) __attribute__((target("avx512f"))) {
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(in + 4 * at)), zero),
+                                   one);
+    const __m512d scaled = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtps_pd(0xFF, c), scale), half);
+    const __m256i d = _mm512_maskz_cvttpd_epi32(0xFF, scaled);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + at), _mm256_slli_epi32(d, 8));
+  };
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    eight(i);
+    eight(i + 8);
+  }
+  return i;
+}
+
 // The vector part of a cell, or 0 pixels where the cell has none.
 template <int Block, int Row, int Column>
 inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count) {
-  if constexpr (Column != kUnsignedByte) {
+  const auto* span = static_cast<const std::uint32_t*>(from);
+  const auto* in = static_cast<const std::byte*>(from);
+  auto* out = static_cast<std::byte*>(to);
+  auto* words = static_cast<std::uint32_t*>(to);
+  if constexpr (Row == kRowDepth && Column == kFloat) {
+    if (!hasAvx2()) return 0;
+    if constexpr (Block == kPackNarrow) {
+      return packDepthFloatsAvx2(span, out, count);
+    } else {
+      const std::uint32_t done = hasAvx512() ? unpackDepthFloatsAvx512(in, words, count) : 0;
+      return done + unpackDepthFloatsAvx2(in + 4 * done, words + done, count - done);
+    }
+  } else if constexpr (Column != kUnsignedByte) {
     return 0;
   } else if constexpr (Row == 1) {
+    if (hasAvx2()) {
+      const std::uint32_t done = swapRedBlueWordsAvx2(from, to, count);
+      return done + swapRedBlueWordsSsse3(in + 4 * done, out + 4 * done, count - done);
+    }
     return hasSsse3() ? swapRedBlueWordsSsse3(from, to, count) : 0;
   } else if constexpr (Block == kPackNarrow && Row == 2) {
-    const auto* span = static_cast<const std::uint32_t*>(from);
-    auto* out = static_cast<std::byte*>(to);
+    if (hasAvx2()) {
+      const std::uint32_t done = packRgbBytesAvx2(span, out, count);
+      return done + packRgbBytesSsse3(span + done, out + 3 * done, count - done);
+    }
     return hasSsse3() ? packRgbBytesSsse3(span, out, count) : 0;
   } else if constexpr (Block == kUnpackPlain && Row == 2) {
-    const auto* in = static_cast<const std::byte*>(from);
-    auto* span = static_cast<std::uint32_t*>(to);
-    return hasSsse3() ? unpackRgbBytesSsse3(in, span, count) : 0;
+    if (hasAvx2()) {
+      const std::uint32_t done = unpackRgbBytesAvx2(in, words, count);
+      return done + unpackRgbBytesSsse3(in + 3 * done, words + done, count - done);
+    }
+    return hasSsse3() ? unpackRgbBytesSsse3(in, words, count) : 0;
   } else if constexpr (Block == kPackNarrow && Row == 5) {
-    const auto* span = static_cast<const std::uint32_t*>(from);
-    auto* out = static_cast<std::byte*>(to);
+    if (hasAvx512Vnni()) {
+      std::uint32_t done = packLuminanceBytesAvx512(span, out, count);
+      done += packLuminanceBytesAvx2(span + done, out + done, count - done);
+      return done + packLuminanceBytesSsse3(span + done, out + done, count - done);
+    }
+    if (hasAvx2()) {
+      const std::uint32_t done = packLuminanceBytesAvx2(span, out, count);
+      return done + packLuminanceBytesSsse3(span + done, out + done, count - done);
+    }
     return hasSsse3() ? packLuminanceBytesSsse3(span, out, count) : 0;
   } else if constexpr (Block == kUnpackPlain && Row == 5) {
-    return unpackLuminanceBytes(static_cast<const std::byte*>(from), static_cast<std::uint32_t*>(to), count);
+    const std::uint32_t done = hasAvx512() ? unpackLuminanceBytesAvx512(in, words, count)
+                               : hasAvx2()   ? unpackLuminanceBytesAvx2(in, words, count)
+                                             : 0;
+    return done + unpackLuminanceBytes(in + done, words + done, count - done);
   } else {
     return 0;
   }
@@ -425,8 +672,9 @@ inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count)
 template <int Block, int Row, int Column, PixelConverter Generic>
 void withVectors(const void* from, void* to, std::uint32_t count) {
   const std::uint32_t done = vectorPart<Block, Row, Column>(from, to, count);
-  constexpr std::size_t kFromBytes = Block == kPackNarrow ? 4 : Row == 1 ? 4 : Row == 2 ? 3 : 1;
-  constexpr std::size_t kToBytes = Block == kPackNarrow ? (Row == 1 ? 4 : Row == 2 ? 3 : 1) : 4;
+  constexpr std::size_t kClientBytes = Row == kRowDepth || Row == 1 ? 4 : Row == 2 ? 3 : 1;
+  constexpr std::size_t kFromBytes = Block == kPackNarrow ? 4 : kClientBytes;
+  constexpr std::size_t kToBytes = Block == kPackNarrow ? kClientBytes : 4;
   Generic(static_cast<const std::byte*>(from) + done * kFromBytes, static_cast<std::byte*>(to) + done * kToBytes,
           count - done);
 }
@@ -435,7 +683,9 @@ void withVectors(const void* from, void* to, std::uint32_t count) {
 
 template <int Block, int Row, int Column>
 constexpr PixelConverter cell() {
-  if constexpr (Row == kRowIndex || (Row == kRowDepth && Block < kUnpackPlain)) {
+  if constexpr (Row == kRowDepth && Column == kFloat && (Block == kPackNarrow || Block == kUnpackPlain)) {
+    return withVectors<Block, Row, Column, Block == kPackNarrow ? packWord<Row, Column> : unpackWord<Row, Column>>;
+  } else if constexpr (Row == kRowIndex || (Row == kRowDepth && Block < kUnpackPlain)) {
     if constexpr (Block < kUnpackPlain) return packWord<Row, Column>;
     return unpackWord<Row, Column>;
   } else if constexpr (Column == kUnsignedByte && (Row == 1 || Row == 2 || Row == 5) &&

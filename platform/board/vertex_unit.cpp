@@ -133,6 +133,7 @@ Drawing::~Drawing() = default;
 void Drawing::reset() {
   s_ = EngineState{};
   f_ = FragmentState{};
+  stages_ = StageWords{};
   texture_.reset();
   vertices_.clear();
   open_ = false;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ddk/eng.h"
@@ -114,63 +116,98 @@ bool overlapsSanitizerShadow([[maybe_unused]] std::uintptr_t start, [[maybe_unus
 #endif
 }
 
-// A hexadecimal number at `at`, which moves past it.
-std::uintptr_t hexAt(const char*& at, const char* end) {
-  std::uintptr_t value = 0;
-  for (; at < end; ++at) {
-    const char c = *at;
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) break;
-    value = value << 4 | static_cast<std::uintptr_t>(digit);
+// The process's table of mappings, a block at a time and line by line,
+// without the stream library (its reading and scanning cost more than the
+// kernel's writing of the table, which is read at every securing of client
+// memory) and without allocating. Of a line longer than the block only its
+// start is given: the addresses and the access come first.
+class MapReader {
+ public:
+  MapReader() : fd_(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC)) {}
+  ~MapReader() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return value;
+  MapReader(const MapReader&) = delete;
+  MapReader& operator=(const MapReader&) = delete;
+
+  // The next line without its newline; false at the end or when the table
+  // cannot be read.
+  bool next(std::string_view& line) {
+    while (fd_ >= 0) {
+      if (const void* found = std::memchr(buffer_ + begin_, '\n', end_ - begin_)) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_);
+        line = std::string_view(buffer_ + begin_, at - begin_);
+        begin_ = at + 1;
+        if (std::exchange(skipping_, false)) continue;
+        return true;
+      }
+      if (begin_ == 0 && end_ == kBlock) {
+        // A line longer than the block: its start now, the rest skipped.
+        end_ = 0;
+        if (!std::exchange(skipping_, true)) {
+          line = std::string_view(buffer_, kBlock);
+          return true;
+        }
+      }
+      std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      buffer_[end_] = '\0';
+      ssize_t got = 0;
+      do {
+        got = ::read(fd_, buffer_ + end_, kBlock - end_);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return false;
+      if (got == 0) {
+        // The last line, when it has no newline.
+        if (end_ == 0 || skipping_) return false;
+        line = std::string_view(buffer_, end_);
+        begin_ = end_ = 0;
+        return true;
+      }
+      end_ += static_cast<std::size_t>(got);
+      buffer_[end_] = '\0';
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+  int fd_;
+  char buffer_[kBlock + 1] = {};  // a NUL after what was read
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool skipping_ = false;
+};
+
+// The hexadecimal number at the start of `text`, up to `stop`, which is
+// taken off with it; false when there is none. The reader's block ends with
+// a NUL, so the conversion stops within it.
+bool hexField(std::string_view& text, char stop, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text.data(), &end, 16);
+  const auto used = static_cast<std::size_t>(end - text.data());
+  if (used == 0 || used >= text.size() || text[used] != stop) return false;
+  text.remove_prefix(used + 1);
+  return true;
 }
 
 // True when every byte of [start, end) is mapped in the process with read
-// (and, when asked, write) access. The process's map is read with plain
-// reads into a buffer of its own and parsed in place: every securing reads
-// it, and a stream with formatted input costs several times the kernel's
-// own work of writing it.
+// (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Lines are "low-high perms ...\n"; a line cut by the buffer's end is
-  // moved to its start before the next read.
-  char buffer[16384];
-  std::size_t held = 0;
+  MapReader maps;
   std::uintptr_t cursor = start;
-  int verdict = -1;  // -1: undecided, 0: no, 1: yes
-  while (verdict < 0) {
-    const ssize_t got = ::read(fd, buffer + held, sizeof buffer - held);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    held += static_cast<std::size_t>(got);
-    const char* line = buffer;
-    const char* const last = buffer + held;
-    for (const char* newline; verdict < 0 && (newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(last - line)))) != nullptr;
-         line = newline + 1) {
-      const char* at = line;
-      const std::uintptr_t low = hexAt(at, newline);
-      if (at == newline || *at != '-') continue;
-      ++at;
-      const std::uintptr_t high = hexAt(at, newline);
-      if (newline - at < 3 || *at != ' ') continue;
-      const char readable = at[1];
-      const char writable = at[2];
-      if (high <= cursor) continue;
-      if (low > cursor || readable != 'r' || (write && writable != 'w')) {
-        verdict = 0;  // a hole, or no access
-      } else {
-        cursor = high;
-        if (cursor >= end) verdict = 1;
-      }
-    }
-    held = static_cast<std::size_t>(last - line);
-    std::memmove(buffer, line, held);
-    if (held == sizeof buffer) break;  // a line longer than the buffer
+  for (std::string_view line; maps.next(line);) {
+    unsigned long low = 0;
+    unsigned long high = 0;
+    if (!hexField(line, '-', low) || !hexField(line, ' ', high) || line.size() < 2) continue;
+    if (high <= cursor) continue;
+    if (low > cursor) return false;  // a hole
+    if (line[0] != 'r' || (write && line[1] != 'w')) return false;
+    cursor = high;
+    if (cursor >= end) return true;
   }
-  ::close(fd);
-  return verdict == 1;
+  return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // immediate entries record every call with its values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -545,6 +546,81 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPoints) {
       ASSERT_EQ(mesh[k], point[0]) << "vertex " << k << " at (" << indices[k].first << ", " << indices[k].second
                                    << ")";
     }
+    module().clear();
+  }
+}
+
+// The same for maps of other kinds and orders together in one mesh: a
+// rational patch with generated normals and a colour map, and a patch with
+// normal, colour and four-component texture maps, each map on a domain and
+// of orders of its own (the meshes keep each map's values per grid row and
+// column).
+TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> weight(0.5f, 2.0f);
+  struct Map {
+    GLenum target;
+    GLint uOrder, vOrder;
+    float u1, u2, v1, v2;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Map> maps;
+    bool autoNormal;
+  };
+  const Case cases[] = {
+      {"rational patch, generated normals, colours",
+       {{GL_MAP2_VERTEX_4, 3, 4, -1.0f, 2.0f, 3.0f, 0.5f}, {GL_MAP2_COLOR_4, 2, 3, 0.0f, 4.0f, -2.0f, 1.0f}},
+       true},
+      {"normal, colour and texture maps",
+       {{GL_MAP2_VERTEX_3, 5, 2, -1.0f, 2.0f, 3.0f, 0.5f},
+        {GL_MAP2_NORMAL, 2, 2, 0.0f, 1.0f, 0.0f, 1.0f},
+        {GL_MAP2_COLOR_4, 3, 3, -1.0f, 2.0f, 0.5f, 3.0f},
+        {GL_MAP2_TEXTURE_COORD_4, 4, 1, 2.0f, -1.0f, 3.0f, 0.5f}},
+       false},
+  };
+  const GLenum modes[] = {GL_FILL, GL_LINE, GL_POINT};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Map& m : c.maps) {
+      const GLint components = _qlOgl_mapComponents(m.target);
+      std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
+      }
+      glMap2f(m.target, m.u1, m.u2, m.vOrder * components, m.uOrder, m.v1, m.v2, components, m.vOrder,
+              points.data());
+      glEnable(m.target);
+    }
+    if (c.autoNormal) glEnable(GL_AUTO_NORMAL);
+    glMapGrid2f(5, -1.0f, 2.0f, 4, 3.0f, 0.5f);
+    ASSERT_EQ(error(), GL_NO_ERROR);
+    for (GLenum mode : modes) {
+      SCOPED_TRACE(mode);
+      glEvalMesh2(mode, 0, 5, 0, 4);
+      const std::vector<Vertex> mesh = verticesOf(takeDrawn());
+      std::vector<Vertex> points;
+      for (GLint i = 0; i <= 5; ++i) {
+        for (GLint j = 0; j <= 4; ++j) {
+          glEvalPoint2(i, j);
+          const std::vector<Vertex> point = verticesOf(takeDrawn());
+          ASSERT_EQ(point.size(), 1u);
+          points.push_back(point[0]);
+        }
+      }
+      // Every vertex of the mesh is one of the grid points, to the bit;
+      // the points mode sends each grid point once, in order.
+      ASSERT_FALSE(mesh.empty());
+      for (std::size_t k = 0; k < mesh.size(); ++k) {
+        EXPECT_NE(std::find(points.begin(), points.end(), mesh[k]), points.end()) << "vertex " << k;
+      }
+      if (mode == GL_POINT) {
+        EXPECT_EQ(mesh, points);
+      }
+    }
+    for (const Map& m : c.maps) glDisable(m.target);
+    glDisable(GL_AUTO_NORMAL);
     module().clear();
   }
 }

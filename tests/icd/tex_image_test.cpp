@@ -281,6 +281,48 @@ TEST_F(TextureImages, EarlyLoadsAndMipmapGeneration) {
   EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
 }
 
+// A sub-image or a copy into level 0 changes the level the others are built
+// from: with the parameter set the chain is built again; a change to
+// another level, or with the parameter clear, builds nothing.
+TEST_F(TextureImages, SubImagesOfLevelZeroRebuildGeneratedMipmaps) {
+  const GLubyte texels[8 * 8 * 4] = {};
+  image2D(0, 8, 8, 0, texels);
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
+  glTexParameteri(GL_TEXTURE_1D, GL_GENERATE_MIPMAP, 1);
+  image2D(1, 4, 4, 0, texels);
+  glTexImage1D(GL_TEXTURE_1D, 1, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::size_t built;
+    GLenum error = GL_NO_ERROR;
+  };
+  const Case cases[] = {
+      {"2D level 0", [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels); }, 1},
+      {"2D level 1", [&] { glTexSubImage2D(GL_TEXTURE_2D, 1, 1, 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels); }, 0},
+      {"2D copy, level 0", [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 4, 2, 2); }, 1},
+      {"2D copy, level 1", [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 1, 0, 0, 3, 4, 2, 2); }, 0},
+      {"1D level 0", [&] { glTexSubImage1D(GL_TEXTURE_1D, 0, 2, 3, GL_RGBA, GL_UNSIGNED_BYTE, texels); }, 1},
+      {"1D copy, level 0", [] { glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 0, 3, 4, 2); }, 1},
+      {"refused", [&] { glTexSubImage2D(GL_TEXTURE_2D, 0, 7, 7, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels); }, 0,
+       GL_INVALID_VALUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module().clear();
+    c.call();
+    EXPECT_EQ(slotTexts("generateMipmaps").size(), c.built);
+    EXPECT_EQ(error(), c.error);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
+  module().clear();
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 4, 2, 2);
+  EXPECT_TRUE(slotTexts("generateMipmaps").empty()) << "the parameter clear";
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+}
+
 // The argument checks, in their order: the first failure is the error.
 TEST_F(TextureImages, TheFirstRefusedArgumentGivesTheError) {
   struct Case {

@@ -2,13 +2,17 @@
 // frames each while the engine lags, every word accounted for.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "qlp/loader.h"
 #include "support/private_machine.h"
 #include "support/program_run.h"
+#include "ticker.h"
 
 namespace qltest {
 namespace {
@@ -63,6 +67,34 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
   EXPECT_EQ(run.output.substr(before + 8, run.output.find('\n', before) - before - 8),
             run.output.substr(after + 7, run.output.find('\n', after) - after - 7));
   EXPECT_NE(run.output.find("qlstress: every word accounted for"), std::string::npos) << run.output;
+}
+
+// A long step says how far it got now and then, with what its owner
+// publishes at that moment; a step shorter than the period says nothing.
+TEST(TickerTest, ALongStepIsToldAndAShortOneIsNot) {
+  struct Case {
+    std::chrono::milliseconds step;
+    bool told;
+  };
+  for (const Case& c : {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(200), true}}) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    std::atomic<int> done{0};
+    {
+      const qldemo::Ticker ticker(out, std::chrono::milliseconds(c.told ? 20 : 60000),
+                                  [&] { return "qltest: " + std::to_string(done.load()) + " done"; });
+      done = 7;
+      std::this_thread::sleep_for(c.step);
+    }
+    std::rewind(out);
+    char line[128] = {};
+    const bool printed = std::fgets(line, sizeof line, out) != nullptr;
+    std::fclose(out);
+    EXPECT_EQ(printed, c.told) << c.step.count() << " ms: " << line;
+    if (printed) {
+      EXPECT_NE(std::string(line).find("qltest: 7 done ("), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(StressTest, AWrongCommandLineIsRefused) {

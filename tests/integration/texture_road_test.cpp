@@ -3,6 +3,7 @@
 // holds the texels at the slot the texture unit's words name, glGetTexImage
 // gives the image back, and deleting the texture and the context leaves the
 // kernel's texture-memory manager as it started.
+#include <cstring>
 #include <vector>
 
 #include "dsm/dsm_texture_handle.h"
@@ -111,6 +112,136 @@ TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   EXPECT_EQ(end.blocks, start.blocks);
   EXPECT_EQ(end.records, start.records);
   EXPECT_TRUE(everyEscapeSucceeded());
+}
+
+// A window copied into a texture keeps its colours, red in red; the window
+// has no alpha planes, so an RGBA texel's alpha is 1. The same whether the
+// texture is resident (the engine copies into texture memory) or not (the
+// copy goes through the level image), and the same when the texture is
+// drawn.
+TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
+  GLint alphaBits = -1;
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  ASSERT_EQ(alphaBits, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  auto square = [] {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+  };
+  struct Case {
+    GLenum internalFormat;
+    bool resident;
+  };
+  for (const Case c : {Case{GL_RGBA, false}, Case{GL_RGBA, true}, Case{GL_RGB, false}, Case{GL_RGB, true}}) {
+    SCOPED_TRACE(::testing::Message() << (c.internalFormat == GL_RGBA ? "RGBA" : "RGB")
+                                      << (c.resident ? ", resident" : ", not resident"));
+    const std::vector<std::uint32_t> grey(kSide * kSide, kGrey);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(c.internalFormat), kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 grey.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (c.resident) {
+      glEnable(GL_TEXTURE_2D);
+      square();
+      glDisable(GL_TEXTURE_2D);
+      glFinish();
+      const DsmPrivateContext* record = privateRecord();
+      ASSERT_NE(record, nullptr);
+      ASSERT_NE(record->residentTexture, nullptr);
+    }
+    glClearColor(1.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSide, kSide / 2);
+    const GLenum readFormat = c.internalFormat == GL_RGBA ? GL_RGBA : GL_RGB;
+    const std::size_t components = c.internalFormat == GL_RGBA ? 4 : 3;
+    std::vector<std::uint8_t> back(kSide * kSide * components);
+    glGetTexImage(GL_TEXTURE_2D, 0, readFormat, GL_UNSIGNED_BYTE, back.data());
+    const std::vector<int> red = {255, 0, 0, 255};
+    const std::size_t at = (kSide + 1) * components;  // texel (1, 1)
+    const std::vector<int> copied(back.begin() + at, back.begin() + at + components);
+    EXPECT_EQ(copied, std::vector<int>(red.begin(), red.begin() + components)) << "a copied texel";
+    EXPECT_EQ(back[components * kSide * kSide - 1], 0x80) << "outside the copied rectangle";
+
+    // Drawn over a cleared window, the copied half shows red.
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    square();
+    glDisable(GL_TEXTURE_2D);
+    std::uint8_t pixel[4] = {};
+    glReadPixels(32, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{255, 0, 0})) << "drawn";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  close(w);
+}
+
+// A texture whose mipmaps are generated, changed in level 0 by a sub-image
+// and by a window copy: the next level follows each change, whether the
+// texture is resident or not.
+TEST_F(RoadTest, GeneratedMipmapsFollowLevelZerosSubImages) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
+  for (const bool resident : {false, true}) {
+    SCOPED_TRACE(resident ? "resident" : "not resident");
+    const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    if (resident) {
+      glEnable(GL_TEXTURE_2D);
+      glBegin(GL_TRIANGLES);
+      glTexCoord2f(0.0f, 0.0f);
+      glVertex2f(-0.5f, -0.5f);
+      glTexCoord2f(1.0f, 0.0f);
+      glVertex2f(0.5f, -0.5f);
+      glTexCoord2f(1.0f, 1.0f);
+      glVertex2f(0.5f, 0.5f);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glFinish();
+    }
+    std::vector<std::uint8_t> level1(kSide / 2 * kSide / 2 * 3);
+    auto texel = [&](int x, int y) {
+      glGetTexImage(GL_TEXTURE_2D, 1, GL_RGB, GL_UNSIGNED_BYTE, level1.data());
+      const std::size_t at = std::size_t(y * kSide / 2 + x) * 3;
+      return std::vector<int>{level1[at], level1[at + 1], level1[at + 2]};
+    };
+    EXPECT_EQ(texel(0, 0), (std::vector<int>{255, 255, 255}));
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 6, 6, 0, 0, 2, 2);
+    EXPECT_EQ(texel(3, 3), (std::vector<int>{0, 0, 255})) << "after the copy";
+    const std::vector<std::uint32_t> black(4, 0xFF000000);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    EXPECT_EQ(texel(0, 0), (std::vector<int>{0, 0, 0})) << "after the sub-image";
+    EXPECT_EQ(texel(3, 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(texel(1, 1), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  close(w);
 }
 
 }  // namespace

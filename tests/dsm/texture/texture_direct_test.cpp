@@ -191,7 +191,31 @@ TEST_F(TextureDirectTest, ThreeDimensionalLoadTakesRegionsInsideTheLevelOrTheWho
 }
 
 TEST_F(TextureDirectTest, CopyGoesStraightIntoTextureMemoryForItsCodes) {
+  // The engine copies the frame buffer's bytes: an RGBA level takes them
+  // only when the frame buffer has alpha planes (else the copy's alpha is
+  // 1, which the read gives), and then the read pixels are loaded straight
+  // as BGRA bytes; an RGB level takes the engine's copy always.
+  struct Case {
+    DWORD code;
+    DWORD alphaBits;
+    bool engine;
+  };
+  for (const Case& c : {Case{DSM_TEXEL_RGBA, 0, false}, Case{DSM_TEXEL_RGB, 0, true}}) {
+    SCOPED_TRACE(c.code);
+    residentTexture(c.code, 4);
+    record()->alphaBits = c.alphaBits;
+    endpoint->clearRecords();
+    _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 5, 4, 30, 40, 2, 3);
+    EXPECT_EQ(endpoint->records(QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER).size(), c.engine ? 1u : 0u);
+    EXPECT_EQ(endpoint->records(QLCMD_READ_PIXELS).size(), c.engine ? 0u : 1u);
+    EXPECT_EQ(endpoint->records(QLCMD_TEXTURE_LOAD_SUBIMAGE).size(), c.engine ? 0u : 1u);
+    EXPECT_TRUE(services().released.empty());
+    _qlTalvorDSM_releaseTextureHandle(reinterpret_cast<std::intptr_t>(&texture));
+  }
+
   residentTexture();
+  record()->alphaBits = 8;
+  endpoint->clearRecords();
   _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 5, 4, 30, 40, 2, 3);
   EXPECT_EQ(requests(),
             (std::vector<DWORD>{QLCMD_TEXTURE_SLOT_OP, QLCMD_MAKE_CURRENT, QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER}));
@@ -202,10 +226,12 @@ TEST_F(TextureDirectTest, CopyGoesStraightIntoTextureMemoryForItsCodes) {
   EXPECT_EQ(packet.handleNode, reinterpret_cast<ULONG_PTR>(node));
   EXPECT_TRUE(services().released.empty());
 
-  // A luminance level, or a region reaching past the level: read and
-  // converted, the device copy dropped, the scratch freed.
+  // A luminance level: read and converted, the device copy dropped, the
+  // scratch freed.
+  _qlTalvorDSM_releaseTextureHandle(reinterpret_cast<std::intptr_t>(&texture));
+  residentTexture(DSM_TEXEL_LUMINANCE8, 1);
   endpoint->clearRecords();
-  _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 6, 4, 0, 0, 3, 1);
+  _qlTalvorDSM_copyTexSubImage2D(&texture, 0, 4, 4, 0, 0, 3, 1);
   EXPECT_TRUE(endpoint->records(QLCMD_TEXTURE_COPY_FROM_FRAMEBUFFER).empty());
   EXPECT_EQ(endpoint->records(QLCMD_READ_PIXELS).size(), 1u);
   EXPECT_EQ(services().released, std::vector<OglTextureObject*>{&texture});

@@ -66,13 +66,15 @@ class TextureCopyTest : public TextureImagesTest {
  protected:
   void SetUp() override {
     TextureImagesTest::SetUp();
-    // The kernel answers reads with words 0xAARRGGBB = 0x80, i, 2i, 3i for
-    // pixel i of the block.
+    // The kernel answers reads as the colour lanes give them: red i, green
+    // 2i, blue 3i for pixel i of the block, in bytes 0 to 2; byte 3 is
+    // empty (0x80 here, which a frame buffer without alpha planes reads as
+    // alpha 1).
     endpoint->handle(QLCMD_READ_PIXELS, [](qlp::EscapeCall& call) {
       QlReadPixelsPacket packet{};
       std::memcpy(&packet, call.input.data(), std::min(sizeof packet, call.input.size()));
       auto* to = reinterpret_cast<DWORD*>(packet.pixels);
-      for (DWORD i = 0; i < packet.width * packet.height; ++i) to[i] = 0x80000000u | i << 16 | 2 * i << 8 | 3 * i;
+      for (DWORD i = 0; i < packet.width * packet.height; ++i) to[i] = 0x80000000u | 3 * i << 16 | 2 * i << 8 | i;
       return 1;
     });
   }
@@ -90,7 +92,7 @@ TEST_F(TextureCopyTest, ColourCopyConvertsTheFrameBufferPixelsAndFreesItsScratch
   ASSERT_EQ(reads().size(), 1u);
   EXPECT_EQ(std::make_pair(reads()[0].x, reads()[0].y), std::make_pair(10, 20));
   EXPECT_EQ(record()->operationMode, QL_OPMODE_READ_COLOR);
-  EXPECT_EQ(Bytes(at(0, 4, 4), at(0, 6, 4)), (Bytes{0, 0, 0, 0x80, 1, 2, 3, 0x80}));
+  EXPECT_EQ(Bytes(at(0, 4, 4), at(0, 6, 4)), (Bytes{0, 0, 0, 0xFF, 1, 2, 3, 0xFF}));
   EXPECT_EQ(services().released, std::vector<OglTextureObject*>{&texture});
   EXPECT_TRUE(pools.blocks(2).empty());
   EXPECT_TRUE(errors().empty());
@@ -105,16 +107,16 @@ TEST_F(TextureCopyTest, DepthCopyReadsDepthWords) {
   DWORD words[2];
   std::memcpy(words, at(0, 4, 4), sizeof words);
   EXPECT_EQ(words[0], 0x80000000u);
-  EXPECT_EQ(words[1], 0x80010203u);
+  EXPECT_EQ(words[1], 0x80030201u);
 }
 
 TEST_F(TextureCopyTest, CopiesIntoOneAndThreeDimensionsWriteTheirRowAndSlice) {
   makeTexture(0, 4, 1, 0, DSM_TEXEL_RGBA, 4);
   _qlTalvorDSM_copyTexSubImage1D(&texture, 0, 5, 0, 0, 1);
-  EXPECT_EQ(Bytes(at(0, 5, 4), at(0, 6, 4)), (Bytes{0, 0, 0, 0x80}));
+  EXPECT_EQ(Bytes(at(0, 5, 4), at(0, 6, 4)), (Bytes{0, 0, 0, 0xFF}));
   makeTexture(2, 2, 2, 2, DSM_TEXEL_RGBA, 4);
   _qlTalvorDSM_copyTexSubImage3D(&texture, 0, 4, 4, 5, 0, 0, 2, 1);
-  EXPECT_EQ(Bytes(at(0, 5, 4, 5), at(0, 6, 4, 5)), (Bytes{1, 2, 3, 0x80}));
+  EXPECT_EQ(Bytes(at(0, 5, 4, 5), at(0, 6, 4, 5)), (Bytes{1, 2, 3, 0xFF}));
   EXPECT_EQ(*at(0, 5, 4, 4), 0);
   EXPECT_TRUE(pools.blocks(2).empty());
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -62,6 +64,30 @@ TEST(TextureSamplingStepsTest, RoundLog2TurnsAtTheSquareRootOfTwo) {
   const Case cases[] = {{1.0f, 0},  {1.4f, 0},   {1.5f, 1}, {1.4142135f, 1}, {1.4142134f, 0}, {2.0f, 1},
                         {10.0f, 3}, {0.5f, -1},  {0.0f, 0}, {-4.0f, 0},      {kNaN, 0},       {kInf, 128}};
   for (const Case& c : cases) EXPECT_EQ(_qlTalvorDSM_roundLog2(c.rho), c.level) << c.rho;
+}
+
+// The level of detail's logarithm is the float of ln(rho) / ln(2) taken in
+// double, to the bit: every float of [0.5, 2) at a stride of 3 (where the
+// result nears 0 and its floats are finest), a sample of every binade, and
+// the special values.
+TEST(TextureSamplingStepsTest, LodLog2IsTheDoubleLogarithmToTheBit) {
+  auto expected = [](float rho) { return static_cast<float>(std::log(static_cast<double>(rho)) * 1.4426950408889634); };
+  auto bitsOf = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  std::uint64_t differing = 0;
+  std::uint32_t firstDiffering = 0;
+  auto check = [&](std::uint32_t bits) {
+    const float rho = std::bit_cast<float>(bits);
+    if (bitsOf(_qlTalvorDSM_lodLog2(rho)) != bitsOf(expected(rho))) {
+      if (differing++ == 0) firstDiffering = bits;
+    }
+  };
+  for (std::uint32_t bits = 0x3F000000u; bits < 0x40000000u; bits += 3) check(bits);
+  for (std::uint32_t bits = 0; bits < 0x7F800000u; bits += 1021) check(bits);
+  for (float rho : {0.0f, -0.0f, -1.0f, 1.0f, 2.0f, 0x1p-126f, 0x1p-149f, std::numeric_limits<float>::max(), kInf,
+                    -kInf, kNaN, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f)}) {
+    check(bitsOf(rho));
+  }
+  EXPECT_EQ(differing, 0u) << "first at 0x" << std::hex << firstDiffering;
 }
 
 }  // namespace

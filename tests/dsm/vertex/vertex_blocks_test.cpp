@@ -82,6 +82,59 @@ TEST_F(VertexBlocksTest, PositionsGoAsWholePacketsAndOneRemainder) {
   EXPECT_TRUE(recorded().empty());
 }
 
+// A long run is tested against the bulk limit every sixteen packets: the
+// buffer goes at the first such test at or past the limit, and the packets
+// go on in the other buffer, none lost, doubled or split differently.
+TEST_F(VertexBlocksTest, ALongRunGoesOnInTheOtherBufferAfterTheFirstTestPastTheBulkLimit) {
+  struct Row {
+    const char* name;
+    int vertices;
+    std::ptrdiff_t room;  // words between the run's start and the limit
+    std::size_t before;   // words written before the submission (all: none)
+  };
+  // 12 position words a packet: 13 words a packet, 208 a group of sixteen.
+  const Row rows[] = {
+      {"the run ends before the limit", 2000, 10000, 0},
+      {"the limit inside the first group", 2000, 100, 208},
+      {"the limit a word past a group", 2000, 208 * 3 + 2, 208 * 4},
+      {"the limit at a group's end", 2000, 208 * 3, 208 * 3},
+      {"the limit reached at the start", 2000, 0, 0},
+      {"a short run is tested once", 100, 2, 0},
+  };
+  const std::ptrdiff_t limit = (static_cast<std::ptrdiff_t>(buffers.bytes()) - QL_DSM_BULK_RESERVE) / 4;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Block block;
+    block.run();
+    std::vector<DWORD> data;
+    for (int i = 0; i < row.vertices; ++i) {
+      const std::vector<DWORD> position = {f(static_cast<float>(i + 1)), f(1), f(2)};
+      block.add(position);
+      data.insert(data.end(), position.begin(), position.end());
+    }
+    _qlTalvorDSM_loadVertexProgram(QL_VF_POSITION3);
+    buffers.attach(record());
+    record()->cmdPtr = record()->cmdStart + (limit - row.room);
+    endpoint->clearRecords();
+    const DWORD* first = record()->cmdPtr;
+    dsmExecuteVertexBlock(QL_VF_POSITION3, block.size(), 3, block.data(), kRecordingCalls);
+    ASSERT_EQ(record()->vertexPacketWords, 12u);
+    std::vector<DWORD> written;
+    const std::vector<std::vector<DWORD>> batches = endpoint->batches();
+    const bool submitted = row.before != 0 || row.room <= 0;
+    ASSERT_EQ(batches.size(), submitted ? 1u : 0u);
+    if (submitted) {
+      written.assign(batches[0].begin() + (limit - row.room), batches[0].end());
+      EXPECT_EQ(written.size(), row.before);
+      first = record()->cmdStart;
+    }
+    written.insert(written.end(), first, static_cast<const DWORD*>(record()->cmdPtr));
+    if (written.size() % 2 == 0 && !written.empty() && written.back() == 0) written.pop_back();
+    EXPECT_EQ(written, packetsOf(record()->vertexPacketRegister, data, 12));
+    EXPECT_TRUE(buffers.guardsIntact());
+  }
+}
+
 TEST_F(VertexBlocksTest, ARunThatBeginsAPrimitiveCarriesEndModeStippleAndBegin) {
   struct Row {
     const char* name;

@@ -220,6 +220,53 @@ TEST_F(DeferredImages, DeletingTheListLeavesTheMirrorItsLevels) {
   EXPECT_EQ(error(), GL_NO_ERROR);
 }
 
+// The same with a second context of the share group: whichever context
+// deletes the list, the mirror in the other context's own object keeps the
+// levels as its own, and the list texture still goes with the list.
+TEST_F(DeferredImages, DeletingTheListLeavesAnotherContextsMirrorItsLevels) {
+  IcdContext* second = create();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(DrvShareLists(_qlGlob_toHandle(context), _qlGlob_toHandle(second)));
+  auto use = [&](IcdContext* which) {
+    release(static_cast<IcdContext*>(icdtest::getCurrentValue()));
+    ASSERT_TRUE(makeCurrent(which));
+  };
+  for (const bool deleterMirrors : {false, true}) {
+    SCOPED_TRACE(deleterMirrors ? "the deleting context mirrors too" : "only the other context mirrors");
+    auto scenario = [&] {
+      glNewList(1, GL_COMPILE);
+      chain2D(0, 3, 8);
+      glEndList();
+      const GLuint texel = texelIdOf(1);
+      if (deleterMirrors) glCallList(1);
+      use(second);
+      glCallList(1);
+      use(context);
+      glDeleteLists(1, 1);
+      EXPECT_EQ(_qlOgl_listTextureLookup(texel), nullptr);
+      use(second);
+      EXPECT_EQ(second->ogl->boundTextures[1]->flags & OGL_TEX_BORROWED, 0u) << "the levels the mirror's own";
+      GLint widths[4] = {};
+      for (GLint level = 0; level < 4; ++level) {
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, widths + level);
+      }
+      EXPECT_EQ(std::vector<GLint>(widths, widths + 4), (std::vector<GLint>{8, 4, 2, 1}));
+      image2D(0, 2, 2);  // the object's own levels are replaced and given back
+      EXPECT_EQ(error(), GL_NO_ERROR);
+      use(context);
+      image2D(0, 2, 2);
+    };
+    scenario();  // the pools' own blocks are taken once
+    const long live = CountingHeap::live();
+    scenario();
+    EXPECT_EQ(CountingHeap::live(), live) << "the list texture freed";
+    EXPECT_EQ(error(), GL_NO_ERROR);
+  }
+  release(context);
+  destroy(second);
+  ASSERT_TRUE(makeCurrent(context));
+}
+
 // Settling with each allocation in turn failing: the name, the object or its
 // node in the list-owned set that cannot be had gives individual commands
 // (or, where a command cannot be had, GL_OUT_OF_MEMORY and fewer of them),

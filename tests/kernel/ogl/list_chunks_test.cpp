@@ -5,6 +5,7 @@
 
 #include "context_fixture.h"
 #include "dsm/list_chunk.h"
+#include "qlp/limits.h"
 
 namespace qltest {
 namespace {
@@ -172,6 +173,23 @@ TEST_F(ListChunksTest, HostileChainsAreRefusedOrBounded) {
   // A chunk in memory the kernel cannot secure.
   EXPECT_TRUE(execute(client_, reinterpret_cast<ListChunk*>(info().registerBase)).fault);
   EXPECT_TRUE(hw().engineFaults().empty());
+}
+
+TEST_F(ListChunksTest, TheChainLimitBoundsEveryWalk) {
+  // Under a small limit a chain as long as the limit still runs whole, and
+  // a cycle runs exactly that many chunks before it is refused.
+  qlp::setLimit("ogl.chunkChain", 3);
+  hw().clearLog();
+  EXPECT_TRUE(execute(client_, chain_[0].get()).ok);
+  EXPECT_EQ(chunkRuns(), (std::vector<DWORD>{1, 2, 3}));
+  EXPECT_TRUE(free(client_, chain_[0].get()).ok);
+  auto cycle = makeChunk(5, 1);
+  cycle->next = cycle.get();
+  hw().clearLog();
+  EXPECT_TRUE(execute(client_, cycle.get()).fault);
+  EXPECT_EQ(chunkRuns(), (std::vector<DWORD>{5, 5, 5}));
+  EXPECT_TRUE(free(client_, cycle.get()).fault);
+  qlp::resetLimits();
 }
 
 TEST_F(ListChunksTest, AnEmptyListAdoptsTheSourcesCopies) {

@@ -118,9 +118,9 @@ TEST(PixelConverterTable, EveryPackCellConvertsItsSpansAsTheRulesSay) {
   // Narrow: white, 0x80 channels, distinct channels, zero, saturating
   // luminance; wide: full, half, distinct, zero.
   std::vector<std::uint32_t> narrow = {0xFFFFFFFF, 0x80808080, 0x44332211, 0, 0x103264C8, 0xFFFFFF00};
-  // Long enough for the cells that take many pixels at a time, and an
-  // uneven rest.
-  for (std::uint32_t i = 1; narrow.size() < 39; ++i) narrow.push_back(0x9E3779B9u * i);
+  // Long enough for the cells that take many pixels at a time (up to 64 a
+  // step, twice), and an uneven rest.
+  for (std::uint32_t i = 1; narrow.size() < 151; ++i) narrow.push_back(0x9E3779B9u * i);
   const std::vector<std::uint32_t> wide = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x808080, 0x808080, 0x808080, 0,
                                            0x123456, 0xABCDEF, 0x000001, 0x7FFFFF, 0, 0, 0, 0,
                                            0xC00000, 0x900000, 0x300000, 0xFFFFFF};

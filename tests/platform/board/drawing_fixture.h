@@ -28,6 +28,11 @@ class DrawingTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
+    layOut();
+  }
+
+  // The window, its clip and the viewport, as at power-on of the engine.
+  void layOut() {
     using namespace qlp::board;
     write(reg::kDrawConfig, 0x74000);
     write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | kLeft);

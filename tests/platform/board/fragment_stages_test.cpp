@@ -85,6 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  {0.5 * 0.4 + 0.5 * 1.0, 0.5 * 0.6 + 0.5 * 0.5, 0.5 * 0.8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A power loss clears the words that choose the stages: the engine starts
+// again unfogged and without the specular colour, as the registers read.
+TEST_F(DrawingTest, APowerLossTurnsTheFragmentStagesOff) {
+  const std::array<float, 3> specular = {0.5f, 0.5f, 0.5f};
+  EngineStream s;
+  s.word(0xD21134, kFogColourWord).word(0xE00404, kFogOn | kAddSpecular);
+  deviceQuad(s, 0.0f, specular);
+  draw(s);
+  expectNear(pixel(20, 30), kFogColour, 1.0 / 255, "before the power loss");
+
+  board->powerLoss();
+  layOut();
+  EngineStream again;
+  deviceQuad(again, 0.0f, specular);
+  draw(again);
+  expectNear(pixel(20, 30), kColour, 1.0 / 255, "after the power loss");
+}
+
 TEST_F(DrawingTest, FogFactorsInterpolateAcrossAPrimitive) {
   EngineStream s;
   s.word(0xD21134, kFogColourWord).word(0xE00404, kFogOn).word(0xCB0008, kDeviceWords).begin(7);

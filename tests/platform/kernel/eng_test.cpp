@@ -1,9 +1,11 @@
 // The engine services: securing of user memory, driver objects, semaphores,
 // images, allocations and surfaces.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +93,41 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
   EngFreeMem(block);
   std::free(heap);
   qlp::unloadImage(kernelImage);
+}
+
+TEST(EngSecureMem, ReadsEveryLineOfTheProcessMap) {
+  // Two pages mapped side by side with different access: a range across
+  // both is judged by each.
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* pair = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pair, MAP_FAILED);
+  ASSERT_EQ(mprotect(pair + page, page, PROT_READ), 0);
+  // A file whose name makes its line of the map longer than a page.
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / ("qlsecure-" + std::to_string(getpid()));
+  constexpr std::size_t kPathBytes = 4070;
+  std::filesystem::path file = base;
+  while (file.native().size() + 241 < kPathBytes) file /= std::string(240, 'd');
+  file /= std::string(kPathBytes - file.native().size() - 1, 'f');
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << std::string(static_cast<std::size_t>(page), 'x');
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* mapped = mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+
+  checkSecuring({
+      {"two mappings, for reading", pair + page - 8, 16, PAGE_READONLY, true},
+      {"two mappings, for writing", pair + page - 8, 16, PAGE_READWRITE, false},
+      {"the first of two, for writing", pair, static_cast<ULONG>(page), PAGE_READWRITE, true},
+      {"a mapping with a long line, for reading", mapped, 16, PAGE_READONLY, true},
+      {"a mapping with a long line, for writing", mapped, 16, PAGE_READWRITE, false},
+  });
+
+  munmap(mapped, page);
+  munmap(pair, 2 * page);
+  std::error_code ignored;
+  std::filesystem::remove_all(base, ignored);
 }
 
 TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
