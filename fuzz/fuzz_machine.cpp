@@ -302,7 +302,15 @@ void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs
 
 }  // namespace qlfuzz
 
-// No leak check when the program exits, also when it runs single inputs by
-// hand: the programs check the kernel memory an input leaves after every
-// input, and the machine they boot lives for the whole run.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The address sanitizer's defaults for both programs (ASAN_OPTIONS still
+// overrides them). No leak check when the program exits, also when it runs
+// single inputs by hand: the programs check the kernel memory an input
+// leaves after every input, and the machine they boot lives for the whole
+// run. A freed block waits in a quarantine of 16 MB, many inputs' worth,
+// before its memory is used again, and the allocator keeps what it has:
+// with the default quarantine and return of memory to the system most
+// allocations touched fresh pages, and the page faults cost about as much
+// as the rest of an input.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0:quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+}

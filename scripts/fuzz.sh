@@ -58,8 +58,9 @@ for program in "${programs[@]}"; do
     status=1
   fi
   elapsed=$(($(date +%s) - start))
-  runs=$(cat "$logs"/*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}')
-  coverage=$(cat "$logs"/*.log | grep -o 'cov: [0-9]*' | awk '$2 > most {most = $2} END {print most + 0}')
+  # Several processes' reports are copied into the first's as each ends.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz.log" | awk '{n += $1} END {print n + 0}')
+  coverage=$(grep -o 'cov: [0-9]*' "$logs/fuzz.log" | awk '$2 > most {most = $2} END {print most + 0}')
   echo "=== $program: $runs inputs in ${elapsed}s ($((runs / (elapsed > 0 ? elapsed : 1))) a second)," \
        "coverage $coverage; findings in $findings"
 done
