@@ -382,8 +382,10 @@ INT readInto(DsmPixelImage* in, DsmPixelImage* out, INT type, INT backType) {
   _qlTalvorDSM_setOperationMode(type);
   const std::int64_t rowBytes =
       out->rowBytes > 0 ? out->rowBytes : std::int64_t{std::max(in->width, 0)} * out->pixelBytes;
-  rawRead(*record, di, in->x, in->y, in->width, in->height, out->pixelBytes, static_cast<BYTE*>(out->data),
-          rowBytes);
+  if (!rawRead(*record, di, in->x, in->y, in->width, in->height, out->pixelBytes, static_cast<BYTE*>(out->data),
+               rowBytes)) {
+    recordError(di, GL_OUT_OF_MEMORY);
+  }
   if ((record->pixelPathFlags & DSM_PIXEL_READ_SPLIT) != 0) _qlTalvorDSM_setOperationMode(backType);
   return 1;
 }
@@ -400,6 +402,7 @@ INT _qlTalvorDSM_readPixelGetPackRGBA8880(DsmPixelImage* in, DsmPixelImage* out)
   std::vector<DWORD> words(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height));
   if (!rawRead(*record, di, rect.x, rect.y, rect.width, rect.height, 4, reinterpret_cast<BYTE*>(words.data()),
                std::int64_t{rect.width} * 4)) {
+    recordError(di, GL_OUT_OF_MEMORY);
     return 1;
   }
   auto convert = record->pixelLayout == DSM_LAYOUT_444   ? _qlTalvorDSM_packRead4444

@@ -42,6 +42,8 @@ PcmVertex* _qlTalvorDSM_vertexColorMember(const PcmPrimHeader* header, DWORD fla
   } else if ((flags & PCM_PRIM_QUAD_STRIP_QUAD) != 0) {
     member = (flags & PCM_PRIM_REVERSED) != 0 ? 3 : 2;
   }
+  // A header of fewer vertices than its kind has no such member.
+  if (static_cast<DWORD>(member) >= header->numVertices) return nullptr;
   return header->blocks[member].vertex;
 }
 

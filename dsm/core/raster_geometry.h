@@ -17,7 +17,7 @@ void _qlTalvorDSM_currentIndex(float* out);
 
 // The vertex whose colour a flat-shaded piece of the primitive takes (the
 // texturing code knows it as the polygon's provoking vertex), by the kind
-// bits in `flags`.
+// bits in `flags`; null when the header holds fewer vertices than that.
 PcmVertex* _qlTalvorDSM_vertexColorMember(const PcmPrimHeader* header, DWORD flags);
 
 // Outcodes of the vertex's 16.16 window position (windowCoord) widened by

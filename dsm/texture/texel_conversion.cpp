@@ -401,7 +401,9 @@ void storeTexel(DWORD code, const float* c, BYTE* at, INT bit) {
 void readTexel(DWORD code, const BYTE* at, INT bit, float* c) {
   constexpr float kByte = 1.0f / 255.0f;
   constexpr float kWord = 1.0f / 65535.0f;
-  c[R] = c[G] = c[B] = c[A] = 0.0f;
+  // Components the code does not hold read as 0, alpha as 1.
+  c[R] = c[G] = c[B] = 0.0f;
+  c[A] = 1.0f;
   const auto word = [at](int k) {
     std::uint16_t v;
     std::memcpy(&v, at + 2 * k, sizeof v);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/dsm_current.h"
@@ -35,7 +36,8 @@ enum Role { kUpper = 0, kLong = 1, kLower = 2 };
 // outside the window and shifts both sides of a shared edge alike).
 INT cell(float v) {
   const INT i = qlSaturatingInt32(v);
-  return static_cast<float>(i) == v ? i - 1 : i;
+  // At the lowest row there is none below to step back to.
+  return static_cast<float>(i) == v && i != std::numeric_limits<INT>::min() ? i - 1 : i;
 }
 
 const float* xy(const PcmVertex& v) { return v.windowCoord.asFloat; }

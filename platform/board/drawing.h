@@ -340,8 +340,9 @@ class Drawing {
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
 
-  // A register was written (after it was stored).
-  void written(std::uint32_t reg, std::uint32_t value);
+  // A register was written (after it was stored); false when it is not one
+  // the engine decodes, whatever its value.
+  bool written(std::uint32_t reg, std::uint32_t value);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -406,7 +407,8 @@ class Drawing {
   void rasterTriangle(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c, const WindowVertex* flat);
 
   // ---- fragment side (fragment_unit.cpp) ----
-  void decodeFragmentState(std::uint32_t reg, std::uint32_t value);
+  // False when the register is not one of the fragment side's.
+  bool decodeFragmentState(std::uint32_t reg, std::uint32_t value);
   const Target& target();
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);

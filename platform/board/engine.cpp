@@ -47,7 +47,10 @@ void Board::runKick(const Kick& kick) {
   const std::uint32_t length = (kick.control >> 16) & ~3u;
   const std::uint64_t start = std::uint64_t{kick.address & ~0xFFFu} + (kick.control & 0xFFF8u);
   if (length == 0) return;
-  std::vector<std::uint32_t> words(length / 4);
+  // The transfer's words go into the engine's buffer, kept from kick to
+  // kick so that a kick allocates nothing.
+  std::vector<std::uint32_t>& words = kickWords_;
+  words.resize(length / 4);
   if (start + length > 0x100000000ull ||
       !machine_.readPhysical(static_cast<PhysAddr>(start), words.data(), length)) {
     fault("kick of " + std::to_string(length) + " bytes at " + hex(start) + " lies outside memory; refused");

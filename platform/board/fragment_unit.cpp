@@ -292,7 +292,7 @@ void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
   texture_.stages(w.fragmentMode, w.textureEnvironment, w.geometryMode);
 }
 
-void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
+bool Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
   switch (r) {
     case reg::kFragmentMode:
       f_.depthTest = (value & kDepthTest) != 0;
@@ -374,9 +374,11 @@ void Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
       if (r >= reg::kClipRects && r < reg::kClipRects + 8 * kClipRects) {
         targetValid_ = false;
         planesValid_ = false;
+        return true;
       }
-      break;
+      return false;
   }
+  return true;
 }
 
 const Drawing::Target& Drawing::target() {

@@ -585,16 +585,17 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
   }
 }
 
-void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
-  if (written2d(r, value)) return;
+bool FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
+  bool twoDimensional = false;
+  if (written2d(r, value, twoDimensional)) return true;
   // A group of data words writes on through the port's range.
   if (r >= reg::kPortRight && r < reg::kPortLeft + reg::kPortRange) {
     if (r < reg::kPortLeft && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) {
       bitmapWord(value);
-      return;
+      return true;
     }
     portWrite(r >= reg::kPortLeft, value);
-    return;
+    return true;
   }
   switch (r) {
     case reg::kPortPosition: {
@@ -635,8 +636,9 @@ void FrameBuffer::written(std::uint32_t r, std::uint32_t value, Access access) {
       entry_ = (entry_ + 1) % kColourEntries;
       break;
     default:
-      break;
+      return twoDimensional;
   }
+  return true;
 }
 
 // The screen pixel of the screen window's pixel at `index`, for CPU pixels

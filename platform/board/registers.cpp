@@ -16,6 +16,10 @@ namespace {
 
 using namespace reg;
 
+// The units a plain register's write goes to (RegisterStore::units).
+constexpr std::uint8_t kFrameBufferUnit = 1;
+constexpr std::uint8_t kEngineUnit = 2;
+
 }  // namespace
 
 const AliasPages& aliasPages() {
@@ -43,10 +47,13 @@ RegisterStore::RegisterStore() {
   void* words = ::mmap(nullptr, std::size_t{kWords} * 4, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (words != MAP_FAILED) words_ = static_cast<std::uint32_t*>(words);
+  void* units = ::mmap(nullptr, kWords, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (units != MAP_FAILED) units_ = static_cast<std::uint8_t*>(units);
 }
 
 RegisterStore::~RegisterStore() {
   if (words_ != nullptr) ::munmap(words_, std::size_t{kWords} * 4);
+  if (units_ != nullptr) ::munmap(units_, kWords);
 }
 
 void RegisterStore::clear() {
@@ -196,6 +203,14 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(offset);
   if (r < kPortRight || r >= kPortLeft + kPortRange) frameBuffer_->portChanged();
+  // A plain register written before: stored and handed to the units that
+  // decode it, and to no other.
+  if (const std::uint8_t units = registers_.units(r); units != 0) {
+    registers_[r] = value;
+    if ((units & kFrameBufferUnit) != 0) frameBuffer_->written(r, value, access);
+    if ((units & kEngineUnit) != 0) drawing_->written(r, value);
+    return;
+  }
   if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
@@ -235,10 +250,13 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
       }
       break;
     }
-    default:
+    default: {
       registers_[r] = value;
-      frameBuffer_->written(r, value, access);
-      drawing_->written(r, value);
+      const bool frameBuffer = frameBuffer_->written(r, value, access);
+      const bool engine = drawing_->written(r, value);
+      registers_.learnUnits(r, RegisterStore::kKnownUnits | (frameBuffer ? kFrameBufferUnit : 0) |
+                                   (engine ? kEngineUnit : 0));
+    }
   }
 }
 

@@ -17,7 +17,7 @@ void StreamParser::reset() { *this = StreamParser{}; }
 
 void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWrite>* writes) {
   if (writes == nullptr) {
-    run(words, [](std::uint32_t, std::uint32_t, std::size_t) { return true; });
+    pass(words);
     return;
   }
   run(words, [writes](std::uint32_t reg, std::uint32_t value, std::size_t index) {

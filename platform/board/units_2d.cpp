@@ -216,7 +216,8 @@ void FrameBuffer::put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, 
   put(plane, raster(), x, y, value);
 }
 
-bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value) {
+bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value, bool& decoded) {
+  decoded = true;
   switch (r) {
     case r2d::kCopySize:
       copy(r2d::kCopySize, r2d::kCopySource, true);
@@ -258,6 +259,7 @@ bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value) {
       cursorIndex_ = (cursorIndex_ + 1) % kCursorWords;
       return true;
     default:
+      decoded = false;
       return false;
   }
 }

@@ -1,6 +1,7 @@
 // The command-stream decoder and checker.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 #include "qlp/board/stream.h"
@@ -88,6 +89,34 @@ TEST(StreamChecker, GroupMayContinueIntoTheNextKick) {
   EXPECT_FALSE(parser.midGroup());
   ASSERT_EQ(writes.size(), 4u);
   EXPECT_EQ(writes[3], (RegWrite{0xCA2208, 3, 5}));
+}
+
+// Wherever the kicks split a stream, the checker finds its faults at the
+// same words as in the whole stream: filler-form, light-block and plain
+// groups carry on across the split.
+TEST(StreamChecker, FaultsKeepTheirWordsWhereverTheKicksSplit) {
+  const std::vector<std::uint32_t> stream = {
+      0x1AEE2338, 7, 7, 7,                // filler form: three data words passed over
+      0x10C91000, 1, 2,                   // light block: two registers 32 bytes apart
+      0, 0x18CA2200, 1, 2, 3,             // filler, then a plain group
+      0x09CA2200, 1,                      // bits 26-24 set
+      0x08000010, 1, 0x00CA2200,          // a header with no data words
+      0x18000010, 4, 5};                  // a group left unfinished
+  const std::vector<StreamFault> whole = check(stream);
+  ASSERT_EQ(whole.size(), 3u);
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    StreamChecker checker;
+    checker.kick(std::span(stream).first(split));
+    checker.kick(std::span(stream).subspan(split));
+    checker.idle();
+    const std::vector<StreamFault> faults = checker.faults();
+    ASSERT_EQ(faults.size(), whole.size()) << "split at word " << split;
+    for (std::size_t k = 0; k < faults.size(); ++k) {
+      EXPECT_EQ(faults[k].word, whole[k].word) << "split at word " << split << ": " << faults[k].what;
+      EXPECT_EQ(faults[k].what, whole[k].what) << "split at word " << split;
+    }
+    EXPECT_EQ(checker.wordsFed(), stream.size());
+  }
 }
 
 TEST(StreamChecker, UtilityKicksAreWholeMultiplesOfEightBytes) {

@@ -84,6 +84,43 @@ TEST_F(ReadFramebufferTest, AReadThatCannotBeMadeRecordsOutOfMemory) {
   EXPECT_EQ(errors(), std::vector<GLenum>{GL_OUT_OF_MEMORY});
 }
 
+// The read stages of glReadPixels whose read block cannot be had: the
+// failure is recorded, the client's pixels are left as they were.
+TEST_F(ReadFramebufferTest, AReadStageWithoutItsBlockRecordsOutOfMemory) {
+  using Stage = INT (*)(DsmPixelImage*, DsmPixelImage*);
+  struct Case {
+    const char* name;
+    Stage stage;
+    GLenum format;
+  };
+  const Case cases[] = {
+      {"colour words", _qlTalvorDSM_readPixelGetRGBA8888, GL_RGBA},
+      {"packed colour", _qlTalvorDSM_readPixelGetPackRGBA8880, GL_RGBA},
+      {"depth words", _qlTalvorDSM_readPixelGetIndex, GL_DEPTH_COMPONENT},
+  };
+  record()->windowWidth = 64;
+  record()->windowHeight = 64;
+  pools.failFrom(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors().clear();
+    std::vector<BYTE> pixels(2 * 2 * 4, 0xEE);
+    DsmPixelImage in{};
+    in.x = 1;
+    in.y = 2;
+    in.width = 2;
+    in.height = 2;
+    DsmPixelImage out{};
+    out.data = pixels.data();
+    out.format = c.format;
+    out.type = GL_UNSIGNED_BYTE;
+    out.pixelBytes = 4;
+    c.stage(&in, &out);
+    EXPECT_EQ(errors(), std::vector<GLenum>{GL_OUT_OF_MEMORY});
+    EXPECT_EQ(pixels, std::vector<BYTE>(2 * 2 * 4, 0xEE));
+  }
+}
+
 TEST_F(PixelTest, BitmapRowsClearTheUnusedBitsOfTheLastWordAndRepeatTheRow) {
   BYTE row[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   dsmEmitBitmapRows(*record(), row, 41, 2, 3, 4);

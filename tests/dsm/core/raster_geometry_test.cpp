@@ -201,6 +201,12 @@ TEST_F(RasterGeometryTest, FlatShadingVertexByKind) {
   for (const Row& row : rows) {
     EXPECT_EQ(_qlTalvorDSM_vertexColorMember(&header, row.flags), &v[row.member]) << std::hex << row.flags;
   }
+  // A header of fewer vertices than its kind names has none to give.
+  PcmVertexPtrBlock two[2] = {{&v[0], 0}, {&v[1], 1}};
+  const PcmPrimHeader shortHeader{two, 2, GL_TRIANGLES, 0, 0};
+  for (const DWORD flags : {PCM_PRIM_TRIANGLES, PCM_PRIM_QUADS, PCM_PRIM_QUAD_STRIP_QUAD | PCM_PRIM_REVERSED}) {
+    EXPECT_EQ(_qlTalvorDSM_vertexColorMember(&shortHeader, flags), nullptr) << std::hex << flags;
+  }
 }
 
 TEST_F(RasterGeometryTest, ClampedCurrentColourAndIndex) {

@@ -217,7 +217,9 @@ struct PackCase {
 TEST_F(TexelConversionTest, PackReadsTexelsByCodeAndPacksThemUnderThePackState) {
   const PackCase cases[] = {
       {"rgba bytes", 1, {1, 2, 3, 4}, GL_RGBA, GL_UNSIGNED_BYTE, {1, 2, 3, 4}},
-      {"rgb code reads alpha 0", 2, {10, 20, 30, 0xFF}, GL_RGBA, GL_UNSIGNED_BYTE, {10, 20, 30, 0}},
+      {"rgb code reads alpha 1", 2, {10, 20, 30, 0x40}, GL_RGBA, GL_UNSIGNED_BYTE, {10, 20, 30, 0xFF}},
+      {"luminance reads alpha 1", 6, {77}, GL_RGBA, GL_UNSIGNED_BYTE, {77, 0, 0, 0xFF}},
+      {"intensity into red", 10, {66}, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, {66, 0xFF}},
       {"bgra", 1, {1, 2, 3, 4}, GL_BGRA_EXT, GL_UNSIGNED_BYTE, {3, 2, 1, 4}},
       {"luminance into red", 6, {77}, GL_RGB, GL_UNSIGNED_BYTE, {77, 0, 0}},
       {"luminance as luminance", 6, {77}, GL_LUMINANCE, GL_UNSIGNED_BYTE, {77}},

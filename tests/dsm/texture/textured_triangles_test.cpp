@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -294,6 +295,21 @@ TEST_F(TexturedTrianglesTest, OnlyWholePrimitivesAreDrawn) {
     EXPECT_EQ(written.size(), row.pixels);
     for (const auto& [pixel, times] : written) EXPECT_EQ(times, 1);
   }
+}
+
+// A triangle whose top lies exactly at the lowest row a window coordinate
+// can name: its rows begin there, none wraps to the other end (the span
+// words carry rows as floats, which count in steps of 128 down there).
+TEST_F(TexturedTrianglesTest, ATriangleAtTheLowestRowStartsThere) {
+  constexpr double kLowest = -2147483648.0;
+  draw(_qlTalvorDSM_gpTexTriangles, {vertex(0.5, kLowest), vertex(4.5, kLowest), vertex(0.5, kLowest + 256)});
+  const std::vector<SpanPixel> written = pixels();
+  ASSERT_FALSE(written.empty());
+  for (const SpanPixel& p : written) {
+    ASSERT_GE(p.y, std::numeric_limits<std::int32_t>::min()) << p.x;
+    ASSERT_LE(p.y, kLowest + 256) << p.x;
+  }
+  EXPECT_EQ(written.front().y, std::numeric_limits<std::int32_t>::min());
 }
 
 TEST_F(TexturedTrianglesTest, TriangleWithinOneRowDrawsNothingAndSavesNothing) {

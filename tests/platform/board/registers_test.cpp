@@ -7,6 +7,7 @@
 
 #include "board_fixture.h"
 #include "board_ids.h"
+#include "qlp/board/frame_buffer.h"
 
 namespace qltest {
 namespace {
@@ -90,6 +91,34 @@ TEST_F(RegisterTest, WritesReadBackThroughTheirTwins) {
   EXPECT_EQ(read(0xE00874), read(0xD20874));
   write(0xA00874, 0x707);
   EXPECT_NE(read(0xD20874), 0x707u);
+}
+
+// A register's first write finds the units that decode it; every later
+// write still reaches them.
+TEST_F(RegisterTest, EveryWriteReachesTheUnitsThatDecodeTheRegister) {
+  struct Case {
+    const char* name;
+    std::uint32_t written;
+    std::uint32_t shownAt;  // the vertex unit's output register that shows it
+  };
+  const Case cases[] = {
+      {"colour", 0xCA2100, 0xEE220C},
+      {"normal", 0xCA2084, 0xEE2204},
+      {"texture coordinate", 0xCA3044, 0xEE2220},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t value : {0x3F000000u, 0x3E800000u, 0x3F400000u}) {
+      write(c.written, value);
+      EXPECT_EQ(board->peek(c.shownAt), value) << c.name;
+    }
+  }
+  // The frame buffer's colour tables: each data word goes to the next entry.
+  write(reg::kColorTableIndex, 5);
+  for (std::uint32_t value : {0x111111u, 0x222222u, 0x333333u}) write(reg::kColorTableData, value);
+  const auto table = board->frameBuffer().colourTable(0);
+  EXPECT_EQ(table[5], 0x111111u);
+  EXPECT_EQ(table[6], 0x222222u);
+  EXPECT_EQ(table[7], 0x333333u);
 }
 
 TEST_F(RegisterTest, ResetBitClearsItselfUnlessStuck) {

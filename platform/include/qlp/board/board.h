@@ -113,13 +113,23 @@ class QLP_API RegisterStore {
     return it == outside_.end() ? 0 : it->second;
   }
   std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside_[reg]; }
-  // Every register back to 0.
+  // Every register back to 0 (the units learned stay).
   void clear();
+
+  // Which of the board's units decode a register, learned at its first
+  // plain write: 0 while not known (and for registers outside the range),
+  // else kKnownUnits with the bits of the units that decode it.
+  static constexpr std::uint8_t kKnownUnits = 0x80;
+  std::uint8_t units(std::uint32_t reg) const { return direct(reg) && units_ != nullptr ? units_[reg >> 2] : 0; }
+  void learnUnits(std::uint32_t reg, std::uint8_t units) {
+    if (direct(reg) && units_ != nullptr) units_[reg >> 2] = units;
+  }
 
  private:
   bool direct(std::uint32_t reg) const { return (reg & 3) == 0 && (reg >> 2) < kWords && words_ != nullptr; }
 
   std::uint32_t* words_ = nullptr;
+  std::uint8_t* units_ = nullptr;
   std::unordered_map<std::uint32_t, std::uint32_t> outside_;
 };
 
@@ -316,6 +326,7 @@ class QLP_API Board {
   bool running_ = false;
   bool resetDuringKick_ = false;
   std::deque<Kick> pending_;
+  std::vector<std::uint32_t> kickWords_;  // the running kick's words
   StreamParser parser_;
   StreamChecker checker_;
   std::vector<StreamFault> pastStreamFaults_;

@@ -328,9 +328,10 @@ class QLP_API FrameBuffer {
   std::size_t fifoWords() const;
 
   // The board's side, under its lock: a register was written (after it was
-  // stored); a word of the screen window is read or bytes of it written;
-  // the read-back FIFO.
-  void written(std::uint32_t reg, std::uint32_t value, Access access);
+  // stored; false when it is not one the frame buffer decodes, whatever its
+  // value); a word of the screen window is read or bytes of it written; the
+  // read-back FIFO.
+  bool written(std::uint32_t reg, std::uint32_t value, Access access);
   std::uint32_t screenRead(std::uint32_t offset);
   void screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
   std::uint32_t fifoRead();
@@ -414,7 +415,9 @@ class QLP_API FrameBuffer {
   void put(const PlaneView& plane, const Raster& raster, std::int64_t x, std::int64_t y, std::uint32_t value) const;
   // A screen-window pixel under the current raster.
   void put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const;
-  bool written2d(std::uint32_t reg, std::uint32_t value);
+  // The 2D units' registers: true when the write is done with; `decoded`
+  // set when the register is one of theirs (whatever its value).
+  bool written2d(std::uint32_t reg, std::uint32_t value, bool& decoded);
   void fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height);
   void hostWord(std::uint32_t word, bool wholeRow);
   void glyphWord(std::uint32_t word, bool first, bool narrow);

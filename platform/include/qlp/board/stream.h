@@ -107,6 +107,22 @@ class QLP_API StreamParser {
     }
     return i;
   }
+  // Feeds words as feed does without handing on any write: a group's data
+  // words are passed over at once, so only the headers cost.
+  void pass(std::span<const std::uint32_t> words) {
+    std::size_t i = 0;
+    while (i < words.size()) {
+      if (remaining_ == 0) {
+        header(words[i++]);
+        continue;
+      }
+      const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(remaining_, words.size() - i));
+      remaining_ -= take;
+      fed_ += take;
+      i += take;
+      if (!skipping_) nextReg_ = (nextReg_ + step_ * take) & kRegisterMask;
+    }
+  }
   // The engine went idle: a group still waiting for data words is a fault.
   void idle();
   // True while a group waits for more data words.
