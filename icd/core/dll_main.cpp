@@ -10,6 +10,7 @@ BOOL DllMain(HMODULE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       _qlOgl_detaching.store(0);
+      _qlGlob_threadContext = nullptr;
       if (_qlGlob_pfn.setCurrentValue != nullptr) _qlGlob_pfn.setCurrentValue(nullptr);
       _qlOgl_initLocks();
       break;

@@ -5,6 +5,8 @@ IcdCallbacks _qlGlob_pfn = {nullptr, nullptr, nullptr};
 void* _qlGlob_pfnGetCurrentValue = nullptr;
 void* _qlGlob_pfnGetDHGLRC = nullptr;
 
+constinit thread_local IcdContext* _qlGlob_threadContext [[gnu::tls_model("initial-exec")]] = nullptr;
+
 std::atomic<OglContext*> _qlOgl_context{nullptr};
 std::atomic<GlobContext*> _qlGlob_context{nullptr};
 std::atomic<SumContext*> _qlSum_context{nullptr};

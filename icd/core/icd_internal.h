@@ -38,11 +38,19 @@ extern std::atomic<std::uint32_t> _qlOgl_contextsInUse;
 // 1 from the process-detach notice on.
 extern std::atomic<std::uint32_t> _qlOgl_detaching;
 
-// The calling thread's current context, through the system library.
-inline IcdContext* _qlGlob_currentContext() {
-  return static_cast<IcdContext*>(_qlGlob_pfn.getCurrentValue());
+// The calling thread's current context, kept by the driver itself so that an
+// entry finds it in one load relative to the thread pointer. Only
+// _qlGlob_setCurrentContext writes it (make-current, release, and the
+// passing switches of create and delete), always together with the system
+// library's value, which the device module reads.
+extern constinit thread_local IcdContext* _qlGlob_threadContext [[gnu::tls_model("initial-exec")]];
+
+// The calling thread's current context, or null.
+inline IcdContext* _qlGlob_currentContext() { return _qlGlob_threadContext; }
+inline void _qlGlob_setCurrentContext(IcdContext* context) {
+  _qlGlob_threadContext = context;
+  _qlGlob_pfn.setCurrentValue(context);
 }
-inline void _qlGlob_setCurrentContext(IcdContext* context) { _qlGlob_pfn.setCurrentValue(context); }
 
 inline IcdContext* _qlGlob_fromHandle(DHGLRC handle) { return reinterpret_cast<IcdContext*>(handle); }
 inline DHGLRC _qlGlob_toHandle(IcdContext* context) { return reinterpret_cast<DHGLRC>(context); }

@@ -19,6 +19,7 @@
 #include "icd/gl_exports.h"
 #include "icd_harness.h"
 #include "loaded_driver_fixture.h"
+#include "pipeline/pcm_context.h"
 #include "qlp/loader.h"
 #include "qlp/opengl.h"
 #include "support/fake_icd.h"
@@ -231,6 +232,91 @@ TEST_F(GlExports, AModuleLinkedAgainstTheLibraryBindsItsGlBegin) {
   EXPECT_NE(address, forwarder);
   dlclose(platform);
   qlp::unloadImage(probe);
+}
+
+// Two threads take turns making contexts current (on a second window too),
+// releasing them and calling: the driver's own export of glNormal3f and the
+// system library's glTexCoord2f each write the entry being collected in the
+// cache of the calling thread's context, and nothing without one.
+TEST_F(GlExports, EachThreadsCallsReachItsOwnContext) {
+  HDC secondDc = GetDC(qlp::createWindow(100, 100, 50, 50));
+  ASSERT_TRUE(SetPixelFormat(secondDc, 1, nullptr));
+  HGLRC rcs[4] = {nullptr, rc, wglCreateContext(dc), wglCreateContext(secondDc)};
+  ASSERT_NE(rcs[2], nullptr);
+  ASSERT_NE(rcs[3], nullptr);
+  const std::vector<qltest::DsmCall> created = module().calls("createContext");
+  ASSERT_EQ(created.size(), 3u);
+  IcdContext* contexts[4] = {nullptr, created[0].context, created[1].context, created[2].context};
+
+  auto normal3f = reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat)>(qlp::findSymbol(library, "glNormal3f"));
+  void* platform = dlopen("libqlplatform.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(platform, nullptr);
+  auto texCoord2f = reinterpret_cast<void (*)(GLfloat, GLfloat)>(dlsym(platform, "glTexCoord2f"));
+  dlclose(platform);
+  ASSERT_NE(normal3f, nullptr);
+  ASSERT_NE(texCoord2f, nullptr);
+
+  enum Op { Keep, Make, Release };
+  struct Step {
+    bool onWorker;
+    Op op;
+    HDC dc;
+    int context;  // made current by Make
+    bool made;    // what wglMakeCurrent answers
+    int reaches;  // the context the calls after the op reach, 0: none
+  };
+  const Step steps[] = {
+      {false, Make, dc, 1, true, 1},
+      {true, Make, dc, 2, true, 2},
+      {false, Keep, nullptr, 0, true, 1},
+      {true, Release, nullptr, 0, true, 0},
+      {false, Keep, nullptr, 0, true, 1},
+      // Context 1 again on the second window, without a release between.
+      {false, Make, secondDc, 1, true, 1},
+      {true, Make, secondDc, 3, true, 3},
+      {false, Keep, nullptr, 0, true, 1},
+      // Held by the main thread: the worker is left without a context.
+      {true, Make, dc, 1, false, 0},
+      {false, Release, nullptr, 0, true, 0},
+      {true, Make, secondDc, 1, true, 1},
+      {false, Make, dc, 2, true, 2},
+      {true, Keep, nullptr, 0, true, 1},
+      {false, Make, secondDc, 3, true, 3},
+      {true, Release, nullptr, 0, true, 0},
+      {false, Keep, nullptr, 0, true, 3},
+      {false, Release, nullptr, 0, true, 0},
+  };
+
+  // What each context's collected entry holds: the normal's x and the
+  // texture coordinate's s.
+  GLfloat expected[4][2] = {};
+  auto held = [&](int c) {
+    const PcmVertexCache& cache = *contexts[c]->pcm->cache;
+    return std::vector<GLfloat>{cache.normals[cache.count][0], cache.texCoords[cache.count][0]};
+  };
+  icdtest::Worker worker;
+  GLfloat value = 0;
+  for (const Step& step : steps) {
+    value += 1;
+    SCOPED_TRACE(testing::Message() << "step " << value);
+    auto run = [&] {
+      bool made = true;
+      if (step.op == Make) made = wglMakeCurrent(step.dc, rcs[step.context]) != FALSE;
+      if (step.op == Release) made = wglMakeCurrent(nullptr, nullptr) != FALSE;
+      normal3f(value, 0, 1);
+      texCoord2f(value + 0.5f, 0);
+      return made;
+    };
+    EXPECT_EQ(step.onWorker ? worker.run(run) : run(), step.made);
+    if (step.reaches != 0) {
+      expected[step.reaches][0] = value;
+      expected[step.reaches][1] = value + 0.5f;
+    }
+    for (int c = 1; c <= 3; ++c) {
+      EXPECT_EQ(held(c), (std::vector<GLfloat>{expected[c][0], expected[c][1]})) << "context " << c;
+    }
+  }
+  for (int c = 2; c <= 3; ++c) EXPECT_TRUE(wglDeleteContext(rcs[c]));
 }
 
 }  // namespace

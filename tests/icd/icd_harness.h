@@ -33,9 +33,14 @@
 
 namespace icdtest {
 
-// The system library's callbacks: one current value per thread.
+// The system library's callbacks: one current value per thread. The tests
+// also make their stand-in contexts current by setting this value alone, so
+// it sets the driver's own per-thread value too, as make-current does.
 inline thread_local void* t_currentValue = nullptr;
-inline void setCurrentValue(void* value) { t_currentValue = value; }
+inline void setCurrentValue(void* value) {
+  t_currentValue = value;
+  _qlGlob_threadContext = static_cast<IcdContext*>(value);
+}
 inline void* getCurrentValue() { return t_currentValue; }
 inline DHGLRC getDhglrc() { return 0; }
 
