@@ -1298,12 +1298,19 @@ Capture capture(bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
 
 // Listed commands the comparison leaves out: the signed-byte colour forms
 // reach the board as one packed colour word whose negative components are
-// 0, where a list keeps the colour as GL's conversion gives it; and glRect
+// 0, where a list keeps the colour as GL's conversion gives it; glRect
 // inside glBegin, which a list records as the glBegin, vertices and glEnd
 // it makes (they join the open primitive and end it) where the call alone
-// is refused.
-bool compared(const Command& c, bool insideBegin) {
+// is refused; and texture images of a proxy target, queries that a list
+// makes at once and never holds.
+bool compared(const Command& c, const Call& call, bool insideBegin) {
   if (insideBegin && c.name.starts_with("glRect")) return false;
+  if (c.name.starts_with("glTexImage") || c.name.starts_with("glTexSubImage") || c.name.starts_with("glCopyTex")) {
+    const auto target = static_cast<GLenum>(call.args[0].i);
+    if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
+      return false;
+    }
+  }
   return c.kind == CallClass::Listed && c.name != "glColor3b" && c.name != "glColor3bv" && c.name != "glColor4b" &&
          c.name != "glColor4bv";
 }
@@ -1344,7 +1351,7 @@ struct Differential {
   void body() {
     bool inside = false;
     for (const Call& call : program.calls) {
-      if (call.op >= kGlCommands || !compared(commands()[call.op], inside)) continue;
+      if (call.op >= kGlCommands || !compared(commands()[call.op], call, inside)) continue;
       makeCall(program, call, arenas);
       inside = insideAfter(call, inside);
     }
