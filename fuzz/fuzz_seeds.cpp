@@ -3,7 +3,8 @@
 // extension serves, and valid requests of every code of the miniport's
 // table, in the input formats of fuzz_input.h.
 //
-//   fuzz_seeds <corpus directory>    (writes <dir>/escape and <dir>/miniport)
+//   fuzz_seeds <corpus directory>    (writes <dir>/escape, <dir>/miniport and
+//                                     <dir>/gl, the last from gl_seeds.cpp)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1021,6 +1022,10 @@ void writeMiniportSeeds(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+namespace gl {
+void writeGlSeeds(const std::filesystem::path& dir);
+}  // namespace gl
 }  // namespace qlfuzz
 
 int main(int argc, char** argv) {
@@ -1031,5 +1036,6 @@ int main(int argc, char** argv) {
   const std::filesystem::path corpus = argv[1];
   qlfuzz::writeEscapeSeeds(corpus / "escape");
   qlfuzz::writeMiniportSeeds(corpus / "miniport");
+  qlfuzz::gl::writeGlSeeds(corpus / "gl");
   return 0;
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzzing build (clang, libFuzzer, ASan, UBSan) and runs each fuzz
-# program of the kernel boundary for a bounded time on top of its seed
-# corpus. A crash, a sanitizer report or a broken check fails the run; the
-# input that caused it is left in build-fuzz/findings/<program>/. After each
+# program for a bounded time on top of its seed corpus. A crash, a sanitizer
+# report or a broken check fails the run; the input that caused it is left
+# in build-fuzz/findings/<program>/. After each
 # program it says how many inputs ran, how many a second, the coverage
 # reached and where the findings are; the fuzzer's own report is kept in
 # build-fuzz/logs/<program>/.
 #
 #   scripts/fuzz.sh [seconds per program] [program ...]
 #
-# The default is 45 seconds each for escape_fuzz and miniport_fuzz (what CI
-# runs); run it longer by hand, e.g. scripts/fuzz.sh 3600 escape_fuzz. New
+# The programs: escape_fuzz and miniport_fuzz (the kernel boundary), and
+# gl_fuzz (a user program's GL calls on the whole road), which runs when
+# named. The default is 45 seconds each for escape_fuzz and miniport_fuzz
+# (what CI runs); run it longer by hand, e.g. scripts/fuzz.sh 3600
+# escape_fuzz, or scripts/fuzz.sh 600 gl_fuzz. New
 # inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
 # over to the next run; the seed corpus in fuzz/corpus/ is never written.
 # FUZZ_JOBS runs that many fuzzing processes per program (default 1).
@@ -39,6 +42,8 @@ for program in "${programs[@]}"; do
   # One process reads back no corpus of others; several share theirs.
   parallel=(-reload=0)
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  # A program's dictionary, where it has one (fuzz/<program>.dict).
+  [ -f "fuzz/$program.dict" ] && parallel+=(-dict="$PWD/fuzz/$program.dict")
   start=$(date +%s)
   # Standard output (the images' debug text) is closed; the report goes to
   # standard error (several processes write theirs into the logs). The

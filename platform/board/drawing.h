@@ -340,9 +340,14 @@ class Drawing {
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
 
-  // A register was written (after it was stored); false when it is not one
-  // the engine decodes, whatever its value.
-  bool written(std::uint32_t reg, std::uint32_t value);
+  // A register was written (after it was stored): answers which of the
+  // texture unit (kTextureUnitDecodes) and the vertex and fragment sides
+  // (kEngineDecodes) decode it, whatever its value; writtenTo hands a later
+  // write to those alone.
+  static constexpr std::uint8_t kTextureUnitDecodes = 1;
+  static constexpr std::uint8_t kEngineDecodes = 2;
+  std::uint8_t written(std::uint32_t reg, std::uint32_t value);
+  void writtenTo(std::uint8_t units, std::uint32_t reg, std::uint32_t value);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -358,6 +363,11 @@ class Drawing {
   struct Target;
 
   // ---- vertex side (vertex_unit.cpp) ----
+  // A register of the vertex or fragment side; false when it is none of
+  // theirs. decodeBlock: the registers of the blocks (matrices, lights,
+  // materials, packets, programs, stipple).
+  bool decode(std::uint32_t reg, std::uint32_t value);
+  bool decodeBlock(std::uint32_t reg, std::uint32_t value);
   void setColour(unsigned component, float value, bool threeComponents);
   void show(std::uint32_t reg, std::uint32_t value);
   // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).

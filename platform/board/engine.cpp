@@ -82,7 +82,11 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
     writeBack(current);
     return;
   }
-  record(Access::EngineWrite, 4, offset, value);
+  if (log_.size() < capacity_) {
+    record(Access::EngineWrite, 4, offset, value);
+  } else {
+    ++dropped_;  // as record counts an entry past the capacity
+  }
   if ((offset & 3) == 0) {
     writeWord(offset, value, Access::EngineWrite);  // the whole word: nothing of it to keep
   } else {

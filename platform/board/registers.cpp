@@ -16,9 +16,10 @@ namespace {
 
 using namespace reg;
 
-// The units a plain register's write goes to (RegisterStore::units).
+// The units a plain register's write goes to (RegisterStore::units): the
+// frame buffer, and in the bits above it those the 3D engine names.
 constexpr std::uint8_t kFrameBufferUnit = 1;
-constexpr std::uint8_t kEngineUnit = 2;
+constexpr unsigned kEngineUnitsShift = 1;
 
 }  // namespace
 
@@ -208,7 +209,8 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
   if (const std::uint8_t units = registers_.units(r); units != 0) {
     registers_[r] = value;
     if ((units & kFrameBufferUnit) != 0) frameBuffer_->written(r, value, access);
-    if ((units & kEngineUnit) != 0) drawing_->written(r, value);
+    const auto engine = static_cast<std::uint8_t>((units & ~RegisterStore::kKnownUnits) >> kEngineUnitsShift);
+    if (engine != 0) drawing_->writtenTo(engine, r, value);
     return;
   }
   if (textureWrite(r, value)) return;
@@ -253,9 +255,10 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
     default: {
       registers_[r] = value;
       const bool frameBuffer = frameBuffer_->written(r, value, access);
-      const bool engine = drawing_->written(r, value);
-      registers_.learnUnits(r, RegisterStore::kKnownUnits | (frameBuffer ? kFrameBufferUnit : 0) |
-                                   (engine ? kEngineUnit : 0));
+      const std::uint8_t engine = drawing_->written(r, value);
+      registers_.learnUnits(r, static_cast<std::uint8_t>(RegisterStore::kKnownUnits |
+                                                         (frameBuffer ? kFrameBufferUnit : 0) |
+                                                         engine << kEngineUnitsShift));
     }
   }
 }

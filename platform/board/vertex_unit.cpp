@@ -141,51 +141,22 @@ void Drawing::reset() {
   planesValid_ = false;
 }
 
-bool Drawing::written(std::uint32_t r, std::uint32_t value) {
+std::uint8_t Drawing::written(std::uint32_t r, std::uint32_t value) {
   const bool textures = texture_.written(r, value);
+  const bool engine = decode(r, value);
+  return static_cast<std::uint8_t>((textures ? kTextureUnitDecodes : 0) | (engine ? kEngineDecodes : 0));
+}
+
+void Drawing::writtenTo(std::uint8_t units, std::uint32_t r, std::uint32_t value) {
+  if ((units & kTextureUnitDecodes) != 0) texture_.written(r, value);
+  if ((units & kEngineDecodes) != 0) decode(r, value);
+}
+
+// The single registers first (the vertex words come most often), then the
+// blocks and the fragment side's registers: none of them is in two places.
+bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
   const float f = std::bit_cast<float>(value);
   EngineState& s = s_;
-  if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
-    s.matrix[(r - r3d::kMatrix) / 4] = f;
-    return true;
-  }
-  if (r >= r3d::kEyeMatrix && r < r3d::kEyeMatrix + 64) {
-    s.eyeMatrix[(r - r3d::kEyeMatrix) / 4] = f;
-    return true;
-  }
-  if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
-    s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
-    return true;
-  }
-  if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
-    s.normalMatrix[(r - r3d::kNormalMatrix) / 4] = f;
-    return true;
-  }
-  if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
-    s.userPlanes[(r - r3d::kUserPlanes) / 16][(r - r3d::kUserPlanes) % 16 / 4] = f;
-    planesValid_ = false;
-    return true;
-  }
-  if (r >= kMaterials && r < kMaterials + 2 * kMaterialStride && (r - kMaterials) % kMaterialStride < kMaterialBlock) {
-    setMaterial((r - kMaterials) / kMaterialStride, (r - kMaterials) % kMaterialStride, value);
-    return true;
-  }
-  if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
-    route((r - r3d::kPackets) / 4, value);
-    return true;
-  }
-  if (r >= r3d::kProgram && r < r3d::kProgram + r3d::kSpace) {
-    s.program[(r - r3d::kProgram) / 4] = value;
-    return true;
-  }
-  if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
-    s.fills[(r - r3d::kFills) / 4] = value;
-    return true;
-  }
-  if (r >= r3d::kPolygonStipple && r < r3d::kPolygonStipple + 128) {
-    s.polygonStipple[(r - r3d::kPolygonStipple) / 4] = value;
-    return true;
-  }
   switch (r) {
     case r3d::kVertex3:
     case r3d::kVertex3 + 4:
@@ -328,9 +299,56 @@ bool Drawing::written(std::uint32_t r, std::uint32_t value) {
       if (value == 2) s.stippleCounter = 0;
       break;
     default:
-      return decodeFragmentState(r, value) || textures;
+      return decodeBlock(r, value) || decodeFragmentState(r, value);
   }
   return true;
+}
+
+bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
+  const float f = std::bit_cast<float>(value);
+  EngineState& s = s_;
+  if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
+    s.matrix[(r - r3d::kMatrix) / 4] = f;
+    return true;
+  }
+  if (r >= r3d::kEyeMatrix && r < r3d::kEyeMatrix + 64) {
+    s.eyeMatrix[(r - r3d::kEyeMatrix) / 4] = f;
+    return true;
+  }
+  if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
+    s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
+    return true;
+  }
+  if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
+    s.normalMatrix[(r - r3d::kNormalMatrix) / 4] = f;
+    return true;
+  }
+  if (r >= r3d::kUserPlanes && r < r3d::kUserPlanes + 16 * kMaxUserPlanes) {
+    s.userPlanes[(r - r3d::kUserPlanes) / 16][(r - r3d::kUserPlanes) % 16 / 4] = f;
+    planesValid_ = false;
+    return true;
+  }
+  if (r >= kMaterials && r < kMaterials + 2 * kMaterialStride && (r - kMaterials) % kMaterialStride < kMaterialBlock) {
+    setMaterial((r - kMaterials) / kMaterialStride, (r - kMaterials) % kMaterialStride, value);
+    return true;
+  }
+  if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
+    route((r - r3d::kPackets) / 4, value);
+    return true;
+  }
+  if (r >= r3d::kProgram && r < r3d::kProgram + r3d::kSpace) {
+    s.program[(r - r3d::kProgram) / 4] = value;
+    return true;
+  }
+  if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
+    s.fills[(r - r3d::kFills) / 4] = value;
+    return true;
+  }
+  if (r >= r3d::kPolygonStipple && r < r3d::kPolygonStipple + 128) {
+    s.polygonStipple[(r - r3d::kPolygonStipple) / 4] = value;
+    return true;
+  }
+  return false;
 }
 
 // An output register of the vertex unit takes a value (stored only).

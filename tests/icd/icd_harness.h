@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "qlp/window_system.h"
 #include "support/fake_device_module.h"
 #include "support/fake_escape_endpoint.h"
+#include "support/worker.h"
 #include "win32/gdi32.h"
 #include "win32/user32.h"
 
@@ -186,57 +185,7 @@ inline std::vector<std::string> thenSync(std::vector<std::string> texts) {
   return texts;
 }
 
-// A thread of its own that runs what it is given, one thing at a time, and
-// hands back the result.
-class Worker {
- public:
-  Worker() : thread_([this] { loop(); }) {}
-  ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  template <typename F>
-  auto run(F work) -> decltype(work()) {
-    using R = decltype(work());
-    if constexpr (std::is_void_v<R>) {
-      runVoid([&] { work(); });
-    } else {
-      R result{};
-      runVoid([&] { result = work(); });
-      return result;
-    }
-  }
-
- private:
-  void runVoid(std::function<void()> work) {
-    std::unique_lock lock(mutex_);
-    task_ = std::move(work);
-    wake_.notify_all();
-    done_.wait(lock, [this] { return !task_; });
-  }
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || task_; });
-      if (stop_) return;
-      task_();
-      task_ = nullptr;
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::function<void()> task_;
-  bool stop_ = false;
-  std::thread thread_;
-};
+using qltest::Worker;
 
 // The descriptor the display answers for pixel format 1.
 inline PIXELFORMATDESCRIPTOR rgbaFormat() {

@@ -3,7 +3,6 @@
 // slots, and current contexts per thread.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -15,6 +14,7 @@
 
 #include "qlp/display.h"
 #include "support/fake_icd.h"
+#include "support/worker.h"
 #include "qlp/loader.h"
 #include "qlp/opengl.h"
 #include "qlp/window_system.h"
@@ -341,49 +341,6 @@ TEST_F(OpenGl, EachThreadCallsItsOwnCurrentContext) {
   EXPECT_EQ(fake.glCalls().back(), (GlCall{2, clear, {0x400}}));
 }
 
-// A thread kept alive between the steps given to it, so that what is
-// current on it stays; each step runs to its end before run() returns, so
-// the two threads take turns and never call at the same time.
-class StepThread {
- public:
-  StepThread() : thread_([this] { loop(); }) {}
-  ~StepThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  StepThread(const StepThread&) = delete;
-  StepThread& operator=(const StepThread&) = delete;
-
-  void run(std::function<void()> step) {
-    std::unique_lock lock(mutex_);
-    step_ = std::move(step);
-    wake_.notify_all();
-    wake_.wait(lock, [this] { return !step_; });
-  }
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || step_; });
-      if (!step_) return;
-      step_();
-      step_ = nullptr;
-      wake_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::function<void()> step_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 TEST_F(OpenGl, InterleavedThreadsEachReachTheirOwnCurrentContext) {
   HDC secondDc = GetDC(qlp::createWindow(100, 100, 50, 50));
   ASSERT_TRUE(SetPixelFormat(secondDc, 1, nullptr));
@@ -417,7 +374,7 @@ TEST_F(OpenGl, InterleavedThreadsEachReachTheirOwnCurrentContext) {
       {false, Release, nullptr, 0, 0xE, 0},
   };
 
-  StepThread worker;
+  qltest::Worker worker;
   const int clear = slotOf("glClear");
   std::vector<GlCall> expected;
   for (const Step& step : steps) {

@@ -1,0 +1,1517 @@
+// The fuzz program of a user program's GL calls: an input is a sequence of
+// OpenGL 1.1 commands and window-system calls (gl_input.h), made through
+// the system library's exports on a booted machine, so that every call
+// travels the whole road: the client driver, the device module, the
+// kernel, the board executing what it was sent.
+//
+// Every input is run twice over:
+//   - whole, as decoded, in GL_RENDER on a window of the input's pixel
+//     format, with its contexts and windows; afterwards every context and
+//     window it made is gone, and the kernel holds what it held before,
+//     the board's checker and engine found nothing to refuse, no client
+//     range is left secured;
+//   - as the display-list differential: the calls a list can hold (after
+//     the client state the input sets) made immediately twice, compiled
+//     then called, and compiled and executed then called, each from a
+//     new context's state in feedback mode; each run must give the same
+//     first error, feedback values and current state as its immediate run.
+// The contexts the runs start from are kept across inputs and put back
+// into a new context's state before each use (making a context costs far
+// more than an input).
+// Pointer arguments point at client data that ends where a guard page
+// begins, exactly as long as the call may read (gl_input.h); outputs at
+// room that ends at a guard page, exactly as long as the call may write.
+// The client data is mapped read-only for the calls.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "fuzz_machine.h"
+#include "gl/gl.h"
+#include "gl_fuzz_enums.h"
+#include "gl_input.h"
+#include "install.h"
+#include "qlp/board/board.h"
+#include "qlp/board/machine.h"
+#include "qlp/kernel.h"
+#include "qlp/window_system.h"
+#include "win32/gdi32.h"
+#include "win32/opengl32.h"
+#include "win32/user32.h"
+
+namespace qlfuzz::gl {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The client's memory: the data the calls read (a read-only view of a
+// shared mapping, written through a second view) and the room they write,
+// each followed by a guard page.
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kArenaBytes = std::size_t{32} << 20;
+
+// A view of `bytes` followed by an inaccessible page.
+std::uint8_t* guardedView(int fd, int protection) {
+  void* span = ::mmap(nullptr, kArenaBytes + kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  require(span != MAP_FAILED, "the client's address range");
+  void* view = ::mmap(span, kArenaBytes, protection, MAP_SHARED | MAP_FIXED, fd, 0);
+  require(view == span, "a view of the client's data");
+  return static_cast<std::uint8_t*>(view);
+}
+
+class Arenas {
+ public:
+  Arenas() {
+    const int fd = ::memfd_create("qlfuzz-gl", MFD_CLOEXEC);
+    require(fd >= 0 && ::ftruncate(fd, kArenaBytes) == 0, "the client's data");
+    data_ = guardedView(fd, PROT_READ);
+    writable_ = static_cast<std::uint8_t*>(::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    require(writable_ != MAP_FAILED, "the writable view of the client's data");
+    ::close(fd);
+    void* room = ::mmap(nullptr, kArenaBytes + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    require(room != MAP_FAILED, "the client's room");
+    room_ = static_cast<std::uint8_t*>(room);
+    require(::mprotect(room_ + kArenaBytes, kPage, PROT_NONE) == 0, "the room's guard page");
+  }
+
+  // `need` bytes of data ending at the guard page, filled from `source`
+  // (repeated) from `offset` on; null when they do not fit.
+  const void* data(std::size_t need, std::span<const std::uint8_t> source, std::size_t offset) {
+    if (need > kArenaBytes) return nullptr;
+    const std::size_t at = kArenaBytes - need;
+    lowestData_ = std::min(lowestData_, at);
+    // The first bytes from the source; a long need keeps the rest as it is
+    // (a large image need not be written whole on every call).
+    constexpr std::size_t kMostWritten = 64 * 1024;
+    const std::size_t written = std::min(need, kMostWritten);
+    for (std::size_t i = 0; i < written; ++i) writable_[at + i] = source[(offset + i) % source.size()];
+    return data_ + at;
+  }
+  // Data the program writes itself (the indices of an element draw).
+  std::uint8_t* ownData(std::size_t need) {
+    const std::size_t at = kArenaBytes - need;
+    lowestData_ = std::min(lowestData_, at);
+    return writable_ + at;
+  }
+  const void* dataAt(std::size_t need) const { return data_ + (kArenaBytes - need); }
+  // `need` bytes of room ending at its guard page.
+  void* room(std::size_t need) {
+    if (need > kArenaBytes) return nullptr;
+    lowestRoom_ = std::min(lowestRoom_, kArenaBytes - need);
+    return room_ + (kArenaBytes - need);
+  }
+  // Back to zeros where the last run wrote.
+  void clear() {
+    if (lowestData_ < kArenaBytes) std::memset(writable_ + lowestData_, 0, kArenaBytes - lowestData_);
+    if (lowestRoom_ < kArenaBytes) std::memset(room_ + lowestRoom_, 0, kArenaBytes - lowestRoom_);
+    lowestData_ = lowestRoom_ = kArenaBytes;
+  }
+
+ private:
+  std::uint8_t* data_;
+  std::uint8_t* writable_;
+  std::uint8_t* room_;
+  std::size_t lowestData_ = 0;
+  std::size_t lowestRoom_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The commands: their parameters, how each is made, and how much memory
+// their pointers reach.
+
+struct Values {
+  std::array<std::int64_t, kMostParams> i{};
+  std::array<double, kMostParams> d{};
+  std::array<float, kMostParams> f{};
+  std::array<void*, kMostParams> p{};
+};
+
+template <typename T>
+T argument(const Values& v, std::size_t at) {
+  if constexpr (std::is_pointer_v<T>) {
+    return static_cast<T>(v.p[at]);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return v.f[at];
+  } else if constexpr (std::is_same_v<T, double>) {
+    return v.d[at];
+  } else {
+    return static_cast<T>(v.i[at]);
+  }
+}
+
+template <auto F>
+struct Invoke;
+template <typename R, typename... A, R (*F)(A...)>
+struct Invoke<F> {
+  static void run(const Values& v) { with(v, std::index_sequence_for<A...>{}); }
+  template <std::size_t... I>
+  static void with(const Values& v, std::index_sequence<I...>) {
+    F(argument<A>(v, I)...);
+  }
+};
+
+using Invoker = void (*)(const Values&);
+#define QL_FUZZ_INVOKER_GL(name) &Invoke<&name>::run,
+#define QL_FUZZ_INVOKER_EXT(name)
+#define QL_FUZZ_INVOKER_PRIV(name)
+#define QL_FUZZ_INVOKER(index, slot, kind, returnType, name, params, args) QL_FUZZ_INVOKER_##kind(name)
+constexpr Invoker kInvokers[] = {QL_OCM_RECORD(QL_FUZZ_INVOKER)};
+#undef QL_FUZZ_INVOKER
+#undef QL_FUZZ_INVOKER_PRIV
+#undef QL_FUZZ_INVOKER_EXT
+#undef QL_FUZZ_INVOKER_GL
+static_assert(std::size(kInvokers) == kGlCommands);
+
+// How much memory a command's pointers reach.
+enum class Reach : std::uint8_t {
+  None,
+  Vector,         // the values the name gives (glColor3fv: 3 floats); glRect*v both
+  ByName,         // as many values as the parameter name pname takes
+  Fixed,          // a fixed count of values (kFixed)
+  Image,          // a pixel rectangle under the pixel-storage modes
+  TexImage,       // the texture level a query describes (glGetTexImage)
+  Stipple,        // a 32 x 32 bitmap
+  Count,          // n values (the first integer parameter)
+  PixelMap,       // mapsize values
+  AllMapEntries,  // the largest pixel map
+  AllCoefficients,  // the largest evaluator map
+  Map,            // the control points of glMap1 / glMap2
+  CallLists,      // n names of a type
+  Elements,       // count indices of a type
+  Array,          // kMostElements entries of an array
+  Interleaved,    // kMostElements records
+  Buffer,         // size values (feedback and selection buffers)
+  Pointer,        // a pointer (glGetPointerv)
+};
+
+// Array draws reach at most this many entries (their indices are brought
+// into range), so that every array given holds this many.
+constexpr std::int64_t kMostElements = 512;
+
+struct Command {
+  std::string_view name;
+  Params params;
+  std::array<std::span<const GLenum>, kMostParams> own{};
+  Reach reach = Reach::None;
+  std::size_t valueBytes = 0;  // of the values a pointer reaches
+  std::size_t count = 0;       // Vector and Fixed: the values
+  CallClass kind = CallClass::Listed;
+};
+
+// The element type of a name ending in a type suffix (and 'v'): "3fv",
+// "4ubv", "iv".
+std::size_t suffixBytes(std::string_view name) {
+  if (name.ends_with('v')) name.remove_suffix(1);
+  if (name.ends_with("ub")) return 1;
+  if (name.ends_with("us")) return 2;
+  if (name.ends_with("ui")) return 4;
+  switch (name.empty() ? 'f' : name.back()) {
+    case 'b':
+      return 1;
+    case 's':
+      return 2;
+    case 'd':
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+Command describe(const GlEntry& entry) {
+  Command c;
+  c.name = entry.name;
+  c.params = paramsOf(entry);
+  c.kind = classOf(entry.name);
+  for (std::size_t i = 0; i < c.params.count; ++i) c.own[i] = ownEnums(c.name, c.params.at[i].name);
+  const std::string_view n = c.name;
+  const bool vectorForm = n.ends_with('v');
+  if (startsWithAny(n, {"glColor", "glNormal", "glTexCoord", "glVertex", "glRasterPos", "glIndex", "glEvalCoord",
+                        "glRect", "glEdgeFlagv"}) &&
+      vectorForm && !n.ends_with("Pointer")) {
+    c.reach = Reach::Vector;
+    c.valueBytes = n == "glEdgeFlagv" ? 1 : suffixBytes(n);
+    std::size_t digit = 0;
+    for (char ch : n) {
+      if (ch >= '1' && ch <= '4') digit = static_cast<std::size_t>(ch - '0');
+    }
+    c.count = n.starts_with("glNormal") ? 3 : n.starts_with("glRect") ? 2 : digit == 0 ? 1 : digit;
+  } else if (startsWithAny(n, {"glLight", "glMaterial", "glFog", "glTexEnv", "glTexGen", "glTexParameter",
+                               "glGetLight", "glGetMaterial", "glGetTexEnv", "glGetTexGen", "glGetTexParameter",
+                               "glGetTexLevelParameter", "glGetBooleanv", "glGetIntegerv", "glGetFloatv",
+                               "glGetDoublev"}) &&
+             vectorForm) {
+    c.reach = Reach::ByName;
+    c.valueBytes = n == "glGetBooleanv" ? 1 : n == "glGetDoublev" ? 8 : suffixBytes(n);
+  } else if (n == "glClipPlane" || n == "glGetClipPlane") {
+    c.reach = Reach::Fixed;
+    c.valueBytes = 8;
+    c.count = 4;
+  } else if (startsWithAny(n, {"glLoadMatrix", "glMultMatrix"})) {
+    c.reach = Reach::Fixed;
+    c.valueBytes = suffixBytes(n);
+    c.count = 16;
+  } else if (n == "glGetPointerv") {
+    c.reach = Reach::Pointer;
+  } else if (n == "glPolygonStipple" || n == "glGetPolygonStipple") {
+    c.reach = Reach::Stipple;
+  } else if (n == "glBitmap" || n == "glDrawPixels" || n == "glReadPixels" || n.starts_with("glTexImage") ||
+             n.starts_with("glTexSubImage")) {
+    c.reach = Reach::Image;
+  } else if (n == "glGetTexImage") {
+    c.reach = Reach::TexImage;
+  } else if (n == "glGenTextures" || n == "glDeleteTextures" || n == "glPrioritizeTextures" ||
+             n == "glAreTexturesResident") {
+    c.reach = Reach::Count;
+    c.valueBytes = 4;
+  } else if (n.starts_with("glPixelMap")) {
+    c.reach = Reach::PixelMap;
+    c.valueBytes = suffixBytes(n);
+  } else if (n.starts_with("glGetPixelMap")) {
+    c.reach = Reach::AllMapEntries;
+    c.valueBytes = suffixBytes(n);
+  } else if (n.starts_with("glGetMap")) {
+    c.reach = Reach::AllCoefficients;
+    c.valueBytes = suffixBytes(n);
+  } else if (n.starts_with("glMap1") || n.starts_with("glMap2")) {
+    c.reach = Reach::Map;
+    c.valueBytes = n.ends_with('d') ? 8 : 4;
+  } else if (n == "glCallLists") {
+    c.reach = Reach::CallLists;
+  } else if (n == "glDrawElements") {
+    c.reach = Reach::Elements;
+  } else if (n == "glInterleavedArrays") {
+    c.reach = Reach::Interleaved;
+  } else if (n.ends_with("Pointer")) {
+    c.reach = Reach::Array;
+  } else if (n == "glFeedbackBuffer" || n == "glSelectBuffer") {
+    c.reach = Reach::Buffer;
+  }
+  return c;
+}
+
+std::vector<Command>& commands() {
+  static std::vector<Command>& table = *new std::vector<Command>([] {
+    std::vector<Command> out;
+    for (const GlEntry& entry : kGlEntries) out.push_back(describe(entry));
+    return out;
+  }());
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+// The sizes that GL's rules give.
+
+std::int64_t components(GLenum format) {
+  switch (format) {
+    case GL_COLOR_INDEX:
+    case GL_STENCIL_INDEX:
+    case GL_DEPTH_COMPONENT:
+    case GL_RED:
+    case GL_GREEN:
+    case GL_BLUE:
+    case GL_ALPHA:
+    case GL_LUMINANCE:
+      return 1;
+    case GL_LUMINANCE_ALPHA:
+      return 2;
+    case GL_RGB:
+    case GL_BGR_EXT:
+      return 3;
+    case GL_RGBA:
+    case GL_BGRA_EXT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Bytes of a pixel type; 0 for GL_BITMAP (bits) and unknown types.
+std::int64_t pixelTypeBytes(GLenum type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE:
+    case GL_BYTE:
+      return 1;
+    case GL_UNSIGNED_SHORT:
+    case GL_SHORT:
+      return 2;
+    case GL_UNSIGNED_INT:
+    case GL_INT:
+    case GL_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t arrayTypeBytes(GLenum type) { return type == GL_DOUBLE ? 8 : pixelTypeBytes(type); }
+
+// The pixel-storage modes of the current context as last read: they are
+// client state, which only the client-state calls and a change of context
+// change, and they are read after those (a query inside glBegin would be
+// refused, and would record an error of its own).
+struct Storage {
+  GLint rowLength = 0;
+  GLint skipRows = 0;
+  GLint skipPixels = 0;
+  GLint alignment = 4;
+};
+Storage g_pack;
+Storage g_unpack;
+
+void readStorage() {
+  for (const bool pack : {true, false}) {
+    Storage& s = pack ? g_pack : g_unpack;
+    glGetIntegerv(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, &s.rowLength);
+    glGetIntegerv(pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS, &s.skipRows);
+    glGetIntegerv(pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS, &s.skipPixels);
+    glGetIntegerv(pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT, &s.alignment);
+  }
+}
+
+// The bytes a pixel rectangle reaches under the storage modes (row length,
+// skipped rows and pixels, alignment); 0 for one that GL refuses; more than
+// the arena for one too large to give.
+std::size_t imageBytes(std::int64_t width, std::int64_t height, GLenum format, GLenum type, bool pack) {
+  const std::int64_t n = components(format);
+  if (width <= 0 || height <= 0 || n == 0) return 0;
+  const Storage& storage = pack ? g_pack : g_unpack;
+  const GLint rowLength = storage.rowLength;
+  const GLint skipRows = storage.skipRows;
+  const GLint skipPixels = storage.skipPixels;
+  const GLint alignment = storage.alignment;
+  const __int128 a = std::clamp(alignment, 1, 8);
+  const __int128 l = rowLength > 0 ? rowLength : width;
+  __int128 rowBytes = 0;
+  __int128 lastRow = 0;
+  if (type == GL_BITMAP) {
+    rowBytes = a * ((n * l + 8 * a - 1) / (8 * a));
+    lastRow = ((std::max(skipPixels, 0) + width) * n + 7) / 8;
+  } else {
+    const __int128 s = pixelTypeBytes(type);
+    if (s == 0) return 0;
+    rowBytes = s >= a ? n * l * s : a * ((s * n * l + a - 1) / a);
+    lastRow = (std::max(skipPixels, 0) + width) * n * s;
+  }
+  const __int128 total = (std::max(skipRows, 0) + height - 1) * rowBytes + lastRow;
+  return total > static_cast<__int128>(kArenaBytes) ? kArenaBytes + 1 : static_cast<std::size_t>(total);
+}
+
+// The values a parameter name takes.
+std::size_t valuesOf(GLenum pname, bool query) {
+  switch (pname) {
+    case GL_MODELVIEW_MATRIX:
+    case GL_PROJECTION_MATRIX:
+    case GL_TEXTURE_MATRIX:
+      return 16;
+    case GL_SPOT_DIRECTION:
+    case GL_CURRENT_NORMAL:
+    case GL_COLOR_INDEXES:
+      return 3;
+    case GL_DEPTH_RANGE:
+    case GL_LINE_WIDTH_RANGE:
+    case GL_POINT_SIZE_RANGE:
+    case GL_MAX_VIEWPORT_DIMS:
+    case GL_POLYGON_MODE:
+    case GL_MAP1_GRID_DOMAIN:
+    case GL_MAP2_GRID_SEGMENTS:
+      return 2;
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_EMISSION:
+    case GL_AMBIENT_AND_DIFFUSE:
+    case GL_POSITION:
+    case GL_FOG_COLOR:
+    case GL_LIGHT_MODEL_AMBIENT:
+    case GL_TEXTURE_ENV_COLOR:
+    case GL_TEXTURE_BORDER_COLOR:
+    case GL_OBJECT_PLANE:
+    case GL_EYE_PLANE:
+    case GL_CURRENT_COLOR:
+    case GL_CURRENT_TEXTURE_COORDS:
+    case GL_CURRENT_RASTER_POSITION:
+    case GL_CURRENT_RASTER_COLOR:
+    case GL_CURRENT_RASTER_TEXTURE_COORDS:
+    case GL_VIEWPORT:
+    case GL_SCISSOR_BOX:
+    case GL_COLOR_WRITEMASK:
+    case GL_COLOR_CLEAR_VALUE:
+    case GL_ACCUM_CLEAR_VALUE:
+    case GL_MAP2_GRID_DOMAIN:
+      return 4;
+    default:
+      // A query of a name this table lacks gets room for a matrix; a
+      // setting of one a colour's values (none takes more).
+      return query ? 16 : 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading an input.
+
+GLenum commonEnum(std::uint32_t at) { return kCommonEnums[at % std::size(kCommonEnums)]; }
+
+struct Arg {
+  std::int64_t i = 0;
+  double d = 0;
+  float f = 0;
+  std::uint8_t pointer = 0;  // 0: null; else the data's offset + 1 in words
+};
+
+struct Call {
+  std::uint16_t op = 0;
+  std::array<Arg, kMostParams> args{};
+};
+
+// A double as a float: out of range, the infinity of its sign.
+float narrow(double value) {
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+Arg readArg(Reader& in, const Param& param, std::span<const GLenum> own) {
+  Arg a;
+  switch (param.kind) {
+    case ArgKind::Enum: {
+      const auto v = in.take<std::uint16_t>();
+      if (v == kEnumRaw) {
+        a.i = in.take<std::uint32_t>();
+      } else if (v >= kEnumCommon || own.empty()) {
+        a.i = commonEnum(v & 0x7FFF);
+      } else {
+        a.i = own[v % own.size()];
+      }
+      break;
+    }
+    case ArgKind::Integer: {
+      const auto s = in.take<std::uint8_t>();
+      if (s < kIntegerEdge) {
+        a.i = static_cast<std::int64_t>(s) - kIntegerSmallBias;
+      } else if (s < kIntegerRaw) {
+        a.i = kIntEdges[s - kIntegerEdge];
+      } else {
+        a.i = in.take<std::int32_t>();
+      }
+      break;
+    }
+    case ArgKind::Real: {
+      const auto s = in.take<std::uint8_t>();
+      if (s < kRealEdge) {
+        a.d = (static_cast<double>(s) - kRealSmallBias) / kRealSmallStep;
+      } else if (s < kRealEnum) {
+        a.d = kRealEdges[s - kRealEdge];
+      } else if (s < kRealFloat) {
+        a.d = kValueEnums[s - kRealEnum];
+      } else if (s < kRealDouble) {
+        a.d = in.take<float>();
+      } else {
+        a.d = in.take<double>();
+      }
+      a.f = narrow(a.d);
+      // An integer parameter that takes an enumerant as a real (glFogf
+      // GL_FOG_MODE) or a value in range.
+      a.i = std::isfinite(a.d) && std::abs(a.d) < 2147483647.0 ? static_cast<std::int64_t>(a.d) : 0;
+      break;
+    }
+    case ArgKind::Pointer:
+      a.pointer = in.take<std::uint8_t>();
+      break;
+    case ArgKind::Output:
+      break;
+  }
+  return a;
+}
+
+struct Program {
+  GlFormat format = GlFormat::DoubleRgba;
+  std::uint8_t formatIndex = 0;
+  std::vector<std::uint8_t> data;
+  std::vector<Call> calls;
+};
+
+// A built-in pattern for inputs without data of their own: small reals
+// and small integers, so that vertices land in the window and names and
+// indices are small.
+const std::vector<std::uint8_t>& defaultData() {
+  static const std::vector<std::uint8_t>& pattern = *new std::vector<std::uint8_t>([] {
+    std::vector<std::uint8_t> out;
+    const float reals[] = {0.25f, -0.5f, 0.75f, 1.0f, -0.125f, 0.5f, 0.0f, 1.0f};
+    for (float r : reals) {
+      std::uint8_t bytes[4];
+      std::memcpy(bytes, &r, 4);
+      out.insert(out.end(), bytes, bytes + 4);
+    }
+    for (std::uint8_t i = 0; i < 32; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 % 16));
+    return out;
+  }());
+  return pattern;
+}
+
+Program decode(std::span<const std::uint8_t> bytes) {
+  Reader in(bytes);
+  Program p;
+  const auto setup = in.take<std::uint8_t>();
+  p.format = static_cast<GlFormat>(setup & 3);
+  p.formatIndex = static_cast<std::uint8_t>(setup >> 2);
+  const std::size_t dataBytes = in.take<std::uint16_t>();
+  const std::span<const std::uint8_t> data = in.bytes(dataBytes);
+  p.data.assign(data.begin(), data.end());
+  if (p.data.empty()) p.data = defaultData();
+  const std::vector<Command>& table = commands();
+  while (!in.done() && p.calls.size() < kMaxGlCalls) {
+    Call call;
+    call.op = static_cast<std::uint16_t>(in.take<std::uint16_t>() % kCalls);
+    if (call.op < kGlCommands) {
+      const Command& c = table[call.op];
+      for (std::size_t i = 0; i < c.params.count; ++i) call.args[i] = readArg(in, c.params.at[i], c.own[i]);
+    } else {
+      const auto op = static_cast<WglOp>(call.op - kGlCommands);
+      for (unsigned i = 0; i < wglArguments(op); ++i) call.args[i].i = in.take<std::uint8_t>();
+    }
+    p.calls.push_back(call);
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Making the calls.
+
+struct Limits {
+  GLint maxPixelMap = 256;
+  GLint maxEvalOrder = 30;
+};
+Limits g_limits;
+
+// The value of the integer parameter named `name` (or -1).
+std::int64_t named(const Command& c, const Values& v, std::string_view name) {
+  for (std::size_t i = 0; i < c.params.count; ++i) {
+    if (c.params.at[i].name == name) return v.i[i];
+  }
+  return -1;
+}
+
+// The bytes a pointer parameter reaches (more than the arena: the call is
+// not made).
+std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
+  const Param& p = c.params.at[param];
+  const auto value = [&](std::string_view name) { return named(c, v, name); };
+  const auto nonNegative = [](std::int64_t x) { return static_cast<std::size_t>(std::max<std::int64_t>(x, 0)); };
+  switch (c.reach) {
+    case Reach::None:
+      return 0;
+    case Reach::Vector:
+      return c.count * c.valueBytes;
+    case Reach::ByName:
+      return valuesOf(static_cast<GLenum>(value("pname")), p.kind == ArgKind::Output) * c.valueBytes;
+    case Reach::Fixed:
+      return c.count * c.valueBytes;
+    case Reach::Pointer:
+      return sizeof(void*);
+    case Reach::Stipple:
+      return imageBytes(32, 32, GL_COLOR_INDEX, GL_BITMAP, p.kind == ArgKind::Output);
+    case Reach::Image: {
+      const bool bitmap = c.name == "glBitmap";
+      const std::int64_t height = c.name.ends_with("1D") ? 1 : value("height");
+      return imageBytes(value("width"), height, bitmap ? GL_COLOR_INDEX : static_cast<GLenum>(value("format")),
+                        bitmap ? GL_BITMAP : static_cast<GLenum>(value("type")), p.kind == ArgKind::Output);
+    }
+    case Reach::TexImage: {
+      GLint width = 0, height = 0;
+      const auto target = static_cast<GLenum>(value("target"));
+      const auto level = static_cast<GLint>(value("level"));
+      glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
+      glGetTexLevelParameteriv(target, level, GL_TEXTURE_HEIGHT, &height);
+      return imageBytes(width, height, static_cast<GLenum>(value("format")), static_cast<GLenum>(value("type")),
+                        true);
+    }
+    case Reach::Count:
+      return nonNegative(value("n")) * (p.kind == ArgKind::Output ? 1 : c.valueBytes);
+    case Reach::PixelMap:
+      return nonNegative(value("mapsize")) * c.valueBytes;
+    case Reach::AllMapEntries:
+      return static_cast<std::size_t>(g_limits.maxPixelMap) * c.valueBytes;
+    case Reach::AllCoefficients:
+      return static_cast<std::size_t>(g_limits.maxEvalOrder * g_limits.maxEvalOrder) * 4 * c.valueBytes;
+    case Reach::Map: {
+      // The target's values per point: at most 4.
+      const std::int64_t k = 4;
+      const auto span = [&](std::string_view order, std::string_view stride) {
+        return std::max<std::int64_t>(value(order) - 1, 0) * std::max<std::int64_t>(value(stride), 0);
+      };
+      const std::int64_t points = c.name.starts_with("glMap2") ? span("uorder", "ustride") + span("vorder", "vstride")
+                                                                : span("order", "stride");
+      return static_cast<std::size_t>(points + k) * c.valueBytes;
+    }
+    case Reach::CallLists: {
+      const auto type = static_cast<GLenum>(value("type"));
+      const std::int64_t bytes = type == GL_2_BYTES ? 2 : type == GL_3_BYTES ? 3 : type == GL_4_BYTES ? 4
+                                                                                 : arrayTypeBytes(type);
+      return nonNegative(value("n")) * static_cast<std::size_t>(bytes);
+    }
+    case Reach::Elements:
+      return nonNegative(value("count")) * static_cast<std::size_t>(arrayTypeBytes(static_cast<GLenum>(value("type"))));
+    case Reach::Array: {
+      std::int64_t size = c.name == "glNormalPointer" ? 3 : c.name == "glIndexPointer" || c.name == "glEdgeFlagPointer"
+                                                                 ? 1
+                                                                 : value("size");
+      const std::int64_t bytes = c.name == "glEdgeFlagPointer" ? 1 : arrayTypeBytes(static_cast<GLenum>(value("type")));
+      size = std::clamp<std::int64_t>(size, 1, 4) * std::max<std::int64_t>(bytes, 1);
+      const std::int64_t stride = value("stride") > 0 ? value("stride") : size;
+      return static_cast<std::size_t>((kMostElements - 1) * stride + size);
+    }
+    case Reach::Interleaved: {
+      std::int64_t record = 0;
+      switch (static_cast<GLenum>(value("format"))) {
+        case GL_V2F: record = 8; break;
+        case GL_V3F: case GL_C4UB_V2F: record = 12; break;
+        case GL_C4UB_V3F: record = 16; break;
+        case GL_T2F_V3F: record = 20; break;
+        case GL_C3F_V3F: case GL_N3F_V3F: case GL_T2F_C4UB_V3F: record = 24; break;
+        case GL_T4F_V4F: case GL_T2F_C3F_V3F: case GL_T2F_N3F_V3F: record = 32; break;
+        case GL_C4F_N3F_V3F: record = 40; break;
+        case GL_T2F_C4F_N3F_V3F: record = 48; break;
+        case GL_T4F_C4F_N3F_V4F: record = 60; break;
+        default: record = 60; break;
+      }
+      const std::int64_t stride = value("stride") > 0 ? value("stride") : record;
+      return static_cast<std::size_t>((kMostElements - 1) * stride + record);
+    }
+    case Reach::Buffer:
+      return nonNegative(value("size")) * 4;
+  }
+  return 0;
+}
+
+// Brings an array draw's entries into the range every array holds, and
+// an evaluator mesh's steps into a bounded range.
+void boundDraws(const Command& c, Values& v) {
+  const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
+  if (c.name == "glDrawArrays" && v.i[2] > 0) {
+    v.i[1] = wrap(v.i[1]);
+    v.i[2] = std::min(v.i[2], kMostElements - v.i[1]);
+  } else if (c.name == "glArrayElement") {
+    v.i[0] = wrap(v.i[0]);
+  } else if (c.name.starts_with("glEvalMesh")) {
+    constexpr std::int64_t kMostSteps = 256;
+    for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
+  }
+}
+
+// Every call made is printed (QLFUZZ_TRACE in the environment).
+bool g_trace = false;
+
+// A GL command made with its arguments; false when it was not made (its
+// client data would not fit).
+bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
+  const Command& c = commands()[call.op];
+  Values v;
+  for (std::size_t i = 0; i < c.params.count; ++i) {
+    v.i[i] = call.args[i].i;
+    v.d[i] = call.args[i].d;
+    v.f[i] = call.args[i].f;
+  }
+  boundDraws(c, v);
+  for (std::size_t i = 0; i < c.params.count; ++i) {
+    const Param& param = c.params.at[i];
+    if (param.kind == ArgKind::Output) {
+      const std::size_t need = reachOf(c, i, v);
+      v.p[i] = arenas.room(need);
+      if (v.p[i] == nullptr) return false;
+    } else if (param.kind == ArgKind::Pointer) {
+      const std::size_t need = reachOf(c, i, v);
+      if (call.args[i].pointer == 0 && (c.name.starts_with("glTexImage") || need == 0)) {
+        v.p[i] = nullptr;
+        continue;
+      }
+      if (c.reach == Reach::Elements) {
+        // Indices the arrays hold.
+        if (need > kArenaBytes) return false;
+        std::uint8_t* indices = arenas.ownData(need);
+        const std::int64_t bytes = arrayTypeBytes(static_cast<GLenum>(v.i[2]));
+        for (std::size_t at = 0; bytes > 0 && at + static_cast<std::size_t>(bytes) <= need; at += static_cast<std::size_t>(bytes)) {
+          const std::uint32_t index =
+              program.data[(at / static_cast<std::size_t>(bytes)) % program.data.size()] % kMostElements;
+          std::memcpy(indices + at, &index, static_cast<std::size_t>(bytes));
+        }
+        v.p[i] = const_cast<void*>(arenas.dataAt(need));
+        continue;
+      }
+      const void* data = arenas.data(need, program.data, 4 * std::size_t{call.args[i].pointer > 0 ? call.args[i].pointer - 1u : 0u});
+      if (data == nullptr) return false;
+      v.p[i] = const_cast<void*>(data);
+    }
+  }
+  if (g_trace) {
+    std::fprintf(stderr, "%s(", std::string(c.name).c_str());
+    for (std::size_t i = 0; i < c.params.count; ++i) {
+      const ArgKind kind = c.params.at[i].kind;
+      if (kind == ArgKind::Real) {
+        std::fprintf(stderr, "%s%g", i ? ", " : "", v.d[i]);
+      } else if (kind == ArgKind::Enum) {
+        std::fprintf(stderr, "%s0x%llx", i ? ", " : "", static_cast<unsigned long long>(v.i[i]));
+      } else if (kind == ArgKind::Integer) {
+        std::fprintf(stderr, "%s%lld", i ? ", " : "", static_cast<long long>(v.i[i]));
+      } else {
+        std::fprintf(stderr, "%s%p", i ? ", " : "", v.p[i]);
+      }
+    }
+    std::fprintf(stderr, ")\n");
+  }
+  kInvokers[call.op](v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Back to a new context's state. Contexts are kept across inputs (making
+// one reads the driver's settings through the kernel, which costs far more
+// than an input): before each use the context is put back into the state
+// a new one has, so that an input finds the same starting state whether it
+// runs first or after others.
+
+// The lists and texture objects an input may have made: the low names (the
+// names glGenLists and glGenTextures hand out first) and those it named.
+constexpr GLuint kLowNames = 64;
+// The list the differential compiles, and the lists its calls may call.
+constexpr GLuint kList = 0x7FFFFFF7;
+constexpr GLuint kCallee = 11;
+
+void unwindContext() {
+  // Out of whatever the input left open: a primitive, a list, a render mode.
+  glEnd();
+  glEndList();
+  glRenderMode(GL_RENDER);
+  GLint depth = 0;
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+  for (GLint i = 0; i < depth; ++i) glPopAttrib();
+  glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
+  for (GLint i = 0; i < depth; ++i) glPopClientAttrib();
+  for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE}) {
+    glMatrixMode(mode);
+    glGetIntegerv(mode == GL_MODELVIEW ? GL_MODELVIEW_STACK_DEPTH
+                                       : mode == GL_PROJECTION ? GL_PROJECTION_STACK_DEPTH : GL_TEXTURE_STACK_DEPTH,
+                  &depth);
+    for (GLint i = 1; i < depth; ++i) glPopMatrix();
+    glLoadIdentity();
+  }
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void resetLighting() {
+  const GLfloat black[] = {0, 0, 0, 1};
+  const GLfloat white[] = {1, 1, 1, 1};
+  const GLfloat position[] = {0, 0, 1, 0};
+  const GLfloat direction[] = {0, 0, -1};
+  for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light) {
+    glLightfv(light, GL_AMBIENT, black);
+    glLightfv(light, GL_DIFFUSE, light == GL_LIGHT0 ? white : black);
+    glLightfv(light, GL_SPECULAR, light == GL_LIGHT0 ? white : black);
+    glLightfv(light, GL_POSITION, position);
+    glLightfv(light, GL_SPOT_DIRECTION, direction);
+    glLightf(light, GL_SPOT_EXPONENT, 0);
+    glLightf(light, GL_SPOT_CUTOFF, 180);
+    glLightf(light, GL_CONSTANT_ATTENUATION, 1);
+    glLightf(light, GL_LINEAR_ATTENUATION, 0);
+    glLightf(light, GL_QUADRATIC_ATTENUATION, 0);
+  }
+  const GLfloat modelAmbient[] = {0.2f, 0.2f, 0.2f, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, modelAmbient);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+  const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1};
+  const GLfloat diffuse[] = {0.8f, 0.8f, 0.8f, 1};
+  const GLfloat indexes[] = {0, 1, 1};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_COLOR_INDEXES, indexes);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glShadeModel(GL_SMOOTH);
+  const GLfloat clear[] = {0, 0, 0, 0};
+  glFogi(GL_FOG_MODE, GL_EXP);
+  glFogf(GL_FOG_DENSITY, 1);
+  glFogf(GL_FOG_START, 0);
+  glFogf(GL_FOG_END, 1);
+  glFogf(GL_FOG_INDEX, 0);
+  glFogfv(GL_FOG_COLOR, clear);
+}
+
+void resetPixels() {
+  for (GLenum name : {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
+                      GL_UNPACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_PACK_ROW_LENGTH,
+                      GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES_EXT, GL_UNPACK_IMAGE_HEIGHT_EXT,
+                      GL_PACK_SKIP_IMAGES_EXT, GL_PACK_IMAGE_HEIGHT_EXT}) {
+    glPixelStorei(name, 0);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelTransferi(GL_MAP_COLOR, 0);
+  glPixelTransferi(GL_MAP_STENCIL, 0);
+  glPixelTransferi(GL_INDEX_SHIFT, 0);
+  glPixelTransferi(GL_INDEX_OFFSET, 0);
+  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE, GL_DEPTH_SCALE}) {
+    glPixelTransferf(scale, 1);
+  }
+  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_DEPTH_BIAS}) glPixelTransferf(bias, 0);
+  glPixelZoom(1, 1);
+  const GLfloat zero = 0;
+  for (GLenum map = GL_PIXEL_MAP_I_TO_I; map <= GL_PIXEL_MAP_A_TO_A; ++map) glPixelMapfv(map, 1, &zero);
+  GLubyte ones[128];
+  std::memset(ones, 0xFF, sizeof ones);
+  glPolygonStipple(ones);
+}
+
+void resetTexturing(const std::vector<GLuint>& names) {
+  glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+  for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT}) {
+    glBindTexture(target, 0);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R_EXT, GL_REPEAT);
+    const GLfloat clear[] = {0, 0, 0, 0};
+    glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, clear);
+    glTexParameterf(target, GL_TEXTURE_PRIORITY, 1);
+  }
+  const GLfloat clear[] = {0, 0, 0, 0};
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, clear);
+  const GLfloat planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  const GLenum coords[] = {GL_S, GL_T, GL_R, GL_Q};
+  for (int c = 0; c < 4; ++c) {
+    glTexGeni(coords[c], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(coords[c], GL_OBJECT_PLANE, planes[c]);
+    glTexGenfv(coords[c], GL_EYE_PLANE, planes[c]);
+  }
+}
+
+void resetEvaluators() {
+  const GLfloat point[] = {0, 0, 0, 1};
+  const GLfloat colour[] = {1, 1, 1, 1};
+  const GLfloat normal[] = {0, 0, 1};
+  const GLfloat index = 1;
+  struct Default {
+    GLenum map1;
+    GLint k;
+    const GLfloat* values;
+  };
+  const Default maps[] = {
+      {GL_MAP1_VERTEX_3, 3, point},  {GL_MAP1_VERTEX_4, 4, point},        {GL_MAP1_INDEX, 1, &index},
+      {GL_MAP1_COLOR_4, 4, colour},  {GL_MAP1_NORMAL, 3, normal},         {GL_MAP1_TEXTURE_COORD_1, 1, point},
+      {GL_MAP1_TEXTURE_COORD_2, 2, point}, {GL_MAP1_TEXTURE_COORD_3, 3, point}, {GL_MAP1_TEXTURE_COORD_4, 4, point},
+  };
+  for (const Default& map : maps) {
+    glMap1f(map.map1, 0, 1, map.k, 1, map.values);
+    glMap2f(map.map1 - GL_MAP1_COLOR_4 + GL_MAP2_COLOR_4, 0, 1, map.k, 1, 0, 1, map.k, 1, map.values);
+  }
+  glMapGrid1f(1, 0, 1);
+  glMapGrid2f(1, 0, 1, 1, 0, 1);
+}
+
+void resetFragments(const RECT& window, bool doubleBuffered) {
+  const GLsizei width = window.right - window.left;
+  const GLsizei height = window.bottom - window.top;
+  glViewport(0, 0, width, height);
+  glScissor(0, 0, width, height);
+  glDepthRange(0, 1);
+  glAlphaFunc(GL_ALWAYS, 0);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glLogicOp(GL_COPY);
+  glDepthFunc(GL_LESS);
+  glDepthMask(GL_TRUE);
+  glStencilFunc(GL_ALWAYS, 0, ~0u);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glStencilMask(~0u);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glIndexMask(~0u);
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1);
+  glClearStencil(0);
+  glClearIndex(0);
+  glClearAccum(0, 0, 0, 0);
+  glDrawBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+  glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+  for (GLenum target : lists::kHintTargets) glHint(target, GL_DONT_CARE);
+  glPointSize(1);
+  glLineWidth(1);
+  glLineStipple(1, 0xFFFF);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glPolygonOffset(0, 0);
+  const GLdouble zero[] = {0, 0, 0, 0};
+  for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) glClipPlane(plane, zero);
+}
+
+void resetClientState() {
+  for (GLenum array : lists::kClientArrays) glDisableClientState(array);
+  glVertexPointer(4, GL_FLOAT, 0, nullptr);
+  glColorPointer(4, GL_FLOAT, 0, nullptr);
+  glNormalPointer(GL_FLOAT, 0, nullptr);
+  glIndexPointer(GL_FLOAT, 0, nullptr);
+  glTexCoordPointer(4, GL_FLOAT, 0, nullptr);
+  glEdgeFlagPointer(0, nullptr);
+}
+
+// The names of the lists and texture objects to delete after `program`.
+struct Names {
+  std::vector<GLuint> lists;
+  std::vector<GLuint> textures;
+  GLuint generated = 0;  // the lists from 1 on that glGenLists may have handed out
+};
+
+void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
+  unwindContext();
+  for (GLenum cap : lists::kCaps) glDisable(cap);
+  for (GLenum cap = GL_LIGHT0; cap < GL_LIGHT0 + 8; ++cap) glDisable(cap);
+  for (GLenum cap = GL_CLIP_PLANE0; cap < GL_CLIP_PLANE0 + 6; ++cap) glDisable(cap);
+  for (GLenum cap = GL_MAP1_COLOR_4; cap <= GL_MAP1_VERTEX_4; ++cap) glDisable(cap);
+  for (GLenum cap = GL_MAP2_COLOR_4; cap <= GL_MAP2_VERTEX_4; ++cap) glDisable(cap);
+  glEnable(GL_DITHER);
+  glColor4f(1, 1, 1, 1);
+  glIndexf(1);
+  glNormal3f(0, 0, 1);
+  glTexCoord4f(0, 0, 0, 1);
+  glEdgeFlag(GL_TRUE);
+  resetLighting();
+  resetPixels();
+  resetTexturing(names.textures);
+  resetEvaluators();
+  resetFragments(window, doubleBuffered);
+  glRasterPos4f(0, 0, 0, 1);
+  resetClientState();
+  glDeleteLists(1, static_cast<GLsizei>(names.generated));
+  for (GLuint list : names.lists) glDeleteLists(list, 1);
+  glListBase(0);
+  // The name stack emptied (it is reached in selection mode only).
+  static GLuint selection[4];
+  glSelectBuffer(4, selection);
+  glRenderMode(GL_SELECT);
+  glInitNames();
+  glRenderMode(GL_RENDER);
+  // The raster position taken now, under the viewport and depth range just
+  // set (a query settles it), so that the input starts from a settled one.
+  GLfloat rasterPosition[4];
+  glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
+  readStorage();
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The machine: a window of each pixel format kind with its kept contexts
+// (one for the whole runs, one for the differential), across inputs.
+
+struct Kept {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  RECT rect{};
+  bool doubleBuffered = true;
+  HGLRC whole = nullptr;
+  HGLRC differential = nullptr;
+};
+
+struct Machine {
+  Kept kept[3];
+  std::size_t kernelMemory = 0;
+};
+Machine* g_machine = nullptr;
+
+int formatFor(HDC dc, GlFormat format, unsigned index, int formats) {
+  if (format == GlFormat::Any) return 1 + static_cast<int>(index % static_cast<unsigned>(formats));
+  PIXELFORMATDESCRIPTOR request{};
+  request.nSize = sizeof request;
+  request.nVersion = 1;
+  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (format == GlFormat::SingleRgba ? 0 : PFD_DOUBLEBUFFER);
+  request.iPixelType = format == GlFormat::ColourIndex ? PFD_TYPE_COLORINDEX : PFD_TYPE_RGBA;
+  request.cColorBits = format == GlFormat::ColourIndex ? 8 : 24;
+  request.cDepthBits = 16;
+  request.cStencilBits = 8;
+  request.cAccumBits = 32;
+  const int chosen = ChoosePixelFormat(dc, &request);
+  return chosen > 0 ? chosen : 1;
+}
+
+HWND windowWithFormat(int x, int y, GlFormat format, unsigned index, HDC& dc, bool* doubleBuffered = nullptr) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  HWND window = qlp::createWindow(x, y, kWidth, kHeight);
+  require(window != nullptr, "a window");
+  dc = GetDC(window);
+  PIXELFORMATDESCRIPTOR descriptor{};
+  const int formats = DescribePixelFormat(dc, 1, sizeof descriptor, &descriptor);
+  require(formats > 0, "pixel formats");
+  const int chosen = formatFor(dc, format, index, formats);
+  require(DescribePixelFormat(dc, chosen, sizeof descriptor, &descriptor) > 0, "a pixel format");
+  require(SetPixelFormat(dc, chosen, &descriptor) == TRUE, "a window with a pixel format");
+  if (doubleBuffered != nullptr) *doubleBuffered = (descriptor.dwFlags & PFD_DOUBLEBUFFER) != 0;
+  return window;
+}
+
+HGLRC keptContext(Kept& kept) {
+  HGLRC context = wglCreateContext(kept.dc);
+  require(context != nullptr, "a kept context");
+  return context;
+}
+
+// The context current on its window, as new. A context stays current
+// between uses (making one current costs the kernel a round of escapes).
+void useKept(Kept& kept, HGLRC context, const Names& names) {
+  if (wglGetCurrentContext() != context || wglGetCurrentDC() != kept.dc) {
+    require(wglMakeCurrent(kept.dc, context) == TRUE, "a kept context current");
+  }
+  resetContext(names, kept.rect, kept.doubleBuffered);
+}
+
+// What the input may have named: lists and texture objects.
+Names namesOf(const Program& program) {
+  Names names;
+  GLuint generated = kLowNames;
+  for (const Call& call : program.calls) {
+    if (call.op >= kGlCommands) continue;
+    const std::string_view name = commands()[call.op].name;
+    const auto first = static_cast<GLuint>(call.args[0].i);
+    const auto second = static_cast<GLuint>(call.args[1].i);
+    if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
+    if (name == "glBindTexture" && second > kLowNames) names.textures.push_back(second);
+    if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
+  }
+  for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
+  names.lists.push_back(kList);
+  names.generated = generated;
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// The whole run.
+
+struct WholeRun {
+  std::vector<HWND> windows;
+  std::vector<HDC> dcs;
+  std::vector<bool> own;  // made by the input (destroyed after it)
+  std::vector<HGLRC> contexts;
+};
+
+HDC windowDc(WholeRun& run, std::int64_t which) {
+  return run.dcs.empty() ? nullptr : run.dcs[static_cast<std::size_t>(which) % run.dcs.size()];
+}
+
+HGLRC contextOf(WholeRun& run, std::int64_t which) {
+  return run.contexts.empty() ? nullptr : run.contexts[static_cast<std::size_t>(which) % run.contexts.size()];
+}
+
+void wglCall(WholeRun& run, const Call& call) {
+  const auto op = static_cast<WglOp>(call.op - kGlCommands);
+  const std::int64_t a = call.args[0].i;
+  const std::int64_t b = call.args[1].i;
+  switch (op) {
+    case WglOp::NewContext:
+      if (run.contexts.size() < kMostContexts) {
+        if (HDC dc = windowDc(run, a)) {
+          if (HGLRC context = wglCreateContext(dc)) run.contexts.push_back(context);
+        }
+      }
+      break;
+    case WglOp::MakeCurrent: {
+      HGLRC context = static_cast<std::size_t>(b) < run.contexts.size() ? run.contexts[static_cast<std::size_t>(b)] : nullptr;
+      wglMakeCurrent(context != nullptr ? windowDc(run, a) : nullptr, context);
+      break;
+    }
+    case WglOp::DeleteContext:
+      if (!run.contexts.empty()) {
+        const std::size_t at = static_cast<std::size_t>(a) % run.contexts.size();
+        wglDeleteContext(run.contexts[at]);
+        run.contexts.erase(run.contexts.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      break;
+    case WglOp::ShareLists:
+      wglShareLists(contextOf(run, a), contextOf(run, b));
+      break;
+    case WglOp::CopyContext:
+      wglCopyContext(contextOf(run, a), contextOf(run, b), static_cast<UINT>(call.args[2].i * 0x010101));
+      break;
+    case WglOp::NewWindow:
+      if (run.windows.size() < kMostWindows) {
+        HDC dc = nullptr;
+        HWND window = windowWithFormat(8 + 72 * static_cast<int>(run.windows.size()), 200, GlFormat::Any,
+                                       static_cast<unsigned>(a), dc);
+        run.windows.push_back(window);
+        run.dcs.push_back(dc);
+        run.own.push_back(true);
+      }
+      break;
+    case WglOp::DestroyWindow:
+      if (!run.windows.empty()) {
+        const std::size_t at = static_cast<std::size_t>(a) % run.windows.size();
+        if (run.own[at]) {
+          ReleaseDC(run.windows[at], run.dcs[at]);
+          qlp::destroyWindow(run.windows[at]);
+          run.windows.erase(run.windows.begin() + static_cast<std::ptrdiff_t>(at));
+          run.dcs.erase(run.dcs.begin() + static_cast<std::ptrdiff_t>(at));
+          run.own.erase(run.own.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+      }
+      break;
+    case WglOp::SwapBuffers:
+      if (HDC dc = windowDc(run, a)) SwapBuffers(dc);
+      break;
+  }
+}
+
+std::size_t keptKind(GlFormat format) {
+  return static_cast<std::size_t>(format == GlFormat::Any ? GlFormat::DoubleRgba : format);
+}
+
+void runWhole(const Program& program, const Names& names, Arenas& arenas) {
+  Kept& kept = g_machine->kept[keptKind(program.format)];
+  WholeRun run;
+  run.windows.push_back(kept.window);
+  run.dcs.push_back(kept.dc);
+  run.own.push_back(false);
+  run.contexts.push_back(kept.whole);
+  useKept(kept, kept.whole, names);
+  for (const Call& call : program.calls) {
+    if (call.op >= kGlCommands) {
+      wglCall(run, call);
+      readStorage();
+    } else {
+      makeCall(program, call, arenas);
+      if (commands()[call.op].kind == CallClass::ClientState) readStorage();
+    }
+    require(qlp::securedRanges() == 0, "a call releases every client range it secured");
+  }
+  if (wglGetCurrentContext() != nullptr) glFinish();
+  bool keptAlive = false;
+  for (HGLRC context : run.contexts) keptAlive = keptAlive || context == kept.whole;
+  if (keptAlive) {
+    useKept(kept, kept.whole, names);
+  } else {
+    wglMakeCurrent(nullptr, nullptr);
+  }
+  for (HGLRC context : run.contexts) {
+    if (context != kept.whole) require(wglDeleteContext(context) == TRUE, "the input's contexts deleted");
+  }
+  for (std::size_t i = 0; i < run.windows.size(); ++i) {
+    if (!run.own[i]) continue;
+    ReleaseDC(run.windows[i], run.dcs[i]);
+    qlp::destroyWindow(run.windows[i]);
+  }
+  // The input deleted the kept context: a new one takes its place.
+  if (!keptAlive) {
+    kept.whole = keptContext(kept);
+    useKept(kept, kept.whole, names);
+  }
+  glFinish();
+}
+
+// ---------------------------------------------------------------------------
+// The display-list differential.
+
+struct Capture {
+  GLenum error = GL_NO_ERROR;
+  GLint result = 0;
+  std::vector<std::uint32_t> values;  // feedback values and state, as bits
+};
+
+// Equal, with every NaN equal to every other.
+bool sameBits(std::uint32_t a, std::uint32_t b) {
+  const auto nan = [](std::uint32_t x) { return (x & 0x7F800000u) == 0x7F800000u && (x & 0x7FFFFFu) != 0; };
+  return a == b || (nan(a) && nan(b));
+}
+
+bool operator==(const Capture& a, const Capture& b) {
+  return a.error == b.error && a.result == b.result && a.values.size() == b.values.size() &&
+         std::equal(a.values.begin(), a.values.end(), b.values.begin(), sameBits);
+}
+
+// The state read after a run besides the current values.
+constexpr GLenum kComparedState[] = {
+    GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_TEXTURE_MATRIX, GL_CURRENT_RASTER_POSITION,
+    GL_CURRENT_RASTER_POSITION_VALID, GL_CURRENT_RASTER_COLOR, GL_VIEWPORT, GL_DEPTH_RANGE, GL_LIGHTING,
+    GL_COLOR_MATERIAL, GL_FOG_COLOR, GL_FOG_MODE, GL_LIGHT_MODEL_AMBIENT, GL_LINE_WIDTH, GL_POINT_SIZE,
+    GL_SHADE_MODEL, GL_MATRIX_MODE, GL_MODELVIEW_STACK_DEPTH, GL_ATTRIB_STACK_DEPTH, GL_TEXTURE_BINDING_2D,
+    GL_TEXTURE_2D, GL_LIST_BASE, GL_NAME_STACK_DEPTH, GL_BLEND_SRC, GL_BLEND_DST, GL_DEPTH_FUNC,
+    GL_POLYGON_MODE, GL_CULL_FACE_MODE, GL_MAP1_GRID_DOMAIN, GL_MAP2_GRID_SEGMENTS,
+};
+
+constexpr GLsizei kFeedbackValues = 1 << 14;
+
+template <typename Body>
+Capture capture(bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
+  std::fill(feedback.begin(), feedback.end(), -12345.0f);
+  glFeedbackBuffer(kFeedbackValues, colourIndex ? GL_3D_COLOR : GL_4D_COLOR_TEXTURE, feedback.data());
+  glRenderMode(GL_FEEDBACK);
+  body();
+  Capture c;
+  c.error = glGetError();
+  c.result = glRenderMode(GL_RENDER);
+  const auto keep = [&c](const GLfloat* values, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
+  };
+  if (c.result > 0) keep(feedback.data(), static_cast<std::size_t>(std::min(c.result, kFeedbackValues)));
+  GLfloat state[16];
+  for (GLenum name : {GL_CURRENT_COLOR, GL_CURRENT_TEXTURE_COORDS, GL_CURRENT_NORMAL, GL_CURRENT_INDEX}) {
+    std::fill(std::begin(state), std::end(state), -54321.0f);
+    glGetFloatv(name, state);
+    keep(state, 4);
+  }
+  GLboolean edgeFlag = 2;
+  glGetBooleanv(GL_EDGE_FLAG, &edgeFlag);
+  c.values.push_back(edgeFlag);
+  for (GLenum name : kComparedState) {
+    std::fill(std::begin(state), std::end(state), -54321.0f);
+    glGetFloatv(name, state);
+    keep(state, 16);
+  }
+  // The queries' own errors (inside a glBegin the calls left open) are
+  // not the run's.
+  glGetError();
+  return c;
+}
+
+// Listed commands the comparison leaves out: the signed-byte colour forms
+// reach the board as one packed colour word whose negative components are
+// 0, where a list keeps the colour as GL's conversion gives it; glRect
+// inside glBegin, which a list records as the glBegin, vertices and glEnd
+// it makes (they join the open primitive and end it) where the call alone
+// is refused; and texture images of a proxy target, queries that a list
+// makes at once and never holds.
+bool compared(const Command& c, const Call& call, bool insideBegin) {
+  if (insideBegin && c.name.starts_with("glRect")) return false;
+  if (c.name.starts_with("glTexImage") || c.name.starts_with("glTexSubImage") || c.name.starts_with("glCopyTex")) {
+    const auto target = static_cast<GLenum>(call.args[0].i);
+    if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
+      return false;
+    }
+  }
+  return c.kind == CallClass::Listed && c.name != "glColor3b" && c.name != "glColor3bv" && c.name != "glColor4b" &&
+         c.name != "glColor4bv";
+}
+
+// Whether a glBegin is open after `call`, as GL tracks it.
+bool insideAfter(const Call& call, bool inside) {
+  static const std::size_t begin = commandIndex("glBegin");
+  static const std::size_t end = commandIndex("glEnd");
+  if (call.op == begin && !inside) return call.args[0].i >= GL_POINTS && call.args[0].i <= GL_POLYGON;
+  if (call.op == end) return false;
+  return inside;
+}
+
+struct Differential {
+  const Program& program;
+  const Names& names;
+  Arenas& arenas;
+  Kept& kept;
+  bool colourIndex;
+  std::vector<GLfloat> feedback = std::vector<GLfloat>(kFeedbackValues);
+
+  // The kept context as new, with the callees and the client state of the
+  // input.
+  void fresh() {
+    arenas.clear();
+    useKept(kept, kept.differential, names);
+    for (GLuint list = kCallee; list < kCallee + 4; ++list) {
+      glNewList(list, GL_COMPILE);
+      glPassThrough(static_cast<GLfloat>(list));
+      glEndList();
+    }
+    for (const Call& call : program.calls) {
+      if (call.op < kGlCommands && commands()[call.op].kind == CallClass::ClientState) makeCall(program, call, arenas);
+    }
+    readStorage();
+    glGetError();
+  }
+  void body() {
+    bool inside = false;
+    for (const Call& call : program.calls) {
+      if (call.op >= kGlCommands || !compared(commands()[call.op], call, inside)) continue;
+      makeCall(program, call, arenas);
+      inside = insideAfter(call, inside);
+    }
+  }
+
+  void run() {
+    fresh();
+    const Capture first = capture(colourIndex, feedback, [&] { body(); });
+    const Capture second = capture(colourIndex, feedback, [&] { body(); });
+
+    fresh();
+    glNewList(kList, GL_COMPILE);
+    body();
+    glEndList();
+    glGetError();
+    const Capture called = capture(colourIndex, feedback, [] { glCallList(kList); });
+    compare(called, first, "compiled, then called");
+
+    fresh();
+    const Capture executed = capture(colourIndex, feedback, [&] {
+      glNewList(kList, GL_COMPILE_AND_EXECUTE);
+      body();
+      glEndList();
+    });
+    const Capture again = capture(colourIndex, feedback, [] { glCallList(kList); });
+    compare(executed, first, "compiled and executed");
+    compare(again, second, "compiled and executed, then called");
+    useKept(kept, kept.differential, names);
+    glFinish();
+  }
+
+  void compare(const Capture& got, const Capture& want, const char* how) {
+    if (got == want) return;
+    std::fprintf(stderr, "qlfuzz: %s: error 0x%x (immediately 0x%x), result %d (%d), %zu values (%zu)\n", how,
+                 got.error, want.error, got.result, want.result, got.values.size(), want.values.size());
+    for (std::size_t i = 0; i < std::min(got.values.size(), want.values.size()); ++i) {
+      if (!sameBits(got.values[i], want.values[i])) {
+        std::fprintf(stderr, "qlfuzz: first difference at value %zu: %08x, immediately %08x\n", i, got.values[i],
+                     want.values[i]);
+        break;
+      }
+    }
+    require(false, "a list gives what its calls give immediately");
+  }
+};
+
+// Whether the differential can compare the input: its glBegin and glEnd
+// pair up (a list left inside glBegin answers its glEndList otherwise
+// than a run that never opened one).
+bool pairsUp(const Program& program) {
+  bool inside = false;
+  for (const Call& call : program.calls) inside = insideAfter(call, inside);
+  return !inside;
+}
+
+void checkBoard() {
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return;
+  for (std::size_t i = 0; i < machine->boardCount(); ++i) {
+    qlp::board::Board& board = machine->board(i);
+    const auto streamFaults = board.streamFaults();
+    if (!streamFaults.empty()) {
+      std::fprintf(stderr, "qlfuzz: board %zu: stream fault at word %zu: %s\n", i,
+                   static_cast<std::size_t>(streamFaults.front().word), streamFaults.front().what.c_str());
+    }
+    const auto engineFaults = board.engineFaults();
+    if (!engineFaults.empty()) std::fprintf(stderr, "qlfuzz: board %zu: engine fault: %s\n", i, engineFaults.front().c_str());
+    require(streamFaults.empty(), "the board's checker accepts every command word");
+    require(engineFaults.empty(), "the board's engine refuses no kick");
+    board.clearLog();
+  }
+}
+
+Arenas* g_arenas = nullptr;
+
+// A textured triangle drawn and its texture deleted.
+void warmUp() {
+  const GLuint name = 1;
+  const GLubyte texels[4 * 4 * 4] = {};
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_TRIANGLES);
+  glTexCoord2f(0, 0);
+  glVertex2f(0, 0);
+  glVertex2f(1, 0);
+  glVertex2f(0, 1);
+  glEnd();
+  glFinish();
+  glDeleteTextures(1, &name);
+  glDisable(GL_TEXTURE_2D);
+  glFinish();
+}
+
+}  // namespace
+}  // namespace qlfuzz::gl
+
+using namespace qlfuzz;
+using namespace qlfuzz::gl;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  usePrivateMachine();
+  require(qlinstall::install().ok(), "the driver set installed");
+  g_machine = new Machine{};
+  g_arenas = new Arenas{};
+  g_trace = std::getenv("QLFUZZ_TRACE") != nullptr;
+  Machine& m = *g_machine;
+  HDC desktop = GetDC(nullptr);
+  const DWORD query = OPENGL_CMD;
+  require(ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
+          "the display boots with the kernel OpenGL extension");
+  ReleaseDC(nullptr, desktop);
+  const Names none = namesOf(Program{});
+  for (unsigned kind = 0; kind < 3; ++kind) {
+    Kept& kept = m.kept[kind];
+    kept.window = windowWithFormat(8 + 72 * static_cast<int>(kind), 8, static_cast<GlFormat>(kind), 0, kept.dc,
+                                   &kept.doubleBuffered);
+    qlp::windowRect(kept.window, &kept.rect);
+    kept.whole = keptContext(kept);
+    kept.differential = keptContext(kept);
+    useKept(kept, kept.whole, none);
+    if (kind == 0) {
+      glGetIntegerv(GL_MAX_PIXEL_MAP_TABLE, &g_limits.maxPixelMap);
+      glGetIntegerv(GL_MAX_EVAL_ORDER, &g_limits.maxEvalOrder);
+      g_limits.maxPixelMap = std::clamp(g_limits.maxPixelMap, 1, 1 << 16);
+      g_limits.maxEvalOrder = std::clamp(g_limits.maxEvalOrder, 1, 64);
+    }
+    // What the road keeps for a context's life (its first buffers, its
+    // texture records) settles before the kernel's memory is counted.
+    warmUp();
+    useKept(kept, kept.differential, none);
+    warmUp();
+    useKept(kept, kept.differential, none);
+    wglMakeCurrent(nullptr, nullptr);
+  }
+  checkBoard();
+  m.kernelMemory = qlp::kernelAllocations();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Machine& m = *g_machine;
+  const Program program = decode(std::span(data, size));
+  const Names names = namesOf(program);
+  Arenas& arenas = *g_arenas;
+  if (g_trace) std::fprintf(stderr, "-- the whole run\n");
+  arenas.clear();
+  runWhole(program, names, arenas);
+  checkBoard();
+  require(qlp::securedRanges() == 0, "no client range is left secured");
+  if (g_trace) std::fprintf(stderr, "kernel allocations %zu (before %zu)\n", qlp::kernelAllocations(), m.kernelMemory);
+  require(qlp::kernelAllocations() == m.kernelMemory,
+          "the kernel holds what it held before once the input's contexts are deleted");
+  if (pairsUp(program)) {
+    const bool colourIndex = program.format == GlFormat::ColourIndex;
+    Kept& kept = m.kept[colourIndex ? 2 : 0];
+    if (g_trace) std::fprintf(stderr, "-- the differential\n");
+    Differential{program, names, arenas, kept, colourIndex}.run();
+    checkBoard();
+  }
+  return 0;
+}
