@@ -133,5 +133,45 @@ TEST_F(RoadTest, AListOfImagesALightAndAMaterialGivesTheBoardTheImmediateWords) 
   EXPECT_EQ(executed, immediate) << "compiled and executed";
 }
 
+// The raster position is fixed when it is given: a viewport or depth range
+// changed afterwards, by the calls themselves or by a list holding them,
+// leaves it where it was.
+TEST_F(RoadTest, AViewportOrDepthRangeAfterARasterPositionLeavesIt) {
+  struct Case {
+    const char* name;
+    bool inList;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"viewport, immediate", false, [] { glViewport(0, 0, 16, 16); }},
+      {"viewport, in a list", true, [] { glViewport(0, 0, 16, 16); }},
+      {"depth range, immediate", false, [] { glDepthRange(0.25, 0.5); }},
+      {"depth range, in a list", true, [] { glDepthRange(0.25, 0.5); }},
+  };
+  for (const Case& c : cases) {
+    GlWindow w;
+    ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 64, 64));
+    if (c.inList) {
+      glNewList(1, GL_COMPILE);
+      c.change();
+      glEndList();
+    }
+    glRasterPos4f(0, 0, 0, 1);
+    if (c.inList) {
+      glCallList(1);
+    } else {
+      c.change();
+    }
+    GLfloat position[4] = {};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, position);
+    EXPECT_EQ(position[0], 32.0f) << c.name;
+    EXPECT_EQ(position[1], 32.0f) << c.name;
+    EXPECT_EQ(position[2], 0.5f) << c.name;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
+    EXPECT_TRUE(everyEscapeSucceeded());
+    close(w);
+  }
+}
+
 }  // namespace
 }  // namespace qltest
