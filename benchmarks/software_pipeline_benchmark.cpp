@@ -381,12 +381,7 @@ void picking(benchmark::State& state, GLenum mode, bool clipped = false) {
   if (mode == GL_FEEDBACK && clipped) {
     // What the clipped triangles leave, from a first pass.
     glRenderMode(GL_FEEDBACK);
-    glBegin(GL_TRIANGLES);
-    for (int i = 0; i < kVertices; ++i) {
-      glNormal3f(data.normals[3 * i], data.normals[3 * i + 1], data.normals[3 * i + 2]);
-      glVertex3f(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]);
-    }
-    glEnd();
+    immediateLit(data);
     glRenderMode(GL_RENDER);
     expected = polygonFloats();
   }
