@@ -36,6 +36,20 @@ ManagerState dumpManager() {
   return state;
 }
 
+// A square from -half to half each way with the whole texture on it.
+void texturedSquare(float half) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(-half, -half);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(half, -half);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(half, half);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(-half, half);
+  glEnd();
+}
+
 TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const ManagerState start = dumpManager();
@@ -55,16 +69,7 @@ TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glColor3f(1.0f, 1.0f, 1.0f);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex2f(-0.5f, -0.5f);
-  glTexCoord2f(1.0f, 0.0f);
-  glVertex2f(0.5f, -0.5f);
-  glTexCoord2f(1.0f, 1.0f);
-  glVertex2f(0.5f, 0.5f);
-  glTexCoord2f(0.0f, 1.0f);
-  glVertex2f(-0.5f, 0.5f);
-  glEnd();
+  texturedSquare(0.5f);
   glFinish();
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_EQ(escapesOf(QLCMD_TEXTURE_CREATE), 1u);
@@ -127,18 +132,6 @@ TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
   glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
   ASSERT_EQ(alphaBits, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  auto square = [] {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(-1.0f, -1.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(1.0f, -1.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(-1.0f, 1.0f);
-    glEnd();
-  };
   struct Case {
     GLenum internalFormat;
     bool resident;
@@ -157,7 +150,7 @@ TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (c.resident) {
       glEnable(GL_TEXTURE_2D);
-      square();
+      texturedSquare(1.0f);
       glDisable(GL_TEXTURE_2D);
       glFinish();
       const DsmPrivateContext* record = privateRecord();
@@ -181,7 +174,7 @@ TEST_F(RoadTest, AWindowCopiedIntoATextureKeepsItsColours) {
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_TEXTURE_2D);
-    square();
+    texturedSquare(1.0f);
     glDisable(GL_TEXTURE_2D);
     std::uint8_t pixel[4] = {};
     glReadPixels(32, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
