@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver_road.h"
+#include "memcpy_reference.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ BENCHMARK_CAPTURE(CompileDrawPixels, swapped_ushort, 0, GL_UNSIGNED_SHORT, 1);
 
 // memcpy of `bytes` bytes an iteration.
 void copyBytes(benchmark::State& state, std::size_t bytes) {
-  std::vector<unsigned char> from(bytes, 0x5A);
-  std::vector<unsigned char> to(bytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  memcpyReference(state, bytes);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "memcpy_reference.h"
 #include "core/pixel_entries.h"
 #include "core/pixel_planner.h"
 #include "core/pixel_sw_stages.h"
@@ -75,13 +76,7 @@ BENCHMARK(SoftwareUnpackLsbFirst);
 
 // The reference of (a) and (b): memcpy of the command bytes.
 void BitmapCommandBytesMemcpy(benchmark::State& state) {
-  std::vector<std::uint8_t> from(kBitmapCommandBytes, 0x5A);
-  std::vector<std::uint8_t> to(kBitmapCommandBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kBitmapCommandBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  memcpyReference(state, kBitmapCommandBytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixels);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBitmapCommandBytes);
 }
@@ -121,13 +116,7 @@ BENCHMARK(ReadStageLayout0)->Arg(0)->Arg(1);
 // The reference of (c): memcpy of the bytes written.
 void ReadStageBytesMemcpy(benchmark::State& state) {
   const std::size_t outBytes = std::size_t{kPixels} * (state.range(0) != 0 ? 16 : 4);
-  std::vector<std::uint8_t> from(outBytes, 0x5A);
-  std::vector<std::uint8_t> to(outBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), outBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  memcpyReference(state, outBytes);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kPixels);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * outBytes));
 }

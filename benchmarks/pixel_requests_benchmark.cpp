@@ -14,6 +14,7 @@
 #include "ddk/eng.h"
 #include "dsm/dsm_private_context.h"
 #include "escape/escape_send.h"
+#include "memcpy_reference.h"
 #include "qlp/board/machine.h"
 #include "road.h"
 #include "support/private_machine.h"
@@ -128,13 +129,7 @@ void SecureImage(benchmark::State& state) {
 BENCHMARK(SecureImage)->Unit(benchmark::kMillisecond);
 
 void MemcpyImage(benchmark::State& state) {
-  std::vector<std::uint8_t> from(kImageBytes, 0x5A);
-  std::vector<std::uint8_t> to(kImageBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kImageBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  memcpyReference(state, kImageBytes);
   pixels(state);
 }
 BENCHMARK(MemcpyImage)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver_road.h"
+#include "memcpy_reference.h"
 #include "pixel_converters.h"
 
 namespace {
@@ -110,13 +111,7 @@ void ReadPixels512(benchmark::State& state) {
 BENCHMARK(ReadPixels512)->Unit(benchmark::kMicrosecond);
 
 void MemcpyOfTheImage(benchmark::State& state) {
-  std::vector<std::uint8_t> from(kImageBytes, 0x5A);
-  std::vector<std::uint8_t> to(kImageBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kImageBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
+  memcpyReference(state, kImageBytes);
   report(state);
 }
 BENCHMARK(MemcpyOfTheImage)->Unit(benchmark::kMicrosecond);
