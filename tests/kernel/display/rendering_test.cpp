@@ -320,6 +320,19 @@ const std::vector<Case>& cases() {
          qlp::Brush fore(0x3C);
          return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
        }},
+      {"glyphs 65536 pixels left of and above the clip rectangle", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
+       [](Painter& p, Sources&, ULONG) {
+         // The engine's positions hold 16 bits: these would land inside the
+         // clip rectangle.
+         TestGlyph glyphs[] = {{8, 9, 7}, {12, 9, 8}, {8, 9, 9}};
+         std::vector<GLYPHPOS> positions = {GLYPHPOS{0, &glyphs[0].definition, POINTL{20 - 65536, 50}},
+                                            GLYPHPOS{0, &glyphs[1].definition, POINTL{30, 50 - 65536}},
+                                            GLYPHPOS{0, &glyphs[2].definition, POINTL{50, 50}}};
+         qlp::GlyphString string(positions, SO_HORIZONTAL, 0, RECTL{20 - 65536, 41 - 65536, 58, 50}, false, 4);
+         qlp::Clip clip({RECTL{10, 5, 100, 80}});
+         qlp::Brush fore(0x5A);
+         return p.textOut(string.object(), clip.object(), nullptr, fore.object(), nullptr);
+       }},
       {"underlined text", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
        [](Painter& p, Sources&, ULONG) {
          qlp::gdi::FontString text("Under", 20, 70);
