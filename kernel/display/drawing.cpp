@@ -585,6 +585,12 @@ BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
   // The first vertex's colour is the rectangle's left (or top) edge.
   const RECTL rect = ordered(RECTL{v[0]->x, v[0]->y, v[1]->x, v[1]->y});
   const POINTL o = target.origin;
+  // The engine's edges hold 16 bits: a rectangle reaching past them is the
+  // renderer's, however little of it the clip shows.
+  if (!inRange(static_cast<long long>(rect.left) + o.x) || !inRange(static_cast<long long>(rect.right) + o.x) ||
+      !inRange(static_cast<long long>(rect.top) + o.y) || !inRange(static_cast<long long>(rect.bottom) + o.y)) {
+    return fallBack();
+  }
   Op2dRequest request{};
   request.destinationX = rect.left + o.x;
   request.destinationY = rect.top + o.y;

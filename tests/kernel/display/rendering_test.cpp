@@ -374,6 +374,13 @@ const std::vector<Case>& cases() {
          qlp::Clip clip(complexClip());
          return p.gradientFill(clip.object(), w, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_V);
        }},
+      {"a gradient reaching past the 16-bit range under a clip rectangle", 0, DrawnBy::Renderer,
+       DrawnBy::DriverRenderer, 1,
+       [](Painter& p, Sources&, ULONG) {
+         std::vector<TRIVERTEX> v = {{-70000, 5, 0xFF00, 0x2000, 0x0000, 0}, {150, 40, 0x0000, 0xFF00, 0x8000, 0}};
+         qlp::Clip clip({RECTL{10, 5, 150, 40}});
+         return p.gradientFill(clip.object(), v, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_H);
+       }},
       {"constant alpha from a DIB and from the screen", 0, DrawnBy::Renderer, DrawnBy::Driver, 1,
        [](Painter& p, Sources& s, ULONG) {
          p.alphaBlend(s.same.surface(), nullptr, {10, 10, 80, 60}, {0, 0, 70, 50}, {AC_SRC_OVER, 0, 128, 0});
