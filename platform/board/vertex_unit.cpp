@@ -139,6 +139,7 @@ void Drawing::reset() {
   open_ = false;
   targetValid_ = false;
   planesValid_ = false;
+  lightsValid_ = false;
 }
 
 std::uint8_t Drawing::written(std::uint32_t r, std::uint32_t value) {
@@ -211,6 +212,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
     case r3d::kViewer + 4:
     case r3d::kViewer + 8:
       s.viewer[(r - r3d::kViewer) / 4] = f;
+      lightsValid_ = false;
       break;
     case r3d::kSceneAmbient:
     case r3d::kSceneAmbient + 4:
@@ -278,6 +280,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
       break;
     case r3d::kVertexMode:
       s.vertexMode = value;
+      lightsValid_ = false;
       trackColour();
       s.flat = (value & kFlat) != 0;
       s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
@@ -317,6 +320,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   }
   if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
     s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
+    lightsValid_ = false;
     return true;
   }
   if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
