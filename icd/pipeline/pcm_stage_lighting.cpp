@@ -106,12 +106,15 @@ void keepTableFor(PcmSpecularTable& table, GLfloat s) {
     }
     return true;
   }
-  int k = static_cast<int>(x * table.scale + table.offset);
-  if (k < 0) {
+  // The segment: the last for x at or past the table's end (N·H of a
+  // normal not of unit length may be far above 1, or not a number), so that
+  // the conversion never leaves the int range.
+  const float at = x * table.scale + table.offset;
+  if (at <= -1.0f) {
     *f = 0.0f;
     return true;
   }
-  if (k > PCM_SPECULAR_SEGMENTS - 1) k = PCM_SPECULAR_SEGMENTS - 1;
+  const int k = at < static_cast<float>(PCM_SPECULAR_SEGMENTS - 1) ? static_cast<int>(at) : PCM_SPECULAR_SEGMENTS - 1;
   *f = table.slopes[k] * x + table.intercepts[k];
   return true;
 }
