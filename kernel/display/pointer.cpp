@@ -127,6 +127,9 @@ void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
   } else {
     p.x = x;
     p.y = y;
+    // A declined pointer is drawn by the window system; the cursor RAM
+    // still holds an older shape, which must not show beside it.
+    if ((p.flags & kPointerDeclined) != 0) return;
     p.flags |= kPointerShown;
   }
   device.ops.movePointer(&device, &p);
