@@ -111,10 +111,10 @@ ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLAT
     device.ops.movePointer(&device, &p);
     return SPS_ACCEPT_NOEXCLUDE;
   }
-  if ((p.flags & kPointerShown) != 0) {
-    p.flags = kPointerDeclined;
-    device.ops.setPointerShape(&device, &p);
-  }
+  // Declined, hidden or not: a later move must not show the older shape.
+  const bool shown = (p.flags & kPointerShown) != 0;
+  p.flags = kPointerDeclined;
+  if (shown) device.ops.setPointerShape(&device, &p);
   return SPS_DECLINE;
 }
 

@@ -659,6 +659,11 @@ TEST_P(RenderingTest, ADeclinedPointerKeepsTheHardwareCursorOffWhenItMoves) {
   ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, 0), SPS_ACCEPT_NOEXCLUDE);
   qlp::movePointer(300, 200);
   EXPECT_EQ(board.scanOut().at(299, 199), 0xFFFFFFu);
+  // Declined while hidden: the next move does not show the older shape either.
+  qlp::movePointer(-1, -1);
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, SPS_ANIMATESTART), SPS_DECLINE);
+  qlp::movePointer(300, 200);
+  EXPECT_NE(board.scanOut().at(299, 199), 0xFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderingTest, ::testing::Values(8u, 32u),
