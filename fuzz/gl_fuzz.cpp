@@ -650,7 +650,8 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
                         true);
     }
     case Reach::Count:
-      return nonNegative(value("n")) * (p.kind == ArgKind::Output ? 1 : c.valueBytes);
+      // glAreTexturesResident answers a boolean per name; glGenTextures a name.
+      return nonNegative(value("n")) * (p.kind == ArgKind::Output && c.name == "glAreTexturesResident" ? 1 : c.valueBytes);
     case Reach::PixelMap:
       return nonNegative(value("mapsize")) * c.valueBytes;
     case Reach::AllMapEntries:
@@ -891,6 +892,11 @@ void resetTexturing(const std::vector<GLuint>& names) {
   glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
   for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT}) {
     glBindTexture(target, 0);
+    // The default object's images emptied, as a new context has them.
+    for (GLint level = 0; level <= 12; ++level) {
+      if (target == GL_TEXTURE_1D) glTexImage1D(target, level, GL_RGBA, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      if (target == GL_TEXTURE_2D) glTexImage2D(target, level, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -970,14 +976,21 @@ void resetFragments(const RECT& window, bool doubleBuffered) {
   for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) glClipPlane(plane, zero);
 }
 
+Arenas* g_arenas = nullptr;
+
+// The arrays disabled and pointing at client data that holds every entry a
+// draw reaches: an input that enables an array without giving its pointer
+// draws from there (a null array is the program's fault in any GL, and ends
+// it at the first element read).
 void resetClientState() {
   for (GLenum array : lists::kClientArrays) glDisableClientState(array);
-  glVertexPointer(4, GL_FLOAT, 0, nullptr);
-  glColorPointer(4, GL_FLOAT, 0, nullptr);
-  glNormalPointer(GL_FLOAT, 0, nullptr);
-  glIndexPointer(GL_FLOAT, 0, nullptr);
-  glTexCoordPointer(4, GL_FLOAT, 0, nullptr);
-  glEdgeFlagPointer(0, nullptr);
+  const void* entries = g_arenas->dataAt(static_cast<std::size_t>(kMostElements) * 4 * sizeof(GLdouble));
+  glVertexPointer(4, GL_FLOAT, 0, entries);
+  glColorPointer(4, GL_FLOAT, 0, entries);
+  glNormalPointer(GL_FLOAT, 0, entries);
+  glIndexPointer(GL_FLOAT, 0, entries);
+  glTexCoordPointer(4, GL_FLOAT, 0, entries);
+  glEdgeFlagPointer(0, entries);
 }
 
 // The names of the lists and texture objects to delete after `program`.
@@ -1425,9 +1438,8 @@ void checkBoard() {
   }
 }
 
-Arenas* g_arenas = nullptr;
-
-// A textured triangle drawn and its texture deleted.
+// A textured triangle drawn and its texture deleted, and the accumulation
+// buffer made.
 void warmUp() {
   const GLuint name = 1;
   const GLubyte texels[4 * 4 * 4] = {};
@@ -1441,6 +1453,8 @@ void warmUp() {
   glVertex2f(1, 0);
   glVertex2f(0, 1);
   glEnd();
+  // The window's accumulation buffer, which lives as long as the window.
+  glAccum(GL_ACCUM, 0);
   glFinish();
   glDeleteTextures(1, &name);
   glDisable(GL_TEXTURE_2D);
