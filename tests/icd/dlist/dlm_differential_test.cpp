@@ -187,6 +187,26 @@ TEST_F(ListDifferential, RefusedImageCallsInListsGiveTheImmediateCallsErrors) {
   for (const DlRow& row : table) dlCompareArms(row, arms);
 }
 
+// glBegin of modes that are none, one of them the bit pattern of -1.
+TEST_F(ListDifferential, BeginOfAnUnknownModeInListsGivesTheImmediateCallsError) {
+  const std::vector<DlRow> table = {
+      {"mode 10", [] { glBegin(10); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFE", [] { glBegin(0xFFFFFFFEu); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFF", [] { glBegin(0xFFFFFFFFu); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFF alone, twice", [] { glBegin(0xFFFFFFFFu); glBegin(0xFFFFFFFFu); }},
+      {"mode 0xFFFFFFFF after a primitive",
+       [] {
+         glBegin(GL_POINTS);
+         glVertex2f(0.25f, 0.5f);
+         glEnd();
+         glBegin(0xFFFFFFFFu);
+         glVertex2f(0.5f, 0.5f);
+         glEnd();
+       }},
+  };
+  for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
 TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
   module().setResult("checkTextureSize", 1);
   qltest::DlArms callees = arms;
