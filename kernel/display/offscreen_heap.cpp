@@ -118,10 +118,14 @@ Op2dRequest copyRequest(const DeviceSurface& bitmap) {
 AreaNode* allocFromDirectDraw(HeapRecord& record, ULONG width, ULONG height) {
   const OffscreenArea& area = *record.area;
   const ULONG bytes = record.bytesPerPixel;
+  // A row wider than the area's pitch fits nowhere; asked for as it is, its
+  // byte count could pass 32 bits and come back as a narrow one.
+  const std::uint64_t rowBytes = std::uint64_t{width} * bytes;
+  if (rowBytes > area.pitch) return nullptr;
   SURFACEALIGNMENT alignment{area.alignX * bytes, area.alignY};
   LONG pitch = 0;
-  const FLATPTR offset =
-      HeapVidMemAllocAligned(videoMemoryOf(record), width * bytes, height, &alignment, &pitch);
+  const FLATPTR offset = HeapVidMemAllocAligned(videoMemoryOf(record), static_cast<DWORD>(rowBytes), height,
+                                                &alignment, &pitch);
   if (offset == 0 || offset < area.offset || pitch <= 0) {
     if (offset != 0) VidMemFree(videoMemoryOf(record)->lpHeap, offset);
     return nullptr;

@@ -389,7 +389,7 @@ class Drawing {
   // ---- lighting (lighting_unit.cpp) ----
   // The lit colours of a vertex at the current position and normal into
   // `v` (its back face's too with two-sided lighting).
-  void light(EngineVertex& v) const;
+  void light(EngineVertex& v);
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -406,6 +406,7 @@ class Drawing {
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
+  bool outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin);
   void clipPolygon(double margin);
   bool clipLine(EngineVertex& a, EngineVertex& b, double margin);
 
@@ -463,6 +464,21 @@ class Drawing {
   std::vector<std::array<double, 4>> planes_;
   std::size_t volumePlanes_ = 0;
   bool planesValid_ = false;
+
+  // Lighting: per enabled light the unit vector towards it, its
+  // attenuation times its spot factor and the half vector; valid while
+  // lightsValid_, which only lights at infinity and a viewer at infinity
+  // keep (the vertex changes them otherwise) and a write of the light
+  // block, the viewer, the vertex mode or a stage word ends.
+  struct SeenLight {
+    unsigned i;
+    std::array<double, 3> toLight;
+    double strength;
+    std::array<double, 3> half;
+  };
+  std::array<SeenLight, 8> lights_{};
+  unsigned lightCount_ = 0;
+  bool lightsValid_ = false;
 
   // Assembly.
   bool open_ = false;

@@ -275,6 +275,7 @@ void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
     default:
       return;
   }
+  lightsValid_ = false;
   w.lighting = (w.geometryMode & kLightingOn) != 0;
   w.separateSpecular = (w.geometryMode & kSeparateSpecular) != 0;
   w.texture = (w.fragmentMode & kTextureApplied) != 0;

@@ -61,7 +61,7 @@ float unit(double value) { return value > 0.0 ? (value < 1.0 ? static_cast<float
 
 }  // namespace
 
-void Drawing::light(EngineVertex& v) const {
+void Drawing::light(EngineVertex& v) {
   const EngineState& s = s_;
   const StageWords& w = stages_;
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
@@ -92,46 +92,48 @@ void Drawing::light(EngineVertex& v) const {
     for (double& c : n) c *= s.rescale;
   }
   if (w.normalize) n = normalised(n);
-  const Vec eye = w.localViewer ? normalised(Vec{s.viewer[0] - p[0], s.viewer[1] - p[1], s.viewer[2] - p[2]})
-                                : Vec{s.viewer[0], s.viewer[1], s.viewer[2]};
 
-  // Per light, what does not depend on the face: the unit vector towards
-  // the light, the attenuation times the spot factor, the half vector.
-  struct Seen {
-    unsigned i;
-    Vec toLight;
-    double strength;
-    Vec half;
-  };
-  std::array<Seen, kLights> seen{};
-  unsigned count = 0;
+  // Per light, what does not depend on the face. With directional lights
+  // and a viewer at infinity none of it depends on the vertex either: it is
+  // kept until a word it comes from changes.
   const std::uint32_t enabled = s.vertexMode & 0xFF;
-  const std::uint32_t attenuated = s.vertexMode >> 8 & 0xFF;
-  for (unsigned i = 0; i < kLights; ++i) {
-    if ((enabled >> i & 1) == 0) continue;
-    Seen& l = seen[count];
-    l.i = i;
-    l.strength = 1.0;
-    const Vec position = triple(kPosition, i);
-    if ((w.localLights >> i & 1) != 0) {
-      const Vec d{position[0] - p[0], position[1] - p[1], position[2] - p[2]};
-      const double distance = std::sqrt(dot(d, d));
-      l.toLight = normalised(d);
-      if ((attenuated >> i & 1) != 0) {
-        const double a = item(kAttenuation, i) + item(kAttenuation + 1, i) * distance +
-                         item(kAttenuation + 2, i) * distance * distance;
-        l.strength = a != 0.0 ? 1.0 / a : 0.0;
+  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
+  if (!sameForAll || !lightsValid_) {
+    const Vec eye = w.localViewer ? normalised(Vec{s.viewer[0] - p[0], s.viewer[1] - p[1], s.viewer[2] - p[2]})
+                                  : Vec{s.viewer[0], s.viewer[1], s.viewer[2]};
+    const std::uint32_t attenuated = s.vertexMode >> 8 & 0xFF;
+    unsigned count = 0;
+    for (unsigned i = 0; i < kLights; ++i) {
+      if ((enabled >> i & 1) == 0) continue;
+      SeenLight& l = lights_[count];
+      l.i = i;
+      l.strength = 1.0;
+      const Vec position = triple(kPosition, i);
+      if ((w.localLights >> i & 1) != 0) {
+        const Vec d{position[0] - p[0], position[1] - p[1], position[2] - p[2]};
+        const double distance = std::sqrt(dot(d, d));
+        l.toLight = normalised(d);
+        if ((attenuated >> i & 1) != 0) {
+          const double a = item(kAttenuation, i) + item(kAttenuation + 1, i) * distance +
+                           item(kAttenuation + 2, i) * distance * distance;
+          l.strength = a != 0.0 ? 1.0 / a : 0.0;
+        }
+        if ((w.spotLights >> i & 1) != 0) {
+          const double cosine = dot(l.toLight, triple(kSpotDirection, i));
+          l.strength *=
+              cosine >= item(kSpotCutOff, i) ? std::pow(std::max(cosine, 0.0), item(kSpotExponent, i)) : 0.0;
+        }
+      } else {
+        l.toLight = position;
       }
-      if ((w.spotLights >> i & 1) != 0) {
-        const double cosine = dot(l.toLight, triple(kSpotDirection, i));
-        l.strength *= cosine >= item(kSpotCutOff, i) ? std::pow(std::max(cosine, 0.0), item(kSpotExponent, i)) : 0.0;
-      }
-    } else {
-      l.toLight = position;
+      l.half = normalised(Vec{l.toLight[0] + eye[0], l.toLight[1] + eye[1], l.toLight[2] + eye[2]});
+      ++count;
     }
-    l.half = normalised(Vec{l.toLight[0] + eye[0], l.toLight[1] + eye[1], l.toLight[2] + eye[2]});
-    ++count;
+    lightCount_ = count;
+    lightsValid_ = sameForAll;
   }
+  const auto& seen = lights_;
+  const unsigned count = lightCount_;
 
   const unsigned faces = w.twoSided ? 2 : 1;
   for (unsigned face = 0; face < faces; ++face) {
@@ -142,7 +144,7 @@ void Drawing::light(EngineVertex& v) const {
     Vec specular{};
     for (unsigned c = 0; c < 3; ++c) colour[c] = double{m.emission[c]} + double{s.sceneAmbient[c]} * m.ambient[c];
     for (unsigned k = 0; k < count; ++k) {
-      const Seen& l = seen[k];
+      const SeenLight& l = seen[k];
       const double nl = sign * dot(n, l.toLight);
       const double diffuse = std::max(nl, 0.0);
       const double highlight = nl > 0.0 ? std::pow(std::max(sign * dot(n, l.half), 0.0), shininess) : 0.0;

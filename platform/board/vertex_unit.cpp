@@ -139,6 +139,7 @@ void Drawing::reset() {
   open_ = false;
   targetValid_ = false;
   planesValid_ = false;
+  lightsValid_ = false;
 }
 
 std::uint8_t Drawing::written(std::uint32_t r, std::uint32_t value) {
@@ -211,6 +212,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
     case r3d::kViewer + 4:
     case r3d::kViewer + 8:
       s.viewer[(r - r3d::kViewer) / 4] = f;
+      lightsValid_ = false;
       break;
     case r3d::kSceneAmbient:
     case r3d::kSceneAmbient + 4:
@@ -278,6 +280,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
       break;
     case r3d::kVertexMode:
       s.vertexMode = value;
+      lightsValid_ = false;
       trackColour();
       s.flat = (value & kFlat) != 0;
       s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
@@ -317,6 +320,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   }
   if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
     s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
+    lightsValid_ = false;
     return true;
   }
   if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
@@ -504,7 +508,7 @@ void Drawing::emit() {
   const EngineState& s = s_;
   ++counters.vertices;
   ++emitted_;
-  EngineVertex v{};
+  EngineVertex& v = vertices_.emplace_back();
   if (s.deviceWords) {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
   } else {
@@ -530,7 +534,6 @@ void Drawing::emit() {
     const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);
   }
-  vertices_.push_back(v);
   assemble();
 }
 
@@ -723,6 +726,21 @@ bool Drawing::insideVolume(const EngineVertex& v) {
   return true;
 }
 
+// Whether the polygon lies wholly outside one of the planes that clipping
+// would reach while the polygon is still whole (the planes before it keep
+// every vertex inside): clipping would leave nothing of it.
+bool Drawing::outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin) {
+  if (!planesValid_) rebuildPlanes();
+  for (std::size_t p = 0; p < planes_.size(); ++p) {
+    const double m = marginOf(p, margin);
+    unsigned inside = 0;
+    for (unsigned k = 0; k < count; ++k) inside += distance(planes_[p], *vertices[k], m) >= 0 ? 1 : 0;
+    if (inside == 0) return true;
+    if (inside != count) return false;
+  }
+  return false;
+}
+
 // Sutherland-Hodgman against every plane, from clipA_ into clipA_; an
 // edge keeps the flag of the vertex it starts at, and the edges the cut
 // makes along a plane are no boundary.
@@ -807,16 +825,20 @@ void Drawing::line(const EngineVertex& a, const EngineVertex& b, const EngineVer
 void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const EngineVertex& provoking,
                       bool edgeFlags) {
   const EngineState& s = s_;
-  clipA_.clear();
-  bool ok = true;
   for (unsigned i = 0; i < count; ++i) {
-    ok = ok && finite(*vertices[i]);
-    clipA_.push_back(*vertices[i]);
-    if (!edgeFlags) clipA_.back().edge = true;
+    if (!finite(*vertices[i])) {
+      ++counters.primitivesDropped;
+      return;
+    }
   }
-  if (!ok) {
+  if (outsideAPlane(vertices, count, kGuardMargin)) {
     ++counters.primitivesDropped;
     return;
+  }
+  clipA_.clear();
+  for (unsigned i = 0; i < count; ++i) {
+    clipA_.push_back(*vertices[i]);
+    if (!edgeFlags) clipA_.back().edge = true;
   }
   clipPolygon(kGuardMargin);
   window_.clear();

@@ -227,6 +227,11 @@ LONG blit(DdHalModule* module, const DdBlitRequest* request) {
   DdPrivateBlock& p = privateOf(*module);
   const Registers regs(*module->board);
   const Place to = placeOf(destination, request->destinationRect);
+  // The rectangles come from the program as given: one turned over is
+  // refused, an empty one draws nothing. Neither may reach the engine, whose
+  // size words would read a negative size as a vast one.
+  if (to.width < 0 || to.height < 0) return kModuleFailed;
+  if (to.width == 0 || to.height == 0) return kModuleOk;
 
   if ((m & (kBlitFill | kBlitNoSource)) != 0) {
     regs.takeCredit(kFillCredit);
@@ -241,10 +246,10 @@ LONG blit(DdHalModule* module, const DdBlitRequest* request) {
 
   if (request->source == nullptr || (request->source->flags & kSurfaceInVideoMemory) == 0) return kModuleNotHandled;
   const Place from = placeOf(*request->source, request->sourceRect);
+  if (from.width < 0 || from.height < 0) return kModuleFailed;
+  if (from.width == 0 || from.height == 0) return kModuleOk;
   const bool stretching = (m & kBlitEnlarge) != 0;
-  if (stretching && (from.width <= 0 || from.height <= 0 || to.width / from.width >= kMaxStretch)) {
-    return kModuleNotHandled;
-  }
+  if (stretching && to.width / from.width >= kMaxStretch) return kModuleNotHandled;
   Stretch stretch(*module, *request, to, from);
   if (stretching && !stretch.possible()) return kModuleNotHandled;
 

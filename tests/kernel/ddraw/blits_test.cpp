@@ -295,6 +295,55 @@ TEST_F(DirectDrawTest, AKeyedBlitUsesTheKeyOfTheSurfaceItNames) {
   EXPECT_EQ(valuesWritten(0x921174), W{0x111111});
 }
 
+// Rectangles a program hands over unchecked: an empty one draws nothing,
+// one whose right or bottom edge lies before its left or top is refused;
+// neither reaches the engine as a size.
+struct OddRectangleCase {
+  const char* name;
+  DWORD flags;
+  bool source;
+  RECTL destination;
+  RECTL from;
+  HRESULT result;
+};
+
+const OddRectangleCase kOddRectangleCases[] = {
+    {"a copy of no width", 0, true, {10, 20, 10, 24}, {0, 0, 0, 4}, DD_OK},
+    {"a copy of no height", 0, true, {10, 20, 18, 20}, {0, 0, 8, 0}, DD_OK},
+    {"a copy of both sides turned over", 0, true, {18, 20, 10, 24}, {8, 0, 0, 4}, DDERR_INVALIDPARAMS},
+    {"a copy turned upside down", 0, true, {10, 24, 18, 20}, {0, 4, 8, 0}, DDERR_INVALIDPARAMS},
+    {"a fill turned over", DDBLT_COLORFILL, false, {20, 2, 4, 10}, {}, DDERR_INVALIDPARAMS},
+    {"a fill of no width", DDBLT_COLORFILL, false, {20, 2, 20, 10}, {}, DD_OK},
+};
+
+TEST_F(DirectDrawTest, EmptyOrTurnedOverRectanglesDrawNothing) {
+  boot();
+  for (const OddRectangleCase& c : kOddRectangleCases) {
+    SCOPED_TRACE(c.name);
+    auto d = surfaceAt(0, 1024, 0, 64, 64);
+    auto s = surfaceAt(0, 1100, 100, 64, 64);
+    seed(*d, {0, 0, 64, 64}, [](LONG, LONG) { return kOld; });
+    seed(*s, {0, 0, 64, 64}, sourcePixel);
+    hw().clearLog();
+    DD_BLTDATA data{};
+    data.lpDDDestSurface = &d->local;
+    data.rDest = c.destination;
+    data.lpDDSrcSurface = c.source ? &s->local : nullptr;
+    data.rSrc = c.from;
+    data.dwFlags = c.flags;
+    data.bltFX.dwFillColor = 0x00ABCDEF;
+    ASSERT_EQ(blt(data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.ddRVal, c.result);
+    for (const std::uint32_t size : valuesWritten(c.source ? 0xB24C00 : 0xB24800)) {
+      EXPECT_TRUE((size >> 16) == 0 || (size & 0xFFFF) == 0) << std::hex << size;
+    }
+    for (LONG y = 0; y < 64; y += 3) {
+      for (LONG x = 0; x < 64; x += 3) ASSERT_EQ(pixel(*d, x, y), kOld) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(hw().engineFaults().empty());
+}
+
 // At 1600 x 1200 the primary is wider than a strip holds: the image leaves
 // the stretch, and the runtime draws it into the back buffer.
 TEST_F(DirectDrawTest, TheRuntimeDrawsWhatTheImageLeaves) {

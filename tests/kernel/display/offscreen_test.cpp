@@ -499,6 +499,22 @@ TEST_F(DirectDrawHeapTest, AreasMatchingADirectDrawHeapAllocateFromIt) {
   remove(third);
 }
 
+// A bitmap whose rows are wider than any heap is refused, also where its
+// width in bytes passes 32 bits (a program's CreateCompatibleBitmap size).
+TEST_F(DirectDrawHeapTest, BitmapsWiderThanTheHeapsAreRefused) {
+  DHPDEV pdev = open(k32);
+  enableDirectDraw(pdev);
+  const std::size_t allocations = qlp::kernelAllocations(kDriverTag);
+  for (const LONG cx : {LONG{0x40000001}, LONG{0x40000010}, LONG{0x7FFFFFFF}, LONG{4096}}) {
+    SCOPED_TRACE(cx);
+    Bitmap b = create(pdev, cx, 64);
+    EXPECT_EQ(b.handle, nullptr);
+    if (b.handle != nullptr) remove(b);
+  }
+  EXPECT_EQ(qlp::kernelAllocations(kDriverTag), allocations);
+  disableDirectDraw(pdev);
+}
+
 // A heap already built on the driver's own allocator over memory that
 // DirectDraw now hands out is built again over the DirectDraw heaps; its
 // bitmaps keep their bytes.

@@ -320,6 +320,19 @@ const std::vector<Case>& cases() {
          qlp::Brush fore(0x3C);
          return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
        }},
+      {"glyphs 65536 pixels left of and above the clip rectangle", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
+       [](Painter& p, Sources&, ULONG) {
+         // The engine's positions hold 16 bits: these would land inside the
+         // clip rectangle.
+         TestGlyph glyphs[] = {{8, 9, 7}, {12, 9, 8}, {8, 9, 9}};
+         std::vector<GLYPHPOS> positions = {GLYPHPOS{0, &glyphs[0].definition, POINTL{20 - 65536, 50}},
+                                            GLYPHPOS{0, &glyphs[1].definition, POINTL{30, 50 - 65536}},
+                                            GLYPHPOS{0, &glyphs[2].definition, POINTL{50, 50}}};
+         qlp::GlyphString string(positions, SO_HORIZONTAL, 0, RECTL{20 - 65536, 41 - 65536, 58, 50}, false, 4);
+         qlp::Clip clip({RECTL{10, 5, 100, 80}});
+         qlp::Brush fore(0x5A);
+         return p.textOut(string.object(), clip.object(), nullptr, fore.object(), nullptr);
+       }},
       {"underlined text", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
        [](Painter& p, Sources&, ULONG) {
          qlp::gdi::FontString text("Under", 20, 70);
@@ -360,6 +373,13 @@ const std::vector<Case>& cases() {
          std::vector<TRIVERTEX> w = {{5, 45, 0x1000, 0x8000, 0xF000, 0}, {120, 95, 0xE000, 0x0000, 0x4000, 0}};
          qlp::Clip clip(complexClip());
          return p.gradientFill(clip.object(), w, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_V);
+       }},
+      {"a gradient reaching past the 16-bit range under a clip rectangle", 0, DrawnBy::Renderer,
+       DrawnBy::DriverRenderer, 1,
+       [](Painter& p, Sources&, ULONG) {
+         std::vector<TRIVERTEX> v = {{-70000, 5, 0xFF00, 0x2000, 0x0000, 0}, {150, 40, 0x0000, 0xFF00, 0x8000, 0}};
+         qlp::Clip clip({RECTL{10, 5, 150, 40}});
+         return p.gradientFill(clip.object(), v, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_H);
        }},
       {"constant alpha from a DIB and from the screen", 0, DrawnBy::Renderer, DrawnBy::Driver, 1,
        [](Painter& p, Sources& s, ULONG) {

@@ -52,6 +52,7 @@ struct LightingCase {
   Vec3 normal{0, 0, 1};
   Vec3 sceneAmbient{0.2, 0.2, 0.2};
   bool localViewer = false;
+  Vec3 viewer{0, 0, 1};  // the unit direction towards a viewer at infinity
   bool twoSided = false;
   bool clockwise = false;      // the triangle faces back
   double rescale = 0;          // non-zero: normals rescaled by it, not normalised
@@ -93,7 +94,7 @@ Colour glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const Material
     } else {
       vp = unitOf({l.position[0], l.position[1], l.position[2]});
     }
-    const Vec3 eye = c.localViewer ? unitOf({-p[0], -p[1], -p[2]}) : Vec3{0, 0, 1};
+    const Vec3 eye = c.localViewer ? unitOf({-p[0], -p[1], -p[2]}) : c.viewer;
     const Vec3 h = unitOf({vp[0] + eye[0], vp[1] + eye[1], vp[2] + eye[2]});
     const double nl = dot(n, vp);
     const double highlight = nl > 0 ? std::pow(std::max(dot(n, h), 0.0), m.shininess) : 0;
@@ -128,11 +129,10 @@ void material(EngineStream& s, std::uint32_t base, const MaterialValues& m) {
   }
 }
 
-class LightingTest : public DrawingTest, public ::testing::WithParamInterface<LightingCase> {};
-
-TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
-  const LightingCase& c = GetParam();
-  EngineStream s;
+// The words that light as `c` says: lights, lighting and vertex modes,
+// matrices, materials, the colour and the normal; lighting on, both faces'
+// polygons drawn as their vertices' points.
+void lightingWords(EngineStream& s, const LightingCase& c) {
   std::uint32_t lightingMode = 0;
   std::uint32_t vertexMode = c.colourMaterial;
   for (unsigned i = 0; i < c.lights.size(); ++i) {
@@ -178,15 +178,27 @@ TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
   s.floats(0xC8077C, {static_cast<float>(c.rescale)});
   s.floats(0xC80E0C, {static_cast<float>(c.sceneAmbient[0]), static_cast<float>(c.sceneAmbient[1]),
                       static_cast<float>(c.sceneAmbient[2])});
-  s.floats(0xC80E00, c.localViewer ? std::initializer_list<float>{0, 0, 0} : std::initializer_list<float>{0, 0, 1});
+  if (c.localViewer) {
+    s.floats(0xC80E00, {0, 0, 0});
+  } else {
+    s.floats(0xC80E00, {static_cast<float>(c.viewer[0]), static_cast<float>(c.viewer[1]),
+                        static_cast<float>(c.viewer[2])});
+  }
   material(s, 0xC80C00, c.front);
   material(s, 0xC80D00, c.back);
   s.word(0xCB0010, lightingMode).word(0xCB0018, vertexMode);
-  // Lighting on; both faces' polygons drawn as their vertices' points.
   s.word(0xCB0008, 0x20 | 0xAu << 28);
   s.colour(static_cast<float>(c.colour[0]), static_cast<float>(c.colour[1]), static_cast<float>(c.colour[2]),
            static_cast<float>(c.colour[3]));
   s.floats(0xCA2080, {static_cast<float>(c.normal[0]), static_cast<float>(c.normal[1]), static_cast<float>(c.normal[2])});
+}
+
+class LightingTest : public DrawingTest, public ::testing::WithParamInterface<LightingCase> {};
+
+TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
+  const LightingCase& c = GetParam();
+  EngineStream s;
+  lightingWords(s, c);
   std::array<Vec3, 3> order = kVertices;
   if (c.clockwise) std::swap(order[1], order[2]);
   s.begin(4);
@@ -351,6 +363,125 @@ std::vector<LightingCase> cases() {
   }
   return out;
 }
+
+// A word of the lighting written between two triangles: the first is lit
+// as before it, the second as after it, each vertex as GL lights it then.
+struct LightChange {
+  const char* name;
+  LightingCase before;
+  LightingCase after;
+  // The words that take `before` to `after`, and only those.
+  void (*change)(EngineStream& s);
+  // Words written with `before` that change nothing of it (may be null).
+  void (*setUp)(EngineStream& s) = nullptr;
+};
+
+void PrintTo(const LightChange& c, std::ostream* out) { *out << c.name; }
+
+class LightChangeTest : public DrawingTest, public ::testing::WithParamInterface<LightChange> {
+ protected:
+  // Expects the pixel of each vertex lit as GL lights it for a front face
+  // whose normal is `c.normal`.
+  void expectFrontLit(const LightingCase& c, const std::array<Vec3, 3>& vertices) {
+    const Vec3 n = unitOf(c.normal);
+    for (const Vec3& v : vertices) {
+      const Colour want = glLit(c, Vec3{v[0] + 0.5, v[1] + 0.5, v[2]}, n, c.front);
+      const std::uint32_t got = pixel(static_cast<int>(v[0]), static_cast<int>(v[1]));
+      for (unsigned k = 0; k < 3; ++k) {
+        EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want[k], 1.0 / 255)
+            << c.name << " vertex " << v[0] << " channel " << k;
+      }
+    }
+  }
+};
+
+TEST_P(LightChangeTest, TheTriangleAfterAChangeIsLitByIt) {
+  const LightChange& c = GetParam();
+  std::array<Vec3, 3> second = kVertices;
+  for (Vec3& v : second) v[1] += 8;
+  EngineStream s;
+  lightingWords(s, c.before);
+  if (c.setUp != nullptr) c.setUp(s);
+  s.begin(4);
+  for (const Vec3& v : kVertices) s.vertex(static_cast<float>(v[0] + 0.5), static_cast<float>(v[1] + 0.5), static_cast<float>(v[2]));
+  s.end();
+  c.change(s);
+  s.begin(4);
+  for (const Vec3& v : second) s.vertex(static_cast<float>(v[0] + 0.5), static_cast<float>(v[1] + 0.5), static_cast<float>(v[2]));
+  draw(s.end());
+  expectFrontLit(c.before, kVertices);
+  expectFrontLit(c.after, second);
+}
+
+std::vector<LightChange> changes() {
+  std::vector<LightChange> out;
+  Light a;
+  a.position = {0, 0.6, 0.8, 0};
+  LightingCase before = withLights("before", {a});
+  before.front = shiny(10);
+  before.front.diffuse = {0.5, 0.5, 0.5, 1};
+  before.front.specular = {0.3, 0.3, 0.3};
+  before.normal = {0, 0.6, 0.8};
+  {
+    LightingCase after = before;
+    after.lights[0].position = {0.8, 0, 0.6, 0};
+    out.push_back({"lightDirection", before, after, [](EngineStream& s) {
+                     lightWord(s, 0, 9, 0.8);
+                     lightWord(s, 0, 10, 0);
+                     lightWord(s, 0, 11, 0.6);
+                   }});
+  }
+  {
+    LightingCase after = before;
+    after.localViewer = true;
+    // The viewer at the eye, a position now (the lighting mode before the
+    // viewer, so that a light term kept from the mode's write is stale).
+    out.push_back({"localViewer", before, after, [](EngineStream& s) {
+                     s.word(0xCB0010, 0x4000000 | 0x80);
+                     s.floats(0xC80E00, {0, 0, 0});
+                   }});
+  }
+  {
+    LightingCase after = before;
+    Light b;
+    b.position = {-0.6, 0, 0.8, 0};
+    b.diffuse = {0, 0.4, 0};
+    b.specular = {0, 0, 0};
+    after.lights.push_back(b);
+    out.push_back({"secondLightEnabled", before, after, [](EngineStream& s) {
+                     s.word(0xCB0018, 0x3);
+                   },
+                   [](EngineStream& s) {
+                     // Light 1's words, while only light 0 is enabled.
+                     for (unsigned k = 0; k < 3; ++k) {
+                       lightWord(s, 1, 3 + k, k == 1 ? 0.4 : 0);
+                       lightWord(s, 1, 6 + k, 0);
+                     }
+                     lightWord(s, 1, 9, -0.6);
+                     lightWord(s, 1, 10, 0);
+                     lightWord(s, 1, 11, 0.8);
+                   }});
+  }
+  {
+    LightingCase after = before;
+    after.lights[0] = positional({30, 60, 20});
+    out.push_back({"lightMadePositional", before, after, [](EngineStream& s) {
+                     lightWord(s, 0, 9, 30);
+                     lightWord(s, 0, 10, 60);
+                     lightWord(s, 0, 11, 20);
+                     s.word(0xCB0010, 0x4000000 | 0x100);
+                   }});
+  }
+  {
+    LightingCase after = before;
+    after.viewer = {0, 0.6, 0.8};
+    out.push_back({"viewerDirection", before, after, [](EngineStream& s) { s.floats(0xC80E00, {0, 0.6f, 0.8f}); }});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LightChangeTest, ::testing::ValuesIn(changes()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, LightingTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
