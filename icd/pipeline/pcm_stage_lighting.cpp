@@ -246,6 +246,28 @@ struct RunLights {
   }
 };
 
+// What both RGBA forms prepare for a run: the face's specular table for
+// the run's shininess, the enabled lights with their products with the
+// run's material, and the material's emission plus its ambient times the
+// scene's ambient.
+struct RgbaRun {
+  PcmSpecularTable& table;
+  RunLights lights;
+  const PcmMaterial& material;
+  Vec3 sceneAmbient;
+  Vec3 base;
+
+  RgbaRun(PcmContext* pcm, const OglContext* ogl, const Face& face)
+      : table(*face.table),
+        lights(pcm, ogl),
+        material(*face.material),
+        sceneAmbient(load3(ogl->lighting.model.lightModelAmbient)) {
+    keepTableFor(table, material.shininess);
+    lights.multiply(material);
+    base = load3(material.emission) + load3(material.ambient) * sceneAmbient;
+  }
+};
+
 // L of a light at a vertex, and its attenuation and spot factor; false when
 // a spot light leaves the vertex outside its cone.
 [[gnu::always_inline]] inline bool lightAt(const RunLight& light, const GLfloat* position, Vec3* l, float* factor) {
@@ -293,17 +315,16 @@ template <bool kFast>
 void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
                const PcmVertexPtrBlock* blocks) {
   const Sources sources = sourcesOf(pcm, face);
-  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
   const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
   const bool localViewer = (pcm->lightingState & PCM_LIGHTING_LOCAL_VIEWER) != 0;
   const bool perVertexMaterial = face.colorMaterial || materialGiven(face, *pcm->cache);
   const bool perVertexShininess = (pcm->cache->anyGiven & (face.givenShift << 4)) != 0;
-  PcmSpecularTable& table = *face.table;
-  RunLights lights(pcm, ogl);
-  const PcmMaterial& runMaterial = *face.material;
-  keepTableFor(table, runMaterial.shininess);
-  lights.multiply(runMaterial);
-  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
+  RgbaRun run(pcm, ogl, face);
+  const Vec3 sceneAmbient = run.sceneAmbient;
+  PcmSpecularTable& table = run.table;
+  const RunLights& lights = run.lights;
+  const PcmMaterial& runMaterial = run.material;
+  const Vec3 runBase = run.base;
 
   PcmMaterial materials[kChunk];
   Vec3 normals[kChunk], viewers[kChunk], sums[kChunk], speculars[kChunk], toLight[kChunk];
@@ -451,15 +472,12 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
 void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
                     const PcmVertexPtrBlock* blocks) {
   const Sources sources = sourcesOf(pcm, face);
-  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
   const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
-  PcmSpecularTable& table = *face.table;
-  RunLights lights(pcm, ogl);
-  const PcmMaterial& runMaterial = *face.material;
-  keepTableFor(table, runMaterial.shininess);
-  lights.multiply(runMaterial);
-  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
-  const GLfloat alpha = clampUnit(runMaterial.diffuse[3]);
+  RgbaRun run(pcm, ogl, face);
+  const PcmSpecularTable& table = run.table;
+  const RunLights& lights = run.lights;
+  const Vec3 runBase = run.base;
+  const GLfloat alpha = clampUnit(run.material.diffuse[3]);
 
   PcmFloatLanes<3> n, sum, specular;
   float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
