@@ -462,6 +462,11 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
+// Lane j of the normals: sign times `from`, as normalOf gives it.
+[[gnu::always_inline]] inline void gatherNormal(PcmFloatLanes<3>& n, DWORD j, float sign, const GLfloat* from) {
+  for (int c = 0; c < 3; ++c) n.c[c][j] = sign * from[c];
+}
+
 // The fast form with one material for the run, in lanes: a group of
 // kPcmLanes vertices at a time, every component of the normals, sums and
 // specular sums in an array of its own, so that the ambient, diffuse and
@@ -479,17 +484,22 @@ void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DW
   const Vec3 runBase = run.base;
   const GLfloat alpha = clampUnit(run.material.diffuse[3]);
 
+  const GLfloat* runNormal = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
+  static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
   PcmFloatLanes<3> n, sum, specular;
   float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
   for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
     const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
     const PcmVertexPtrBlock* group = blocks + start;
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      const Vec3 normal = j < count ? normalOf(sources, pcm, ogl, group[j].vertex, group[j].index) : Vec3{};
-      n.c[0][j] = normal.x;
-      n.c[1][j] = normal.y;
-      n.c[2][j] = normal.z;
+    // normalOf, its source chosen once for the group.
+    if (sources.perVertexNormals && sources.rawNormals) {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, pcm->cache->normals[group[j].index]);
+    } else if (sources.perVertexNormals) {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, group[j].vertex->processedNormal);
+    } else {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, runNormal);
     }
+    for (DWORD j = count; j < kPcmLanes; ++j) gatherNormal(n, j, 0.0f, kNoNormal);
     const float base[3] = {runBase.x, runBase.y, runBase.z};
     for (int c = 0; c < 3; ++c) {
       for (DWORD j = 0; j < kPcmLanes; ++j) {
