@@ -6,6 +6,7 @@
 #include "core/operation_modes.h"
 #include "core/packet_templates.h"
 #include "core/primitive_flush.h"
+#include "texture/texture_unit.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void begin(GLenum mode) {
       return;
     }
   }
+  dsmRebindIfReleased(c.record, c.di);
   const DWORD flags = c.di->stateFlags;
   if ((flags & QL_STATE_BEGIN_TEST) == 0) [[likely]] {
     if (mode > kLastMode) {

@@ -10,6 +10,7 @@
 #include "core/register_image.h"
 #include "core/state_writers.h"
 #include "icd/icd_context.h"
+#include "texture/texture_unit.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void _qlTalvorDSM_rasterSetup(INT primitive, DWORD* vertexDataWord) {
     record->vdf = *vertexDataWord;
     record->changedWords |= QL_CHANGED_VDF;
   }
+  dsmRebindIfReleased(record, di);
   _qlTalvorDSM_validate(primitive, vertexDataWord);
   if (record->changedWords != 0) {
     _qlTalvorDSM_rearmRasterizers(record->changedWords);

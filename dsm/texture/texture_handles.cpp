@@ -15,6 +15,7 @@ void* heapBlock(std::size_t bytes) { return std::malloc(bytes); }
 constinit std::mutex g_tableMutex;
 constinit DsmTextureTable g_processTable{{}, nullptr, nullptr, &heapBlock};
 constinit std::atomic<DWORD> g_processId{0};
+constinit std::atomic<DWORD> g_releases{0};
 constinit DsmTextureTable* g_table = &g_processTable;
 static_assert(std::is_trivially_destructible_v<std::mutex>);
 static_assert(std::is_trivially_destructible_v<DsmTextureTable>);
@@ -69,10 +70,13 @@ INT dsmReleaseTextureHandle(DsmTextureTable& table, INT_PTR handle) {
     *link = node->next;
     *node = DsmTextureHandle{0, 0, QL_TEXTURE_NO_SLOT, table.freeNodes};
     table.freeNodes = node;
+    g_releases.fetch_add(1, std::memory_order_release);
     return slot;
   }
   return QL_TEXTURE_NO_SLOT;
 }
+
+DWORD dsmTextureReleases() { return g_releases.load(std::memory_order_acquire); }
 
 void dsmFreeTextureTable(DsmTextureTable& table) {
   while (DsmTextureNodeBlock* block = table.blocks) {

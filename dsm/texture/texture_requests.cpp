@@ -100,6 +100,16 @@ INT bindLocked(const DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle
   return tiledOr(*node, QL_BIND_RESIDENT);
 }
 
+// A release by this context, with the table's mutex held: the context knows
+// its own bound node is not the one released (it dropped it first), so it
+// stays in step with the count.
+INT releaseHandle(DsmPrivateContext& record, DsmTextureTable& table, INT_PTR handle) {
+  const DWORD before = dsmTextureReleases();
+  const INT slot = dsmReleaseTextureHandle(table, handle);
+  if (record.textureReleasesSeen == before) record.textureReleasesSeen = dsmTextureReleases();
+  return slot;
+}
+
 void setError(GLenum code) {
   IcdContext* context = _qlTalvorDSM_currentContext();
   if (context != nullptr && context->diPublic != nullptr && context->diPublic->setError != nullptr) {
@@ -178,7 +188,7 @@ void dsmDeleteTextureHandle(INT_PTR handle, bool submitPending) {
       // for its bound texture's any longer.
       if (record->residentTexture == node) record->residentTexture = nullptr;
     }
-    slot = dsmReleaseTextureHandle(table, handle);
+    slot = releaseHandle(*record, table, handle);
   }
   if (slot != QL_TEXTURE_NO_SLOT && submitPending) _qlTalvorDSM_finish();
   DsmTextureMessage message = textureMessage(QL_TEXTURE_OP_DELETE, handle);
@@ -186,7 +196,7 @@ void dsmDeleteTextureHandle(INT_PTR handle, bool submitPending) {
 }
 
 void _qlTalvorDSM_loadTexture(OglTextureObject* texture) {
-  const DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (!textureHardware(record) || texture == nullptr || texture->deviceHandle == kNoHandle) return;
   std::unique_lock<std::mutex> lock(dsmTextureTableMutex());
   DsmTextureTable& table = dsmTextureTable();
@@ -201,7 +211,8 @@ void _qlTalvorDSM_loadTexture(OglTextureObject* texture) {
   DsmTextureMessage message = createMessage(*texture, record->featureFlags);
   // A refusal records no error: the texture is drawn without texture memory.
   if (_qlTalvorDSM_escTextureCreate(&message) != QL_TEXTURE_CREATED) {
-    dsmReleaseTextureHandle(table, texture->deviceHandle);
+    if (record->residentTexture == node) record->residentTexture = nullptr;
+    releaseHandle(*record, table, texture->deviceHandle);
   }
 }
 

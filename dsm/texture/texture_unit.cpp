@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/command_buffer.h"
+#include "core/dsm_current.h"
 #include "core/primitive_flush.h"
 #include "core/register_image.h"
 #include "core/state_writers.h"
@@ -222,6 +223,7 @@ void disable(Unit& u) {
 void bindSlot(Unit& u, OglTextureObject* texture) {
   DsmPrivateContext* r = u.r;
   r->texSlotWord = 0;
+  r->textureReleasesSeen = dsmTextureReleases();
   DsmTextureHandle* node = nullptr;
   INT result = _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, r->residentTexture, &node);
   if (result == QL_BIND_UNKNOWN) {
@@ -417,6 +419,22 @@ void _qlTalvorDSM_updateTextureDimension() {
     dsmSoftwareGeometryReason(r, s.di, QL_REASON_TEXTURE_LIGHTING, true);
   }
   if (r->texTiled != 0) dsmSoftwareGeometryReason(r, s.di, QL_REASON_TILED_TEXTURE, true);
+}
+
+void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di) {
+  if ((di->stateFlags & DI_STATE_IN_BEGIN) != 0) return;
+  const IcdContext* context = _qlTalvorDSM_currentContext();
+  const OglTextureObject* texture = context != nullptr && context->ogl != nullptr ? context->ogl->currentTexture : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(dsmTextureTableMutex());
+    record->textureReleasesSeen = dsmTextureReleases();
+    // The node stays the context's only while it is still its texture's:
+    // a released node may have gone to another texture.
+    if (texture == nullptr || dsmFindTextureHandle(dsmTextureTable(), texture->deviceHandle) != record->residentTexture) {
+      record->residentTexture = nullptr;
+    }
+  }
+  if (record->textureActive != 0) _qlTalvorDSM_textureStateChanged(DSM_TEXTURE_LOADED);
 }
 
 void _qlTalvorDSM_textureStateChanged(DWORD mask) {

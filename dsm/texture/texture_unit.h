@@ -2,7 +2,10 @@
 // the border colour word and the environment's colour and alpha codes.
 #pragma once
 
+#include "dsm/dsm_private_context.h"
 #include "gl/gl.h"
+#include "icd/dsm_interface.h"
+#include "texture/texture_handles.h"
 #include "win32/types.h"
 
 // The border colour word of texel code `code` (components truncated from
@@ -32,6 +35,18 @@ void _qlTalvorDSM_textureStateChanged(DWORD mask);
 // texture raises (not resident, pre-specular lighting with the separate
 // specular path, tiled).
 void _qlTalvorDSM_updateTextureDimension();
+
+// Before the context draws: when texture handles were released since its
+// bound texture's slot was bound (another context may have dropped that
+// texture from texture memory, and its place may hold another texture now),
+// the slot is bound again and the unit's words written again. Never between
+// a Begin and its End.
+void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di);
+inline void dsmRebindIfReleased(DsmPrivateContext* record, const DiPublicContext* di) {
+  if (record->residentTexture != nullptr && record->textureReleasesSeen != dsmTextureReleases()) {
+    dsmRebindReleasedTexture(record, di);
+  }
+}
 
 // The environment's function codes in fogModeValue for the bound texture
 // (nothing without one).

@@ -16,6 +16,7 @@
 #include "core/state_writers.h"
 #include "core/vertex_programs.h"
 #include "icd/dlm_vertex_block.h"
+#include "texture/texture_unit.h"
 #include "vertex/array_paths.h"
 #include "vertex/attribute_rules.h"
 
@@ -290,6 +291,9 @@ void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint verte
 void dsmExecuteVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, const DsmGlCalls& gl) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr || vertexSize == 0 || data == nullptr) return;
+  if (const IcdContext* context = _qlTalvorDSM_currentContext(); context != nullptr && context->diPublic != nullptr) {
+    dsmRebindIfReleased(record, context->diPublic);
+  }
   if (flags != record->currentVertexFormat &&
       _qlTalvorDSM_prepareVertexBlock(flags, numVerts, vertexSize, data, gl) != 0) {
     return;

@@ -428,7 +428,8 @@ struct DsmPrivateContext {
   DsmPrimitiveSummary primitiveSummary[11];  // primitives 0 to 10
   DWORD unused4B10[48];
   DsmTextureHandle* residentTexture;
-  DWORD unused4BD4[4];
+  DWORD unused4BD4[3];
+  DWORD textureReleasesSeen;  // the process's texture releases when residentTexture was last bound
   DWORD occlusionResult;
   DsmPixelPipeline pixelPipelines[DSM_PIXEL_PIPELINES];
   DsmPixelScratch pixelScratch[2];

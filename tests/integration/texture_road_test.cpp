@@ -9,6 +9,7 @@
 #include "dsm/dsm_texture_handle.h"
 #include "escape/escape_send.h"
 #include "road_fixture.h"
+#include "support/worker.h"
 
 namespace qltest {
 namespace {
@@ -304,6 +305,90 @@ TEST_F(RoadTest, AWindowCopiedIntoAResidentMipmappedTextureBuildsItsLevelsInText
   }
   EXPECT_TRUE(everyEscapeSucceeded());
   close(w);
+}
+
+// Two contexts share a texture, each current on a thread of its own. When
+// one context's change drops the texture's copy in texture memory (a
+// sub-image converted into the level image) and another texture takes the
+// place, the other context's next textured square, drawn with no state
+// changed in between, shows the changed image, not the texels now in the
+// place it drew from before.
+TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+
+  const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+  GLuint shared = 0;
+  glGenTextures(1, &shared);
+  glBindTexture(GL_TEXTURE_2D, shared);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+  glFinish();
+
+  Worker other;
+  // The centre pixel of the other context's square, drawn with nothing
+  // changed but the clear.
+  auto drawInB = [&] {
+    return other.run([&] {
+      glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      texturedSquare(0.5f);
+      glFinish();
+      std::uint8_t pixel[4] = {};
+      glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+      return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+    });
+  };
+  ASSERT_TRUE(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return false;
+    glBindTexture(GL_TEXTURE_2D, shared);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    return true;
+  }));
+  EXPECT_EQ(drawInB(), (std::vector<int>{255, 255, 255})) << "first drawn";
+
+  // A blue image in RGB bytes, converted into the level image: the copy in
+  // texture memory goes. A red texture drawn here takes a place.
+  const std::vector<std::uint8_t> blue = [] {
+    std::vector<std::uint8_t> rgb;
+    for (int i = 0; i < kSide * kSide; ++i) rgb.insert(rgb.end(), {0, 0, 255});
+    return rgb;
+  }();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGB, GL_UNSIGNED_BYTE, blue.data());
+  const std::vector<std::uint32_t> red(kSide * kSide, 0xFF0000FF);
+  GLuint mine = 0;
+  glGenTextures(1, &mine);
+  glBindTexture(GL_TEXTURE_2D, mine);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  texturedSquare(0.5f);
+  glFinish();
+
+  EXPECT_EQ(drawInB(), (std::vector<int>{0, 0, 255})) << "drawn after the change";
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteTextures(1, &mine);
+  glDeleteTextures(1, &shared);
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
 }
 
 }  // namespace
