@@ -160,6 +160,21 @@ bool Board::writeBack(std::span<const std::uint32_t> words) {
   return true;
 }
 
+std::byte* Board::writeBackPlace(std::size_t count) {
+  const std::uint32_t start = stored(kWriteBackStart);
+  const std::uint32_t end = stored(kWriteBackEnd);
+  const std::uint64_t bytes = 4 * std::uint64_t{count};
+  if (!writeBackValid_ || (start & 1) == 0 || (end & 1) == 0 || writeBackAt_ < (start & ~3u) ||
+      writeBackAt_ + bytes > (end & ~3u) || bytes > writeBackLeft_ / 4 * 4 || bytes == 0) {
+    return nullptr;
+  }
+  std::byte* place = machine_.hostAddress(writeBackAt_, static_cast<std::uint32_t>(bytes));
+  if (place == nullptr) return nullptr;
+  writeBackAt_ += static_cast<std::uint32_t>(bytes);
+  writeBackLeft_ -= static_cast<std::uint32_t>(bytes);
+  return place;
+}
+
 void Board::resetEngine() {
   // Everything in the engine is dropped: queued kicks, a half-parsed group,
   // read-back mode, the write-back destination and the read-back FIFO.

@@ -280,6 +280,23 @@ TEST_F(FrameBufferTest, AStreamReadBackStopsWhereTheCountOrTheWindowEnds) {
   }
 }
 
+// A destination in the frame buffer itself over the row being read takes
+// the row as it was before the read-back wrote any of it.
+TEST_F(FrameBufferTest, AStreamReadBackIntoTheRowItReadsTakesTheRowAsItWas) {
+  for (std::uint32_t x = 0; x < 10; ++x) fb().setColourPixel(0, x, 0, 0x100 + x);
+  write(reg::kBufferOrder, 0);
+  const std::uint32_t bar = static_cast<std::uint32_t>(board->frameBufferBar());
+  write(reg::kWriteBackStart, bar | 1);
+  write(reg::kWriteBackEnd, (bar + 0x10000) | 1);
+  const std::uint32_t end = put(0, {0x082D407C, (32u << 16) | 8 | 1, 0x08A0080C, kFront8888, 0x08B3C000, 0,
+                                    0x08B3C008, 0x80001, 0x08B3CC10, pack(0, 0)});
+  kick(0, end);
+  std::vector<std::uint32_t> row;
+  for (std::uint32_t x = 0; x < 10; ++x) row.push_back(front(x, 0));
+  EXPECT_EQ(row, (std::vector<std::uint32_t>{0x100, 0x101, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107}));
+  EXPECT_TRUE(board->engineFaults().empty());
+}
+
 TEST_F(FrameBufferTest, ABlockTransferAndAReadBackOfTheSamePackingRoundTrip) {
   struct Case {
     std::uint32_t pack;  // bits 24-26

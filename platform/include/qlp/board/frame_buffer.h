@@ -375,6 +375,8 @@ class QLP_API FrameBuffer {
 
   std::uint32_t at(std::uint32_t r) const;
   std::byte* colourBase(unsigned buffer) const;
+  // Whether host memory [at, at + bytes) meets the colour buffers'.
+  bool inColourBuffers(const std::byte* at, std::size_t bytes) const;
   std::uint32_t colourRows() const;
   std::uint32_t* depthPlane(bool create);
   // A plane of the board's own memory, mapped at its first write.
