@@ -812,11 +812,6 @@ std::unique_ptr<FrameBuffer::Clip, FrameBuffer::ClipDeleter> FrameBuffer::clipFo
 
 void FrameBuffer::ClipDeleter::operator()(Clip* clip) const { delete clip; }
 
-void FrameBuffer::spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                          const std::function<void(std::int64_t, std::int64_t)>& each) {
-  clip.spans(y, x0, x1, each);
-}
-
 std::uint32_t FrameBuffer::fifoRead() {
   if (fifo_.empty()) return 0;
   const std::uint32_t word = fifo_.front();

@@ -110,6 +110,43 @@ TEST_F(FrameBufferTest, TheFillTakesTheConfigurationWrittenLast) {
   EXPECT_EQ(front(0, 0), 7u);
 }
 
+// A 2D fill reaches the rows of its rectangle within the clip window
+// however far the rectangle reaches beyond it, in either row direction.
+TEST_F(FrameBufferTest, A2dFillReachesItsRowsWithinTheClipWindow) {
+  struct Case {
+    const char* what;
+    bool up;
+    std::int32_t y;  // the position's, from the origin's row 200
+    std::uint32_t height;
+    int first;  // the screen rows filled, inclusive; first > last: none
+    int last;
+  };
+  const Case cases[] = {
+      {"downwards from far above", false, -30200, 30130, 100, 129},
+      {"downwards to far below", false, -80, 0xFFFF, 120, 139},
+      {"upwards from far below", true, -29000, 29150, 100, 139},
+      {"upwards to far above", true, 90, 0xFFFF, 100, 110},
+      {"below the window", false, -50, 10, 1, 0},
+      {"above the window", true, 150, 20, 1, 0},
+  };
+  write(reg::kClipWindowLow, 100);
+  write(reg::kClipWindowHigh, 0x0800008C);  // rows 100 to 139
+  write(0x921110, 3);                       // the logic op copies
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int y = 90; y < 150; ++y) fb().setColourPixel(0, 12, static_cast<std::uint32_t>(y), 0);
+    write(reg::kOrigin, 200u << 16);
+    write(reg::kWriteControl, c.up ? 1 : 0);
+    write(0xA00804, kFront8888);
+    write(reg::kFillValue, 0x445566);
+    write(reg::kRectPosition, pack(10, c.y));
+    write(reg::kFillSize, 4u << 16 | c.height);
+    for (int y = 90; y < 150; ++y) {
+      EXPECT_EQ(front(12, static_cast<std::uint32_t>(y)), y >= c.first && y <= c.last ? 0x445566u : 0u) << y;
+    }
+  }
+}
+
 TEST_F(FrameBufferTest, TheBufferOrderNamesWhichBufferIsTheFront) {
   write(reg::kBufferOrder, 3);
   fill(kFront8888, 0, 0, 1, 1, 1);

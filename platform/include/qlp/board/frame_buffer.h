@@ -128,7 +128,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -428,8 +427,6 @@ class QLP_API FrameBuffer {
     void operator()(Clip* clip) const;
   };
   std::unique_ptr<Clip, ClipDeleter> clipFor(std::int64_t rows) const;
-  static void spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                      const std::function<void(std::int64_t, std::int64_t)>& each);
   bool twoD() const { return fillConfigRegister_ == reg::kFillConfig; }
   // 0xA60000 takes monochrome host data, not the pixel data port's words.
   bool hostDataExpands() const;
