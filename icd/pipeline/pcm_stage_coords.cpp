@@ -13,12 +13,13 @@
 
 #include "pipeline/pcm_clip_codes.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/pcm_stages.h"
 
 namespace {
 
-using pcm_codes::codesAgainstW;
-using pcm_codes::codesAtUnitW;
+using pcm_codes::codesAgainstW4;
+using pcm_codes::codesAtUnitW4;
 using pcm_codes::planeCodes;
 
 // The number of coordinates a batch is transformed with: the largest any of
@@ -30,46 +31,23 @@ int coordinateCount(DWORD anyGiven) {
   return 0;
 }
 
-// Row r of M · (x, y, z, w) for N coordinates given (z 0 and w 1 beyond
-// them).
-template <int N>
-double row(const GLfloat* m, int r, const GLfloat* p) {
-  double sum = static_cast<double>(m[r]) * p[0] + static_cast<double>(m[4 + r]) * p[1];
-  if constexpr (N >= 3) sum += static_cast<double>(m[8 + r]) * p[2];
-  if constexpr (N == 4) {
-    sum += static_cast<double>(m[12 + r]) * p[3];
-  } else {
-    sum += static_cast<double>(m[12 + r]);
-  }
-  return sum;
-}
-
-// M · p into out: all four rows, or (Affine, fewer than four coordinates)
-// rows 0 to 2 with w 1.
-template <int N, bool Affine>
-void transform(const GLfloat* m, const GLfloat* p, GLfloat* out) {
-  out[0] = static_cast<GLfloat>(row<N>(m, 0, p));
-  out[1] = static_cast<GLfloat>(row<N>(m, 1, p));
-  out[2] = static_cast<GLfloat>(row<N>(m, 2, p));
-  out[3] = (Affine && N < 4) ? 1.0f : static_cast<GLfloat>(row<N>(m, 3, p));
-}
-
 // The first stage for one coordinate count: clip coordinates and codes,
 // and the batch's 1, 2 or 3.
 template <int N, bool Projective, bool Planes>
 int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const OglContext* ogl) {
-  const GLfloat* m = ogl->mvpMatrix.m;
+  const PcmMatrixColumns m = pcmMatrixColumns(ogl->mvpMatrix.m);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   DWORD any = 0;
   DWORD all = ~DWORD{0};
   for (DWORD i = 0; i < vertexCount; ++i) {
     PcmVertex* v = blocks[i].vertex;
-    transform<N, !Projective>(m, cache.positions[first + i], v->clipCoord);
+    const PcmFloatQuad clip = pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]);
+    pcmStoreQuad(v->clipCoord, clip);
     DWORD codes;
     if constexpr (Projective || N == 4) {
-      codes = codesAgainstW(v->clipCoord);
+      codes = codesAgainstW4(clip);
     } else {
-      codes = codesAtUnitW<Planes>(v->clipCoord);
+      codes = codesAtUnitW4<Planes>(clip);
     }
     v->vClipCodes = codes;
     if constexpr (Planes) {
@@ -102,11 +80,12 @@ int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run
 // Eye coordinates for one coordinate count. Four coordinates are divided by
 // the eye w unless it is +-0 or 1; the projective forms of fewer are not.
 template <int N, bool Projective>
-void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* m) {
+void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* matrix) {
+  const PcmMatrixColumns m = pcmMatrixColumns(matrix);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   for (DWORD i = 0; i < vertexCount; ++i) {
     GLfloat* eye = blocks[i].vertex->eyeCoord;
-    transform<N, !Projective>(m, cache.positions[first + i], eye);
+    pcmStoreQuad(eye, pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]));
     if constexpr (N == 4) {
       const GLfloat w = eye[3];
       if (w != 0.0f && w != 1.0f) {
@@ -192,7 +171,16 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
     return;
   }
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
-  for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
+  if constexpr (!Transform) {
+    for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
+  } else {
+    const PcmNormalColumns columns = pcmNormalColumns(nm);
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      GLfloat* to = blocks[i].vertex->processedNormal;
+      pcmTransformNormal(columns, cache.normals[first + i], to);
+      finishNormal<Finish>(to, rescaleFactor);
+    }
+  }
 }
 
 template <bool Projective, NormalFinish Finish>
