@@ -256,6 +256,18 @@ TEST_F(ListDifferential, UnalignedArrayElementsInListsDrawAsTheImmediateCalls) {
   for (const DlRow& row : table) dlCompareArms(row, arms);
 }
 
+// A colour out of range given after a primitive's last vertex: the next
+// run's first vertex takes it clamped.
+TEST_F(ListDifferential, AColourOutOfRangeLeftByAListIsClampedAsImmediately) {
+  const DlRow row = {"a colour after the last vertex", [] {
+                       glBegin(GL_POINTS);
+                       glVertex2f(-0.5f, -0.5f);
+                       glColor3f(0.0f, 1.0f, 1.21875f);
+                       glEnd();
+                     }};
+  dlCompareArms(row, arms);
+}
+
 TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
   module().setResult("checkTextureSize", 1);
   qltest::DlArms callees = arms;
