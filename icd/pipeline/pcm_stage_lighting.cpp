@@ -107,12 +107,15 @@ void keepTableFor(PcmSpecularTable& table, GLfloat s) {
     }
     return true;
   }
-  int k = static_cast<int>(x * table.scale + table.offset);
-  if (k < 0) {
+  // The segment: the last for x at or past the table's end (N·H of a
+  // normal not of unit length may be far above 1, or not a number), so that
+  // the conversion never leaves the int range.
+  const float at = x * table.scale + table.offset;
+  if (at <= -1.0f) {
     *f = 0.0f;
     return true;
   }
-  if (k > PCM_SPECULAR_SEGMENTS - 1) k = PCM_SPECULAR_SEGMENTS - 1;
+  const int k = at < static_cast<float>(PCM_SPECULAR_SEGMENTS - 1) ? static_cast<int>(at) : PCM_SPECULAR_SEGMENTS - 1;
   *f = table.slopes[k] * x + table.intercepts[k];
   return true;
 }
@@ -429,7 +432,10 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
     for (DWORD j = 0; j < kPcmLanes; ++j) {
       const float x = cosine[j];
       used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
-      const std::int32_t k = static_cast<std::int32_t>(x * table.scale + table.offset);
+      // Bounded before the conversion, as specularPower does.
+      const float at = x * table.scale + table.offset;
+      const float last = static_cast<float>(PCM_SPECULAR_SEGMENTS - 1);
+      const std::int32_t k = static_cast<std::int32_t>(at > -1.0f ? (at < last ? at : last) : -1.0f);
       below[j] = k < 0 ? 1u : 0u;
       const std::int32_t high = k > PCM_SPECULAR_SEGMENTS - 1 ? PCM_SPECULAR_SEGMENTS - 1 : k;
       segment[j] = k < 0 ? 0 : high;
