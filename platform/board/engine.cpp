@@ -100,7 +100,12 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
 
 bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
   if (stored(kReadBackMode) == kReadBackOn || !writeRun(offset, values)) return false;
-  // Recorded as the single writes are.
+  // Recorded as the single writes are; once both records are full, only
+  // counted.
+  if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
+    dropped_ += 2 * values.size();
+    return true;
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
     if (writes_.size() < capacity_) {
