@@ -284,6 +284,9 @@ class QLP_API Board {
   // one of them could not be written (the rest are not tried).
   bool writeBack(std::span<const std::uint32_t> words);
   void resetEngine();
+  // The checker's part of an engine reset: what it found is kept, and it
+  // starts again with the engine's parser.
+  void resetChecker();
   std::uint32_t scanLine();
   // The beam's next position (scripted or running).
   std::uint32_t beamStep();
@@ -323,11 +326,12 @@ class QLP_API Board {
 
   // Engine.
   bool hold_ = false;
-  bool running_ = false;
   bool resetDuringKick_ = false;
+  bool inKick_ = false;  // a kick's words are being executed
   std::deque<Kick> pending_;
   std::vector<std::uint32_t> kickWords_;  // the running kick's words
-  StreamParser parser_;
+  // The stream checker; its parser is also the engine's, so that each
+  // header is decoded once for both.
   StreamChecker checker_;
   std::vector<StreamFault> pastStreamFaults_;
   bool writeBackValid_ = false;

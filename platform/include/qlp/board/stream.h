@@ -156,6 +156,10 @@ class QLP_API StreamChecker {
  public:
   // One kick of `words`; `utility` kicks must be a multiple of 8 bytes.
   void kick(std::span<const std::uint32_t> words, bool utility = false);
+  // A kick of `words` words whose words the caller feeds to parser() itself
+  // (the engine executing them): only the kick's own rule is checked here.
+  void kickFedOutside(std::size_t words, bool utility);
+  StreamParser& parser() { return parser_; }
   // The engine went idle with nothing more to run.
   void idle();
   bool ok() const { return faults().empty(); }
