@@ -26,9 +26,7 @@ void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWri
   });
 }
 
-void StreamParser::header(std::uint32_t word) {
-  const std::size_t index = fed_++;
-  if (word == 0) return;  // filler
+void StreamParser::unusualHeader(std::uint32_t word, std::size_t index) {
   std::uint32_t count = headerCount(word);
   groupStart_ = index;
   remaining_ = count;

@@ -36,6 +36,7 @@ class Machine;
 class FrameBuffer;
 struct ScanOut;
 class Drawing;
+struct AliasPages;
 using PhysAddr = std::uint32_t;
 
 // What the board reports as fitted or happening. Settable at any time.
@@ -112,7 +113,7 @@ class QLP_API RegisterStore {
     auto it = outside_.find(reg);
     return it == outside_.end() ? 0 : it->second;
   }
-  std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside_[reg]; }
+  std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside(reg); }
   // Every register back to 0 (the units learned stay).
   void clear();
 
@@ -127,6 +128,7 @@ class QLP_API RegisterStore {
 
  private:
   bool direct(std::uint32_t reg) const { return (reg & 3) == 0 && (reg >> 2) < kWords && words_ != nullptr; }
+  std::uint32_t& outside(std::uint32_t reg);
 
   std::uint32_t* words_ = nullptr;
   std::uint8_t* units_ = nullptr;
@@ -315,6 +317,7 @@ class QLP_API Board {
   const std::uint16_t deviceId_;
 
   mutable std::recursive_mutex mutex_;
+  const AliasPages& aliases_;  // the twin table, for the register writes' path
   BoardKnobs knobs_;
   RegisterStore registers_;
   ResultStore results_;  // 0xD2201C by selector
