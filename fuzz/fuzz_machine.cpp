@@ -1,11 +1,9 @@
 #include "fuzz_machine.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +41,6 @@ void removeDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(g_directory, ignored);
 }
-
-std::string keptRegistryFile() { return std::string(g_directory) + "/registry.kept"; }
 
 std::uint64_t readWord(const std::uint8_t* at) {
   std::uint64_t word;
@@ -94,59 +90,27 @@ void usePrivateMachine() {
   std::atexit(removeDirectory);
   ::setenv("QL_ROOT", (std::string(g_directory) + "/c").c_str(), 1);
   qlp::setRegistryFile(std::string(g_directory) + "/registry.qlr");
+  // Nobody else uses this machine: the registry is read from memory.
+  require(qlp::holdRegistry(), "the registry held");
   qlp::setLimitCap(kPollCap);
 }
 
 namespace {
 
-// Copies a file whole. The fuzzing engine's timer signal may interrupt any
-// read or write (a library copy then fails now and then in a long run):
-// an interrupted call is made again.
-bool copyWhole(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool copied = out >= 0;
-  char buffer[8192];
-  while (copied) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      copied = got == 0;
-      break;
-    }
-    for (ssize_t done = 0; copied && done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      copied = put > 0;
-      done += copied ? put : 0;
-    }
-  }
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0) copied = false;
-  return copied;
-}
-
-// A copy that fails tells why before the program stops.
-void requireCopy(const std::string& from, const std::string& to, const char* what) {
-  if (copyWhole(from, to)) return;
-  std::fprintf(stderr, "qlfuzz: %s to %s: %s\n", from.c_str(), to.c_str(), std::strerror(errno));
-  require(false, what);
+// The registry as the inputs begin.
+std::string& keptRegistry() {
+  static std::string& text = *new std::string;
+  return text;
 }
 
 }  // namespace
 
-void keepRegistry() { requireCopy(qlp::registryFile(), keptRegistryFile(), "a copy of the registry file"); }
-
-void restoreRegistry() {
-  // Copied beside the file, then renamed over it: the store sees a new file.
-  const std::string file = qlp::registryFile();
-  const std::string fresh = file + ".fresh";
-  requireCopy(keptRegistryFile(), fresh, "the kept registry file");
-  std::error_code error;
-  std::filesystem::rename(fresh, file, error);
-  require(!error, "the registry file put back");
+void keepRegistry() {
+  keptRegistry() = qlp::registryText();
+  require(!keptRegistry().empty(), "the registry kept");
 }
+
+void restoreRegistry() { require(qlp::replaceRegistry(keptRegistry()), "the registry put back"); }
 
 std::uint32_t inputProcess(unsigned which) {
   return (static_cast<std::uint32_t>(::getpid()) << 1 | (which & 1)) | kInputProcessBit;
@@ -310,7 +274,10 @@ void resolveRequestWords(std::span<std::uint8_t> bytes, const OutputLog& outputs
 // before its memory is used again, and the allocator keeps what it has:
 // with the default quarantine and return of memory to the system most
 // allocations touched fresh pages, and the page faults cost about as much
-// as the rest of an input.
+// as the rest of an input. An allocation keeps the innermost 8 calls of its
+// stack, not 30: recording the stack of every allocation took a fifth of the
+// time, and 8 calls still name the code that allocated a block a report is
+// about.
 extern "C" const char* __asan_default_options() {
-  return "detect_leaks=0:quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+  return "detect_leaks=0:quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1:malloc_context_size=8";
 }

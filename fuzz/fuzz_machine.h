@@ -16,13 +16,13 @@ namespace qlfuzz {
 
 // Gives the program a machine of its own: QL_ROOT and the registry file in
 // a fresh temporary directory (memory-backed where the system has one;
-// removed when the program exits), small poll limits (a stuck wait costs
+// removed when the program exits), the registry held by the program alone
+// (qlp/registry.h), small poll limits (a stuck wait costs
 // little, and so does a walk of a looping chain), and the board's defaults.
 void usePrivateMachine();
 
-// Keeps the registry file as it is now, and puts that copy back (the store
-// re-reads a replaced file), so that an input that wrote the registry leaves
-// nothing for the next one.
+// Keeps the registry as it is now, and puts that copy back, so that an input
+// that wrote the registry leaves nothing for the next one.
 void keepRegistry();
 void restoreRegistry();
 

@@ -95,40 +95,42 @@ class Arenas {
   const void* data(std::size_t need, std::span<const std::uint8_t> source, std::size_t offset) {
     if (need > kArenaBytes) return nullptr;
     const std::size_t at = kArenaBytes - need;
-    lowestData_ = std::min(lowestData_, at);
     // The first bytes from the source; a long need keeps the rest as it is
     // (a large image need not be written whole on every call).
     constexpr std::size_t kMostWritten = 64 * 1024;
     const std::size_t written = std::min(need, kMostWritten);
+    wrote(at, written);
     for (std::size_t i = 0; i < written; ++i) writable_[at + i] = source[(offset + i) % source.size()];
     return data_ + at;
   }
   // Data the program writes itself (the indices of an element draw).
   std::uint8_t* ownData(std::size_t need) {
     const std::size_t at = kArenaBytes - need;
-    lowestData_ = std::min(lowestData_, at);
+    wrote(at, need);
     return writable_ + at;
   }
   const void* dataAt(std::size_t need) const { return data_ + (kArenaBytes - need); }
-  // `need` bytes of room ending at its guard page.
+  // `need` bytes of room ending at its guard page (what the calls write
+  // there is never read).
   void* room(std::size_t need) {
     if (need > kArenaBytes) return nullptr;
-    lowestRoom_ = std::min(lowestRoom_, kArenaBytes - need);
     return room_ + (kArenaBytes - need);
   }
-  // Back to zeros where the last run wrote.
+  // The data back to zeros where the last run wrote.
   void clear() {
-    if (lowestData_ < kArenaBytes) std::memset(writable_ + lowestData_, 0, kArenaBytes - lowestData_);
-    if (lowestRoom_ < kArenaBytes) std::memset(room_ + lowestRoom_, 0, kArenaBytes - lowestRoom_);
-    lowestData_ = lowestRoom_ = kArenaBytes;
+    for (const auto& [at, bytes] : written_) std::memset(writable_ + at, 0, bytes);
+    written_.clear();
   }
 
  private:
+  void wrote(std::size_t at, std::size_t bytes) {
+    if (written_.empty() || written_.back() != std::pair{at, bytes}) written_.emplace_back(at, bytes);
+  }
+
   std::uint8_t* data_;
   std::uint8_t* writable_;
   std::uint8_t* room_;
-  std::size_t lowestData_ = 0;
-  std::size_t lowestRoom_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> written_;
 };
 
 // ---------------------------------------------------------------------------
@@ -650,7 +652,8 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
                         true);
     }
     case Reach::Count:
-      return nonNegative(value("n")) * (p.kind == ArgKind::Output ? 1 : c.valueBytes);
+      // glAreTexturesResident answers a boolean per name; glGenTextures a name.
+      return nonNegative(value("n")) * (p.kind == ArgKind::Output && c.name == "glAreTexturesResident" ? 1 : c.valueBytes);
     case Reach::PixelMap:
       return nonNegative(value("mapsize")) * c.valueBytes;
     case Reach::AllMapEntries:
@@ -800,16 +803,76 @@ constexpr GLuint kLowNames = 64;
 constexpr GLuint kList = 0x7FFFFFF7;
 constexpr GLuint kCallee = 11;
 
-void unwindContext() {
+// The state areas an input's calls may change, each put back only when one
+// of its calls was made (a call of the window system puts back every one).
+enum Area : unsigned {
+  kAttribStacks = 1u << 0,
+  kMatrices = 1u << 1,
+  kCaps = 1u << 2,
+  kLighting = 1u << 3,
+  kPixels = 1u << 4,
+  kTexturing = 1u << 5,
+  kEvaluators = 1u << 6,
+  kFragments = 1u << 7,
+  kRasterPosition = 1u << 8,
+  kClientState = 1u << 9,
+  kNames = 1u << 10,
+  kEveryArea = (1u << 11) - 1,
+};
+
+// The areas a command changes, by the start of its name. A list called runs
+// the input's own calls, which name their areas; a glPopAttrib gives back
+// what the input's calls changed; glColor changes materials only after a
+// glEnable.
+struct AreaOf {
+  std::string_view prefix;
+  unsigned areas;
+};
+constexpr AreaOf kAreasOf[] = {
+    {"glPushAttrib", kAttribStacks},   {"glPushClientAttrib", kAttribStacks | kClientState},
+    {"glPopClientAttrib", kClientState},
+    {"glMatrixMode", kMatrices},       {"glPushMatrix", kMatrices},     {"glPopMatrix", kMatrices},
+    {"glLoad", kMatrices},             {"glMult", kMatrices},           {"glRotate", kMatrices},
+    {"glTranslate", kMatrices},        {"glScale", kMatrices},          {"glFrustum", kMatrices},
+    {"glOrtho", kMatrices},            {"glEnable", kCaps | kLighting}, {"glDisable", kCaps},
+    {"glLight", kLighting},            {"glMaterial", kLighting},       {"glColorMaterial", kLighting},
+    {"glShadeModel", kLighting},       {"glFog", kLighting},            {"glPixel", kPixels},
+    {"glPolygonStipple", kPixels},     {"glTex", kTexturing},           {"glBindTexture", kTexturing},
+    {"glCopyTex", kTexturing},         {"glDeleteTextures", kTexturing}, {"glGenTextures", kTexturing},
+    {"glPrioritizeTextures", kTexturing}, {"glMap", kEvaluators},       {"glViewport", kFragments},
+    {"glScissor", kFragments},         {"glDepth", kFragments},         {"glAlphaFunc", kFragments},
+    {"glBlendFunc", kFragments},       {"glLogicOp", kFragments},       {"glStencil", kFragments},
+    {"glColorMask", kFragments},       {"glIndexMask", kFragments},     {"glClear", kFragments},
+    {"glDrawBuffer", kFragments},      {"glReadBuffer", kFragments},    {"glHint", kFragments},
+    {"glPointSize", kFragments},       {"glLineWidth", kFragments},     {"glLineStipple", kFragments},
+    {"glCullFace", kFragments},        {"glFrontFace", kFragments},     {"glPolygonMode", kFragments},
+    {"glPolygonOffset", kFragments},   {"glClipPlane", kFragments},     {"glRasterPos", kRasterPosition},
+    {"glBitmap", kRasterPosition},     {"glInitNames", kNames},         {"glLoadName", kNames},
+    {"glPushName", kNames},            {"glPopName", kNames},           {"glSelectBuffer", kNames},
+    {"glRenderMode", kNames},
+};
+
+unsigned areasOf(std::string_view name, CallClass kind) {
+  unsigned areas = kind == CallClass::ClientState ? kClientState : 0u;
+  for (const AreaOf& area : kAreasOf) {
+    if (name.starts_with(area.prefix)) areas |= area.areas;
+  }
+  return areas;
+}
+
+void unwindContext(unsigned areas) {
   // Out of whatever the input left open: a primitive, a list, a render mode.
   glEnd();
   glEndList();
   glRenderMode(GL_RENDER);
   GLint depth = 0;
-  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
-  for (GLint i = 0; i < depth; ++i) glPopAttrib();
-  glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
-  for (GLint i = 0; i < depth; ++i) glPopClientAttrib();
+  if ((areas & kAttribStacks) != 0) {
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    for (GLint i = 0; i < depth; ++i) glPopAttrib();
+    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &depth);
+    for (GLint i = 0; i < depth; ++i) glPopClientAttrib();
+  }
+  if ((areas & kMatrices) == 0) return;
   for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE}) {
     glMatrixMode(mode);
     glGetIntegerv(mode == GL_MODELVIEW ? GL_MODELVIEW_STACK_DEPTH
@@ -891,6 +954,14 @@ void resetTexturing(const std::vector<GLuint>& names) {
   glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
   for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT}) {
     glBindTexture(target, 0);
+    // The default object's images emptied, as a new context has them.
+    for (GLint level = 0; level <= 12 && target != GL_TEXTURE_3D_EXT; ++level) {
+      GLint width = 0;
+      glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
+      if (width == 0) continue;
+      if (target == GL_TEXTURE_1D) glTexImage1D(target, level, GL_RGBA, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      if (target == GL_TEXTURE_2D) glTexImage2D(target, level, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -970,72 +1041,90 @@ void resetFragments(const RECT& window, bool doubleBuffered) {
   for (GLenum plane = GL_CLIP_PLANE0; plane < GL_CLIP_PLANE0 + 6; ++plane) glClipPlane(plane, zero);
 }
 
+Arenas* g_arenas = nullptr;
+
+// The arrays disabled and pointing at client data that holds every entry a
+// draw reaches: an input that enables an array without giving its pointer
+// draws from there (a null array is the program's fault in any GL, and ends
+// it at the first element read).
 void resetClientState() {
   for (GLenum array : lists::kClientArrays) glDisableClientState(array);
-  glVertexPointer(4, GL_FLOAT, 0, nullptr);
-  glColorPointer(4, GL_FLOAT, 0, nullptr);
-  glNormalPointer(GL_FLOAT, 0, nullptr);
-  glIndexPointer(GL_FLOAT, 0, nullptr);
-  glTexCoordPointer(4, GL_FLOAT, 0, nullptr);
-  glEdgeFlagPointer(0, nullptr);
+  const void* entries = g_arenas->dataAt(static_cast<std::size_t>(kMostElements) * 4 * sizeof(GLdouble));
+  glVertexPointer(4, GL_FLOAT, 0, entries);
+  glColorPointer(4, GL_FLOAT, 0, entries);
+  glNormalPointer(GL_FLOAT, 0, entries);
+  glIndexPointer(GL_FLOAT, 0, entries);
+  glTexCoordPointer(4, GL_FLOAT, 0, entries);
+  glEdgeFlagPointer(0, entries);
 }
 
-// The names of the lists and texture objects to delete after `program`.
+// The names of the lists and texture objects to delete after `program`,
+// and the state areas its calls may change.
 struct Names {
   std::vector<GLuint> lists;
   std::vector<GLuint> textures;
   GLuint generated = 0;  // the lists from 1 on that glGenLists may have handed out
+  unsigned areas = kEveryArea;
 };
 
 void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
-  unwindContext();
-  for (GLenum cap : lists::kCaps) glDisable(cap);
-  for (GLenum cap = GL_LIGHT0; cap < GL_LIGHT0 + 8; ++cap) glDisable(cap);
-  for (GLenum cap = GL_CLIP_PLANE0; cap < GL_CLIP_PLANE0 + 6; ++cap) glDisable(cap);
-  for (GLenum cap = GL_MAP1_COLOR_4; cap <= GL_MAP1_VERTEX_4; ++cap) glDisable(cap);
-  for (GLenum cap = GL_MAP2_COLOR_4; cap <= GL_MAP2_VERTEX_4; ++cap) glDisable(cap);
-  glEnable(GL_DITHER);
+  const unsigned areas = names.areas;
+  const auto touched = [areas](unsigned area) { return (areas & area) != 0; };
+  unwindContext(areas);
+  if (touched(kCaps | kAttribStacks)) {
+    for (GLenum cap : lists::kCaps) glDisable(cap);
+    for (GLenum cap = GL_LIGHT0; cap < GL_LIGHT0 + 8; ++cap) glDisable(cap);
+    for (GLenum cap = GL_CLIP_PLANE0; cap < GL_CLIP_PLANE0 + 6; ++cap) glDisable(cap);
+    for (GLenum cap = GL_MAP1_COLOR_4; cap <= GL_MAP1_VERTEX_4; ++cap) glDisable(cap);
+    for (GLenum cap = GL_MAP2_COLOR_4; cap <= GL_MAP2_VERTEX_4; ++cap) glDisable(cap);
+    glEnable(GL_DITHER);
+  }
   glColor4f(1, 1, 1, 1);
   glIndexf(1);
   glNormal3f(0, 0, 1);
   glTexCoord4f(0, 0, 0, 1);
   glEdgeFlag(GL_TRUE);
-  resetLighting();
-  resetPixels();
-  resetTexturing(names.textures);
-  resetEvaluators();
-  resetFragments(window, doubleBuffered);
-  glRasterPos4f(0, 0, 0, 1);
-  resetClientState();
+  if (touched(kLighting)) resetLighting();
+  if (touched(kPixels)) resetPixels();
+  if (touched(kTexturing)) resetTexturing(names.textures);
+  if (touched(kEvaluators)) resetEvaluators();
+  if (touched(kFragments)) resetFragments(window, doubleBuffered);
+  if (touched(kRasterPosition | kFragments | kMatrices)) glRasterPos4f(0, 0, 0, 1);
+  if (touched(kClientState)) resetClientState();
   glDeleteLists(1, static_cast<GLsizei>(names.generated));
   for (GLuint list : names.lists) glDeleteLists(list, 1);
   glListBase(0);
-  // The name stack emptied (it is reached in selection mode only).
-  static GLuint selection[4];
-  glSelectBuffer(4, selection);
-  glRenderMode(GL_SELECT);
-  glInitNames();
-  glRenderMode(GL_RENDER);
-  // The raster position taken now, under the viewport and depth range just
-  // set (a query settles it), so that the input starts from a settled one.
-  GLfloat rasterPosition[4];
-  glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
-  readStorage();
+  if (touched(kNames)) {
+    // The name stack emptied (it is reached in selection mode only).
+    static GLuint selection[4];
+    glSelectBuffer(4, selection);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glRenderMode(GL_RENDER);
+  }
+  if (touched(kRasterPosition | kFragments | kMatrices)) {
+    // The raster position taken now, under the viewport and depth range
+    // just set (a query settles it), so that the input starts from a
+    // settled one.
+    GLfloat rasterPosition[4];
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
+  }
+  if (touched(kClientState)) readStorage();
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
 }
 
 // ---------------------------------------------------------------------------
-// The machine: a window of each pixel format kind with its kept contexts
-// (one for the whole runs, one for the differential), across inputs.
+// The machine: a window of each pixel format kind with its kept context
+// (for the whole runs and the differential), across inputs, as new between
+// inputs.
 
 struct Kept {
   HWND window = nullptr;
   HDC dc = nullptr;
   RECT rect{};
   bool doubleBuffered = true;
-  HGLRC whole = nullptr;
-  HGLRC differential = nullptr;
+  HGLRC context = nullptr;
 };
 
 struct Machine {
@@ -1081,12 +1170,18 @@ HGLRC keptContext(Kept& kept) {
   return context;
 }
 
-// The context current on its window, as new. A context stays current
-// between uses (making one current costs the kernel a round of escapes).
-void useKept(Kept& kept, HGLRC context, const Names& names) {
-  if (wglGetCurrentContext() != context || wglGetCurrentDC() != kept.dc) {
-    require(wglMakeCurrent(kept.dc, context) == TRUE, "a kept context current");
+// The kept context current on its window. It stays current between uses
+// (making one current costs the kernel a round of escapes).
+void makeKeptCurrent(Kept& kept) {
+  if (wglGetCurrentContext() != kept.context || wglGetCurrentDC() != kept.dc) {
+    require(wglMakeCurrent(kept.dc, kept.context) == TRUE, "a kept context current");
   }
+}
+
+// The kept context current, as new: what `names` may have changed is put
+// back.
+void useKept(Kept& kept, const Names& names) {
+  makeKeptCurrent(kept);
   resetContext(names, kept.rect, kept.doubleBuffered);
 }
 
@@ -1102,6 +1197,10 @@ Names namesOf(const Program& program) {
     if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
     if (name == "glBindTexture" && second > kLowNames) names.textures.push_back(second);
     if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
+  }
+  names.areas = 0;
+  for (const Call& call : program.calls) {
+    names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
   }
   for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
   names.lists.push_back(kList);
@@ -1195,8 +1294,8 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
   run.windows.push_back(kept.window);
   run.dcs.push_back(kept.dc);
   run.own.push_back(false);
-  run.contexts.push_back(kept.whole);
-  useKept(kept, kept.whole, names);
+  run.contexts.push_back(kept.context);
+  makeKeptCurrent(kept);
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) {
       wglCall(run, call);
@@ -1209,14 +1308,14 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
   }
   if (wglGetCurrentContext() != nullptr) glFinish();
   bool keptAlive = false;
-  for (HGLRC context : run.contexts) keptAlive = keptAlive || context == kept.whole;
+  for (HGLRC context : run.contexts) keptAlive = keptAlive || context == kept.context;
   if (keptAlive) {
-    useKept(kept, kept.whole, names);
+    useKept(kept, names);
   } else {
     wglMakeCurrent(nullptr, nullptr);
   }
   for (HGLRC context : run.contexts) {
-    if (context != kept.whole) require(wglDeleteContext(context) == TRUE, "the input's contexts deleted");
+    if (context != kept.context) require(wglDeleteContext(context) == TRUE, "the input's contexts deleted");
   }
   for (std::size_t i = 0; i < run.windows.size(); ++i) {
     if (!run.own[i]) continue;
@@ -1225,10 +1324,10 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
   }
   // The input deleted the kept context: a new one takes its place.
   if (!keptAlive) {
-    kept.whole = keptContext(kept);
-    useKept(kept, kept.whole, names);
+    kept.context = keptContext(kept);
+    useKept(kept, names);
+    glFinish();
   }
-  glFinish();
 }
 
 // ---------------------------------------------------------------------------
@@ -1298,13 +1397,15 @@ Capture capture(bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
 
 // Listed commands the comparison leaves out: the signed-byte colour forms
 // reach the board as one packed colour word whose negative components are
-// 0, where a list keeps the colour as GL's conversion gives it; glRect
-// inside glBegin, which a list records as the glBegin, vertices and glEnd
-// it makes (they join the open primitive and end it) where the call alone
-// is refused; and texture images of a proxy target, queries that a list
+// 0, where a list keeps the colour as GL's conversion gives it; glRect,
+// glDrawArrays and glDrawElements inside glBegin, which a list records as
+// the glBegin, vertices and glEnd they make (they join the open primitive
+// and end it) where the call alone is refused; and texture images of a proxy target, queries that a list
 // makes at once and never holds.
 bool compared(const Command& c, const Call& call, bool insideBegin) {
-  if (insideBegin && c.name.starts_with("glRect")) return false;
+  if (insideBegin && (c.name.starts_with("glRect") || c.name == "glDrawArrays" || c.name == "glDrawElements")) {
+    return false;
+  }
   if (c.name.starts_with("glTexImage") || c.name.starts_with("glTexSubImage") || c.name.starts_with("glCopyTex")) {
     const auto target = static_cast<GLenum>(call.args[0].i);
     if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
@@ -1324,19 +1425,26 @@ bool insideAfter(const Call& call, bool inside) {
   return inside;
 }
 
+// The differential's feedback buffer, which the kept contexts keep as theirs
+// after it ran: it lives as long as the program.
+std::vector<GLfloat>& feedbackBuffer() {
+  static std::vector<GLfloat>& buffer = *new std::vector<GLfloat>(kFeedbackValues);
+  return buffer;
+}
+
 struct Differential {
   const Program& program;
   const Names& names;
   Arenas& arenas;
   Kept& kept;
   bool colourIndex;
-  std::vector<GLfloat> feedback = std::vector<GLfloat>(kFeedbackValues);
+  std::vector<GLfloat>& feedback = feedbackBuffer();
 
-  // The kept context as new, with the callees and the client state of the
-  // input.
-  void fresh() {
+  // The kept context as new (put back when `reset`; the whole run left it
+  // so), with the callees and the client state of the input.
+  void fresh(bool reset) {
     arenas.clear();
-    useKept(kept, kept.differential, names);
+    if (reset) resetContext(names, kept.rect, kept.doubleBuffered);
     for (GLuint list = kCallee; list < kCallee + 4; ++list) {
       glNewList(list, GL_COMPILE);
       glPassThrough(static_cast<GLfloat>(list));
@@ -1358,11 +1466,11 @@ struct Differential {
   }
 
   void run() {
-    fresh();
+    fresh(false);
     const Capture first = capture(colourIndex, feedback, [&] { body(); });
     const Capture second = capture(colourIndex, feedback, [&] { body(); });
 
-    fresh();
+    fresh(true);
     glNewList(kList, GL_COMPILE);
     body();
     glEndList();
@@ -1370,7 +1478,7 @@ struct Differential {
     const Capture called = capture(colourIndex, feedback, [] { glCallList(kList); });
     compare(called, first, "compiled, then called");
 
-    fresh();
+    fresh(true);
     const Capture executed = capture(colourIndex, feedback, [&] {
       glNewList(kList, GL_COMPILE_AND_EXECUTE);
       body();
@@ -1379,7 +1487,7 @@ struct Differential {
     const Capture again = capture(colourIndex, feedback, [] { glCallList(kList); });
     compare(executed, first, "compiled and executed");
     compare(again, second, "compiled and executed, then called");
-    useKept(kept, kept.differential, names);
+    resetContext(names, kept.rect, kept.doubleBuffered);
     glFinish();
   }
 
@@ -1425,9 +1533,8 @@ void checkBoard() {
   }
 }
 
-Arenas* g_arenas = nullptr;
-
-// A textured triangle drawn and its texture deleted.
+// A textured triangle drawn and its texture deleted, and the accumulation
+// buffer made.
 void warmUp() {
   const GLuint name = 1;
   const GLubyte texels[4 * 4 * 4] = {};
@@ -1441,6 +1548,8 @@ void warmUp() {
   glVertex2f(1, 0);
   glVertex2f(0, 1);
   glEnd();
+  // The window's accumulation buffer, which lives as long as the window.
+  glAccum(GL_ACCUM, 0);
   glFinish();
   glDeleteTextures(1, &name);
   glDisable(GL_TEXTURE_2D);
@@ -1453,7 +1562,24 @@ void warmUp() {
 using namespace qlfuzz;
 using namespace qlfuzz::gl;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// The fuzzer's options with the plain schedule of inputs unless the command
+// line chose one: the entropic schedule's bookkeeping of every feature's
+// frequency costs a quarter of the time of an input here (an input reaches
+// some 50,000 features of the whole road).
+void plainSchedule(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::string_view((*argv)[i]).starts_with("-entropic=")) return;
+  }
+  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
+  static char entropic[] = "-entropic=0";
+  options.push_back(entropic);
+  options.push_back(nullptr);
+  *argc = static_cast<int>(options.size() - 1);
+  *argv = options.data();
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  plainSchedule(argc, argv);
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
   g_machine = new Machine{};
@@ -1465,15 +1591,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   require(ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
   ReleaseDC(nullptr, desktop);
-  const Names none = namesOf(Program{});
+  Names none = namesOf(Program{});
+  none.areas = kEveryArea;
   for (unsigned kind = 0; kind < 3; ++kind) {
     Kept& kept = m.kept[kind];
     kept.window = windowWithFormat(8 + 72 * static_cast<int>(kind), 8, static_cast<GlFormat>(kind), 0, kept.dc,
                                    &kept.doubleBuffered);
     qlp::windowRect(kept.window, &kept.rect);
-    kept.whole = keptContext(kept);
-    kept.differential = keptContext(kept);
-    useKept(kept, kept.whole, none);
+    kept.context = keptContext(kept);
+    useKept(kept, none);
     if (kind == 0) {
       glGetIntegerv(GL_MAX_PIXEL_MAP_TABLE, &g_limits.maxPixelMap);
       glGetIntegerv(GL_MAX_EVAL_ORDER, &g_limits.maxEvalOrder);
@@ -1483,9 +1609,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // What the road keeps for a context's life (its first buffers, its
     // texture records) settles before the kernel's memory is counted.
     warmUp();
-    useKept(kept, kept.differential, none);
-    warmUp();
-    useKept(kept, kept.differential, none);
+    useKept(kept, none);
+    glFinish();
     wglMakeCurrent(nullptr, nullptr);
   }
   checkBoard();
@@ -1507,8 +1632,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(qlp::kernelAllocations() == m.kernelMemory,
           "the kernel holds what it held before once the input's contexts are deleted");
   if (pairsUp(program)) {
+    // On the whole run's kept context, which it left as new.
     const bool colourIndex = program.format == GlFormat::ColourIndex;
-    Kept& kept = m.kept[colourIndex ? 2 : 0];
+    Kept& kept = m.kept[keptKind(program.format)];
     if (g_trace) std::fprintf(stderr, "-- the differential\n");
     Differential{program, names, arenas, kept, colourIndex}.run();
     checkBoard();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 #include "core/dsm_current.h"
@@ -740,6 +741,257 @@ bool startSpan(const DsmFragment* fragment, INT dimensions, SpanStart& start) {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Eight pixels at a time: the bilinear fetches of plain 8-bit texels with
+// GL_REPEAT on s and t, for a group of pixels that share their level pair,
+// with AVX2 where the processor has it. Each lane takes the steps of
+// repeatOf, linearAxis, fetchBilinearPlain, expandSum and the level blend
+// in the same order, so every sample is the one the pixel alone gives.
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+#define QL_AVX2 __attribute__((target("avx2")))
+
+// Whether a span's pixels may go eight at a time: plain texels, GL_REPEAT
+// both ways, no post-filter lookup, and every level small enough for
+// 32-bit texel offsets.
+template <int N, Flavor F>
+bool groupsAllowed(const Sampler& s) {
+  if constexpr (N != 2 || F == Flavor::General) {
+    return false;
+  } else {
+    if (s.wrap[0] != GL_REPEAT || s.wrap[1] != GL_REPEAT || s.postfilter || s.texelBytes != 4 || !hasAvx2()) {
+      return false;
+    }
+    for (INT level = 0; level <= s.maxLevel; ++level) {
+      const Level& l = s.levels[level];
+      if (l.rowBytes <= 0 || l.size[1] > std::numeric_limits<std::int32_t>::max() / l.rowBytes) return false;
+    }
+    return true;
+  }
+}
+
+struct ColourLanes {
+  __m256 c[4];  // red, green, blue, alpha
+};
+
+// GL_REPEAT of eight coordinates (repeatOf): the fraction, 0 for NaN, the
+// infinities and from 2^23 on.
+QL_AVX2 inline __m256 repeatLanes(__m256 x) {
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 inRange = _mm256_cmp_ps(magnitude, _mm256_set1_ps(8388608.0f), _CMP_LT_OQ);
+  const __m256 fraction = _mm256_sub_ps(x, _mm256_floor_ps(x));
+  const __m256 belowOne = _mm256_cmp_ps(fraction, _mm256_set1_ps(1.0f), _CMP_LT_OQ);
+  return _mm256_and_ps(fraction, _mm256_and_ps(inRange, belowOne));
+}
+
+// One axis of a linear footprint (linearAxis with GL_REPEAT): the two texel
+// indexes and the weight of the second.
+struct AxisLanes {
+  __m256i i0;
+  __m256i i1;
+  __m256 weight;
+};
+
+QL_AVX2 inline AxisLanes axisLanes(__m256 x, INT size, float fsize) {
+  const __m256 a = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(fsize), x), _mm256_set1_ps(0.5f));
+  const __m256 whole = _mm256_floor_ps(a);
+  const __m256 d = _mm256_sub_ps(a, whole);
+  // clampOf(0, 1, d)
+  __m256 weight = _mm256_and_ps(d, _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
+  weight = _mm256_blendv_ps(weight, _mm256_set1_ps(1.0f), _mm256_cmp_ps(weight, _mm256_set1_ps(1.0f), _CMP_GT_OQ));
+  const __m256i mask = _mm256_set1_epi32(size - 1);
+  const __m256i i = _mm256_cvttps_epi32(whole);
+  return {_mm256_and_si256(i, mask), _mm256_and_si256(_mm256_add_epi32(i, _mm256_set1_epi32(1)), mask), weight};
+}
+
+// The texels at `offsets` from `origin`, weighted and added into `sum`.
+QL_AVX2 inline void addTexels(ColourLanes& sum, const BYTE* origin, __m256i offsets, __m256 weight) {
+  const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offsets, 1);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  for (int c = 0; c < 4; ++c) {
+    const __m256i component = c == 3 ? _mm256_srli_epi32(t, 24) : _mm256_and_si256(_mm256_srli_epi32(t, 8 * c), byte);
+    sum.c[c] = _mm256_add_ps(sum.c[c], _mm256_mul_ps(weight, _mm256_cvtepi32_ps(component)));
+  }
+}
+
+// fetchBilinearPlain of eight wrapped coordinates on one level.
+template <Flavor F>
+QL_AVX2 inline ColourLanes bilinearLanes(const Level& l, __m256 s, __m256 t) {
+  const AxisLanes u = axisLanes(s, l.size[0], l.fsize[0]);
+  const AxisLanes v = axisLanes(t, l.size[1], l.fsize[1]);
+  const __m256i rowBytes = _mm256_set1_epi32(static_cast<int>(l.rowBytes));
+  const __m256i row0 = _mm256_mullo_epi32(v.i0, rowBytes);
+  const __m256i row1 = _mm256_mullo_epi32(v.i1, rowBytes);
+  const __m256i col0 = _mm256_slli_epi32(u.i0, 2);
+  const __m256i col1 = _mm256_slli_epi32(u.i1, 2);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 u0 = _mm256_sub_ps(one, u.weight);
+  const __m256 v0 = _mm256_sub_ps(one, v.weight);
+  ColourLanes sum;
+  for (__m256& c : sum.c) c = _mm256_setzero_ps();
+  addTexels(sum, l.origin, _mm256_add_epi32(row0, col0), _mm256_mul_ps(u0, v0));
+  addTexels(sum, l.origin, _mm256_add_epi32(row0, col1), _mm256_mul_ps(u.weight, v0));
+  addTexels(sum, l.origin, _mm256_add_epi32(row1, col0), _mm256_mul_ps(u0, v.weight));
+  addTexels(sum, l.origin, _mm256_add_epi32(row1, col1), _mm256_mul_ps(u.weight, v.weight));
+  // expandSum
+  const __m256 k = _mm256_set1_ps(k8);
+  for (__m256& c : sum.c) c = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(c)), k);
+  if constexpr (F == Flavor::Rgb8) sum.c[3] = one;
+  return sum;
+}
+
+// The samples of pixels `first` to `first` + 7 of a run (s, t the run's
+// coordinates from `first` on), all on `choice`'s levels with the linear
+// filter, stored for the pixels whose bit is set in `store`.
+template <Flavor F>
+QL_AVX2 void sampleGroup(const Sampler& s, const LevelChoice& choice, const float* fractions, const float* sCoords,
+                         const float* tCoords, unsigned store, float* entries) {
+  const __m256 x = repeatLanes(_mm256_loadu_ps(sCoords));
+  const __m256 y = repeatLanes(_mm256_loadu_ps(tCoords));
+  ColourLanes sample = bilinearLanes<F>(s.levels[choice.first], x, y);
+  if (choice.second >= 0) {
+    const ColourLanes finer = bilinearLanes<F>(s.levels[choice.second], x, y);
+    const __m256 f = _mm256_loadu_ps(fractions);
+    const __m256 keep = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+    for (int c = 0; c < 4; ++c) {
+      sample.c[c] = _mm256_add_ps(_mm256_mul_ps(keep, finer.c[c]), _mm256_mul_ps(f, sample.c[c]));
+    }
+  }
+  // The lanes turned into pixels: pairs[k] holds the entries of pixels 2k
+  // and 2k + 1.
+  const __m256 rgLow = _mm256_unpacklo_ps(sample.c[0], sample.c[1]);
+  const __m256 rgHigh = _mm256_unpackhi_ps(sample.c[0], sample.c[1]);
+  const __m256 baLow = _mm256_unpacklo_ps(sample.c[2], sample.c[3]);
+  const __m256 baHigh = _mm256_unpackhi_ps(sample.c[2], sample.c[3]);
+  const __m256 p04 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 p15 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 p26 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 p37 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 pairs[4] = {_mm256_permute2f128_ps(p04, p15, 0x20), _mm256_permute2f128_ps(p26, p37, 0x20),
+                           _mm256_permute2f128_ps(p04, p15, 0x31), _mm256_permute2f128_ps(p26, p37, 0x31)};
+  for (int k = 0; k < 4; ++k) {
+    const unsigned two = store >> (2 * k) & 3;
+    float* at = entries + 8 * k;
+    if (two == 3) {
+      _mm256_storeu_ps(at, pairs[k]);
+    } else if (two != 0) {
+      const __m256i lanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+      const __m256i wanted = _mm256_set1_epi32(static_cast<int>(two));
+      const __m256i bit = _mm256_sllv_epi32(_mm256_set1_epi32(1), lanes);
+      _mm256_maskstore_ps(at, _mm256_cmpeq_epi32(_mm256_and_si256(wanted, bit), bit), pairs[k]);
+    }
+  }
+}
+
+// The level choices of eight pixels of a 2D span whose filter blends two
+// mipmap levels: the steps of divide, _qlTalvorDSM_textureLod2D,
+// _qlTalvorDSM_lodLog2 and chooseLevels lane by lane. A lane whose
+// logarithm the short series cannot decide, that magnifies, or whose level
+// of detail is negative or huge takes chooseLevels itself.
+// One texel-space partial of eight pixels (_qlTalvorDSM_derivativeMagnitude).
+QL_AVX2 inline __m256 magnitudeLanes(float a, float b, __m256 x, __m256 d) {
+  const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(a), _mm256_mul_ps(x, _mm256_set1_ps(b))), d);
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+// k + f v: one step of the logarithm's series.
+QL_AVX2 inline __m256d seriesStep(double k, __m256d f, __m256d v) {
+  return _mm256_add_pd(_mm256_set1_pd(k), _mm256_mul_pd(f, v));
+}
+
+struct GroupValues {
+  alignas(32) float value[4][8];  // S, T, R, Q of each pixel
+};
+
+QL_AVX2 void lodGroup(const Sampler& s, const SpanCoords& c, const GroupValues& in, float (*coords)[3],
+                      float* sCoords, float* tCoords, float* fractions, LevelChoice* choices) {
+  const __m256 q = _mm256_load_ps(in.value[3]);
+  const __m256 usable = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), q), _mm256_set1_ps(kSmallQ), _CMP_GT_OQ);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 w = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::max()), _mm256_div_ps(one, q), usable);
+  __m256 x[3];
+  for (int a = 0; a < 3; ++a) x[a] = _mm256_blendv_ps(one, _mm256_mul_ps(_mm256_load_ps(in.value[a]), w), usable);
+  const Level& l0 = s.levels[0];
+  const __m256 du = _mm256_mul_ps(_mm256_set1_ps(l0.fsize[0]), w);
+  const __m256 dv = _mm256_mul_ps(_mm256_set1_ps(l0.fsize[1]), w);
+  const __m256 parts[4] = {magnitudeLanes(c.dx[0], c.dx[3], x[0], du), magnitudeLanes(c.dy[0], c.dy[3], x[0], du),
+                           magnitudeLanes(c.dx[1], c.dx[3], x[1], dv), magnitudeLanes(c.dy[1], c.dy[3], x[1], dv)};
+  // std::max of a list: the first of the largest.
+  __m256 rho = parts[0];
+  for (int k = 1; k < 4; ++k) rho = _mm256_blendv_ps(rho, parts[k], _mm256_cmp_ps(rho, parts[k], _CMP_LT_OQ));
+  // log2 rho: the table and the series in double, four lanes at a time.
+  const __m256i bits = _mm256_castps_si256(rho);
+  const __m256i exponent = _mm256_srli_epi32(bits, 23);
+  const __m256i index = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(bits, 15), _mm256_set1_epi32(0xFF)), 1);
+  const __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x3F800000)));
+  const __m256 m0 = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7F8000)), _mm256_set1_epi32(0x3F800000)));
+  const auto* steps = reinterpret_cast<const double*>(kLogSteps.data());
+  __m128 lows[2];
+  __m128 highs[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i halfIndex = half == 0 ? _mm256_castsi256_si128(index) : _mm256_extracti128_si256(index, 1);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d log2 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), steps, halfIndex, all, 8);
+    const __m256d inverse = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), steps + 1, halfIndex, all, 8);
+    const __m256d md = _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(m) : _mm256_extractf128_ps(m, 1));
+    const __m256d m0d = _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(m0) : _mm256_extractf128_ps(m0, 1));
+    const __m256d f = _mm256_mul_pd(_mm256_sub_pd(md, m0d), inverse);
+    const __m256d inner =
+        seriesStep(1.0, f, seriesStep(-1.0 / 2, f, seriesStep(1.0 / 3, f, seriesStep(-1.0 / 4, f, _mm256_set1_pd(1.0 / 5)))));
+    const __m256d series = _mm256_mul_pd(_mm256_mul_pd(f, _mm256_set1_pd(1.4426950408889634)), inner);
+    const __m256d e = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(exponent)
+                                                   : _mm256_extracti128_si256(exponent, 1));
+    const __m256d estimate = _mm256_add_pd(_mm256_add_pd(_mm256_sub_pd(e, _mm256_set1_pd(127.0)), log2), series);
+    const __m256d magnitudeOf = _mm256_andnot_pd(_mm256_set1_pd(-0.0), estimate);
+    const __m256d slack = _mm256_mul_pd(_mm256_set1_pd(1e-12), _mm256_max_pd(magnitudeOf, _mm256_set1_pd(1.0)));
+    lows[half] = _mm256_cvtpd_ps(_mm256_sub_pd(estimate, slack));
+    highs[half] = _mm256_cvtpd_ps(_mm256_add_pd(estimate, slack));
+  }
+  const __m256 lambda = _mm256_set_m128(lows[1], lows[0]);
+  const __m256 high = _mm256_set_m128(highs[1], highs[0]);
+  const __m256i ordinary = _mm256_and_si256(_mm256_cmpgt_epi32(exponent, _mm256_setzero_si256()),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(0xFF), exponent));
+  __m256 fast = _mm256_and_ps(_mm256_castsi256_ps(ordinary), _mm256_cmp_ps(lambda, high, _CMP_EQ_OQ));
+  fast = _mm256_and_ps(fast, _mm256_cmp_ps(rho, _mm256_set1_ps(s.threshold), _CMP_GT_OQ));
+  fast = _mm256_and_ps(fast, _mm256_cmp_ps(lambda, _mm256_setzero_ps(), _CMP_GE_OQ));
+  fast = _mm256_and_ps(fast, _mm256_cmp_ps(lambda, _mm256_set1_ps(2147483648.0f), _CMP_LT_OQ));
+  const __m256i t = _mm256_cvttps_epi32(lambda);
+  const __m256i maxLevel = _mm256_set1_epi32(s.maxLevel);
+  const __m256i whole = _mm256_min_epi32(t, maxLevel);
+  const __m256i first = _mm256_min_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(1)), maxLevel);
+  // clampOf(0, 1, lambda - t)
+  const __m256 d = _mm256_sub_ps(lambda, _mm256_cvtepi32_ps(t));
+  __m256 fraction = _mm256_and_ps(d, _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GE_OQ));
+  fraction = _mm256_blendv_ps(fraction, one, _mm256_cmp_ps(fraction, one, _CMP_GT_OQ));
+
+  alignas(32) float lanes[3][8];
+  alignas(32) float rhos[8];
+  alignas(32) float fractionLanes[8];
+  alignas(32) INT firsts[8];
+  alignas(32) INT wholes[8];
+  for (int a = 0; a < 3; ++a) _mm256_store_ps(lanes[a], x[a]);
+  _mm256_store_ps(rhos, rho);
+  _mm256_store_ps(fractionLanes, fraction);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(firsts), first);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(wholes), whole);
+  const unsigned fastLanes = static_cast<unsigned>(_mm256_movemask_ps(fast));
+  const GLenum filter = s.minFilter == GL_NEAREST_MIPMAP_LINEAR ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR};
+  for (int k = 0; k < 8; ++k) {
+    for (int a = 0; a < 3; ++a) coords[k][a] = lanes[a][k];
+    sCoords[k] = lanes[0][k];
+    tCoords[k] = lanes[1][k];
+    choices[k] = (fastLanes >> k & 1) != 0 ? LevelChoice{firsts[k], wholes[k], filter, fractionLanes[k]}
+                                           : chooseLevels(s, rhos[k]);
+    fractions[k] = choices[k].fraction;
+  }
+}
+
 // The span sampler of a dimension and texel flavor.
 template <int N, Flavor F>
 void sampleSpanOf(const DsmFragment& f, const SpanStart& start) {
@@ -789,22 +1041,71 @@ void sampleSpanOf(const DsmFragment& f, const SpanStart& start) {
   }
   // A level per pixel: the coordinates and levels of a run of pixels are
   // found first (each pixel's on its own, so the processor overlaps them),
-  // then its texels fetched.
+  // then its texels fetched, eight pixels at a time where they allow it.
   constexpr INT kRun = 32;
+  constexpr INT kGroup = 8;
   float coords[kRun][3];
   LevelChoice choices[kRun];
+  alignas(32) float sCoords[kRun];
+  alignas(32) float tCoords[kRun];
+  alignas(32) float fractions[kRun];
+  const bool groups = groupsAllowed<N, F>(s);
+  const bool groupLod = groups && (s.minFilter == GL_LINEAR_MIPMAP_LINEAR || s.minFilter == GL_NEAREST_MIPMAP_LINEAR);
   for (INT start = 0; start < length; start += kRun) {
     const INT end = std::min(length, start + kRun);
-    for (INT i = start; i < end; ++i) {
+    unsigned drawnBits = 0;
+    INT i = start;
+    if (groupLod) {
+      // Whole groups: every pixel's values in order, then the group's
+      // choices (a pixel not drawn gets one too, and it is not used).
+      for (; end - i >= kGroup; i += kGroup) {
+        GroupValues values;
+        for (INT k = 0; k < kGroup; ++k) {
+          for (int a = 0; a < 4; ++a) {
+            values.value[a][k] = c.value[a];
+            c.value[a] += c.dx[a];
+          }
+          if (drawn(f, i + k)) drawnBits |= 1u << (i + k - start);
+        }
+        const INT at = i - start;
+        lodGroup(s, c, values, coords + at, sCoords + at, tCoords + at, fractions + at, choices + at);
+      }
+    }
+    for (; i < end; ++i) {
+      float* coord = coords[i - start];
       if (drawn(f, i)) {
-        float* coord = coords[i - start];
+        drawnBits |= 1u << (i - start);
         const float w = divide(c.value, coord);
         choices[i - start] = lod(coord, w);
+      } else {
+        coord[0] = coord[1] = coord[2] = 0.0f;
+        choices[i - start] = {};
       }
+      sCoords[i - start] = coord[0];
+      tCoords[i - start] = coord[1];
+      fractions[i - start] = choices[i - start].fraction;
       for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
     }
-    for (INT i = start; i < end; ++i) {
-      if (drawn(f, i)) sampleAt(i, coords[i - start], choices[i - start]);
+    for (INT group = start; group < end; group += kGroup) {
+      const INT at = group - start;
+      const unsigned bits = drawnBits >> at & 0xFF;
+      if (groups && end - group >= kGroup && bits != 0) {
+        // One level pair and the linear filter for every drawn pixel.
+        const LevelChoice& one = choices[at + std::countr_zero(bits)];
+        bool same = one.filter == GL_LINEAR;
+        for (INT k = 0; k < kGroup && same; ++k) {
+          const LevelChoice& other = choices[at + k];
+          same = (bits >> k & 1) == 0 || (other.first == one.first && other.second == one.second &&
+                                          other.filter == GL_LINEAR);
+        }
+        if (same) {
+          sampleGroup<F>(s, one, fractions + at, sCoords + at, tCoords + at, bits, texels + 4 * group);
+          continue;
+        }
+      }
+      for (INT i = group; i < std::min(end, group + kGroup); ++i) {
+        if (drawn(f, i)) sampleAt(i, coords[i - start], choices[i - start]);
+      }
     }
   }
 }

@@ -17,6 +17,7 @@
 // its signature.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -104,39 +105,72 @@ inline constexpr float kOne = 1.0f;
 // The primitive code of a new fan.
 inline constexpr DWORD kFanCode = 6;
 
-// Writes one group of N data words with the page test.
 template <std::size_t N>
-inline void writeGroup(DsmPrivateContext* record, DWORD header, const DWORD (&data)[N]) {
-  DWORD* at = dsmCallStart(record);
+[[gnu::always_inline]] inline void storeGroup(DsmPrivateContext* record, DWORD* at, DWORD header, const DWORD* data) {
   at[0] = header;
   for (std::size_t i = 0; i < N; ++i) at[1 + i] = data[i];
   record->cmdPtr = at + 1 + N;
 }
 
-template <int Count, typename T, DsmEntryForm Form>
-inline void color(const T* v) {
-  constexpr bool kPacked = std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>;
-  if constexpr (Form == DsmEntryForm::IndexVisual) {
-    if constexpr (Count == 3) {
-      _qlTalvorDSM_storeCurrentColor3(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]));
-    } else {
-      _qlTalvorDSM_storeCurrentColor4(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]), unitValue(v[3]));
-    }
+// A group that starts in a page tail: the page is finished first. Out of
+// line, with the words in registers, so that the entries' usual path needs
+// no stack frame.
+template <std::size_t N>
+[[gnu::noinline]] void writeGroupAfterTail(DsmPrivateContext* record, DWORD* at, DWORD header,
+                                           std::array<DWORD, N> data) {
+  storeGroup<N>(record, dsmAdvance(record, at, false), header, data.data());
+}
+
+// Writes one group of N data words with the page test.
+template <std::size_t N>
+[[gnu::always_inline]] inline void writeGroup(DsmPrivateContext* record, DWORD header, const DWORD (&data)[N]) {
+  DWORD* at = record->cmdPtr;
+  if (dsmInPageTail(at)) [[unlikely]] {
+    writeGroupAfterTail<N>(record, at, header, std::to_array(data));
     return;
   }
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
-  // The colour as floats: what is sent, except for the byte forms, which
-  // send one packed word and keep signed bytes over 127 (unclamped) and
-  // unsigned bytes over 255.
-  auto asFloat = [](T c) {
-    if constexpr (std::is_same_v<T, GLbyte>) {
-      return static_cast<float>(c * static_cast<double>(QL_DSM_ONE_OVER_127));
-    } else {
-      return unitValue(c);
-    }
-  };
+  storeGroup<N>(record, at, header, data);
+}
+
+// Whether a call in a form writes command words (and so needs the private
+// record); the other forms only keep a value.
+template <DsmAttributeCall Call, DsmEntryForm Form>
+inline constexpr bool kWrites = !(Form == DsmEntryForm::IndexVisual && Call.group == DsmAttributeGroup::Color) &&
+                                !(Form == DsmEntryForm::RgbaVisual && Call.group == DsmAttributeGroup::Index);
+
+// The colour as a float: what is sent, except for the byte forms, which send
+// one packed word and keep signed bytes over 127 (unclamped) and unsigned
+// bytes over 255.
+template <typename T>
+inline float colorFloat(T c) {
+  if constexpr (std::is_same_v<T, GLbyte>) {
+    return static_cast<float>(c * static_cast<double>(QL_DSM_ONE_OVER_127));
+  } else {
+    return unitValue(c);
+  }
+}
+
+template <int Count, typename T>
+inline void keepIndexVisualColor(const T* v) {
+  if constexpr (Count == 3) {
+    _qlTalvorDSM_storeCurrentColor3(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]));
+  } else {
+    _qlTalvorDSM_storeCurrentColor4(unitValue(v[0]), unitValue(v[1]), unitValue(v[2]), unitValue(v[3]));
+  }
+}
+
+// Each form's words are written last, so that in the usual case (no page
+// tail) an entry ends in plain stores and the page-tail path is a jump.
+template <int Count, typename T, DsmEntryForm Form>
+inline void color(DsmPrivateContext* record, const T* v) {
+  constexpr bool kPacked = std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>;
+  if constexpr (Form == DsmEntryForm::Shadowing) {
+    float* color = record->attributeShadow.color;
+    color[0] = colorFloat(v[0]);
+    color[1] = colorFloat(v[1]);
+    color[2] = colorFloat(v[2]);
+    color[3] = Count == 4 ? colorFloat(v[Count - 1]) : kOne;
+  }
   if constexpr (kPacked) {
     auto byte = [](T c) -> DWORD {
       if constexpr (std::is_same_v<T, GLbyte>) {
@@ -152,17 +186,11 @@ inline void color(const T* v) {
                  {_qlTalvorDSM_packColor(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[Count - 1]))});
     }
   } else if constexpr (Count == 3) {
-    writeGroup(record, QL_DSM_COLOR3_HEADER, {word(asFloat(v[0])), word(asFloat(v[1])), word(asFloat(v[2]))});
+    writeGroup(record, QL_DSM_COLOR3_HEADER,
+               {word(colorFloat(v[0])), word(colorFloat(v[1])), word(colorFloat(v[2]))});
   } else {
     writeGroup(record, QL_DSM_COLOR4_HEADER,
-               {word(asFloat(v[0])), word(asFloat(v[1])), word(asFloat(v[2])), word(asFloat(v[Count - 1]))});
-  }
-  if constexpr (Form == DsmEntryForm::Shadowing) {
-    float* color = record->attributeShadow.color;
-    color[0] = asFloat(v[0]);
-    color[1] = asFloat(v[1]);
-    color[2] = asFloat(v[2]);
-    color[3] = Count == 4 ? asFloat(v[Count - 1]) : kOne;
+               {word(colorFloat(v[0])), word(colorFloat(v[1])), word(colorFloat(v[2])), word(colorFloat(v[Count - 1]))});
   }
 }
 
@@ -170,114 +198,153 @@ inline void color(const T* v) {
 // vector forms their first element; the integer routines (which glIndexs
 // and glIndexub share with glIndexi) use only its low byte.
 template <typename T, DsmEntryForm Form>
-inline void index(T value) {
-  if constexpr (Form == DsmEntryForm::RgbaVisual) {
-    _qlTalvorDSM_storeCurrentIndex(plainValue(value));
-    return;
-  }
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
+inline void index(DsmPrivateContext* record, T value) {
   float byte = static_cast<float>(_qlTalvorDSM_indexColorByte(value, record->featureFlags));
-  writeGroup(record, QL_DSM_COLOR3_HEADER, {word(byte), word(byte), word(byte)});
   if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.index = byte;
+  writeGroup(record, QL_DSM_COLOR3_HEADER, {word(byte), word(byte), word(byte)});
 }
 
 template <DsmEntryForm Form>
-inline void edgeFlag(GLboolean flag) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
-  writeGroup(record, QL_DSM_EDGE_FLAG_HEADER, {DWORD{flag}});
+inline void edgeFlag(DsmPrivateContext* record, GLboolean flag) {
   if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.edgeFlag = flag;
+  writeGroup(record, QL_DSM_EDGE_FLAG_HEADER, {DWORD{flag}});
 }
 
 template <typename T, DsmEntryForm Form>
-inline void normal(const T* v) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
+inline void normal(DsmPrivateContext* record, const T* v) {
   const float n[3] = {unitValue(v[0]), unitValue(v[1]), unitValue(v[2])};
-  writeGroup(record, QL_DSM_NORMAL_HEADER, {word(n[0]), word(n[1]), word(n[2])});
   if constexpr (Form == DsmEntryForm::Shadowing) {
     for (int i = 0; i < 3; ++i) record->attributeShadow.normal[i] = n[i];
   }
+  writeGroup(record, QL_DSM_NORMAL_HEADER, {word(n[0]), word(n[1]), word(n[2])});
 }
 
 template <int Count, typename T, DsmEntryForm Form>
-inline void texCoord(const T* v) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
+inline void texCoord(DsmPrivateContext* record, const T* v) {
   // Missing coordinates complete to (s, 0, 0, 1).
   const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
                       component<Count, 3>(v, kOne)};
+  if constexpr (Form == DsmEntryForm::Shadowing) {
+    for (int i = 0; i < 4; ++i) record->attributeShadow.texCoord[i] = c[i];
+  }
   if constexpr (Count <= 2) {
     writeGroup(record, QL_DSM_TEXCOORD2_HEADER, {word(c[0]), word(c[1])});
   } else {
     writeGroup(record, QL_DSM_TEXCOORD4_HEADER, {word(c[0]), word(c[1]), word(c[2]), word(c[3])});
   }
-  if constexpr (Form == DsmEntryForm::Shadowing) {
-    for (int i = 0; i < 4; ++i) record->attributeShadow.texCoord[i] = c[i];
-  }
 }
 
-template <int Count, typename T, DsmEntryForm Form>
-inline void vertex(const T* v) {
-  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr) [[unlikely]]
-    return;
-  const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
-                      component<Count, 3>(v, kOne)};
+template <int Count>
+[[gnu::always_inline]] inline void writeVertex(DsmPrivateContext* record, const float (&c)[4]) {
   if constexpr (Count == 4) {
     writeGroup(record, QL_DSM_VERTEX4_HEADER, {word(c[0]), word(c[1]), word(c[2]), word(c[3])});
   } else {
     writeGroup(record, QL_DSM_VERTEX3_HEADER, {word(c[0]), word(c[1]), word(c[2])});
   }
+}
+
+// A fourth vertex of GL_QUADS: the vertex, then a new fan.
+template <int Count>
+[[gnu::noinline]] void writeVertexEndingQuad(DsmPrivateContext* record, float x, float y, float z, float w) {
+  writeVertex<Count>(record, {x, y, z, w});
+  writeGroup(record, QL_BEGIN_HEADER, {kFanCode});
+}
+
+template <int Count, typename T, DsmEntryForm Form>
+inline void vertex(DsmPrivateContext* record, const T* v) {
+  const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
+                      component<Count, 3>(v, kOne)};
   if constexpr (Form == DsmEntryForm::QuadStrip) {
-    if (record->currentPrimitive != GL_QUADS) return;
-    DWORD count = static_cast<DWORD>(record->quadVertexCount) + 1;
-    record->quadVertexCount = static_cast<INT>(count);
-    if ((count & 3) != 0) return;
-    writeGroup(record, QL_BEGIN_HEADER, {kFanCode});
+    if (record->currentPrimitive == GL_QUADS) {
+      DWORD count = static_cast<DWORD>(record->quadVertexCount) + 1;
+      record->quadVertexCount = static_cast<INT>(count);
+      if ((count & 3) == 0) {
+        writeVertexEndingQuad<Count>(record, c[0], c[1], c[2], c[3]);
+        return;
+      }
+    }
   }
+  writeVertex<Count>(record, c);
 }
 
 // The pointer forms copy the components out first: an element of a client
 // array (the generic array path hands its address over) need not be
 // aligned for its type.
 template <DsmAttributeCall Call, DsmEntryForm Form, typename T>
-inline void attribute(const T* from) {
+inline void attribute(DsmPrivateContext* record, const T* from) {
   if constexpr (Call.group == DsmAttributeGroup::Index && std::is_integral_v<T> && Form != DsmEntryForm::RgbaVisual) {
     GLubyte low;
     std::memcpy(&low, from, sizeof low);
-    index<GLubyte, Form>(low);
+    index<GLubyte, Form>(record, low);
   } else {
     T v[Call.count];
     std::memcpy(v, from, sizeof v);
-    if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(v);
-    if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(v[0]);
-    if constexpr (Call.group == DsmAttributeGroup::Index) index<T, Form>(v[0]);
-    if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(v);
-    if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(v);
-    if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(v);
+    if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(record, v);
+    if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(record, v[0]);
+    if constexpr (Call.group == DsmAttributeGroup::Index) index<T, Form>(record, v[0]);
+    if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(record, v);
+    if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(record, v);
+    if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(record, v);
   }
+}
+
+// The forms that only keep a value.
+template <DsmAttributeCall Call, DsmEntryForm Form, typename T>
+inline void keep(const T* from) {
+  T v[Call.count];
+  std::memcpy(v, from, sizeof v);
+  if constexpr (Call.group == DsmAttributeGroup::Color) keepIndexVisualColor<Call.count>(v);
+  if constexpr (Call.group == DsmAttributeGroup::Index) _qlTalvorDSM_storeCurrentIndex(plainValue(v[0]));
 }
 
 }  // namespace dsm_detail
 
-// The entry of a call in a form, with the call's exact signature.
+// The entry of a call in a form, with the call's exact signature. While the
+// driver runs single-threaded the record comes from its mirror inline; the
+// lookup through the current context is out of line, so that the usual
+// path keeps its arguments in registers and needs no stack frame.
 template <DsmAttributeCall Call, DsmEntryForm Form, typename Proc>
 struct DsmAttributeEntry;
 
 template <DsmAttributeCall Call, DsmEntryForm Form, typename First, typename... Rest>
 struct DsmAttributeEntry<Call, Form, void (*)(First, Rest...)> {
   static void call(First first, Rest... rest) {
+    if constexpr (!dsm_detail::kWrites<Call, Form>) {
+      run(nullptr, first, rest...);
+    } else {
+      if (_qlOgl_singleThreaded.load(std::memory_order_acquire) == 0) [[unlikely]] {
+        callOnThread(first, rest...);
+        return;
+      }
+      DsmPrivateContext* record = _qlDsm_privateContext.load(std::memory_order_acquire);
+      if (record == nullptr) [[unlikely]]
+        return;
+      run(record, first, rest...);
+    }
+  }
+
+ private:
+  [[gnu::noinline]] static void callOnThread(First first, Rest... rest) {
+    IcdContext* context = _qlTalvorDSM_currentContext();
+    if (context == nullptr || context->dsmPrivate == nullptr) return;
+    run(context->dsmPrivate, first, rest...);
+  }
+
+  static void run(DsmPrivateContext* record, First first, Rest... rest) {
     if constexpr (Call.vector) {
-      dsm_detail::attribute<Call, Form>(first);
+      go(record, first);
     } else {
       const First v[] = {first, rest...};
-      dsm_detail::attribute<Call, Form>(v);
+      go(record, v);
+    }
+  }
+
+  template <typename T>
+  static void go(DsmPrivateContext* record, const T* from) {
+    if constexpr (dsm_detail::kWrites<Call, Form>) {
+      dsm_detail::attribute<Call, Form>(record, from);
+    } else {
+      dsm_detail::keep<Call, Form>(from);
     }
   }
 };

@@ -66,6 +66,10 @@ bool makeListTexture(IcdContext* context, DlmContext* dlm) {
   return true;
 }
 
+// Before a refused image call is recorded (as its command holding no image,
+// see DlmCopyOwner): the images queued before it go into the list first.
+void refuseTexImage() { _qlDlm_flushDeferredTexImages(); }
+
 }  // namespace
 
 void BindDLTextureCommand::execute(void*) {
@@ -101,7 +105,8 @@ void _qlDlm_compileTexImage1D(GLenum target, GLint level, GLint internalFormat, 
                                                  pixels);
   _qlDlm_settleBefore(context->dlm, false);
   if (target != GL_TEXTURE_1D) {
-    _qlDlm_buildSetError(GL_INVALID_ENUM);
+    refuseTexImage();
+    _qlDlm_buildRealTexImage1D(target, level, internalFormat, width, border, format, type, nullptr);
     return;
   }
   _qlDlm_queueTexImage(target, level, internalFormat, width, 1, 1, border, format, type, pixels);
@@ -120,7 +125,8 @@ void _qlDlm_compileTexImage2D(GLenum target, GLint level, GLint internalFormat, 
                                                  format, type, pixels);
   _qlDlm_settleBefore(context->dlm, false);
   if (target != GL_TEXTURE_2D) {
-    _qlDlm_buildSetError(GL_INVALID_ENUM);
+    refuseTexImage();
+    _qlDlm_buildRealTexImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
     return;
   }
   _qlDlm_queueTexImage(target, level, internalFormat, width, height, 1, border, format, type, pixels);
@@ -132,6 +138,18 @@ void _qlDlm_queueTexImage(GLenum target, GLint level, GLint internalFormat, GLsi
   if (context == nullptr) return;
   DlmContext* dlm = context->dlm;
   const bool oneD = target == GL_TEXTURE_1D;
+  if (!_qlDlm_texImageArgsTaken(context, oneD ? 1 : 2, level, internalFormat, width, height, depth, border, format,
+                                type)) {
+    refuseTexImage();
+    if (oneD) {
+      _qlDlm_buildRealTexImage1D(target, level, internalFormat, width, border, format, type, nullptr);
+    } else {
+      _qlDlm_buildRealTexImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
+    }
+    return;
+  }
+  // What the device cannot hold is refused here (the immediate entry takes
+  // it): an error command.
   if (!_qlDlm_checkAsImmediate(context, [&] {
         return _qlOgl_checkTexImage(target, level, internalFormat, width, oneD ? 0 : height, 0, border, format,
                                     type);

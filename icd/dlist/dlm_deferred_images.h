@@ -44,9 +44,10 @@ void _qlDlm_compileTexImage2D(GLenum target, GLint level, GLint internalFormat, 
                               GLint border, GLenum format, GLenum type, const GLvoid* pixels);
 
 // Checks an image as the immediate entry does (the context's pending error
-// kept aside meanwhile; a refusal becomes an error command of the check's own
-// error), copies it (tracked pool 3, under the current unpack modes) and
-// queues it. Out of memory: GL_OUT_OF_MEMORY now, nothing queued.
+// kept aside meanwhile; a call the entry refuses becomes its command holding
+// no image, after the queue, and one only the device's size check refuses an
+// error command), copies it (tracked pool 3, under the current unpack modes)
+// and queues it. Out of memory: GL_OUT_OF_MEMORY now, nothing queued.
 void _qlDlm_queueTexImage(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                           GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid* pixels);
 // Settles the current context's queue into the list under construction;

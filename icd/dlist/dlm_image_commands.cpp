@@ -22,25 +22,6 @@ bool ranAsProxy(IcdContext* context, GLenum target, A... args) {
   return true;
 }
 
-// The checks of an image call's arguments, in order: sizes, then format and
-// type; the first refusal becomes an error command. The formats are those
-// the immediate calls take: a pixel rectangle any from colour indexes to
-// luminance-alpha, a sub-image any but stencil indexes; both the BGR orders.
-bool checkImageArgs(bool sizesValid, GLenum format, GLenum type, bool drawPixels) {
-  if (!sizesValid) {
-    _qlDlm_buildSetError(GL_INVALID_VALUE);
-    return false;
-  }
-  const GLenum first = drawPixels ? GL_STENCIL_INDEX : GL_DEPTH_COMPONENT;
-  const bool formatValid = format == GL_COLOR_INDEX || (format >= first && format <= GL_LUMINANCE_ALPHA) ||
-                           format == GL_BGR_EXT || format == GL_BGRA_EXT;
-  if (!formatValid || !_qlDlm_imageTypeValid(format, type, drawPixels)) {
-    _qlDlm_buildSetError(GL_INVALID_ENUM);
-    return false;
-  }
-  return true;
-}
-
 // A 1D or 2D image command with its copy (the list's pool) after the fields
 // given. A copy that could not be had still leaves the command, holding
 // none: it then replays nothing.
@@ -77,6 +58,28 @@ void appendVolume(DlmContext* dlm, GLsizei width, GLsizei height, GLsizei depth,
 
 }  // namespace
 
+bool _qlDlm_imageArgsTaken(GLsizei width, GLsizei height, GLenum format, GLenum type, bool drawPixels) {
+  // The formats are those the immediate calls take: a pixel rectangle any
+  // from colour indexes to luminance-alpha, a sub-image any but stencil
+  // indexes; both the BGR orders.
+  const GLenum first = drawPixels ? GL_STENCIL_INDEX : GL_DEPTH_COMPONENT;
+  const bool formatValid = format == GL_COLOR_INDEX || (format >= first && format <= GL_LUMINANCE_ALPHA) ||
+                           format == GL_BGR_EXT || format == GL_BGRA_EXT;
+  return width >= 0 && height >= 0 && formatValid && _qlDlm_imageTypeValid(format, type, drawPixels);
+}
+
+bool _qlDlm_texImageArgsTaken(IcdContext* context, int dimensions, GLint level, GLint internalFormat, GLsizei width,
+                              GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type) {
+  GLenum& pending = context->ogl->pendingError;
+  const GLenum kept = pending;
+  const bool taken = _qlOgl_checkTexArgs(level, internalFormat, border, format, type) &&
+                     _qlOgl_checkTexSize(width, border) &&
+                     (dimensions < 2 || _qlOgl_checkTexSize(height, border)) &&
+                     (dimensions < 3 || _qlOgl_checkTexSize(depth, border));
+  pending = kept;
+  return taken;
+}
+
 bool _qlDlm_imageTypeValid(GLenum format, GLenum type, bool drawPixels) {
   if (type >= GL_BYTE && type <= GL_FLOAT) return true;
   return type == GL_BITMAP && (format == GL_COLOR_INDEX || (drawPixels && format == GL_STENCIL_INDEX));
@@ -110,13 +113,15 @@ void _qlDlm_compileBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat 
   DlmContext* dlm = context->dlm;
   _qlDlm_settleBefore(dlm, true);
   _qlDlm_immediate<&OcmProcRecord::glBitmap>(context, width, height, xorig, yorig, xmove, ymove, bitmap);
-  if (!checkImageArgs(width >= 0 && height >= 0, GL_COLOR_INDEX, GL_BITMAP, false)) return;
   auto* command = _qlDlm_newCommand<BitmapCommand>(dlm);
   if (command == nullptr) return;
   _qlDlm_fillFields(*command, width, height, xorig, yorig, xmove, ymove, static_cast<const GLubyte*>(nullptr));
+  // A refused call keeps no copy (see DlmCopyOwner).
+  const bool taken = width >= 0 && height >= 0;
   bool failed = false;
-  command->bitmap = static_cast<const GLubyte*>(_qlDlm_copyImage(
-      dlm, DlmImageStore::Command, DlmImageKind::Flat, width, height, 1, GL_COLOR_INDEX, GL_BITMAP, bitmap, &failed));
+  command->bitmap = static_cast<const GLubyte*>(_qlDlm_copyImage(dlm, DlmImageStore::Command, DlmImageKind::Flat,
+                                                                 width, height, 1, GL_COLOR_INDEX, GL_BITMAP,
+                                                                 taken ? bitmap : nullptr, &failed));
   _qlDlm_appendCommand(dlm, command);
 }
 
@@ -126,8 +131,9 @@ void _qlDlm_compileDrawPixels(GLsizei width, GLsizei height, GLenum format, GLen
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<&OcmProcRecord::glDrawPixels>(context, width, height, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  if (!checkImageArgs(width >= 0 && height >= 0, format, type, true)) return;
-  appendFlat<DrawPixelsCommand>(dlm, width, height, format, type, pixels, width, height, format, type);
+  const bool taken = _qlDlm_imageArgsTaken(width, height, format, type, true);
+  appendFlat<DrawPixelsCommand>(dlm, width, height, format, type, taken ? pixels : nullptr, width, height, format,
+                                type);
 }
 
 void _qlDlm_compilePolygonStipple(const GLubyte* mask) {
@@ -152,8 +158,9 @@ void _qlDlm_compileTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsi
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<entry>(context, target, level, xoffset, width, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  if (!checkImageArgs(width >= 0, format, type, false)) return;
-  appendFlat<TexSubImage1DCommand>(dlm, width, 1, format, type, pixels, target, level, xoffset, width, format, type);
+  const bool taken = _qlDlm_imageArgsTaken(width, 1, format, type, false);
+  appendFlat<TexSubImage1DCommand>(dlm, width, 1, format, type, taken ? pixels : nullptr, target, level, xoffset,
+                                   width, format, type);
 }
 
 void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
@@ -167,9 +174,9 @@ void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, width, height, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  if (!checkImageArgs(width >= 0 && height >= 0, format, type, false)) return;
-  appendFlat<TexSubImage2DCommand>(dlm, width, height, format, type, pixels, target, level, xoffset, yoffset, width,
-                                   height, format, type);
+  const bool taken = _qlDlm_imageArgsTaken(width, height, format, type, false);
+  appendFlat<TexSubImage2DCommand>(dlm, width, height, format, type, taken ? pixels : nullptr, target, level, xoffset,
+                                   yoffset, width, height, format, type);
 }
 
 void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
@@ -184,14 +191,19 @@ void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalForm
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<entry>(context, target, level, internalFormat, width, height, depth, border, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  if (!_qlDlm_checkAsImmediate(context, [&] {
+  const bool taken = target == GL_TEXTURE_3D_EXT &&
+                     _qlDlm_texImageArgsTaken(context, 3, level, static_cast<GLint>(internalFormat), width, height,
+                                              depth, border, format, type);
+  // What the device cannot hold is refused here (the immediate entry takes
+  // it): an error command.
+  if (taken && !_qlDlm_checkAsImmediate(context, [&] {
         return _qlOgl_checkTexImage(target, level, static_cast<GLint>(internalFormat), width, height, depth, border,
                                     format, type);
       })) {
     return;
   }
-  appendVolume<TexImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, internalFormat,
-                                     width, height, depth, border, format, type);
+  appendVolume<TexImage3DEXTCommand>(dlm, width, height, depth, format, type, taken ? pixels : nullptr, target, level,
+                                     internalFormat, width, height, depth, border, format, type);
 }
 
 void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
@@ -208,7 +220,7 @@ void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, G
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
                           pixels);
   _qlDlm_settleBefore(dlm, true);
-  if (!checkImageArgs(width >= 0 && height >= 0 && depth >= 0, format, type, false)) return;
-  appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, pixels, target, level, xoffset,
-                                        yoffset, zoffset, width, height, depth, format, type);
+  const bool taken = depth >= 0 && _qlDlm_imageArgsTaken(width, height, format, type, false);
+  appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, taken ? pixels : nullptr, target,
+                                        level, xoffset, yoffset, zoffset, width, height, depth, format, type);
 }

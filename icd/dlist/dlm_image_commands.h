@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/glob_pools.h"
 #include "dlist/dlm_command.h"
@@ -32,7 +33,19 @@
 // Where an image command's copy lives, and whether a command may hold no
 // copy where its call had an image (the list's pool could not give it: then
 // the command replays nothing, GL_OUT_OF_MEMORY having been reported).
+//
+// A call whose arguments the list refuses is recorded as its command holding
+// no copy: when the list runs, the call is made without pixels and the
+// immediate entry refuses it with the error it gives in the state of that
+// moment (inside glBegin, a level without an image), in its own order of
+// checks. It reads no pixels: every such refusal is one the entry makes too.
 enum class DlmCopyOwner { ListBlocks, ProcessPool };
+
+class DrawPixelsCommand;
+
+// Whether a list takes a flat image call's arguments and copies its image:
+// sizes not negative, a format the call takes and a type for it.
+bool _qlDlm_imageArgsTaken(GLsizei width, GLsizei height, GLenum format, GLenum type, bool drawPixels);
 
 template <typename Self, auto Replay, DlmCopyOwner Owner>
 class DlmImageCommand : public DlmReplayCommand<Self, Replay> {
@@ -44,7 +57,11 @@ class DlmImageCommand : public DlmReplayCommand<Self, Replay> {
     if constexpr (Owner == DlmCopyOwner::ListBlocks) {
       GLsizei height = 1;
       if constexpr (requires { self.height; }) height = self.height;
-      if (self.pixels == nullptr && _qlDlm_imageSize(self.width, height, 1, self.format, self.type) > 0) return;
+      const bool taken = _qlDlm_imageArgsTaken(self.width, height, self.format, self.type,
+                                               std::is_same_v<Self, DrawPixelsCommand>);
+      if (self.pixels == nullptr && taken && _qlDlm_imageSize(self.width, height, 1, self.format, self.type) > 0) {
+        return;
+      }
     }
     _qlDlm_withPackedUnpack([&] { DlmReplayCommand<Self, Replay>::execute(list); });
   }
@@ -112,10 +129,14 @@ void _qlDlm_compileTexImage3DEXT(GLenum target, GLint level, GLenum internalForm
 void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
                                     GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
                                     const GLvoid* pixels);
-// The image checks of the compile handlers, GL_INVALID_ENUM on refusal: the
-// type (GL_BYTE to GL_FLOAT, or GL_BITMAP with GL_COLOR_INDEX, or for
-// glDrawPixels also GL_STENCIL_INDEX) and the format.
+// The type check of the compile handlers: GL_BYTE to GL_FLOAT, or GL_BITMAP
+// with GL_COLOR_INDEX, or for glDrawPixels also GL_STENCIL_INDEX.
 bool _qlDlm_imageTypeValid(GLenum format, GLenum type, bool drawPixels);
+// Whether the immediate entry takes a texture image's arguments after its
+// target (its own checks of level, formats, border and sizes); the context's
+// pending error is kept as it was.
+bool _qlDlm_texImageArgsTaken(IcdContext* context, int dimensions, GLint level, GLint internalFormat, GLsizei width,
+                              GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type);
 
 // Writes the image handlers into a compile record.
 constexpr void _qlDlm_setImageHandlers(OcmProcRecord& record) {

@@ -187,7 +187,9 @@ void _qlDlm_compileBegin(GLenum mode) {
   // Join: the primitive goes on in the open segment. The join leaves no
   // mode pending, so a piece split off later continues with mode -1, and a
   // nested glBegin starts a primitive of its own (an error when it runs).
-  if (batch->pendingMode == asMode) {
+  // A mode that is none never joins (0xFFFFFFFF reads as the -1 of no mode
+  // pending): it starts a primitive whose glBegin is refused when it runs.
+  if (mode <= kLastMode && batch->pendingMode == asMode) {
     batch->primitiveFlags &= ~DLMF_END_AFTER;
     batch->pendingMode = -1;
     batch->inPrimitive = true;

@@ -5,6 +5,7 @@
 #include "pipeline/pcm_feedback_select.h"
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "core/icd_internal.h"
@@ -96,26 +97,34 @@ void _qlPcm_feedbackVertex(GLenum token, DWORD vertexCount, const PcmVertexPtrBl
     const bool color = type >= GL_3D_COLOR;
     const bool texture = type >= GL_3D_COLOR_TEXTURE;
     const DWORD data = pcm->vertexData;
+    // window()'s products and sums, with the matrix widened once a call.
+    double m[16];
+    for (int k = 0; k < 16; ++k) m[k] = ogl->viewportMatrix.m[k];
     for (DWORD i = 0; i < vertexCount; ++i) {
       const PcmVertex* v = blocks[i].vertex;
-      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 0));
-      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 1));
+      const double x = v->nDCoord[0], y = v->nDCoord[1], z = v->nDCoord[2];
+      *out++ = static_cast<GLfloat>(m[0] * x + m[4] * y + m[8] * z + m[12]);
+      *out++ = static_cast<GLfloat>(m[1] * x + m[5] * y + m[9] * z + m[13]);
       if (type == GL_2D) continue;
-      *out++ = static_cast<GLfloat>(window(ogl->viewportMatrix, v, 2));
+      *out++ = static_cast<GLfloat>(m[2] * x + m[6] * y + m[10] * z + m[14]);
       if (type == GL_4D_COLOR_TEXTURE) *out++ = v->clipCoord[3];
       if (color) {
         if ((data & VDF_INDEX_PER_VERTEX) != 0) {
           *out++ = v->colorIndex;
         } else if ((data & VDF_RGBA_PER_VERTEX) != 0) {
-          for (GLfloat c : v->color) *out++ = c;
+          std::memcpy(out, v->color, sizeof v->color);
+          out += 4;
         } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
-          for (GLfloat c : ogl->current.currentColor) *out++ = c;
+          std::memcpy(out, ogl->current.currentColor, sizeof ogl->current.currentColor);
+          out += 4;
         } else {
           *out++ = static_cast<GLfloat>(ogl->current.currentIndex);
         }
       }
-      if (texture)
-        for (GLfloat t : v->texCoord) *out++ = t;
+      if (texture) {
+        std::memcpy(out, v->texCoord, sizeof v->texCoord);
+        out += 4;
+      }
     }
   }
   _qlOgl_feedbackWrite(token, static_cast<GLint>(vertexCount), static_cast<GLint>(out - values), values);

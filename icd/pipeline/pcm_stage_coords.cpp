@@ -13,6 +13,7 @@
 
 #include "pipeline/pcm_clip_codes.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/pcm_stages.h"
 
 namespace {
@@ -55,29 +56,39 @@ void transform(const GLfloat* m, const GLfloat* p, GLfloat* out) {
 }
 
 // The first stage for one coordinate count: clip coordinates and codes,
-// and the batch's 1, 2 or 3.
+// and the batch's 1, 2 or 3. The coordinates a group of lanes at a time,
+// then the codes and stores vertex by vertex.
 template <int N, bool Projective, bool Planes>
 int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const OglContext* ogl) {
   const GLfloat* m = ogl->mvpMatrix.m;
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
+  constexpr bool kUnitW = !Projective && N < 4;
   DWORD any = 0;
   DWORD all = ~DWORD{0};
-  for (DWORD i = 0; i < vertexCount; ++i) {
-    PcmVertex* v = blocks[i].vertex;
-    transform<N, !Projective>(m, cache.positions[first + i], v->clipCoord);
-    DWORD codes;
-    if constexpr (Projective || N == 4) {
-      codes = codesAgainstW(v->clipCoord);
-    } else {
-      codes = codesAtUnitW<Planes>(v->clipCoord);
+  PcmFloatLanes<N> p;
+  PcmFloatLanes<4> clip;
+  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+    pcmLoadLanes<N>(cache.positions + first + start, count, p);
+    pcmTransformLanes<N, kUnitW ? 3 : 4>(m, p, clip);
+    for (DWORD j = 0; j < count; ++j) {
+      PcmVertex* v = blocks[start + j].vertex;
+      for (int k = 0; k < 3; ++k) v->clipCoord[k] = clip.c[k][j];
+      v->clipCoord[3] = kUnitW ? 1.0f : clip.c[3][j];
+      DWORD codes;
+      if constexpr (Projective || N == 4) {
+        codes = codesAgainstW(v->clipCoord);
+      } else {
+        codes = codesAtUnitW<Planes>(v->clipCoord);
+      }
+      v->vClipCodes = codes;
+      if constexpr (Planes) {
+        v->mClipCodes = planeCodes(ogl, v->clipCoord);
+        codes |= v->mClipCodes;
+      }
+      any |= codes;
+      all &= codes;
     }
-    v->vClipCodes = codes;
-    if constexpr (Planes) {
-      v->mClipCodes = planeCodes(ogl, v->clipCoord);
-      codes |= v->mClipCodes;
-    }
-    any |= codes;
-    all &= codes;
   }
   if (all != 0) return 2;
   return any != 0 ? 3 : 1;
@@ -104,15 +115,24 @@ int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run
 template <int N, bool Projective>
 void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* m) {
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
-  for (DWORD i = 0; i < vertexCount; ++i) {
-    GLfloat* eye = blocks[i].vertex->eyeCoord;
-    transform<N, !Projective>(m, cache.positions[first + i], eye);
-    if constexpr (N == 4) {
-      const GLfloat w = eye[3];
-      if (w != 0.0f && w != 1.0f) {
-        const double reciprocal = 1.0 / static_cast<double>(w);
-        for (int k = 0; k < 3; ++k) eye[k] = static_cast<GLfloat>(eye[k] * reciprocal);
-        eye[3] = 1.0f;
+  constexpr bool kUnitW = !Projective && N < 4;
+  PcmFloatLanes<N> p;
+  PcmFloatLanes<4> eye;
+  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+    pcmLoadLanes<N>(cache.positions + first + start, count, p);
+    pcmTransformLanes<N, kUnitW ? 3 : 4>(m, p, eye);
+    for (DWORD j = 0; j < count; ++j) {
+      GLfloat* to = blocks[start + j].vertex->eyeCoord;
+      for (int k = 0; k < 3; ++k) to[k] = eye.c[k][j];
+      to[3] = kUnitW ? 1.0f : eye.c[3][j];
+      if constexpr (N == 4) {
+        const GLfloat w = to[3];
+        if (w != 0.0f && w != 1.0f) {
+          const double reciprocal = 1.0 / static_cast<double>(w);
+          for (int k = 0; k < 3; ++k) to[k] = static_cast<GLfloat>(to[k] * reciprocal);
+          to[3] = 1.0f;
+        }
       }
     }
   }
@@ -192,7 +212,22 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
     return;
   }
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
-  for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
+  if constexpr (!Transform) {
+    for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
+  } else {
+    PcmFloatLanes<3> n;
+    PcmFloatLanes<3> out;
+    for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+      const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+      pcmLoadLanes<3>(cache.normals + first + start, count, n);
+      pcmNormalLanes(nm, n, out);
+      for (DWORD j = 0; j < count; ++j) {
+        GLfloat* to = blocks[start + j].vertex->processedNormal;
+        for (int k = 0; k < 3; ++k) to[k] = out.c[k][j];
+        finishNormal<Finish>(to, rescaleFactor);
+      }
+    }
+  }
 }
 
 template <bool Projective, NormalFinish Finish>

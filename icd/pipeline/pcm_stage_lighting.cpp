@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/pcm_stages.h"
 
 namespace {
@@ -377,6 +378,152 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
+// a where c holds, else b: a selection by bit masks, which the compiler
+// puts in vector instructions where a conditional expression on floats would
+// stay a branch.
+[[gnu::always_inline]] inline float pick(bool c, float a, float b) {
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
+// clampUnit by selections.
+[[gnu::always_inline]] inline float clampLane(float value) {
+  const float lower = pick(value > 0.0f, value, 0.0f);
+  return pick(lower > 1.0f, 1.0f, lower);
+}
+
+// The specular terms of one light over a group of lanes, added where N·H
+// is at least 0 and specularPower gives a term, with its power: for a
+// shininess the table serves, its segment lane by lane; for 0 and 1 the
+// power by selection; for the others specularPower vertex by vertex.
+[[gnu::always_inline]] inline void specularLanes(const PcmSpecularTable& table, const float (&cosine)[kPcmLanes],
+                                                 DWORD count, const float (&term)[3], PcmFloatLanes<3>& specular) {
+  const float s = table.shininess;
+  std::uint32_t used[kPcmLanes];
+  float f[kPcmLanes];
+  if (std::bit_cast<std::int32_t>(s) > kOnePattern && table.threshold > 0.0f) {
+    // No N·H of 0 reaches the table: its threshold is above 0.
+    std::uint32_t below[kPcmLanes];
+    std::int32_t segment[kPcmLanes];
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      const float x = cosine[j];
+      used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
+      const std::int32_t k = static_cast<std::int32_t>(x * table.scale + table.offset);
+      below[j] = k < 0 ? 1u : 0u;
+      const std::int32_t high = k > PCM_SPECULAR_SEGMENTS - 1 ? PCM_SPECULAR_SEGMENTS - 1 : k;
+      segment[j] = k < 0 ? 0 : high;
+    }
+    float slope[kPcmLanes];
+    float intercept[kPcmLanes];
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      slope[j] = table.slopes[segment[j]];
+      intercept[j] = table.intercepts[segment[j]];
+    }
+    for (DWORD j = 0; j < kPcmLanes; ++j) f[j] = pick(below[j] != 0, 0.0f, slope[j] * cosine[j] + intercept[j]);
+  } else if (s == 0.0f || s == 1.0f) {
+    const bool zero = s == 0.0f;
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      const float x = cosine[j];
+      used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
+      f[j] = pick(zero, 1.0f, pick(x == 0.0f, 0.0f, x));
+    }
+  } else {
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      used[j] = 0;
+      f[j] = 0.0f;
+      if (j < count && cosine[j] >= 0.0f && specularPower(table, cosine[j], &f[j])) used[j] = 1;
+    }
+  }
+  for (DWORD j = 0; j < kPcmLanes; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      specular.c[c][j] = pick(used[j] != 0, specular.c[c][j] + term[c] * f[j] * 1.0f, specular.c[c][j]);
+    }
+  }
+}
+
+// The fast form with one material for the run, in lanes: a group of
+// kPcmLanes vertices at a time, every component of the normals, sums and
+// specular sums in an array of its own, so that the ambient, diffuse and
+// half-vector terms of a light compile to vector instructions over the
+// group. Each lane does the operations of lightRgba<true>, in its order,
+// selecting where that form skips; the specular powers are looked up
+// vertex by vertex as there.
+void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
+                    const PcmVertexPtrBlock* blocks) {
+  const Sources sources = sourcesOf(pcm, face);
+  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
+  const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
+  PcmSpecularTable& table = *face.table;
+  RunLights lights(pcm, ogl);
+  const PcmMaterial& runMaterial = *face.material;
+  keepTableFor(table, runMaterial.shininess);
+  lights.multiply(runMaterial);
+  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
+  const GLfloat alpha = clampUnit(runMaterial.diffuse[3]);
+
+  PcmFloatLanes<3> n, sum, specular;
+  float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
+  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+    const PcmVertexPtrBlock* group = blocks + start;
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      const Vec3 normal = j < count ? normalOf(sources, pcm, ogl, group[j].vertex, group[j].index) : Vec3{};
+      n.c[0][j] = normal.x;
+      n.c[1][j] = normal.y;
+      n.c[2][j] = normal.z;
+    }
+    const float base[3] = {runBase.x, runBase.y, runBase.z};
+    for (int c = 0; c < 3; ++c) {
+      for (DWORD j = 0; j < kPcmLanes; ++j) {
+        sum.c[c][j] = base[c];
+        specular.c[c][j] = 0.0f;
+      }
+    }
+    for (int li = 0; li < lights.count; ++li) {
+      const RunLight& light = lights.list[li];
+      const Vec3 l = load3(light.derived->position);
+      const Vec3 h = load3(light.derived->halfVector);
+      const Vec3 ambient = light.ambient;
+      const Vec3 diffuse = light.diffuse;
+      for (DWORD j = 0; j < kPcmLanes; ++j) {
+        const float nl = n.c[0][j] * l.x + n.c[1][j] * l.y + n.c[2][j] * l.z;
+        const float x = n.c[0][j] * h.x + n.c[1][j] * h.y + n.c[2][j] * h.z;
+        const bool lit = nl > 0.0f;
+        const float r = sum.c[0][j] + ambient.x * 1.0f;
+        const float g = sum.c[1][j] + ambient.y * 1.0f;
+        const float b = sum.c[2][j] + ambient.z * 1.0f;
+        const float litR = r + diffuse.x * nl * 1.0f;
+        const float litG = g + diffuse.y * nl * 1.0f;
+        const float litB = b + diffuse.z * nl * 1.0f;
+        sum.c[0][j] = pick(lit, litR, r);
+        sum.c[1][j] = pick(lit, litG, g);
+        sum.c[2][j] = pick(lit, litB, b);
+        cosine[j] = pick(lit, pick(x > 0.0f, x, 0.0f), -1.0f);
+      }
+      const float term[3] = {light.specular.x, light.specular.y, light.specular.z};
+      specularLanes(table, cosine, count, term, specular);
+    }
+    if (!separate) {
+      for (int c = 0; c < 3; ++c)
+        for (DWORD j = 0; j < kPcmLanes; ++j) sum.c[c][j] = sum.c[c][j] + specular.c[c][j];
+    }
+    for (int c = 0; c < 3; ++c) {
+      for (DWORD j = 0; j < kPcmLanes; ++j) {
+        sum.c[c][j] = clampLane(sum.c[c][j]);
+        specular.c[c][j] = clampLane(specular.c[c][j]);
+      }
+    }
+    for (DWORD j = 0; j < count; ++j) {
+      PcmVertex* v = group[j].vertex;
+      if (separate) {
+        for (int c = 0; c < 3; ++c) v->specularColor[c] = specular.c[c][j];
+      }
+      for (int c = 0; c < 3; ++c) v->color[c] = sum.c[c][j];
+      v->color[3] = alpha;
+    }
+  }
+}
+
 // The colour-index threshold of shininess s: t^s = 1/8192.
 float indexThreshold(float s) { return s > 0.0f ? std::pow(2.0f, -std::log2(8192.0f) / s) : 0.0f; }
 
@@ -405,7 +552,11 @@ QL_PCM_STAGE_PROC(_qlPcm_stageLightRgba) {
   const OglContext* ogl = run->icd->ogl;
   const Face face = faceOf(pcm, ogl);
   if (_qlPcm_fastLighting(pcm)) {
-    lightRgba<true>(pcm, ogl, face, vertexCount, blocks);
+    if (!face.colorMaterial && !materialGiven(face, *pcm->cache)) {
+      lightRgbaLanes(pcm, ogl, face, vertexCount, blocks);
+    } else {
+      lightRgba<true>(pcm, ogl, face, vertexCount, blocks);
+    }
   } else {
     lightRgba<false>(pcm, ogl, face, vertexCount, blocks);
   }

@@ -457,9 +457,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
   const bool vertical = (pstro->flAccel & SO_VERTICAL) != 0;
   const bool fixedSteps = (pstro->flAccel & SO_FLAG_DEFAULT_PLACEMENT) != 0 && step != 0;
   bool first = true;
+  bool outOfRange = false;
   POINTL at{0, 0};
   auto draw = [&](const GLYPHPOS* glyphs, ULONG count) {
-    for (ULONG i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count && !outOfRange; ++i) {
       if (!fixedSteps || first) {
         at = glyphs[i].ptl;
       } else {
@@ -468,10 +469,21 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
       first = false;
       if (glyphs[i].pgdf == nullptr || glyphs[i].pgdf->pgb == nullptr) continue;
       const GLYPHBITS& g = *glyphs[i].pgdf->pgb;
-      const LONG x = at.x + g.ptlOrigin.x, y = at.y + g.ptlOrigin.y;
-      const LONG height = std::min(g.sizlBitmap.cy, window.bottom - y);
-      if (g.sizlBitmap.cx <= 0 || height <= 0 || x >= window.right) continue;
-      ops.textDrawGlyphs(&device, x + o.x, y + o.y, g.sizlBitmap.cx, height, g.aj);
+      const long long x = static_cast<long long>(at.x) + g.ptlOrigin.x;
+      const long long y = static_cast<long long>(at.y) + g.ptlOrigin.y;
+      const long long height = std::min<long long>(g.sizlBitmap.cy, window.bottom - y);
+      // A glyph wholly outside the window draws nothing; the engine's
+      // positions hold 16 bits, so it must not reach them either.
+      if (g.sizlBitmap.cx <= 0 || height <= 0 || x >= window.right || x + g.sizlBitmap.cx <= window.left ||
+          y + height <= window.top) {
+        continue;
+      }
+      if (!inRange(x + o.x) || !inRange(y + o.y)) {
+        outOfRange = true;
+        break;
+      }
+      ops.textDrawGlyphs(&device, static_cast<LONG>(x + o.x), static_cast<LONG>(y + o.y), g.sizlBitmap.cx,
+                         static_cast<LONG>(height), g.aj);
     }
   };
   if (pstro->pgp != nullptr) {
@@ -487,6 +499,9 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     }
   }
   ops.textEnd(&device);
+  // A glyph the window shows lies where the engine cannot place it: the
+  // renderer draws the string (the glyphs drawn already come out the same).
+  if (outOfRange) return fallBack();
   return TRUE;
 }
 
@@ -570,6 +585,12 @@ BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
   // The first vertex's colour is the rectangle's left (or top) edge.
   const RECTL rect = ordered(RECTL{v[0]->x, v[0]->y, v[1]->x, v[1]->y});
   const POINTL o = target.origin;
+  // The engine's edges hold 16 bits: a rectangle reaching past them is the
+  // renderer's, however little of it the clip shows.
+  if (!inRange(static_cast<long long>(rect.left) + o.x) || !inRange(static_cast<long long>(rect.right) + o.x) ||
+      !inRange(static_cast<long long>(rect.top) + o.y) || !inRange(static_cast<long long>(rect.bottom) + o.y)) {
+    return fallBack();
+  }
   Op2dRequest request{};
   request.destinationX = rect.left + o.x;
   request.destinationY = rect.top + o.y;

@@ -111,10 +111,10 @@ ULONG DrvSetPointerShape(SURFOBJ* pso, SURFOBJ* psoMask, SURFOBJ* psoColor, XLAT
     device.ops.movePointer(&device, &p);
     return SPS_ACCEPT_NOEXCLUDE;
   }
-  if ((p.flags & kPointerShown) != 0) {
-    p.flags = kPointerDeclined;
-    device.ops.setPointerShape(&device, &p);
-  }
+  // Declined, hidden or not: a later move must not show the older shape.
+  const bool shown = (p.flags & kPointerShown) != 0;
+  p.flags = kPointerDeclined;
+  if (shown) device.ops.setPointerShape(&device, &p);
   return SPS_DECLINE;
 }
 
@@ -127,6 +127,9 @@ void DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
   } else {
     p.x = x;
     p.y = y;
+    // A declined pointer is drawn by the window system; the cursor RAM
+    // still holds an older shape, which must not show beside it.
+    if ((p.flags & kPointerDeclined) != 0) return;
     p.flags |= kPointerShown;
   }
   device.ops.movePointer(&device, &p);

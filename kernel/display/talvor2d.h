@@ -183,6 +183,9 @@ LONG Talvor2dCopyMemoryToScreen(Device2dPdev* device, Op2dRequest* request);
 LONG Talvor2dCopyMemoryToScreenAll(Device2dPdev* device, Op2dRequest* request);
 // The slots the mode set fills at 32 bits per pixel.
 void setDepthSlots(DeviceOps2D& ops, bool deep);
+// Slot 16 and the board's mark of GDI drawing into every buffer, as the
+// mode words say.
+void setAllBuffersSlots(Device2dPdev& device, bool on);
 
 // The host calls the module keeps.
 const DeviceModuleHost& host();

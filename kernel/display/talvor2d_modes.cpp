@@ -234,6 +234,8 @@ void Talvor2dSetMode(Device2dPdev* device, ULONG modeWord) {
   }
   board.drawAllGdiBuffers = drawAll ? 1 : 0;
   if (drawAll) e |= kAllBuffersBit;
+  // Host copies draw where the mode words do.
+  setAllBuffersSlots(*device, drawAll);
   board.useAgp = ReadRegistryBool(driver, "USE_OLD_DMA_ALLOC", board.useAgp == 0) ? 0 : 1;
   board.engineConfig[kPixelSize] = pixelSize;
 

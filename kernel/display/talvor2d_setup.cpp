@@ -158,6 +158,16 @@ void Talvor2dDisablePdev(Device2dPdev* device) {
   device->context = nullptr;
 }
 
+void setAllBuffersSlots(Device2dPdev& device, bool on) {
+  BoardInfo& board = *device.board;
+  device.ops.copyMemoryToScreen = on ? Talvor2dCopyMemoryToScreenAll : Talvor2dCopyMemoryToScreen;
+  if (on) {
+    board.gdiBufferFlags |= 0x1;
+  } else {
+    board.gdiBufferFlags &= static_cast<std::uint8_t>(~0x1);
+  }
+}
+
 void Talvor2dSetDrawAllGdiBuffers(PDev* pdev, ULONG on) {
   Device2dPdev& device = pdev->device2d;
   BoardInfo& board = *device.board;
@@ -171,12 +181,7 @@ void Talvor2dSetDrawAllGdiBuffers(PDev* pdev, ULONG on) {
       board.engineConfig[word] &= ~kAllBuffersBit;
     }
   }
-  device.ops.copyMemoryToScreen = value != 0 ? Talvor2dCopyMemoryToScreenAll : Talvor2dCopyMemoryToScreen;
-  if (value != 0) {
-    board.gdiBufferFlags |= 0x1;
-  } else {
-    board.gdiBufferFlags &= static_cast<std::uint8_t>(~0x1);
-  }
+  setAllBuffersSlots(device, value != 0);
   reloadEngineState(device);
   Engine2d engine(board);
   engine.write(reg::kDestinationMode, board.engineConfig[kDestinationMode]);

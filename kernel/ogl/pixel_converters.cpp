@@ -496,13 +496,29 @@ QL_AVX2 std::uint32_t unpackLuminanceBytesAvx2(const std::byte* in, std::uint32_
 }
 
 // The luminance cells once more with AVX-512 (byte and word forms), where
-// the processor has it: sixty-four pixels a step.
+// the processor has it: sixty-four pixels a step, the whole span. The span
+// words are read or written in whole cache lines: the pixels before the
+// span's first line boundary, and those after the last whole step, are
+// the first and last sixteen converted once more (a span of fewer through
+// masked loads and stores, which touch nothing outside the call's pixels).
 bool hasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  static const bool has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                          __builtin_cpu_supports("avx512vl") != 0;
   return has;
 }
 
-#define QL_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define QL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The pixels before the first 64-byte boundary of a span (none for a span
+// not on a word boundary), at most `count`.
+inline std::uint32_t pixelsBeforeLine(const std::uint32_t* span, std::uint32_t count) {
+  const auto address = reinterpret_cast<std::uintptr_t>(span);
+  if (address % sizeof(std::uint32_t) != 0) return 0;
+  return std::min<std::uint32_t>(static_cast<std::uint32_t>((0 - address) % 64 / sizeof(std::uint32_t)), count);
+}
+
+// The first n (0 to 16) of sixteen lanes.
+inline __mmask16 firstLanes(std::uint32_t n) { return static_cast<__mmask16>((1u << n) - 1); }
 
 // With the byte dot products of AVX-512 VNNI: r + g + b of each word in one
 // step, then saturated to a byte.
@@ -511,24 +527,38 @@ bool hasAvx512Vnni() {
   return has;
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) std::uint32_t packLuminanceBytesAvx512(
-    const std::uint32_t* span, std::byte* out, std::uint32_t count) {
+#define QL_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
+
+QL_AVX512_VNNI std::uint32_t packLuminanceBytesAvx512(const std::uint32_t* span, std::byte* out,
+                                                      std::uint32_t count) {
   const __m512i weights = _mm512_set1_epi32(0x00010101);
   const __m512i zero = _mm512_setzero_si512();
-  auto sum = [&](std::uint32_t at) __attribute__((target("avx512f,avx512bw,avx512vnni"))) {
-    return _mm512_dpbusd_epi32(zero, _mm512_loadu_si512(span + at), weights);
+  auto sum = [&](__m512i words) QL_AVX512_VNNI { return _mm512_dpbusd_epi32(zero, words, weights); };
+  // Up to sixteen pixels, as many as `lanes` holds.
+  auto some = [&](std::uint32_t at, __mmask16 lanes) QL_AVX512_VNNI {
+    _mm512_mask_cvtusepi32_storeu_epi8(out + at, lanes, sum(_mm512_maskz_loadu_epi32(lanes, span + at)));
   };
+  if (count < 16) {
+    some(0, firstLanes(count));
+    return count;
+  }
+  // The first sixteen pixels, then on from the first line boundary (the
+  // pixels between written twice, alike).
+  some(0, 0xFFFF);
   // The packs work per lane: dword 4k + m of the result holds pixels
   // 16m + 4k to 16m + 4k + 3.
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  std::uint32_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    const __m512i a = _mm512_packs_epi32(sum(i), sum(i + 16));
-    const __m512i b = _mm512_packs_epi32(sum(i + 32), sum(i + 48));
+  auto line = [&](std::uint32_t at) QL_AVX512_VNNI { return sum(_mm512_loadu_si512(span + at)); };
+  std::uint32_t i = pixelsBeforeLine(span, count);
+  for (; count - i >= 64; i += 64) {
+    const __m512i a = _mm512_packs_epi32(line(i), line(i + 16));
+    const __m512i b = _mm512_packs_epi32(line(i + 32), line(i + 48));
     _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_packus_epi16(a, b)));
   }
-  for (; i + 16 <= count; i += 16) storeVector(out + i, _mm512_maskz_cvtusepi32_epi8(0xFFFF, sum(i)));
-  return i;
+  for (; count - i >= 16; i += 16) some(i, 0xFFFF);
+  // The last sixteen.
+  if (count != i) some(count - 16, 0xFFFF);
+  return count;
 }
 
 // Sixteen luminance bytes in every lane into sixteen span words: lane k
@@ -539,19 +569,31 @@ QL_AVX512 std::uint32_t unpackLuminanceBytesAvx512(const std::byte* in, std::uin
                                          -1, 7, 7, 7, -1, 6, 6, 6, -1, 5, 5, 5, -1, 4, 4, 4,  //
                                          -1, 3, 3, 3, -1, 2, 2, 2, -1, 1, 1, 1, -1, 0, 0, 0);
   const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-  auto sixteen = [&](std::uint32_t at) QL_AVX512 {
-    const __m512i x = _mm512_maskz_broadcast_i32x4(0xFFFF, loadVector(in + at));
-    _mm512_storeu_si512(span + at, _mm512_or_si512(_mm512_shuffle_epi8(x, spread), alpha));
+  auto widen = [&](__m128i bytes) QL_AVX512 {
+    return _mm512_or_si512(_mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, bytes), spread), alpha);
   };
-  std::uint32_t i = 0;
-  for (; i + 64 <= count; i += 64) {
+  auto sixteen = [&](std::uint32_t at) QL_AVX512 { _mm512_storeu_si512(span + at, widen(loadVector(in + at))); };
+  // Up to sixteen pixels, as many as `lanes` holds.
+  auto some = [&](std::uint32_t at, __mmask16 lanes) QL_AVX512 {
+    _mm512_mask_storeu_epi32(span + at, lanes, widen(_mm_maskz_loadu_epi8(lanes, in + at)));
+  };
+  if (count < 16) {
+    some(0, firstLanes(count));
+    return count;
+  }
+  // The first sixteen pixels, then on from the first line boundary (the
+  // pixels between written twice, alike), and the last sixteen.
+  sixteen(0);
+  std::uint32_t i = pixelsBeforeLine(span, count);
+  for (; count - i >= 64; i += 64) {
     sixteen(i);
     sixteen(i + 16);
     sixteen(i + 32);
     sixteen(i + 48);
   }
-  for (; i + 16 <= count; i += 16) sixteen(i);
-  return i;
+  for (; count - i >= 16; i += 16) sixteen(i);
+  if (count != i) sixteen(count - 16);
+  return count;
 }
 
 // Depth words into floats (d x 2^-32: the float of d, exactly scaled; the

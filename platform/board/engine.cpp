@@ -60,7 +60,7 @@ void Board::runKick(const Kick& kick) {
   StreamParser& parser = checker_.parser();
   resetDuringKick_ = false;
   inKick_ = true;
-  const std::size_t fed = parser.run(words, [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
+  const auto apply = [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
     if (writes_.size() < capacity_) {
       writes_.push_back({reg, value, index});
     } else {
@@ -68,7 +68,11 @@ void Board::runKick(const Kick& kick) {
     }
     engineWrite(reg, value);
     return !resetDuringKick_;  // a reset drops the rest of the transfer
-  });
+  };
+  const auto applyRun = [this](std::uint32_t reg, std::span<const std::uint32_t> values, std::size_t index) {
+    return engineRun(reg, values, index);
+  };
+  const std::size_t fed = parser.run(words, apply, applyRun);
   inKick_ = false;
   if (resetDuringKick_) {
     // The checker reads the whole transfer, what the reset dropped too,
@@ -101,6 +105,25 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
   } else {
     writeBytes(offset, 4, value, Access::EngineWrite);
   }
+}
+
+bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
+  if (stored(kReadBackMode) == kReadBackOn || !writeRun(offset, values)) return false;
+  // Recorded as the single writes are.
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
+    if (writes_.size() < capacity_) {
+      writes_.push_back({reg, values[i], index + i});
+    } else {
+      ++dropped_;
+    }
+    if (log_.size() < capacity_) {
+      record(Access::EngineWrite, 4, reg, values[i]);
+    } else {
+      ++dropped_;
+    }
+  }
+  return true;
 }
 
 void Board::setWriteBackDestination(std::uint32_t value) {

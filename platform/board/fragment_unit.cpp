@@ -628,4 +628,19 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
   store(at, c, source);
 }
 
+bool Drawing::portTakesRows() {
+  const Target& t = target();
+  if (t.clipMask != nullptr || f_.stencilTest || f_.depthTest) return false;
+  if (!t.index && (stages_.fog || f_.alphaTest)) return false;
+  return !f_.blendOrLogic || (!(f_.blend && !t.index) && !f_.logicOp);
+}
+
+void Drawing::portRow(std::int64_t x, std::int64_t y, const std::uint32_t* sources, std::size_t count) {
+  const Target& t = *target_;
+  if (count == 0) return;
+  board_.results_[0] |= 1;
+  const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  FrameBuffer::storeColourRow(t.buffers.data(), t.bytes, at, sources, count, t.writeMask);
+}
+
 }  // namespace qlp::board

@@ -543,17 +543,20 @@ std::uint32_t FrameBuffer::element(std::uint32_t word, unsigned i, unsigned p, b
   return word >> (bits * slot) & mask;
 }
 
+void FrameBuffer::decodePort() {
+  if (portDecoded_) return;
+  portConfig_ = decodeConfig(at(reg::kDrawConfig));
+  if (portConfig_.plane == Plane::Colour || portConfig_.plane == Plane::Stencil) {
+    portPlane_ = view(portConfig_, true);
+    portClip_ = clipFor(portPlane_.rows);
+  }
+  portDecoded_ = true;
+}
+
 // The data port: a word into the write configuration's colour or stencil
 // plane at the port's position, which moves on by the pixels written.
 void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
-  if (!portDecoded_) {
-    portConfig_ = decodeConfig(at(reg::kDrawConfig));
-    if (portConfig_.plane == Plane::Colour || portConfig_.plane == Plane::Stencil) {
-      portPlane_ = view(portConfig_, true);
-      portClip_ = clipFor(portPlane_.rows);
-    }
-    portDecoded_ = true;
-  }
+  decodePort();
   const PixelConfig& config = portConfig_;
   if (config.plane != Plane::Colour && config.plane != Plane::Stencil) return;
   const PlaneView& out = portPlane_;
@@ -582,6 +585,89 @@ void FrameBuffer::portWrite(bool leftward, std::uint32_t value) {
   const std::uint32_t enabled = at(reg::kPortByteMask) >> 28;
   for (unsigned k = 0; k < 4; ++k) {
     if ((enabled >> k & 1) != 0) put([&] { out.write(portX_, portY_, element(value, k, 4, false)); });
+  }
+}
+
+bool FrameBuffer::portRun(std::uint32_t reg, std::span<const std::uint32_t> words) {
+  const bool leftward = reg >= reg::kPortLeft;
+  const std::uint32_t first = leftward ? reg::kPortLeft : reg::kPortRight;
+  if (reg < reg::kPortRight || (reg & 3) != 0 || words.size() > (first + reg::kPortRange - reg) / 4) return false;
+  // The 2D unit's host data and the bitmap unit take their words one at a
+  // time.
+  if (!leftward && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) return false;
+  if (reg == reg::kPortRight && hostDataExpands()) return false;
+  decodePort();
+  if (portConfig_.plane == Plane::Colour) {
+    portColourRun(leftward, words);
+  } else {
+    for (const std::uint32_t word : words) portWrite(leftward, word);
+  }
+  return true;
+}
+
+void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> words) {
+  const PixelConfig& config = portConfig_;
+  const bool drawing = board_.knobs_.drawing;
+  if (drawing && !board_.drawing_->portTakesRows()) {
+    for (const std::uint32_t word : words) portWrite(leftward, word);
+    return;
+  }
+  const auto count = static_cast<std::int64_t>(words.size());
+  const std::int64_t left = leftward ? portX_ - count : portX_;
+  const std::int64_t y = portY_;
+  portX_ = leftward ? left : left + count;
+  // The run's pixels left to right: a leftward run's first word is its
+  // rightmost pixel.
+  portRow_.resize(words.size());
+  std::uint32_t* row = portRow_.data();
+  const std::uint32_t* in = words.data();
+  const std::size_t n = words.size();
+  switch (config.form) {
+    case ColourForm::Raw:
+      for (std::size_t i = 0; i < n; ++i) row[i] = in[leftward ? n - 1 - i : i];
+      break;
+    case ColourForm::Rgb888:
+      // Red from bits 7-0 to 23-16, blue back, green stays.
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = in[leftward ? n - 1 - i : i];
+        row[i] = (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = in[leftward ? n - 1 - i : i];
+        row[i] = pixelOf(Rgb{v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF}, config.form);
+      }
+  }
+  portClip_->spans(y, left, left + count, [&](std::int64_t x0, std::int64_t x1) {
+    const std::uint32_t* from = row + (x0 - left);
+    const auto pixels = static_cast<std::size_t>(x1 - x0);
+    if (drawing) {
+      board_.drawing_->portRow(x0, y, from, pixels);
+    } else {
+      const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x0);
+      storeColourRow(portPlane_.buffers, portPlane_.bytes, at, from, pixels, portPlane_.mask);
+    }
+  });
+}
+
+void FrameBuffer::storeColourRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
+                                 const std::uint32_t* values, std::size_t count, std::uint32_t mask) {
+  for (unsigned b = 0; b < 2; ++b) {
+    if (buffers[b] == nullptr) continue;
+    std::byte* pixel = buffers[b] + at * bytes;
+    if (bytes == 4) {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t old = 0;
+        std::memcpy(&old, pixel + 4 * i, 4);
+        const std::uint32_t value = (old & ~mask) | (values[i] & mask);
+        std::memcpy(pixel + 4 * i, &value, 4);
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i, pixel += bytes) {
+        storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (values[i] & mask));
+      }
+    }
   }
 }
 

@@ -266,6 +266,19 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
   }
 }
 
+bool Board::writeRun(std::uint32_t offset, std::span<const std::uint32_t> values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::uint32_t r = offset + 4 * static_cast<std::uint32_t>(i);
+    if (r < kPortRight || r >= kPortLeft + kPortRange || canonical(r) != r ||
+        registers_.units(r) != (RegisterStore::kKnownUnits | kFrameBufferUnit)) {
+      return false;
+    }
+  }
+  if (!frameBuffer_->portRun(offset, values)) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) registers_[offset + 4 * static_cast<std::uint32_t>(i)] = values[i];
+  return true;
+}
+
 std::uint32_t Board::readBytes(std::uint32_t offset, unsigned size) {
   const std::uint64_t start = offset;
   const std::uint64_t end = start + size;

@@ -231,7 +231,7 @@ bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value, bool& decoded)
     case r2d::kHostRows: {
       // 0xA60000 is host data only after a 2D configuration of monochrome
       // data; otherwise it is the pixel data port.
-      const bool expanding = twoD() && (at(reg::kFillConfig) & r2d::kMonochrome) != 0;
+      const bool expanding = hostDataExpands();
       if (expanding) hostWord(value, r == r2d::kHostRows);
       return expanding || (r == r2d::kHostRows && twoD());
     }
@@ -263,6 +263,8 @@ bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value, bool& decoded)
       return false;
   }
 }
+
+bool FrameBuffer::hostDataExpands() const { return twoD() && (at(reg::kFillConfig) & r2d::kMonochrome) != 0; }
 
 // The fill unit under the 2D configuration: the foreground or the pattern,
 // through the raster.

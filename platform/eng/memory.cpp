@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,9 +193,68 @@ bool hexField(std::string_view& text, char stop, unsigned long& value) {
   return true;
 }
 
+// The kernel's question about the one mapping that holds an address, put to
+// the open table of mappings (Linux 6.11 and later): a few steps whatever
+// the table's length, where reading the table makes the kernel write every
+// line before the range.
+struct MappingQuery {
+  std::uint64_t size;
+  std::uint64_t queryFlags;
+  std::uint64_t queryAddress;
+  std::uint64_t start;
+  std::uint64_t end;
+  std::uint64_t flags;
+  std::uint64_t pageSize;
+  std::uint64_t offset;
+  std::uint64_t inode;
+  std::uint32_t deviceMajor;
+  std::uint32_t deviceMinor;
+  std::uint32_t nameSize;
+  std::uint32_t buildIdSize;
+  std::uint64_t nameAddress;
+  std::uint64_t buildIdAddress;
+};
+static_assert(sizeof(MappingQuery) == 104, "the kernel's layout");
+constexpr unsigned long kQueryMapping = _IOWR('f', 17, MappingQuery);
+constexpr std::uint64_t kMappingReadable = 0x01;
+constexpr std::uint64_t kMappingWritable = 0x02;
+
+enum class Answer { yes, no, unknown };
+
+// Whether every byte of [start, end) is mapped with the access asked, by
+// asking the kernel mapping by mapping; unknown where it cannot answer.
+Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Answer::unknown;
+  Answer answer = Answer::yes;
+  for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
+    MappingQuery query{};
+    query.size = sizeof query;
+    query.queryAddress = cursor;
+    int result = 0;
+    do {
+      result = ::ioctl(fd, kQueryMapping, &query);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      answer = errno == ENOENT ? Answer::no : Answer::unknown;  // no mapping holds the address: a hole
+    } else if (query.start > cursor || query.end <= cursor) {
+      answer = Answer::unknown;
+    } else if ((query.flags & kMappingReadable) == 0 || (write && (query.flags & kMappingWritable) == 0)) {
+      answer = Answer::no;
+    } else {
+      cursor = query.end;
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
 // True when every byte of [start, end) is mapped in the process with read
 // (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
+  if (const Answer answer = queriedWithAccess(start, end, write); answer != Answer::unknown) {
+    return answer == Answer::yes;
+  }
   MapReader maps;
   std::uintptr_t cursor = start;
   for (std::string_view line; maps.next(line);) {

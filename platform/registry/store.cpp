@@ -59,6 +59,19 @@ Cache& cache() {
   return c;
 }
 
+// The file this process holds (holdRegistry): its lock file stays open and
+// locked exclusively, and the parsed copy stands for the file.
+struct Hold {
+  std::string path;
+  int lockFd = -1;
+};
+Hold& hold() {
+  static Hold& h = *new Hold;
+  return h;
+}
+
+bool holding(const std::string& path) { return hold().lockFd >= 0 && hold().path == path; }
+
 bool sameFile(const Cache& c, const struct stat& st) {
   return c.exists && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
          c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
@@ -212,6 +225,8 @@ std::mutex& processMutex() {
 
 StoreAccess::StoreAccess(Mode mode) : mode_(mode), path_(qlp::registryFile()) {
   const std::string& path = path_;
+  Cache& c = cache();
+  if (holding(path) && c.valid && c.path == path && c.error.empty()) return;
   std::string lockPath = path + ".lock";
   if (mode == Mode::write) {
     // A place that cannot be written is said in a sentence, with what to do
@@ -243,14 +258,13 @@ StoreAccess::StoreAccess(Mode mode) : mode_(mode), path_(qlp::registryFile()) {
       tellOnce("the registry " + path + " cannot be written (" + std::strerror(failure) + ")" + hint);
       return;
     }
-    lockFile(lockFd_, LOCK_EX);
+    if (!holding(path)) lockFile(lockFd_, LOCK_EX);
   } else {
     // Without a lock file nobody has written yet; the file only ever changes
     // by rename, so reading without the lock still sees a whole file.
     lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lockFd_ >= 0) lockFile(lockFd_, LOCK_SH);
+    if (lockFd_ >= 0 && !holding(path)) lockFile(lockFd_, LOCK_SH);
   }
-  Cache& c = cache();
   refresh(c, path);
   report(c);
   if (!c.error.empty()) status_ = static_cast<LONG>(ERROR_BADDB);
@@ -312,6 +326,48 @@ std::string storeError() {
   return cache().error;
 }
 
+bool holdStore() {
+  Hold& h = hold();
+  const std::string path = qlp::registryFile();
+  if (holding(path)) return true;
+  releaseStore();
+  // Taken as a write would take it, so that a missing directory is made.
+  {
+    StoreAccess access(StoreAccess::Mode::write);
+    if (access.status() != ERROR_SUCCESS) return false;
+  }
+  const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  lockFile(fd, LOCK_EX);
+  h.path = path;
+  h.lockFd = fd;
+  // The file as it is under the lock, whatever another process wrote before.
+  refresh(cache(), path);
+  return true;
+}
+
+void releaseStore() {
+  Hold& h = hold();
+  if (h.lockFd >= 0) ::close(h.lockFd);
+  h.lockFd = -1;
+  h.path.clear();
+}
+
+std::string storeText() {
+  StoreAccess access(StoreAccess::Mode::read);
+  if (access.status() != ERROR_SUCCESS) return {};
+  return formatTree(access.tree());
+}
+
+bool replaceStore(std::string_view text) {
+  ParseResult parsed = parseTree(text);
+  if (!parsed.tree) return false;
+  StoreAccess access(StoreAccess::Mode::write);
+  if (access.status() != ERROR_SUCCESS) return false;
+  cache().tree = std::move(parsed.tree);
+  return access.commit() == ERROR_SUCCESS;
+}
+
 }  // namespace qlp::registry
 
 namespace qlp {
@@ -354,6 +410,34 @@ void setRegistryCommitHook(std::function<void()> hook) {
   auto& s = registry::settings();
   std::lock_guard lock(s.mutex);
   s.commitHook = std::move(hook);
+}
+
+bool holdRegistry() {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::holdStore();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void releaseRegistry() {
+  std::lock_guard lock(registry::processMutex());
+  registry::releaseStore();
+}
+
+std::string registryText() {
+  std::lock_guard lock(registry::processMutex());
+  return registry::storeText();
+}
+
+bool replaceRegistry(std::string_view text) {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::replaceStore(text);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::string registryError() {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "registry/tree.h"
 
@@ -41,5 +42,12 @@ class StoreAccess {
 
 // Why the store is unusable, or empty (the caller holds processMutex()).
 std::string storeError();
+
+// The calls behind holdRegistry(), releaseRegistry(), registryText() and
+// replaceRegistry(); the caller holds processMutex().
+bool holdStore();
+void releaseStore();
+std::string storeText();
+bool replaceStore(std::string_view text);
 
 }  // namespace qlp::registry

@@ -1,6 +1,8 @@
 // The registry file: where it is, its text, corrupt files, and what several
 // processes and threads see of each other's writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -426,6 +428,66 @@ TEST(RegistryThreads, ConcurrentWritersLoseNothing) {
     Key key;
     ASSERT_EQ(openKey(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Threads\\T" + std::to_string(t)).c_str(), key), ERROR_SUCCESS);
     EXPECT_EQ(valueNames(key).size(), static_cast<std::size_t>(kPerThread));
+  }
+}
+
+// Whether another process could take the registry's lock for writing now.
+bool lockFreeForOthers() {
+  return runInChild([] {
+           const int fd = ::open((qlp::registryFile() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+           return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+         }) == 0;
+}
+
+// Holds the registry for one test, released however the test ends.
+struct HeldRegistry {
+  HeldRegistry() { held = qlp::holdRegistry(); }
+  ~HeldRegistry() { qlp::releaseRegistry(); }
+  bool held;
+};
+
+TEST(RegistryHeld, KeepsOthersOutAndStillWritesTheFile) {
+  ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "Before", 1), ERROR_SUCCESS);
+  {
+    HeldRegistry hold;
+    ASSERT_TRUE(hold.held);
+    EXPECT_FALSE(lockFreeForOthers());
+    ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "During", 2), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "Before").bytes, "\x01\x00\x00\x00"s);
+    EXPECT_NE(fileText(qlp::registryFile()).find("\"During\""), std::string::npos);
+  }
+  EXPECT_TRUE(lockFreeForOthers());
+  // Released, the file is looked at again: another process's write shows.
+  ASSERT_EQ(runInChild([] { return setDword(HKEY_LOCAL_MACHINE, "After", 3) == ERROR_SUCCESS ? 0 : 1; }), 0);
+  EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "After").bytes, "\x03\x00\x00\x00"s);
+  EXPECT_EQ(valueNames(HKEY_LOCAL_MACHINE), (std::vector<std::string>{"Before", "During", "After"}));
+}
+
+TEST(RegistryHeld, ReplacedByItsOwnTextHeldOrNot) {
+  for (const bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "held" : "not held");
+    std::optional<HeldRegistry> hold;
+    if (holding) hold.emplace();
+    Key key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
+    ASSERT_EQ(setString(key, "PoolSize", "32"), ERROR_SUCCESS);
+    const std::string kept = qlp::registryText();
+    ASSERT_NE(kept, "");
+
+    ASSERT_EQ(setString(key, "PoolSize", "64"), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, "Added", 1), ERROR_SUCCESS);
+    Key sibling;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Sibling", sibling), ERROR_SUCCESS);
+    // Not a registry file: refused, and nothing changes.
+    EXPECT_FALSE(qlp::replaceRegistry("no registry"));
+    EXPECT_EQ(readString(key, "PoolSize"), "64");
+
+    ASSERT_TRUE(qlp::replaceRegistry(kept));
+    EXPECT_EQ(readString(key, "PoolSize"), "32");
+    EXPECT_EQ(valueNames(key), std::vector<std::string>{"PoolSize"});
+    EXPECT_EQ(openKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Sibling", sibling), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(fileText(qlp::registryFile()), kept);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDevice), ERROR_SUCCESS);
   }
 }
 

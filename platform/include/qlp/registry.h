@@ -29,6 +29,23 @@ QLP_API std::string currentUser();
 // Why the store is unusable, or empty when it is fine.
 QLP_API std::string registryError();
 
+// Keeps the registry file to this process until releaseRegistry() (or the
+// process ends): its lock is taken once, exclusively, and kept, so no other
+// process reads or writes the file meanwhile, and the calls use the copy in
+// memory without looking at the file again. Writes still reach the file at
+// once. For a program that owns a machine of its own and reads the registry
+// many thousand times a second. False, holding nothing, when the file's
+// place cannot be written.
+QLP_API bool holdRegistry();
+QLP_API void releaseRegistry();
+
+// The whole registry as the file's text, empty when the file cannot be
+// used; and the whole registry replaced by such a text, written as any
+// change is (false, nothing changed, when the text is no registry file or
+// the write fails).
+QLP_API std::string registryText();
+QLP_API bool replaceRegistry(std::string_view text);
+
 // Called at every write of the file once the new file is written and
 // flushed, before it replaces the old one (tests stop a writer there); an
 // empty function removes it.

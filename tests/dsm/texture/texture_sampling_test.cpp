@@ -644,5 +644,93 @@ TEST_F(SamplingTest, EightBitRgbSpansMatchThePointLookupBitForBit) {
   }
 }
 
+TEST_F(SamplingTest, EightBitSpansGiveEveryPixelItsOwnSampleBitForBit) {
+  // Long spans of plain 8-bit texels against each of their pixels sampled
+  // as a span of its own (S, T, R, Q advanced the same way): across levels
+  // and filters, magnifying and minifying pixels side by side, Q through
+  // 0, huge and NaN coordinates, with and without a pixel mask.
+  struct Span {
+    const char* what;
+    float value[4];
+    float dx[4];
+    float dy[4];
+  };
+  const Span spans[] = {
+      {"perspective, minified", {-0.3f, 0.2f, 0.0f, 1.0f}, {0.045f, 0.013f, 0.0f, 0.03f}, {0.0f, 0.02f, 0.0f, 0.001f}},
+      {"magnified into minified", {0.1f, 0.9f, 0.0f, 1.0f}, {0.004f, -0.002f, 0.0f, -0.012f}, {0.001f, 0.0f, 0.0f, 0.0f}},
+      {"Q through 0", {0.7f, -0.4f, 0.0f, 1.0f}, {0.02f, 0.03f, 0.0f, -0.05f}, {0.01f, 0.01f, 0.0f, 0.0f}},
+      {"negative Q", {2.5f, 1.25f, 0.0f, -2.0f}, {-0.11f, 0.07f, 0.0f, -0.01f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"steep in y", {0.25f, 0.5f, 0.0f, 1.0f}, {0.001f, 0.001f, 0.0f, 0.0f}, {0.3f, 0.9f, 0.0f, 0.002f}},
+      {"huge", {1e8f, -3e7f, 0.0f, 1.0f}, {1e6f, 2e5f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"NaN t", {0.5f, kNaNf, 0.0f, 1.0f}, {0.01f, 0.0f, 0.0f, 0.01f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"infinite change", {0.5f, 0.5f, 0.0f, 1.0f}, {kInfF, 0.0f, 0.0f, 0.01f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  struct Filters {
+    GLenum min;
+    GLenum mag;
+    GLenum wrap;
+    int maxLevel;
+  };
+  const Filters filters[] = {
+      {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, 5},  {GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, GL_REPEAT, 5},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, 2},  {GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, 5},
+      {GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT, 5}, {GL_LINEAR, GL_LINEAR, GL_REPEAT, 0},
+      {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, 5},
+  };
+  DWORD mask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  const DWORD masks[][2] = {{0xFFFFFFFFu, 0xFFFFFFFFu}, {0xF7FF00FEu, 0x7FFFFFFDu}};
+  for (DWORD code : {DSM_TEXEL_RGBA, DSM_TEXEL_RGB}) {
+    makeTexture(1, 32, 16, 0, code, 4, 0, 6, 0);
+    for (int level = 0; level < 6; ++level) {
+      const int w = std::max(32 >> level, 1);
+      const int h = std::max(16 >> level, 1);
+      for (int j = -1; j <= h; ++j) {
+        for (int i = -1; i <= w; ++i) {
+          const auto u = static_cast<std::uint32_t>(i + 1);
+          const auto v = static_cast<std::uint32_t>(j + 1);
+          const auto l = static_cast<std::uint32_t>(level);
+          put(level, i, j, 0, {(37 * u + 11 * v + 50 * l) & 0xFF, (255 - 23 * u - 9 * l) & 0xFF,
+                               (7 * u * v + 3 + l) & 0xFF, (29 * v + 13 * u + 70 * l) & 0xFF});
+        }
+      }
+    }
+    for (const Filters& filter : filters) {
+      bind(filter.min, filter.mag, filter.wrap, filter.maxLevel);
+      for (const Span& span : spans) {
+        for (const auto& bits : masks) {
+          for (int length : {64, 45}) {
+            SCOPED_TRACE(testing::Message() << span.what << ", code " << code << ", filters " << std::hex
+                                            << filter.min << " " << filter.mag << " wrap " << filter.wrap << std::dec
+                                            << " max level " << filter.maxLevel << ", mask " << std::hex << bits[0]
+                                            << std::dec << ", length " << length);
+            mask[0] = bits[0];
+            mask[1] = bits[1];
+            fragment.mask = mask;
+            fragment.flags = DSM_FRAGMENT_MASK_VALID;
+            Coords c{};
+            std::copy_n(span.value, 4, c.value);
+            std::copy_n(span.dx, 4, c.dx);
+            std::copy_n(span.dy, 4, c.dy);
+            texels.assign(texels.size(), kSentinel);
+            runSpan(2, c, length);
+            const std::vector<float> whole = texels;
+            fragment.flags = 0;
+            for (int i = 0; i < length; ++i) {
+              const bool drawn = (mask[i >> 5] >> (31 - (i & 31)) & 1) != 0;
+              texels.assign(texels.size(), kSentinel);
+              if (drawn) runSpan(2, c);
+              EXPECT_EQ(std::memcmp(whole.data() + 4 * i, texels.data(), 4 * sizeof(float)), 0)
+                  << "pixel " << i << ": span " << whole[4 * i] << " " << whole[4 * i + 1] << " "
+                  << whole[4 * i + 2] << " " << whole[4 * i + 3] << ", alone " << texels[0] << " " << texels[1]
+                  << " " << texels[2] << " " << texels[3];
+              for (int a = 0; a < 4; ++a) c.value[a] += c.dx[a];
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dsmtest

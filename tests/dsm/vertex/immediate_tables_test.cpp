@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vertex/attribute_cases.h"
@@ -159,6 +160,71 @@ TEST_F(ImmediateTables, PageTestBeforeEachGroup) {
     EXPECT_EQ(record()->cmdPtr, group + 5);
     if (offset >= 0xF80) {
       for (std::uintptr_t at = offset; at < 4096; at += 4) EXPECT_EQ(page[at / 4], 0u) << at;
+    }
+  }
+}
+
+// Every writing attribute entry (both halves, and the quad-strip vertex
+// entries ending a quad) writes the same groups whether it finds its record
+// through the single-threaded mirror or through the current context, and
+// wherever the write position lies: a group that starts in a page tail
+// moves to the next page behind zero filler, and nothing is written past
+// the last group.
+TEST_F(ImmediateTables, AttributeEntriesAlikeThroughEitherLookupAndAtPageTails) {
+  struct Half {
+    const char* name;
+    const DsmImmediateTable& table;
+    bool quadEnding;
+  };
+  const Half halves[] = {
+      {"plain", _qlTalvorDSM_immediateProcsPlain, false},
+      {"shadowing", _qlTalvorDSM_immediateProcsShadowing, false},
+      {"quad strips", _qlTalvorDSM_quadStripProcs, true},
+  };
+  // The writes without their word indexes.
+  auto writesOf = [](const std::vector<DWORD>& w) {
+    std::vector<RegWrite> result = qlp::board::decode(w);
+    for (RegWrite& write : result) write.word = 0;
+    return result;
+  };
+  DWORD* page = buffers.buffer(0);
+  record()->cmdStart = page;
+  for (const AttributeCase& c : vertextest::attributeCases()) {
+    for (const Half& half : halves) {
+      if (half.quadEnding && c.group != "glVertex") continue;
+      SCOPED_TRACE(c.name + " " + half.name);
+      auto call = [&](std::uintptr_t offset) {
+        std::memset(page, 0xEE, 2 * 4096);
+        std::memset(static_cast<void*>(&record()->attributeShadow), 0, sizeof record()->attributeShadow);
+        record()->currentPrimitive = GL_QUADS;
+        record()->quadVertexCount = 3;
+        record()->cmdPtr = page + offset / 4;
+        mark();
+        c.call(half.table);
+      };
+      call(0x400);
+      const std::vector<RegWrite> expected = writesOf(words());
+      ASSERT_FALSE(expected.empty());
+      const DsmAttributeShadow expectedShadow = record()->attributeShadow;
+
+      for (bool mirror : {false, true}) {
+        _qlOgl_singleThreaded.store(mirror ? 1 : 0);
+        _qlDsm_privateContext.store(mirror ? record() : nullptr);
+        makeCurrent(mirror ? nullptr : &context);
+        for (std::uintptr_t offset : {std::uintptr_t{0xF78}, std::uintptr_t{0xF7C}, std::uintptr_t{0xF80},
+                                      std::uintptr_t{0xFFC}}) {
+          SCOPED_TRACE(std::to_string(offset) + (mirror ? " mirror" : " current context"));
+          call(offset);
+          std::vector<DWORD> written = words();
+          EXPECT_EQ(writesOf(written), expected);
+          EXPECT_TRUE(qlp::board::checkPageTail(written, static_cast<std::uint32_t>(offset)).empty());
+          EXPECT_EQ(*record()->cmdPtr, 0xEEEEEEEEu);
+          EXPECT_EQ(std::memcmp(&record()->attributeShadow, &expectedShadow, sizeof expectedShadow), 0);
+        }
+      }
+      _qlOgl_singleThreaded.store(0);
+      _qlDsm_privateContext.store(nullptr);
+      makeCurrent(&context);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "core/ogl_tex_objects.h"
 #include "dlist/dlm_deferred_images.h"
+#include "dlist/dlm_image_commands.h"
 #include "list_fixture.h"
 
 namespace {
@@ -340,7 +341,9 @@ TEST_F(DeferredImages, CopiesAndNodesAreFreedOnce) {
 }
 
 TEST_F(DeferredImages, RefusalsAndProxies) {
-  // A refused image: its own error at its place, the pending error kept.
+  // A refused image: its command at its place holding no image, which the
+  // immediate entry refuses with its own error when the list runs; the
+  // pending error kept.
   glEnable(0x1234);  // GL_INVALID_ENUM pending
   glNewList(1, GL_COMPILE);
   image2D(0, 3, 4);
@@ -348,11 +351,24 @@ TEST_F(DeferredImages, RefusalsAndProxies) {
   glTexImage2D(GL_TEXTURE_3D_EXT, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels());
   glEndList();
   EXPECT_EQ(error(), GL_INVALID_ENUM) << "the pending error as it was";
-  EXPECT_EQ(opsOf(1), (Ops{op(DlmOp::SetErrorCommand), op(DlmOp::SetErrorCommand), op(DlmOp::SetErrorCommand)}));
+  const auto real = op(DlmOp::RealTexImage2DCommand);
+  EXPECT_EQ(opsOf(1), (Ops{real, real, real}));
   const DlmList* list = stored(1);
-  EXPECT_EQ(static_cast<SetErrorCommand*>(list->commands[0])->code, GLenum{GL_INVALID_VALUE});
-  EXPECT_EQ(static_cast<SetErrorCommand*>(list->commands[1])->code, GLenum{GL_INVALID_VALUE}) << "a border above 3";
-  EXPECT_EQ(static_cast<SetErrorCommand*>(list->commands[2])->code, GLenum{GL_INVALID_ENUM});
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(static_cast<RealTexImage2DCommand*>(list->commands[i])->pixels, nullptr);
+  }
+  struct Refused {
+    const char* what;
+    std::size_t command;
+    GLenum error;
+  };
+  for (const Refused& refused : {Refused{"a size not a power of two", 0, GL_INVALID_VALUE},
+                                 Refused{"a border above 3", 1, GL_INVALID_VALUE},
+                                 Refused{"a target of another dimension", 2, GL_INVALID_ENUM}}) {
+    SCOPED_TRACE(refused.what);
+    list->commands[refused.command]->execute(nullptr);
+    EXPECT_EQ(error(), refused.error);
+  }
   // A border the immediate check passes passes.
   glNewList(2, GL_COMPILE);
   image2D(0, 8, 8, 2);

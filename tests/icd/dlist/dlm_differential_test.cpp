@@ -144,6 +144,69 @@ TEST_F(ListDifferential, CopyTextureCommandsInListsActAsTheImmediateCalls) {
     dlCompareArms(row, arms);
   }
 }
+// Image calls with two faults each: a list gives the error the call gives
+// made at once, whichever fault the call checks first and whatever the state
+// when the list runs (inside glBegin, a level without an image).
+TEST_F(ListDifferential, RefusedImageCallsInListsGiveTheImmediateCallsErrors) {
+  module().setResult("checkTextureSize", 1);
+  static const GLubyte texels[4 * 4 * 4] = {};
+  const auto withTexture = [](auto&& call) {
+    return [call] {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+      call();
+    };
+  };
+  const auto insideBegin = [](auto&& call) {
+    return [call] {
+      glBegin(GL_POINTS);
+      call();
+      glEnd();
+    };
+  };
+  const std::vector<DlRow> table = {
+      {"sub-image: a negative height and an unknown format",
+       withTexture([] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, -32, 0x2701, GL_UNSIGNED_BYTE, texels); })},
+      {"sub-image: a negative width and an unknown type",
+       withTexture([] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, 2, GL_RGBA, GL_2_BYTES, texels); })},
+      {"sub-image: a target of another dimension and a negative width",
+       withTexture([] { glTexSubImage1D(GL_TEXTURE_2D, 0, 0, -1, GL_RGBA, GL_UNSIGNED_BYTE, texels); })},
+      {"sub-image: a level without an image and an unknown format",
+       [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, 0x2701, GL_UNSIGNED_BYTE, texels); }},
+      {"sub-image: a bitmap type of colours inside glBegin",
+       withTexture(insideBegin([] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_BITMAP, texels); }))},
+      {"image: an unknown format inside glBegin",
+       insideBegin([] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, texels); })},
+      {"image: a target of another dimension inside glBegin",
+       insideBegin([] { glTexImage1D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels); })},
+      {"pixels: an unknown format inside glBegin",
+       insideBegin([] { glDrawPixels(2, 2, 0x2701, GL_UNSIGNED_BYTE, texels); })},
+      {"pixels: a bitmap type of colours inside glBegin",
+       insideBegin([] { glDrawPixels(2, 2, GL_RGBA, GL_BITMAP, texels); })},
+      {"bitmap: a negative width inside glBegin", insideBegin([] { glBitmap(-1, 2, 0, 0, 1, 1, texels); })},
+  };
+  for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
+// glBegin of modes that are none, one of them the bit pattern of -1.
+TEST_F(ListDifferential, BeginOfAnUnknownModeInListsGivesTheImmediateCallsError) {
+  const std::vector<DlRow> table = {
+      {"mode 10", [] { glBegin(10); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFE", [] { glBegin(0xFFFFFFFEu); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFF", [] { glBegin(0xFFFFFFFFu); glVertex2f(0.25f, 0.5f); glEnd(); }},
+      {"mode 0xFFFFFFFF alone, twice", [] { glBegin(0xFFFFFFFFu); glBegin(0xFFFFFFFFu); }},
+      {"mode 0xFFFFFFFF after a primitive",
+       [] {
+         glBegin(GL_POINTS);
+         glVertex2f(0.25f, 0.5f);
+         glEnd();
+         glBegin(0xFFFFFFFFu);
+         glVertex2f(0.5f, 0.5f);
+         glEnd();
+       }},
+  };
+  for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
 TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
   module().setResult("checkTextureSize", 1);
   qltest::DlArms callees = arms;

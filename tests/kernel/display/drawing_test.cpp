@@ -483,6 +483,36 @@ TEST_F(DrawingTest, KeyedAndAlphaBlendsFromScreenAndMemory) {
   EXPECT_EQ(pixel(11, 22) & 0xFFFFFF, 0x0000FF00u);
 }
 
+// The device key's switch to draw GDI into every buffer, taken at the mode
+// set, holds for host copies as for the engine's fills: both reach the back
+// buffer too.
+TEST_F(DrawingTest, TheDeviceKeysAllBuffersSwitchTakesHostCopiesToEveryBuffer) {
+  for (const Mode& mode : {k8, k32}) {
+    SCOPED_TRACE(mode.bits);
+    restartDriver();
+    setDeviceText("DrawAllGdiBuffers", "TRUE");
+    start(mode);
+    const bool deep = mode.bits == 32;
+    for (unsigned b = 0; b < 2; ++b) {
+      for (std::uint32_t x = 5; x < 7; ++x) fb().setColourPixel(b, x, 5, 0);
+    }
+    Op2dRequest fill = screenRequest(5, 5, 1, 1, 0xF0);
+    fill.pattern.color = deep ? 0x123456 : 0x5A;
+    ASSERT_EQ(ops().solidFill(&device(), &fill), 0);
+    const std::uint32_t host = deep ? 0xABCDEF : 0xA5;
+    Op2dRequest copy = screenRequest(6, 5, 1, 1, 0xCC);
+    copy.sourceBits = reinterpret_cast<const BYTE*>(&host);
+    copy.sourceStride = 4;
+    copy.sourceKind = kKindDib;
+    ASSERT_EQ(ops().copyMemoryToScreen(&device(), &copy), 0);
+    for (unsigned b = 0; b < 2; ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(fb().colourPixel(b, 5, 5), fill.pattern.color);
+      EXPECT_EQ(fb().colourPixel(b, 6, 5), host);
+    }
+  }
+}
+
 // While GDI draws into every buffer the host copy goes through the screen
 // window with the ROP, once per buffer when it reads the destination and
 // the mode word packs pixels (8 bits per pixel).

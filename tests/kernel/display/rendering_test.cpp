@@ -320,6 +320,19 @@ const std::vector<Case>& cases() {
          qlp::Brush fore(0x3C);
          return p.textOut(text.object(), clip.object(), nullptr, fore.object(), nullptr);
        }},
+      {"glyphs 65536 pixels left of and above the clip rectangle", 0, DrawnBy::Driver, DrawnBy::Driver, 0,
+       [](Painter& p, Sources&, ULONG) {
+         // The engine's positions hold 16 bits: these would land inside the
+         // clip rectangle.
+         TestGlyph glyphs[] = {{8, 9, 7}, {12, 9, 8}, {8, 9, 9}};
+         std::vector<GLYPHPOS> positions = {GLYPHPOS{0, &glyphs[0].definition, POINTL{20 - 65536, 50}},
+                                            GLYPHPOS{0, &glyphs[1].definition, POINTL{30, 50 - 65536}},
+                                            GLYPHPOS{0, &glyphs[2].definition, POINTL{50, 50}}};
+         qlp::GlyphString string(positions, SO_HORIZONTAL, 0, RECTL{20 - 65536, 41 - 65536, 58, 50}, false, 4);
+         qlp::Clip clip({RECTL{10, 5, 100, 80}});
+         qlp::Brush fore(0x5A);
+         return p.textOut(string.object(), clip.object(), nullptr, fore.object(), nullptr);
+       }},
       {"underlined text", 0, DrawnBy::DriverRenderer, DrawnBy::DriverRenderer, 0,
        [](Painter& p, Sources&, ULONG) {
          qlp::gdi::FontString text("Under", 20, 70);
@@ -360,6 +373,13 @@ const std::vector<Case>& cases() {
          std::vector<TRIVERTEX> w = {{5, 45, 0x1000, 0x8000, 0xF000, 0}, {120, 95, 0xE000, 0x0000, 0x4000, 0}};
          qlp::Clip clip(complexClip());
          return p.gradientFill(clip.object(), w, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_V);
+       }},
+      {"a gradient reaching past the 16-bit range under a clip rectangle", 0, DrawnBy::Renderer,
+       DrawnBy::DriverRenderer, 1,
+       [](Painter& p, Sources&, ULONG) {
+         std::vector<TRIVERTEX> v = {{-70000, 5, 0xFF00, 0x2000, 0x0000, 0}, {150, 40, 0x0000, 0xFF00, 0x8000, 0}};
+         qlp::Clip clip({RECTL{10, 5, 150, 40}});
+         return p.gradientFill(clip.object(), v, GRADIENT_RECT{0, 1}, GRADIENT_FILL_RECT_H);
        }},
       {"constant alpha from a DIB and from the screen", 0, DrawnBy::Renderer, DrawnBy::Driver, 1,
        [](Painter& p, Sources& s, ULONG) {
@@ -583,6 +603,16 @@ TEST_P(RenderingTest, PatternsOfAnotherFormatAreConvertedForTheBrush) {
   }
 }
 
+// A monochrome pointer's 32 x 64 mask: a 3 x 2 block inverting nothing,
+// drawn in white, at the pointer's top left.
+void blockPointerMask(SURFOBJ* mask) {
+  for (LONG y = 0; y < 32; ++y) std::memset(rowOf(mask, y), 0xFF, 4);
+  for (LONG y = 0; y < 2; ++y) {
+    rowOf(mask, y)[0] = 0x1F;
+    rowOf(mask, 32 + y)[0] = 0xE0;
+  }
+}
+
 // The window system's palette (8 bits per pixel) or gamma ramp (32) and
 // pointer calls reach the driver, and the scan-out shows them.
 TEST_P(RenderingTest, PaletteGammaAndPointerReachTheScanOut) {
@@ -603,19 +633,38 @@ TEST_P(RenderingTest, PaletteGammaAndPointerReachTheScanOut) {
     ASSERT_TRUE(qlp::gdi::setGammaRamp(ramp));
     EXPECT_EQ(board.scanOut().at(2, 5), (255u - 0x0B) << 16 | 0x0Bu << 8 | 0x05u);
   }
-  // A monochrome pointer: a 3 x 2 block inverting nothing, drawn in white.
   Dib mask(32, 64, BMF_1BPP);
-  for (LONG y = 0; y < 32; ++y) std::memset(rowOf(mask.surface(), y), 0xFF, 4);
-  for (LONG y = 0; y < 2; ++y) {
-    rowOf(mask.surface(), y)[0] = 0x1F;
-    rowOf(mask.surface(), 32 + y)[0] = 0xE0;
-  }
+  blockPointerMask(mask.surface());
   ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, 0), SPS_ACCEPT_NOEXCLUDE);
   qlp::movePointer(300, 200);
   const auto shot = board.scanOut();
   EXPECT_EQ(shot.at(299, 199), 0xFFFFFFu);
   EXPECT_EQ(shot.at(301, 200), 0xFFFFFFu);
   EXPECT_NE(shot.at(302, 200), 0xFFFFFFu);
+}
+
+// A pointer the driver declines is the window system's to draw: moving it
+// afterwards does not bring back the hardware cursor with the shape before.
+TEST_P(RenderingTest, ADeclinedPointerKeepsTheHardwareCursorOffWhenItMoves) {
+  auto& board = qlp::board::machine().board(0);
+  Dib mask(32, 64, BMF_1BPP);
+  blockPointerMask(mask.surface());
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, 0), SPS_ACCEPT_NOEXCLUDE);
+  qlp::movePointer(300, 200);
+  ASSERT_EQ(board.scanOut().at(299, 199), 0xFFFFFFu);
+  // The same shape, animated: declined.
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, SPS_ANIMATESTART), SPS_DECLINE);
+  qlp::movePointer(300, 200);
+  EXPECT_NE(board.scanOut().at(299, 199), 0xFFFFFFu);
+  // An accepted shape shows again.
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, 0), SPS_ACCEPT_NOEXCLUDE);
+  qlp::movePointer(300, 200);
+  EXPECT_EQ(board.scanOut().at(299, 199), 0xFFFFFFu);
+  // Declined while hidden: the next move does not show the older shape either.
+  qlp::movePointer(-1, -1);
+  ASSERT_EQ(qlp::gdi::setPointerShape(mask.surface(), nullptr, nullptr, 1, 1, 100, 50, SPS_ANIMATESTART), SPS_DECLINE);
+  qlp::movePointer(300, 200);
+  EXPECT_NE(board.scanOut().at(299, 199), 0xFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderingTest, ::testing::Values(8u, 32u),

@@ -4,6 +4,7 @@
 // examples, exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -360,6 +361,57 @@ TEST(PixelConverterTable, UnpackExamplesGiveTheirExactSpans) {
     std::vector<std::uint32_t> got(c.want.size());
     converterAt(c.block, rowOf(c.format), columnOf(c.type))(c.client.data(), got.data(), 1);
     EXPECT_EQ(got, c.want) << std::hex << c.format << " " << c.type;
+  }
+}
+
+// The luminance byte cells work on whole cache lines of the span, with the
+// pixels before the span's first line boundary and after the last whole
+// step apart: every start within a line and lengths around each step give
+// the rule's pixels and leave the words and bytes around them alone.
+TEST(PixelConverterTable, LuminanceBytesConvertEverySpanStartAndLength) {
+  constexpr std::uint32_t kGuard = 0xEEEEEEEE;
+  constexpr std::uint8_t kGuardByte = 0xEE;
+  constexpr std::uint32_t kLengths[] = {0, 1, 2, 3, 5, 11, 12, 13, 15, 16, 17, 27, 28, 29, 31, 32, 33,
+                                        63, 64, 65, 75, 76, 77, 79, 80, 81, 127, 128, 129, 140, 141, 150};
+  constexpr std::uint32_t kMost = 150;
+  const int row = rowOf(GL_LUMINANCE);
+  const int column = columnOf(GL_UNSIGNED_BYTE);
+  const qlkx::PixelConverter pack = converterAt(qlkx::kPackNarrow, row, column);
+  const qlkx::PixelConverter unpack = converterAt(qlkx::kUnpackPlain, row, column);
+  alignas(64) std::uint32_t words[16 + kMost + 16];
+  alignas(64) std::uint8_t bytes[16 + kMost + 16];
+  for (std::uint32_t start = 0; start < 16; ++start) {
+    for (std::uint32_t length : kLengths) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " length " << length);
+      // Pack: spans with saturating and plain sums.
+      std::fill(std::begin(words), std::end(words), kGuard);
+      std::fill(std::begin(bytes), std::end(bytes), kGuardByte);
+      std::uint32_t* span = words + start;
+      for (std::uint32_t i = 0; i < length; ++i) span[i] = 0x9E3779B9u * (i + 1) >> (i % 3 == 0 ? 2 : 0);
+      pack(span, bytes + start, length);
+      for (std::uint32_t i = 0; i < std::size(bytes); ++i) {
+        const std::uint32_t at = i - start;
+        if (i < start || at >= length) {
+          ASSERT_EQ(bytes[i], kGuardByte) << "byte " << i;
+        } else {
+          const std::uint32_t w = span[at];
+          ASSERT_EQ(bytes[i], std::min<std::uint32_t>((w & 0xFF) + (w >> 8 & 0xFF) + (w >> 16 & 0xFF), 255))
+              << "pixel " << at;
+        }
+      }
+      // Unpack: grey words with full alpha.
+      std::fill(std::begin(words), std::end(words), kGuard);
+      for (std::uint32_t i = 0; i < std::size(bytes); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+      unpack(bytes + start, span, length);
+      for (std::uint32_t i = 0; i < std::size(words); ++i) {
+        const std::uint32_t at = i - start;
+        if (i < start || at >= length) {
+          ASSERT_EQ(words[i], kGuard) << "word " << i;
+        } else {
+          ASSERT_EQ(words[i], bytes[i] * 0x010101u | 0xFF000000u) << "pixel " << at;
+        }
+      }
+    }
   }
 }
 

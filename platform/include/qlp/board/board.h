@@ -278,6 +278,13 @@ class QLP_API Board {
   void kick();
   void runKick(const Kick& kick);
   void engineWrite(std::uint32_t offset, std::uint32_t value);
+  // A group's data words to the registers from `offset` on, the first the
+  // stream's word `index`, all at once as engineWrite would take each:
+  // false, with nothing done, when they must go one at a time.
+  bool engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
+  // The same for direct register writes: only the pixel data port's
+  // registers, known to be decoded by the frame buffer alone, take a run.
+  bool writeRun(std::uint32_t offset, std::span<const std::uint32_t> values);
   void setWriteBackDestination(std::uint32_t value);
   // False when the word could not be written (no destination, its count
   // used up, outside the window).

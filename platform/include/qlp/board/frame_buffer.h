@@ -339,6 +339,12 @@ class QLP_API FrameBuffer {
   // A register other than the data port's words changed, or any register
   // may have: what the port decoded from them is decoded again.
   void portChanged() { portDecoded_ = false; }
+  // A run of data words into the data port's registers from `reg` on, a
+  // register after another within one direction's range: what as many
+  // single writes do, a row's span at once. False, with nothing done, when
+  // the words must go one at a time (the 2D unit's host data or the bitmap
+  // unit takes the port, or the run leaves the direction's range).
+  bool portRun(std::uint32_t reg, std::span<const std::uint32_t> words);
   void dropFifo() { fifo_.clear(); }
 
   // The display as it is scanned out, and the cursor's RAM (units_2d.cpp).
@@ -395,6 +401,18 @@ class QLP_API FrameBuffer {
   void blockTransfer();
   void textureCopy();
   void portWrite(bool leftward, std::uint32_t value);
+  // `count` colour pixels of `bytes` from plane index `at` on, pixels the
+  // clip let through, into each of the two buffers that is not null, under
+  // `mask`.
+  static void storeColourRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
+                             const std::uint32_t* values, std::size_t count, std::uint32_t mask);
+  // Decodes what the port writes, once while no other register changes.
+  void decodePort();
+  // Colour words of the port: each clipped span of the run converted to the
+  // layout's form at once and stored, or handed to the engine's fragment
+  // side, which takes it whole unless a per-fragment operation is on (then
+  // the words go one at a time).
+  void portColourRun(bool leftward, std::span<const std::uint32_t> words);
   // Element i of a word of p packed pixels, the first in the low bits or
   // in the top ones.
   static std::uint32_t element(std::uint32_t word, unsigned i, unsigned p, bool topFirst);
@@ -411,6 +429,8 @@ class QLP_API FrameBuffer {
   static void spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
                       const std::function<void(std::int64_t, std::int64_t)>& each);
   bool twoD() const { return fillConfigRegister_ == reg::kFillConfig; }
+  // 0xA60000 takes monochrome host data, not the pixel data port's words.
+  bool hostDataExpands() const;
   Raster raster() const;
   void put(const PlaneView& plane, const Raster& raster, std::int64_t x, std::int64_t y, std::uint32_t value) const;
   // A screen-window pixel under the current raster.
@@ -442,6 +462,7 @@ class QLP_API FrameBuffer {
   PixelConfig portConfig_{};
   PlaneView portPlane_{};
   std::unique_ptr<Clip, ClipDeleter> portClip_;
+  std::vector<std::uint32_t> portRow_;  // a run's pixels in the layout's form, left to right
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
   // The 2D units' state: the host-data position, the glyph being drawn, the

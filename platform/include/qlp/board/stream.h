@@ -83,6 +83,14 @@ class QLP_API StreamParser {
   // state is up to date before each call, so apply may reset it.
   template <typename Apply>
   std::size_t run(std::span<const std::uint32_t> words, Apply&& apply) {
+    return run(words, apply, [](std::uint32_t, std::span<const std::uint32_t>, std::size_t) { return false; });
+  }
+  // As run, offering each run of a group's data words to consecutive
+  // registers first to `applyRun(firstReg, values, firstIndex)`: when it
+  // answers true it has taken them all (it must not reset the parser),
+  // else they go to apply one by one.
+  template <typename Apply, typename ApplyRun>
+  std::size_t run(std::span<const std::uint32_t> words, Apply&& apply, ApplyRun&& applyRun) {
     std::size_t i = 0;
     while (i < words.size()) {
       if (remaining_ == 0) {
@@ -94,6 +102,13 @@ class QLP_API StreamParser {
       if (skipping_) {
         remaining_ -= static_cast<std::uint32_t>(take);
         fed_ += take;
+        i += take;
+        continue;
+      }
+      if (step_ == 4 && applyRun(nextReg_, words.subspan(i, take), fed_)) {
+        remaining_ -= static_cast<std::uint32_t>(take);
+        fed_ += take;
+        nextReg_ = (nextReg_ + static_cast<std::uint32_t>(4 * take)) & kRegisterMask;
         i += take;
         continue;
       }
