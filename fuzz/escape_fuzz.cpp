@@ -116,8 +116,9 @@ void resolveContexts(const Program& p, std::vector<std::uint8_t>& input) {
 // The texture-memory manager's tables, through its dump: once the input's
 // processes have ended, only the accumulation texture (process -1) may hold
 // a sub-slot, every held half belongs to a descriptor that is occupied and
-// lists it, and occupancy is the sub-slots' patterns.
-void checkTextureMemory(Program& p) {
+// lists it, and occupancy is the sub-slots' patterns. Its loops carry no
+// coverage: they walk the same tables after every input and steer nothing.
+__attribute__((no_sanitize("coverage"))) void checkTextureMemory(Program& p) {
   constexpr std::size_t kDescriptorWords = 53;
   constexpr std::size_t kPatterns = 2;
   constexpr std::size_t kUpperMap = 19;

@@ -710,8 +710,8 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
   return 0;
 }
 
-// Brings an array draw's entries into the range every array holds, and
-// an evaluator mesh's steps into a bounded range.
+// Brings an array draw's entries into the range every array holds, and a
+// pixel copy's sizes and an evaluator mesh's steps into bounded ranges.
 void boundDraws(const Command& c, Values& v) {
   const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
   if (c.name == "glDrawArrays" && v.i[2] > 0) {
@@ -719,6 +719,12 @@ void boundDraws(const Command& c, Values& v) {
     v.i[2] = std::min(v.i[2], kMostElements - v.i[1]);
   } else if (c.name == "glArrayElement") {
     v.i[0] = wrap(v.i[0]);
+  } else if (c.name == "glCopyPixels") {
+    // A copy reads every row of its source through the kernel, inside the
+    // window or not (a rectangle of 570 M rows takes minutes): sizes up to
+    // a window's reach keep an input's time bounded.
+    constexpr std::int64_t kMostRows = 2048;
+    for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostRows, kMostRows);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 256;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);

@@ -10,10 +10,9 @@
 #   scripts/fuzz.sh [seconds per program] [program ...]
 #
 # The programs: escape_fuzz and miniport_fuzz (the kernel boundary), and
-# gl_fuzz (a user program's GL calls on the whole road), which runs when
-# named. The default is 45 seconds each for escape_fuzz and miniport_fuzz
-# (what CI runs); run it longer by hand, e.g. scripts/fuzz.sh 3600
-# escape_fuzz, or scripts/fuzz.sh 600 gl_fuzz. New
+# gl_fuzz (a user program's GL calls on the whole road). The default is 45
+# seconds each for all three (what CI runs); run it longer by hand, e.g.
+# scripts/fuzz.sh 3600 escape_fuzz, or scripts/fuzz.sh 600 gl_fuzz. New
 # inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
 # over to the next run; the seed corpus in fuzz/corpus/ is never written.
 # FUZZ_JOBS runs that many fuzzing processes per program (default 1).
@@ -22,7 +21,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-45}"
 shift || true
 programs=("$@")
-[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz)
+[ ${#programs[@]} -eq 0 ] && programs=(escape_fuzz miniport_fuzz gl_fuzz)
 jobs="${FUZZ_JOBS:-1}"
 
 scripts/deps.sh

@@ -4,8 +4,8 @@
 # build (ASan and UBSan); builds the C example from the normal build's
 # installed package alone (in a temporary prefix, with pkg-config and with
 # the CMake package) and runs it on the road; then fuzzes the kernel boundary
-# for a bounded time (QL_FUZZ_SECONDS per fuzz program, default 45; 0 skips
-# it).
+# and a user program's GL calls for a bounded time (QL_FUZZ_SECONDS per fuzz
+# program, default 45; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

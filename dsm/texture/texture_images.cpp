@@ -421,14 +421,23 @@ void _qlTalvorDSM_copyTexSubImage2D(OglTextureObject* texture, GLint level, GLin
   Current c{};
   DsmLevelImage image{};
   if (!enterLevel(c, texture, level, image)) return;
-  if (copyTexSubImageDirect(c, texture, level, xoffset, yoffset, x, y, width, height)) return;
+  // A copy that went straight into texture memory leaves it newer than the
+  // level image, as a direct sub-image does.
+  if (copyTexSubImageDirect(c, texture, level, xoffset, yoffset, x, y, width, height)) {
+    texture->flags |= OGL_TEX_DEVICE_LOADED;
+    return;
+  }
   // The scratch block is loaded straight when it can be, as a tightly
   // packed client image.
   const auto direct = [&](const CopySource& source) {
     PixelStoreBlock packed{};
     packed.alignment = 1;
-    return texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1,
-                             source.format, source.type, source.rect.data, packed, false);
+    if (!texSubImageDirect(c, texture, level, xoffset, yoffset, DSM_TEXTURE_MARGIN, width, height, 1, source.format,
+                           source.type, source.rect.data, packed, false)) {
+      return false;
+    }
+    texture->flags |= OGL_TEX_DEVICE_LOADED;
+    return true;
   };
   copyThroughScratch(c, texture, image, xoffset, yoffset, 0, x, y, width, height, direct);
 }

@@ -254,11 +254,17 @@ void _qlDlm_compileDrawArrays(GLenum mode, GLint first, GLsizei count) {
 }
 
 void _qlDlm_compileDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
-  if (!drawChecks(mode, count)) return;
+  // In the order the call made at once checks: the count, the type, then
+  // the mode (its glBegin's).
+  if (count < 0) {
+    _qlDlm_buildSetError(GL_INVALID_VALUE);
+    return;
+  }
   if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT) {
     _qlDlm_buildSetError(GL_INVALID_ENUM);
     return;
   }
+  if (!drawChecks(mode, count)) return;
   glBegin(mode);
   for (GLsizei i = 0; i < count; ++i) {
     switch (type) {

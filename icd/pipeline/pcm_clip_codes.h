@@ -9,6 +9,7 @@
 
 #include "icd/ogl_context.h"
 #include "icd/pcm_vertex.h"
+#include "pipeline/pcm_lanes.h"
 
 namespace pcm_codes {
 
@@ -46,6 +47,38 @@ inline DWORD codesAtUnitW(const GLfloat* c) {
     }
   }
   return codes;
+}
+
+// The view-volume outcodes of codesAgainstW and codesAtUnitW with the three
+// coordinates compared at once; the same tests, so the same codes.
+using PcmInt4 = std::int32_t __attribute__((vector_size(16)));
+using PcmUint4 = std::uint32_t __attribute__((vector_size(16)));
+
+// The codes of the lanes whose masks are set: lane k below gives bit 2k,
+// above bit 2k + 1 (lane 3 is ignored).
+inline DWORD codesOfMasks(PcmInt4 below, PcmInt4 above) {
+  const PcmInt4 bits = (below & PcmInt4{0x1, 0x4, 0x10, 0}) | (above & PcmInt4{0x2, 0x8, 0x20, 0});
+  return static_cast<DWORD>(bits[0] | bits[1] | bits[2]);
+}
+
+inline DWORD codesAgainstW4(PcmFloatQuad v) {
+  const GLfloat w = v[3];
+  const PcmFloatQuad high = {w, w, w, w};
+  const PcmFloatQuad low = {-w, -w, -w, -w};
+  return codesOfMasks(v < low, v > high);
+}
+
+template <bool BitsBelow>
+inline DWORD codesAtUnitW4(PcmFloatQuad v) {
+  const PcmInt4 bits = std::bit_cast<PcmInt4>(v);
+  const PcmInt4 above = bits > PcmInt4{kOnePattern, kOnePattern, kOnePattern, kOnePattern};
+  if constexpr (BitsBelow) {
+    const PcmUint4 unsignedBits = std::bit_cast<PcmUint4>(v);
+    const PcmInt4 below = unsignedBits > PcmUint4{kMinusOnePattern, kMinusOnePattern, kMinusOnePattern, kMinusOnePattern};
+    return codesOfMasks(below, above);
+  } else {
+    return codesOfMasks(v < PcmFloatQuad{-1.0f, -1.0f, -1.0f, -1.0f}, above);
+  }
 }
 
 // The user-plane outcodes of the enabled planes; a value that is not a

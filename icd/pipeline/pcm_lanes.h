@@ -1,9 +1,11 @@
-// Lanes: the vertex stages take a batch kPcmLanes vertices at a time, with
-// every coordinate of the group in an array of its own, so that the loops
-// over a group's lanes compile to vector instructions. Each lane does the
-// operations the one-vertex form does, in the same order and precision, so
-// the results are the same to the bit; a group's unused lanes compute on
-// zeros and are never stored.
+// Vector forms of the vertex stages' arithmetic. Lanes: a stage takes a
+// batch kPcmLanes vertices at a time with every component of the group in
+// an array of its own, so that the loops over a group's lanes compile to
+// vector instructions. Column pairs: a point's matrix product with two rows
+// in each vector. Either way each element gets the operations of the
+// one-vertex form, in the same order and precision, so the results are the
+// same to the bit; a group's unused lanes compute on zeros and are never
+// stored.
 #pragma once
 
 #include <cstring>
@@ -19,54 +21,81 @@ struct PcmFloatLanes {
   GLfloat c[Components][kPcmLanes];
 };
 
-// Components of `count` consecutive source vectors of Stride floats into
-// lanes (the lanes past `count` zero).
-template <int Components, int Stride>
-[[gnu::always_inline]] inline void pcmLoadLanes(const GLfloat (*from)[Stride], DWORD count,
-                                                PcmFloatLanes<Components>& lanes) {
-  static_assert(Components <= Stride);
-  if (count == kPcmLanes) {
-    for (int k = 0; k < Components; ++k)
-      for (DWORD j = 0; j < kPcmLanes; ++j) lanes.c[k][j] = from[j][k];
-    return;
+// A point's transform across the rows: a matrix's columns as pairs of
+// doubles (rows 0 and 1, rows 2 and 3), so that the four rows of M · p are
+// two pairs of products and sums. Each element is the lane form's (and the
+// one-vertex form's) m[r] x + m[4 + r] y (+ m[8 + r] z) (+ m[12 + r] w, or
+// + m[12 + r]) in that order, rounded once to float.
+using PcmDoublePair = double __attribute__((vector_size(16)));
+
+struct PcmMatrixColumns {
+  PcmDoublePair low[4];
+  PcmDoublePair high[4];
+};
+
+inline PcmMatrixColumns pcmMatrixColumns(const GLfloat* m) {
+  PcmMatrixColumns c;
+  for (int k = 0; k < 4; ++k) {
+    c.low[k] = PcmDoublePair{m[4 * k], m[4 * k + 1]};
+    c.high[k] = PcmDoublePair{m[4 * k + 2], m[4 * k + 3]};
   }
-  std::memset(&lanes, 0, sizeof lanes);
-  for (DWORD j = 0; j < count; ++j)
-    for (int k = 0; k < Components; ++k) lanes.c[k][j] = from[j][k];
+  return c;
 }
 
-// Rows 0 to Rows - 1 of M · p for every lane, with N coordinates taken from
-// `p` (z 0 and w 1 beyond them): m[r] x + m[4 + r] y (+ m[8 + r] z)
-// (+ m[12 + r] w, or + m[12 + r]), each product and sum in double precision,
-// each row rounded once to float.
-template <int N, int Rows, int Components>
-[[gnu::always_inline]] inline void pcmTransformLanes(const GLfloat* m, const PcmFloatLanes<Components>& p,
-                                                     PcmFloatLanes<4>& out) {
-  static_assert(N >= 2 && N <= Components && Rows <= 4);
-  for (int r = 0; r < Rows; ++r) {
-    const double m0 = m[r], m1 = m[4 + r], m2 = m[8 + r], m3 = m[12 + r];
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      double sum = m0 * p.c[0][j] + m1 * p.c[1][j];
-      if constexpr (N >= 3) sum += m2 * p.c[2][j];
-      if constexpr (N == 4) {
-        sum += m3 * p.c[3][j];
-      } else {
-        sum += m3;
-      }
-      out.c[r][j] = static_cast<GLfloat>(sum);
-    }
+using PcmFloatQuad = float __attribute__((vector_size(16)));
+
+// M · p with N coordinates of p; element 3 is 1 unless Row3.
+template <int N, bool Row3>
+[[gnu::always_inline]] inline PcmFloatQuad pcmTransformPoint(const PcmMatrixColumns& c, const GLfloat* p) {
+  static_assert(N >= 2 && N <= 4);
+  const double x = p[0], y = p[1];
+  PcmDoublePair low = c.low[0] * PcmDoublePair{x, x} + c.low[1] * PcmDoublePair{y, y};
+  PcmDoublePair high = c.high[0] * PcmDoublePair{x, x} + c.high[1] * PcmDoublePair{y, y};
+  if constexpr (N >= 3) {
+    const double z = p[2];
+    low = low + c.low[2] * PcmDoublePair{z, z};
+    high = high + c.high[2] * PcmDoublePair{z, z};
   }
+  if constexpr (N == 4) {
+    const double w = p[3];
+    low = low + c.low[3] * PcmDoublePair{w, w};
+    high = high + c.high[3] * PcmDoublePair{w, w};
+  } else {
+    low = low + c.low[3];
+    high = high + c.high[3];
+  }
+  return PcmFloatQuad{static_cast<GLfloat>(low[0]), static_cast<GLfloat>(low[1]), static_cast<GLfloat>(high[0]),
+                      Row3 ? static_cast<GLfloat>(high[1]) : 1.0f};
 }
 
-// The normal form for every lane: row r of the normal matrix is its elements
-// 4r to 4r + 2, and out row r = nm[4r] x + nm[4r + 1] y + nm[4r + 2] z in
-// double precision, rounded once to float.
-[[gnu::always_inline]] inline void pcmNormalLanes(const GLfloat* nm, const PcmFloatLanes<3>& n,
-                                                  PcmFloatLanes<3>& out) {
-  for (int r = 0; r < 3; ++r) {
-    const double m0 = nm[4 * r], m1 = nm[4 * r + 1], m2 = nm[4 * r + 2];
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      out.c[r][j] = static_cast<GLfloat>(m0 * n.c[0][j] + m1 * n.c[1][j] + m2 * n.c[2][j]);
-    }
+// The four floats of a quad into `to`, in one store.
+[[gnu::always_inline]] inline void pcmStoreQuad(GLfloat* to, PcmFloatQuad quad) { std::memcpy(to, &quad, sizeof quad); }
+
+// The normal form across the rows: row r of the normal matrix is its
+// elements 4r to 4r + 2, so column k is nm[k], nm[4 + k], nm[8 + k]; each
+// element is nm[4r] x + nm[4r + 1] y + nm[4r + 2] z in that order, rounded
+// once to float.
+struct PcmNormalColumns {
+  PcmDoublePair low[3];
+  PcmDoublePair high[3];
+};
+
+inline PcmNormalColumns pcmNormalColumns(const GLfloat* nm) {
+  PcmNormalColumns c;
+  for (int k = 0; k < 3; ++k) {
+    c.low[k] = PcmDoublePair{nm[k], nm[4 + k]};
+    c.high[k] = PcmDoublePair{nm[8 + k], 0.0};
   }
+  return c;
+}
+
+[[gnu::always_inline]] inline void pcmTransformNormal(const PcmNormalColumns& c, const GLfloat* n, GLfloat* out) {
+  const double x = n[0], y = n[1], z = n[2];
+  const PcmDoublePair low =
+      c.low[0] * PcmDoublePair{x, x} + c.low[1] * PcmDoublePair{y, y} + c.low[2] * PcmDoublePair{z, z};
+  const PcmDoublePair high =
+      c.high[0] * PcmDoublePair{x, x} + c.high[1] * PcmDoublePair{y, y} + c.high[2] * PcmDoublePair{z, z};
+  out[0] = static_cast<GLfloat>(low[0]);
+  out[1] = static_cast<GLfloat>(low[1]);
+  out[2] = static_cast<GLfloat>(high[0]);
 }

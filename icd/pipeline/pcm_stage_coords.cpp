@@ -18,8 +18,8 @@
 
 namespace {
 
-using pcm_codes::codesAgainstW;
-using pcm_codes::codesAtUnitW;
+using pcm_codes::codesAgainstW4;
+using pcm_codes::codesAtUnitW4;
 using pcm_codes::planeCodes;
 
 // The number of coordinates a batch is transformed with: the largest any of
@@ -31,64 +31,31 @@ int coordinateCount(DWORD anyGiven) {
   return 0;
 }
 
-// Row r of M · (x, y, z, w) for N coordinates given (z 0 and w 1 beyond
-// them).
-template <int N>
-double row(const GLfloat* m, int r, const GLfloat* p) {
-  double sum = static_cast<double>(m[r]) * p[0] + static_cast<double>(m[4 + r]) * p[1];
-  if constexpr (N >= 3) sum += static_cast<double>(m[8 + r]) * p[2];
-  if constexpr (N == 4) {
-    sum += static_cast<double>(m[12 + r]) * p[3];
-  } else {
-    sum += static_cast<double>(m[12 + r]);
-  }
-  return sum;
-}
-
-// M · p into out: all four rows, or (Affine, fewer than four coordinates)
-// rows 0 to 2 with w 1.
-template <int N, bool Affine>
-void transform(const GLfloat* m, const GLfloat* p, GLfloat* out) {
-  out[0] = static_cast<GLfloat>(row<N>(m, 0, p));
-  out[1] = static_cast<GLfloat>(row<N>(m, 1, p));
-  out[2] = static_cast<GLfloat>(row<N>(m, 2, p));
-  out[3] = (Affine && N < 4) ? 1.0f : static_cast<GLfloat>(row<N>(m, 3, p));
-}
-
 // The first stage for one coordinate count: clip coordinates and codes,
-// and the batch's 1, 2 or 3. The coordinates a group of lanes at a time,
-// then the codes and stores vertex by vertex.
+// and the batch's 1, 2 or 3.
 template <int N, bool Projective, bool Planes>
 int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const OglContext* ogl) {
-  const GLfloat* m = ogl->mvpMatrix.m;
+  const PcmMatrixColumns m = pcmMatrixColumns(ogl->mvpMatrix.m);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
-  constexpr bool kUnitW = !Projective && N < 4;
   DWORD any = 0;
   DWORD all = ~DWORD{0};
-  PcmFloatLanes<N> p;
-  PcmFloatLanes<4> clip;
-  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
-    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-    pcmLoadLanes<N>(cache.positions + first + start, count, p);
-    pcmTransformLanes<N, kUnitW ? 3 : 4>(m, p, clip);
-    for (DWORD j = 0; j < count; ++j) {
-      PcmVertex* v = blocks[start + j].vertex;
-      for (int k = 0; k < 3; ++k) v->clipCoord[k] = clip.c[k][j];
-      v->clipCoord[3] = kUnitW ? 1.0f : clip.c[3][j];
-      DWORD codes;
-      if constexpr (Projective || N == 4) {
-        codes = codesAgainstW(v->clipCoord);
-      } else {
-        codes = codesAtUnitW<Planes>(v->clipCoord);
-      }
-      v->vClipCodes = codes;
-      if constexpr (Planes) {
-        v->mClipCodes = planeCodes(ogl, v->clipCoord);
-        codes |= v->mClipCodes;
-      }
-      any |= codes;
-      all &= codes;
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    PcmVertex* v = blocks[i].vertex;
+    const PcmFloatQuad clip = pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]);
+    pcmStoreQuad(v->clipCoord, clip);
+    DWORD codes;
+    if constexpr (Projective || N == 4) {
+      codes = codesAgainstW4(clip);
+    } else {
+      codes = codesAtUnitW4<Planes>(clip);
     }
+    v->vClipCodes = codes;
+    if constexpr (Planes) {
+      v->mClipCodes = planeCodes(ogl, v->clipCoord);
+      codes |= v->mClipCodes;
+    }
+    any |= codes;
+    all &= codes;
   }
   if (all != 0) return 2;
   return any != 0 ? 3 : 1;
@@ -113,26 +80,18 @@ int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run
 // Eye coordinates for one coordinate count. Four coordinates are divided by
 // the eye w unless it is +-0 or 1; the projective forms of fewer are not.
 template <int N, bool Projective>
-void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* m) {
+void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* matrix) {
+  const PcmMatrixColumns m = pcmMatrixColumns(matrix);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
-  constexpr bool kUnitW = !Projective && N < 4;
-  PcmFloatLanes<N> p;
-  PcmFloatLanes<4> eye;
-  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
-    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-    pcmLoadLanes<N>(cache.positions + first + start, count, p);
-    pcmTransformLanes<N, kUnitW ? 3 : 4>(m, p, eye);
-    for (DWORD j = 0; j < count; ++j) {
-      GLfloat* to = blocks[start + j].vertex->eyeCoord;
-      for (int k = 0; k < 3; ++k) to[k] = eye.c[k][j];
-      to[3] = kUnitW ? 1.0f : eye.c[3][j];
-      if constexpr (N == 4) {
-        const GLfloat w = to[3];
-        if (w != 0.0f && w != 1.0f) {
-          const double reciprocal = 1.0 / static_cast<double>(w);
-          for (int k = 0; k < 3; ++k) to[k] = static_cast<GLfloat>(to[k] * reciprocal);
-          to[3] = 1.0f;
-        }
+  for (DWORD i = 0; i < vertexCount; ++i) {
+    GLfloat* eye = blocks[i].vertex->eyeCoord;
+    pcmStoreQuad(eye, pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]));
+    if constexpr (N == 4) {
+      const GLfloat w = eye[3];
+      if (w != 0.0f && w != 1.0f) {
+        const double reciprocal = 1.0 / static_cast<double>(w);
+        for (int k = 0; k < 3; ++k) eye[k] = static_cast<GLfloat>(eye[k] * reciprocal);
+        eye[3] = 1.0f;
       }
     }
   }
@@ -215,17 +174,11 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
   if constexpr (!Transform) {
     for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
   } else {
-    PcmFloatLanes<3> n;
-    PcmFloatLanes<3> out;
-    for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
-      const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-      pcmLoadLanes<3>(cache.normals + first + start, count, n);
-      pcmNormalLanes(nm, n, out);
-      for (DWORD j = 0; j < count; ++j) {
-        GLfloat* to = blocks[start + j].vertex->processedNormal;
-        for (int k = 0; k < 3; ++k) to[k] = out.c[k][j];
-        finishNormal<Finish>(to, rescaleFactor);
-      }
+    const PcmNormalColumns columns = pcmNormalColumns(nm);
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      GLfloat* to = blocks[i].vertex->processedNormal;
+      pcmTransformNormal(columns, cache.normals[first + i], to);
+      finishNormal<Finish>(to, rescaleFactor);
     }
   }
 }

@@ -107,12 +107,15 @@ void keepTableFor(PcmSpecularTable& table, GLfloat s) {
     }
     return true;
   }
-  int k = static_cast<int>(x * table.scale + table.offset);
-  if (k < 0) {
+  // The segment: the last for x at or past the table's end (N·H of a
+  // normal not of unit length may be far above 1, or not a number), so that
+  // the conversion never leaves the int range.
+  const float at = x * table.scale + table.offset;
+  if (at <= -1.0f) {
     *f = 0.0f;
     return true;
   }
-  if (k > PCM_SPECULAR_SEGMENTS - 1) k = PCM_SPECULAR_SEGMENTS - 1;
+  const int k = at < static_cast<float>(PCM_SPECULAR_SEGMENTS - 1) ? static_cast<int>(at) : PCM_SPECULAR_SEGMENTS - 1;
   *f = table.slopes[k] * x + table.intercepts[k];
   return true;
 }
@@ -246,6 +249,28 @@ struct RunLights {
   }
 };
 
+// What both RGBA forms prepare for a run: the face's specular table for
+// the run's shininess, the enabled lights with their products with the
+// run's material, and the material's emission plus its ambient times the
+// scene's ambient.
+struct RgbaRun {
+  PcmSpecularTable& table;
+  RunLights lights;
+  const PcmMaterial& material;
+  Vec3 sceneAmbient;
+  Vec3 base;
+
+  RgbaRun(PcmContext* pcm, const OglContext* ogl, const Face& face)
+      : table(*face.table),
+        lights(pcm, ogl),
+        material(*face.material),
+        sceneAmbient(load3(ogl->lighting.model.lightModelAmbient)) {
+    keepTableFor(table, material.shininess);
+    lights.multiply(material);
+    base = load3(material.emission) + load3(material.ambient) * sceneAmbient;
+  }
+};
+
 // L of a light at a vertex, and its attenuation and spot factor; false when
 // a spot light leaves the vertex outside its cone.
 [[gnu::always_inline]] inline bool lightAt(const RunLight& light, const GLfloat* position, Vec3* l, float* factor) {
@@ -293,17 +318,16 @@ template <bool kFast>
 void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
                const PcmVertexPtrBlock* blocks) {
   const Sources sources = sourcesOf(pcm, face);
-  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
   const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
   const bool localViewer = (pcm->lightingState & PCM_LIGHTING_LOCAL_VIEWER) != 0;
   const bool perVertexMaterial = face.colorMaterial || materialGiven(face, *pcm->cache);
   const bool perVertexShininess = (pcm->cache->anyGiven & (face.givenShift << 4)) != 0;
-  PcmSpecularTable& table = *face.table;
-  RunLights lights(pcm, ogl);
-  const PcmMaterial& runMaterial = *face.material;
-  keepTableFor(table, runMaterial.shininess);
-  lights.multiply(runMaterial);
-  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
+  RgbaRun run(pcm, ogl, face);
+  const Vec3 sceneAmbient = run.sceneAmbient;
+  PcmSpecularTable& table = run.table;
+  const RunLights& lights = run.lights;
+  const PcmMaterial& runMaterial = run.material;
+  const Vec3 runBase = run.base;
 
   PcmMaterial materials[kChunk];
   Vec3 normals[kChunk], viewers[kChunk], sums[kChunk], speculars[kChunk], toLight[kChunk];
@@ -408,7 +432,10 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
     for (DWORD j = 0; j < kPcmLanes; ++j) {
       const float x = cosine[j];
       used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
-      const std::int32_t k = static_cast<std::int32_t>(x * table.scale + table.offset);
+      // Bounded before the conversion, as specularPower does.
+      const float at = x * table.scale + table.offset;
+      const float last = static_cast<float>(PCM_SPECULAR_SEGMENTS - 1);
+      const std::int32_t k = static_cast<std::int32_t>(at > -1.0f ? (at < last ? at : last) : -1.0f);
       below[j] = k < 0 ? 1u : 0u;
       const std::int32_t high = k > PCM_SPECULAR_SEGMENTS - 1 ? PCM_SPECULAR_SEGMENTS - 1 : k;
       segment[j] = k < 0 ? 0 : high;
@@ -441,6 +468,11 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
+// Lane j of the normals: sign times `from`, as normalOf gives it.
+[[gnu::always_inline]] inline void gatherNormal(PcmFloatLanes<3>& n, DWORD j, float sign, const GLfloat* from) {
+  for (int c = 0; c < 3; ++c) n.c[c][j] = sign * from[c];
+}
+
 // The fast form with one material for the run, in lanes: a group of
 // kPcmLanes vertices at a time, every component of the normals, sums and
 // specular sums in an array of its own, so that the ambient, diffuse and
@@ -451,27 +483,29 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
 void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
                     const PcmVertexPtrBlock* blocks) {
   const Sources sources = sourcesOf(pcm, face);
-  const Vec3 sceneAmbient = load3(ogl->lighting.model.lightModelAmbient);
   const bool separate = (pcm->vertexData & VDF_SPECULAR_RGB_PER_VERTEX) != 0;
-  PcmSpecularTable& table = *face.table;
-  RunLights lights(pcm, ogl);
-  const PcmMaterial& runMaterial = *face.material;
-  keepTableFor(table, runMaterial.shininess);
-  lights.multiply(runMaterial);
-  const Vec3 runBase = load3(runMaterial.emission) + load3(runMaterial.ambient) * sceneAmbient;
-  const GLfloat alpha = clampUnit(runMaterial.diffuse[3]);
+  RgbaRun run(pcm, ogl, face);
+  const PcmSpecularTable& table = run.table;
+  const RunLights& lights = run.lights;
+  const Vec3 runBase = run.base;
+  const GLfloat alpha = clampUnit(run.material.diffuse[3]);
 
+  const GLfloat* runNormal = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
+  static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
   PcmFloatLanes<3> n, sum, specular;
   float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
   for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
     const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
     const PcmVertexPtrBlock* group = blocks + start;
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      const Vec3 normal = j < count ? normalOf(sources, pcm, ogl, group[j].vertex, group[j].index) : Vec3{};
-      n.c[0][j] = normal.x;
-      n.c[1][j] = normal.y;
-      n.c[2][j] = normal.z;
+    // normalOf, its source chosen once for the group.
+    if (sources.perVertexNormals && sources.rawNormals) {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, pcm->cache->normals[group[j].index]);
+    } else if (sources.perVertexNormals) {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, group[j].vertex->processedNormal);
+    } else {
+      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, runNormal);
     }
+    for (DWORD j = count; j < kPcmLanes; ++j) gatherNormal(n, j, 0.0f, kNoNormal);
     const float base[3] = {runBase.x, runBase.y, runBase.z};
     for (int c = 0; c < 3; ++c) {
       for (DWORD j = 0; j < kPcmLanes; ++j) {

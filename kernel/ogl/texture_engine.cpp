@@ -140,7 +140,9 @@ ULONG textureGenerateMipmapsCommand(CommandCall& call) {
   if (r == nullptr) return 1;
   BoardInfo& info = board.record->info;
   const OglEngine engine(info);
-  engine.write(texreg::kUnitDescriptor, descriptorOf(r->slot) << 8);
+  // The slot word names the sub-slot too: the draws go to the texture's
+  // own sub-slot, not to whatever the descriptor's first one holds.
+  engine.write(texreg::kUnitDescriptor, descriptorOf(r->slot) << 8 | subSlotOf(r->slot));
   for (const RegisterValue& setup : kMipSetup) engine.write(setup.reg, setup.value);
   std::uint32_t a = qlTextureLog2(r->width);
   std::uint32_t c = r->dimension >= 2 ? qlTextureLog2(r->height) : 0;

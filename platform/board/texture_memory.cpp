@@ -17,6 +17,15 @@
 //   which reads the plane of the read configuration) writes row i of the
 //   rectangle to texel row y + i of the level the unit's piece word
 //   (0xCE1400) names.
+// - The mipmap draw (command 7 at 0xCE0120) builds the level below the one
+//   whose log2 sizes bits 11-8, 7-4 and 3-0 of 0xCE1214 give (level code:
+//   the largest of them) in the descriptor and sub-slot of 0xCE1200: each
+//   side halved (not below 1), each texel the rounded mean of the 2 x 2
+//   (2 x 2 x 2 in 3D; a side of 1 used twice) texels it covers, slice
+//   (j - 1) / 2 for the slice number j of 0xE00010. The texels are averaged
+//   component by component as they were last written into that sub-slot:
+//   8, 16 or 32 bits (the port's mode, bits 12-15; a copy's 0xCE1204 bits
+//   17-16). The new level's sides in 0xE00410 and 0xE00414 are not read.
 #include <algorithm>
 
 #include "board/machine_internal.h"
@@ -34,6 +43,11 @@ constexpr std::uint32_t kCommandClearDescriptor = 30;
 constexpr std::uint32_t kTexelBusy = 1u << 21;
 constexpr unsigned kBurstTexels = 32;
 constexpr std::uint32_t kLanesUnset = 0;
+constexpr std::uint32_t kDrawCommand = 0xCE0120;
+constexpr std::uint32_t kDrawMipmap = 7;
+constexpr std::uint32_t kUnitMode = 0xCE1204;
+constexpr std::uint32_t kUnitSize = 0xCE1214;
+constexpr std::uint32_t kMipSlice = 0xE00010;
 
 unsigned texelBytes(std::uint32_t mode) {
   switch ((mode >> 12) & 0xF) {
@@ -54,6 +68,33 @@ unsigned texelsPerWord(std::uint32_t mode) {
   if (bytes == 2 && (mode & (1u << 24)) != 0) return 2;
   if (bytes == 1 && (mode & (1u << 25)) != 0) return 4;
   return 1;
+}
+
+// The component width of texels written through the port under the mode.
+std::uint8_t componentBits(std::uint32_t mode) {
+  switch ((mode >> 12) & 0xF) {
+    case 6:   // luminance-alpha of 16 bits
+    case 2:   // one component of 16 bits
+    case 14:  // depth of 16 bits
+      return 16;
+    case 15:  // depth of 32 bits
+      return 32;
+    default:
+      return 8;
+  }
+}
+
+// The rounded mean of `count` texels (4 or 8), component by component.
+std::uint32_t meanTexel(const std::uint32_t* texels, unsigned count, unsigned bits) {
+  const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << bits) - 1;
+  const unsigned shift = count == 8 ? 3 : 2;
+  std::uint32_t out = 0;
+  for (unsigned at = 0; at < 32; at += bits) {
+    std::uint64_t sum = count / 2;
+    for (unsigned i = 0; i < count; ++i) sum += (texels[i] >> at) & mask;
+    out |= static_cast<std::uint32_t>((sum >> shift) & mask) << at;
+  }
+  return out;
 }
 
 std::uint32_t sizeMask(unsigned bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
@@ -123,6 +164,10 @@ bool Board::textureWrite(std::uint32_t reg, std::uint32_t value) {
       registers_[reg] = value;
       textureCommand(value);
       return true;
+    case kDrawCommand:
+      registers_[reg] = value;
+      if (value == kDrawMipmap) drawMipmapLevel();
+      return true;
     default:
       return false;
   }
@@ -140,6 +185,7 @@ void Board::storeTexels(std::uint32_t word) {
   }
   std::vector<std::uint32_t>& row = *texelRow_;
   ++texelGeneration_;
+  if (!borderMode(mode)) texelComponentBits_[(key >> 36) & 0xFFF] = componentBits(mode);
   for (unsigned i = 0; i < count; ++i) {
     if ((texelMask_ & (0x80000000u >> i)) == 0) continue;
     const unsigned x = texelWriteX_ + i;
@@ -206,8 +252,56 @@ void Board::copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<st
       texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
   const std::size_t count = std::min<std::size_t>(texels.size(), 0x10000 - x);
   ++texelGeneration_;
+  const std::uint32_t size = (stored(kUnitMode) >> 16) & 3;
+  texelComponentBits_[((stored(kUnitDescriptor) >> 4) & 0xFF0) | ((unit >> 24) & 0xF)] =
+      size == 2 ? 32 : size == 1 ? 16 : 8;
   if (row.size() < x + count) row.resize(x + count, 0);
   std::copy_n(texels.begin(), count, row.begin() + x);
+}
+
+void Board::drawMipmapLevel() {
+  const std::uint32_t slot = stored(kUnitDescriptor);
+  const unsigned descriptor = (slot >> 8) & 0xFF;
+  const unsigned subSlot = slot & 0xF;
+  const std::uint32_t size = stored(kUnitSize);
+  const std::array<unsigned, 3> log2 = {(size >> 8) & 0xF, (size >> 4) & 0xF, size & 0xF};
+  const unsigned code = std::max({log2[0], log2[1], log2[2]});
+  if (code == 0) return;  // a level of one texel has none below it
+  const unsigned written = texelComponentBits_[descriptor << 4 | subSlot];
+  const unsigned bits = written != 0 ? written : 8;
+  const std::array<unsigned, 3> from = {1u << log2[0], 1u << log2[1], 1u << log2[2]};
+  const std::array<unsigned, 3> to = {std::max(from[0] / 2, 1u), std::max(from[1] / 2, 1u), std::max(from[2] / 2, 1u)};
+  const std::uint32_t j = stored(kMipSlice);
+  const unsigned z = j > 0 ? (j - 1) / 2 : 0;
+  if (z >= to[2]) return;
+  // The source slices, rows and columns a texel covers: the second the
+  // first again where a side is 1.
+  const unsigned z1 = 2 * z + (from[2] > 1 ? 1 : 0);
+  const unsigned count = from[2] > 1 ? 8 : 4;
+  auto sourceRow = [&](unsigned slice, unsigned y) {
+    const auto it = texelRows_.find(rowKey(descriptor, subSlot, code, false, slice, y));
+    return it != texelRows_.end() ? &it->second : nullptr;
+  };
+  auto at = [](const std::vector<std::uint32_t>* row, unsigned x) {
+    return row != nullptr && x < row->size() ? (*row)[x] : 0u;
+  };
+  ++texelGeneration_;
+  for (unsigned y = 0; y < to[1]; ++y) {
+    const unsigned y1 = 2 * y + (from[1] > 1 ? 1 : 0);
+    const std::vector<std::uint32_t>* rows[4] = {sourceRow(2 * z, 2 * y), sourceRow(2 * z, y1), sourceRow(z1, 2 * y),
+                                                 sourceRow(z1, y1)};
+    std::vector<std::uint32_t> drawn(to[0]);
+    for (unsigned x = 0; x < to[0]; ++x) {
+      const unsigned x1 = 2 * x + (from[0] > 1 ? 1 : 0);
+      std::uint32_t texels[8];
+      for (unsigned r = 0; r < count / 2; ++r) {
+        texels[2 * r] = at(rows[r], 2 * x);
+        texels[2 * r + 1] = at(rows[r], x1);
+      }
+      drawn[x] = meanTexel(texels, count, bits);
+    }
+    texelRows_[rowKey(descriptor, subSlot, code - 1, false, z, y)] = std::move(drawn);
+  }
 }
 
 std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z, unsigned x, unsigned y,

@@ -90,45 +90,67 @@ HKEY addHandle(OpenKey key) {
   return reinterpret_cast<HKEY>(id);
 }
 
-// What a handle stands for in the call at hand.
+// What a handle stands for in the call at hand: the key path of an open
+// handle or of a predefined key, not copied.
 struct Target {
-  KeyPath path;
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  const KeyPath* path = nullptr;
+  KeyPath own;  // the current user's key, which `path` then names
   REGSAM access = 0;
   bool implicit = false;
 };
 
-LONG lookup(HKEY key, REGSAM needed, Target& target) {
-  auto id = reinterpret_cast<std::uintptr_t>(key);
+// The paths of the predefined keys that name the same key for every user.
+const KeyPath& predefinedPath(std::uintptr_t id) {
+  static const KeyPath& machine = *new KeyPath{std::string(kMachineRoot)};
+  static const KeyPath& users = *new KeyPath{std::string(kUsersRoot)};
+  static const KeyPath& classes = *new KeyPath{std::string(kMachineRoot), "SOFTWARE", "Classes"};
+  static const KeyPath& config =
+      *new KeyPath{std::string(kMachineRoot), "SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"};
   switch (id) {
     case kLocalMachine:
-      target = {{std::string(kMachineRoot)}, KEY_ALL_ACCESS, true};
-      break;
+      return machine;
     case kUsers:
-      target = {{std::string(kUsersRoot)}, KEY_ALL_ACCESS, true};
+      return users;
+    case kClassesRoot:
+      return classes;
+    default:
+      return config;
+  }
+}
+
+LONG lookup(HKEY key, REGSAM needed, Target& target) {
+  auto id = reinterpret_cast<std::uintptr_t>(key);
+  target.access = KEY_ALL_ACCESS;
+  target.implicit = true;
+  switch (id) {
+    case kLocalMachine:
+    case kUsers:
+    case kClassesRoot:
+    case kCurrentConfig:
+      target.path = &predefinedPath(id);
       break;
     case kCurrentUser: {
       std::string user = qlp::currentUser();
       if (!validKeyName(user)) return err(ERROR_INVALID_PARAMETER);
-      target = {{std::string(kUsersRoot), std::move(user)}, KEY_ALL_ACCESS, true};
+      target.own = {std::string(kUsersRoot), std::move(user)};
+      target.path = &target.own;
       break;
     }
-    case kClassesRoot:
-      target = {{std::string(kMachineRoot), "SOFTWARE", "Classes"}, KEY_ALL_ACCESS, true};
-      break;
-    case kCurrentConfig:
-      target = {{std::string(kMachineRoot), "SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"},
-                KEY_ALL_ACCESS,
-                true};
-      break;
     default: {
       auto found = handles().keys.find(id);
       if (found == handles().keys.end()) return err(ERROR_INVALID_HANDLE);
       if (found->second.deleted) return err(ERROR_KEY_DELETED);
-      target = {found->second.path, found->second.access, found->second.implicit};
+      target.path = &found->second.path;
+      target.access = found->second.access;
+      target.implicit = found->second.implicit;
     }
   }
   // A predefined key gives a user who may not write there read rights only.
-  if (target.implicit && id >= kPredefinedFirst && id <= kPredefinedLast && readOnlyAt(target.path)) {
+  if (target.implicit && id >= kPredefinedFirst && id <= kPredefinedLast && readOnlyAt(*target.path)) {
     target.access = KEY_READ;
   }
   if ((target.access & needed) != needed) return err(ERROR_ACCESS_DENIED);
@@ -138,13 +160,15 @@ LONG lookup(HKEY key, REGSAM needed, Target& target) {
 // The key a target stands for. A missing implicit key reads as empty (null
 // key, ok); a missing opened key was deleted.
 LONG findKey(const Tree& tree, const Target& target, Key*& key) {
-  key = tree.find(target.path);
+  key = tree.find(*target.path);
   if (key == nullptr && !target.implicit) return err(ERROR_KEY_DELETED);
   return ok;
 }
 
 KeyPath joined(const KeyPath& base, const KeyPath& more) {
-  KeyPath path = base;
+  KeyPath path;
+  path.reserve(base.size() + more.size());
+  path.insert(path.end(), base.begin(), base.end());
   path.insert(path.end(), more.begin(), more.end());
   return path;
 }
@@ -230,7 +254,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) 
   auto names = splitSubkeyPath(valueNameOf(subKey));
   if (!names) return err(ERROR_INVALID_PARAMETER);
   return onKey(key, 0, StoreAccess::Mode::read, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
-    KeyPath path = joined(target.path, *names);
+    KeyPath path = joined(*target.path, *names);
     if (!names->empty() && store.tree().find(path) == nullptr) return err(ERROR_FILE_NOT_FOUND);
     const bool readOnly = readOnlyAt(path);
     if (readOnly && (access & kWriteRights) != 0) return err(ERROR_ACCESS_DENIED);
@@ -246,7 +270,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access
   auto names = splitSubkeyPath(subKey);
   if (!names) return err(ERROR_INVALID_PARAMETER);
   return onKey(key, 0, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key*) -> LONG {
-    KeyPath path = joined(target.path, *names);
+    KeyPath path = joined(*target.path, *names);
     bool exists = store.tree().find(path) != nullptr;
     const bool readOnly = readOnlyAt(path);
     if (readOnly && ((access & kWriteRights) != 0 || !exists)) return err(ERROR_ACCESS_DENIED);
@@ -275,7 +299,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
   if (data == nullptr && dataSize != 0) return err(ERROR_INVALID_PARAMETER);
   return onKey(
       key, KEY_SET_VALUE, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key* found) -> LONG {
-        if (found == nullptr) found = store.tree().create(target.path);
+        if (found == nullptr) found = store.tree().create(*target.path);
         found->setValue(valueNameOf(valueName), type, std::span<const BYTE>(data, data == nullptr ? 0 : dataSize));
         return store.commit();
       });
@@ -303,7 +327,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (LONG r = store.status()) return r;
     Key* base = nullptr;
     if (LONG r = findKey(store.tree(), target, base)) return r;
-    KeyPath path = joined(target.path, *names);
+    KeyPath path = joined(*target.path, *names);
     Key* victim = store.tree().find(path);
     if (victim == nullptr) return err(ERROR_FILE_NOT_FOUND);
     if (readOnlyAt(path)) return err(ERROR_ACCESS_DENIED);

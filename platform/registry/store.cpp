@@ -216,6 +216,19 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
+// Whether the file in use is the one held and its copy in memory stands for
+// it, without copying the file's name.
+bool heldAndCurrent(const Cache& c) {
+  const Hold& h = hold();
+  if (h.lockFd < 0 || !c.valid || !c.error.empty() || c.path != h.path) return false;
+  {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    if (!s.file.empty()) return s.file == h.path;
+  }
+  return qlp::registryFile() == h.path;
+}
+
 }  // namespace
 
 std::mutex& processMutex() {
@@ -223,10 +236,11 @@ std::mutex& processMutex() {
   return m;
 }
 
-StoreAccess::StoreAccess(Mode mode) : mode_(mode), path_(qlp::registryFile()) {
-  const std::string& path = path_;
+StoreAccess::StoreAccess(Mode mode) : mode_(mode) {
   Cache& c = cache();
-  if (holding(path) && c.valid && c.path == path && c.error.empty()) return;
+  if (heldAndCurrent(c)) return;  // the name is looked up again if the call writes
+  path_ = qlp::registryFile();
+  const std::string& path = path_;
   std::string lockPath = path + ".lock";
   if (mode == Mode::write) {
     // A place that cannot be written is said in a sentence, with what to do
@@ -278,6 +292,7 @@ Tree& StoreAccess::tree() { return *cache().tree; }
 
 LONG StoreAccess::commit() {
   if (mode_ != Mode::write || status_ != ERROR_SUCCESS) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  if (path_.empty()) path_ = qlp::registryFile();
   Cache& c = cache();
   std::string text = formatTree(*c.tree);
   std::string temporary = path_ + ".tmp." + std::to_string(::getpid());

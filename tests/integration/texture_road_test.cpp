@@ -237,5 +237,74 @@ TEST_F(RoadTest, GeneratedMipmapsFollowLevelZerosSubImages) {
   close(w);
 }
 
+// A window copied into level 0 of a resident texture with generated
+// mipmaps: the copy and the levels below are built in texture memory (the
+// texture stays there), and every level reads back as the box filter of
+// the one above, for glCopyTexSubImage2D and glCopyTexImage2D alike.
+TEST_F(RoadTest, AWindowCopiedIntoAResidentMipmappedTextureBuildsItsLevelsInTextureMemory) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 64, 64));
+  // The window's bottom-left 8 x 8: red 30 x, green 30 y, blue a checker.
+  std::vector<std::uint8_t> pattern;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      pattern.insert(pattern.end(), {std::uint8_t(30 * x), std::uint8_t(30 * y), std::uint8_t((x + y) % 2 * 255), 255});
+    }
+  }
+  // Per level: red of column i (green of row i), blue everywhere.
+  const std::vector<std::vector<int>> ramps = {{15, 75, 135, 195}, {45, 165}, {105}};
+  const int blue = 128;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (const bool wholeImage : {false, true}) {
+    SCOPED_TRACE(wholeImage ? "glCopyTexImage2D" : "glCopyTexSubImage2D");
+    const std::vector<std::uint32_t> grey(kSide * kSide, kGrey);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
+    glEnable(GL_TEXTURE_2D);
+    texturedSquare(0.5f);
+    glDisable(GL_TEXTURE_2D);
+    glFinish();
+    const DsmPrivateContext* record = privateRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->residentTexture, nullptr);
+
+    glRasterPos2f(-1.0f, -1.0f);
+    glDrawPixels(kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
+    const std::size_t built = escapesOf(QLCMD_TEXTURE_GENERATE_MIPMAPS);
+    const std::size_t deleted = escapesOf(QLCMD_TEXTURE_DELETE);
+    if (wholeImage) {
+      glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, kSide, kSide, 0);
+    } else {
+      glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kSide, kSide);
+    }
+    EXPECT_EQ(escapesOf(QLCMD_TEXTURE_GENERATE_MIPMAPS), built + 1) << "the levels built in texture memory";
+    EXPECT_EQ(escapesOf(QLCMD_TEXTURE_DELETE), deleted) << "the texture stays in texture memory";
+
+    for (int level = 1; level <= 3; ++level) {
+      SCOPED_TRACE(::testing::Message() << "level " << level);
+      const int side = kSide >> level;
+      std::vector<std::uint8_t> back(std::size_t(side * side * 3));
+      glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+      const std::vector<int>& ramp = ramps[std::size_t(level - 1)];
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          const std::size_t at = std::size_t(y * side + x) * 3;
+          EXPECT_EQ((std::vector<int>{back[at], back[at + 1], back[at + 2]}),
+                    (std::vector<int>{ramp[std::size_t(x)], ramp[std::size_t(y)], blue}))
+              << "texel " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  close(w);
+}
+
 }  // namespace
 }  // namespace qltest

@@ -207,6 +207,19 @@ TEST_F(ListDifferential, BeginOfAnUnknownModeInListsGivesTheImmediateCallsError)
   for (const DlRow& row : table) dlCompareArms(row, arms);
 }
 
+// Array draws with two faults each: a list gives the error the call gives
+// made at once, whichever fault the call checks first.
+TEST_F(ListDifferential, RefusedArrayDrawsInListsGiveTheImmediateCallsErrors) {
+  static const GLubyte indices[4] = {0, 1, 2, 3};
+  const std::vector<DlRow> table = {
+      {"elements: an unknown mode and a negative count", [] { glDrawElements(0x8063, -32, GL_UNSIGNED_BYTE, indices); }},
+      {"elements: an unknown mode and an unknown type", [] { glDrawElements(0x8063, 4, GL_FLOAT, indices); }},
+      {"elements: a negative count and an unknown type", [] { glDrawElements(GL_POINTS, -1, GL_FLOAT, indices); }},
+      {"arrays: an unknown mode and a negative count", [] { glDrawArrays(0x8063, 0, -1); }},
+  };
+  for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
 TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
   module().setResult("checkTextureSize", 1);
   qltest::DlArms callees = arms;

@@ -118,6 +118,15 @@ TEST_F(LightingStages, KnownValues) {
        {0.84f, 0.84f, 0.84f, 0.4f}},
       {"lit alpha from the diffuse material, positional light", [&] { translucent(); attenuated(1, 0, 0); },
        {0, 0, 1}, {0.84f, 0.84f, 0.84f, 0.4f}},
+      // N.H of 1e10 (a normal not of unit length, taken as given): the
+      // power saturates the colour.
+      {"N.H far above 1",
+       [&] {
+         specularOnlyAside(10);
+         const GLfloat alongZ[4] = {0, 0, 1, 0};
+         glLightfv(GL_LIGHT0, GL_POSITION, alongZ);
+       },
+       {0, 0, 1e10f}, {1, 1, 1, 1}},
       {"a channel above 1", [] {
          const GLfloat emission[4] = {0.5f, 0, -1, 1};
          glMaterialfv(GL_FRONT, GL_EMISSION, emission);

@@ -112,6 +112,33 @@ TEST_F(TextureEngineTest, MipmapsAreDrawnLevelByLevel) {
   }
 }
 
+// Two small textures share a descriptor: the levels of the one in the
+// second sub-slot are drawn there, from its own level 0, and the other's
+// stay as they were.
+TEST_F(TextureEngineTest, MipmapsOfATextureInASubSlotAreDrawnInThatSubSlot) {
+  auto first = texture(2, 4, 4, 0, 9, 3, 0, 1);
+  auto second = texture(2, 4, 4, 0, 9, 3, 0, 50);
+  const INT firstSlot = place(*first);
+  const INT slot = place(*second);
+  ASSERT_EQ(slot >> 4, firstSlot >> 4) << "one descriptor";
+  ASSERT_NE(slot & 15, 0);
+  const unsigned d = static_cast<unsigned>(slot >> 4);
+  const unsigned own = static_cast<unsigned>(slot & 15);
+  const unsigned other = static_cast<unsigned>(firstSlot & 15);
+  const std::uint32_t otherLevel1 = hw().texel(d, other, 1, 0, 1, 1);
+  mipmaps(*second);
+  // Level 1 (code 1) from level 0 (code 2): texel (1, 1) the mean of
+  // texels (2..3, 2..3).
+  std::uint32_t sum = 2;
+  for (unsigned y = 2; y < 4; ++y) {
+    for (unsigned x = 2; x < 4; ++x) sum += hw().texel(d, own, 2, 0, x, y);
+  }
+  EXPECT_EQ(hw().texel(d, own, 1, 0, 1, 1), sum / 4);
+  EXPECT_EQ(hw().texel(d, other, 1, 0, 1, 1), otherLevel1);
+  remove(*second);
+  remove(*first);
+}
+
 TEST_F(TextureEngineTest, CopiesTurnTheWindowsRowsIntoTheLevelsRowsAndGiveTheRegistersBack) {
   struct Case {
     std::uint32_t format;

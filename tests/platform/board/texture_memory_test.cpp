@@ -178,5 +178,74 @@ TEST_F(TextureMemoryTest, ACopyToTextureMemoryReadsThePlaneOfTheReadConfiguratio
   EXPECT_LT(board->storedTexels(), 100u);
 }
 
+// The mipmap draw (command 7 at 0xCE0120) builds the level below the one
+// 0xCE1214 names from it, in the descriptor and sub-slot of 0xCE1200: each
+// texel the rounded mean of the texels it covers, component by component
+// as the texels were written (8, 16 or 32 bits).
+TEST_F(TextureMemoryTest, TheMipmapDrawBuildsALevelFromTheOneAbove) {
+  struct Case {
+    const char* what;
+    std::uint32_t mode;  // of 0x600C08
+    std::uint32_t size;  // 0xCE1214: level 0's and the source level's log2 sizes
+    std::uint32_t sourceCode;
+    std::vector<std::vector<std::uint32_t>> source;  // rows, slice 0 then slice 1
+    std::vector<std::vector<std::uint32_t>> drawn;   // rows of the level below
+  };
+  const Case cases[] = {
+      {"RGBA, four bytes", 0x9400, 0x110110, 1, {{0xFF000001, 0xFF000002}, {0x01FF0000, 0x00FF0003}}, {{0x80800002}}},
+      {"luminance-alpha of 16 bits", 0x6400, 0x110110, 1, {{0xFFFF0001, 0xFFFF0001}, {0x1, 0x2}}, {{0x80000001}}},
+      {"depth of 32 bits", 0xF400, 0x110110, 1, {{0xFFFFFF00, 0xFFFFFF00}, {0, 0}}, {{0x7FFFFF80}}},
+      {"luminance-alpha, two bytes", 0x5400, 0x110110, 1, {{0x01FF, 0x03FF}, {0xFF00, 0xFF00}}, {{0x8180}}},
+      {"luminance of 16 bits", 0x2400, 0x110110, 1, {{0xFFFF, 0xFFFF}, {0, 1}}, {{0x8000}}},
+      {"depth of 16 bits", 0xE400, 0x110110, 1, {{0xFFFF, 0xFFFF}, {0, 1}}, {{0x8000}}},
+      {"luminance, one byte", 0x1400, 0x110110, 1, {{1, 2}, {3, 5}}, {{3}}},
+      {"4 x 4", 0x1400, 0x220220, 2, {{0, 4, 8, 12}, {0, 4, 8, 12}, {40, 40, 80, 81}, {40, 40, 80, 81}},
+       {{2, 10}, {40, 81}}},
+      {"2 x 1: the one row twice", 0x1400, 0x100100, 1, {{10, 21}}, {{16}}},
+      {"1D of 4", 0x1400, 0x200200, 2, {{1, 2, 3, 5}}, {{2, 4}}},
+      {"3D 2 x 2 x 2", 0x1400, 0x111111, 1, {{1, 2}, {3, 4}, {5, 6}, {7, 9}}, {{5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(0x4E1408, 5u << 8);
+    write(0x4E101C, 30);  // the descriptor cleared
+    const bool threeD = (c.size & 0xF) != 0;
+    const std::size_t rows = threeD ? c.source.size() / 2 : c.source.size();
+    write(0x600C08, 32u << 16 | c.mode);
+    for (std::size_t i = 0; i < c.source.size(); ++i) {
+      select(5, 2, c.sourceCode, static_cast<std::uint32_t>(i / rows));
+      write(0x600C10, static_cast<std::uint32_t>(i % rows) << 16);
+      for (const std::uint32_t texel : c.source[i]) write(0x660000, texel);
+    }
+    // A neighbour in sub-slot 1 stays as it is.
+    select(5, 1, c.sourceCode - 1);
+    write(0x600C10, 0);
+    write(0x660000, 0x77);
+    write(0xCE1200, 5u << 8 | 2);
+    write(0xCE1214, c.size);
+    write(0xE00010, 1);
+    write(0xE00014, 0);
+    write(0xCE0120, 7);
+    for (std::size_t y = 0; y < c.drawn.size(); ++y) {
+      for (std::size_t x = 0; x < c.drawn[y].size(); ++x) {
+        EXPECT_EQ(board->texel(5, 2, c.sourceCode - 1, 0, static_cast<unsigned>(x), static_cast<unsigned>(y)),
+                  c.drawn[y][x])
+            << "texel " << x << ", " << y;
+      }
+      EXPECT_EQ(board->texel(5, 2, c.sourceCode - 1, 0, static_cast<unsigned>(c.drawn[y].size()),
+                             static_cast<unsigned>(y)),
+                0u)
+          << "only the level's width";
+    }
+    EXPECT_EQ(board->texel(5, 2, c.sourceCode, 0, 0, 0), c.source[0][0]) << "the source level as it was";
+    EXPECT_EQ(board->texel(5, 1, c.sourceCode - 1, 0, 0, 0), 0x77u);
+  }
+  // A draw from a level of one texel draws nothing.
+  write(0xCE1214, 0x110000);
+  const std::size_t stored = board->storedTexels();
+  write(0xCE0120, 7);
+  EXPECT_EQ(board->storedTexels(), stored);
+}
+
 }  // namespace
 }  // namespace qltest

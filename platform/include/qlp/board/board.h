@@ -310,6 +310,9 @@ class QLP_API Board {
   // Texels of a row copied from the frame buffer: `texels` from texel
   // (x, y) on, in the level the unit's registers name.
   void copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels);
+  // The engine's mipmap draw: the level below the one 0xCE1214 names,
+  // built from it.
+  void drawMipmapLevel();
   std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
   // A row of texels as stored (null: none written), for the texture unit.
   const std::vector<std::uint32_t>* texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
@@ -360,6 +363,9 @@ class QLP_API Board {
   std::deque<std::uint32_t> texelReads_;
   std::vector<TexturePiece> texturePieces_;
   std::uint64_t texelGeneration_ = 0;  // counts the changes of texture memory
+  // The component width (8, 16 or 32 bits) each descriptor's sub-slot's
+  // texels were last written in, by descriptor << 4 | sub-slot.
+  std::array<std::uint8_t, 256 * 16> texelComponentBits_{};
 
   // Observations.
   std::size_t capacity_ = std::size_t{1} << 20;
