@@ -127,11 +127,21 @@ __attribute__((no_sanitize("coverage"))) void checkTextureMemory(Program& p) {
   static std::vector<std::uint32_t>& descriptors = *new std::vector<std::uint32_t>(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
   static std::vector<std::uint8_t>& records = *new std::vector<std::uint8_t>(QL_TEXTURE_DUMP_RECORD_BYTES);
   static std::vector<std::uint32_t>& blocks = *new std::vector<std::uint32_t>(QL_TEXTURE_DUMP_BLOCK_WORDS);
+  constexpr std::uint32_t kNoProcess = 0xFFFFFFFF;
   QlTextureDumpStatePacket packet{};
   packet.descriptors = reinterpret_cast<ULONG_PTR>(descriptors.data());
   packet.records = reinterpret_cast<ULONG_PTR>(records.data());
   packet.blockMap = reinterpret_cast<ULONG_PTR>(blocks.data());
-  require(qlSendOglCmd<QLCMD_TEXTURE_DUMP_STATE>(p.desktop, packet, nullptr, 0).ok, "the texture tables dumped");
+  // The dump writes its caller's records alone and leaves the others as they
+  // were: asked as the process of none, it writes the accumulation
+  // texture's, and a held sub-slot whose record stays cleared belongs to
+  // some process.
+  std::fill(records.begin(), records.end(), std::uint8_t{0});
+  const std::uint32_t process = qlp::currentProcess();
+  qlp::setCurrentProcess(kNoProcess);
+  const bool dumped = qlSendOglCmd<QLCMD_TEXTURE_DUMP_STATE>(p.desktop, packet, nullptr, 0).ok;
+  qlp::setCurrentProcess(process);
+  require(dumped, "the texture tables dumped");
   for (std::size_t d = 0; d < QL_TEXTURE_DUMP_DESCRIPTOR_WORDS / kDescriptorWords; ++d) {
     const std::uint32_t* words = descriptors.data() + d * kDescriptorWords;
     std::uint32_t occupancy = 0;
@@ -139,9 +149,9 @@ __attribute__((no_sanitize("coverage"))) void checkTextureMemory(Program& p) {
     require(words[1] == occupancy, "a descriptor's occupancy is its sub-slots'");
     for (std::size_t s = 0; s < 16; ++s) {
       if (words[kPatterns + s] == 0) continue;
-      std::uint32_t process = 0;
-      std::memcpy(&process, records.data() + 100 * (16 * d + s), sizeof process);
-      require(process == 0xFFFFFFFF, "the ended processes hold no sub-slot");
+      std::uint32_t holder = 0;
+      std::memcpy(&holder, records.data() + 100 * (16 * d + s), sizeof holder);
+      require(holder == kNoProcess, "the ended processes hold no sub-slot");
     }
   }
   for (std::size_t b = 0; b < QL_TEXTURE_DUMP_BLOCK_WORDS; ++b) {
@@ -488,7 +498,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   endInputProcess();
   checkTextureMemory(p);
   if (p.windowChanged) closeCrowd(p);
-  if (p.settingChanged) restoreRegistry();
+  if (p.settingChanged) {
+    restoreRegistry();
+    // What the extension took from the settings at a reload (the colour
+    // tables, the hardware accumulation's tiles) taken again from the kept
+    // ones.
+    typename QlOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>::Packet reload{};
+    qlSendOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>(p.desktop, reload, nullptr, 0);
+  }
   p.settingChanged = false;
   if (p.windowChanged) standardWindow(p);
   require(qlp::kernelAllocations(qlkx::kOglTag) == (p.crowd.empty() ? p.kernelMemory : p.crowdKernelMemory),

@@ -693,6 +693,17 @@ EscapeSeed colourSettingsSeed() {
   return seed;
 }
 
+// The hardware accumulation armed again by a reload of the colour settings
+// with its automatic return on: its tiles hold texture memory for no
+// process once the input's processes have ended.
+EscapeSeed accumulationTilesSeed() {
+  EscapeSeed seed;
+  seed.setup = 0;
+  seed.calls.push_back(settingCall(qlkx::Setting::AccumAutoReturn, "TRUE"));
+  seed.calls.push_back(commandCall<QLCMD_RELOAD_COLOR_SETTINGS>(packetOf<QLCMD_RELOAD_COLOR_SETTINGS>()));
+  return seed;
+}
+
 // Pixel transfers: the image at the arena's start, the ten maps after it
 // (16 entries each, the first two of indices, the others of fractions), the
 // engine's read and write configurations set by register writes first.
@@ -871,6 +882,7 @@ void writeEscapeSeeds(const std::filesystem::path& dir) {
   writeFile(dir / "QLCMD_TEXTURE_LOAD_TILE.tiled.bin", encode(tiledTextureSeed()));
   writeFile(dir / "QLCMD_TEXTURE_SLOT_OP.processes.bin", encode(textureProcessesSeed()));
   writeFile(dir / "QLCMD_CLEAR.planes.bin", encode(clearSeed()));
+  writeFile(dir / "QLCMD_RELOAD_COLOR_SETTINGS.accumulation.bin", encode(accumulationTilesSeed()));
   for (const DWORD operation : {0u, 0x100u, 0x101u, 0x102u, 0x103u, 0x104u}) {
     char name[48];
     std::snprintf(name, sizeof name, "QLCMD_ACCUM.%X.bin", operation);

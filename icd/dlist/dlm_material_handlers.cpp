@@ -1,9 +1,11 @@
 // Materials and vertex arrays while a list is compiled.
 #include "dlist/dlm_material_handlers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dlist/dlm_compile_steps.h"
 #include "icd/gl_exports.h"
@@ -100,48 +102,62 @@ void material(GLenum face, GLenum pname, const T* params, bool single) {
 // ---------------------------------------------------------------------------
 // Vertex arrays.
 
+// An element's first n values (at most 4), copied out of the array: a
+// stride need not keep an array's elements aligned for their type, and the
+// vector entries read their values as that type. The copy lives until the
+// end of the call that is given `values`.
 template <typename T>
-const T* element(const OglClientArray& array, GLint i) {
-  return reinterpret_cast<const T*>(static_cast<const char*>(array.pointer) +
-                                    static_cast<std::ptrdiff_t>(i) * array.stride);
+struct Element {
+  Element(const OglClientArray& array, GLint i, int n) {
+    const auto at = reinterpret_cast<std::uintptr_t>(array.pointer) +
+                    static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(i) * array.stride);
+    std::memcpy(values, reinterpret_cast<const void*>(at), static_cast<std::size_t>(std::clamp(n, 1, 4)) * sizeof(T));
+  }
+  T values[4] = {};
+};
+
+// A colour element through the entry of its size.
+template <typename T>
+void issueColorOf(const OglClientArray& a, GLint i, void (*three)(const T*), void (*four)(const T*)) {
+  const Element<T> copied(a, i, a.size);
+  (a.size == 4 ? four : three)(copied.values);
 }
 
 // Each array's element goes through the vector entry of its size and type;
 // a size or type without one contributes nothing.
 void issueNormal(const OglClientArray& a, GLint i) {
   switch (a.type) {
-    case GL_BYTE: return glNormal3bv(element<GLbyte>(a, i));
-    case GL_SHORT: return glNormal3sv(element<GLshort>(a, i));
-    case GL_INT: return glNormal3iv(element<GLint>(a, i));
-    case GL_FLOAT: return glNormal3fv(element<GLfloat>(a, i));
-    case GL_DOUBLE: return glNormal3dv(element<GLdouble>(a, i));
+    case GL_BYTE: return glNormal3bv(Element<GLbyte>(a, i, 3).values);
+    case GL_SHORT: return glNormal3sv(Element<GLshort>(a, i, 3).values);
+    case GL_INT: return glNormal3iv(Element<GLint>(a, i, 3).values);
+    case GL_FLOAT: return glNormal3fv(Element<GLfloat>(a, i, 3).values);
+    case GL_DOUBLE: return glNormal3dv(Element<GLdouble>(a, i, 3).values);
     default: return;
   }
 }
 
 void issueColor(const OglClientArray& a, GLint i) {
-  const bool four = a.size == 4;
-  if (a.size != 3 && !four) return;
+  if (a.size != 3 && a.size != 4) return;
   switch (a.type) {
-    case GL_BYTE: return four ? glColor4bv(element<GLbyte>(a, i)) : glColor3bv(element<GLbyte>(a, i));
-    case GL_UNSIGNED_BYTE: return four ? glColor4ubv(element<GLubyte>(a, i)) : glColor3ubv(element<GLubyte>(a, i));
-    case GL_SHORT: return four ? glColor4sv(element<GLshort>(a, i)) : glColor3sv(element<GLshort>(a, i));
-    case GL_UNSIGNED_SHORT: return four ? glColor4usv(element<GLushort>(a, i)) : glColor3usv(element<GLushort>(a, i));
-    case GL_INT: return four ? glColor4iv(element<GLint>(a, i)) : glColor3iv(element<GLint>(a, i));
-    case GL_UNSIGNED_INT: return four ? glColor4uiv(element<GLuint>(a, i)) : glColor3uiv(element<GLuint>(a, i));
-    case GL_FLOAT: return four ? glColor4fv(element<GLfloat>(a, i)) : glColor3fv(element<GLfloat>(a, i));
-    case GL_DOUBLE: return four ? glColor4dv(element<GLdouble>(a, i)) : glColor3dv(element<GLdouble>(a, i));
+    case GL_BYTE: return issueColorOf<GLbyte>(a, i, glColor3bv, glColor4bv);
+    case GL_UNSIGNED_BYTE: return issueColorOf<GLubyte>(a, i, glColor3ubv, glColor4ubv);
+    case GL_SHORT: return issueColorOf<GLshort>(a, i, glColor3sv, glColor4sv);
+    case GL_UNSIGNED_SHORT: return issueColorOf<GLushort>(a, i, glColor3usv, glColor4usv);
+    case GL_INT: return issueColorOf<GLint>(a, i, glColor3iv, glColor4iv);
+    case GL_UNSIGNED_INT: return issueColorOf<GLuint>(a, i, glColor3uiv, glColor4uiv);
+    case GL_FLOAT: return issueColorOf<GLfloat>(a, i, glColor3fv, glColor4fv);
+    case GL_DOUBLE: return issueColorOf<GLdouble>(a, i, glColor3dv, glColor4dv);
     default: return;
   }
 }
 
 void issueIndex(const OglClientArray& a, GLint i) {
   switch (a.type) {
-    case GL_UNSIGNED_BYTE: return glIndexubv(element<GLubyte>(a, i));
-    case GL_SHORT: return glIndexsv(element<GLshort>(a, i));
-    case GL_INT: return glIndexiv(element<GLint>(a, i));
-    case GL_FLOAT: return glIndexfv(element<GLfloat>(a, i));
-    case GL_DOUBLE: return glIndexdv(element<GLdouble>(a, i));
+    case GL_UNSIGNED_BYTE: return glIndexubv(Element<GLubyte>(a, i, 1).values);
+    case GL_SHORT: return glIndexsv(Element<GLshort>(a, i, 1).values);
+    case GL_INT: return glIndexiv(Element<GLint>(a, i, 1).values);
+    case GL_FLOAT: return glIndexfv(Element<GLfloat>(a, i, 1).values);
+    case GL_DOUBLE: return glIndexdv(Element<GLdouble>(a, i, 1).values);
     default: return;
   }
 }
@@ -153,10 +169,10 @@ void issueSized(const OglClientArray& a, GLint i, int from, const S (&s)[4], con
   if (a.size < from || a.size > 4) return;
   const auto k = static_cast<std::size_t>(a.size - 1);
   switch (a.type) {
-    case GL_SHORT: return s[k](element<GLshort>(a, i));
-    case GL_INT: return n[k](element<GLint>(a, i));
-    case GL_FLOAT: return f[k](element<GLfloat>(a, i));
-    case GL_DOUBLE: return d[k](element<GLdouble>(a, i));
+    case GL_SHORT: return s[k](Element<GLshort>(a, i, a.size).values);
+    case GL_INT: return n[k](Element<GLint>(a, i, a.size).values);
+    case GL_FLOAT: return f[k](Element<GLfloat>(a, i, a.size).values);
+    case GL_DOUBLE: return d[k](Element<GLdouble>(a, i, a.size).values);
     default: return;
   }
 }
@@ -182,7 +198,7 @@ void issueVertex(const OglClientArray& a, GLint i) {
   issueSized(a, i, 2, s, n, f, d);
 }
 
-void issueEdgeFlag(const OglClientArray& a, GLint i) { glEdgeFlagv(element<GLboolean>(a, i)); }
+void issueEdgeFlag(const OglClientArray& a, GLint i) { glEdgeFlagv(Element<GLboolean>(a, i, 1).values); }
 
 // The arrays in the order their calls are made (the vertex last, so that it
 // completes the record): their index in the context's arrays, and the call.

@@ -115,8 +115,9 @@ void _qlPcm_feedbackVertex(GLenum token, DWORD vertexCount, const PcmVertexPtrBl
           std::memcpy(out, v->color, sizeof v->color);
           out += 4;
         } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
-          std::memcpy(out, ogl->current.currentColor, sizeof ogl->current.currentColor);
-          out += 4;
+          // The current colour clamped as a vertex's own colour is: above 1
+          // gives 1, not above 0 (a NaN included) gives 0.
+          for (const GLfloat c : ogl->current.currentColor) *out++ = c > 1.0f ? 1.0f : c > 0.0f ? c : 0.0f;
         } else {
           *out++ = static_cast<GLfloat>(ogl->current.currentIndex);
         }

@@ -247,15 +247,28 @@ void OglReadBegin(PixelRead& read) {
 
 void OglReadEnd(PixelRead& read) { setLanes(read.info, kPlainLanes); }
 
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+
 // The fast paths: engine words straight into the client rows.
 template <bool Rgba>
 void readFast(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
   OglEngine(read.info).waitIdle();
   setLanes(read.info, kColourLanes);
+  const std::uint32_t count = read.spanPixels;
   for (std::uint32_t r = 0; r < read.packet.height; ++r) {
     const std::uint32_t* raw = read.chain.fetch(read);
     std::byte* out = firstRow + r * stride;
-    for (std::uint32_t i = 0; i < read.spanPixels; ++i) {
+    std::uint32_t i = 0;
+    if constexpr (Rgba) {
+      // Four pixels at a time in the vector registers.
+      for (; i + 4 <= count; i += 4) {
+        Words4 words;
+        std::memcpy(&words, raw + i, sizeof words);
+        words |= kOpaque;
+        std::memcpy(out + 4 * i, &words, sizeof words);
+      }
+    }
+    for (; i < count; ++i) {
       const std::uint32_t word = raw[i] | kOpaque;
       std::memcpy(out + i * (Rgba ? 4 : 3), &word, Rgba ? 4 : 3);
     }

@@ -109,7 +109,12 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
 
 bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
   if (stored(kReadBackMode) == kReadBackOn || !writeRun(offset, values)) return false;
-  // Recorded as the single writes are.
+  // Recorded as the single writes are; once both records are full, only
+  // counted.
+  if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
+    dropped_ += 2 * values.size();
+    return true;
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
     if (writes_.size() < capacity_) {
@@ -167,6 +172,21 @@ bool Board::writeBack(std::span<const std::uint32_t> words) {
     i += static_cast<std::size_t>(run);
   }
   return true;
+}
+
+std::byte* Board::writeBackPlace(std::size_t count) {
+  const std::uint32_t start = stored(kWriteBackStart);
+  const std::uint32_t end = stored(kWriteBackEnd);
+  const std::uint64_t bytes = 4 * std::uint64_t{count};
+  if (!writeBackValid_ || (start & 1) == 0 || (end & 1) == 0 || writeBackAt_ < (start & ~3u) ||
+      writeBackAt_ + bytes > (end & ~3u) || bytes > writeBackLeft_ / 4 * 4 || bytes == 0) {
+    return nullptr;
+  }
+  std::byte* place = machine_.hostAddress(writeBackAt_, static_cast<std::uint32_t>(bytes));
+  if (place == nullptr) return nullptr;
+  writeBackAt_ += static_cast<std::uint32_t>(bytes);
+  writeBackLeft_ -= static_cast<std::uint32_t>(bytes);
+  return place;
 }
 
 void Board::resetEngine() {

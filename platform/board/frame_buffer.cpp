@@ -11,6 +11,7 @@
 #include "board/drawing.h"
 #include "board/frame_buffer_clip.h"
 #include "board/machine_internal.h"
+#include "board/word_lanes.h"
 #include "qlp/board/registers.h"
 
 namespace qlp::board {
@@ -109,6 +110,17 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
   }
 }
 
+// A row of colour pixels as the colour lanes deliver them, in place.
+void toChannelLanes(std::span<std::uint32_t> pixels, ColourForm form) {
+  if (form == ColourForm::Rgb888) {
+    // Red and blue change places, green stays, the top byte goes.
+    eachWord(pixels.data(), pixels.data(), pixels.size(),
+             [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; });
+    return;
+  }
+  for (std::uint32_t& v : pixels) v = channelLanes(v, form);
+}
+
 static_assert(channelLanes(0xFF, ColourForm::Rgb332) == 0xC0E0E0);
 static_assert(channelLanes(0x123456, ColourForm::Rgb888) == 0x563412);
 
@@ -153,6 +165,14 @@ std::size_t FrameBuffer::bytesPerPixel() const {
 std::byte* FrameBuffer::colourBase(unsigned buffer) const {
   std::byte* base = machine_.hostAddress(board_.frameBufferBar(), 2 * kBufferBytes);
   return base != nullptr ? base + std::size_t{buffer} * kBufferBytes : nullptr;
+}
+
+bool FrameBuffer::inColourBuffers(const std::byte* at, std::size_t bytes) const {
+  const std::byte* first = colourBase(0);
+  if (first == nullptr) return false;
+  const auto begin = reinterpret_cast<std::uintptr_t>(at);
+  const auto base = reinterpret_cast<std::uintptr_t>(first);
+  return begin < base + 2 * std::uintptr_t{kBufferBytes} && base < begin + bytes;
 }
 
 std::uint32_t FrameBuffer::colourRows() const {
@@ -230,23 +250,27 @@ std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const
 }
 
 void FrameBuffer::PlaneView::readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const {
-  std::fill(out.begin(), out.end(), 0u);
-  if (y < 0 || y >= rows) return;
   const std::int64_t first = std::max<std::int64_t>(x, 0);
   const std::int64_t last = std::min<std::int64_t>(x + static_cast<std::int64_t>(out.size()), kRowPixels);
-  if (first >= last) return;
+  const bool source = plane == Plane::Colour ? buffers[0] != nullptr : depth != nullptr;
+  if (y < 0 || y >= rows || first >= last || !source) {
+    std::fill(out.begin(), out.end(), 0u);
+    return;
+  }
+  // Outside the plane 0, the rest read.
+  std::fill(out.begin(), out.begin() + (first - x), 0u);
+  std::fill(out.begin() + (last - x), out.end(), 0u);
   const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(first);
   const auto count = static_cast<std::size_t>(last - first);
   std::uint32_t* to = out.data() + (first - x);
   if (plane == Plane::Colour) {
-    if (buffers[0] == nullptr) return;
     const std::byte* from = buffers[0] + index * bytes;
     if (bytes == 4) {
       std::memcpy(to, from, count * 4);
     } else {
       for (std::size_t i = 0; i < count; ++i) to[i] = loadPixel(from + i * bytes, bytes);
     }
-  } else if (depth != nullptr) {
+  } else {
     for (std::size_t i = 0; i < count; ++i) to[i] = depth[index + i] & mask;
   }
 }
@@ -442,13 +466,23 @@ void FrameBuffer::readBack(Access access) {
   const bool topFirst = lanes == kTopFirstLanes && isByteLayout(source);
   // Row by row: a row's pixels read at once, packed, and its words sent
   // out together.
-  std::vector<std::uint32_t> pixels(width);
+  std::vector<std::uint32_t> pixels(p == 1 ? 0 : width);
   std::vector<std::uint32_t> words((std::size_t{width} + p - 1) / p);
   for (std::uint32_t r = 0; r < height; ++r) {
-    in.readRow(from.x, from.row(r), pixels);
     if (p == 1) {
-      for (std::size_t c = 0; c < words.size(); ++c) words[c] = channels ? channelLanes(pixels[c], source.form) : pixels[c];
+      // From a stream, a row the destination takes whole is read straight
+      // into it (through the row buffer should it lie in the frame buffer).
+      std::byte* place = access == Access::EngineWrite ? board_.writeBackPlace(words.size()) : nullptr;
+      const bool direct = place != nullptr && !inColourBuffers(place, 4 * words.size());
+      const std::span<std::uint32_t> row(direct ? reinterpret_cast<std::uint32_t*>(place) : words.data(), words.size());
+      in.readRow(from.x, from.row(r), row);
+      if (channels) toChannelLanes(row, source.form);
+      if (place != nullptr) {
+        if (!direct) std::memmove(place, words.data(), 4 * words.size());
+        continue;
+      }
     } else {
+      in.readRow(from.x, from.row(r), pixels);
       for (std::uint32_t c = 0; c < width; c += p) {
         std::uint32_t word = 0;
         for (unsigned i = 0; i < p && c + i < width; ++i) {
@@ -628,10 +662,8 @@ void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> wo
       break;
     case ColourForm::Rgb888:
       // Red from bits 7-0 to 23-16, blue back, green stays.
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t v = in[leftward ? n - 1 - i : i];
-        row[i] = (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
-      }
+      if (leftward) std::reverse_copy(in, in + n, row);
+      eachWord(leftward ? row : in, row, n, [](auto v) { return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); });
       break;
     default:
       for (std::size_t i = 0; i < n; ++i) {
@@ -657,12 +689,7 @@ void FrameBuffer::storeColourRow(std::byte* const* buffers, std::size_t bytes, s
     if (buffers[b] == nullptr) continue;
     std::byte* pixel = buffers[b] + at * bytes;
     if (bytes == 4) {
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t old = 0;
-        std::memcpy(&old, pixel + 4 * i, 4);
-        const std::uint32_t value = (old & ~mask) | (values[i] & mask);
-        std::memcpy(pixel + 4 * i, &value, 4);
-      }
+      eachWord(values, pixel, pixel, count, [mask](auto value, auto old) { return (old & ~mask) | (value & mask); });
     } else {
       for (std::size_t i = 0; i < count; ++i, pixel += bytes) {
         storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (values[i] & mask));
@@ -784,11 +811,6 @@ std::unique_ptr<FrameBuffer::Clip, FrameBuffer::ClipDeleter> FrameBuffer::clipFo
 }
 
 void FrameBuffer::ClipDeleter::operator()(Clip* clip) const { delete clip; }
-
-void FrameBuffer::spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                          const std::function<void(std::int64_t, std::int64_t)>& each) {
-  clip.spans(y, x0, x1, each);
-}
 
 std::uint32_t FrameBuffer::fifoRead() {
   if (fifo_.empty()) return 0;

@@ -53,4 +53,10 @@ inline std::uint32_t canonical(std::uint32_t offset) {
   return canonical(pages, offset);
 }
 
+// Whether no register of the 4 KB page holding `offset` has a twin.
+inline bool canonicalPageFree(std::uint32_t offset) {
+  static const AliasPages& pages = aliasPages();
+  return offset / 4 < RegisterStore::kWords && pages.page[offset / 4 / AliasPages::kPageWords] == 0;
+}
+
 }  // namespace qlp::board

@@ -267,10 +267,13 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
 }
 
 bool Board::writeRun(std::uint32_t offset, std::span<const std::uint32_t> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::uint32_t r = offset + 4 * static_cast<std::uint32_t>(i);
-    if (r < kPortRight || r >= kPortLeft + kPortRange || canonical(r) != r ||
-        registers_.units(r) != (RegisterStore::kKnownUnits | kFrameBufferUnit)) {
+  if (values.empty()) return false;
+  const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(values.size() - 1);
+  if (offset < kPortRight || last >= kPortLeft + kPortRange) return false;
+  // No twin on the run's pages: then each register is its own.
+  const bool twinFree = canonicalPageFree(offset) && canonicalPageFree(last);
+  for (std::uint32_t r = offset; r <= last; r += 4) {
+    if ((!twinFree && canonical(r) != r) || registers_.units(r) != (RegisterStore::kKnownUnits | kFrameBufferUnit)) {
       return false;
     }
   }

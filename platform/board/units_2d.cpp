@@ -270,7 +270,7 @@ bool FrameBuffer::hostDataExpands() const { return twoD() && (at(reg::kFillConfi
 // through the raster.
 void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height) {
   const std::uint32_t word = at(reg::kFillConfig);
-  const auto clip = clipFor(plane.rows);
+  const Clip clip(*this, plane.rows);
   const Raster r = raster();
   const std::uint32_t foreground = at(reg::kFillValue);
   const std::uint32_t background = at(r2d::kBackground);
@@ -280,9 +280,13 @@ void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t wi
   const bool pattern = (word & r2d::kPatternSource) != 0;
   const bool mono = (word & r2d::kMonochrome) != 0;
   const bool opaque = (word & r2d::kOpaque) != 0;
-  for (std::uint32_t row = 0; row < height; ++row) {
+  // Only the rows the clip lets through: a tall rectangle may reach far
+  // off the screen.
+  const std::int64_t firstRow = s.rowStep > 0 ? clip.top() - s.y : s.y - clip.bottom() + 1;
+  const std::int64_t lastRow = s.rowStep > 0 ? clip.bottom() - s.y : s.y - clip.top() + 1;
+  for (std::int64_t row = std::max<std::int64_t>(firstRow, 0); row < std::min<std::int64_t>(lastRow, height); ++row) {
     const std::int64_t y = s.row(row);
-    spansOf(*clip, y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
+    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
         std::uint32_t value = foreground;
         if (pattern) {
@@ -307,13 +311,13 @@ void FrameBuffer::hostWord(std::uint32_t word, bool wholeRow) {
   const std::uint32_t config = at(reg::kFillConfig);
   const PlaneView plane = view(decodeConfig(config), true);
   if (plane.plane == Plane::None) return;
-  const auto clip = clipFor(plane.rows);
+  const Clip clip(*this, plane.rows);
   const Raster r = raster();
   const std::uint32_t mask = (config & r2d::kGlyphData) != 0 ? at(r2d::kGlyphMask) : 0xFFFFFFFFu;
   const bool opaque = (config & r2d::kOpaque) != 0;
   const std::uint32_t foreground = at(reg::kFillValue);
   const std::uint32_t background = at(r2d::kBackground);
-  spansOf(*clip, hostY_, hostX_, hostX_ + 32, [&](std::int64_t x0, std::int64_t x1) {
+  clip.spans(hostY_, hostX_, hostX_ + 32, [&](std::int64_t x0, std::int64_t x1) {
     for (std::int64_t x = x0; x < x1; ++x) {
       const auto bit = static_cast<unsigned>(31 - (x - hostX_));
       if ((mask >> bit & 1) == 0) continue;
@@ -344,7 +348,7 @@ void FrameBuffer::glyphWord(std::uint32_t word, bool first, bool narrow) {
     glyphRow_ += rows;
     return;
   }
-  const auto clip = clipFor(plane.rows);
+  const Clip clip(*this, plane.rows);
   const Raster r = raster();
   const bool opaque = (config & r2d::kOpaque) != 0;
   const std::uint32_t foreground = at(reg::kFillValue);
@@ -352,7 +356,7 @@ void FrameBuffer::glyphWord(std::uint32_t word, bool first, bool narrow) {
   for (unsigned i = 0; i < rows && glyphRow_ < height; ++i, ++glyphRow_) {
     const std::uint32_t row = word >> (32 - bits * (i + 1)) & ((1u << bits) - 1);
     const std::int64_t y = s.row(glyphRow_);
-    spansOf(*clip, y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
+    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
         const bool on = (row >> (bits - 1 - static_cast<unsigned>(x - s.x)) & 1) != 0;
         if (!on && !opaque) continue;
@@ -369,7 +373,7 @@ void FrameBuffer::lineTo(std::uint32_t word) {
   linePoint_ = word;
   if (!modelled(config.plane)) return;
   const PlaneView plane = view(config, true);
-  const auto clip = clipFor(plane.rows);
+  const Clip clip(*this, plane.rows);
   const Raster r = raster();
   const std::uint32_t c = at(r2d::kLineColor);
   const std::uint32_t colour = (c & 0xFF) << 24 | (c & 0xFF00) << 8 | (c >> 8 & 0xFF00) | c >> 24;
@@ -382,7 +386,7 @@ void FrameBuffer::lineTo(std::uint32_t word) {
     const std::int64_t offset = (2 * i * minor + n) / (2 * n);
     const std::int64_t x = from.x + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -offset : offset));
     const std::int64_t y = from.y + (xMajor ? (dy < 0 ? -offset : offset) : (dy < 0 ? -i : i));
-    spansOf(*clip, y, x, x + 1, [&](std::int64_t, std::int64_t) { put(plane, r, x, y, colour); });
+    clip.spans(y, x, x + 1, [&](std::int64_t, std::int64_t) { put(plane, r, x, y, colour); });
   }
 }
 
@@ -394,7 +398,7 @@ void FrameBuffer::gradient() {
   record(PixelUnit::Fill, config.plane, true, left, top, static_cast<std::uint32_t>(right - left),
          static_cast<std::uint32_t>(bottom - top));
   const PlaneView plane = view(config, true);
-  const auto clip = clipFor(plane.rows);
+  const Clip clip(*this, plane.rows);
   const Raster r = raster();
   std::int64_t start[3], stepX[3], stepY[3];
   for (std::uint32_t c = 0; c < 3; ++c) {
@@ -403,7 +407,7 @@ void FrameBuffer::gradient() {
     stepY[c] = static_cast<std::int32_t>(at(r2d::kGradientStepY + 4 * c));
   }
   for (std::int64_t y = top; y < bottom; ++y) {
-    spansOf(*clip, y, left, right, [&](std::int64_t x0, std::int64_t x1) {
+    clip.spans(y, left, right, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
         std::uint32_t pixel = 0;
         for (unsigned c = 0; c < 3; ++c) {

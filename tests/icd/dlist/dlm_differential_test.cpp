@@ -220,6 +220,54 @@ TEST_F(ListDifferential, RefusedArrayDrawsInListsGiveTheImmediateCallsErrors) {
   for (const DlRow& row : table) dlCompareArms(row, arms);
 }
 
+// Array elements whose stride leaves them unaligned for their type: a list
+// reads them as the calls made at once do (the sanitizer build checks the
+// reads' alignment).
+TEST_F(ListDifferential, UnalignedArrayElementsInListsDrawAsTheImmediateCalls) {
+  alignas(8) static GLubyte bytes[512] = {};
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<GLubyte>(i * 37 % 64);
+  struct Case {
+    const char* name;
+    GLenum type;
+  };
+  std::vector<DlRow> table;
+  for (const Case& c : {Case{"shorts", GL_SHORT}, Case{"ints", GL_INT}, Case{"floats", GL_FLOAT},
+                        Case{"doubles", GL_DOUBLE}}) {
+    table.push_back({c.name, [type = c.type] {
+                       // Odd strides and a start one byte in: no element is aligned.
+                       glVertexPointer(2, type, 37, bytes + 1);
+                       glNormalPointer(type, 41, bytes + 3);
+                       glColorPointer(4, type, 43, bytes + 5);
+                       glTexCoordPointer(3, type, 45, bytes + 7);
+                       glIndexPointer(type, 47, bytes + 9);
+                       for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                                            GL_INDEX_ARRAY}) {
+                         glEnableClientState(array);
+                       }
+                       glBegin(GL_POINTS);
+                       for (GLint i = 0; i < 3; ++i) glArrayElement(i);
+                       glEnd();
+                       for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY,
+                                            GL_INDEX_ARRAY}) {
+                         glDisableClientState(array);
+                       }
+                     }});
+  }
+  for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
+// A colour out of range given after a primitive's last vertex: the next
+// run's first vertex takes it clamped.
+TEST_F(ListDifferential, AColourOutOfRangeLeftByAListIsClampedAsImmediately) {
+  const DlRow row = {"a colour after the last vertex", [] {
+                       glBegin(GL_POINTS);
+                       glVertex2f(-0.5f, -0.5f);
+                       glColor3f(0.0f, 1.0f, 1.21875f);
+                       glEnd();
+                     }};
+  dlCompareArms(row, arms);
+}
+
 TEST_F(ListDifferential, DataCommandsInListsActAsTheImmediateCalls) {
   module().setResult("checkTextureSize", 1);
   qltest::DlArms callees = arms;

@@ -110,6 +110,43 @@ TEST_F(FrameBufferTest, TheFillTakesTheConfigurationWrittenLast) {
   EXPECT_EQ(front(0, 0), 7u);
 }
 
+// A 2D fill reaches the rows of its rectangle within the clip window
+// however far the rectangle reaches beyond it, in either row direction.
+TEST_F(FrameBufferTest, A2dFillReachesItsRowsWithinTheClipWindow) {
+  struct Case {
+    const char* what;
+    bool up;
+    std::int32_t y;  // the position's, from the origin's row 200
+    std::uint32_t height;
+    int first;  // the screen rows filled, inclusive; first > last: none
+    int last;
+  };
+  const Case cases[] = {
+      {"downwards from far above", false, -30200, 30130, 100, 129},
+      {"downwards to far below", false, -80, 0xFFFF, 120, 139},
+      {"upwards from far below", true, -29000, 29150, 100, 139},
+      {"upwards to far above", true, 90, 0xFFFF, 100, 110},
+      {"below the window", false, -50, 10, 1, 0},
+      {"above the window", true, 150, 20, 1, 0},
+  };
+  write(reg::kClipWindowLow, 100);
+  write(reg::kClipWindowHigh, 0x0800008C);  // rows 100 to 139
+  write(0x921110, 3);                       // the logic op copies
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int y = 90; y < 150; ++y) fb().setColourPixel(0, 12, static_cast<std::uint32_t>(y), 0);
+    write(reg::kOrigin, 200u << 16);
+    write(reg::kWriteControl, c.up ? 1 : 0);
+    write(0xA00804, kFront8888);
+    write(reg::kFillValue, 0x445566);
+    write(reg::kRectPosition, pack(10, c.y));
+    write(reg::kFillSize, 4u << 16 | c.height);
+    for (int y = 90; y < 150; ++y) {
+      EXPECT_EQ(front(12, static_cast<std::uint32_t>(y)), y >= c.first && y <= c.last ? 0x445566u : 0u) << y;
+    }
+  }
+}
+
 TEST_F(FrameBufferTest, TheBufferOrderNamesWhichBufferIsTheFront) {
   write(reg::kBufferOrder, 3);
   fill(kFront8888, 0, 0, 1, 1, 1);
@@ -278,6 +315,23 @@ TEST_F(FrameBufferTest, AStreamReadBackStopsWhereTheCountOrTheWindowEnds) {
     EXPECT_EQ(now, afterWindow);
     EXPECT_EQ(board->engineFaults().size(), c.faults);
   }
+}
+
+// A destination in the frame buffer itself over the row being read takes
+// the row as it was before the read-back wrote any of it.
+TEST_F(FrameBufferTest, AStreamReadBackIntoTheRowItReadsTakesTheRowAsItWas) {
+  for (std::uint32_t x = 0; x < 10; ++x) fb().setColourPixel(0, x, 0, 0x100 + x);
+  write(reg::kBufferOrder, 0);
+  const std::uint32_t bar = static_cast<std::uint32_t>(board->frameBufferBar());
+  write(reg::kWriteBackStart, bar | 1);
+  write(reg::kWriteBackEnd, (bar + 0x10000) | 1);
+  const std::uint32_t end = put(0, {0x082D407C, (32u << 16) | 8 | 1, 0x08A0080C, kFront8888, 0x08B3C000, 0,
+                                    0x08B3C008, 0x80001, 0x08B3CC10, pack(0, 0)});
+  kick(0, end);
+  std::vector<std::uint32_t> row;
+  for (std::uint32_t x = 0; x < 10; ++x) row.push_back(front(x, 0));
+  EXPECT_EQ(row, (std::vector<std::uint32_t>{0x100, 0x101, 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107}));
+  EXPECT_TRUE(board->engineFaults().empty());
 }
 
 TEST_F(FrameBufferTest, ABlockTransferAndAReadBackOfTheSamePackingRoundTrip) {

@@ -292,6 +292,11 @@ class QLP_API Board {
   // Words in turn, as many at once as the destination takes; false when
   // one of them could not be written (the rest are not tried).
   bool writeBack(std::span<const std::uint32_t> words);
+  // Where `count` write-back words go in memory when writeBack would take
+  // all of them at once (a destination, its count and the window hold
+  // them, in one memory region), the destination moved on past them; null,
+  // with nothing changed, otherwise.
+  std::byte* writeBackPlace(std::size_t count);
   void resetEngine();
   // The checker's part of an engine reset: what it found is kept, and it
   // starts again with the engine's parser.

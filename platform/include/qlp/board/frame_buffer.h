@@ -128,7 +128,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -375,6 +374,8 @@ class QLP_API FrameBuffer {
 
   std::uint32_t at(std::uint32_t r) const;
   std::byte* colourBase(unsigned buffer) const;
+  // Whether host memory [at, at + bytes) meets the colour buffers'.
+  bool inColourBuffers(const std::byte* at, std::size_t bytes) const;
   std::uint32_t colourRows() const;
   std::uint32_t* depthPlane(bool create);
   // A plane of the board's own memory, mapped at its first write.
@@ -426,8 +427,6 @@ class QLP_API FrameBuffer {
     void operator()(Clip* clip) const;
   };
   std::unique_ptr<Clip, ClipDeleter> clipFor(std::int64_t rows) const;
-  static void spansOf(const Clip& clip, std::int64_t y, std::int64_t x0, std::int64_t x1,
-                      const std::function<void(std::int64_t, std::int64_t)>& each);
   bool twoD() const { return fillConfigRegister_ == reg::kFillConfig; }
   // 0xA60000 takes monochrome host data, not the pixel data port's words.
   bool hostDataExpands() const;
