@@ -56,8 +56,10 @@ void Board::runKick(const Kick& kick) {
     fault("kick of " + std::to_string(length) + " bytes at " + hex(start) + " lies outside memory; refused");
     return;
   }
-  checker_.kick(words, true);
+  checker_.kickFedOutside(words.size(), true);
+  StreamParser& parser = checker_.parser();
   resetDuringKick_ = false;
+  inKick_ = true;
   const auto apply = [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
     if (writes_.size() < capacity_) {
       writes_.push_back({reg, value, index});
@@ -70,7 +72,14 @@ void Board::runKick(const Kick& kick) {
   const auto applyRun = [this](std::uint32_t reg, std::span<const std::uint32_t> values, std::size_t index) {
     return engineRun(reg, values, index);
   };
-  const std::size_t fed = parser_.run(words, apply, applyRun);
+  const std::size_t fed = parser.run(words, apply, applyRun);
+  inKick_ = false;
+  if (resetDuringKick_) {
+    // The checker reads the whole transfer, what the reset dropped too,
+    // before it starts again.
+    parser.pass(std::span<const std::uint32_t>(words).subspan(fed));
+    resetChecker();
+  }
   // The words the engine took, up to the log's capacity.
   const std::size_t kept = std::min(fed, capacity_ - std::min(capacity_, words_.size()));
   words_.insert(words_.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -183,10 +192,9 @@ std::byte* Board::writeBackPlace(std::size_t count) {
 void Board::resetEngine() {
   // Everything in the engine is dropped: queued kicks, a half-parsed group,
   // read-back mode, the write-back destination and the read-back FIFO.
-  const std::vector<StreamFault> faults = checker_.faults();
-  pastStreamFaults_.insert(pastStreamFaults_.end(), faults.begin(), faults.end());
-  checker_.reset();
-  parser_.reset();
+  // In a kick the checker still reads the rest of the transfer first
+  // (runKick resets it after).
+  if (!inKick_) resetChecker();
   pending_.clear();
   registers_[kReadBackMode] = 0;
   writeBackValid_ = false;
@@ -194,6 +202,12 @@ void Board::resetEngine() {
   frameBuffer_->dropFifo();
   resetReadsLeft_ = knobs_.resetReads;
   resetDuringKick_ = true;
+}
+
+void Board::resetChecker() {
+  const std::vector<StreamFault> faults = checker_.faults();
+  pastStreamFaults_.insert(pastStreamFaults_.end(), faults.begin(), faults.end());
+  checker_.reset();
 }
 
 void Board::setHold(bool on) {

@@ -43,11 +43,14 @@ struct AliasPages {
 const AliasPages& aliasPages();
 
 // The register an access at `offset` reaches, through the twin table.
-inline std::uint32_t canonical(std::uint32_t offset) {
+inline std::uint32_t canonical(const AliasPages& pages, std::uint32_t offset) {
   if ((offset & 3) != 0 || offset / 4 >= RegisterStore::kWords) return offset;
-  static const AliasPages& pages = aliasPages();
   const std::uint8_t slot = pages.page[offset / 4 / AliasPages::kPageWords];
   return slot == 0 ? offset : pages.tables[slot - 1][offset / 4 % AliasPages::kPageWords];
+}
+inline std::uint32_t canonical(std::uint32_t offset) {
+  static const AliasPages& pages = aliasPages();
+  return canonical(pages, offset);
 }
 
 // Whether no register of the 4 KB page holding `offset` has a twin.

@@ -57,6 +57,8 @@ RegisterStore::~RegisterStore() {
   if (units_ != nullptr) ::munmap(units_, kWords);
 }
 
+std::uint32_t& RegisterStore::outside(std::uint32_t reg) { return outside_[reg]; }
+
 void RegisterStore::clear() {
   // Dropping the pages of a private anonymous mapping leaves them zero.
   if (words_ != nullptr) ::madvise(words_, std::size_t{kWords} * 4, MADV_DONTNEED);
@@ -92,6 +94,7 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       registerBar_(registerBar),
       frameBufferBar_(frameBufferBar),
       deviceId_(deviceId),
+      aliases_(aliasPages()),
       frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)),
       drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
 
@@ -202,7 +205,7 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
-  const std::uint32_t r = canonical(offset);
+  const std::uint32_t r = canonical(aliases_, offset);
   if (r < kPortRight || r >= kPortLeft + kPortRange) frameBuffer_->portChanged();
   // A plain register written before: stored and handed to the units that
   // decode it, and to no other.

@@ -26,9 +26,7 @@ void StreamParser::feed(std::span<const std::uint32_t> words, std::vector<RegWri
   });
 }
 
-void StreamParser::header(std::uint32_t word) {
-  const std::size_t index = fed_++;
-  if (word == 0) return;  // filler
+void StreamParser::unusualHeader(std::uint32_t word, std::size_t index) {
   std::uint32_t count = headerCount(word);
   groupStart_ = index;
   remaining_ = count;
@@ -72,11 +70,15 @@ std::string formatWrites(std::span<const RegWrite> writes) {
 }
 
 void StreamChecker::kick(std::span<const std::uint32_t> words, bool utility) {
-  if (utility && (words.size() * 4) % 8 != 0) {
-    kickFaults_.push_back({parser_.wordsFed(), "utility kick of " + std::to_string(words.size() * 4) +
+  kickFedOutside(words.size(), utility);
+  parser_.feed(words, nullptr);
+}
+
+void StreamChecker::kickFedOutside(std::size_t words, bool utility) {
+  if (utility && (words * 4) % 8 != 0) {
+    kickFaults_.push_back({parser_.wordsFed(), "utility kick of " + std::to_string(words * 4) +
                                                    " bytes is not a multiple of 8"});
   }
-  parser_.feed(words, nullptr);
 }
 
 void StreamChecker::idle() { parser_.idle(); }

@@ -508,7 +508,10 @@ void Drawing::emit() {
   const EngineState& s = s_;
   ++counters.vertices;
   ++emitted_;
-  EngineVertex& v = vertices_.emplace_back();
+  // Built here and copied into the list at the end: every member is set
+  // (those no stage gives to 0) without clearing the whole vertex first.
+  EngineVertex v;
+  v.back = FaceColours{};
   if (s.deviceWords) {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
   } else {
@@ -526,6 +529,7 @@ void Drawing::emit() {
     for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = s.specular[k];
     v.a[kFog] = s.fogFactor;
   } else {
+    for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
     v.a[kFog] = stages_.fog ? fogFactor() : 1.0f;
     if (stages_.lighting) light(v);
   }
@@ -533,7 +537,10 @@ void Drawing::emit() {
   if (texture_.active()) {
     const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);
+  } else {
+    for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
   }
+  vertices_.push_back(v);
   assemble();
 }
 

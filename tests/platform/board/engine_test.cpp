@@ -291,6 +291,26 @@ TEST_F(EngineTest, ResetDropsQueuedWorkAndReadBackMode) {
   EXPECT_EQ(board->peek(0xCA2204), 0u);
 }
 
+TEST_F(EngineTest, AResetInAKickDropsTheRestWhichTheCheckerStillReads) {
+  // Words 0-1 a position word, 2-3 the reset, 4 a header with reserved
+  // bits (its data word 5 skipped), 6-7 another position word.
+  std::uint32_t end = put(0, {makeHeader(1, 0xCA2200), 5, makeHeader(1, reg::kEngineControl), reg::kEngineReset,
+                              makeHeader(1, 0xCA2204) | 1u << 24, 7, makeHeader(1, 0xCA2204), 9});
+  kick(0, end);
+  EXPECT_EQ(board->peek(0xCA2200), 5u);
+  EXPECT_EQ(board->peek(0xCA2204), 0u);
+  std::vector<StreamFault> faults = board->streamFaults();
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].word, 4u);
+  // The next kick is parsed afresh, its words counted from 0.
+  end = put(0, {makeHeader(1, 0xCA2204) | 1u << 24, 7, makeHeader(1, 0xCA2204), 9});
+  kick(0, end);
+  EXPECT_EQ(board->peek(0xCA2204), 9u);
+  faults = board->streamFaults();
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[1].word, 0u);
+}
+
 TEST_F(EngineTest, LogRecordsAccessesAndEngineWritesInOrder) {
   board->clearLog();
   write(0xA00818, 0x10);

@@ -36,6 +36,7 @@ class Machine;
 class FrameBuffer;
 struct ScanOut;
 class Drawing;
+struct AliasPages;
 using PhysAddr = std::uint32_t;
 
 // What the board reports as fitted or happening. Settable at any time.
@@ -112,7 +113,7 @@ class QLP_API RegisterStore {
     auto it = outside_.find(reg);
     return it == outside_.end() ? 0 : it->second;
   }
-  std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside_[reg]; }
+  std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside(reg); }
   // Every register back to 0 (the units learned stay).
   void clear();
 
@@ -127,6 +128,7 @@ class QLP_API RegisterStore {
 
  private:
   bool direct(std::uint32_t reg) const { return (reg & 3) == 0 && (reg >> 2) < kWords && words_ != nullptr; }
+  std::uint32_t& outside(std::uint32_t reg);
 
   std::uint32_t* words_ = nullptr;
   std::uint8_t* units_ = nullptr;
@@ -296,6 +298,9 @@ class QLP_API Board {
   // with nothing changed, otherwise.
   std::byte* writeBackPlace(std::size_t count);
   void resetEngine();
+  // The checker's part of an engine reset: what it found is kept, and it
+  // starts again with the engine's parser.
+  void resetChecker();
   std::uint32_t scanLine();
   // The beam's next position (scripted or running).
   std::uint32_t beamStep();
@@ -327,6 +332,7 @@ class QLP_API Board {
   const std::uint16_t deviceId_;
 
   mutable std::recursive_mutex mutex_;
+  const AliasPages& aliases_;  // the twin table, for the register writes' path
   BoardKnobs knobs_;
   RegisterStore registers_;
   ResultStore results_;  // 0xD2201C by selector
@@ -338,11 +344,12 @@ class QLP_API Board {
 
   // Engine.
   bool hold_ = false;
-  bool running_ = false;
   bool resetDuringKick_ = false;
+  bool inKick_ = false;  // a kick's words are being executed
   std::deque<Kick> pending_;
   std::vector<std::uint32_t> kickWords_;  // the running kick's words
-  StreamParser parser_;
+  // The stream checker; its parser is also the engine's, so that each
+  // header is decoded once for both.
   StreamChecker checker_;
   std::vector<StreamFault> pastStreamFaults_;
   bool writeBackValid_ = false;

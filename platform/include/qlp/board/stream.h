@@ -149,7 +149,22 @@ class QLP_API StreamParser {
 
  private:
   // A word fed while no group waits for data: filler or a group's header.
-  void header(std::uint32_t word);
+  // A plain group's header is taken here; any other goes to unusualHeader.
+  void header(std::uint32_t word) {
+    const std::size_t index = fed_++;
+    if (word == 0) return;  // filler
+    if ((word & kReservedBits) == 0 && headerCount(word) != 0 && (word & 0xFF0000) != kLightBlockPage) {
+      groupStart_ = index;
+      remaining_ = headerCount(word);
+      nextReg_ = headerRegister(word);
+      step_ = 4;
+      skipping_ = false;
+      return;
+    }
+    unusualHeader(word, index);
+  }
+  // A header with reserved bits, of no data words or of the light block.
+  void unusualHeader(std::uint32_t word, std::size_t index);
 
   std::uint32_t remaining_ = 0;
   std::uint32_t nextReg_ = 0;
@@ -171,6 +186,10 @@ class QLP_API StreamChecker {
  public:
   // One kick of `words`; `utility` kicks must be a multiple of 8 bytes.
   void kick(std::span<const std::uint32_t> words, bool utility = false);
+  // A kick of `words` words whose words the caller feeds to parser() itself
+  // (the engine executing them): only the kick's own rule is checked here.
+  void kickFedOutside(std::size_t words, bool utility);
+  StreamParser& parser() { return parser_; }
   // The engine went idle with nothing more to run.
   void idle();
   bool ok() const { return faults().empty(); }
