@@ -68,12 +68,17 @@ Shadow sanitizerShadow() {
 
 namespace {
 
-// Where the machine's files go: memory-backed when the system has such a
-// directory, since every write of the registry is flushed to disk and an
-// input may write it often; the temporary directory otherwise.
+// Where the machine's files go: the directory the fuzz script names in
+// QL_FUZZ_MACHINES (it removes the directory when the run ends, so a process
+// that stops on a finding leaves nothing behind); else memory-backed when the
+// system has such a directory, since every write of the registry is flushed
+// to disk and an input may write it often; the temporary directory otherwise.
 std::filesystem::path machineParent() {
-  const std::filesystem::path memory = "/dev/shm";
   std::error_code error;
+  if (const char* named = std::getenv("QL_FUZZ_MACHINES"); named != nullptr && *named != '\0' &&
+                                                            std::filesystem::is_directory(named, error))
+    return named;
+  const std::filesystem::path memory = "/dev/shm";
   if (std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK | X_OK) == 0) return memory;
   return std::filesystem::temp_directory_path();
 }

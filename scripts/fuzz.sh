@@ -16,6 +16,7 @@
 # inputs that add coverage collect in build-fuzz/corpus/<program>/ and carry
 # over to the next run; the seed corpus in fuzz/corpus/ is never written.
 # FUZZ_JOBS runs that many fuzzing processes per program (default 1).
+# Seconds 0 runs each input of the corpora once and makes no new ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-45}"
@@ -27,6 +28,14 @@ jobs="${FUZZ_JOBS:-1}"
 scripts/deps.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${programs[@]}"
+
+# Every process's machine folder goes under one directory of this run,
+# removed at the end: a process that stops on a finding cannot remove its own.
+memory=/dev/shm
+[ -d "$memory" ] && [ -w "$memory" ] || memory="${TMPDIR:-/tmp}"
+machines=$(mktemp -d "$memory/qlfuzz-run-XXXXXX")
+trap 'rm -rf "$machines"' EXIT
+export QL_FUZZ_MACHINES="$machines"
 
 status=0
 for program in "${programs[@]}"; do
@@ -43,6 +52,8 @@ for program in "${programs[@]}"; do
   [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
   # A program's dictionary, where it has one (fuzz/<program>.dict).
   [ -f "fuzz/$program.dict" ] && parallel+=(-dict="$PWD/fuzz/$program.dict")
+  limit=(-max_total_time="$seconds")
+  [ "$seconds" -eq 0 ] && limit=(-runs=0)
   start=$(date +%s)
   # Standard output (the images' debug text) is closed; the report goes to
   # standard error (several processes write theirs into the logs). The
@@ -50,7 +61,7 @@ for program in "${programs[@]}"; do
   # after each input would cost half the speed. An input that runs longer
   # than 60 seconds counts as a hang.
   if ! (cd "$logs" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-       "$image" -max_total_time="$seconds" -close_fd_mask=1 -detect_leaks=0 \
+       "$image" "${limit[@]}" -close_fd_mask=1 -detect_leaks=0 \
          -timeout=60 -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "${parallel[@]}" \
          "$work" "$seeds") 2> >(tee "$logs/fuzz.log" >&2); then
     echo "=== $program FAILED: see $findings"
