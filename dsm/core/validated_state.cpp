@@ -292,14 +292,23 @@ void writeLightColors(const DsmState& s) {
 
 // What copying the masks leaves behind. A light that turned into a spot
 // light by its position alone, its colours unchanged, has had no spot words
-// (writeLightColors sends them only with the colours).
+// (writeLightColors sends them only with the colours). And when the last
+// ambient colour goes, the six-word colour groups leave that light's
+// ambient words as they were, which the next light with an ambient colour
+// would bring back into the sum: they are cleared.
 void writeWhatTheMasksLeft(const DsmState& s, DWORD sentLightingMode, DWORD maskB) {
   const OglContext* ogl = s.ogl;
   const DWORD coloured = (maskB & kLightColorsMask) != 0 ? ogl->changedLightColors : 0;
   const DWORD sentSpots = (sentLightingMode & kLightingSpotLights) >> 16;
   const DWORD newSpots = ogl->spotLightMask & 0xFF & ~sentSpots & ~coloured;
+  const bool ambientGone = (sentLightingMode & kLightingAmbient) != 0 && ogl->ambientLightMask == 0;
   for (int i = 0; i < OGL_MAX_LIGHTS; ++i) {
-    if ((newSpots >> i & 1) != 0) writeSpotValues(s, i);
+    const DWORD bit = DWORD{1} << i;
+    if ((newSpots & bit) != 0) writeSpotValues(s, i);
+    if (ambientGone && (coloured & bit) != 0) {
+      const GLfloat* a = ogl->lighting.lights[i].ambient;
+      writeLightVector(s.record, kLightColorsWithAmbient, i, a[0], a[1], a[2]);
+    }
   }
 }
 
