@@ -7,6 +7,7 @@
 
 #include "core/packet_templates.h"
 #include "core/primitive_flush.h"
+#include "core/vertex_programs.h"
 #include "saturating_int.h"
 
 namespace {
@@ -450,6 +451,9 @@ void _qlTalvorDSM_stateValidated(DWORD maskA, DWORD maskB) {
   if ((maskB & kColorMaterialMask) != 0) {
     dsmWriteCall(r, {QL_GEOMETRY_CLEAR_HEADERS[0], 0, QL_GEOMETRY_CLEAR_HEADERS[1], 0, QL_GEOMETRY_CLEAR_HEADERS[2], 0,
                      QL_GEOMETRY_CLEAR_HEADERS[3], 0});
+    // The material programs skip what the colour followed when they were
+    // built, as after the lighting notification.
+    _qlTalvorDSM_dropMaterialPrograms();
   }
   dsmEndBatch(r);
 }
