@@ -229,6 +229,12 @@ void noAttenuationFactors() {
   glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.0f);
 }
 
+// Light 0 given at (0, 0, 2, 2), which is the point (0, 0, 1).
+void placeTheLightWithWTwo() {
+  const GLfloat position[4] = {0, 0, 2, 2};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+
 const double kCornerCosine = 1.0 / std::sqrt(2.125);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
             LightChangeCase{"spotExponentBeforeThePosition", wideSpotWhileDirectional, placeTheLight,
                             0.04 + 0.8 * kCornerCosine * kCornerCosine * kCornerCosine},
             LightChangeCase{"ambientOffThenAnotherOn", ambientLightThenNone, anotherAmbientLight, 0.09},
-            LightChangeCase{"zeroAttenuationFactors", nothing, noAttenuationFactors, 0.04 + 0.8 * kCornerCosine}),
+            LightChangeCase{"zeroAttenuationFactors", nothing, noAttenuationFactors, 0.04 + 0.8 * kCornerCosine},
+            LightChangeCase{"aLightPositionWithWTwo", nothing, placeTheLightWithWTwo, 0.04 + 0.8 * kCornerCosine}),
         ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Device" : "PostTransform");
