@@ -558,7 +558,17 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       [] { glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE); },
                       [] { glScalef(1, 2, 1); }},
-                     kListPoints, true}),
+                     kListPoints, true},
+        LitAlikeCase{"projectiveModelview",
+                     {[] {
+                       lightAt(GL_LIGHT0, 30, 30, 30);
+                       shiny(10);
+                       glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                       // w = 1 + x / 100 (1.1 to 1.4 for the points)
+                       const GLfloat m[16] = {1, 0, 0, 0.01f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                       glMultMatrixf(m);
+                     }},
+                     kPoints}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Fog ----
