@@ -32,17 +32,18 @@ namespace qltest {
 // writes can be routed a piece at a time.
 class VertexRouting {
  public:
+  // The program words and fill-ins of `writes`, kept for the writes routed
+  // next.
+  void follow(const std::vector<qlp::board::RegWrite>& writes) {
+    for (const qlp::board::RegWrite& w : writes) keep(w);
+  }
   // The routed writes of `writes` from `from` on; the program words and
   // fill-ins before `from` are followed too.
   std::vector<qlp::board::RegWrite> route(const std::vector<qlp::board::RegWrite>& writes, std::size_t from = 0) {
     std::vector<qlp::board::RegWrite> out;
     for (std::size_t i = 0; i < writes.size(); ++i) {
       const qlp::board::RegWrite& w = writes[i];
-      if (w.reg >= 0xDC3000 && w.reg < 0xDC4000) {
-        program_[w.reg - 0xDC3000] = w.value;
-      } else if (w.reg >= 0xDC4000 && w.reg < 0xDC4040) {
-        fills_[(w.reg - 0xDC4000) / 4] = w.value;
-      }
+      keep(w);
       if (i < from) continue;
       if (w.reg < 0xDC2000 || w.reg >= 0xDC3000) {
         out.push_back(w);
@@ -61,6 +62,13 @@ class VertexRouting {
   }
 
  private:
+  void keep(const qlp::board::RegWrite& w) {
+    if (w.reg >= 0xDC3000 && w.reg < 0xDC4000) {
+      program_[w.reg - 0xDC3000] = w.value;
+    } else if (w.reg >= 0xDC4000 && w.reg < 0xDC4040) {
+      fills_[(w.reg - 0xDC4000) / 4] = w.value;
+    }
+  }
   static std::uint32_t target(std::uint32_t name) { return ((name & 0xFFFFF) | 0x300000) << 2; }
   std::map<std::uint32_t, std::uint32_t> program_;
   std::uint32_t fills_[16] = {};
@@ -70,7 +78,8 @@ class VertexRouting {
 using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // The routed writes at the level where a list's replay and the immediate
-// calls must agree. Begin and end pairs keep their order; between two
+// calls must agree. Begin and end pairs keep their order (a vertex outside
+// them is left out); between two
 // events (a vertex, a write to a data port) only the registers' new values
 // count: each register written there with a value it does not hold yet (as
 // far as the writes seen tell), in register order. A list block sends every
@@ -86,13 +95,17 @@ class DlBoardCanonical {
   // Forgets the registers' values (a fresh context: every value its runs
   // write counts).
   void forget() { registers_.clear(); }
+  // The register holds `value` as the next run starts (a current attribute
+  // that the calls need not send, where a list block sends its layout's).
+  void assume(std::uint32_t reg, std::uint32_t value) { registers_[reg] = value; }
   // Writes that ran outside the compared runs: the registers take their
-  // values, nothing is kept.
+  // values, so that a run compared next counts only what it changes.
   void follow(const std::vector<qlp::board::RegWrite>& writes) { canonical(writes); }
 
   DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
     DlBoardWrites out;
     bool ended = false;
+    bool inside = false;
     std::uint32_t mode = ~0u;
     std::map<std::uint32_t, std::uint32_t> changed;
     auto settle = [&] {
@@ -110,13 +123,19 @@ class DlBoardCanonical {
           reg == kFenceDestination || reg == kFenceData) {
         continue;
       }
-      // A packed colour (the array paths') as the colour registers hold it.
+      // A colour as the vertex unit holds it, four components whichever
+      // registers gave it: a packed colour (the array paths') converted, and
+      // three components with an alpha of 1.
       if (reg == kPackedRgb || reg == kPackedRgba) {
-        const std::uint32_t first = reg == kPackedRgb ? 0xCA2100 : 0xCA3100;
-        for (int c = 0; c < (reg == kPackedRgb ? 3 : 4); ++c) {
+        for (std::uint32_t c = 0; c < 4; ++c) {
           const auto byte = static_cast<float>(write.value >> (24 - 8 * c) & 0xFF);
-          changed[first + 4 * static_cast<std::uint32_t>(c)] = std::bit_cast<std::uint32_t>(byte / 255.0f);
+          changed[kColour4 + 4 * c] = std::bit_cast<std::uint32_t>(reg == kPackedRgb && c == 3 ? 1.0f : byte / 255.0f);
         }
+        continue;
+      }
+      if (reg >= kColour3 && reg < kColour3 + 12) {
+        changed[reg - kColour3 + kColour4] = write.value;
+        changed[kColour4 + 12] = std::bit_cast<std::uint32_t>(1.0f);
         continue;
       }
       // The lighting space: a list lights in object space, the immediate
@@ -126,6 +145,7 @@ class DlBoardCanonical {
       if (reg == kEnd) {
         out.emplace_back(reg, write.value);
         ended = true;
+        inside = false;
         continue;
       }
       if (reg == kBegin) {
@@ -140,6 +160,12 @@ class DlBoardCanonical {
         }
         mode = write.value;
         ended = false;
+        inside = true;
+        continue;
+      }
+      // A vertex outside a primitive draws nothing (a list keeps none).
+      if (position && !inside) {
+        registers_[reg] = write.value;
         continue;
       }
       if (!position && !(reg >= 0xA60000 && reg < 0xA68000)) {
@@ -159,6 +185,8 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kFenceData = 0x2D4080;
   static constexpr std::uint32_t kPackedRgb = 0xEE235C;
   static constexpr std::uint32_t kPackedRgba = 0xEE2360;
+  static constexpr std::uint32_t kColour3 = 0xCA2100;
+  static constexpr std::uint32_t kColour4 = 0xCA3100;
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
   static constexpr std::uint32_t kBegin = 0xCB0020;
