@@ -1395,24 +1395,6 @@ void skipWords() {
   g_words->board->clearLog();
 }
 
-// The vertex unit's registers of the current attributes hold what the
-// kept context's current values are as a run starts (a new context's): the
-// calls made immediately send an attribute only when they change it, or
-// when the state uses it, where a list's vertex blocks send every attribute
-// of their layout.
-void assumeCurrentValues() {
-  constexpr std::uint32_t kNormal = 0xCA2080;
-  constexpr std::uint32_t kTexture = 0xCA3040;
-  constexpr std::uint32_t kColour = 0xCA3100;
-  const float normal[] = {0, 0, 1};
-  const float texture[] = {0, 0, 0, 1};
-  for (std::uint32_t c = 0; c < 4; ++c) {
-    if (c < 3) g_words->canonical.assume(kNormal + 4 * c, std::bit_cast<std::uint32_t>(normal[c]));
-    g_words->canonical.assume(kTexture + 4 * c, std::bit_cast<std::uint32_t>(texture[c]));
-    g_words->canonical.assume(kColour + 4 * c, std::bit_cast<std::uint32_t>(1.0f));
-  }
-}
-
 // The writes since the last look, canonical; false when the log could not
 // keep them all.
 bool takeWords(qltest::DlBoardWrites& out) {
@@ -1486,7 +1468,8 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     // into the command buffer as it is made).
     glFinish();
     skipWords();
-    assumeCurrentValues();
+    // The runs start from a new context's current values.
+    g_words->canonical.assumeNewContextAttributes();
     body();
     c.error = glGetError();
     glFinish();

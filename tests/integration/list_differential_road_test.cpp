@@ -7,6 +7,8 @@
 // the harness's canonical form (support/dl_differential_board.h), as the
 // vertex unit routes them into its registers.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "road_fixture.h"
@@ -92,6 +94,87 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
     dlCompileCallees();
   };
   compare(dataRows(), callees);
+}
+
+// The board-word comparison as the GL-call fuzz program makes it: one kept
+// context, each run's writes canonical against the values the registers
+// hold from the runs before. A list whose calls are broken on purpose
+// (what a faulty replay would send) must differ from the immediate calls;
+// the list of the same calls must not.
+enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material };
+
+// A scene like the demo's: unlit coloured triangles, then a lit strip with
+// normals; `fault` breaks one thing.
+void faultyScene(ListFault fault) {
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 6; ++i) {
+    if (fault == ListFault::VertexLeftOut && i == 4) continue;
+    const int at = fault == ListFault::VerticesSwapped && (i == 1 || i == 2) ? 3 - i : i;
+    const float red = fault == ListFault::Colour && i == 3 ? 0.5f : 0.125f * static_cast<float>(i);
+    glColor3f(red, 1.0f - 0.125f * static_cast<float>(i), 0.25f);
+    glVertex2f(-0.75f + 0.25f * static_cast<float>(at), at % 2 == 0 ? -0.5f : 0.25f);
+  }
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const GLfloat diffuse[] = {0.75f, fault == ListFault::Material ? 0.5f : 0.25f, 0.125f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glBegin(fault == ListFault::Mode ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+  for (int i = 0; i < 6; ++i) {
+    glNormal3f(0.0f, fault == ListFault::Normal && i == 2 ? 0.8f : 0.6f, 0.8f);
+    glVertex2f(-0.5f + 0.2f * static_cast<float>(i), i % 2 == 0 ? 0.5f : 0.75f);
+  }
+  glEnd();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  // Back to the starting state's current values and material.
+  const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, startingDiffuse);
+  glColor4f(1, 1, 1, 1);
+  glNormal3f(0, 0, 1);
+}
+
+TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
+  ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
+  DlBoardCanonical kept;
+  auto ran = [&](const std::function<void()>& calls) {
+    glFinish();
+    kept.follow(hw().executedWrites());
+    hw().clearLog();
+    kept.assumeNewContextAttributes();
+    calls();
+    glFinish();
+    const DlBoardWrites writes = kept.canonical(hw().executedWrites());
+    hw().clearLog();
+    return writes;
+  };
+  // As in the fuzz program, the context has drawn before (there, the
+  // input's whole run): what a new context sends at its first draw is sent.
+  ran([] { faultyScene(ListFault::None); });
+  const DlBoardWrites immediate = ran([] { faultyScene(ListFault::None); });
+  constexpr GLuint kList = 1;
+  const struct {
+    const char* name;
+    ListFault fault;
+  } cases[] = {
+      {"the same calls", ListFault::None},  {"a colour", ListFault::Colour},
+      {"a vertex left out", ListFault::VertexLeftOut}, {"two vertices swapped", ListFault::VerticesSwapped},
+      {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
+      {"the material", ListFault::Material},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glNewList(kList, GL_COMPILE);
+    faultyScene(c.fault);
+    glEndList();
+    const std::string difference = dlBoardDifferenceInBoth(ran([] { glCallList(kList); }), immediate);
+    if (c.fault == ListFault::None) {
+      EXPECT_EQ(difference, "");
+    } else {
+      EXPECT_NE(difference, "");
+    }
+  }
+  glDeleteLists(kList, 1);
 }
 
 }  // namespace

@@ -95,9 +95,21 @@ class DlBoardCanonical {
   // Forgets the registers' values (a fresh context: every value its runs
   // write counts).
   void forget() { registers_.clear(); }
-  // The register holds `value` as the next run starts (a current attribute
-  // that the calls need not send, where a list block sends its layout's).
-  void assume(std::uint32_t reg, std::uint32_t value) { registers_[reg] = value; }
+  // The vertex unit's registers of the current attributes hold a new
+  // context's current values as the next run starts (normal 0, 0, 1;
+  // texture coordinates 0, 0, 0, 1; colour 1, 1, 1, 1), where the runs
+  // start from them: the calls made immediately send an attribute when they
+  // change it or the state uses it, where a list's vertex blocks send every
+  // attribute of their layout.
+  void assumeNewContextAttributes() {
+    const float normal[] = {0, 0, 1};
+    const float texture[] = {0, 0, 0, 1};
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      if (c < 3) registers_[kNormal + 4 * c] = std::bit_cast<std::uint32_t>(normal[c]);
+      registers_[kTexture4 + 4 * c] = std::bit_cast<std::uint32_t>(texture[c]);
+      registers_[kColour4 + 4 * c] = std::bit_cast<std::uint32_t>(1.0f);
+    }
+  }
   // Writes that ran outside the compared runs: the registers take their
   // values, so that a run compared next counts only what it changes.
   void follow(const std::vector<qlp::board::RegWrite>& writes) { canonical(writes); }
@@ -185,6 +197,8 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kFenceData = 0x2D4080;
   static constexpr std::uint32_t kPackedRgb = 0xEE235C;
   static constexpr std::uint32_t kPackedRgba = 0xEE2360;
+  static constexpr std::uint32_t kNormal = 0xCA2080;
+  static constexpr std::uint32_t kTexture4 = 0xCA3040;
   static constexpr std::uint32_t kColour3 = 0xCA2100;
   static constexpr std::uint32_t kColour4 = 0xCA3100;
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
