@@ -212,6 +212,27 @@ TEST_F(RasterPosTest, TheShadowGivesTheSameStateAsTheFeedbackWithoutAnEscape) {
   }
 }
 
+// The properties the colour material follows never reach the shadow (the
+// material entries skip them): the shadow's colour stands for them, as the
+// board's own material words do in the feedback.
+TEST_F(RasterPosTest, TheShadowGivesTheColourForWhatTheColourMaterialFollows) {
+  const Attributes a = attributes(true, true);
+  record()->attributeShadow = a.shadow;
+  record()->colorMaterialFront = 2;  // diffuse
+  record()->colorMaterialBack = 3;   // ambient and diffuse
+  _qlTalvorDSM_rasterPosFromShadow();
+  const std::vector<float> colour(a.shadow.color, a.shadow.color + 4);
+  const PcmMaterial& front = context.ogl.lighting.base.frontMaterial;
+  const PcmMaterial& back = context.ogl.lighting.base.backMaterial;
+  EXPECT_EQ(std::vector<float>(front.diffuse, front.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(front.ambient, front.ambient + 4),
+            std::vector<float>(a.shadow.frontMaterial, a.shadow.frontMaterial + 4));
+  EXPECT_EQ(std::vector<float>(back.ambient, back.ambient + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.diffuse, back.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.specular, back.specular + 4),
+            std::vector<float>(a.shadow.backMaterial + 8, a.shadow.backMaterial + 12));
+}
+
 // ---------------------------------------------------------------------------
 // glBitmap.
 
