@@ -238,6 +238,10 @@ void _qlTalvorDSM_rasterPosToHw() {
 // ---------------------------------------------------------------------------
 // The raster fragment.
 
+INT dsmBitmapCorner(float raster, float origin) {
+  return qlSaturatingInt32(std::floor(static_cast<double>(raster) - origin));
+}
+
 void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& ogl, const DsmPixelImage& image,
                             DsmPixelWalk& walk) {
   const PixelStoreBlock& unpack = record.glPixelStore->unpack;
@@ -251,8 +255,8 @@ void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& o
   walk.bitIndex = 7 - (std::max(unpack.skipPixels, 0) & 7);
   walk.width = image.width;
   walk.height = image.height;
-  walk.x = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[0]) - image.xOrigin);
-  walk.y = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[1]) - image.yOrigin);
+  walk.x = dsmBitmapCorner(ogl.current.rasterPos[0], image.xOrigin);
+  walk.y = dsmBitmapCorner(ogl.current.rasterPos[1], image.yOrigin);
   for (int c = 0; c < 4; ++c) walk.texCoords[c] = ogl.current.rasterTexCoord[c];
 }
 

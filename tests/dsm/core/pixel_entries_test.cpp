@@ -392,6 +392,28 @@ TEST_F(BitmapTest, TheSoftwareUnpackMatchesTheReversedBitmapOnTheFastPath) {
   EXPECT_EQ(bitmapWords(), expected);
 }
 
+// The bitmap's corner is the raster position less the origin rounded down:
+// a corner at (-2.5, -0.5) puts the first row below the window and the
+// fourth pixel of the second in column 0, on the fast path and through the
+// software unpack alike.
+TEST_F(BitmapTest, ACornerLeftOfAndBelowTheWindowIsRoundedDown) {
+  const BYTE forward[8] = {0xFF, 0xFF, 0, 0, 0x12, 0x34, 0, 0};
+  BYTE reversed[8];
+  for (int i = 0; i < 8; ++i) {
+    BYTE r = 0;
+    for (int k = 0; k < 8; ++k) r = static_cast<BYTE>(r | (((forward[i] >> k) & 1) << (7 - k)));
+    reversed[i] = r;
+  }
+  const std::vector<RegWrite> expected = {w(0xAC1000, at(0, 0)), w(0xA60000, 0x12340000u << 3)};
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, forward);
+  EXPECT_EQ(bitmapWords(), expected) << "fast path";
+
+  context.ogl.pixel.store.unpack.lsbFirst = 1;
+  record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, reversed);
+  EXPECT_EQ(bitmapWords(), expected) << "software unpack";
+}
+
 // A row wider than the row buffer (under a clip rectangle wider than 2048
 // pixels) goes out in pieces of 2048 pixels.
 TEST_F(BitmapTest, TheSoftwareUnpackSendsARowWiderThanItsBufferInPieces) {
