@@ -212,6 +212,27 @@ TEST_F(RasterPosTest, TheShadowGivesTheSameStateAsTheFeedbackWithoutAnEscape) {
   }
 }
 
+// The properties the colour material follows never reach the shadow (the
+// material entries skip them): the shadow's colour stands for them, as the
+// board's own material words do in the feedback.
+TEST_F(RasterPosTest, TheShadowGivesTheColourForWhatTheColourMaterialFollows) {
+  const Attributes a = attributes(true, true);
+  record()->attributeShadow = a.shadow;
+  record()->colorMaterialFront = 2;  // diffuse
+  record()->colorMaterialBack = 3;   // ambient and diffuse
+  _qlTalvorDSM_rasterPosFromShadow();
+  const std::vector<float> colour(a.shadow.color, a.shadow.color + 4);
+  const PcmMaterial& front = context.ogl.lighting.base.frontMaterial;
+  const PcmMaterial& back = context.ogl.lighting.base.backMaterial;
+  EXPECT_EQ(std::vector<float>(front.diffuse, front.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(front.ambient, front.ambient + 4),
+            std::vector<float>(a.shadow.frontMaterial, a.shadow.frontMaterial + 4));
+  EXPECT_EQ(std::vector<float>(back.ambient, back.ambient + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.diffuse, back.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.specular, back.specular + 4),
+            std::vector<float>(a.shadow.backMaterial + 8, a.shadow.backMaterial + 12));
+}
+
 // ---------------------------------------------------------------------------
 // glBitmap.
 
@@ -369,6 +390,28 @@ TEST_F(BitmapTest, TheSoftwareUnpackMatchesTheReversedBitmapOnTheFastPath) {
       w(0xAC1000, at(26, 20)), w(0xA60000, (row << 16) | 0xF000),
       w(0xAC1000, at(10, 20)), w(0xA60000, row & 0xFFFF0000)};
   EXPECT_EQ(bitmapWords(), expected);
+}
+
+// The bitmap's corner is the raster position less the origin rounded down:
+// a corner at (-2.5, -0.5) puts the first row below the window and the
+// fourth pixel of the second in column 0, on the fast path and through the
+// software unpack alike.
+TEST_F(BitmapTest, ACornerLeftOfAndBelowTheWindowIsRoundedDown) {
+  const BYTE forward[8] = {0xFF, 0xFF, 0, 0, 0x12, 0x34, 0, 0};
+  BYTE reversed[8];
+  for (int i = 0; i < 8; ++i) {
+    BYTE r = 0;
+    for (int k = 0; k < 8; ++k) r = static_cast<BYTE>(r | (((forward[i] >> k) & 1) << (7 - k)));
+    reversed[i] = r;
+  }
+  const std::vector<RegWrite> expected = {w(0xAC1000, at(0, 0)), w(0xA60000, 0x12340000u << 3)};
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, forward);
+  EXPECT_EQ(bitmapWords(), expected) << "fast path";
+
+  context.ogl.pixel.store.unpack.lsbFirst = 1;
+  record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, reversed);
+  EXPECT_EQ(bitmapWords(), expected) << "software unpack";
 }
 
 // A row wider than the row buffer (under a clip rectangle wider than 2048
