@@ -222,6 +222,13 @@ void anotherAmbientLight() {
   glEnable(GL_LIGHT1);
 }
 
+// Light 0 at z 1 with every attenuation factor 0: a denominator of 0
+// attenuates nothing, leaving 0.04 + 0.8 N.L at each corner.
+void noAttenuationFactors() {
+  placeTheLight();
+  glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.0f);
+}
+
 const double kCornerCosine = 1.0 / std::sqrt(2.125);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
             LightChangeCase{"spotCutOffBeforeThePosition", spotCutOffWhileDirectional, placeTheLight, 0.04},
             LightChangeCase{"spotExponentBeforeThePosition", wideSpotWhileDirectional, placeTheLight,
                             0.04 + 0.8 * kCornerCosine * kCornerCosine * kCornerCosine},
-            LightChangeCase{"ambientOffThenAnotherOn", ambientLightThenNone, anotherAmbientLight, 0.09}),
+            LightChangeCase{"ambientOffThenAnotherOn", ambientLightThenNone, anotherAmbientLight, 0.09},
+            LightChangeCase{"zeroAttenuationFactors", nothing, noAttenuationFactors, 0.04 + 0.8 * kCornerCosine}),
         ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Device" : "PostTransform");
