@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qlp/board/frame_buffer.h"
@@ -134,6 +135,115 @@ INSTANTIATE_TEST_SUITE_P(
                                    {0.24f, 0.48f, 0.72f, 1}},
                       ReadBackCase{"materialInsideBegin", nothing, {0, 0, 1}, halfDiffuse, {0.54f, 0.54f, 0.54f, 0.25f}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Light changes the board must follow ----
+
+// A white quad at z 0 facing the viewer, corners (+-0.75, +-0.75), drawn
+// with the default front material; `before` runs before a first quad is
+// drawn (so its state is validated), `after` before the quad whose centre
+// is read. The expected grey is GL's lit colour at the corners.
+struct LightChangeCase {
+  const char* name;
+  void (*before)();
+  void (*after)();
+  double grey;
+};
+
+void PrintTo(const LightChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class LightChangeRoadTest : public RoadTest, public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
+
+TEST_P(LightChangeRoadTest, TheLitQuadTakesGlsColour) {
+  const auto& [c, accelerated] = GetParam();
+  if (!accelerated) {
+    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+  }
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glViewport(0, 0, kWidth, kHeight);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const auto quad = [] {
+    glNormal3f(0, 0, 1);
+    glBegin(GL_QUADS);
+    glVertex3f(-0.75f, -0.75f, 0);
+    glVertex3f(0.75f, -0.75f, 0);
+    glVertex3f(0.75f, 0.75f, 0);
+    glVertex3f(-0.75f, 0.75f, 0);
+    glEnd();
+  };
+  c.before();
+  quad();
+  glFinish();
+  glClear(GL_COLOR_BUFFER_BIT);
+  c.after();
+  quad();
+  glFinish();
+  const std::uint32_t p = windowPixel(kWidth / 2, kHeight / 2);
+  for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, c.grey, 2.0 / 255) << std::hex << p;
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+void grey(GLenum light, GLenum name, GLfloat value) {
+  const GLfloat v[4] = {value, value, value, 1};
+  glLightfv(light, name, v);
+}
+
+// A 45-degree cut-off set while light 0 is directional, then the light
+// placed at z 1: each corner lies outside the cone (its cosine is 1 over
+// the root of 2.125), leaving scene ambient 0.2 times material ambient 0.2.
+void spotCutOffWhileDirectional() { glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45.0f); }
+void placeTheLight() {
+  const GLfloat position[4] = {0, 0, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+// The same with the cut-off at 60 degrees and the exponent at 2: each
+// corner, inside the cone, takes 0.04 + 0.8 N.L cos^2 (N.L = cos).
+void wideSpotWhileDirectional() {
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 60.0f);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.0f);
+}
+
+// Light 0's ambient 0.5 is drawn, then taken back to 0; light 1 then gets
+// an ambient of 0.25: scene 0.04 plus 0.25 times 0.2, light 0 giving
+// nothing (its diffuse is 0).
+void ambientLightThenNone() {
+  grey(GL_LIGHT0, GL_DIFFUSE, 0);
+  grey(GL_LIGHT0, GL_AMBIENT, 0.5f);
+  glBegin(GL_POINTS);
+  glVertex3f(2, 2, 0);  // outside the view: only validates
+  glEnd();
+  grey(GL_LIGHT0, GL_AMBIENT, 0);
+}
+void anotherAmbientLight() {
+  grey(GL_LIGHT1, GL_AMBIENT, 0.25f);
+  glEnable(GL_LIGHT1);
+}
+
+// Light 0 at z 1 with every attenuation factor 0: a denominator of 0
+// attenuates nothing, leaving 0.04 + 0.8 N.L at each corner.
+void noAttenuationFactors() {
+  placeTheLight();
+  glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.0f);
+}
+
+const double kCornerCosine = 1.0 / std::sqrt(2.125);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LightChangeRoadTest,
+    ::testing::Combine(
+        ::testing::Values(
+            LightChangeCase{"spotCutOffBeforeThePosition", spotCutOffWhileDirectional, placeTheLight, 0.04},
+            LightChangeCase{"spotExponentBeforeThePosition", wideSpotWhileDirectional, placeTheLight,
+                            0.04 + 0.8 * kCornerCosine * kCornerCosine * kCornerCosine},
+            LightChangeCase{"ambientOffThenAnotherOn", ambientLightThenNone, anotherAmbientLight, 0.09},
+            LightChangeCase{"zeroAttenuationFactors", nothing, noAttenuationFactors, 0.04 + 0.8 * kCornerCosine}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Device" : "PostTransform");
+    });
 
 // ---- Fog ----
 
