@@ -725,11 +725,12 @@ void boundDraws(const Command& c, Values& v) {
   } else if (c.name == "glCopyPixels") {
     // A copy reads every row of its source through the kernel, inside the
     // window or not (a rectangle of 570 M rows takes minutes): sizes up to
-    // a window's reach keep an input's time bounded.
-    constexpr std::int64_t kMostRows = 2048;
+    // twice the windows' (they reach past every edge) keep an input's time
+    // small.
+    constexpr std::int64_t kMostRows = 128;
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostRows, kMostRows);
   } else if (c.name.starts_with("glEvalMesh")) {
-    constexpr std::int64_t kMostSteps = 256;
+    constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
   }
 }
@@ -1452,6 +1453,7 @@ enum class Mode { Render, Feedback };
 template <typename Body>
 Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
   Capture c;
+  c.values.reserve(std::size(kComparedState) * 16 + 32 + (mode == Mode::Feedback ? 256 : 0));
   const auto keep = [&c](const GLfloat* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
   };
@@ -1532,14 +1534,21 @@ std::vector<GLfloat>& feedbackBuffer() {
   return buffer;
 }
 
-// Whether the input's calls read the window's buffers.
-bool readsTheWindow(const Program& program) {
+// The window's buffers the input's calls read (copies read the colour,
+// depth and stencil buffers, accumulation the colour and accumulation
+// buffers): 0 when none.
+GLbitfield buffersRead(const Program& program) {
+  GLbitfield read = 0;
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) continue;
     const std::string_view name = commands()[call.op].name;
-    if (name == "glCopyPixels" || name.starts_with("glCopyTex") || name == "glAccum") return true;
+    if (name == "glCopyPixels" || name.starts_with("glCopyTex")) {
+      read |= GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    } else if (name == "glAccum") {
+      read |= GL_COLOR_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
+    }
   }
-  return false;
+  return read;
 }
 
 struct Differential {
@@ -1549,7 +1558,7 @@ struct Differential {
   Kept& kept;
   bool colourIndex;
   std::vector<GLfloat>& feedback = feedbackBuffer();
-  const bool readsWindow = readsTheWindow(program);
+  const GLbitfield read = buffersRead(program);
 
   // The kept context as new (put back when `reset`; the whole run left it
   // so), with the client state of the input.
@@ -1597,8 +1606,8 @@ struct Differential {
             }),
             first, "compiled and executed");
     compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled and executed, then called");
+    // The next input's whole run finishes what this puts back.
     resetContext(names, kept.rect, kept.doubleBuffered);
-    glFinish();
   }
 
   // A run in GL_RENDER. When the calls read the window (copies and
@@ -1606,9 +1615,9 @@ struct Differential {
   // words), its buffers are cleared first, as each run finds them.
   template <typename Body>
   Capture render(Body&& calls) {
-    if (readsWindow) {
+    if (read != 0) {
       glDrawBuffer(GL_FRONT_AND_BACK);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
+      glClear(read);
       glDrawBuffer(kept.doubleBuffered ? GL_BACK : GL_FRONT);
       glGetError();
     }
