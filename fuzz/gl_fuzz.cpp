@@ -1706,22 +1706,6 @@ void warmUp() {
 using namespace qlfuzz;
 using namespace qlfuzz::gl;
 
-// The fuzzer's options with the plain schedule of inputs unless the command
-// line chose one: the entropic schedule's bookkeeping of every feature's
-// frequency costs a quarter of the time of an input here (an input reaches
-// some 50,000 features of the whole road).
-void plainSchedule(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if (std::string_view((*argv)[i]).starts_with("-entropic=")) return;
-  }
-  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
-  static char entropic[] = "-entropic=0";
-  options.push_back(entropic);
-  options.push_back(nullptr);
-  *argc = static_cast<int>(options.size() - 1);
-  *argv = options.data();
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   plainSchedule(argc, argv);
   usePrivateMachine();

@@ -77,8 +77,9 @@ int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run
   }
 }
 
-// Eye coordinates for one coordinate count. Four coordinates are divided by
-// the eye w unless it is +-0 or 1; the projective forms of fewer are not.
+// Eye coordinates for one coordinate count. Four coordinates, and the
+// projective forms of fewer, are divided by the eye w unless it is +-0 or 1:
+// the position lit is the point the vertex stands for.
 template <int N, bool Projective>
 void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* matrix) {
   const PcmMatrixColumns m = pcmMatrixColumns(matrix);
@@ -86,7 +87,7 @@ void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCach
   for (DWORD i = 0; i < vertexCount; ++i) {
     GLfloat* eye = blocks[i].vertex->eyeCoord;
     pcmStoreQuad(eye, pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]));
-    if constexpr (N == 4) {
+    if constexpr (N == 4 || Projective) {
       const GLfloat w = eye[3];
       if (w != 0.0f && w != 1.0f) {
         const double reciprocal = 1.0 / static_cast<double>(w);

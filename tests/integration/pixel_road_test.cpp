@@ -121,5 +121,35 @@ TEST_F(RoadTest, DrawnPixelsReachTheFrameBufferAndReadBackAsTheyWere) {
   close(w);
 }
 
+// An image wider than the kernel converts in one row, its raster position
+// moved far left of the window (a glBitmap move keeps it valid): every
+// window column shows its pixel, also those past the image's first 1600.
+TEST_F(RoadTest, AnImageWiderThanTheKernelsRowIsDrawnWhole) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  constexpr int kImageWidth = 2000;
+  std::vector<std::uint32_t> image(2 * kImageWidth);
+  // Pixel i: red its low byte, green its high byte (never black).
+  auto red = [](int i) { return static_cast<std::uint32_t>(i & 0xFF); };
+  auto green = [](int i) { return static_cast<std::uint32_t>(i >> 8 | 0x10); };
+  auto colour = [&](int i) { return red(i) << 16 | green(i) << 8; };  // as the board holds it
+  for (int i = 0; i < kImageWidth; ++i) image[i] = image[kImageWidth + i] = 0xFF000000u | green(i) << 8 | red(i);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glRasterPos2f(100.25f, 10.25f);
+  glBitmap(0, 0, 0.0f, 0.0f, -1600.0f, 0.0f, nullptr);  // x -1499.75: pixel 1500 in column 0
+  glDrawPixels(kImageWidth, 2, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int y = 10; y < 12; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      ASSERT_EQ(backPixel(x, y) & 0xFFFFFF, colour(1500 + x)) << "column " << x << ", row " << y;
+    }
+  }
+  EXPECT_EQ(backPixel(0, 12) & 0xFFFFFF, 0u);
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
 }  // namespace
 }  // namespace qltest
