@@ -876,10 +876,11 @@ unsigned areasOf(std::string_view name, CallClass kind) {
 }
 
 void unwindContext(unsigned areas) {
-  // Out of whatever the input left open: a primitive, a list, a render mode.
+  // Out of whatever the input left open: a primitive, a list, a render mode
+  // (only glRenderMode enters one).
   glEnd();
   glEndList();
-  glRenderMode(GL_RENDER);
+  if ((areas & kNames) != 0) glRenderMode(GL_RENDER);
   GLint depth = 0;
   if ((areas & kAttribStacks) != 0) {
     glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
@@ -1114,7 +1115,9 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   if (touched(kTexturing)) resetTexturing(names.textures);
   if (touched(kEvaluators)) resetEvaluators();
   if (touched(kFragments)) resetFragments(window, doubleBuffered);
-  if (touched(kRasterPosition | kFragments | kMatrices)) glRasterPos4f(0, 0, 0, 1);
+  // Only the calls that mark kRasterPosition move the raster position (a
+  // viewport or matrix changed later leaves a settled one as it is).
+  if (touched(kRasterPosition)) glRasterPos4f(0, 0, 0, 1);
   if (touched(kClientState)) resetClientState();
   if (names.listsMade) {
     // The low names but the callees, and those named.
@@ -1134,7 +1137,7 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
     glInitNames();
     glRenderMode(GL_RENDER);
   }
-  if (touched(kRasterPosition | kFragments | kMatrices)) {
+  if (touched(kRasterPosition)) {
     // The raster position taken now, under the viewport and depth range
     // just set (a query settles it), so that the input starts from a
     // settled one.
@@ -1227,7 +1230,7 @@ Names namesOf(const Program& program) {
     const auto first = static_cast<GLuint>(call.args[0].i);
     const auto second = static_cast<GLuint>(call.args[1].i);
     if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
-    if (name == "glBindTexture" && second > kLowNames) names.textures.push_back(second);
+    if (name == "glBindTexture" && second != 0) names.textures.push_back(second);
     if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
   }
   // Lists are made by glNewList and glGenLists of this context, or by
@@ -1248,7 +1251,14 @@ Names namesOf(const Program& program) {
   for (const Call& call : program.calls) {
     names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
   }
-  for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
+  // glGenTextures hands out the low names (and another context may have
+  // bound any of them); a bind makes the object it names.
+  for (const Call& call : program.calls) {
+    if (call.op >= kGlCommands || commands()[call.op].name == "glGenTextures") {
+      for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
+      break;
+    }
+  }
   names.lists.push_back(kList);
   names.generated = generated;
   return names;

@@ -78,8 +78,9 @@ class VertexRouting {
 using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // The routed writes at the level where a list's replay and the immediate
-// calls must agree. Begin and end pairs keep their order (a vertex outside
-// them is left out); between two
+// calls must agree. Begin and end pairs keep their order; a vertex is its
+// four components as the vertex unit emits it (left out outside a begin and
+// end pair); between two
 // events (a vertex, a write to a data port) only the registers' new values
 // count: each register written there with a value it does not hold yet (as
 // far as the writes seen tell), in register order. A list block sends every
@@ -115,7 +116,11 @@ class DlBoardCanonical {
   void follow(const std::vector<qlp::board::RegWrite>& writes) {
     routing_.each(writes, [this](const qlp::board::RegWrite& write) {
       normalise(write, [this](std::uint32_t reg, std::uint32_t value) {
-        if (reg != kBegin && reg != kEnd && !dataPort(reg)) registers_[reg] = value;
+        if (vertex(reg)) {
+          takeVertex(reg, value);
+        } else if (reg != kBegin && reg != kEnd && !dataPort(reg)) {
+          registers_[reg] = value;
+        }
       });
     });
   }
@@ -143,7 +148,6 @@ class DlBoardCanonical {
     };
     routing_.each(executed, [&](const qlp::board::RegWrite& routed) {
       normalise(routed, [&](std::uint32_t reg, std::uint32_t value) {
-        const bool position = reg >= 0xCA2200 && reg < 0xCA2210;
         if (reg == kEnd) {
           out.emplace_back(reg, value);
           ended = true;
@@ -165,18 +169,19 @@ class DlBoardCanonical {
           inside = true;
           return;
         }
-        // A vertex outside a primitive draws nothing (a list keeps none).
-        if (position && !inside) {
-          registers_[reg] = value;
+        if (vertex(reg)) {
+          // A vertex outside a primitive draws nothing (a list keeps none).
+          if (!takeVertex(reg, value) || !inside) return;
+          settle();
+          for (std::uint32_t c = 0; c < 4; ++c) out.emplace_back(kVertex4 + 4 * c, position_[c]);
           return;
         }
-        if (!position && !dataPort(reg)) {
+        if (!dataPort(reg)) {
           changed.emplace_back(reg, value);
           return;
         }
         settle();
         out.emplace_back(reg, value);
-        if (position) registers_[reg] = value;
       });
     });
     settle();
@@ -185,6 +190,18 @@ class DlBoardCanonical {
 
  private:
   static bool dataPort(std::uint32_t reg) { return reg >= 0xA60000 && reg < 0xA68000; }
+  static bool vertex(std::uint32_t reg) {
+    return (reg >= kVertex3 && reg < kVertex3 + 12) || (reg >= kVertex4 && reg < kVertex4 + 16);
+  }
+  // A write of a vertex's position as the vertex unit takes it, three
+  // components with a w of 1 or four; true when it emits the vertex.
+  bool takeVertex(std::uint32_t reg, std::uint32_t value) {
+    const bool three = reg < kVertex4;
+    const std::uint32_t c = (reg - (three ? kVertex3 : kVertex4)) / 4;
+    position_[c] = value;
+    if (three && c == 2) position_[3] = std::bit_cast<std::uint32_t>(1.0f);
+    return c == (three ? 2u : 3u);
+  }
 
   // A routed write as the registers it sets, each given to `set`: none for
   // the writes not compared; a colour as the vertex unit holds it, four
@@ -218,6 +235,8 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kFenceData = 0x2D4080;
   static constexpr std::uint32_t kPackedRgb = 0xEE235C;
   static constexpr std::uint32_t kPackedRgba = 0xEE2360;
+  static constexpr std::uint32_t kVertex3 = 0xCA2200;
+  static constexpr std::uint32_t kVertex4 = 0xCA3200;
   static constexpr std::uint32_t kNormal = 0xCA2080;
   static constexpr std::uint32_t kTexture4 = 0xCA3040;
   static constexpr std::uint32_t kColour3 = 0xCA2100;
@@ -229,6 +248,7 @@ class DlBoardCanonical {
 
   VertexRouting routing_;
   std::unordered_map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
+  std::uint32_t position_[4] = {};                                // the vertex position as the unit holds it
 };
 
 // Two runs' canonical writes kept to the registers both wrote.
