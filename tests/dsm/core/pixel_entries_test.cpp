@@ -531,6 +531,64 @@ TEST_F(PixelEntriesTest, ReadPixelsSetsTheReadTypeByFormatAndVisualWithoutABrack
   }
 }
 
+// The kernel converts 1600 pixels of a row a request: a wider rectangle goes
+// as requests side by side, each skipping the client pixels before it in
+// rows of the whole rectangle's length, its raster position moved on by
+// the zoom (reads: its x by its first column). One that fits goes as it is.
+TEST_F(PixelEntriesTest, ARectangleWiderThanTheKernelsRowGoesAsRequestsSideBySide) {
+  struct Piece {
+    DWORD width;
+    INT skipPixels;
+    INT rowLength;
+    INT at;  // draws: rasterX; reads: x
+  };
+  struct Case {
+    const char* what;
+    GLsizei width;
+    INT rowLength;
+    std::vector<Piece> pieces;
+  };
+  current().rasterPos[0] = 3.5f;
+  context.ogl.pixel.transfer.zoom[0] = 2.0f;
+  const Case cases[] = {
+      {"1600 wide", 1600, 0, {{1600, 5, 0, 0x38000}}},
+      {"3300 wide", 3300, 0,
+       {{1600, 5, 3300, 0x38000}, {1600, 1605, 3300, 0x38000 + 3200 * 0x10000},
+        {100, 3205, 3300, 0x38000 + 6400 * 0x10000}}},
+      {"rows of their own length", 1601, 4000, {{1600, 5, 4000, 0x38000}, {1, 1605, 4000, 0x38000 + 3200 * 0x10000}}},
+  };
+  std::vector<BYTE> pixels(4 * 4000 * 2);
+  for (const Case& c : cases) {
+    for (PixelStoreBlock* store : {&context.ogl.pixel.store.unpack, &context.ogl.pixel.store.pack}) {
+      store->skipPixels = 5;
+      store->rowLength = c.rowLength;
+    }
+    endpoint->clearRecords();
+    _qlTalvorDSM_drawPixels(c.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    _qlTalvorDSM_readPixels(-10, 4, c.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const auto draws = endpoint->records(QLCMD_DRAW_PIXELS);
+    const auto reads = endpoint->records(QLCMD_READ_PIXELS);
+    ASSERT_EQ(draws.size(), c.pieces.size()) << c.what;
+    ASSERT_EQ(reads.size(), c.pieces.size()) << c.what;
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      const Piece& p = c.pieces[k];
+      const auto draw = draws[k].packet<QlDrawPixelsPacket>();
+      EXPECT_EQ(draw.width, p.width) << c.what << k;
+      EXPECT_EQ(draw.height, 2u) << c.what << k;
+      EXPECT_EQ(draw.store.skipPixels, p.skipPixels) << c.what << k;
+      EXPECT_EQ(draw.store.rowLength, p.rowLength) << c.what << k;
+      EXPECT_EQ(draw.rasterX, p.at) << c.what << k;
+      EXPECT_EQ(draw.pixels, reinterpret_cast<ULONG_PTR>(pixels.data())) << c.what << k;
+      const auto read = reads[k].packet<QlReadPixelsPacket>();
+      EXPECT_EQ(read.width, p.width) << c.what << k;
+      EXPECT_EQ(read.store.skipPixels, p.skipPixels) << c.what << k;
+      EXPECT_EQ(read.store.rowLength, p.rowLength) << c.what << k;
+      EXPECT_EQ(read.x, -10 + static_cast<INT>(1600 * k)) << c.what << k;
+      EXPECT_EQ(read.y, 4) << c.what << k;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // glCopyPixels.
 
