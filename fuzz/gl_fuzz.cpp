@@ -791,6 +791,14 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
         std::fprintf(stderr, "%s%lld", i ? ", " : "", static_cast<long long>(v.i[i]));
       } else {
         std::fprintf(stderr, "%s%p", i ? ", " : "", v.p[i]);
+        // The first bytes a pointer to data reaches.
+        if (c.params.at[i].kind == ArgKind::Pointer && v.p[i] != nullptr) {
+          const std::size_t shown = std::min<std::size_t>(reachOf(c, i, v), 16);
+          for (std::size_t b = 0; b < shown; ++b) {
+            std::fprintf(stderr, "%s%02x", b ? " " : " [", static_cast<const std::uint8_t*>(v.p[i])[b]);
+          }
+          if (shown > 0) std::fprintf(stderr, "]");
+        }
       }
     }
     std::fprintf(stderr, ")\n");
