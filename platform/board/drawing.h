@@ -348,6 +348,10 @@ class Drawing {
   static constexpr std::uint8_t kEngineDecodes = 2;
   std::uint8_t written(std::uint32_t reg, std::uint32_t value);
   void writtenTo(std::uint8_t units, std::uint32_t reg, std::uint32_t value);
+  // `count` data words to registers from `reg` on that only the vertex and
+  // fragment sides decode: each stored at `stored` and decoded in order, as
+  // writtenTo would; a vertex's, a normal's or a colour's words at once.
+  void decodeRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -376,6 +380,8 @@ class Drawing {
   bool decode(std::uint32_t reg, std::uint32_t value);
   bool decodeBlock(std::uint32_t reg, std::uint32_t value);
   void setColour(unsigned component, float value, bool threeComponents);
+  // A packed colour word (0xEE235C, or 0xEE2360 with its alpha).
+  void packedColour(bool alpha, std::uint32_t value);
   void show(std::uint32_t reg, std::uint32_t value);
   // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
   void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
@@ -387,6 +393,9 @@ class Drawing {
   // program word names.
   void route(std::uint32_t k, std::uint32_t value);
   void routeTo(std::uint32_t name, std::uint32_t value);
+  // `count` packet words from 0xDC2000 + 4 k on, routed in order as route
+  // would each.
+  void routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void begin(std::uint32_t code);
   void end();
   void emit();
@@ -431,6 +440,12 @@ class Drawing {
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
   void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
+  // True when a fragment's colour only takes the depth test and is stored
+  // (no texture, specular, fog, alpha or stencil test, blending or logic
+  // op; a 32-bit RGB target): plainSpan then draws the pixels x0 to x1
+  // (exclusive) at plane index base + x of window row j as fragment would.
+  bool plainFragments() const;
+  void plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading);
   // One of the four words that choose the stages was written.
   void decodeStages(std::uint32_t reg, std::uint32_t value);
   // The stages a fragment's colour goes through before the tests, in GL's

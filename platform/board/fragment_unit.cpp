@@ -440,8 +440,13 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   const std::int64_t y = t.up ? t.originY - j : t.originY + j;
   const bool stipple = polygonStipple && (s_.rasterControl & 0x20) != 0;
   const std::uint32_t row = s_.polygonStipple[static_cast<std::size_t>(j & 31)];
+  const bool plain = plainFragments();
   t.clip->spans(y, t.originX + i0, t.originX + i1, [&](std::int64_t x0, std::int64_t x1) {
     const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    if (plain && !stipple && t.clipMask == nullptr) {
+      plainSpan(base, j, x0, x1, shading);
+      return;
+    }
     // The values at the span's first pixel, then a step along the row.
     Shading::Values values;
     const auto u0 = static_cast<double>(x0 - t.originX);
@@ -461,6 +466,67 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   if (passed_) {
     board_.results_[0] |= 1;
     passed_ = false;
+  }
+}
+
+bool Drawing::plainFragments() const {
+  const Target& t = *target_;
+  return !stages_.texture && !stages_.addSpecular && !stages_.fog && !f_.alphaTest && !f_.stencilTest &&
+         !f_.blendOrLogic && !t.index && t.bytes == 4;
+}
+
+// What fragment does for each pixel when plainFragments holds: the colour
+// (its alpha and index are not needed), the depth test, the store; only
+// the values these take are stepped.
+void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading) {
+  const Target& t = *target_;
+  const auto u0 = static_cast<double>(x0 - t.originX);
+  const auto v = static_cast<double>(j);
+  constexpr unsigned kRed = Shading::of(qlp::board::kRed);
+  double z = shading.planes[Shading::Z].at(u0, v);
+  double q = shading.planes[Shading::Q].at(u0, v);
+  std::array<double, 3> rgb{};
+  std::array<double, 3> step{};
+  for (unsigned k = 0; k < 3; ++k) {
+    rgb[k] = shading.flat ? shading.flatValues[qlp::board::kRed + k] : shading.planes[kRed + k].at(u0, v);
+    step[k] = shading.flat ? 0.0 : shading.planes[kRed + k].du;
+  }
+  const double zStep = shading.planes[Shading::Z].du;
+  const double qStep = shading.planes[Shading::Q].du;
+  const bool depthTest = f_.depthTest && t.depth != nullptr;
+  for (std::int64_t x = x0; x < x1; ++x) {
+    const std::size_t at = base + static_cast<std::size_t>(x);
+    std::array<double, 3> c;
+    if (shading.flat) {
+      c = rgb;
+    } else {
+      const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
+      for (unsigned k = 0; k < 3; ++k) c[k] = unitOf(rgb[k] * w);
+    }
+    bool pass = true;
+    if (depthTest) {
+      std::uint32_t* ds = &t.depth[at];
+      const std::int64_t depth = std::clamp<std::int64_t>(qlSaturatingInt64(z + 0.5), 0, kDepthMax);
+      pass = passes(f_.depthFunc, depth, static_cast<std::int64_t>(*ds >> 8));
+      if (pass && f_.depthWrite) *ds = static_cast<std::uint32_t>(depth) << 8 | (*ds & 0xFF);
+    }
+    z += zStep;
+    q += qStep;
+    for (unsigned k = 0; k < 3; ++k) rgb[k] += step[k];
+    if (!pass) continue;
+    passed_ = true;
+    if (!t.drawable) continue;
+    ++counters.pixelsWritten;
+    std::uint32_t source = 0;
+    for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
+    for (std::byte* buffer : t.buffers) {
+      if (buffer == nullptr) continue;
+      std::byte* pixel = buffer + at * 4;
+      std::uint32_t old;
+      std::memcpy(&old, pixel, 4);
+      const std::uint32_t value = (old & ~t.writeMask) | (source & t.writeMask);
+      std::memcpy(pixel, &value, 4);
+    }
   }
 }
 
