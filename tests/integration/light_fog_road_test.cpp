@@ -25,6 +25,20 @@ std::uint32_t windowPixel(int x, int y) {
          0xFFFFFF;
 }
 
+// A road case on the device vertex path or, with the module's acceleration
+// off, on the post-transform path, in the test window with the viewport
+// filling it.
+class PathRoadTest : public RoadTest {
+ protected:
+  void openOnPath(GlWindow& w, bool accelerated) {
+    if (!accelerated) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+    glViewport(0, 0, kWidth, kHeight);
+  }
+};
+
 // ---- The material the board shows, read back into GL ----
 
 struct ReadBackCase {
@@ -151,16 +165,13 @@ struct LightChangeCase {
 
 void PrintTo(const LightChangeCase& c, std::ostream* out) { *out << c.name; }
 
-class LightChangeRoadTest : public RoadTest, public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
+class LightChangeRoadTest : public PathRoadTest,
+                            public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
 
 TEST_P(LightChangeRoadTest, TheLitQuadTakesGlsColour) {
   const auto& [c, accelerated] = GetParam();
-  if (!accelerated) {
-    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-  }
   GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
-  glViewport(0, 0, kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(openOnPath(w, accelerated));
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   const auto quad = [] {
@@ -576,16 +587,11 @@ INSTANTIATE_TEST_SUITE_P(
 // GL_LINEAR fog from 0 to 2 over a black quad at eye depth 1: half the
 // (white) fog colour, on the device vertex path and, with the module's
 // acceleration off, on the post-transform path.
-class FogRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+class FogRoadTest : public PathRoadTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FogRoadTest, ALinearlyFoggedQuadTakesHalfTheFogColour) {
-  const bool accelerated = GetParam();
-  if (!accelerated) {
-    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-  }
   GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
-  glViewport(0, 0, kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(openOnPath(w, GetParam()));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(-1, 1, -1, 1, 0, 2);
