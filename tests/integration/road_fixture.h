@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -283,6 +284,31 @@ class RoadTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<SeenEscape> escapes_;
   int observer_ = 0;
+};
+
+// A road case on both paths: the board's geometry, and the device module's
+// own with the board's geometry acceleration off, where the board receives
+// window coordinates. Instantiate with ::testing::Values(Path::Hardware,
+// Path::Software) and BothPathsRoad::name.
+enum class Path { Hardware, Software };
+
+class BothPathsRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
+ public:
+  static std::string name(const ::testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Hardware ? "Hardware" : "Software";
+  }
+
+ protected:
+  void SetUp() override {
+    if (GetParam() == Path::Software) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    RoadTest::SetUp();
+  }
+  void TearDown() override {
+    RoadTest::TearDown();
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
 };
 
 }  // namespace qltest
