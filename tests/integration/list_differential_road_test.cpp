@@ -134,25 +134,14 @@ TEST_F(ListDifferentialRoad, PrimitiveSequencesMerging) {
   compare(std::vector<DlRow>(table.begin() + 10, table.end()), arms, true);
 }
 
-// Flat shaded, each polygon mode, and with the strips' front faces culled:
-// a member joined with the wrong parity would turn its face.
+// In each of the merging states.
 TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
-  struct Setup {
-    GLenum polygonMode;
-    bool cullFront;
-  };
-  for (const Setup setup : {Setup{GL_FILL, false}, Setup{GL_LINE, false}, Setup{GL_POINT, false},
-                            Setup{GL_FILL, true}}) {
-    SCOPED_TRACE(setup.polygonMode + (setup.cullFront ? 0x10000 : 0));
+  for (const StripState state : kStripStates) {
+    SCOPED_TRACE(state.polygonMode + (state.cullFront ? 0x10000 : 0));
     DlArms shaded = arms;
-    shaded.freshContext = [this, setup](bool colourIndex) {
+    shaded.freshContext = [this, state](bool colourIndex) {
       arms.freshContext(colourIndex);
-      glShadeModel(GL_FLAT);
-      glPolygonMode(GL_FRONT_AND_BACK, setup.polygonMode);
-      if (setup.cullFront) {
-        glCullFace(GL_FRONT);
-        glEnable(GL_CULL_FACE);
-      }
+      state.set();
     };
     compare(mergingRows(), shaded, true);
   }

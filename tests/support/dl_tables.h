@@ -263,6 +263,24 @@ inline DlRow row(const char* name, std::function<void()> calls, std::vector<GLen
   return r;
 }
 
+// The states the merging rows run in besides the starting one: flat
+// shaded, each polygon mode (hidden edges among the strip's vertices), and
+// with the strips' back faces kept and their front faces culled: a member
+// joined with the wrong parity would turn its face.
+struct StripState {
+  GLenum polygonMode;
+  bool cullFront;
+  void set() const {
+    glShadeModel(GL_FLAT);
+    glPolygonMode(GL_FRONT_AND_BACK, polygonMode);
+    if (cullFront) {
+      glCullFace(GL_FRONT);
+      glEnable(GL_CULL_FACE);
+    }
+  }
+};
+inline constexpr StripState kStripStates[] = {{GL_FILL, false}, {GL_LINE, false}, {GL_POINT, false}, {GL_FILL, true}};
+
 inline std::vector<DlRow> stateRows() {
   std::vector<DlRow> table = {
       row("enables", [] { glEnable(GL_LIGHTING); glEnable(GL_DEPTH_TEST); glDisable(GL_DITHER); },

@@ -59,25 +59,12 @@ TEST_F(ListDifferential, ListsDrawAsTheImmediateCalls) {
 
 TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
   for (const DlRow& row : rows()) dlCompareArms(row, arms, true);
-  // Flat shaded, each polygon mode (hidden edges among the strip's
-  // vertices), and with the strips' back faces kept and their front faces
-  // culled: a member joined with the wrong parity would turn its face.
-  struct Setup {
-    GLenum polygonMode;
-    bool cullFront;
-  };
-  for (const Setup setup : {Setup{GL_FILL, false}, Setup{GL_LINE, false}, Setup{GL_POINT, false},
-                            Setup{GL_FILL, true}}) {
-    SCOPED_TRACE(setup.polygonMode + (setup.cullFront ? 0x10000 : 0));
+  for (const StripState state : kStripStates) {
+    SCOPED_TRACE(state.polygonMode + (state.cullFront ? 0x10000 : 0));
     qltest::DlArms shaded = arms;
-    shaded.freshContext = [this, setup](bool colourIndex) {
+    shaded.freshContext = [this, state](bool colourIndex) {
       arms.freshContext(colourIndex);
-      glShadeModel(GL_FLAT);
-      glPolygonMode(GL_FRONT_AND_BACK, setup.polygonMode);
-      if (setup.cullFront) {
-        glCullFace(GL_FRONT);
-        glEnable(GL_CULL_FACE);
-      }
+      state.set();
     };
     for (const DlRow& row : mergingRows()) dlCompareArms(row, shaded, true);
   }
