@@ -584,6 +584,12 @@ void FrameBuffer::decodePort() {
     portPlane_ = view(portConfig_, true);
     portClip_ = clipFor(portPlane_.rows);
   }
+  // The 2D unit's host data and the bitmap unit take their words one at a
+  // time, and so do colour words while the engine's fragment side has a
+  // per-fragment operation on.
+  portRightRuns_ = (portConfig_.word & reg::kBitmapData) == 0 && !hostDataExpands();
+  portColourRows_ = portConfig_.plane == Plane::Colour &&
+                    (!board_.knobs_.drawing || board_.drawing_->portTakesRows());
   portDecoded_ = true;
 }
 
@@ -626,12 +632,14 @@ bool FrameBuffer::portRun(std::uint32_t reg, std::span<const std::uint32_t> word
   const bool leftward = reg >= reg::kPortLeft;
   const std::uint32_t first = leftward ? reg::kPortLeft : reg::kPortRight;
   if (reg < reg::kPortRight || (reg & 3) != 0 || words.size() > (first + reg::kPortRange - reg) / 4) return false;
-  // The 2D unit's host data and the bitmap unit take their words one at a
-  // time.
-  if (!leftward && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) return false;
-  if (reg == reg::kPortRight && hostDataExpands()) return false;
   decodePort();
-  if (portConfig_.plane == Plane::Colour) {
+  // The bitmap unit takes all of 0xA60000's range, the 2D unit's host data
+  // 0xA60000 itself.
+  if (!leftward && !portRightRuns_ &&
+      ((portConfig_.word & reg::kBitmapData) != 0 || reg == reg::kPortRight)) {
+    return false;
+  }
+  if (portColourRows_) {
     portColourRun(leftward, words);
   } else {
     for (const std::uint32_t word : words) portWrite(leftward, word);
@@ -642,10 +650,6 @@ bool FrameBuffer::portRun(std::uint32_t reg, std::span<const std::uint32_t> word
 void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> words) {
   const PixelConfig& config = portConfig_;
   const bool drawing = board_.knobs_.drawing;
-  if (drawing && !board_.drawing_->portTakesRows()) {
-    for (const std::uint32_t word : words) portWrite(leftward, word);
-    return;
-  }
   const auto count = static_cast<std::int64_t>(words.size());
   const std::int64_t left = leftward ? portX_ - count : portX_;
   const std::int64_t y = portY_;

@@ -335,8 +335,9 @@ class QLP_API FrameBuffer {
   void screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
   std::uint32_t fifoRead();
   bool fifoHolds() const { return !fifo_.empty(); }
-  // A register other than the data port's words changed, or any register
-  // may have: what the port decoded from them is decoded again.
+  // A register other than the data port's words and position changed, or
+  // any register may have: what the port decoded from them is decoded
+  // again.
   void portChanged() { portDecoded_ = false; }
   // A run of data words into the data port's registers from `reg` on, a
   // register after another within one direction's range: what as many
@@ -462,6 +463,11 @@ class QLP_API FrameBuffer {
   PlaneView portPlane_{};
   std::unique_ptr<Clip, ClipDeleter> portClip_;
   std::vector<std::uint32_t> portRow_;  // a run's pixels in the layout's form, left to right
+  // Whether a run of words to 0xA60000's range is the port's (not the
+  // bitmap unit's or the 2D unit's host data), and whether colour words
+  // take whole spans.
+  bool portRightRuns_ = false;
+  bool portColourRows_ = false;
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
   // The 2D units' state: the host-data position, the glyph being drawn, the
