@@ -453,7 +453,8 @@ void useSmallDisplay() {
 
 using namespace qlfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  plainSchedule(argc, argv);
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
   useSmallDisplay();

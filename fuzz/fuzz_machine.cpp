@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <sanitizer/asan_interface.h>
 
@@ -98,6 +99,18 @@ void usePrivateMachine() {
   // Nobody else uses this machine: the registry is read from memory.
   require(qlp::holdRegistry(), "the registry held");
   qlp::setLimitCap(kPollCap);
+}
+
+void plainSchedule(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::string_view((*argv)[i]).starts_with("-entropic=")) return;
+  }
+  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
+  static char entropic[] = "-entropic=0";
+  options.push_back(entropic);
+  options.push_back(nullptr);
+  *argc = static_cast<int>(options.size() - 1);
+  *argv = options.data();
 }
 
 namespace {

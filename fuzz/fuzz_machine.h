@@ -21,6 +21,13 @@ namespace qlfuzz {
 // little, and so does a walk of a looping chain), and the board's defaults.
 void usePrivateMachine();
 
+// The fuzzer's options with the plain schedule of inputs unless the command
+// line chose one (-entropic=): the entropic schedule's bookkeeping of every
+// feature's frequency costs a large share of an input's time here (an input
+// reaches thousands of features of the driver set). For the programs'
+// LLVMFuzzerInitialize, which may change the options.
+void plainSchedule(int* argc, char*** argv);
+
 // Keeps the registry as it is now, and puts that copy back, so that an input
 // that wrote the registry leaves nothing for the next one.
 void keepRegistry();

@@ -11,10 +11,12 @@
 //     the board's checker and engine found nothing to refuse, no client
 //     range is left secured;
 //   - as the display-list differential: the calls a list can hold (after
-//     the client state the input sets) made immediately twice, compiled
-//     then called, and compiled and executed then called, each from a
-//     new context's state in feedback mode; each run must give the same
-//     first error, feedback values and current state as its immediate run.
+//     the client state the input sets) made immediately, compiled then
+//     called, and compiled and executed, each from a new context's state
+//     in GL_RENDER, then made (or the list called) once more in feedback
+//     mode; each run must give the same first error and current state as
+//     the immediate calls' run, the writes the board ran (in the canonical
+//     form of support/dl_differential_board.h) and the feedback values.
 // The contexts the runs start from are kept across inputs and put back
 // into a new context's state before each use (making a context costs far
 // more than an input).
@@ -51,6 +53,7 @@
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/window_system.h"
+#include "support/dl_differential_board.h"
 #include "win32/gdi32.h"
 #include "win32/opengl32.h"
 #include "win32/user32.h"
@@ -806,8 +809,13 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
 // names glGenLists and glGenTextures hand out first) and those it named.
 constexpr GLuint kLowNames = 64;
 // The list the differential compiles, and the lists its calls may call.
+// The callees stay in the kept contexts across inputs, made again only
+// when an input may have changed them (a list kept also keeps the list
+// memory's pool from giving its block back and taking a new one for every
+// input).
 constexpr GLuint kList = 0x7FFFFFF7;
 constexpr GLuint kCallee = 11;
+constexpr GLuint kCallees = 4;
 
 // The state areas an input's calls may change, each put back only when one
 // of its calls was made (a call of the window system puts back every one).
@@ -1071,7 +1079,17 @@ struct Names {
   std::vector<GLuint> textures;
   GLuint generated = 0;  // the lists from 1 on that glGenLists may have handed out
   unsigned areas = kEveryArea;
+  bool listsMade = true;       // the input may have made lists besides the differential's
+  bool calleesTouched = true;  // it may have changed or deleted the callees
 };
+
+void makeCallees() {
+  for (GLuint list = kCallee; list < kCallee + kCallees; ++list) {
+    glNewList(list, GL_COMPILE);
+    glPassThrough(static_cast<GLfloat>(list));
+    glEndList();
+  }
+}
 
 void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   const unsigned areas = names.areas;
@@ -1097,8 +1115,15 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   if (touched(kFragments)) resetFragments(window, doubleBuffered);
   if (touched(kRasterPosition | kFragments | kMatrices)) glRasterPos4f(0, 0, 0, 1);
   if (touched(kClientState)) resetClientState();
-  glDeleteLists(1, static_cast<GLsizei>(names.generated));
-  for (GLuint list : names.lists) glDeleteLists(list, 1);
+  if (names.listsMade) {
+    // The low names but the callees, and those named.
+    glDeleteLists(1, kCallee - 1);
+    glDeleteLists(kCallee + kCallees, static_cast<GLsizei>(names.generated - (kCallee + kCallees) + 1));
+    for (GLuint list : names.lists) glDeleteLists(list, 1);
+  } else {
+    glDeleteLists(kList, 1);
+  }
+  if (names.calleesTouched) makeCallees();
   glListBase(0);
   if (touched(kNames)) {
     // The name stack emptied (it is reached in selection mode only).
@@ -1203,6 +1228,20 @@ Names namesOf(const Program& program) {
     if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
     if (name == "glBindTexture" && second > kLowNames) names.textures.push_back(second);
     if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
+  }
+  // Lists are made by glNewList and glGenLists of this context, or by
+  // other contexts it may come to share them with; the callees change
+  // under glDeleteLists, a glNewList of their names, and a new kept
+  // context.
+  names.listsMade = false;
+  names.calleesTouched = false;
+  for (const Call& call : program.calls) {
+    const std::string_view name = call.op < kGlCommands ? commands()[call.op].name : std::string_view{};
+    const std::int64_t first = call.args[0].i;
+    const bool callee = first >= kCallee && first < kCallee + kCallees;
+    names.listsMade = names.listsMade || call.op >= kGlCommands || name == "glNewList" || name == "glGenLists";
+    names.calleesTouched = names.calleesTouched || call.op >= kGlCommands || name == "glDeleteLists" ||
+                           (name == "glNewList" && callee);
   }
   names.areas = 0;
   for (const Call& call : program.calls) {
@@ -1337,12 +1376,51 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
 }
 
 // ---------------------------------------------------------------------------
+// The writes the board ran, for the differential's runs in GL_RENDER: the
+// board's log is emptied after every look, and what ran outside the runs
+// compared is followed, so that a run counts the registers it changes from
+// the values they hold (a list block sends every attribute of its layout
+// with each vertex, where the immediate calls send those they were given)
+// and the vertex unit's routing is known.
+
+struct BoardWords {
+  qlp::board::Board* board = nullptr;  // the kept windows' board (none: not compared)
+  qltest::DlBoardCanonical canonical;
+};
+BoardWords* g_words = nullptr;
+
+void skipWords() {
+  if (g_words->board == nullptr) return;
+  g_words->canonical.follow(g_words->board->executedWrites());
+  g_words->board->clearLog();
+}
+
+// The writes since the last look, canonical; false when the log could not
+// keep them all.
+bool takeWords(qltest::DlBoardWrites& out) {
+  qlp::board::Board* board = g_words->board;
+  if (board == nullptr) return false;
+  const bool whole = board->droppedEntries() == 0;
+  const std::vector<qlp::board::RegWrite> writes = board->executedWrites();
+  board->clearLog();
+  if (!whole) {
+    g_words->canonical.follow(writes);
+    return false;
+  }
+  out = g_words->canonical.canonical(writes);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // The display-list differential.
 
 struct Capture {
   GLenum error = GL_NO_ERROR;
   GLint result = 0;
   std::vector<std::uint32_t> values;  // feedback values and state, as bits
+  // In GL_RENDER: the writes the board ran, when the log kept them all.
+  bool boardRan = false;
+  qltest::DlBoardWrites board;
 };
 
 // Equal, with every NaN equal to every other.
@@ -1368,19 +1446,35 @@ constexpr GLenum kComparedState[] = {
 
 constexpr GLsizei kFeedbackValues = 1 << 14;
 
+enum class Mode { Render, Feedback };
+
+// A run of `body` in the render mode, then the current values and state.
 template <typename Body>
-Capture capture(bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
-  std::fill(feedback.begin(), feedback.end(), -12345.0f);
-  glFeedbackBuffer(kFeedbackValues, colourIndex ? GL_3D_COLOR : GL_4D_COLOR_TEXTURE, feedback.data());
-  glRenderMode(GL_FEEDBACK);
-  body();
+Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
   Capture c;
-  c.error = glGetError();
-  c.result = glRenderMode(GL_RENDER);
   const auto keep = [&c](const GLfloat* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
   };
-  if (c.result > 0) keep(feedback.data(), static_cast<std::size_t>(std::min(c.result, kFeedbackValues)));
+  if (mode == Mode::Feedback) {
+    std::fill(feedback.begin(), feedback.end(), -12345.0f);
+    glFeedbackBuffer(kFeedbackValues, colourIndex ? GL_3D_COLOR : GL_4D_COLOR_TEXTURE, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    body();
+    c.error = glGetError();
+    c.result = glRenderMode(GL_RENDER);
+    if (c.result > 0) keep(feedback.data(), static_cast<std::size_t>(std::min(c.result, kFeedbackValues)));
+  } else {
+    // What was made before runs first (a call writes its state's words
+    // into the command buffer as it is made).
+    glFinish();
+    skipWords();
+    // The runs start from a new context's current values.
+    g_words->canonical.assumeNewContextAttributes();
+    body();
+    c.error = glGetError();
+    glFinish();
+    c.boardRan = takeWords(c.board);
+  }
   GLfloat state[16];
   for (GLenum name : {GL_CURRENT_COLOR, GL_CURRENT_TEXTURE_COORDS, GL_CURRENT_NORMAL, GL_CURRENT_INDEX}) {
     std::fill(std::begin(state), std::end(state), -54321.0f);
@@ -1438,6 +1532,16 @@ std::vector<GLfloat>& feedbackBuffer() {
   return buffer;
 }
 
+// Whether the input's calls read the window's buffers.
+bool readsTheWindow(const Program& program) {
+  for (const Call& call : program.calls) {
+    if (call.op >= kGlCommands) continue;
+    const std::string_view name = commands()[call.op].name;
+    if (name == "glCopyPixels" || name.starts_with("glCopyTex") || name == "glAccum") return true;
+  }
+  return false;
+}
+
 struct Differential {
   const Program& program;
   const Names& names;
@@ -1445,17 +1549,13 @@ struct Differential {
   Kept& kept;
   bool colourIndex;
   std::vector<GLfloat>& feedback = feedbackBuffer();
+  const bool readsWindow = readsTheWindow(program);
 
   // The kept context as new (put back when `reset`; the whole run left it
-  // so), with the callees and the client state of the input.
+  // so), with the client state of the input.
   void fresh(bool reset) {
     arenas.clear();
     if (reset) resetContext(names, kept.rect, kept.doubleBuffered);
-    for (GLuint list = kCallee; list < kCallee + 4; ++list) {
-      glNewList(list, GL_COMPILE);
-      glPassThrough(static_cast<GLfloat>(list));
-      glEndList();
-    }
     for (const Call& call : program.calls) {
       if (call.op < kGlCommands && commands()[call.op].kind == CallClass::ClientState) makeCall(program, call, arenas);
     }
@@ -1471,34 +1571,61 @@ struct Differential {
     }
   }
 
+  // Each way of making the calls runs once in GL_RENDER, compared with the
+  // immediate calls' run by its error, state and board writes, then once
+  // more (the list called) in feedback mode, compared with the immediate
+  // calls' second run.
   void run() {
+    const auto called = [] { glCallList(kList); };
     fresh(false);
-    const Capture first = capture(colourIndex, feedback, [&] { body(); });
-    const Capture second = capture(colourIndex, feedback, [&] { body(); });
+    const Capture first = render([&] { body(); });
+    const Capture second = capture(Mode::Feedback, colourIndex, feedback, [&] { body(); });
 
     fresh(true);
     glNewList(kList, GL_COMPILE);
     body();
     glEndList();
     glGetError();
-    const Capture called = capture(colourIndex, feedback, [] { glCallList(kList); });
-    compare(called, first, "compiled, then called");
+    compare(render(called), first, "compiled, then called");
+    compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled, then called twice");
 
     fresh(true);
-    const Capture executed = capture(colourIndex, feedback, [&] {
-      glNewList(kList, GL_COMPILE_AND_EXECUTE);
-      body();
-      glEndList();
-    });
-    const Capture again = capture(colourIndex, feedback, [] { glCallList(kList); });
-    compare(executed, first, "compiled and executed");
-    compare(again, second, "compiled and executed, then called");
+    compare(render([&] {
+              glNewList(kList, GL_COMPILE_AND_EXECUTE);
+              body();
+              glEndList();
+            }),
+            first, "compiled and executed");
+    compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled and executed, then called");
     resetContext(names, kept.rect, kept.doubleBuffered);
     glFinish();
   }
 
+  // A run in GL_RENDER. When the calls read the window (copies and
+  // accumulation; what a copy reads a software path may send back as data
+  // words), its buffers are cleared first, as each run finds them.
+  template <typename Body>
+  Capture render(Body&& calls) {
+    if (readsWindow) {
+      glDrawBuffer(GL_FRONT_AND_BACK);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
+      glDrawBuffer(kept.doubleBuffered ? GL_BACK : GL_FRONT);
+      glGetError();
+    }
+    return capture(Mode::Render, colourIndex, feedback, calls);
+  }
+
   void compare(const Capture& got, const Capture& want, const char* how) {
-    if (got == want) return;
+    const std::string board =
+        got.boardRan && want.boardRan ? qltest::dlBoardDifferenceInBoth(got.board, want.board) : std::string{};
+    if (g_trace && got.boardRan) {
+      std::fprintf(stderr, "%s: the board's writes:", how);
+      for (const auto& [reg, value] : got.board) std::fprintf(stderr, " %x=%x", reg, value);
+      std::fprintf(stderr, "\nimmediately:");
+      for (const auto& [reg, value] : want.board) std::fprintf(stderr, " %x=%x", reg, value);
+      std::fprintf(stderr, "\n");
+    }
+    if (got == want && board.empty()) return;
     std::fprintf(stderr, "qlfuzz: %s: error 0x%x (immediately 0x%x), result %d (%d), %zu values (%zu)\n", how,
                  got.error, want.error, got.result, want.result, got.values.size(), want.values.size());
     for (std::size_t i = 0; i < std::min(got.values.size(), want.values.size()); ++i) {
@@ -1508,6 +1635,7 @@ struct Differential {
         break;
       }
     }
+    if (!board.empty()) std::fprintf(stderr, "qlfuzz: the board's writes: %s\n", board.c_str());
     require(false, "a list gives what its calls give immediately");
   }
 };
@@ -1524,6 +1652,7 @@ bool pairsUp(const Program& program) {
 void checkBoard() {
   qlp::board::Machine* machine = qlp::board::runningMachine();
   if (machine == nullptr) return;
+  skipWords();
   for (std::size_t i = 0; i < machine->boardCount(); ++i) {
     qlp::board::Board& board = machine->board(i);
     const auto streamFaults = board.streamFaults();
@@ -1568,28 +1697,13 @@ void warmUp() {
 using namespace qlfuzz;
 using namespace qlfuzz::gl;
 
-// The fuzzer's options with the plain schedule of inputs unless the command
-// line chose one: the entropic schedule's bookkeeping of every feature's
-// frequency costs a quarter of the time of an input here (an input reaches
-// some 50,000 features of the whole road).
-void plainSchedule(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if (std::string_view((*argv)[i]).starts_with("-entropic=")) return;
-  }
-  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
-  static char entropic[] = "-entropic=0";
-  options.push_back(entropic);
-  options.push_back(nullptr);
-  *argc = static_cast<int>(options.size() - 1);
-  *argv = options.data();
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   plainSchedule(argc, argv);
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
   g_machine = new Machine{};
   g_arenas = new Arenas{};
+  g_words = new BoardWords{};
   g_trace = std::getenv("QLFUZZ_TRACE") != nullptr;
   Machine& m = *g_machine;
   HDC desktop = GetDC(nullptr);
@@ -1597,8 +1711,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   require(ExtEscape(desktop, QUERYESCSUPPORT, sizeof query, reinterpret_cast<LPCSTR>(&query), 0, nullptr) == 1,
           "the display boots with the kernel OpenGL extension");
   ReleaseDC(nullptr, desktop);
+  if (qlp::board::Machine* machine = qlp::board::runningMachine(); machine != nullptr && machine->boardCount() == 1) {
+    g_words->board = &machine->board(0);
+  }
   Names none = namesOf(Program{});
   none.areas = kEveryArea;
+  none.listsMade = true;
+  none.calleesTouched = true;
   for (unsigned kind = 0; kind < 3; ++kind) {
     Kept& kept = m.kept[kind];
     kept.window = windowWithFormat(8 + 72 * static_cast<int>(kind), 8, static_cast<GlFormat>(kind), 0, kept.dc,

@@ -197,16 +197,21 @@ void _qlTalvorDSM_rasterPosFromShadow() {
   std::copy_n(shadow.normal, 3, current.currentNormal);
   std::copy_n(shadow.texCoord, 4, current.currentTexCoord);
   current.currentEdgeFlag = static_cast<BYTE>(shadow.edgeFlag & 0xFF);
+  // The properties the colour material follows never reach the shadow: in
+  // an RGBA visual they hold the current colour, as the board's do.
+  const bool rgba = !colorIndexVisual(*record);
   const struct {
     const float* from;
     PcmMaterial& to;
-  } faces[] = {{shadow.frontMaterial, ogl.lighting.base.frontMaterial},
-               {shadow.backMaterial, ogl.lighting.base.backMaterial}};
+    DWORD followed;
+  } faces[] = {{shadow.frontMaterial, ogl.lighting.base.frontMaterial, rgba ? record->colorMaterialFront : 0},
+               {shadow.backMaterial, ogl.lighting.base.backMaterial, rgba ? record->colorMaterialBack : 0}};
   for (const auto& face : faces) {
-    std::copy_n(face.from, 4, face.to.ambient);
-    std::copy_n(face.from + 4, 4, face.to.diffuse);
-    std::copy_n(face.from + 8, 4, face.to.specular);
-    std::copy_n(face.from + 12, 4, face.to.emission);
+    GLfloat* properties[] = {face.to.ambient, face.to.diffuse, face.to.specular, face.to.emission};
+    for (int k = 0; k < 4; ++k) {
+      const bool followed = (face.followed >> k & 1) != 0;
+      std::copy_n(followed ? shadow.color : face.from + 4 * k, 4, properties[k]);
+    }
     face.to.shininess = face.from[16];
   }
   storeColorIndexes(*record, ogl);
@@ -233,6 +238,10 @@ void _qlTalvorDSM_rasterPosToHw() {
 // ---------------------------------------------------------------------------
 // The raster fragment.
 
+INT dsmBitmapCorner(float raster, float origin) {
+  return qlSaturatingInt32(std::floor(static_cast<double>(raster) - origin));
+}
+
 void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& ogl, const DsmPixelImage& image,
                             DsmPixelWalk& walk) {
   const PixelStoreBlock& unpack = record.glPixelStore->unpack;
@@ -246,8 +255,8 @@ void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& o
   walk.bitIndex = 7 - (std::max(unpack.skipPixels, 0) & 7);
   walk.width = image.width;
   walk.height = image.height;
-  walk.x = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[0]) - image.xOrigin);
-  walk.y = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[1]) - image.yOrigin);
+  walk.x = dsmBitmapCorner(ogl.current.rasterPos[0], image.xOrigin);
+  walk.y = dsmBitmapCorner(ogl.current.rasterPos[1], image.yOrigin);
   for (int c = 0; c < 4; ++c) walk.texCoords[c] = ogl.current.rasterTexCoord[c];
 }
 

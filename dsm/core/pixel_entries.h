@@ -47,8 +47,12 @@ void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const D
 DWORD dsmBitmapColorWord(DsmPrivateContext& record, const DiPublicContext& di, const OglContext& ogl,
                          const DsmPixelImage& source);
 
+// The window column or row of a bitmap's corner: the raster coordinate
+// less the origin, rounded down (a corner at -2.5 lies in column -3).
+INT dsmBitmapCorner(float raster, float origin);
+
 // The walk of a bitmap at the raster position (source at the unpack skips,
-// x and y the raster position less the origin, truncated toward zero).
+// x and y its corner).
 void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& ogl, const DsmPixelImage& image,
                             DsmPixelWalk& walk);
 // Samples the bound texture at the raster texture coordinates into the

@@ -12,6 +12,7 @@
 #include "core/escapes.h"
 #include "core/fragment_ops.h"
 #include "core/operation_modes.h"
+#include "core/pixel_entries.h"
 #include "core/pixel_planner.h"
 #include "core/pixel_sw_stages.h"
 #include "core/selection_words.h"
@@ -130,8 +131,8 @@ INT _qlTalvorDSM_fastBitmap(DsmPixelImage* in, DsmPixelImage*) {
   if (record == nullptr || context == nullptr || record->glPixelStore == nullptr) return 1;
   const OglContext& ogl = *context->ogl;
   const PixelStoreBlock& store = record->glPixelStore->unpack;
-  std::int64_t x0 = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[0]) - in->xOrigin);
-  std::int64_t y0 = qlSaturatingInt32(static_cast<double>(ogl.current.rasterPos[1]) - in->yOrigin);
+  std::int64_t x0 = dsmBitmapCorner(ogl.current.rasterPos[0], in->xOrigin);
+  std::int64_t y0 = dsmBitmapCorner(ogl.current.rasterPos[1], in->yOrigin);
   const std::int64_t rowBytes = dsmStoreRowBytes(store, in->width, 1, true);
   std::int64_t w = in->width;
   std::int64_t h = in->height;

@@ -7,6 +7,7 @@
 
 #include "core/packet_templates.h"
 #include "core/primitive_flush.h"
+#include "core/vertex_programs.h"
 #include "saturating_int.h"
 
 namespace {
@@ -69,6 +70,7 @@ constexpr DWORD kMatrices = 0x403;
 constexpr DWORD kMatricesAndNormal = 0x407;
 constexpr DWORD kLightingEnableOnly = 0x1;
 constexpr DWORD kLightEnablesOnly = 0x2;
+constexpr DWORD kLightColorsMask = 0x40;
 constexpr DWORD kColorMaterialMask = 0x100;
 
 constexpr float kViewportLeftMin = -10.0f;
@@ -250,6 +252,23 @@ void writeLightGeometry(const DsmState& s) {
   }
 }
 
+// A spot light's exponent and cut-off: an integral exponent as three
+// one-word groups, else the two-word group.
+void writeSpotValues(const DsmState& s, int i) {
+  DsmPrivateContext* r = s.record;
+  const auto offset = 4 * static_cast<DWORD>(i);
+  const float e = s.ogl->lighting.lights[i].spotExponent;
+  const DWORD cutoff = word(s.ogl->lightDerived[i].spotCosCutoff);
+  const std::int32_t whole = qlSaturatingInt32(e);
+  if (static_cast<double>(whole) == static_cast<double>(e)) {
+    dsmWriteCall(r, {(kLightSpotExponent + offset) | kOneWord, word(e)});
+    dsmWriteCall(r, {(kLightSpotExponentInteger + offset) | kOneWord, static_cast<DWORD>(whole)});
+    dsmWriteCall(r, {(kLightSpotCutoff + offset) | kOneWord, cutoff});
+  } else {
+    dsmWriteCall(r, {(kLightSpotExponent + offset) | kTwoWords, word(e), cutoff});
+  }
+}
+
 void writeLightColors(const DsmState& s) {
   const OglContext* ogl = s.ogl;
   DsmPrivateContext* r = s.record;
@@ -268,16 +287,28 @@ void writeLightColors(const DsmState& s) {
       dsmWriteCall(r, {(kLightColorsWithoutAmbient + offset) | kSixWords, word(d[0]), word(d[1]), word(d[2]),
                        word(sp[0]), word(sp[1]), word(sp[2])});
     }
-    if ((ogl->spotLightMask & bit) == 0) continue;
-    const float e = light.spotExponent;
-    const DWORD cutoff = word(ogl->lightDerived[i].spotCosCutoff);
-    const std::int32_t whole = qlSaturatingInt32(e);
-    if (static_cast<double>(whole) == static_cast<double>(e)) {
-      dsmWriteCall(r, {(kLightSpotExponent + offset) | kOneWord, word(e)});
-      dsmWriteCall(r, {(kLightSpotExponentInteger + offset) | kOneWord, static_cast<DWORD>(whole)});
-      dsmWriteCall(r, {(kLightSpotCutoff + offset) | kOneWord, cutoff});
-    } else {
-      dsmWriteCall(r, {(kLightSpotExponent + offset) | kTwoWords, word(e), cutoff});
+    if ((ogl->spotLightMask & bit) != 0) writeSpotValues(s, i);
+  }
+}
+
+// What copying the masks leaves behind. A light that turned into a spot
+// light by its position alone, its colours unchanged, has had no spot words
+// (writeLightColors sends them only with the colours). And when the last
+// ambient colour goes, the six-word colour groups leave that light's
+// ambient words as they were, which the next light with an ambient colour
+// would bring back into the sum: they are cleared.
+void writeWhatTheMasksLeft(const DsmState& s, DWORD sentLightingMode, DWORD maskB) {
+  const OglContext* ogl = s.ogl;
+  const DWORD coloured = (maskB & kLightColorsMask) != 0 ? ogl->changedLightColors : 0;
+  const DWORD sentSpots = (sentLightingMode & kLightingSpotLights) >> 16;
+  const DWORD newSpots = ogl->spotLightMask & 0xFF & ~sentSpots & ~coloured;
+  const bool ambientGone = (sentLightingMode & kLightingAmbient) != 0 && ogl->ambientLightMask == 0;
+  for (int i = 0; i < OGL_MAX_LIGHTS; ++i) {
+    const DWORD bit = DWORD{1} << i;
+    if ((newSpots & bit) != 0) writeSpotValues(s, i);
+    if (ambientGone && (coloured & bit) != 0) {
+      const GLfloat* a = ogl->lighting.lights[i].ambient;
+      writeLightVector(s.record, kLightColorsWithAmbient, i, a[0], a[1], a[2]);
     }
   }
 }
@@ -319,7 +350,7 @@ constexpr Writer kGeometryWriters[] = {
 constexpr Writer kLightingWriters[] = {
     {0x1, writeLightingEnable}, {0x2, writeLightEnables},   {0x4, writeLightModelAmbient},
     {0x8, writeLocalViewer},    {0x10, writeShadeModel},    {0x20, writeLightGeometry},
-    {0x40, writeLightColors},   {0x80, writeNormalScaling}, {kColorMaterialMask, dsmWriteColorMaterial},
+    {kLightColorsMask, writeLightColors},   {0x80, writeNormalScaling}, {kColorMaterialMask, dsmWriteColorMaterial},
 };
 
 void runWriters(const DsmState& s, std::span<const Writer> writers, DWORD mask) {
@@ -410,14 +441,19 @@ void _qlTalvorDSM_stateValidated(DWORD maskA, DWORD maskB) {
 
   runWriters(s, kGeometryWriters, maskA);
   if (maskB != 0) {
+    const DWORD sentLightingMode = r->lightingModeValue;
     copyLightMasks(s);
     runWriters(s, kLightingWriters, maskB);
+    writeWhatTheMasksLeft(s, sentLightingMode, maskB);
   }
   dsmWriteCall(r, {QL_GEOMETRY_MODE_HEADER, r->geometryModeValue, QL_LIGHTING_MODE_HEADER, r->lightingModeValue,
                    r->vertexModeHeader, r->vertexModeValue, 0, 0});
   if ((maskB & kColorMaterialMask) != 0) {
     dsmWriteCall(r, {QL_GEOMETRY_CLEAR_HEADERS[0], 0, QL_GEOMETRY_CLEAR_HEADERS[1], 0, QL_GEOMETRY_CLEAR_HEADERS[2], 0,
                      QL_GEOMETRY_CLEAR_HEADERS[3], 0});
+    // The material programs skip what the colour followed when they were
+    // built, as after the lighting notification.
+    _qlTalvorDSM_dropMaterialPrograms();
   }
   dsmEndBatch(r);
 }

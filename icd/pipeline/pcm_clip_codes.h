@@ -56,12 +56,12 @@ using PcmUint4 = std::uint32_t __attribute__((vector_size(16)));
 
 // The codes of the lanes whose masks are set: lane k below gives bit 2k,
 // above bit 2k + 1 (lane 3 is ignored).
-inline DWORD codesOfMasks(PcmInt4 below, PcmInt4 above) {
+[[gnu::always_inline]] inline DWORD codesOfMasks(PcmInt4 below, PcmInt4 above) {
   const PcmInt4 bits = (below & PcmInt4{0x1, 0x4, 0x10, 0}) | (above & PcmInt4{0x2, 0x8, 0x20, 0});
   return static_cast<DWORD>(bits[0] | bits[1] | bits[2]);
 }
 
-inline DWORD codesAgainstW4(PcmFloatQuad v) {
+[[gnu::always_inline]] inline DWORD codesAgainstW4(PcmFloatQuad v) {
   const GLfloat w = v[3];
   const PcmFloatQuad high = {w, w, w, w};
   const PcmFloatQuad low = {-w, -w, -w, -w};
@@ -69,7 +69,7 @@ inline DWORD codesAgainstW4(PcmFloatQuad v) {
 }
 
 template <bool BitsBelow>
-inline DWORD codesAtUnitW4(PcmFloatQuad v) {
+[[gnu::always_inline]] inline DWORD codesAtUnitW4(PcmFloatQuad v) {
   const PcmInt4 bits = std::bit_cast<PcmInt4>(v);
   const PcmInt4 above = bits > PcmInt4{kOnePattern, kOnePattern, kOnePattern, kOnePattern};
   if constexpr (BitsBelow) {
@@ -83,7 +83,7 @@ inline DWORD codesAtUnitW4(PcmFloatQuad v) {
 
 // The user-plane outcodes of the enabled planes; a value that is not a
 // number counts as outside.
-inline DWORD planeCodes(const OglContext* ogl, const GLfloat* c) {
+[[gnu::always_inline]] inline DWORD planeCodes(const OglContext* ogl, const GLfloat* c) {
   DWORD codes = 0;
   for (DWORD j = 0, enabled = ogl->enabledClipPlanes; enabled != 0; ++j, enabled >>= 1) {
     if ((enabled & 1) == 0) continue;

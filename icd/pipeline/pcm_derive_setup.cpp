@@ -107,6 +107,9 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
   } else {
     _qlOgl_matInvert(&modelview->matrix, &modelview->inverse);
     _qlOgl_matPoint(&modelview->inverse, light.position, position);
+  }
+  // A positional light is the point x/w, y/w, z/w in either space.
+  if (positional) {
     const float w = position[3];
     if (bitsOf(w) != PCM_ONE_BITS && _qlPcm_nonZero(w)) {
       for (int k = 0; k < 3; ++k) position[k] = _qlPcm_single(static_cast<double>(position[k]) / w);

@@ -5,6 +5,7 @@
 #include "pipeline/pcm_feedback_select.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/render_modes.h"
 #include "saturating_int.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/pcm_stages.h"
 
 namespace {
@@ -39,38 +41,136 @@ constexpr GLenum kLine = GL_LINE_TOKEN;
 constexpr GLenum kPolygon = GL_POLYGON_TOKEN;
 constexpr GLenum kLineReset = GL_LINE_RESET_TOKEN;
 
+// The records of a run's primitives in the feedback type's format, written
+// straight into the buffer where it has room for a whole record; a record
+// that does not fit, or an unknown type, goes through _qlPcm_feedbackVertex,
+// which takes as much as fits and marks the overflow. The values are
+// _qlPcm_feedbackVertex's, the window coordinates a vector of rows at once.
+class FeedbackRecords {
+ public:
+  FeedbackRecords(const PcmContext* pcm, OglContext* ogl)
+      : ogl_(ogl), type_(ogl->feedbackType), viewport_(pcmMatrixColumns(ogl->viewportMatrix.m)) {
+    known_ = type_ >= GL_2D && type_ <= GL_4D_COLOR_TEXTURE;
+    const DWORD data = pcm->vertexData;
+    if ((data & VDF_INDEX_PER_VERTEX) != 0) {
+      color_ = kVertexIndex;
+    } else if ((data & VDF_RGBA_PER_VERTEX) != 0) {
+      color_ = kVertexRgba;
+    } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
+      color_ = kCurrentRgba;
+      for (int c = 0; c < 4; ++c) {
+        const GLfloat value = ogl->current.currentColor[c];
+        current_[c] = value > 1.0f ? 1.0f : value > 0.0f ? value : 0.0f;
+      }
+    } else {
+      color_ = kCurrentIndex;
+      current_[0] = static_cast<GLfloat>(ogl->current.currentIndex);
+    }
+    const bool color = type_ >= GL_3D_COLOR;
+    perVertex_ = type_ == GL_2D ? 2 : 3;
+    if (type_ == GL_4D_COLOR_TEXTURE) ++perVertex_;
+    if (color) perVertex_ += color_ == kVertexIndex || color_ == kCurrentIndex ? 1 : 4;
+    if (type_ >= GL_3D_COLOR_TEXTURE) perVertex_ += 4;
+  }
+
+  [[gnu::always_inline]] inline void record(GLenum token, DWORD n, const PcmVertexPtrBlock* blocks) const {
+    const std::ptrdiff_t head = token == GL_POLYGON_TOKEN ? 2 : 1;
+    const std::ptrdiff_t size = head + static_cast<std::ptrdiff_t>(perVertex_) * n;
+    GLfloat* out = ogl_->feedbackCursor;
+    const GLfloat* buffer = ogl_->feedbackBuffer;
+    if (!known_ || ogl_->feedbackOverflow != 0 || buffer == nullptr || out < buffer ||
+        buffer + ogl_->feedbackSize - out < size) {
+      _qlPcm_feedbackVertex(token, n, blocks);
+      return;
+    }
+    *out++ = static_cast<GLfloat>(token);
+    if (head == 2) *out++ = static_cast<GLfloat>(n);
+    for (DWORD i = 0; i < n; ++i) {
+      const PcmVertex* v = blocks[i].vertex;
+      const PcmFloatQuad window = pcmTransformPoint<3, true>(viewport_, v->nDCoord);
+      if (perVertex_ > 3) {
+        // The fourth float is the next value's place in the record.
+        pcmStoreQuad(out, window);
+        out += 3;
+      } else {
+        out[0] = window[0];
+        out[1] = window[1];
+        if (type_ != GL_2D) out[2] = window[2];
+        out += type_ == GL_2D ? 2 : 3;
+        continue;
+      }
+      if (type_ == GL_4D_COLOR_TEXTURE) *out++ = v->clipCoord[3];
+      switch (color_) {
+        case kVertexIndex:
+          *out++ = v->colorIndex;
+          break;
+        case kVertexRgba:
+          std::memcpy(out, v->color, sizeof v->color);
+          out += 4;
+          break;
+        case kCurrentRgba:
+          std::memcpy(out, current_, sizeof current_);
+          out += 4;
+          break;
+        default:
+          *out++ = current_[0];
+          break;
+      }
+      if (type_ >= GL_3D_COLOR_TEXTURE) {
+        std::memcpy(out, v->texCoord, sizeof v->texCoord);
+        out += 4;
+      }
+    }
+    ogl_->feedbackCursor = out;
+  }
+
+ private:
+  enum Color { kVertexIndex, kVertexRgba, kCurrentRgba, kCurrentIndex };
+  OglContext* ogl_;
+  GLenum type_;
+  PcmMatrixColumns viewport_;
+  bool known_;
+  Color color_ = kCurrentIndex;
+  GLfloat current_[4] = {};
+  DWORD perVertex_ = 0;
+};
+
 // The feedback of one primitive's blocks, by the shape it is fed back as.
 class Feedback {
  public:
-  explicit Feedback(DWORD vertexData) : vertexData_(vertexData) {}
+  Feedback(DWORD vertexData, const FeedbackRecords& records) : vertexData_(vertexData), records_(records) {}
 
-  void points(DWORD n, const PcmVertexPtrBlock* blocks) const {
+  [[gnu::always_inline]] inline void points(DWORD n, const PcmVertexPtrBlock* blocks) const {
     for (DWORD k = 0; k < n; ++k)
-      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(kPoint, 1, blocks + k);
+      if (visible(blocks[k].vertex, vertexData_)) records_.record(kPoint, 1, blocks + k);
   }
-  void separateLines(DWORD n, const PcmVertexPtrBlock* blocks) const {
+  [[gnu::always_inline]] inline void separateLines(DWORD n, const PcmVertexPtrBlock* blocks) const {
     for (DWORD k = 0; k + 1 < n; k += 2)
-      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(kLineReset, 2, blocks + k);
+      if (visible(blocks[k].vertex, vertexData_)) records_.record(kLineReset, 2, blocks + k);
   }
   // Segments k, k + 1 whose first vertex is visible; the first token as
   // given, the others GL_LINE_TOKEN.
-  void strip(DWORD n, const PcmVertexPtrBlock* blocks, GLenum firstToken) const {
+  [[gnu::always_inline]] inline void strip(DWORD n, const PcmVertexPtrBlock* blocks, GLenum firstToken) const {
     for (DWORD k = 0; k + 1 < n; ++k)
-      if (visible(blocks[k].vertex, vertexData_)) _qlPcm_feedbackVertex(k == 0 ? firstToken : kLine, 2, blocks + k);
+      if (visible(blocks[k].vertex, vertexData_)) records_.record(k == 0 ? firstToken : kLine, 2, blocks + k);
   }
   // The closing segment (last, first) when the last vertex is visible.
-  void closing(DWORD n, const PcmVertexPtrBlock* blocks) const {
+  [[gnu::always_inline]] inline void closing(DWORD n, const PcmVertexPtrBlock* blocks) const {
     if (n < 2 || !visible(blocks[n - 1].vertex, vertexData_)) return;
     const PcmVertexPtrBlock segment[2] = {blocks[n - 1], blocks[0]};
-    _qlPcm_feedbackVertex(kLine, 2, segment);
+    records_.record(kLine, 2, segment);
   }
-  void loop(DWORD n, const PcmVertexPtrBlock* blocks) const {
+  [[gnu::always_inline]] inline void loop(DWORD n, const PcmVertexPtrBlock* blocks) const {
     strip(n, blocks, kLineReset);
     closing(n, blocks);
+  }
+  [[gnu::always_inline]] inline void polygon(DWORD n, const PcmVertexPtrBlock* blocks) const {
+    records_.record(kPolygon, n, blocks);
   }
 
  private:
   DWORD vertexData_;
+  const FeedbackRecords& records_;
 };
 
 }  // namespace
@@ -163,52 +263,55 @@ QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives) {
   (void)vertexCount;
   (void)blocks;
   const PcmContext* pcm = run->pcm;
-  const OglContext* ogl = run->icd->ogl;
-  const Feedback feedback(pcm->vertexData);
+  OglContext* ogl = run->icd->ogl;
+  const FeedbackRecords records(pcm, ogl);
+  const Feedback feedback(pcm->vertexData, records);
   const PcmPrimHeader* first = run->header;
   const DWORD kind = first->flags & (PCM_PRIM_POLYGONAL | PCM_PRIM_POINTS | PCM_PRIM_LINES | PCM_PRIM_LINE_STRIP |
                                      PCM_PRIM_LINE_LOOP);
   const GLenum polygonMode = ogl->polygon.polygonMode[(pcm->mode & PCM_MODE_FRONT_RUN) != 0 ? 0 : 1];
-  switch (kind) {
-    case PCM_PRIM_POINTS:
-      feedback.points(first->numVertices, first->blocks);
-      return 0;
-    case PCM_PRIM_LINES:
-      feedback.separateLines(first->numVertices, first->blocks);
-      return 0;
-    case PCM_PRIM_LINE_STRIP:
-      feedback.strip(first->numVertices, first->blocks,
-                     (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
-      return 0;
-    case PCM_PRIM_LINE_LOOP:
-      feedback.loop(first->numVertices, first->blocks);
-      return 0;
-    case PCM_PRIM_POLYGON:
-      if (polygonMode == GL_LINE) {
+  pcmLanes([&]() QL_PCM_INLINE {
+    switch (kind) {
+      case PCM_PRIM_POINTS:
+        feedback.points(first->numVertices, first->blocks);
+        return;
+      case PCM_PRIM_LINES:
+        feedback.separateLines(first->numVertices, first->blocks);
+        return;
+      case PCM_PRIM_LINE_STRIP:
         feedback.strip(first->numVertices, first->blocks,
                        (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
-        if ((first->flags & PCM_PRIM_OPEN) == 0) feedback.closing(first->numVertices, first->blocks);
-      } else if (polygonMode == GL_POINT) {
-        feedback.points(first->numVertices, first->blocks);
-      } else {
-        _qlPcm_feedbackVertex(kPolygon, first->numVertices, first->blocks);
-      }
-      return 0;
-    default:
-      break;
-  }
-  // Triangles, quads and the members of strips and fans, each its own
-  // primitive.
-  for (DWORD p = 0; p < primitiveCount; ++p) {
-    const PcmPrimHeader& header = first[p];
-    if (polygonMode == GL_LINE) {
-      feedback.loop(header.numVertices, header.blocks);
-    } else if (polygonMode == GL_POINT) {
-      feedback.points(header.numVertices, header.blocks);
-    } else {
-      _qlPcm_feedbackVertex(kPolygon, header.numVertices, header.blocks);
+        return;
+      case PCM_PRIM_LINE_LOOP:
+        feedback.loop(first->numVertices, first->blocks);
+        return;
+      case PCM_PRIM_POLYGON:
+        if (polygonMode == GL_LINE) {
+          feedback.strip(first->numVertices, first->blocks,
+                         (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
+          if ((first->flags & PCM_PRIM_OPEN) == 0) feedback.closing(first->numVertices, first->blocks);
+        } else if (polygonMode == GL_POINT) {
+          feedback.points(first->numVertices, first->blocks);
+        } else {
+          feedback.polygon(first->numVertices, first->blocks);
+        }
+        return;
+      default:
+        break;
     }
-  }
+    // Triangles, quads and the members of strips and fans, each its own
+    // primitive.
+    for (DWORD p = 0; p < primitiveCount; ++p) {
+      const PcmPrimHeader& header = first[p];
+      if (polygonMode == GL_LINE) {
+        feedback.loop(header.numVertices, header.blocks);
+      } else if (polygonMode == GL_POINT) {
+        feedback.points(header.numVertices, header.blocks);
+      } else {
+        feedback.polygon(header.numVertices, header.blocks);
+      }
+    }
+  });
   return 0;
 }
 

@@ -280,7 +280,16 @@ void _qlPcm_flushCache(IcdContext* context) {
     cache.allGiven &= pending;
     if (cache.count < PCM_CACHE_ENTRIES) cache.given[cache.count + 1] = 0;
   }
-  if (((cache.allGiven ^ cache.anyGiven) & kCompletionMask) != 0) _qlPcm_completeVertices(context);
+  const bool kept = cache.open != 0 && cache.ended == 0;
+  if (((cache.allGiven ^ cache.anyGiven) & kCompletionMask) != 0) {
+    _qlPcm_completeVertices(context);
+    // Vertices the cache keeps (a flush inside glBegin) hold what completion
+    // gave them: the current values move on to the attributes given since.
+    if (kept) {
+      const DWORD completed = completedGroups(cache.anyGiven);
+      for (DWORD k = 0; k < cache.count; ++k) cache.given[k] |= completed;
+    }
+  }
   if (_qlOgl_insideBegin(context) && cache.ended != 0) _qlPcm_flushToPipeline(context);
   if (cache.loopPending != 0 && cache.ended != 0) {
     cache.loopPending = 0;
@@ -291,7 +300,7 @@ void _qlPcm_flushCache(IcdContext* context) {
     }
   }
   _qlPcm_updateCurrentValues(context);
-  if (cache.open == 0 || cache.ended != 0) resetAll(cache);
+  if (!kept) resetAll(cache);
 }
 
 void _qlPcm_flushPrimitive(IcdContext* context) {

@@ -15,6 +15,52 @@
 
 inline constexpr DWORD kPcmLanes = 8;
 
+// The instruction sets the lanes stages are built for. Each stage is one
+// body compiled for each; the forms differ in vector width alone, so that
+// every form gives the same bits. The widest the processor has is taken
+// unless a test chose another.
+enum class PcmLanesIsa : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
+PcmLanesIsa _qlPcm_lanesIsa();
+// The lanes stages take `isa`, or the widest the processor has when that is
+// narrower; answers the form now in effect.
+PcmLanesIsa _qlPcm_useLanesIsa(PcmLanesIsa isa);
+// The widest form the processor has.
+PcmLanesIsa _qlPcm_widestLanesIsa();
+
+#define QL_PCM_INLINE __attribute__((always_inline))
+#define QL_PCM_AVX2 __attribute__((target("avx2")))
+#define QL_PCM_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+
+template <typename Body>
+void pcmLanesBaseline(Body& body) {
+  body();
+}
+template <typename Body>
+QL_PCM_AVX2 void pcmLanesAvx2(Body& body) {
+  body();
+}
+template <typename Body>
+QL_PCM_AVX512 void pcmLanesAvx512(Body& body) {
+  body();
+}
+
+// Runs body, an always-inlined lambda whose callees are always inlined too,
+// compiled for the form in effect.
+template <typename Body>
+void pcmLanes(Body&& body) {
+  switch (_qlPcm_lanesIsa()) {
+    case PcmLanesIsa::Avx512:
+      pcmLanesAvx512(body);
+      return;
+    case PcmLanesIsa::Avx2:
+      pcmLanesAvx2(body);
+      return;
+    default:
+      pcmLanesBaseline(body);
+      return;
+  }
+}
+
 // A group's float values: one array per component.
 template <int Components>
 struct PcmFloatLanes {

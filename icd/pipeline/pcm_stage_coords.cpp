@@ -34,7 +34,8 @@ int coordinateCount(DWORD anyGiven) {
 // The first stage for one coordinate count: clip coordinates and codes,
 // and the batch's 1, 2 or 3.
 template <int N, bool Projective, bool Planes>
-int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const OglContext* ogl) {
+[[gnu::always_inline]] inline int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache,
+                                             const OglContext* ogl) {
   const PcmMatrixColumns m = pcmMatrixColumns(ogl->mvpMatrix.m);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   DWORD any = 0;
@@ -65,28 +66,35 @@ template <bool Projective, bool Planes>
 int firstStage(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
   const PcmVertexCache& cache = *run->pcm->cache;
   const OglContext* ogl = run->icd->ogl;
+  int result = 2;  // nothing to draw: the batch is rejected
   switch (coordinateCount(cache.anyGiven)) {
     case 4:
-      return clipCoords<4, Projective, Planes>(vertexCount, blocks, cache, ogl);
+      pcmLanes([&]() QL_PCM_INLINE { result = clipCoords<4, Projective, Planes>(vertexCount, blocks, cache, ogl); });
+      break;
     case 3:
-      return clipCoords<3, Projective, Planes>(vertexCount, blocks, cache, ogl);
+      pcmLanes([&]() QL_PCM_INLINE { result = clipCoords<3, Projective, Planes>(vertexCount, blocks, cache, ogl); });
+      break;
     case 2:
-      return clipCoords<2, Projective, Planes>(vertexCount, blocks, cache, ogl);
+      pcmLanes([&]() QL_PCM_INLINE { result = clipCoords<2, Projective, Planes>(vertexCount, blocks, cache, ogl); });
+      break;
     default:
-      return 2;  // nothing to draw: the batch is rejected
+      break;
   }
+  return result;
 }
 
-// Eye coordinates for one coordinate count. Four coordinates are divided by
-// the eye w unless it is +-0 or 1; the projective forms of fewer are not.
+// Eye coordinates for one coordinate count. Four coordinates, and the
+// projective forms of fewer, are divided by the eye w unless it is +-0 or 1:
+// the position lit is the point the vertex stands for.
 template <int N, bool Projective>
-void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache, const GLfloat* matrix) {
+[[gnu::always_inline]] inline void eyeCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache,
+                                             const GLfloat* matrix) {
   const PcmMatrixColumns m = pcmMatrixColumns(matrix);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   for (DWORD i = 0; i < vertexCount; ++i) {
     GLfloat* eye = blocks[i].vertex->eyeCoord;
     pcmStoreQuad(eye, pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]));
-    if constexpr (N == 4) {
+    if constexpr (N == 4 || Projective) {
       const GLfloat w = eye[3];
       if (w != 0.0f && w != 1.0f) {
         const double reciprocal = 1.0 / static_cast<double>(w);
@@ -103,13 +111,13 @@ void eyePass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) 
   const GLfloat* m = run->icd->ogl->modelviewTop->matrix.m;
   switch (coordinateCount(cache.anyGiven)) {
     case 4:
-      eyeCoords<4, Projective>(vertexCount, blocks, cache, m);
+      pcmLanes([&]() QL_PCM_INLINE { eyeCoords<4, Projective>(vertexCount, blocks, cache, m); });
       break;
     case 3:
-      eyeCoords<3, Projective>(vertexCount, blocks, cache, m);
+      pcmLanes([&]() QL_PCM_INLINE { eyeCoords<3, Projective>(vertexCount, blocks, cache, m); });
       break;
     case 2:
-      eyeCoords<2, Projective>(vertexCount, blocks, cache, m);
+      pcmLanes([&]() QL_PCM_INLINE { eyeCoords<2, Projective>(vertexCount, blocks, cache, m); });
       break;
     default:
       break;
@@ -119,8 +127,11 @@ void eyePass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) 
 // What the normal passes do after (or without) the transform.
 enum class NormalFinish { None, Normalize, Rescale };
 
+// Out of line, so that the normal's elements are read back as the floats
+// they were stored as: inlined after the transform, GCC 12 takes the
+// unrounded double of a vector element for the float stored from it.
 template <NormalFinish Finish>
-void finishNormal(GLfloat* n, GLfloat rescaleFactor) {
+[[gnu::noinline]] void finishNormal(GLfloat* n, GLfloat rescaleFactor) {
   if constexpr (Finish == NormalFinish::Normalize) {
     const double s = static_cast<double>(n[0]) * n[0] + static_cast<double>(n[1]) * n[1] +
                      static_cast<double>(n[2]) * n[2];
@@ -164,7 +175,7 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
       out[1] = in[1];
       out[2] = in[2];
     }
-    finishNormal<Finish>(out, rescaleFactor);
+    if constexpr (Finish != NormalFinish::None) finishNormal<Finish>(out, rescaleFactor);
   };
   if ((cache.anyGiven & PCM_GIVEN_NORMAL) == 0) {
     one(ogl->current.currentNormal, pcm->currentEyeNormal);
@@ -175,17 +186,29 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
     for (DWORD i = 0; i < vertexCount; ++i) one(cache.normals[first + i], blocks[i].vertex->processedNormal);
   } else {
     const PcmNormalColumns columns = pcmNormalColumns(nm);
-    for (DWORD i = 0; i < vertexCount; ++i) {
-      GLfloat* to = blocks[i].vertex->processedNormal;
-      pcmTransformNormal(columns, cache.normals[first + i], to);
-      finishNormal<Finish>(to, rescaleFactor);
-    }
+    pcmLanes([&]() QL_PCM_INLINE {
+      for (DWORD i = 0; i < vertexCount; ++i) {
+        GLfloat* to = blocks[i].vertex->processedNormal;
+        pcmTransformNormal(columns, cache.normals[first + i], to);
+        if constexpr (Finish != NormalFinish::None) finishNormal<Finish>(to, rescaleFactor);
+      }
+    });
   }
+}
+
+// Whether a stage after the eye stage reads eye coordinates: fog, sphere
+// mapping, lighting with a positional light or a local viewer, or the dump.
+// Lighting by infinite lights for an infinite viewer reads normals alone.
+bool eyeCoordsRead(const PcmContext* pcm, const OglContext* ogl) {
+  return (pcm->features & PCM_FEATURE_FOG) != 0 ||
+         ((pcm->features & PCM_FEATURE_TEXGEN) != 0 && (pcm->texGenModes & PCM_TEXGEN_NEEDS_EYE) != 0) ||
+         (pcm->lightingState & (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER)) != 0 ||
+         (ogl->localLightMask & ogl->enabledLightMask) != 0 || (pcm->mode & PCM_MODE_DUMP) != 0;
 }
 
 template <bool Projective, NormalFinish Finish>
 int eyeAndNormals(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
-  eyePass<Projective>(vertexCount, blocks, run);
+  if (eyeCoordsRead(run->pcm, run->icd->ogl)) eyePass<Projective>(vertexCount, blocks, run);
   normalPass<true, Finish>(vertexCount, blocks, run);
   return 0;
 }

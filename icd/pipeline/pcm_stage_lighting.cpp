@@ -20,11 +20,11 @@ struct Vec3 {
   float x, y, z;
 };
 
-Vec3 load3(const GLfloat* p) { return {p[0], p[1], p[2]}; }
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(Vec3 a, float f) { return {a.x * f, a.y * f, a.z * f}; }
-Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+[[gnu::always_inline]] inline Vec3 load3(const GLfloat* p) { return {p[0], p[1], p[2]}; }
+[[gnu::always_inline]] inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+[[gnu::always_inline]] inline Vec3 operator*(Vec3 a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+[[gnu::always_inline]] inline Vec3 operator*(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+[[gnu::always_inline]] inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // v scaled to unit length, (0, 0, 0) when its squared length is not
 // positive; *length is the length before.
@@ -492,70 +492,73 @@ void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DW
 
   const GLfloat* runNormal = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
   static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
-  PcmFloatLanes<3> n, sum, specular;
-  float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
-  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
-    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-    const PcmVertexPtrBlock* group = blocks + start;
-    // normalOf, its source chosen once for the group.
-    if (sources.perVertexNormals && sources.rawNormals) {
-      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, pcm->cache->normals[group[j].index]);
-    } else if (sources.perVertexNormals) {
-      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, group[j].vertex->processedNormal);
-    } else {
-      for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, runNormal);
-    }
-    for (DWORD j = count; j < kPcmLanes; ++j) gatherNormal(n, j, 0.0f, kNoNormal);
-    const float base[3] = {runBase.x, runBase.y, runBase.z};
-    for (int c = 0; c < 3; ++c) {
-      for (DWORD j = 0; j < kPcmLanes; ++j) {
-        sum.c[c][j] = base[c];
-        specular.c[c][j] = 0.0f;
+  const PcmVertexCache& cache = *pcm->cache;
+  pcmLanes([&]() QL_PCM_INLINE {
+    PcmFloatLanes<3> n, sum, specular;
+    float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
+    for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+      const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+      const PcmVertexPtrBlock* group = blocks + start;
+      // normalOf, its source chosen once for the group.
+      if (sources.perVertexNormals && sources.rawNormals) {
+        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, cache.normals[group[j].index]);
+      } else if (sources.perVertexNormals) {
+        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, group[j].vertex->processedNormal);
+      } else {
+        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, runNormal);
+      }
+      for (DWORD j = count; j < kPcmLanes; ++j) gatherNormal(n, j, 0.0f, kNoNormal);
+      const float base[3] = {runBase.x, runBase.y, runBase.z};
+      for (int c = 0; c < 3; ++c) {
+        for (DWORD j = 0; j < kPcmLanes; ++j) {
+          sum.c[c][j] = base[c];
+          specular.c[c][j] = 0.0f;
+        }
+      }
+      for (int li = 0; li < lights.count; ++li) {
+        const RunLight& light = lights.list[li];
+        const Vec3 l = load3(light.derived->position);
+        const Vec3 h = load3(light.derived->halfVector);
+        const Vec3 ambient = light.ambient;
+        const Vec3 diffuse = light.diffuse;
+        for (DWORD j = 0; j < kPcmLanes; ++j) {
+          const float nl = n.c[0][j] * l.x + n.c[1][j] * l.y + n.c[2][j] * l.z;
+          const float x = n.c[0][j] * h.x + n.c[1][j] * h.y + n.c[2][j] * h.z;
+          const bool lit = nl > 0.0f;
+          const float r = sum.c[0][j] + ambient.x * 1.0f;
+          const float g = sum.c[1][j] + ambient.y * 1.0f;
+          const float b = sum.c[2][j] + ambient.z * 1.0f;
+          const float litR = r + diffuse.x * nl * 1.0f;
+          const float litG = g + diffuse.y * nl * 1.0f;
+          const float litB = b + diffuse.z * nl * 1.0f;
+          sum.c[0][j] = pick(lit, litR, r);
+          sum.c[1][j] = pick(lit, litG, g);
+          sum.c[2][j] = pick(lit, litB, b);
+          cosine[j] = pick(lit, pick(x > 0.0f, x, 0.0f), -1.0f);
+        }
+        const float term[3] = {light.specular.x, light.specular.y, light.specular.z};
+        specularLanes(table, cosine, count, term, specular);
+      }
+      if (!separate) {
+        for (int c = 0; c < 3; ++c)
+          for (DWORD j = 0; j < kPcmLanes; ++j) sum.c[c][j] = sum.c[c][j] + specular.c[c][j];
+      }
+      for (int c = 0; c < 3; ++c) {
+        for (DWORD j = 0; j < kPcmLanes; ++j) {
+          sum.c[c][j] = clampLane(sum.c[c][j]);
+          specular.c[c][j] = clampLane(specular.c[c][j]);
+        }
+      }
+      for (DWORD j = 0; j < count; ++j) {
+        PcmVertex* v = group[j].vertex;
+        if (separate) {
+          for (int c = 0; c < 3; ++c) v->specularColor[c] = specular.c[c][j];
+        }
+        for (int c = 0; c < 3; ++c) v->color[c] = sum.c[c][j];
+        v->color[3] = alpha;
       }
     }
-    for (int li = 0; li < lights.count; ++li) {
-      const RunLight& light = lights.list[li];
-      const Vec3 l = load3(light.derived->position);
-      const Vec3 h = load3(light.derived->halfVector);
-      const Vec3 ambient = light.ambient;
-      const Vec3 diffuse = light.diffuse;
-      for (DWORD j = 0; j < kPcmLanes; ++j) {
-        const float nl = n.c[0][j] * l.x + n.c[1][j] * l.y + n.c[2][j] * l.z;
-        const float x = n.c[0][j] * h.x + n.c[1][j] * h.y + n.c[2][j] * h.z;
-        const bool lit = nl > 0.0f;
-        const float r = sum.c[0][j] + ambient.x * 1.0f;
-        const float g = sum.c[1][j] + ambient.y * 1.0f;
-        const float b = sum.c[2][j] + ambient.z * 1.0f;
-        const float litR = r + diffuse.x * nl * 1.0f;
-        const float litG = g + diffuse.y * nl * 1.0f;
-        const float litB = b + diffuse.z * nl * 1.0f;
-        sum.c[0][j] = pick(lit, litR, r);
-        sum.c[1][j] = pick(lit, litG, g);
-        sum.c[2][j] = pick(lit, litB, b);
-        cosine[j] = pick(lit, pick(x > 0.0f, x, 0.0f), -1.0f);
-      }
-      const float term[3] = {light.specular.x, light.specular.y, light.specular.z};
-      specularLanes(table, cosine, count, term, specular);
-    }
-    if (!separate) {
-      for (int c = 0; c < 3; ++c)
-        for (DWORD j = 0; j < kPcmLanes; ++j) sum.c[c][j] = sum.c[c][j] + specular.c[c][j];
-    }
-    for (int c = 0; c < 3; ++c) {
-      for (DWORD j = 0; j < kPcmLanes; ++j) {
-        sum.c[c][j] = clampLane(sum.c[c][j]);
-        specular.c[c][j] = clampLane(specular.c[c][j]);
-      }
-    }
-    for (DWORD j = 0; j < count; ++j) {
-      PcmVertex* v = group[j].vertex;
-      if (separate) {
-        for (int c = 0; c < 3; ++c) v->specularColor[c] = specular.c[c][j];
-      }
-      for (int c = 0; c < 3; ++c) v->color[c] = sum.c[c][j];
-      v->color[3] = alpha;
-    }
-  }
+  });
 }
 
 // The colour-index threshold of shininess s: t^s = 1/8192.

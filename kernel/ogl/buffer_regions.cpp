@@ -206,7 +206,8 @@ void transferIn(const Region& r, const std::byte* array, std::uint64_t rowWords,
     auto* block = reinterpret_cast<std::byte*>(request.block->systemAddress);
     for (INT row = 0; row < rows; ++row) {
       std::byte* to = block + static_cast<std::uint64_t>(row) * rowBytes;
-      std::memcpy(to, array + (static_cast<std::uint64_t>(done) + row) * rowWords * 4, copied);
+      // A record of rows without words may name no array at all.
+      if (copied != 0) std::memcpy(to, array + (static_cast<std::uint64_t>(done) + row) * rowWords * 4, copied);
       std::memset(to + copied, 0, rowBytes - copied);
     }
     r.pool().startBlockTransfer(r.pool().context, &request);

@@ -111,20 +111,26 @@ std::int64_t writesLeft(const DrawPixelsPosition& p, std::int64_t start) {
   return p.zoomX > 0 ? kPlaneEdge - start : start;
 }
 
-// Calls each(i, repeats) for the pixels of a span under the zoom, x(0) the
-// raster position, x(i + 1) = x(i) + zoomX; `tested` drops the pixels that
-// lie wholly outside columns 0 to 1600. Stops once `budget` writes are made.
+// Calls each(i, repeats) for the pixels of a span under the zoom, in the
+// order the port writes them from the row's start column. x(0) is the
+// raster position, x(i + 1) = x(i) + zoomX; pixel i covers the columns
+// whose centres lie between x(i) and x(i + 1), those from the rounded one
+// end to before the rounded other. Only its columns the port reaches from
+// the start column are written: none left of column 0, none from column
+// 1600 on leftwards, and no pixel that begins right of column 1600. Stops
+// once `budget` writes are made.
 template <typename Each>
-void forRepeats(const DrawPixelsPosition& p, std::uint32_t count, bool tested, std::int64_t budget, Each&& each) {
+void forRepeats(const DrawPixelsPosition& p, std::int64_t start, std::uint32_t count, std::int64_t budget,
+                Each&& each) {
   std::int64_t x = p.rasterX;
   for (std::uint32_t i = 0; i < count && budget > 0; ++i) {
     const std::int64_t next = x + p.zoomX;
-    const std::int64_t a = x >> 16;
-    const std::int64_t b = next >> 16;
+    const std::int64_t a = rounded(x);
+    const std::int64_t b = rounded(next);
     x = next;
-    const std::int64_t repeats = p.zoomX > 0 ? b - a : a - b;
+    if (p.zoomX > 0 && a > kLastStartColumn) break;
+    const std::int64_t repeats = p.zoomX > 0 ? b - std::max(a, start) : std::min(a, start) - b;
     if (repeats <= 0) continue;
-    if (tested && (p.zoomX > 0 ? (a > kLastStartColumn || b < 0) : (a < 0 || b > kLastStartColumn))) continue;
     const std::int64_t n = std::min(repeats, budget);
     budget -= n;
     each(i, n);
@@ -154,7 +160,7 @@ void OglWriteSpanZoom(PixelDraw& draw, const std::uint32_t* span, std::uint32_t 
   const std::uint32_t port = portOf(p);
   for (std::int64_t row = rows.first; row <= rows.last; ++row) {
     pair(draw, drawreg::kPosition, positionWord(row, start));
-    forRepeats(p, count, true, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
+    forRepeats(p, start, count, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
       for (std::int64_t r = 0; r < n; ++r) pair(draw, port, span[i]);
     });
   }
@@ -168,7 +174,7 @@ void OglWriteSpanIndexFog(PixelDraw& draw, const std::uint32_t* span, std::uint3
   const auto offset = static_cast<std::uint32_t>(p.fogIndexOffset);
   for (std::int64_t row = rows.first; row <= rows.last; ++row) {
     pair(draw, drawreg::kPosition, positionWord(row, start));
-    forRepeats(p, count, false, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
+    forRepeats(p, start, count, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
       for (std::int64_t r = 0; r < n; ++r) pair(draw, port, span[i] + offset);
     });
   }
@@ -183,7 +189,7 @@ void OglWriteSpanStencil(PixelDraw& draw, const std::uint32_t* span, std::uint32
     pair(draw, drawreg::kPosition, positionWord(row, start));
     std::uint32_t word = 0;
     std::uint32_t held = 0;
-    forRepeats(p, count, false, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
+    forRepeats(p, start, count, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
       for (std::int64_t r = 0; r < n; ++r) {
         word = word >> 8 | span[i] << 24;
         if (++held == 4) {

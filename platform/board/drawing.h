@@ -348,6 +348,10 @@ class Drawing {
   static constexpr std::uint8_t kEngineDecodes = 2;
   std::uint8_t written(std::uint32_t reg, std::uint32_t value);
   void writtenTo(std::uint8_t units, std::uint32_t reg, std::uint32_t value);
+  // `count` data words to registers from `reg` on that only the vertex and
+  // fragment sides decode: each stored at `stored` and decoded in order, as
+  // writtenTo would; a vertex's, a normal's or a colour's words at once.
+  void decodeRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -377,6 +381,8 @@ class Drawing {
   bool decode(std::uint32_t reg, std::uint32_t value);
   bool decodeBlock(std::uint32_t reg, std::uint32_t value);
   void setColour(unsigned component, float value, bool threeComponents);
+  // A packed colour word (0xEE235C, or 0xEE2360 with its alpha).
+  void packedColour(bool alpha, std::uint32_t value);
   void show(std::uint32_t reg, std::uint32_t value);
   // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
   void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
@@ -388,6 +394,9 @@ class Drawing {
   // program word names.
   void route(std::uint32_t k, std::uint32_t value);
   void routeTo(std::uint32_t name, std::uint32_t value);
+  // `count` packet words from 0xDC2000 + 4 k on, routed in order as route
+  // would each.
+  void routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void begin(std::uint32_t code);
   void end();
   void emit();

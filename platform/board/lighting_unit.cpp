@@ -116,7 +116,7 @@ void Drawing::light(EngineVertex& v) {
         if ((attenuated >> i & 1) != 0) {
           const double a = item(kAttenuation, i) + item(kAttenuation + 1, i) * distance +
                            item(kAttenuation + 2, i) * distance * distance;
-          l.strength = a != 0.0 ? 1.0 / a : 0.0;
+          l.strength = a > 0.0 ? 1.0 / a : 1.0;  // a denominator of 0 attenuates nothing
         }
         if ((w.spotLights >> i & 1) != 0) {
           const double cosine = dot(l.toLight, triple(kSpotDirection, i));

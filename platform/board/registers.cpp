@@ -294,6 +294,44 @@ bool Board::writeRun(std::uint32_t offset, std::span<const std::uint32_t> values
   return true;
 }
 
+bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> values) {
+  const std::size_t n = values.size();
+  if (n == 0) return false;
+  const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(n - 1);
+  // Inside the register file, clear of the data port and of the read-back
+  // switch (the words after it would go out as read-backs).
+  if (last >= kRegisterFileSize || last < offset || !(last < kPortRight || offset >= kPortLeft + kPortRange) ||
+      (offset <= kReadBackMode && kReadBackMode <= last)) {
+    return false;
+  }
+  // A register whose units are known was written through the twin table,
+  // so it is no twin itself: the run reaches its registers as they are.
+  std::uint32_t* stored = registers_.words(offset, n);
+  const std::uint8_t* units = registers_.unitsOf(offset, n);
+  if (stored == nullptr || units == nullptr) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((units[i] & RegisterStore::kKnownUnits) == 0 || (units[i] & kFrameBufferUnit) != 0) return false;
+  }
+  frameBuffer_->portChanged();
+  constexpr auto kEngineOnly =
+      static_cast<std::uint8_t>(RegisterStore::kKnownUnits | Drawing::kEngineDecodes << kEngineUnitsShift);
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t r = offset + 4 * static_cast<std::uint32_t>(i);
+    if (units[i] == kEngineOnly) {
+      std::size_t j = i + 1;
+      while (j < n && units[j] == kEngineOnly) ++j;
+      drawing_->decodeRun(r, stored + i, values.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    stored[i] = values[i];
+    const auto engine = static_cast<std::uint8_t>((units[i] & ~RegisterStore::kKnownUnits) >> kEngineUnitsShift);
+    if (engine != 0) drawing_->writtenTo(engine, r, values[i]);
+    ++i;
+  }
+  return true;
+}
+
 std::uint32_t Board::readBytes(std::uint32_t offset, unsigned size) {
   const std::uint64_t start = offset;
   const std::uint64_t end = start + size;

@@ -153,6 +153,98 @@ void Drawing::writtenTo(std::uint8_t units, std::uint32_t r, std::uint32_t value
   if ((units & kEngineDecodes) != 0) decode(r, value);
 }
 
+void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values, std::size_t count) {
+  EngineState& s = s_;
+  const auto f = [values](std::size_t i) { return std::bit_cast<float>(values[i]); };
+  // A few words, stored one by one (no library call).
+  const auto store = [stored, values](std::size_t i, unsigned words) {
+    for (unsigned k = 0; k < words; ++k) stored[i + k] = values[i + k];
+  };
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t left = count - i;
+    switch (r) {
+      case r3d::kVertex3:
+        if (left < 3) break;
+        store(i, 3);
+        s.position = {f(i), f(i + 1), f(i + 2), 1.0f};
+        emit();
+        i += 3;
+        r += 12;
+        continue;
+      case r3d::kVertex4:
+        if (left < 4) break;
+        store(i, 4);
+        s.position = {f(i), f(i + 1), f(i + 2), f(i + 3)};
+        emit();
+        i += 4;
+        r += 16;
+        continue;
+      case kNormal:
+        if (left < 3) break;
+        store(i, 3);
+        for (unsigned k = 0; k < 3; ++k) s.normal[k] = f(i + k);
+        if (std::uint32_t* shown = board_.registers_.words(kShownNormal, 3); shown != nullptr) {
+          for (unsigned k = 0; k < 3; ++k) shown[k] = values[i + k];
+        } else {
+          for (unsigned k = 0; k < 3; ++k) show(kShownNormal + 4 * k, values[i + k]);
+        }
+        i += 3;
+        r += 12;
+        continue;
+      case r3d::kColour3:
+        if (left < 3) break;
+        store(i, 3);
+        // The material colour material tracks follows the last component.
+        for (unsigned k = 0; k < 3; ++k) {
+          setColour(k, f(i + k), true);
+          show(kShownColour + 4 * k, values[i + k]);
+        }
+        show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+        if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+        i += 3;
+        r += 12;
+        continue;
+      case r3d::kPacked3:
+      case r3d::kPacked4:
+        store(i, 1);
+        packedColour(r == r3d::kPacked4, values[i]);
+        i += 1;
+        r += 4;
+        continue;
+      default:
+        if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace) {
+          const std::size_t packets = std::min<std::size_t>(left, (r3d::kPackets + r3d::kSpace - r) / 4);
+          for (std::size_t k = 0; k < packets; ++k) stored[i + k] = values[i + k];
+          routeRun((r - r3d::kPackets) / 4, values + i, packets);
+          i += packets;
+          r += static_cast<std::uint32_t>(4 * packets);
+          continue;
+        }
+        break;
+    }
+    stored[i] = values[i];
+    decode(r, values[i]);
+    ++i;
+    r += 4;
+  }
+}
+
+void Drawing::packedColour(bool alpha, std::uint32_t value) {
+  EngineState& s = s_;
+  for (unsigned c = 0; c < 3; ++c) s.colour[c] = static_cast<float>(value >> (24 - 8 * c) & 0xFF) / 255.0f;
+  s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
+  s.index = static_cast<float>(value >> 8 & 0xFF);
+  std::uint32_t* shown = board_.registers_.words(kShownColour, 4);
+  if (shown != nullptr) {
+    for (unsigned c = 0; c < 4; ++c) shown[c] = std::bit_cast<std::uint32_t>(s.colour[c]);
+    board_.registers_[kShownColourFlags] = kColourHasAlpha;
+  } else {
+    for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
+  }
+  if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+}
+
 // The single registers first (the vertex words come most often), then the
 // blocks and the fragment side's registers: none of them is in two places.
 bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
@@ -226,15 +318,9 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
       show(kShownTexture + (r - kTexture4), value);
       break;
     case r3d::kPacked3:
-    case r3d::kPacked4: {
-      const bool alpha = r == r3d::kPacked4;
-      for (unsigned c = 0; c < 3; ++c) s.colour[c] = static_cast<float>(value >> (24 - 8 * c) & 0xFF) / 255.0f;
-      s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
-      s.index = static_cast<float>(value >> 8 & 0xFF);
-      for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
-      if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+    case r3d::kPacked4:
+      packedColour(r == r3d::kPacked4, value);
       break;
-    }
     case r3d::kEdgeFlag:
       s.edge = value != 0;
       show(kShownEdgeFlag, value);
@@ -436,6 +522,31 @@ void Drawing::route(std::uint32_t k, std::uint32_t value) {
   routeTo(w, value);
   for (unsigned bit = 0; bit < kFillCount; ++bit) {
     if ((w >> (kFillShift + bit) & 1) != 0) routeTo(s_.fills[bit], s_.fills[kFillCount + bit]);
+  }
+}
+
+void Drawing::routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count) {
+  const auto& program = s_.program;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint32_t w = program[k + i];
+    const std::uint32_t target = ((w & kRouteBits) | kRouteBase) << 2;
+    // Packet words whose program words name consecutive registers, with no
+    // fill-in and clear of the unit's own program and packet space, go to
+    // those registers as one run; any other word goes alone.
+    std::size_t n = 1;
+    if (w != 0 && (w >> kFillShift & 0xFF) == 0) {
+      while (i + n < count && program[k + i + n] == w + n && (w & kRouteBits) + n <= kRouteBits) ++n;
+      const std::uint32_t last = target + 4 * static_cast<std::uint32_t>(n - 1);
+      if (n > 1 && (last < r3d::kPackets || target >= r3d::kFills + 4 * s_.fills.size()) &&
+          board_.decodeRun(target, std::span<const std::uint32_t>(values + i, n))) {
+        i += n;
+        continue;
+      }
+      n = 1;
+    }
+    route(k + i, values[i]);
+    ++i;
   }
 }
 

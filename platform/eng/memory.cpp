@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -81,10 +82,25 @@ std::vector<Range> segmentsOf(const std::vector<std::uintptr_t>& bases) {
   return walk.ranges;
 }
 
-// The loaded segments of the kernel images and of the platform library.
-bool overlapsKernelImage(std::uintptr_t start, std::uintptr_t end) {
+// The loaded segments of the kernel images and of the platform library,
+// found again only when an image was loaded or dropped since they were last
+// found: every securing of client memory asks, and the walk of the loaded
+// objects costs far more than the test.
+struct ImageSegments {
+  std::mutex mutex;
+  bool known = false;
+  std::uint64_t changes = 0;  // the loader's count when they were found
+  std::vector<Range> ranges;
+};
+
+ImageSegments& imageSegments() {
+  static ImageSegments& s = *new ImageSegments;
+  return s;
+}
+
+std::vector<Range> findImageSegments(std::uint64_t& changes) {
   std::vector<std::uintptr_t> bases;
-  for (void* handle : detail::kernelImageHandles()) {
+  for (void* handle : detail::kernelImageHandles(&changes)) {
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) bases.push_back(map->l_addr);
   }
@@ -96,10 +112,31 @@ bool overlapsKernelImage(std::uintptr_t start, std::uintptr_t end) {
       dlclose(handle);
     }
   }
-  for (const Range& range : segmentsOf(bases)) {
-    if (start < range.end && range.start < end) return true;
+  return segmentsOf(bases);
+}
+
+bool overlapsKernelImage(std::uintptr_t start, std::uintptr_t end) {
+  const auto overlaps = [&](const std::vector<Range>& ranges) {
+    for (const Range& range : ranges) {
+      if (start < range.end && range.start < end) return true;
+    }
+    return false;
+  };
+  // The loader's lock is never taken while this one is held.
+  ImageSegments& s = imageSegments();
+  const std::uint64_t now = detail::imageTableChanges();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.known && s.changes == now) return overlaps(s.ranges);
   }
-  return false;
+  std::uint64_t changes = 0;
+  std::vector<Range> ranges = findImageSegments(changes);
+  const bool found = overlaps(ranges);
+  std::lock_guard lock(s.mutex);
+  s.ranges = std::move(ranges);
+  s.changes = changes;
+  s.known = true;
+  return found;
 }
 
 // In a build with the address sanitizer, its shadow memory (and the gap

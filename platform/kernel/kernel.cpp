@@ -188,18 +188,31 @@ std::u16string widen(std::string_view text) {
   return out;
 }
 
-bool readValue(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& bytes) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD size = 0;
-  LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+bool readValue(HKEY key, const std::string& name, DWORD& type, std::string& bytes) {
+  // Most values fit a small buffer: read at once, else sized first.
+  char small[256];
+  DWORD size = sizeof small;
+  LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(small), &size);
+  if (status == ERROR_SUCCESS) {
+    bytes.assign(small, size);
+    return true;
+  }
+  if (status != ERROR_MORE_DATA) return false;
+  status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
   if (status == ERROR_SUCCESS) {
     bytes.assign(size, '\0');
     status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
     bytes.resize(size);
   }
-  RegCloseKey(key);
   return status == ERROR_SUCCESS;
+}
+
+bool readValue(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& bytes) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  const bool read = readValue(key, name, type, bytes);
+  RegCloseKey(key);
+  return read;
 }
 
 std::string kernelValueBytes(DWORD type, const std::string& bytes) {
@@ -303,22 +316,27 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
   if (!registryKeyOf(relativeTo, qlp::kernel::narrow(path), root, full)) return STATUS_INVALID_PARAMETER;
   HKEY key = nullptr;
   if (RegOpenKeyExA(root, full.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
-  RegCloseKey(key);
-  for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
-    // Only named values handed to a routine are served.
-    if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
-    DWORD type = REG_NONE;
-    std::string bytes;
-    if (!qlp::kernel::readValue(root, full, qlp::kernel::narrow(entry->Name), type, bytes)) {
-      if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
-      continue;
+  // The values are read through the one handle, which names the key by its
+  // path at every read, as opening it again would.
+  const NTSTATUS result = [&]() -> NTSTATUS {
+    for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
+      // Only named values handed to a routine are served.
+      if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+      DWORD type = REG_NONE;
+      std::string bytes;
+      if (!qlp::kernel::readValue(key, qlp::kernel::narrow(entry->Name), type, bytes)) {
+        if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
+        continue;
+      }
+      std::string data = qlp::kernel::kernelValueBytes(type, bytes);
+      NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
+                                            entry->EntryContext);
+      if (status != STATUS_SUCCESS) return status;
     }
-    std::string data = qlp::kernel::kernelValueBytes(type, bytes);
-    NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
-                                          entry->EntryContext);
-    if (status != STATUS_SUCCESS) return status;
-  }
-  return STATUS_SUCCESS;
+    return STATUS_SUCCESS;
+  }();
+  RegCloseKey(key);
+  return result;
 }
 
 HANDLE PsGetCurrentProcessId() { return qlp::kernel::handleOfProcess(qlp::currentProcess()); }

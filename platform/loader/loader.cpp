@@ -45,6 +45,7 @@ struct Table {
   std::vector<Module*> modules;
   std::map<std::string, FakeImage, std::less<>> fakes;
   std::uint64_t nextOrder = 1;
+  std::uint64_t changes = 0;  // records added or dropped so far
 };
 
 Table& table() {
@@ -70,6 +71,7 @@ Module* findByName(Table& t, std::string_view key) {
 
 void dropRecord(Table& t, Module* m) {
   t.modules.erase(std::remove(t.modules.begin(), t.modules.end(), m), t.modules.end());
+  ++t.changes;
   delete m;
 }
 
@@ -201,6 +203,7 @@ HMODULE loadImage(std::string_view name, ImageKind kind) {
   m->dllMain = reinterpret_cast<DllMainProc>(symbolOf(m, "DllMain"));
   m->refs = 1;
   t.modules.push_back(m);
+  ++t.changes;
 
   HMODULE module = handleOf(m);
   if (m->dllMain != nullptr && !m->dllMain(module, DLL_PROCESS_ATTACH, nullptr)) {
@@ -290,14 +293,21 @@ std::string imageFileOf(std::string_view name) {
   return imageFile(bare);
 }
 
-std::vector<void*> kernelImageHandles() {
+std::vector<void*> kernelImageHandles(std::uint64_t* changes) {
   Table& t = table();
   std::lock_guard guard(t.lock);
   std::vector<void*> handles;
   for (Module* m : t.modules) {
     if (m->kind == ImageKind::Kernel && m->handle != nullptr) handles.push_back(m->handle);
   }
+  if (changes != nullptr) *changes = t.changes;
   return handles;
+}
+
+std::uint64_t imageTableChanges() {
+  Table& t = table();
+  std::lock_guard guard(t.lock);
+  return t.changes;
 }
 
 // The detach calls at exit are made without the table lock: other threads

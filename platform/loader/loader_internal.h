@@ -1,6 +1,7 @@
 // What the exit handler needs of the loader.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,13 @@
 
 namespace qlp::detail {
 
-// The dlopen handles of the loaded kernel images (fakes have none).
-std::vector<void*> kernelImageHandles();
+// The dlopen handles of the loaded kernel images (fakes have none), and in
+// `changes` (when given) the count of images loaded and dropped so far.
+std::vector<void*> kernelImageHandles(std::uint64_t* changes = nullptr);
+
+// The count of images loaded and dropped so far: while it stays the same,
+// so do the loaded images.
+std::uint64_t imageTableChanges();
 
 // DLL_PROCESS_DETACH (with a non-null reserved word: the process is ending)
 // to every loaded user-mode image, in reverse load order (the order in which

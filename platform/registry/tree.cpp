@@ -36,6 +36,7 @@ bool validKeyName(std::string_view name) {
 std::optional<KeyPath> splitSubkeyPath(std::string_view text) {
   KeyPath path;
   if (text.empty()) return path;
+  path.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\')) + 1);
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\\', start);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qlp/board/frame_buffer.h"
@@ -133,6 +134,441 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"colourAfterColourMaterial", colourMaterialThenColour, {0, 0, 1}, nothing,
                                    {0.24f, 0.48f, 0.72f, 1}},
                       ReadBackCase{"materialInsideBegin", nothing, {0, 0, 1}, halfDiffuse, {0.54f, 0.54f, 0.54f, 0.25f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Light changes the board must follow ----
+
+// A white quad at z 0 facing the viewer, corners (+-0.75, +-0.75), drawn
+// with the default front material; `before` runs before a first quad is
+// drawn (so its state is validated), `after` before the quad whose centre
+// is read. The expected grey is GL's lit colour at the corners.
+struct LightChangeCase {
+  const char* name;
+  void (*before)();
+  void (*after)();
+  double grey;
+};
+
+void PrintTo(const LightChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class LightChangeRoadTest : public RoadTest, public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
+
+TEST_P(LightChangeRoadTest, TheLitQuadTakesGlsColour) {
+  const auto& [c, accelerated] = GetParam();
+  if (!accelerated) {
+    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+  }
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glViewport(0, 0, kWidth, kHeight);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const auto quad = [] {
+    glNormal3f(0, 0, 1);
+    glBegin(GL_QUADS);
+    glVertex3f(-0.75f, -0.75f, 0);
+    glVertex3f(0.75f, -0.75f, 0);
+    glVertex3f(0.75f, 0.75f, 0);
+    glVertex3f(-0.75f, 0.75f, 0);
+    glEnd();
+  };
+  c.before();
+  quad();
+  glFinish();
+  glClear(GL_COLOR_BUFFER_BIT);
+  c.after();
+  quad();
+  glFinish();
+  const std::uint32_t p = windowPixel(kWidth / 2, kHeight / 2);
+  for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, c.grey, 2.0 / 255) << std::hex << p;
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+void grey(GLenum light, GLenum name, GLfloat value) {
+  const GLfloat v[4] = {value, value, value, 1};
+  glLightfv(light, name, v);
+}
+
+// A 45-degree cut-off set while light 0 is directional, then the light
+// placed at z 1: each corner lies outside the cone (its cosine is 1 over
+// the root of 2.125), leaving scene ambient 0.2 times material ambient 0.2.
+void spotCutOffWhileDirectional() { glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45.0f); }
+void placeTheLight() {
+  const GLfloat position[4] = {0, 0, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+// The same with the cut-off at 60 degrees and the exponent at 2: each
+// corner, inside the cone, takes 0.04 + 0.8 N.L cos^2 (N.L = cos).
+void wideSpotWhileDirectional() {
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 60.0f);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.0f);
+}
+
+// Light 0's ambient 0.5 is drawn, then taken back to 0; light 1 then gets
+// an ambient of 0.25: scene 0.04 plus 0.25 times 0.2, light 0 giving
+// nothing (its diffuse is 0).
+void ambientLightThenNone() {
+  grey(GL_LIGHT0, GL_DIFFUSE, 0);
+  grey(GL_LIGHT0, GL_AMBIENT, 0.5f);
+  glBegin(GL_POINTS);
+  glVertex3f(2, 2, 0);  // outside the view: only validates
+  glEnd();
+  grey(GL_LIGHT0, GL_AMBIENT, 0);
+}
+void anotherAmbientLight() {
+  grey(GL_LIGHT1, GL_AMBIENT, 0.25f);
+  glEnable(GL_LIGHT1);
+}
+
+// Light 0 at z 1 with every attenuation factor 0: a denominator of 0
+// attenuates nothing, leaving 0.04 + 0.8 N.L at each corner.
+void noAttenuationFactors() {
+  placeTheLight();
+  glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.0f);
+}
+
+// Light 0 given at (0, 0, 2, 2), which is the point (0, 0, 1).
+void placeTheLightWithWTwo() {
+  const GLfloat position[4] = {0, 0, 2, 2};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+
+const double kCornerCosine = 1.0 / std::sqrt(2.125);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LightChangeRoadTest,
+    ::testing::Combine(
+        ::testing::Values(
+            LightChangeCase{"spotCutOffBeforeThePosition", spotCutOffWhileDirectional, placeTheLight, 0.04},
+            LightChangeCase{"spotExponentBeforeThePosition", wideSpotWhileDirectional, placeTheLight,
+                            0.04 + 0.8 * kCornerCosine * kCornerCosine * kCornerCosine},
+            LightChangeCase{"ambientOffThenAnotherOn", ambientLightThenNone, anotherAmbientLight, 0.09},
+            LightChangeCase{"zeroAttenuationFactors", nothing, noAttenuationFactors, 0.04 + 0.8 * kCornerCosine},
+            LightChangeCase{"aLightPositionWithWTwo", nothing, placeTheLightWithWTwo, 0.04 + 0.8 * kCornerCosine}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Device" : "PostTransform");
+    });
+
+// ---- The board's lighting against the client driver's ----
+
+// Points lit on the board, each against the colour GL_FEEDBACK gives for
+// the same vertex (the client driver lights feedback itself). Window
+// coordinates are eye coordinates; a case names its points and its steps,
+// each a change of the lights, material or matrices after which the points
+// are drawn and compared again.
+struct LitPoint {
+  std::array<GLfloat, 3> position;
+  std::array<GLfloat, 3> normal;
+};
+
+struct LitAlikeCase {
+  const char* name;
+  std::vector<void (*)()> steps;
+  std::vector<LitPoint> points;
+  bool inAList = false;  // the points drawn by a display list (lit in object space where it can)
+};
+
+void PrintTo(const LitAlikeCase& c, std::ostream* out) { *out << c.name; }
+
+class LitAlikeRoadTest : public RoadTest, public ::testing::WithParamInterface<LitAlikeCase> {};
+
+TEST_P(LitAlikeRoadTest, TheBoardLightsAPointAsFeedbackDoes) {
+  const LitAlikeCase& c = GetParam();
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  glViewport(0, 0, kWidth, kHeight);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWidth, 0, kHeight, -100, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const auto send = [&] {
+    glBegin(GL_POINTS);
+    for (const LitPoint& p : c.points) {
+      glNormal3fv(p.normal.data());
+      glVertex3fv(p.position.data());
+    }
+    glEnd();
+  };
+  if (c.inAList) {
+    glNewList(1, GL_COMPILE);
+    send();
+    glEndList();
+  }
+  const auto points = [&] {
+    if (c.inAList) {
+      glCallList(1);
+    } else {
+      send();
+    }
+  };
+  for (std::size_t step = 0; step < c.steps.size(); ++step) {
+    SCOPED_TRACE("after step " + std::to_string(step));
+    c.steps[step]();
+    glClear(GL_COLOR_BUFFER_BIT);
+    points();
+    glFinish();
+    std::vector<GLfloat> fed(8 * c.points.size(), -1.0f);
+    glFeedbackBuffer(static_cast<GLsizei>(fed.size()), GL_3D_COLOR, fed.data());
+    ASSERT_EQ(glRenderMode(GL_FEEDBACK), 0);
+    points();
+    ASSERT_EQ(glRenderMode(GL_RENDER), static_cast<GLint>(fed.size()));
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+      const GLfloat* f = &fed[8 * i];
+      const std::uint32_t p = windowPixel(static_cast<int>(f[1]), static_cast<int>(f[2]));
+      const GLfloat rgb[3] = {f[6], f[5], f[4]};  // blue, green, red: bytes 0 to 2
+      for (unsigned k = 0; k < 3; ++k) {
+        EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, rgb[k], 1.5 / 255) << "point " << i << ", byte " << k;
+      }
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+void lightAt(GLenum light, float x, float y, float z) {
+  const GLfloat position[4] = {x, y, z, 1};
+  glLightfv(light, GL_POSITION, position);
+}
+void shiny(float shininess) {
+  grey(GL_LIGHT0, GL_SPECULAR, 1);
+  const GLfloat specular[4] = {0.7f, 0.7f, 0.7f, 1};
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT, GL_SHININESS, shininess);
+}
+
+// About the origin, for a modelview that carries them to the window's centre.
+const std::vector<LitPoint> kListPoints = {
+    {{-10, -8, 0}, {0, 0, 1}},           {{12, -5, 2}, {0.6f, 0, 0.8f}},
+    {{5, 10, -3}, {0, -0.6f, 0.8f}},     {{-7, 9, 1}, {-0.28f, 0.96f, 0}},
+};
+
+const std::vector<LitPoint> kPoints = {
+    {{20.5f, 20.5f, 0}, {0, 0, 1}},       {{40.5f, 22.5f, 0}, {0.6f, 0, 0.8f}},
+    {{30.5f, 44.5f, 5}, {0, -0.6f, 0.8f}}, {{10.5f, 50.5f, -5}, {-0.28f, 0.96f, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LitAlikeRoadTest,
+    ::testing::Values(
+        LitAlikeCase{"localViewerSpecular",
+                     {[] {
+                       lightAt(GL_LIGHT0, 32, 32, 40);
+                       shiny(10);
+                       glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                     }},
+                     kPoints},
+        LitAlikeCase{"fractionalShininess",
+                     {[] {
+                       lightAt(GL_LIGHT0, 10, 10, 30);
+                       shiny(7.5f);
+                     }},
+                     kPoints},
+        LitAlikeCase{"spotWithAFractionalExponent",
+                     {[] {
+                       lightAt(GL_LIGHT0, 30, 30, 30);
+                       glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 40);
+                       glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.5f);
+                     }},
+                     kPoints},
+        LitAlikeCase{"attenuation",
+                     {[] {
+                       lightAt(GL_LIGHT0, 30, 30, 20);
+                       glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.5f);
+                       glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.01f);
+                       glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.0005f);
+                     }},
+                     kPoints},
+        LitAlikeCase{"threeColouredLights",
+                     {[] {
+                       const GLfloat red[4] = {0.8f, 0.1f, 0.1f, 1};
+                       const GLfloat blue[4] = {0.1f, 0.2f, 0.9f, 1};
+                       glLightfv(GL_LIGHT1, GL_DIFFUSE, red);
+                       glLightfv(GL_LIGHT2, GL_AMBIENT, blue);
+                       lightAt(GL_LIGHT1, 0, 64, 10);
+                       glEnable(GL_LIGHT1);
+                       glEnable(GL_LIGHT2);
+                       const GLfloat scene[4] = {0.3f, 0.1f, 0.2f, 1};
+                       glLightModelfv(GL_LIGHT_MODEL_AMBIENT, scene);
+                     }},
+                     kPoints},
+        LitAlikeCase{"colourMaterialEmission",
+                     {[] {
+                       glColorMaterial(GL_FRONT, GL_EMISSION);
+                       glEnable(GL_COLOR_MATERIAL);
+                       glColor3f(0.3f, 0.2f, 0.1f);
+                     }},
+                     kPoints},
+        LitAlikeCase{"scaledAndNormalised",
+                     {[] {
+                       glScalef(1, 1, 3);
+                       glEnable(GL_NORMALIZE);
+                       lightAt(GL_LIGHT0, 32, 32, 10);
+                     }},
+                     kPoints},
+        LitAlikeCase{"objectSpaceInAList",
+                     {[] {
+                       lightAt(GL_LIGHT0, 40, 30, 25);
+                       glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 60);
+                       glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3);
+                       glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.02f);
+                       shiny(12);
+                       glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                       glTranslatef(32, 32, 0);
+                       glRotatef(60, 0.3f, 0.4f, 1);
+                       glScalef(2, 2, 2);
+                     }},
+                     kListPoints, true},
+        LitAlikeCase{"directionalInAListRescaled",
+                     {[] {
+                       const GLfloat direction[4] = {0.3f, 0.2f, 1, 0};
+                       glLightfv(GL_LIGHT0, GL_POSITION, direction);
+                       shiny(5);
+                       grey(GL_LIGHT0, GL_DIFFUSE, 0.4f);
+                       grey(GL_LIGHT0, GL_SPECULAR, 0.3f);
+                       glEnable(GL_RESCALE_NORMAL);
+                       glTranslatef(32, 32, 0);
+                       glRotatef(-40, 1, 0.2f, 0.5f);
+                       glScalef(1.5f, 1.5f, 1.5f);
+                     }},
+                     kListPoints, true},
+        LitAlikeCase{"aSpotLightsChanges",
+                     {[] {
+                        lightAt(GL_LIGHT0, 30, 30, 30);
+                        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 50);
+                        glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+                      },
+                      [] {
+                        glDisable(GL_LIGHT0);
+                        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 25);
+                        grey(GL_LIGHT1, GL_DIFFUSE, 0.3f);
+                        glEnable(GL_LIGHT1);
+                      },
+                      [] { glEnable(GL_LIGHT0); },
+                      [] {
+                        const GLfloat direction[4] = {0, 0, 1, 0};
+                        glLightfv(GL_LIGHT0, GL_POSITION, direction);
+                        glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 7);
+                        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 35);
+                      },
+                      [] { lightAt(GL_LIGHT0, 20, 40, 25); },
+                      [] { glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180); }},
+                     kPoints},
+        LitAlikeCase{"attenuationOnAndOff",
+                     {[] {
+                        lightAt(GL_LIGHT0, 30, 30, 20);
+                        glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 2);
+                      },
+                      [] { glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1); },
+                      [] { glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.001f); },
+                      [] {
+                        const GLfloat direction[4] = {0.2f, 0, 1, 0};
+                        glLightfv(GL_LIGHT0, GL_POSITION, direction);
+                      },
+                      [] { lightAt(GL_LIGHT0, 40, 20, 20); }},
+                     kPoints},
+        LitAlikeCase{"viewerAndModelChanges",
+                     {[] {
+                        lightAt(GL_LIGHT0, 32, 32, 40);
+                        shiny(10);
+                        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                      },
+                      [] { glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE); },
+                      [] {
+                        const GLfloat scene[4] = {0.4f, 0.2f, 0.1f, 1};
+                        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, scene);
+                        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                        lightAt(GL_LIGHT0, 10, 50, 30);
+                      },
+                      [] {
+                        grey(GL_LIGHT0, GL_AMBIENT, 0.3f);
+                        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+                      }},
+                     kPoints},
+        LitAlikeCase{"colourMaterialChanges",
+                     {[] {
+                        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+                        glEnable(GL_COLOR_MATERIAL);
+                        glColor3f(0.9f, 0.2f, 0.1f);
+                      },
+                      [] { glColorMaterial(GL_BACK, GL_DIFFUSE); },
+                      [] { glColor3f(0.1f, 0.9f, 0.2f); },
+                      [] {
+                        glDisable(GL_COLOR_MATERIAL);
+                        glColorMaterial(GL_FRONT, GL_AMBIENT);
+                        glColor3f(0.2f, 0.3f, 0.9f);
+                      },
+                      [] { glEnable(GL_COLOR_MATERIAL); },
+                      [] {
+                        glColorMaterial(GL_FRONT_AND_BACK, GL_SPECULAR);
+                        grey(GL_LIGHT0, GL_SPECULAR, 1);
+                        glMaterialf(GL_FRONT, GL_SHININESS, 3);
+                      }},
+                     kPoints},
+        LitAlikeCase{"materialChanges",
+                     {[] {
+                        lightAt(GL_LIGHT0, 30, 30, 30);
+                        shiny(0);
+                      },
+                      [] { glMaterialf(GL_FRONT, GL_SHININESS, 20); },
+                      [] { glMaterialf(GL_FRONT, GL_SHININESS, 0.5f); },
+                      [] {
+                        const GLfloat emission[4] = {0.1f, 0.2f, 0.05f, 1};
+                        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+                        const GLfloat diffuse[4] = {0.3f, 0.5f, 0.2f, 0.5f};
+                        glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+                      }},
+                     kPoints},
+        LitAlikeCase{"pushAndPopTheLighting",
+                     {[] {
+                        lightAt(GL_LIGHT0, 30, 30, 30);
+                        shiny(8);
+                      },
+                      [] {
+                        glPushAttrib(GL_LIGHTING_BIT);
+                        lightAt(GL_LIGHT0, 5, 5, 10);
+                        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45);
+                        grey(GL_LIGHT0, GL_DIFFUSE, 0.2f);
+                        glMaterialf(GL_FRONT, GL_SHININESS, 60);
+                        glEnable(GL_LIGHT3);
+                        grey(GL_LIGHT3, GL_AMBIENT, 0.5f);
+                      },
+                      [] { glPopAttrib(); }},
+                     kPoints},
+        LitAlikeCase{"modelviewChangesBetweenListCalls",
+                     {[] {
+                        lightAt(GL_LIGHT0, 40, 30, 25);
+                        glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.02f);
+                        shiny(6);
+                        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                        glTranslatef(32, 32, 0);
+                        glRotatef(30, 0, 0, 1);
+                      },
+                      [] {
+                        glLoadIdentity();
+                        glTranslatef(30, 34, 2);
+                        glRotatef(-70, 0.2f, 1, 0.3f);
+                        glScalef(1.5f, 1.5f, 1.5f);
+                      },
+                      [] { glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE); },
+                      [] { glScalef(1, 2, 1); }},
+                     kListPoints, true},
+        LitAlikeCase{"projectiveModelview",
+                     {[] {
+                       lightAt(GL_LIGHT0, 30, 30, 30);
+                       shiny(10);
+                       glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+                       // w = 1 + x / 100 (1.1 to 1.4 for the points)
+                       const GLfloat m[16] = {1, 0, 0, 0.01f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                       glMultMatrixf(m);
+                     }},
+                     kPoints}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Fog ----

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "road_fixture.h"
-#include "vertex_routing.h"
+#include "support/dl_differential_board.h"
 
 namespace qltest {
 namespace {

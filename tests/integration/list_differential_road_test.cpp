@@ -3,20 +3,18 @@
 // called, from fresh contexts of their own windows, compared by the errors,
 // queries and feedback the harness compares, and by the writes the board
 // ran. A list's vertices reach the board as blocks for the vertex unit where
-// the immediate calls send packets of their own: the writes are compared as
-// the vertex unit routes them into its registers, without the program words
-// and fill-ins that set up the routing.
+// the immediate calls send packets of their own: the writes are compared in
+// the harness's canonical form (support/dl_differential_board.h), as the
+// vertex unit routes them into its registers.
 #include <cstdint>
-#include <map>
-#include <set>
-#include <utility>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "qlp/board/registers.h"
 #include "road_fixture.h"
 #include "support/dl_differential.h"
+#include "support/dl_differential_board.h"
 #include "support/dl_tables.h"
-#include "vertex_routing.h"
 
 namespace qltest {
 namespace {
@@ -29,27 +27,18 @@ class ListDifferentialRoad : public RoadTest {
     RoadTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     arms.freshContext = [this](bool) {
-      registers.clear();
+      canonical.forget();
       if (w.context != nullptr) close(w);
       ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 320, 240));
     };
     arms.boardSame = [](const DlBoardWrites& got, const DlBoardWrites& want) {
-      std::set<std::uint32_t> inGot, inWant;
-      for (const auto& write : got) inGot.insert(write.first);
-      for (const auto& write : want) inWant.insert(write.first);
-      auto both = [&](const DlBoardWrites& writes) {
-        DlBoardWrites kept;
-        for (const auto& write : writes) {
-          if (inGot.count(write.first) != 0 && inWant.count(write.first) != 0) kept.push_back(write);
-        }
-        return kept;
-      };
-      return dlSameBoardWrites(both(got), both(want));
+      const auto [kept, wanted] = dlWrittenByBoth(got, want);
+      return dlSameBoardWrites(kept, wanted);
     };
     arms.boardWrites = [this] {
       const std::vector<board::RegWrite> ran = hw().executedWrites();
       hw().clearLog();
-      return canonical(routing.route(ran));
+      return canonical.canonical(ran);
     };
   }
   void TearDown() override {
@@ -67,93 +56,10 @@ class ListDifferentialRoad : public RoadTest {
     }
   }
 
-  // The routed writes at the level where a list's replay and the immediate
-  // calls must agree. Begin and end pairs keep their order; between two
-  // events (a vertex, a write to a data port) only the registers' new
-  // values count: each
-  // register written there with a value it does not hold since the fresh
-  // context, in register order. A list block sends every attribute of its
-  // layout with each vertex, and in its own order, where the immediate
-  // calls send what they were given; the registers stand the same at each
-  // vertex either way. Runs are compared in the registers both wrote. Not
-  // compared: the write-back word (it counts the module's flushes), the
-  // kernel's fillers and fences (they follow how the words were submitted)
-  // and the vertex unit's program and fill-ins (they route the list's
-  // blocks, which the immediate calls never need).
-  static constexpr std::uint32_t kFenceDestination = 0x2D407C;
-  static constexpr std::uint32_t kFenceData = 0x2D4080;
-  static constexpr std::uint32_t kPackedRgb = 0xEE235C;
-  static constexpr std::uint32_t kPackedRgba = 0xEE2360;
-  static constexpr std::uint32_t kLightingMode = 0xCB0010;
-  static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
-  DlBoardWrites canonical(const std::vector<board::RegWrite>& writes) {
-    DlBoardWrites out;
-    bool ended = false;
-    std::uint32_t mode = ~0u;
-    std::map<std::uint32_t, std::uint32_t> changed;
-    auto settle = [&] {
-      for (const auto& [reg, value] : changed) {
-        if (const auto held = registers.find(reg); held == registers.end() || held->second != value) {
-          out.emplace_back(reg, value);
-          registers[reg] = value;
-        }
-      }
-      changed.clear();
-    };
-    for (board::RegWrite write : writes) {
-      const std::uint32_t reg = write.reg;
-      if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
-          reg == board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
-        continue;
-      }
-      // A packed colour (the array paths') as the colour registers hold it.
-      if (reg == kPackedRgb || reg == kPackedRgba) {
-        const std::uint32_t first = reg == kPackedRgb ? 0xCA2100 : 0xCA3100;
-        for (int c = 0; c < (reg == kPackedRgb ? 3 : 4); ++c) {
-          const auto byte = static_cast<float>(write.value >> (24 - 8 * c) & 0xFF);
-          changed[first + 4 * static_cast<std::uint32_t>(c)] = bitsOf(byte / 255.0f);
-        }
-        continue;
-      }
-      // The lighting space: a list lights in object space, the immediate
-      // calls in eye space, with the same colours.
-      if (reg == kLightingMode) write.value &= ~kEyeSpaceLighting;
-      const bool position = reg >= 0xCA2200 && reg < 0xCA2210;
-      if (reg == 0xCA0800) {
-        out.emplace_back(reg, write.value);
-        ended = true;
-        continue;
-      }
-      if (reg == 0xCB0020) {
-        // A list joins a primitive of independent members (points, lines,
-        // triangles, quads) to the one before it of the same mode: so do
-        // the immediate calls' end and begin between them.
-        const bool independent = write.value == 0 || write.value == 1 || write.value == 4 || write.value == 7;
-        if (ended && independent && write.value == mode && !out.empty() && out.back().first == 0xCA0800) {
-          out.pop_back();
-        } else {
-          out.emplace_back(reg, write.value);
-        }
-        mode = write.value;
-        ended = false;
-        continue;
-      }
-      if (!position && !(reg >= 0xA60000 && reg < 0xA68000)) {
-        changed[reg] = write.value;
-        continue;
-      }
-      settle();
-      out.emplace_back(reg, write.value);
-      if (position) registers[reg] = write.value;
-    }
-    settle();
-    return out;
-  }
-
   GlWindow w;
   DlArms arms;
-  VertexRouting routing;
-  std::map<std::uint32_t, std::uint32_t> registers;  // the values the board's registers hold
+  // The writes compared as the harness's canonical form gives them.
+  DlBoardCanonical canonical;
 };
 
 // The primitive rows in two halves, each case a process of its own: the
@@ -188,6 +94,87 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
     dlCompileCallees();
   };
   compare(dataRows(), callees);
+}
+
+// The board-word comparison as the GL-call fuzz program makes it: one kept
+// context, each run's writes canonical against the values the registers
+// hold from the runs before. A list whose calls are broken on purpose
+// (what a faulty replay would send) must differ from the immediate calls;
+// the list of the same calls must not.
+enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material };
+
+// A scene like the demo's: unlit coloured triangles, then a lit strip with
+// normals; `fault` breaks one thing.
+void faultyScene(ListFault fault) {
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 6; ++i) {
+    if (fault == ListFault::VertexLeftOut && i == 4) continue;
+    const int at = fault == ListFault::VerticesSwapped && (i == 1 || i == 2) ? 3 - i : i;
+    const float red = fault == ListFault::Colour && i == 3 ? 0.5f : 0.125f * static_cast<float>(i);
+    glColor3f(red, 1.0f - 0.125f * static_cast<float>(i), 0.25f);
+    glVertex2f(-0.75f + 0.25f * static_cast<float>(at), at % 2 == 0 ? -0.5f : 0.25f);
+  }
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const GLfloat diffuse[] = {0.75f, fault == ListFault::Material ? 0.5f : 0.25f, 0.125f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glBegin(fault == ListFault::Mode ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+  for (int i = 0; i < 6; ++i) {
+    glNormal3f(0.0f, fault == ListFault::Normal && i == 2 ? 0.8f : 0.6f, 0.8f);
+    glVertex2f(-0.5f + 0.2f * static_cast<float>(i), i % 2 == 0 ? 0.5f : 0.75f);
+  }
+  glEnd();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  // Back to the starting state's current values and material.
+  const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, startingDiffuse);
+  glColor4f(1, 1, 1, 1);
+  glNormal3f(0, 0, 1);
+}
+
+TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
+  ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
+  DlBoardCanonical kept;
+  auto ran = [&](const std::function<void()>& calls) {
+    glFinish();
+    kept.follow(hw().executedWrites());
+    hw().clearLog();
+    kept.assumeNewContextAttributes();
+    calls();
+    glFinish();
+    const DlBoardWrites writes = kept.canonical(hw().executedWrites());
+    hw().clearLog();
+    return writes;
+  };
+  // As in the fuzz program, the context has drawn before (there, the
+  // input's whole run): what a new context sends at its first draw is sent.
+  ran([] { faultyScene(ListFault::None); });
+  const DlBoardWrites immediate = ran([] { faultyScene(ListFault::None); });
+  constexpr GLuint kList = 1;
+  const struct {
+    const char* name;
+    ListFault fault;
+  } cases[] = {
+      {"the same calls", ListFault::None},  {"a colour", ListFault::Colour},
+      {"a vertex left out", ListFault::VertexLeftOut}, {"two vertices swapped", ListFault::VerticesSwapped},
+      {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
+      {"the material", ListFault::Material},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    glNewList(kList, GL_COMPILE);
+    faultyScene(c.fault);
+    glEndList();
+    const std::string difference = dlBoardDifferenceInBoth(ran([] { glCallList(kList); }), immediate);
+    if (c.fault == ListFault::None) {
+      EXPECT_EQ(difference, "");
+    } else {
+      EXPECT_NE(difference, "");
+    }
+  }
+  glDeleteLists(kList, 1);
 }
 
 }  // namespace

@@ -121,5 +121,73 @@ TEST_F(RoadTest, DrawnPixelsReachTheFrameBufferAndReadBackAsTheyWere) {
   close(w);
 }
 
+// An image wider than the kernel converts in one row, its raster position
+// moved far left of the window (a glBitmap move keeps it valid): every
+// window column shows its pixel, also those past the image's first 1600.
+TEST_F(RoadTest, AnImageWiderThanTheKernelsRowIsDrawnWhole) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  constexpr int kImageWidth = 2000;
+  std::vector<std::uint32_t> image(2 * kImageWidth);
+  // Pixel i: red its low byte, green its high byte (never black).
+  auto red = [](int i) { return static_cast<std::uint32_t>(i & 0xFF); };
+  auto green = [](int i) { return static_cast<std::uint32_t>(i >> 8 | 0x10); };
+  auto colour = [&](int i) { return red(i) << 16 | green(i) << 8; };  // as the board holds it
+  for (int i = 0; i < kImageWidth; ++i) image[i] = image[kImageWidth + i] = 0xFF000000u | green(i) << 8 | red(i);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glRasterPos2f(100.25f, 10.25f);
+  glBitmap(0, 0, 0.0f, 0.0f, -1600.0f, 0.0f, nullptr);  // x -1499.75: pixel 1500 in column 0
+  glDrawPixels(kImageWidth, 2, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int y = 10; y < 12; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      ASSERT_EQ(backPixel(x, y) & 0xFFFFFF, colour(1500 + x)) << "column " << x << ", row " << y;
+    }
+  }
+  EXPECT_EQ(backPixel(0, 12) & 0xFFFFFF, 0u);
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+// Images from a raster position left of the window: the pixels left of
+// column 0 are left out, not moved in. A stencil row at x -2.75 shows its
+// fourth value in column 0; a colour row zoomed by 2 there covers column 0
+// with its second pixel alone (the column's centre lies in it), then two
+// columns each.
+TEST_F(RoadTest, PixelsLeftOfTheWindowAreLeftOutNotMovedIn) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  auto fromLeftOfTheWindow = [](float y) {
+    glRasterPos2f(1.25f, y);
+    glBitmap(0, 0, 0.0f, 0.0f, -4.0f, 0.0f, nullptr);
+  };
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  if (stencilBits >= 4) {
+    const GLubyte stencil[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    fromLeftOfTheWindow(30.25f);
+    glDrawPixels(8, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+    GLubyte back[5] = {};
+    glReadPixels(0, 30, 5, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], stencil[3 + i]) << "stencil column " << i;
+  }
+  const GLubyte colours[4][4] = {{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}};
+  fromLeftOfTheWindow(40.25f);
+  glPixelZoom(2.0f, 1.0f);
+  glDrawPixels(4, 1, GL_RGBA, GL_UNSIGNED_BYTE, colours);
+  glPixelZoom(1.0f, 1.0f);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  const int reds[6] = {20, 30, 30, 40, 40, 0};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(backPixel(x, 40) >> 16 & 0xFF, static_cast<std::uint32_t>(reds[x])) << x;
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
 }  // namespace
 }  // namespace qltest

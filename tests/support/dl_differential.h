@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gl/gl.h"
+#include "support/dl_differential_board.h"
 
 namespace qltest {
 
@@ -146,23 +147,11 @@ inline DlCapture dlCapture(const DlRow& row, const std::function<void()>& body) 
   return capture;
 }
 
-using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-
 // The same board writes, or where they first differ.
 inline ::testing::AssertionResult dlSameBoardWrites(const DlBoardWrites& got, const DlBoardWrites& want) {
-  if (got == want) return ::testing::AssertionSuccess();
-  std::size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  auto show = [i](const DlBoardWrites& writes) {
-    std::ostringstream out;
-    out << std::hex;
-    for (std::size_t j = i >= 3 ? i - 3 : 0; j < std::min(writes.size(), i + 4); ++j) {
-      out << (j == i ? " [" : " ") << writes[j].first << "=" << writes[j].second << (j == i ? "]" : "");
-    }
-    return out.str();
-  };
-  return ::testing::AssertionFailure() << "write " << i << " of " << got.size() << " (wanted " << want.size()
-                                       << "):" << show(got) << " | wanted:" << show(want);
+  const std::string difference = dlBoardDifference(got, want);
+  if (difference.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << difference;
 }
 
 // The runs of the row in GL_RENDER, compared by the writes the board ran for

@@ -104,6 +104,15 @@ inline std::vector<DlRow> rows() {
          }
          glEnd();
        }},
+      {"an evaluator call after a colour in a joined primitive",
+       [] {
+         primitive(GL_POINTS, 1, false);
+         glBegin(GL_POINTS);
+         glColor3f(0, 0, 1);
+         glEvalCoord2f(-2, 1);
+         glVertex2f(0.5f, 0.5f);
+         glEnd();
+       }},
       {"glRect", [] { glRectf(-0.5f, -0.25f, 0.5f, 0.75f); glRecti(0, 0, 1, 1); }},
       {"a nested glBegin",
        [] {

@@ -212,6 +212,27 @@ TEST_F(RasterPosTest, TheShadowGivesTheSameStateAsTheFeedbackWithoutAnEscape) {
   }
 }
 
+// The properties the colour material follows never reach the shadow (the
+// material entries skip them): the shadow's colour stands for them, as the
+// board's own material words do in the feedback.
+TEST_F(RasterPosTest, TheShadowGivesTheColourForWhatTheColourMaterialFollows) {
+  const Attributes a = attributes(true, true);
+  record()->attributeShadow = a.shadow;
+  record()->colorMaterialFront = 2;  // diffuse
+  record()->colorMaterialBack = 3;   // ambient and diffuse
+  _qlTalvorDSM_rasterPosFromShadow();
+  const std::vector<float> colour(a.shadow.color, a.shadow.color + 4);
+  const PcmMaterial& front = context.ogl.lighting.base.frontMaterial;
+  const PcmMaterial& back = context.ogl.lighting.base.backMaterial;
+  EXPECT_EQ(std::vector<float>(front.diffuse, front.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(front.ambient, front.ambient + 4),
+            std::vector<float>(a.shadow.frontMaterial, a.shadow.frontMaterial + 4));
+  EXPECT_EQ(std::vector<float>(back.ambient, back.ambient + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.diffuse, back.diffuse + 4), colour);
+  EXPECT_EQ(std::vector<float>(back.specular, back.specular + 4),
+            std::vector<float>(a.shadow.backMaterial + 8, a.shadow.backMaterial + 12));
+}
+
 // ---------------------------------------------------------------------------
 // glBitmap.
 
@@ -371,6 +392,28 @@ TEST_F(BitmapTest, TheSoftwareUnpackMatchesTheReversedBitmapOnTheFastPath) {
   EXPECT_EQ(bitmapWords(), expected);
 }
 
+// The bitmap's corner is the raster position less the origin rounded down:
+// a corner at (-2.5, -0.5) puts the first row below the window and the
+// fourth pixel of the second in column 0, on the fast path and through the
+// software unpack alike.
+TEST_F(BitmapTest, ACornerLeftOfAndBelowTheWindowIsRoundedDown) {
+  const BYTE forward[8] = {0xFF, 0xFF, 0, 0, 0x12, 0x34, 0, 0};
+  BYTE reversed[8];
+  for (int i = 0; i < 8; ++i) {
+    BYTE r = 0;
+    for (int k = 0; k < 8; ++k) r = static_cast<BYTE>(r | (((forward[i] >> k) & 1) << (7 - k)));
+    reversed[i] = r;
+  }
+  const std::vector<RegWrite> expected = {w(0xAC1000, at(0, 0)), w(0xA60000, 0x12340000u << 3)};
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, forward);
+  EXPECT_EQ(bitmapWords(), expected) << "fast path";
+
+  context.ogl.pixel.store.unpack.lsbFirst = 1;
+  record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
+  _qlTalvorDSM_bitmap(16, 2, 12.5f, 20.5f, 0.0f, 0.0f, reversed);
+  EXPECT_EQ(bitmapWords(), expected) << "software unpack";
+}
+
 // A row wider than the row buffer (under a clip rectangle wider than 2048
 // pixels) goes out in pieces of 2048 pixels.
 TEST_F(BitmapTest, TheSoftwareUnpackSendsARowWiderThanItsBufferInPieces) {
@@ -485,6 +528,64 @@ TEST_F(PixelEntriesTest, ReadPixelsSetsTheReadTypeByFormatAndVisualWithoutABrack
     EXPECT_EQ(context.di.stateFlags & QL_STATE_RELOAD_MODES, QL_STATE_RELOAD_MODES);
     EXPECT_EQ(subCommands().back(), QLCMD_READ_PIXELS);
     EXPECT_TRUE(only(all(), {0xA4303C}).empty());
+  }
+}
+
+// The kernel converts 1600 pixels of a row a request: a wider rectangle goes
+// as requests side by side, each skipping the client pixels before it in
+// rows of the whole rectangle's length, its raster position moved on by
+// the zoom (reads: its x by its first column). One that fits goes as it is.
+TEST_F(PixelEntriesTest, ARectangleWiderThanTheKernelsRowGoesAsRequestsSideBySide) {
+  struct Piece {
+    DWORD width;
+    INT skipPixels;
+    INT rowLength;
+    INT at;  // draws: rasterX; reads: x
+  };
+  struct Case {
+    const char* what;
+    GLsizei width;
+    INT rowLength;
+    std::vector<Piece> pieces;
+  };
+  current().rasterPos[0] = 3.5f;
+  context.ogl.pixel.transfer.zoom[0] = 2.0f;
+  const Case cases[] = {
+      {"1600 wide", 1600, 0, {{1600, 5, 0, 0x38000}}},
+      {"3300 wide", 3300, 0,
+       {{1600, 5, 3300, 0x38000}, {1600, 1605, 3300, 0x38000 + 3200 * 0x10000},
+        {100, 3205, 3300, 0x38000 + 6400 * 0x10000}}},
+      {"rows of their own length", 1601, 4000, {{1600, 5, 4000, 0x38000}, {1, 1605, 4000, 0x38000 + 3200 * 0x10000}}},
+  };
+  std::vector<BYTE> pixels(4 * 4000 * 2);
+  for (const Case& c : cases) {
+    for (PixelStoreBlock* store : {&context.ogl.pixel.store.unpack, &context.ogl.pixel.store.pack}) {
+      store->skipPixels = 5;
+      store->rowLength = c.rowLength;
+    }
+    endpoint->clearRecords();
+    _qlTalvorDSM_drawPixels(c.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    _qlTalvorDSM_readPixels(-10, 4, c.width, 2, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const auto draws = endpoint->records(QLCMD_DRAW_PIXELS);
+    const auto reads = endpoint->records(QLCMD_READ_PIXELS);
+    ASSERT_EQ(draws.size(), c.pieces.size()) << c.what;
+    ASSERT_EQ(reads.size(), c.pieces.size()) << c.what;
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      const Piece& p = c.pieces[k];
+      const auto draw = draws[k].packet<QlDrawPixelsPacket>();
+      EXPECT_EQ(draw.width, p.width) << c.what << k;
+      EXPECT_EQ(draw.height, 2u) << c.what << k;
+      EXPECT_EQ(draw.store.skipPixels, p.skipPixels) << c.what << k;
+      EXPECT_EQ(draw.store.rowLength, p.rowLength) << c.what << k;
+      EXPECT_EQ(draw.rasterX, p.at) << c.what << k;
+      EXPECT_EQ(draw.pixels, reinterpret_cast<ULONG_PTR>(pixels.data())) << c.what << k;
+      const auto read = reads[k].packet<QlReadPixelsPacket>();
+      EXPECT_EQ(read.width, p.width) << c.what << k;
+      EXPECT_EQ(read.store.skipPixels, p.skipPixels) << c.what << k;
+      EXPECT_EQ(read.store.rowLength, p.rowLength) << c.what << k;
+      EXPECT_EQ(read.x, -10 + static_cast<INT>(1600 * k)) << c.what << k;
+      EXPECT_EQ(read.y, 4) << c.what << k;
+    }
   }
 }
 

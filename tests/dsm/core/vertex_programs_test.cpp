@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/packet_templates.h"
+#include "core/validated_state.h"
 #include "dsm_harness.h"
 
 namespace {
@@ -332,6 +333,34 @@ TEST_F(VertexProgramsTest, DropMaterialProgramsKeepsTheOthers) {
   _qlTalvorDSM_loadVertexProgram(0x2);
   _qlTalvorDSM_dropMaterialPrograms();
   EXPECT_EQ(record()->currentVertexFormat, 0x2u);
+  writes();
+}
+
+// A colour-material change that reaches the module as validated state (while
+// the software path draws) forgets the material programs as the lighting
+// notification does: the next block of the format gets a program that
+// routes what the colour no longer follows.
+TEST_F(VertexProgramsTest, AColourMaterialReportForgetsTheMaterialPrograms) {
+  constexpr DWORD kFrontDiffuse = 0x2 | (0x2 << 14);
+  OglContext& ogl = context.ogl;
+  ogl.enable.enableWord1 = OGL_ENABLE1_COLOR_MATERIAL;
+  ogl.lighting.base.colorMaterialFace = GL_FRONT;
+  ogl.lighting.base.colorMaterialParam = GL_DIFFUSE;
+  _qlTalvorDSM_stateValidated(0, 0x100);
+  ASSERT_EQ(record()->colorMaterialFront, 2u);
+  _qlTalvorDSM_loadVertexProgram(kFrontDiffuse);
+  ASSERT_EQ(std::vector<DWORD>(record()->programScratch, record()->programScratch + 4),
+            (std::vector<DWORD>{kSkip, kSkip, kSkip, kSkip}));
+
+  ogl.enable.enableWord1 = 0;
+  _qlTalvorDSM_stateValidated(0, 0x100);
+  EXPECT_EQ(record()->currentVertexFormat, 0u);
+  restart();
+  _qlTalvorDSM_loadVertexProgram(kFrontDiffuse);
+  const std::vector<DWORD> routed = {0x20303, 0x20304, 0x20305, 0x2030F, 0x28880, 0x28881, 0x28882};
+  const std::vector<DWORD> w = words();
+  ASSERT_GE(w.size(), routed.size() + 1);
+  EXPECT_EQ(std::vector<DWORD>(w.begin() + 1, w.begin() + 1 + routed.size()), routed);
   writes();
 }
 

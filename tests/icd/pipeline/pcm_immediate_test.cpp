@@ -246,6 +246,25 @@ TEST_F(Immediate, CompletionFillsWhatAVertexLacks) {
   EXPECT_EQ(got[0].anyGiven, PCM_GIVEN_XY | PCM_GIVEN_RGB);
 }
 
+// A flush inside glBegin (an evaluator call, a query) makes the attributes
+// given since the last vertex current but keeps the vertices: they keep the
+// values completion gave them, not the new current ones.
+TEST_F(Immediate, AFlushInsideBeginKeepsTheCompletedValues) {
+  glColor3f(0.5f, 0.5f, 0.5f);
+  glBegin(GL_LINE_STRIP);
+  glVertex2f(0, 0);
+  glColor3f(1, 0, 0);
+  _qlPcm_flushVertices(context);
+  EXPECT_EQ(icdtest::values(ogl->current.currentColor), icdtest::values(1, 0, 0, 1));
+  glVertex2f(1, 0);
+  glEnd();
+  const std::vector<Batch> got = takeBatches();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].count, 2u);
+  EXPECT_EQ(icdtest::values(got[0].entries[0].color), icdtest::values(0.5, 0.5, 0.5, 1));
+  EXPECT_EQ(icdtest::values(got[0].entries[1].color), icdtest::values(1, 0, 0, 1));
+}
+
 // What each hand-off of a primitive that fills the cache receives, by the
 // vertices' numbers, and how it is marked.
 TEST_F(Immediate, AFullCacheKeepsWhatEachPrimitiveNeeds) {

@@ -215,9 +215,9 @@ TEST_F(CoordStages, FirstStageOnOddInput) {
   EXPECT_EQ(vertex.vClipCodes, 0x55u);
 }
 
-// Eye coordinates: the modelview times the vertex; four coordinates are
-// divided by an eye w other than +-0 and 1; three under a projective
-// modelview are not.
+// Eye coordinates: the modelview times the vertex; four coordinates, and
+// fewer under a projective modelview, are divided by an eye w other than +-0
+// and 1.
 TEST_F(CoordStages, EyeCoordinatesAndTheirW) {
   glEnable(GL_FOG);
   struct Case {
@@ -239,9 +239,9 @@ TEST_F(CoordStages, EyeCoordinatesAndTheirW) {
        false},
       {"eye w 0", wZero, {0.5f, 0.25f, 1, 0}, PCM_STAGE_EYE_COORDS_PROJECTIVE, {0.5f, 0.25f, 1, 0}, false},
       {"projective, 3 coordinates", kProjectiveModelview, {0.3f, -1.7f, 0.55f}, PCM_STAGE_EYE_COORDS_PROJECTIVE,
-       {0.3f, -1.7f, 0.55f, 1}, false},
+       {0.3f, -1.7f, 0.55f, 1}, true},
       {"projective, 2 coordinates", kProjectiveModelview, {0.3f, -1.7f}, PCM_STAGE_EYE_COORDS_PROJECTIVE,
-       {0.3f, -1.7f, 0, 1}, false},
+       {0.3f, -1.7f, 0, 1}, true},
       {"projective, 4 coordinates", kProjectiveModelview, {0.3f, -1.7f, 0.55f, 2}, PCM_STAGE_EYE_COORDS_PROJECTIVE,
        {0.3f, -1.7f, 0.55f, 2}, true},
   };

@@ -267,6 +267,18 @@ TEST_F(BufferRegionsTest, HostileRegionRecordsDoNothingOrTakeTheFaultAnswer) {
     EXPECT_EQ(save(region, 0, 0, 16, 4, mask), 2) << mask;
     EXPECT_EQ(draw(region, 0, 0, 16, 4, mask), 2) << mask;
   }
+  // Rows of no words from no arrays: each buffer is written back as zero
+  // rows, reading nothing.
+  for (const DWORD mask : {QL_REGION_FRONT, QL_REGION_BACK, QL_REGION_DEPTH, QL_REGION_STENCIL}) {
+    ClientRegion region(1, 16, 4);
+    region.record.stencil = region.record.backColour = region.record.frontColour = region.record.depth = 0;
+    region.record.stencilRowWords = region.record.colourRowWords = region.record.depthRowWords = 0;
+    paint(0, 0, 16, 4, 1, 5);
+    EXPECT_EQ(draw(region, 0, 0, 16, 4, mask), 1) << mask;
+    if (mask == QL_REGION_BACK) {
+      EXPECT_EQ(backPixel(3, 2), 0u);
+    }
+  }
   // A record that cannot be read, and a texture record that cannot.
   ClientRegion region(1, 16, 4);
   QlBufferRegionPacket p{};

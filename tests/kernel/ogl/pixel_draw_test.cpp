@@ -101,19 +101,25 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
        bytesOf(c4), position(10, 10) + group({c4[1]}) + position(11, 10) + group({c4[3]})},
       {"a colour row at row 1201 is not written", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, 1201, 1, 1, 2,
        1, bytesOf(slice(c4, 0, 2)), {}},
+      // A pixel covers the columns whose centres its zoomed ends enclose;
+      // the row starts at column 0 with what lies right of it.
       {"a zoomed row from a negative raster x starts at column 0", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, -3,
-       20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[1], c4[1], c4[2], c4[2]})},
-      // The zoom writer's edge columns: a pixel is drawn while its left end
-      // lies at or left of column 1600 and its right end at or right of
-      // column 0.
-      {"zoom 2 from -4: the pixel ending at column 0 is drawn", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, -4,
-       20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[1], c4[1], c4[2], c4[2]})},
+       20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[1], c4[2], c4[2]})},
+      {"zoom 1.5 from 10.25: two columns, one, two", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10.25, 20, 1.5,
+       1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 10) + pairs(0xA60000, {c4[0], c4[0], c4[1], c4[2], c4[2]})},
+      // The zoom writer's edge columns: columns left of 0, and from 1600 on
+      // leftwards, are not written; a pixel beginning right of column 1600
+      // is not drawn.
+      {"zoom 2 from -4: the pixel ending at column 0 is not drawn", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA,
+       -4, 20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 0) + pairs(0xA60000, {c4[2], c4[2]})},
       {"zoom 2 from 1598: the pixel starting at column 1600 is drawn", GL_RGBA, GL_UNSIGNED_BYTE,
        QL_DRAWPIX_FLAG_RGBA, 1598, 20, 2, 1, 3, 1, bytesOf(slice(c4, 0, 3)),
        position(20, 1598) + pairs(0xA60000, {c4[0], c4[0], c4[1], c4[1]})},
-      {"zoom -2 from 1604: the pixel ending at column 1600 is drawn", GL_RGBA, GL_UNSIGNED_BYTE,
-       QL_DRAWPIX_FLAG_RGBA, 1604, 20, -2, 1, 2, 1, bytesOf(slice(c4, 0, 2)),
-       position(20, 1600) + pairs(0xA64000, {c4[1], c4[1]})},
+      {"zoom -2 from 1604: nothing lies left of column 1600", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 1604,
+       20, -2, 1, 2, 1, bytesOf(slice(c4, 0, 2)), position(20, 1600)},
+      {"zoom -2 from 1603: one column of the second pixel left of 1600", GL_RGBA, GL_UNSIGNED_BYTE,
+       QL_DRAWPIX_FLAG_RGBA, 1603, 20, -2, 1, 2, 1, bytesOf(slice(c4, 0, 2)),
+       position(20, 1600) + pairs(0xA64000, {c4[1]})},
       {"zoom -1 from 2.75: the pixel starting at column 0 is drawn", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA,
        2.75, 20, -1, 1, 3, 1, bytesOf(slice(c4, 0, 3)), position(20, 3) + pairs(0xA64000, {c4[0], c4[1], c4[2]})},
       {"a row crossing row 0 writes the rows from 0 on", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, -1,
@@ -134,6 +140,12 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
        2, 1, {0xFF, 0xFF, 0x00, 0x80}, depthPoint(20, 9, 0xFFFFFFFF) + depthPoint(20, 8, 0x80008000)},
       {"an index into an index buffer with fog", GL_COLOR_INDEX, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_FOG, 10, 20, 1, 1, 2,
        1, {1, 2}, position(20, 10) + pairs(0xA60000, {6, 7})},
+      // The stencil and index writers start at column 0 with the pixels
+      // right of it too.
+      {"a stencil row from -2 writes its values from the third", GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, -2, 20, 1, 1,
+       6, 1, {1, 2, 3, 4, 5, 6}, position(20, 0) + pairs(0xA60000, {0x06050403})},
+      {"an index row with fog from -1 writes its second index at column 0", GL_COLOR_INDEX, GL_UNSIGNED_BYTE,
+       QL_DRAWPIX_FLAG_FOG, -1, 20, 1, 1, 2, 1, {1, 2}, position(20, 0) + pairs(0xA60000, {7})},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);

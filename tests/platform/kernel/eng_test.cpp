@@ -53,6 +53,11 @@ TEST(EngSecureMem, AcceptsUserMemoryWithTheAccessAndRefusesKernelMemory) {
   PHYSICAL_ADDRESS below4g{};
   below4g.QuadPart = 0xFFFFFFFF;
   void* pool = MmAllocateContiguousMemory(0x1000, below4g);
+  // A securing before the image loads: the image's segments are found
+  // again once it has.
+  HANDLE before = EngSecureMem(local, sizeof local, PAGE_READONLY);
+  ASSERT_NE(before, nullptr);
+  EngUnsecureMem(before);
   HMODULE kernelImage = qlp::loadImage("ldrkernel", qlp::ImageKind::Kernel);
   ASSERT_NE(kernelImage, nullptr);
   void* kernelCode = qlp::findSymbol(kernelImage, "ldrkernelPing");

@@ -233,6 +233,25 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
   table[0].Flags = 0;
   EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), table, nullptr, nullptr),
             STATUS_SUCCESS);
+  // Values of every length come whole, several in one query.
+  std::string longer(1000, '\0');
+  for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<char>(i * 7);
+  for (const std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{257}, longer.size()}) {
+    SCOPED_TRACE(length);
+    writeValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig", "Long",
+               REG_BINARY, longer.data(), static_cast<DWORD>(length));
+    char16_t longName[] = u"Long";
+    RTL_QUERY_REGISTRY_TABLE two[3] = {};
+    two[0] = table[0];
+    two[0].Name = name;
+    two[1].QueryRoutine = receiveQuery;
+    two[1].Flags = RTL_QUERY_REGISTRY_REQUIRED;
+    two[1].Name = longName;
+    g_received.clear();
+    EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), two, nullptr, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(g_received, longer.substr(0, length));
+  }
 }
 
 TEST_F(VideoPortTest, MapMemoryMapsIntoTheNamedProcessAndFailsWhereTold) {

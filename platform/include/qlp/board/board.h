@@ -135,9 +135,20 @@ class QLP_API RegisterStore {
   void learnUnits(std::uint32_t reg, std::uint8_t units) {
     if (direct(reg) && units_ != nullptr) units_[reg >> 2] = units;
   }
+  // The stored words and the learned units of `count` registers from `reg`
+  // on, when all of them lie in the directly indexed range; else null.
+  std::uint32_t* words(std::uint32_t reg, std::size_t count) {
+    return runDirect(reg, count) ? words_ + (reg >> 2) : nullptr;
+  }
+  const std::uint8_t* unitsOf(std::uint32_t reg, std::size_t count) const {
+    return runDirect(reg, count) && units_ != nullptr ? units_ + (reg >> 2) : nullptr;
+  }
 
  private:
   bool direct(std::uint32_t reg) const { return (reg & 3) == 0 && (reg >> 2) < kWords && words_ != nullptr; }
+  bool runDirect(std::uint32_t reg, std::size_t count) const {
+    return direct(reg) && count <= kWords - (reg >> 2);
+  }
   std::uint32_t& outside(std::uint32_t reg);
 
   std::uint32_t* words_ = nullptr;
@@ -295,6 +306,11 @@ class QLP_API Board {
   // The same for direct register writes: only the pixel data port's
   // registers, known to be decoded by the frame buffer alone, take a run.
   bool writeRun(std::uint32_t offset, std::span<const std::uint32_t> values);
+  // A run of data words to plain registers written before, none of them
+  // the frame buffer's or twinned: each stored and handed to the units that
+  // decode it, in order, as writeWord would; the stretches only the 3D
+  // engine decodes go to it whole. False, with nothing done, otherwise.
+  bool decodeRun(std::uint32_t offset, std::span<const std::uint32_t> values);
   void setWriteBackDestination(std::uint32_t value);
   // False when the word could not be written (no destination, its count
   // used up, outside the window).

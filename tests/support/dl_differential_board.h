@@ -1,0 +1,254 @@
+// The writes the board ran, as the display-list differential compares them
+// on the real chain: the vertex unit's routing of packet words into
+// registers, and the canonical form in which a list's replay and the same
+// calls made immediately must agree.
+//
+// Header only, without the test framework: the road tests and the GL-call
+// fuzz program share it.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qlp/board/registers.h"
+#include "qlp/board/stream.h"
+
+namespace qltest {
+
+// The writes the board's vertex unit makes of executed writes: a packet
+// word at 0xDC2000 + 4k becomes a write of the register
+// ((w & 0xFFFFF) | 0x300000) x 4 that the program word w at 0xDC3000 + 4k
+// names, followed by the fill-in of each set bit s of w's bits 20-27 (the
+// word at 0xDC4020 + 4s to the register the word at 0xDC4000 + 4s names).
+// The routing keeps the program words and fill-ins it has seen, so that the
+// writes can be routed a piece at a time.
+class VertexRouting {
+ public:
+  // The program words and fill-ins of `writes`, kept for the writes routed
+  // next.
+  void follow(const std::vector<qlp::board::RegWrite>& writes) {
+    for (const qlp::board::RegWrite& w : writes) keep(w);
+  }
+  // The routed writes of `writes` from `from` on; the program words and
+  // fill-ins before `from` are followed too.
+  std::vector<qlp::board::RegWrite> route(const std::vector<qlp::board::RegWrite>& writes, std::size_t from = 0) {
+    std::vector<qlp::board::RegWrite> out;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      const qlp::board::RegWrite& w = writes[i];
+      keep(w);
+      if (i < from) continue;
+      if (w.reg < 0xDC2000 || w.reg >= 0xDC3000) {
+        out.push_back(w);
+        continue;
+      }
+      const std::uint32_t name = program_[w.reg - 0xDC2000];
+      if (name == 0) continue;
+      out.push_back({target(name), w.value, 0});
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((name >> (20 + bit) & 1) != 0 && fills_[bit] != 0) {
+          out.push_back({target(fills_[bit]), fills_[8 + bit], 0});
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  void keep(const qlp::board::RegWrite& w) {
+    if (w.reg >= 0xDC3000 && w.reg < 0xDC4000) {
+      program_[w.reg - 0xDC3000] = w.value;
+    } else if (w.reg >= 0xDC4000 && w.reg < 0xDC4040) {
+      fills_[(w.reg - 0xDC4000) / 4] = w.value;
+    }
+  }
+  static std::uint32_t target(std::uint32_t name) { return ((name & 0xFFFFF) | 0x300000) << 2; }
+  std::map<std::uint32_t, std::uint32_t> program_;
+  std::uint32_t fills_[16] = {};
+};
+
+// Each write as its register and value.
+using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The routed writes at the level where a list's replay and the immediate
+// calls must agree. Begin and end pairs keep their order (a vertex outside
+// them is left out); between two
+// events (a vertex, a write to a data port) only the registers' new values
+// count: each register written there with a value it does not hold yet (as
+// far as the writes seen tell), in register order. A list block sends every
+// attribute of its layout with each vertex, and in its own order, where the
+// immediate calls send what they were given; the registers stand the same
+// at each vertex either way. Runs are compared in the registers both wrote
+// (dlWrittenByBoth). Not compared: the write-back word (it counts the
+// module's flushes), the kernel's fillers and fences (they follow how the
+// words were submitted) and the vertex unit's program and fill-ins (they
+// route the list's blocks, which the immediate calls never need).
+class DlBoardCanonical {
+ public:
+  // Forgets the registers' values (a fresh context: every value its runs
+  // write counts).
+  void forget() { registers_.clear(); }
+  // The vertex unit's registers of the current attributes hold a new
+  // context's current values as the next run starts (normal 0, 0, 1;
+  // texture coordinates 0, 0, 0, 1; colour 1, 1, 1, 1), where the runs
+  // start from them: the calls made immediately send an attribute when they
+  // change it or the state uses it, where a list's vertex blocks send every
+  // attribute of their layout.
+  void assumeNewContextAttributes() {
+    const float normal[] = {0, 0, 1};
+    const float texture[] = {0, 0, 0, 1};
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      if (c < 3) registers_[kNormal + 4 * c] = std::bit_cast<std::uint32_t>(normal[c]);
+      registers_[kTexture4 + 4 * c] = std::bit_cast<std::uint32_t>(texture[c]);
+      registers_[kColour4 + 4 * c] = std::bit_cast<std::uint32_t>(1.0f);
+    }
+  }
+  // Writes that ran outside the compared runs: the registers take their
+  // values, so that a run compared next counts only what it changes.
+  void follow(const std::vector<qlp::board::RegWrite>& writes) { canonical(writes); }
+
+  DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
+    DlBoardWrites out;
+    bool ended = false;
+    bool inside = false;
+    std::uint32_t mode = ~0u;
+    std::map<std::uint32_t, std::uint32_t> changed;
+    auto settle = [&] {
+      for (const auto& [reg, value] : changed) {
+        if (const auto held = registers_.find(reg); held == registers_.end() || held->second != value) {
+          out.emplace_back(reg, value);
+          registers_[reg] = value;
+        }
+      }
+      changed.clear();
+    };
+    for (qlp::board::RegWrite write : routing_.route(executed)) {
+      const std::uint32_t reg = write.reg;
+      if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) || reg == qlp::board::kFillerRegister ||
+          reg == kFenceDestination || reg == kFenceData) {
+        continue;
+      }
+      // A colour as the vertex unit holds it, four components whichever
+      // registers gave it: a packed colour (the array paths') converted, and
+      // three components with an alpha of 1.
+      if (reg == kPackedRgb || reg == kPackedRgba) {
+        for (std::uint32_t c = 0; c < 4; ++c) {
+          const auto byte = static_cast<float>(write.value >> (24 - 8 * c) & 0xFF);
+          changed[kColour4 + 4 * c] = std::bit_cast<std::uint32_t>(reg == kPackedRgb && c == 3 ? 1.0f : byte / 255.0f);
+        }
+        continue;
+      }
+      if (reg >= kColour3 && reg < kColour3 + 12) {
+        changed[reg - kColour3 + kColour4] = write.value;
+        changed[kColour4 + 12] = std::bit_cast<std::uint32_t>(1.0f);
+        continue;
+      }
+      // The lighting space: a list lights in object space, the immediate
+      // calls in eye space, with the same colours.
+      if (reg == kLightingMode) write.value &= ~kEyeSpaceLighting;
+      const bool position = reg >= 0xCA2200 && reg < 0xCA2210;
+      if (reg == kEnd) {
+        out.emplace_back(reg, write.value);
+        ended = true;
+        inside = false;
+        continue;
+      }
+      if (reg == kBegin) {
+        // A list joins a primitive of independent members (points, lines,
+        // triangles, quads) to the one before it of the same mode: so do
+        // the immediate calls' end and begin between them.
+        const bool independent = write.value == 0 || write.value == 1 || write.value == 4 || write.value == 7;
+        if (ended && independent && write.value == mode && !out.empty() && out.back().first == kEnd) {
+          out.pop_back();
+        } else {
+          out.emplace_back(reg, write.value);
+        }
+        mode = write.value;
+        ended = false;
+        inside = true;
+        continue;
+      }
+      // A vertex outside a primitive draws nothing (a list keeps none).
+      if (position && !inside) {
+        registers_[reg] = write.value;
+        continue;
+      }
+      if (!position && !(reg >= 0xA60000 && reg < 0xA68000)) {
+        changed[reg] = write.value;
+        continue;
+      }
+      settle();
+      out.emplace_back(reg, write.value);
+      if (position) registers_[reg] = write.value;
+    }
+    settle();
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t kFenceDestination = 0x2D407C;
+  static constexpr std::uint32_t kFenceData = 0x2D4080;
+  static constexpr std::uint32_t kPackedRgb = 0xEE235C;
+  static constexpr std::uint32_t kPackedRgba = 0xEE2360;
+  static constexpr std::uint32_t kNormal = 0xCA2080;
+  static constexpr std::uint32_t kTexture4 = 0xCA3040;
+  static constexpr std::uint32_t kColour3 = 0xCA2100;
+  static constexpr std::uint32_t kColour4 = 0xCA3100;
+  static constexpr std::uint32_t kLightingMode = 0xCB0010;
+  static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
+  static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kEnd = 0xCA0800;
+
+  VertexRouting routing_;
+  std::map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
+};
+
+// Two runs' canonical writes kept to the registers both wrote.
+inline std::pair<DlBoardWrites, DlBoardWrites> dlWrittenByBoth(const DlBoardWrites& got, const DlBoardWrites& want) {
+  std::set<std::uint32_t> inGot, inWant;
+  for (const auto& write : got) inGot.insert(write.first);
+  for (const auto& write : want) inWant.insert(write.first);
+  auto both = [&](const DlBoardWrites& writes) {
+    DlBoardWrites kept;
+    for (const auto& write : writes) {
+      if (inGot.count(write.first) != 0 && inWant.count(write.first) != 0) kept.push_back(write);
+    }
+    return kept;
+  };
+  return {both(got), both(want)};
+}
+
+// Empty when the writes are the same; else where they first differ.
+inline std::string dlBoardDifference(const DlBoardWrites& got, const DlBoardWrites& want) {
+  if (got == want) return {};
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto show = [i](const DlBoardWrites& writes) {
+    std::ostringstream out;
+    out << std::hex;
+    for (std::size_t j = i >= 3 ? i - 3 : 0; j < std::min(writes.size(), i + 4); ++j) {
+      out << (j == i ? " [" : " ") << writes[j].first << "=" << writes[j].second << (j == i ? "]" : "");
+    }
+    return out.str();
+  };
+  std::ostringstream out;
+  out << "write " << i << " of " << got.size() << " (wanted " << want.size() << "):" << show(got)
+      << " | wanted:" << show(want);
+  return out.str();
+}
+
+// The canonical writes of two runs the same in the registers both wrote;
+// else where they first differ.
+inline std::string dlBoardDifferenceInBoth(const DlBoardWrites& got, const DlBoardWrites& want) {
+  const auto [kept, wanted] = dlWrittenByBoth(got, want);
+  return dlBoardDifference(kept, wanted);
+}
+
+}  // namespace qltest
