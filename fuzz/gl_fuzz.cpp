@@ -725,11 +725,12 @@ void boundDraws(const Command& c, Values& v) {
   } else if (c.name == "glCopyPixels") {
     // A copy reads every row of its source through the kernel, inside the
     // window or not (a rectangle of 570 M rows takes minutes): sizes up to
-    // a window's reach keep an input's time bounded.
-    constexpr std::int64_t kMostRows = 2048;
+    // twice the windows' (they reach past every edge) keep an input's time
+    // small.
+    constexpr std::int64_t kMostRows = 128;
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostRows, kMostRows);
   } else if (c.name.starts_with("glEvalMesh")) {
-    constexpr std::int64_t kMostSteps = 256;
+    constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
   }
 }
@@ -790,6 +791,14 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
         std::fprintf(stderr, "%s%lld", i ? ", " : "", static_cast<long long>(v.i[i]));
       } else {
         std::fprintf(stderr, "%s%p", i ? ", " : "", v.p[i]);
+        // The first bytes a pointer to data reaches.
+        if (c.params.at[i].kind == ArgKind::Pointer && v.p[i] != nullptr) {
+          const std::size_t shown = std::min<std::size_t>(reachOf(c, i, v), 16);
+          for (std::size_t b = 0; b < shown; ++b) {
+            std::fprintf(stderr, "%s%02x", b ? " " : " [", static_cast<const std::uint8_t*>(v.p[i])[b]);
+          }
+          if (shown > 0) std::fprintf(stderr, "]");
+        }
       }
     }
     std::fprintf(stderr, ")\n");
@@ -875,10 +884,11 @@ unsigned areasOf(std::string_view name, CallClass kind) {
 }
 
 void unwindContext(unsigned areas) {
-  // Out of whatever the input left open: a primitive, a list, a render mode.
+  // Out of whatever the input left open: a primitive, a list, a render mode
+  // (only glRenderMode enters one).
   glEnd();
   glEndList();
-  glRenderMode(GL_RENDER);
+  if ((areas & kNames) != 0) glRenderMode(GL_RENDER);
   GLint depth = 0;
   if ((areas & kAttribStacks) != 0) {
     glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
@@ -1113,7 +1123,9 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   if (touched(kTexturing)) resetTexturing(names.textures);
   if (touched(kEvaluators)) resetEvaluators();
   if (touched(kFragments)) resetFragments(window, doubleBuffered);
-  if (touched(kRasterPosition | kFragments | kMatrices)) glRasterPos4f(0, 0, 0, 1);
+  // Only the calls that mark kRasterPosition move the raster position (a
+  // viewport or matrix changed later leaves a settled one as it is).
+  if (touched(kRasterPosition)) glRasterPos4f(0, 0, 0, 1);
   if (touched(kClientState)) resetClientState();
   if (names.listsMade) {
     // The low names but the callees, and those named.
@@ -1133,7 +1145,7 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
     glInitNames();
     glRenderMode(GL_RENDER);
   }
-  if (touched(kRasterPosition | kFragments | kMatrices)) {
+  if (touched(kRasterPosition)) {
     // The raster position taken now, under the viewport and depth range
     // just set (a query settles it), so that the input starts from a
     // settled one.
@@ -1226,7 +1238,7 @@ Names namesOf(const Program& program) {
     const auto first = static_cast<GLuint>(call.args[0].i);
     const auto second = static_cast<GLuint>(call.args[1].i);
     if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
-    if (name == "glBindTexture" && second > kLowNames) names.textures.push_back(second);
+    if (name == "glBindTexture" && second != 0) names.textures.push_back(second);
     if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
   }
   // Lists are made by glNewList and glGenLists of this context, or by
@@ -1247,7 +1259,14 @@ Names namesOf(const Program& program) {
   for (const Call& call : program.calls) {
     names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
   }
-  for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
+  // glGenTextures hands out the low names (and another context may have
+  // bound any of them); a bind makes the object it names.
+  for (const Call& call : program.calls) {
+    if (call.op >= kGlCommands || commands()[call.op].name == "glGenTextures") {
+      for (GLuint low = 1; low <= kLowNames; ++low) names.textures.push_back(low);
+      break;
+    }
+  }
   names.lists.push_back(kList);
   names.generated = generated;
   return names;
@@ -1452,6 +1471,7 @@ enum class Mode { Render, Feedback };
 template <typename Body>
 Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
   Capture c;
+  c.values.reserve(std::size(kComparedState) * 16 + 32 + (mode == Mode::Feedback ? 256 : 0));
   const auto keep = [&c](const GLfloat* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
   };
@@ -1532,14 +1552,21 @@ std::vector<GLfloat>& feedbackBuffer() {
   return buffer;
 }
 
-// Whether the input's calls read the window's buffers.
-bool readsTheWindow(const Program& program) {
+// The window's buffers the input's calls read (copies read the colour,
+// depth and stencil buffers, accumulation the colour and accumulation
+// buffers): 0 when none.
+GLbitfield buffersRead(const Program& program) {
+  GLbitfield read = 0;
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) continue;
     const std::string_view name = commands()[call.op].name;
-    if (name == "glCopyPixels" || name.starts_with("glCopyTex") || name == "glAccum") return true;
+    if (name == "glCopyPixels" || name.starts_with("glCopyTex")) {
+      read |= GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    } else if (name == "glAccum") {
+      read |= GL_COLOR_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
+    }
   }
-  return false;
+  return read;
 }
 
 struct Differential {
@@ -1549,7 +1576,7 @@ struct Differential {
   Kept& kept;
   bool colourIndex;
   std::vector<GLfloat>& feedback = feedbackBuffer();
-  const bool readsWindow = readsTheWindow(program);
+  const GLbitfield read = buffersRead(program);
 
   // The kept context as new (put back when `reset`; the whole run left it
   // so), with the client state of the input.
@@ -1597,8 +1624,8 @@ struct Differential {
             }),
             first, "compiled and executed");
     compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled and executed, then called");
+    // The next input's whole run finishes what this puts back.
     resetContext(names, kept.rect, kept.doubleBuffered);
-    glFinish();
   }
 
   // A run in GL_RENDER. When the calls read the window (copies and
@@ -1606,9 +1633,9 @@ struct Differential {
   // words), its buffers are cleared first, as each run finds them.
   template <typename Body>
   Capture render(Body&& calls) {
-    if (readsWindow) {
+    if (read != 0) {
       glDrawBuffer(GL_FRONT_AND_BACK);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
+      glClear(read);
       glDrawBuffer(kept.doubleBuffered ? GL_BACK : GL_FRONT);
       glGetError();
     }

@@ -16,6 +16,7 @@
 
 #include "core/ocm_context.h"
 #include "core/ogl_value_rules.h"
+#include "dlist/dlm_builder.h"
 #include "dlist/dlm_command.h"
 #include "dlist/dlm_fixed_commands.h"
 #include "icd/gl_exports.h"
@@ -148,6 +149,24 @@ void _qlDlm_recordVector(IcdContext* context, int count, DlmValueRule rule, cons
   });
 }
 
+// The integer and double forms whose entries test the parameter name before
+// anything else, glBegin too: a name they do not take is refused with
+// GL_INVALID_ENUM wherever the list runs, so the list records that refusal.
+template <auto Entry>
+inline constexpr bool kDlmTestsNameFirst = false;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glFogiv> = true;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glLightModeliv> = true;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glLightiv> = true;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glTexGendv> = true;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glTexGeniv> = true;
+template <>
+inline constexpr bool kDlmTestsNameFirst<&OcmProcRecord::glTexParameteriv> = true;
+
 // The compile handler of a vector call: Entry is its member of the procedure
 // record; Fixed is its value count when no parameter decides it.
 template <typename Cmd, auto Entry, DlmVectorCall Call, int Fixed, bool SettlesImages, typename = decltype(Entry)>
@@ -172,6 +191,10 @@ struct DlmVectorHandler<Cmd, Entry, Call, Fixed, SettlesImages, void (*OcmProcRe
     if (context == nullptr) return;
     _qlDlm_runImmediate<Cmd, Entry>(context, key, values);
     const DlmParameterCount* row = Fixed > 0 ? nullptr : _qlDlm_parameterCount(Call, key);
+    if (kDlmTestsNameFirst<Entry> && row == nullptr) {
+      _qlDlm_buildSetError(GL_INVALID_ENUM);
+      return;
+    }
     const int count = Fixed > 0 ? Fixed : row != nullptr ? row->count : 0;
     _qlDlm_recordVector<Cmd, SettlesImages>(context, count, row != nullptr ? row->rule : DlmValueRule::Plain, values,
                                             key);
@@ -187,6 +210,10 @@ struct DlmVectorHandler<Cmd, Entry, Call, Fixed, SettlesImages, void (*OcmProcRe
     if (context == nullptr) return;
     _qlDlm_runImmediate<Cmd, Entry>(context, first, pname, values);
     const DlmParameterCount* row = _qlDlm_parameterCount(Call, pname);
+    if (kDlmTestsNameFirst<Entry> && row == nullptr) {
+      _qlDlm_buildSetError(GL_INVALID_ENUM);
+      return;
+    }
     _qlDlm_recordVector<Cmd, SettlesImages>(context, row != nullptr ? row->count : 0,
                                             row != nullptr ? row->rule : DlmValueRule::Plain, values, first, pname);
   }

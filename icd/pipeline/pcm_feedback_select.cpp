@@ -85,6 +85,17 @@ class FeedbackRecords {
     }
     *out++ = static_cast<GLfloat>(token);
     if (head == 2) *out++ = static_cast<GLfloat>(n);
+    if (type_ == GL_3D_COLOR && color_ == kVertexRgba) {
+      // The usual lit case: x, y, z and the vertex's colour.
+      for (DWORD i = 0; i < n; ++i) {
+        const PcmVertex* v = blocks[i].vertex;
+        pcmStoreQuad(out, pcmTransformPoint<3, true>(viewport_, v->nDCoord));
+        std::memcpy(out + 3, v->color, sizeof v->color);
+        out += 7;
+      }
+      ogl_->feedbackCursor = out;
+      return;
+    }
     for (DWORD i = 0; i < n; ++i) {
       const PcmVertex* v = blocks[i].vertex;
       const PcmFloatQuad window = pcmTransformPoint<3, true>(viewport_, v->nDCoord);

@@ -97,7 +97,10 @@ int _qlPcm_rasterPosition(const GLfloat* position) {
   _qlPcm_vertex4fv(position);
   PcmPrimHeader* header = &pcm->primHeaders[0];
   *header = PcmPrimHeader{pcm->sequentialBlocks, 1, GL_POINTS, PCM_PRIM_POINTS, 0};
+  // The point gives no attribute of its own: nothing is copied over what
+  // the stages made (the last hand-off's added data is not the point's).
   pcm->vertexData = pcm->baseVertexData;
+  pcm->addedVertexData = 0;
   ogl->current.rasterDistance = rasterDistance(modelview, position);
   ogl->current.rasterPosValid = 1;
   // A rejected point makes the position invalid (the runner sees the

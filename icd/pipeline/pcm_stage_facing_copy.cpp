@@ -5,6 +5,7 @@
 // processed vertices.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_stages.h"
@@ -118,23 +119,32 @@ QL_PCM_STAGE_PROC(_qlPcm_stageCopyAttributes) {
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   const bool copyTexCoords = (pcm->primitiveState & PCM_PRIMSTATE_FEEDBACK) != 0 &&
                              (pcm->features & (PCM_FEATURE_TEXCOORDS | PCM_FEATURE_TEXGEN)) == 0;
-  for (DWORD i = 0; i < vertexCount; ++i) {
-    PcmVertex* v = blocks[i].vertex;
-    const DWORD k = first + i;
-    if ((added & VDF_EDGE_FLAG_PER_VERTEX) != 0) {
-      v->edgeFlag = (any & PCM_GIVEN_EDGE_FLAG) != 0 ? cache.edgeFlags[k] : current.currentEdgeFlag;
+  // Attribute by attribute, each source chosen once for the batch.
+  if ((added & VDF_EDGE_FLAG_PER_VERTEX) != 0) {
+    const bool given = (any & PCM_GIVEN_EDGE_FLAG) != 0;
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      blocks[i].vertex->edgeFlag = given ? cache.edgeFlags[first + i] : current.currentEdgeFlag;
     }
-    if ((added & VDF_RGBA_PER_VERTEX) != 0) {
-      // The cache holds alpha 1 for colours given without one.
-      const GLfloat* color = (any & (PCM_GIVEN_RGB | PCM_GIVEN_ALPHA)) != 0 ? cache.colors[k] : current.currentColor;
-      for (int c = 0; c < 4; ++c) v->color[c] = clampUnit(color[c]);
-    } else if ((added & VDF_INDEX_PER_VERTEX) != 0) {
-      v->colorIndex = (any & PCM_GIVEN_INDEX) != 0 ? cache.indexes[k] : static_cast<GLfloat>(current.currentIndex);
+  }
+  if ((added & VDF_RGBA_PER_VERTEX) != 0) {
+    // The cache holds alpha 1 for colours given without one.
+    const bool given = (any & (PCM_GIVEN_RGB | PCM_GIVEN_ALPHA)) != 0;
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      const GLfloat* color = given ? cache.colors[first + i] : current.currentColor;
+      for (int c = 0; c < 4; ++c) blocks[i].vertex->color[c] = clampUnit(color[c]);
     }
-    if (copyTexCoords) {
-      // The cache holds t and r 0 and q 1 for what was not given.
-      const GLfloat* texCoord = (any & PCM_GIVEN_TEXCOORDS) != 0 ? cache.texCoords[k] : current.currentTexCoord;
-      for (int c = 0; c < 4; ++c) v->texCoord[c] = texCoord[c];
+  } else if ((added & VDF_INDEX_PER_VERTEX) != 0) {
+    const bool given = (any & PCM_GIVEN_INDEX) != 0;
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      blocks[i].vertex->colorIndex = given ? cache.indexes[first + i] : static_cast<GLfloat>(current.currentIndex);
+    }
+  }
+  if (copyTexCoords) {
+    // The cache holds t and r 0 and q 1 for what was not given.
+    const bool given = (any & PCM_GIVEN_TEXCOORDS) != 0;
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      const GLfloat* texCoord = given ? cache.texCoords[first + i] : current.currentTexCoord;
+      std::memcpy(blocks[i].vertex->texCoord, texCoord, sizeof(GLfloat) * 4);
     }
   }
   return 0;

@@ -11,7 +11,8 @@ constexpr DWORD kAllPlanes = 0xFFFFFFFF;
 // The colour fill keeps the buffers and the layout of the draw configuration.
 constexpr DWORD kDrawBuffersAndLayout = 0x3FF000;
 constexpr DWORD kColourFill = 0x5000880;
-constexpr DWORD kLogicOpBit = 4;
+// Of the fragment unit's enables only dithering, which GL applies to a clear.
+constexpr DWORD kDitherBit = 4;
 // The client's depth and stencil write masks: depth writes on, and the
 // stencil planes that may change.
 constexpr DWORD kDepthWrites = 0x100000;
@@ -64,7 +65,7 @@ void ClearBuffers(BoardInfo& info, const DsmPrivateContext& client, const RECTL&
     list.write(reg::kOrigin, packXY(window.top, window.left));
     list.write(reg::kDrawConfig, colour ? (client.writeModeValue & kDrawBuffersAndLayout) | kColourFill : row.config);
     list.write(reg::kReadConfig, client.readModeValue);
-    list.write(reg::kFragmentModeDirect, colour ? client.fragmentEnableValue & kLogicOpBit : 0);
+    list.write(reg::kFragmentModeDirect, colour ? client.fragmentEnableValue & kDitherBit : 0);
     list.write(reg::kWriteMask, clearWriteMask(client, row.buffer));
     const DWORD value = row.buffer == ClearedBuffer::Depth     ? client.clearDepthValue
                         : row.buffer == ClearedBuffer::Stencil ? client.clearStencilValue

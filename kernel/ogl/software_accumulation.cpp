@@ -56,7 +56,8 @@ constexpr DWORD kLayoutRgb332 = 4;
 constexpr DWORD kCpuWrite = 209;
 constexpr DWORD kBuffersAndLayout = 0x3FF000;
 constexpr ULONG kIdentityLanes = 0xE4E4E4E4;
-constexpr DWORD kLogicOpBit = 4;
+// Of the fragment unit's enables only dithering, which GL applies to the return.
+constexpr DWORD kDitherBit = 4;
 
 struct AccumPixel {
   std::int16_t c[3];  // red, green, blue
@@ -182,7 +183,7 @@ void returnPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& w
   const PixelRegisters saved(engine, window);
   engine.write(reg::kDrawConfig, client.writeModeValue & kBuffersAndLayout);
   engine.write(reg::kWriteControl, kCpuWrite);
-  engine.write(reg::kFragmentModeDirect, client.fragmentEnableValue & kLogicOpBit);
+  engine.write(reg::kFragmentModeDirect, client.fragmentEnableValue & kDitherBit);
   const double scale = static_cast<double>(value) * kOne;
   auto byteOf = [&](std::int16_t c) {
     const std::int64_t scaled = value == 1.0f ? c : qlSaturatingInt64(c * scale / kOne);

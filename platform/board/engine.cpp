@@ -108,7 +108,9 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
 }
 
 bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
-  if (stored(kReadBackMode) == kReadBackOn || !(writeRun(offset, values) || decodeRun(offset, values))) return false;
+  if (stored(kReadBackMode) == kReadBackOn) return false;
+  const bool port = offset >= kPortRight && offset < kPortLeft + kPortRange;
+  if (!(port ? writeRun(offset, values) : decodeRun(offset, values))) return false;
   // Recorded as the single writes are; once both records are full, only
   // counted.
   if (writes_.size() >= capacity_ && log_.size() >= capacity_) {

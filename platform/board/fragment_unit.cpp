@@ -32,7 +32,16 @@ constexpr std::uint32_t kSpanRunColumn = 0xCC00C0;
 constexpr std::uint32_t kSpanRunDepth = 0xCC01C0;
 constexpr std::uint32_t kSpanRunFirst = 0xE0041C;  // a run's first pixel, drawn as the next ones
 constexpr std::uint32_t kSpanRunNext = 0xE00420;
+constexpr std::uint32_t kPointRow = 0xD000E0;     // screen row, 16.16
+constexpr std::uint32_t kPointColumn = 0xD000C0;  // screen column, 16.16
+constexpr std::uint32_t kPointDepth = 0xD001C0;   // the depth word >> 2
+constexpr std::uint32_t kPointDraw = 0xD00120;
+constexpr std::uint32_t kRasterColour = 0x900140;  // four floats
+constexpr std::uint32_t kRasterIndex = 0x900148;
 }  // namespace r3d
+
+// The fourth word of a depth point.
+constexpr std::uint32_t kDepthPointWord = 6;
 
 // 0xA00404.
 constexpr std::uint32_t kBlendOrLogic = 0x40;
@@ -347,6 +356,18 @@ bool Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
     case r3d::kSpanRunNext:
       spanPixel(value);
       break;
+    case r3d::kPointRow:
+      f_.pointRow = value;
+      break;
+    case r3d::kPointColumn:
+      f_.pointColumn = value;
+      break;
+    case r3d::kPointDepth:
+      f_.pointDepth = value;
+      break;
+    case r3d::kPointDraw:
+      depthPoint(value);
+      break;
     case r3d::kAlphaTest:
       f_.alphaFunc = value >> 16 & 7;
       f_.alphaRef = value & 0xFFFF;
@@ -440,8 +461,13 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   const std::int64_t y = t.up ? t.originY - j : t.originY + j;
   const bool stipple = polygonStipple && (s_.rasterControl & 0x20) != 0;
   const std::uint32_t row = s_.polygonStipple[static_cast<std::size_t>(j & 31)];
+  const bool plain = plainFragments();
   t.clip->spans(y, t.originX + i0, t.originX + i1, [&](std::int64_t x0, std::int64_t x1) {
     const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    if (plain && !stipple && t.clipMask == nullptr) {
+      plainSpan(base, j, x0, x1, shading);
+      return;
+    }
     // The values at the span's first pixel, then a step along the row.
     Shading::Values values;
     const auto u0 = static_cast<double>(x0 - t.originX);
@@ -461,6 +487,67 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   if (passed_) {
     board_.results_[0] |= 1;
     passed_ = false;
+  }
+}
+
+bool Drawing::plainFragments() const {
+  const Target& t = *target_;
+  return !stages_.texture && !stages_.addSpecular && !stages_.fog && !f_.alphaTest && !f_.stencilTest &&
+         !f_.blendOrLogic && !t.index && t.bytes == 4;
+}
+
+// What fragment does for each pixel when plainFragments holds: the colour
+// (its alpha and index are not needed), the depth test, the store; only
+// the values these take are stepped.
+void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading) {
+  const Target& t = *target_;
+  const auto u0 = static_cast<double>(x0 - t.originX);
+  const auto v = static_cast<double>(j);
+  constexpr unsigned kRed = Shading::of(qlp::board::kRed);
+  double z = shading.planes[Shading::Z].at(u0, v);
+  double q = shading.planes[Shading::Q].at(u0, v);
+  std::array<double, 3> rgb{};
+  std::array<double, 3> step{};
+  for (unsigned k = 0; k < 3; ++k) {
+    rgb[k] = shading.flat ? shading.flatValues[qlp::board::kRed + k] : shading.planes[kRed + k].at(u0, v);
+    step[k] = shading.flat ? 0.0 : shading.planes[kRed + k].du;
+  }
+  const double zStep = shading.planes[Shading::Z].du;
+  const double qStep = shading.planes[Shading::Q].du;
+  const bool depthTest = f_.depthTest && t.depth != nullptr;
+  for (std::int64_t x = x0; x < x1; ++x) {
+    const std::size_t at = base + static_cast<std::size_t>(x);
+    std::array<double, 3> c;
+    if (shading.flat) {
+      c = rgb;
+    } else {
+      const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
+      for (unsigned k = 0; k < 3; ++k) c[k] = unitOf(rgb[k] * w);
+    }
+    bool pass = true;
+    if (depthTest) {
+      std::uint32_t* ds = &t.depth[at];
+      const std::int64_t depth = std::clamp<std::int64_t>(qlSaturatingInt64(z + 0.5), 0, kDepthMax);
+      pass = passes(f_.depthFunc, depth, static_cast<std::int64_t>(*ds >> 8));
+      if (pass && f_.depthWrite) *ds = static_cast<std::uint32_t>(depth) << 8 | (*ds & 0xFF);
+    }
+    z += zStep;
+    q += qStep;
+    for (unsigned k = 0; k < 3; ++k) rgb[k] += step[k];
+    if (!pass) continue;
+    passed_ = true;
+    if (!t.drawable) continue;
+    ++counters.pixelsWritten;
+    std::uint32_t source = 0;
+    for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
+    for (std::byte* buffer : t.buffers) {
+      if (buffer == nullptr) continue;
+      std::byte* pixel = buffer + at * 4;
+      std::uint32_t old;
+      std::memcpy(&old, pixel, 4);
+      const std::uint32_t value = (old & ~t.writeMask) | (source & t.writeMask);
+      std::memcpy(pixel, &value, 4);
+    }
   }
 }
 
@@ -603,6 +690,36 @@ void Drawing::spanPixel(std::uint32_t word) {
   shading.planes[Shading::Q].a = 1;
   shading.planes[Shading::of(kFog)].a = 1;
   fragments(f_.spanRow, i, i + 1, shading, false);
+}
+
+void Drawing::depthPoint(std::uint32_t word) {
+  if (word != kDepthPointWord) {
+    board_.fault("a depth point's fourth word is not 6; not drawn");
+    return;
+  }
+  const Target& t = target();
+  if (!t.drawable) return;
+  Shading shading;
+  shading.flat = true;
+  if (t.index) {
+    static constexpr unsigned kIndexShift[3] = {22, 18, 14};
+    const std::uint8_t layout = decodeConfig(frameBuffer_.at(reg::kDrawConfig)).layout;
+    const std::uint32_t index = board_.stored(r3d::kRasterIndex);
+    shading.flatValues[kIndex] = static_cast<float>(layout < 3 ? index >> kIndexShift[layout] : index);
+  } else {
+    for (unsigned k = 0; k < 4; ++k) {
+      const float c = std::bit_cast<float>(board_.stored(r3d::kRasterColour + 4 * k));
+      shading.flatValues[kRed + k] = static_cast<float>(unitOf(c));
+    }
+  }
+  // The point brings the 32-bit depth word over 4; the buffer keeps its top
+  // 24 bits.
+  shading.planes[Shading::Z].a = static_cast<double>(f_.pointDepth) / 64.0;
+  shading.planes[Shading::Q].a = 1;
+  shading.planes[Shading::of(kFog)].a = stages_.fog ? f_.rasterFog : 1.0;
+  const std::int64_t x = static_cast<std::int32_t>(f_.pointColumn) >> 16;
+  const std::int64_t y = static_cast<std::int32_t>(f_.pointRow) >> 16;
+  fragments(t.up ? t.originY - y : y - t.originY, x - t.originX, x - t.originX + 1, shading, false);
 }
 
 void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {

@@ -230,10 +230,21 @@ void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint3
   }
 }
 
+namespace {
+
+// A colour byte over 255, for every byte.
+constexpr std::array<float, 256> kByteUnits = [] {
+  std::array<float, 256> units{};
+  for (unsigned i = 0; i < 256; ++i) units[i] = static_cast<float>(i) / 255.0f;
+  return units;
+}();
+
+}  // namespace
+
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
   EngineState& s = s_;
-  for (unsigned c = 0; c < 3; ++c) s.colour[c] = static_cast<float>(value >> (24 - 8 * c) & 0xFF) / 255.0f;
-  s.colour[3] = alpha ? static_cast<float>(value & 0xFF) / 255.0f : 1.0f;
+  for (unsigned c = 0; c < 3; ++c) s.colour[c] = kByteUnits[value >> (24 - 8 * c) & 0xFF];
+  s.colour[3] = alpha ? kByteUnits[value & 0xFF] : 1.0f;
   s.index = static_cast<float>(value >> 8 & 0xFF);
   std::uint32_t* shown = board_.registers_.words(kShownColour, 4);
   if (shown != nullptr) {
@@ -768,6 +779,12 @@ void Drawing::assemble() {
 }
 
 void Drawing::polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags) {
+  if (count <= 4) {
+    // A triangle's or a quad's: no list to fill.
+    const EngineVertex* order[4] = {&vertices[0], &vertices[1], &vertices[2], &vertices[count - 1]};
+    polygon(order, count, provoking, edgeFlags);
+    return;
+  }
   pointers_.clear();
   for (unsigned i = 0; i < count; ++i) pointers_.push_back(&vertices[i]);
   polygon(pointers_.data(), count, provoking, edgeFlags);

@@ -25,6 +25,20 @@ std::uint32_t windowPixel(int x, int y) {
          0xFFFFFF;
 }
 
+// A road case on the device vertex path or, with the module's acceleration
+// off, on the post-transform path, in the test window with the viewport
+// filling it.
+class PathRoadTest : public RoadTest {
+ protected:
+  void openOnPath(GlWindow& w, bool accelerated) {
+    if (!accelerated) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+    glViewport(0, 0, kWidth, kHeight);
+  }
+};
+
 // ---- The material the board shows, read back into GL ----
 
 struct ReadBackCase {
@@ -151,16 +165,13 @@ struct LightChangeCase {
 
 void PrintTo(const LightChangeCase& c, std::ostream* out) { *out << c.name; }
 
-class LightChangeRoadTest : public RoadTest, public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
+class LightChangeRoadTest : public PathRoadTest,
+                            public ::testing::WithParamInterface<std::tuple<LightChangeCase, bool>> {};
 
 TEST_P(LightChangeRoadTest, TheLitQuadTakesGlsColour) {
   const auto& [c, accelerated] = GetParam();
-  if (!accelerated) {
-    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-  }
   GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
-  glViewport(0, 0, kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(openOnPath(w, accelerated));
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   const auto quad = [] {
@@ -269,6 +280,7 @@ struct LitAlikeCase {
   std::vector<void (*)()> steps;
   std::vector<LitPoint> points;
   bool inAList = false;  // the points drawn by a display list (lit in object space where it can)
+  bool backFacing = false;  // each point drawn as a small clockwise triangle around it
 };
 
 void PrintTo(const LitAlikeCase& c, std::ostream* out) { *out << c.name; }
@@ -287,14 +299,25 @@ TEST_P(LitAlikeRoadTest, TheBoardLightsAPointAsFeedbackDoes) {
   glLoadIdentity();
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
+  // A back-facing triangle's corners, about its point: the point's pixel
+  // lies inside and all three are lit alike under a directional light.
+  constexpr GLfloat kCorners[3][2] = {{-1.5f, -1.5f}, {0, 2}, {1.5f, -1.5f}};
   const auto send = [&] {
-    glBegin(GL_POINTS);
+    glBegin(c.backFacing ? GL_TRIANGLES : GL_POINTS);
     for (const LitPoint& p : c.points) {
       glNormal3fv(p.normal.data());
-      glVertex3fv(p.position.data());
+      if (!c.backFacing) {
+        glVertex3fv(p.position.data());
+        continue;
+      }
+      for (const auto& corner : kCorners) glVertex3f(p.position[0] + corner[0], p.position[1] + corner[1], p.position[2]);
     }
     glEnd();
   };
+  // Feedback words per point: a point token and a vertex, or a polygon token,
+  // its count and three vertices; the (first) vertex's x, y and colour.
+  const std::size_t perPoint = c.backFacing ? 2 + 3 * 7 : 8;
+  const std::size_t vertexAt = c.backFacing ? 2 : 1;
   if (c.inAList) {
     glNewList(1, GL_COMPILE);
     send();
@@ -313,14 +336,17 @@ TEST_P(LitAlikeRoadTest, TheBoardLightsAPointAsFeedbackDoes) {
     glClear(GL_COLOR_BUFFER_BIT);
     points();
     glFinish();
-    std::vector<GLfloat> fed(8 * c.points.size(), -1.0f);
+    std::vector<GLfloat> fed(perPoint * c.points.size(), -1.0f);
     glFeedbackBuffer(static_cast<GLsizei>(fed.size()), GL_3D_COLOR, fed.data());
     ASSERT_EQ(glRenderMode(GL_FEEDBACK), 0);
     points();
     ASSERT_EQ(glRenderMode(GL_RENDER), static_cast<GLint>(fed.size()));
     for (std::size_t i = 0; i < c.points.size(); ++i) {
-      const GLfloat* f = &fed[8 * i];
-      const std::uint32_t p = windowPixel(static_cast<int>(f[1]), static_cast<int>(f[2]));
+      const GLfloat* f = &fed[perPoint * i + vertexAt - 1];
+      // A triangle is drawn about its point (under the identity modelview).
+      const GLfloat x = c.backFacing ? c.points[i].position[0] : f[1];
+      const GLfloat y = c.backFacing ? c.points[i].position[1] : f[2];
+      const std::uint32_t p = windowPixel(static_cast<int>(x), static_cast<int>(y));
       const GLfloat rgb[3] = {f[6], f[5], f[4]};  // blue, green, red: bytes 0 to 2
       for (unsigned k = 0; k < 3; ++k) {
         EXPECT_NEAR((p >> (8 * k) & 0xFF) / 255.0, rgb[k], 1.5 / 255) << "point " << i << ", byte " << k;
@@ -559,6 +585,26 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE); },
                       [] { glScalef(1, 2, 1); }},
                      kListPoints, true},
+        LitAlikeCase{"twoSidedBackFaces",
+                     {[] {
+                        const GLfloat direction[4] = {0.2f, 0.3f, -1, 0};
+                        glLightfv(GL_LIGHT0, GL_POSITION, direction);
+                        shiny(9);
+                        const GLfloat back[4] = {0.2f, 0.6f, 0.3f, 1};
+                        glMaterialfv(GL_BACK, GL_DIFFUSE, back);
+                        const GLfloat backSpecular[4] = {0.5f, 0.1f, 0.4f, 1};
+                        glMaterialfv(GL_BACK, GL_SPECULAR, backSpecular);
+                        glMaterialf(GL_BACK, GL_SHININESS, 4);
+                        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+                      },
+                      [] { glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE); },
+                      [] {
+                        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+                        glColorMaterial(GL_BACK, GL_AMBIENT_AND_DIFFUSE);
+                        glEnable(GL_COLOR_MATERIAL);
+                        glColor3f(0.7f, 0.3f, 0.9f);
+                      }},
+                     kPoints, false, true},
         LitAlikeCase{"projectiveModelview",
                      {[] {
                        lightAt(GL_LIGHT0, 30, 30, 30);
@@ -576,16 +622,11 @@ INSTANTIATE_TEST_SUITE_P(
 // GL_LINEAR fog from 0 to 2 over a black quad at eye depth 1: half the
 // (white) fog colour, on the device vertex path and, with the module's
 // acceleration off, on the post-transform path.
-class FogRoadTest : public RoadTest, public ::testing::WithParamInterface<bool> {};
+class FogRoadTest : public PathRoadTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FogRoadTest, ALinearlyFoggedQuadTakesHalfTheFogColour) {
-  const bool accelerated = GetParam();
-  if (!accelerated) {
-    ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-  }
   GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
-  glViewport(0, 0, kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(openOnPath(w, GetParam()));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(-1, 1, -1, 1, 0, 2);

@@ -11,10 +11,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,45 +32,45 @@ namespace qltest {
 // writes can be routed a piece at a time.
 class VertexRouting {
  public:
-  // The program words and fill-ins of `writes`, kept for the writes routed
-  // next.
-  void follow(const std::vector<qlp::board::RegWrite>& writes) {
-    for (const qlp::board::RegWrite& w : writes) keep(w);
-  }
   // The routed writes of `writes` from `from` on; the program words and
   // fill-ins before `from` are followed too.
   std::vector<qlp::board::RegWrite> route(const std::vector<qlp::board::RegWrite>& writes, std::size_t from = 0) {
     std::vector<qlp::board::RegWrite> out;
+    each(writes, [&out](const qlp::board::RegWrite& w) { out.push_back(w); }, from);
+    return out;
+  }
+  // Each routed write given to `take` in turn, as route() gives them.
+  template <typename Take>
+  void each(const std::vector<qlp::board::RegWrite>& writes, Take&& take, std::size_t from = 0) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
       const qlp::board::RegWrite& w = writes[i];
       keep(w);
       if (i < from) continue;
       if (w.reg < 0xDC2000 || w.reg >= 0xDC3000) {
-        out.push_back(w);
+        take(w);
         continue;
       }
-      const std::uint32_t name = program_[w.reg - 0xDC2000];
+      const std::uint32_t name = program_[(w.reg - 0xDC2000) / 4];
       if (name == 0) continue;
-      out.push_back({target(name), w.value, 0});
+      take({target(name), w.value, 0});
       for (unsigned bit = 0; bit < 8; ++bit) {
         if ((name >> (20 + bit) & 1) != 0 && fills_[bit] != 0) {
-          out.push_back({target(fills_[bit]), fills_[8 + bit], 0});
+          take({target(fills_[bit]), fills_[8 + bit], 0});
         }
       }
     }
-    return out;
   }
 
  private:
   void keep(const qlp::board::RegWrite& w) {
     if (w.reg >= 0xDC3000 && w.reg < 0xDC4000) {
-      program_[w.reg - 0xDC3000] = w.value;
+      program_[(w.reg - 0xDC3000) / 4] = w.value;
     } else if (w.reg >= 0xDC4000 && w.reg < 0xDC4040) {
       fills_[(w.reg - 0xDC4000) / 4] = w.value;
     }
   }
   static std::uint32_t target(std::uint32_t name) { return ((name & 0xFFFFF) | 0x300000) << 2; }
-  std::map<std::uint32_t, std::uint32_t> program_;
+  std::uint32_t program_[0x1000 / 4] = {};
   std::uint32_t fills_[16] = {};
 };
 
@@ -78,8 +78,9 @@ class VertexRouting {
 using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // The routed writes at the level where a list's replay and the immediate
-// calls must agree. Begin and end pairs keep their order (a vertex outside
-// them is left out); between two
+// calls must agree. Begin and end pairs keep their order; a vertex is its
+// four components as the vertex unit emits it (left out outside a begin and
+// end pair); between two
 // events (a vertex, a write to a data port) only the registers' new values
 // count: each register written there with a value it does not hold yet (as
 // far as the writes seen tell), in register order. A list block sends every
@@ -112,16 +113,32 @@ class DlBoardCanonical {
   }
   // Writes that ran outside the compared runs: the registers take their
   // values, so that a run compared next counts only what it changes.
-  void follow(const std::vector<qlp::board::RegWrite>& writes) { canonical(writes); }
+  void follow(const std::vector<qlp::board::RegWrite>& writes) {
+    routing_.each(writes, [this](const qlp::board::RegWrite& write) {
+      normalise(write, [this](std::uint32_t reg, std::uint32_t value) {
+        if (vertex(reg)) {
+          takeVertex(reg, value);
+        } else if (reg != kBegin && reg != kEnd && !dataPort(reg)) {
+          registers_[reg] = value;
+        }
+      });
+    });
+  }
 
   DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
     DlBoardWrites out;
     bool ended = false;
     bool inside = false;
     std::uint32_t mode = ~0u;
-    std::map<std::uint32_t, std::uint32_t> changed;
+    // The registers written since the last event, the last value of each
+    // counting, in register order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
     auto settle = [&] {
-      for (const auto& [reg, value] : changed) {
+      std::stable_sort(changed.begin(), changed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
+        const auto [reg, value] = changed[i];
         if (const auto held = registers_.find(reg); held == registers_.end() || held->second != value) {
           out.emplace_back(reg, value);
           registers_[reg] = value;
@@ -129,74 +146,97 @@ class DlBoardCanonical {
       }
       changed.clear();
     };
-    for (qlp::board::RegWrite write : routing_.route(executed)) {
-      const std::uint32_t reg = write.reg;
-      if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) || reg == qlp::board::kFillerRegister ||
-          reg == kFenceDestination || reg == kFenceData) {
-        continue;
-      }
-      // A colour as the vertex unit holds it, four components whichever
-      // registers gave it: a packed colour (the array paths') converted, and
-      // three components with an alpha of 1.
-      if (reg == kPackedRgb || reg == kPackedRgba) {
-        for (std::uint32_t c = 0; c < 4; ++c) {
-          const auto byte = static_cast<float>(write.value >> (24 - 8 * c) & 0xFF);
-          changed[kColour4 + 4 * c] = std::bit_cast<std::uint32_t>(reg == kPackedRgb && c == 3 ? 1.0f : byte / 255.0f);
+    routing_.each(executed, [&](const qlp::board::RegWrite& routed) {
+      normalise(routed, [&](std::uint32_t reg, std::uint32_t value) {
+        if (reg == kEnd) {
+          out.emplace_back(reg, value);
+          ended = true;
+          inside = false;
+          return;
         }
-        continue;
-      }
-      if (reg >= kColour3 && reg < kColour3 + 12) {
-        changed[reg - kColour3 + kColour4] = write.value;
-        changed[kColour4 + 12] = std::bit_cast<std::uint32_t>(1.0f);
-        continue;
-      }
-      // The lighting space: a list lights in object space, the immediate
-      // calls in eye space, with the same colours.
-      if (reg == kLightingMode) write.value &= ~kEyeSpaceLighting;
-      const bool position = reg >= 0xCA2200 && reg < 0xCA2210;
-      if (reg == kEnd) {
-        out.emplace_back(reg, write.value);
-        ended = true;
-        inside = false;
-        continue;
-      }
-      if (reg == kBegin) {
-        // A list joins a primitive of independent members (points, lines,
-        // triangles, quads) to the one before it of the same mode: so do
-        // the immediate calls' end and begin between them.
-        const bool independent = write.value == 0 || write.value == 1 || write.value == 4 || write.value == 7;
-        if (ended && independent && write.value == mode && !out.empty() && out.back().first == kEnd) {
-          out.pop_back();
-        } else {
-          out.emplace_back(reg, write.value);
+        if (reg == kBegin) {
+          // A list joins a primitive of independent members (points, lines,
+          // triangles, quads) to the one before it of the same mode: so do
+          // the immediate calls' end and begin between them.
+          const bool independent = value == 0 || value == 1 || value == 4 || value == 7;
+          if (ended && independent && value == mode && !out.empty() && out.back().first == kEnd) {
+            out.pop_back();
+          } else {
+            out.emplace_back(reg, value);
+          }
+          mode = value;
+          ended = false;
+          inside = true;
+          return;
         }
-        mode = write.value;
-        ended = false;
-        inside = true;
-        continue;
-      }
-      // A vertex outside a primitive draws nothing (a list keeps none).
-      if (position && !inside) {
-        registers_[reg] = write.value;
-        continue;
-      }
-      if (!position && !(reg >= 0xA60000 && reg < 0xA68000)) {
-        changed[reg] = write.value;
-        continue;
-      }
-      settle();
-      out.emplace_back(reg, write.value);
-      if (position) registers_[reg] = write.value;
-    }
+        if (vertex(reg)) {
+          // A vertex outside a primitive draws nothing (a list keeps none).
+          if (!takeVertex(reg, value) || !inside) return;
+          settle();
+          for (std::uint32_t c = 0; c < 4; ++c) out.emplace_back(kVertex4 + 4 * c, position_[c]);
+          return;
+        }
+        if (!dataPort(reg)) {
+          changed.emplace_back(reg, value);
+          return;
+        }
+        settle();
+        out.emplace_back(reg, value);
+      });
+    });
     settle();
     return out;
   }
 
  private:
+  static bool dataPort(std::uint32_t reg) { return reg >= 0xA60000 && reg < 0xA68000; }
+  static bool vertex(std::uint32_t reg) {
+    return (reg >= kVertex3 && reg < kVertex3 + 12) || (reg >= kVertex4 && reg < kVertex4 + 16);
+  }
+  // A write of a vertex's position as the vertex unit takes it, three
+  // components with a w of 1 or four; true when it emits the vertex.
+  bool takeVertex(std::uint32_t reg, std::uint32_t value) {
+    const bool three = reg < kVertex4;
+    const std::uint32_t c = (reg - (three ? kVertex3 : kVertex4)) / 4;
+    position_[c] = value;
+    if (three && c == 2) position_[3] = std::bit_cast<std::uint32_t>(1.0f);
+    return c == (three ? 2u : 3u);
+  }
+
+  // A routed write as the registers it sets, each given to `set`: none for
+  // the writes not compared; a colour as the vertex unit holds it, four
+  // components whichever registers gave it (a packed colour, the array
+  // paths', converted; three components with an alpha of 1); the lighting
+  // mode without its space (a list lights in object space, the immediate
+  // calls in eye space, with the same colours).
+  template <typename Set>
+  static void normalise(const qlp::board::RegWrite& write, Set&& set) {
+    const std::uint32_t reg = write.reg;
+    if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
+        reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
+      return;
+    }
+    if (reg == kPackedRgb || reg == kPackedRgba) {
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        const auto byte = static_cast<float>(write.value >> (24 - 8 * c) & 0xFF);
+        set(kColour4 + 4 * c, std::bit_cast<std::uint32_t>(reg == kPackedRgb && c == 3 ? 1.0f : byte / 255.0f));
+      }
+      return;
+    }
+    if (reg >= kColour3 && reg < kColour3 + 12) {
+      set(reg - kColour3 + kColour4, write.value);
+      set(kColour4 + 12, std::bit_cast<std::uint32_t>(1.0f));
+      return;
+    }
+    set(reg, reg == kLightingMode ? write.value & ~kEyeSpaceLighting : write.value);
+  }
+
   static constexpr std::uint32_t kFenceDestination = 0x2D407C;
   static constexpr std::uint32_t kFenceData = 0x2D4080;
   static constexpr std::uint32_t kPackedRgb = 0xEE235C;
   static constexpr std::uint32_t kPackedRgba = 0xEE2360;
+  static constexpr std::uint32_t kVertex3 = 0xCA2200;
+  static constexpr std::uint32_t kVertex4 = 0xCA3200;
   static constexpr std::uint32_t kNormal = 0xCA2080;
   static constexpr std::uint32_t kTexture4 = 0xCA3040;
   static constexpr std::uint32_t kColour3 = 0xCA2100;
@@ -207,7 +247,8 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kEnd = 0xCA0800;
 
   VertexRouting routing_;
-  std::map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
+  std::unordered_map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
+  std::uint32_t position_[4] = {};                                // the vertex position as the unit holds it
 };
 
 // Two runs' canonical writes kept to the registers both wrote.

@@ -365,6 +365,16 @@ inline std::vector<DlRow> stateRows() {
           {GL_CURRENT_RASTER_POSITION, GL_CURRENT_RASTER_POSITION_VALID}),
       row("a raster position clipped away", [] { glRasterPos4s(5, 0, 0, 1); },
           {GL_CURRENT_RASTER_POSITION_VALID}),
+      row("a raster position lit after a colour left at glEnd",
+          [] {
+            glBegin(GL_POINTS);
+            glVertex2f(0, 0);
+            glColor3f(0.5f, 0.25f, 1);
+            glEnd();
+            glEnable(GL_LIGHTING);
+            glRasterPos2f(0.25f, -0.5f);
+          },
+          {GL_CURRENT_RASTER_COLOR}),
       row("pixel transfer and zoom", [] { glPixelTransferi(GL_INDEX_SHIFT, 2); glPixelTransferf(GL_RED_SCALE, 0.5f); glPixelZoom(2, 3); },
           {GL_INDEX_SHIFT, GL_RED_SCALE, GL_ZOOM_X, GL_ZOOM_Y}),
       row("invalid enums and values", [] { glEnable(0x1234); glDepthFunc(GL_LINE); glLineWidth(-1); },

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../pipeline/pcm_fixture.h"
@@ -185,6 +187,49 @@ TEST_F(ListDifferential, RefusedImageCallsInListsGiveTheImmediateCallsErrors) {
       {"bitmap: a negative width inside glBegin", insideBegin([] { glBitmap(-1, 2, 0, 0, 1, 1, texels); })},
   };
   for (const DlRow& row : table) dlCompareArms(row, arms);
+}
+
+// Parameter calls of every form with a parameter name they do not take,
+// inside glBegin: a list gives the error the call gives made at once, the
+// forms that test the name first and those that test glBegin first alike.
+TEST_F(ListDifferential, RefusedParametersInsideBeginInListsGiveTheImmediateCallsErrors) {
+  static const GLint ints[4] = {1, 2, 3, 4};
+  static const GLfloat floats[4] = {1, 2, 3, 4};
+  static const GLdouble doubles[4] = {1, 2, 3, 4};
+  constexpr GLenum kBad = GL_PROJECTION_STACK_DEPTH;
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"glLightf", [] { glLightf(GL_LIGHT0, kBad, 1); }},
+      {"glLighti", [] { glLighti(GL_LIGHT0, kBad, 1); }},
+      {"glLightfv", [] { glLightfv(GL_LIGHT0, kBad, floats); }},
+      {"glLightiv", [] { glLightiv(GL_LIGHT0, kBad, ints); }},
+      {"glLightModelf", [] { glLightModelf(kBad, 1); }},
+      {"glLightModeli", [] { glLightModeli(kBad, 1); }},
+      {"glLightModelfv", [] { glLightModelfv(kBad, floats); }},
+      {"glLightModeliv", [] { glLightModeliv(kBad, ints); }},
+      {"glFogf", [] { glFogf(kBad, 1); }},
+      {"glFogi", [] { glFogi(kBad, 1); }},
+      {"glFogfv", [] { glFogfv(kBad, floats); }},
+      {"glFogiv", [] { glFogiv(kBad, ints); }},
+      {"glTexEnvf", [] { glTexEnvf(GL_TEXTURE_ENV, kBad, 1); }},
+      {"glTexEnvi", [] { glTexEnvi(GL_TEXTURE_ENV, kBad, 1); }},
+      {"glTexEnvfv", [] { glTexEnvfv(GL_TEXTURE_ENV, kBad, floats); }},
+      {"glTexEnviv", [] { glTexEnviv(GL_TEXTURE_ENV, kBad, ints); }},
+      {"glTexGenf", [] { glTexGenf(GL_S, kBad, 1); }},
+      {"glTexGeni", [] { glTexGeni(GL_S, kBad, 1); }},
+      {"glTexGend", [] { glTexGend(GL_S, kBad, 1); }},
+      {"glTexGenfv", [] { glTexGenfv(GL_S, kBad, floats); }},
+      {"glTexGeniv", [] { glTexGeniv(GL_S, kBad, ints); }},
+      {"glTexGendv", [] { glTexGendv(GL_S, kBad, doubles); }},
+      {"glTexParameterf", [] { glTexParameterf(GL_TEXTURE_2D, kBad, 1); }},
+      {"glTexParameteri", [] { glTexParameteri(GL_TEXTURE_2D, kBad, 1); }},
+      {"glTexParameterfv", [] { glTexParameterfv(GL_TEXTURE_2D, kBad, floats); }},
+      {"glTexParameteriv", [] { glTexParameteriv(GL_TEXTURE_2D, kBad, ints); }},
+      {"glMateriali", [] { glMateriali(GL_FRONT, kBad, 1); }},
+      {"glMaterialiv", [] { glMaterialiv(GL_FRONT, kBad, ints); }},
+  };
+  for (const auto& [name, call] : calls) {
+    dlCompareArms({name, [call] { glBegin(GL_POINTS); call(); glEnd(); }}, arms);
+  }
 }
 
 // glBegin of modes that are none, one of them the bit pattern of -1.

@@ -3,6 +3,7 @@
 // double forms convert, what the command replays and what runs at once.
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "dlist/dlm_vector_commands.h"
@@ -77,7 +78,7 @@ const std::vector<Row>& rows() {
     // A parameter the call does not know: no value read (a null array), the
     // replay reports it.
     QL_VROW(glLightfv, (GL_LIGHT0, 0x1234u, kNull), glLightfv, (GL_LIGHT0, 0x1234u, kNull), LightfvCommand, params),
-    QL_VROW(glFogiv, (0x1234u, static_cast<const GLint*>(nullptr)), glFogfv, (0x1234u, kNull), FogfvCommand, params),
+    QL_VROW(glTexEnviv, (GL_TEXTURE_ENV, 0x1234u, static_cast<const GLint*>(nullptr)), glTexEnvfv, (GL_TEXTURE_ENV, 0x1234u, kNull), TexEnvfvCommand, params),
   };
   return table;
 }
@@ -112,6 +113,31 @@ TEST_F(VectorHandlers, EachCallReadsExactlyItsValuesAndReplaysTheFloatForm) {
     const std::string name(row.what, std::string(row.what).find('('));
     EXPECT_EQ(recordedCalls()[0].substr(0, recordedCalls()[0].find('(')), name);
     EXPECT_EQ(row.read(*stored(2)->commands[0], row.stored.size()), row.stored);
+  }
+}
+
+// The integer and double forms that test the parameter name first refuse
+// one they do not take when compiled, reading no value: the list records
+// GL_INVALID_ENUM, which it reports wherever it runs.
+TEST_F(VectorHandlers, FormsThatTestTheNameFirstRecordItsRefusal) {
+  const GLint* const none = nullptr;
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"glFogiv", [none] { glFogiv(0x1234u, none); }},
+      {"glLightModeliv", [none] { glLightModeliv(0x1234u, none); }},
+      {"glLightiv", [none] { glLightiv(GL_LIGHT0, 0x1234u, none); }},
+      {"glTexGeniv", [none] { glTexGeniv(GL_S, 0x1234u, none); }},
+      {"glTexGendv", [] { glTexGendv(GL_S, 0x1234u, kNullD); }},
+      {"glTexParameteriv", [none] { glTexParameteriv(GL_TEXTURE_2D, 0x1234u, none); }},
+  };
+  for (const auto& [name, call] : calls) {
+    glNewList(1, GL_COMPILE);
+    call();
+    glEndList();
+    ASSERT_EQ(opsOf(1), std::vector<std::int32_t>{dlmtest::op(DlmOp::SetErrorCommand)}) << name;
+    EXPECT_EQ(static_cast<SetErrorCommand*>(stored(1)->commands[0])->code, GLenum{GL_INVALID_ENUM}) << name;
+    EXPECT_EQ(error(), GL_NO_ERROR) << name;
+    glCallList(1);
+    EXPECT_EQ(error(), GL_INVALID_ENUM) << name;
   }
 }
 

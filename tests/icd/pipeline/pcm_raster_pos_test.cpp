@@ -236,6 +236,19 @@ TEST_F(RasterPos, ColourAndTextureCoordinates) {
   expectNear(color(), {1.84f, 1.84f, 1.84f, 1}, "separate specular");
 }
 
+// A primitive that ended with a colour after its last vertex leaves
+// nothing that keeps the next raster position from being lit: no light,
+// the material's ambient 0.2 x 0.2.
+TEST_F(RasterPos, APositionAfterAColourLeftAtGlEndIsLit) {
+  glBegin(GL_POINTS);
+  glVertex2f(0, 0);
+  glColor3f(0.5f, 0.25f, 1);
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glRasterPos2f(0.25f, -0.5f);
+  expectNear(color(), {0.04f, 0.04f, 0.04f, 1}, "lit");
+}
+
 // Colour index: the current index unlit; lit, the lit index truncated
 // toward zero and saturated.
 TEST_F(RasterPos, ColourIndex) {

@@ -1,0 +1,121 @@
+// A primitive whose fragments only take the depth test and are stored is
+// drawn a span at a time: each case draws the same triangles over the same
+// seeded colour and depth planes once so and once with a polygon stipple
+// that lets every pixel through (which sends each fragment through the
+// stages one by one), and expects the same planes, counters and occlusion
+// result.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kFragmentMode = 0xE00404;
+constexpr std::uint32_t kDepthStencilMask = 0xD21120;
+constexpr std::uint32_t kVertexMode = 0xCB0018;
+constexpr std::uint32_t kDepthOn = 0x200;
+constexpr std::uint32_t kDepthWrite = 0x100000;
+constexpr std::uint32_t kFlat = 1u << 20;
+
+struct PlainSpanCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+  float w = 1.0f;   // the second triangle's vertices' w (perspective)
+  bool clipped = false;  // a clip window inside the window
+};
+
+void PrintTo(const PlainSpanCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<PlainSpanCase> {
+ protected:
+  struct Planes {
+    std::vector<std::uint32_t> colour;
+    std::vector<std::uint32_t> depth;
+    std::uint64_t pixelsWritten = 0;
+    std::uint32_t result = 0;
+    bool operator==(const Planes&) const = default;
+  };
+
+  Planes draw(const PlainSpanCase& c, bool stippled) {
+    for (int j = 0; j < kSize; ++j) {
+      for (int i = 0; i < kSize; ++i) {
+        setPixel(i, j, static_cast<std::uint32_t>(i * 7 + j * 13) * 0x010203u & 0xFFFFFF);
+        setDepthStencil(i, j, (static_cast<std::uint32_t>(i * j * 977 + i * 40503) & 0xFFFFFF) << 8 | 0x5);
+      }
+    }
+    if (c.clipped) clipWindow(5, 9, 50, 47);
+    board->clearDrawingCounters();
+    write(reg::kResultSelect, 0);
+    write(reg::kResult, 0);
+    EngineStream s;
+    std::vector<std::uint32_t> rows(32, stippled ? 0xFFFFFFFFu : 0u);
+    s.group(0xD01100, std::vector<std::uint32_t>(rows.begin(), rows.begin() + 16));
+    s.group(0xD01140, std::vector<std::uint32_t>(rows.begin() + 16, rows.end()));
+    s.word(0xE0040C, stippled ? 0x20 : 0);
+    for (const auto& [r, v] : c.registers) s.word(r, v);
+    const float w = c.w;
+    s.begin(4)
+        .colour(1.0f, 0.25f, 0.0f)
+        .vertex(1.5f, 2.25f, 0.2f)
+        .colour(0.0f, 0.75f, 0.5f)
+        .vertex(60.75f, 8.5f, 0.7f)
+        .colour(0.5f, 0.0f, 1.0f)
+        .vertex(20.25f, 62.5f, 0.4f)
+        .colour(0.9f, 0.9f, 0.1f)
+        .vertex(3.5f * w, 60.5f * w, 0.9f * w, w)
+        .colour(0.1f, 0.3f, 0.9f)
+        .vertex(62.5f * w, 30.5f * w, 0.1f * w, w)
+        .colour(0.6f, 0.2f, 0.3f)
+        .vertex(30.5f * w, 0.5f * w, 0.5f * w, w)
+        .end();
+    DrawingTest::draw(s);
+    Planes out;
+    for (int j = 0; j < kSize; ++j) {
+      for (int i = 0; i < kSize; ++i) {
+        out.colour.push_back(pixel(i, j));
+        out.depth.push_back(depthStencil(i, j));
+      }
+    }
+    out.pixelsWritten = board->drawingCounters().pixelsWritten;
+    write(reg::kResultSelect, 0);
+    out.result = read(reg::kResult);
+    return out;
+  }
+};
+
+TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
+  const PlainSpanCase& c = GetParam();
+  const Planes one = draw(c, true);
+  const Planes span = draw(c, false);
+  EXPECT_TRUE(span.colour == one.colour) << "colours differ";
+  EXPECT_TRUE(span.depth == one.depth) << "depths differ";
+  EXPECT_EQ(span.pixelsWritten, one.pixelsWritten);
+  EXPECT_EQ(span.result, one.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainSpanTest,
+    ::testing::Values(PlainSpanCase{"smooth", {}}, PlainSpanCase{"flat", {{kVertexMode, kFlat}}},
+                      PlainSpanCase{"perspective", {}, 2.5f},
+                      PlainSpanCase{"depthLessWrites", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 1u << 28 | kDepthWrite}}},
+                      PlainSpanCase{"depthGreaterEqualKeeps", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 6u << 28}}},
+                      PlainSpanCase{"depthNever", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 0u << 28 | kDepthWrite}}},
+                      PlainSpanCase{"flatPerspectiveDepth",
+                                    {{kVertexMode, kFlat}, {kFragmentMode, kDepthOn}, {kDepthStencilMask, 1u << 28 | kDepthWrite}},
+                                    0.5f},
+                      PlainSpanCase{"writeMask", {{reg::kWriteMask, 0xF0C03F}}},
+                      PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 3u << 28 | kDepthWrite}},
+                                    1.0f, true}),
+    [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qltest
