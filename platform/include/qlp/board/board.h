@@ -378,6 +378,9 @@ class QLP_API Board {
   // frame buffer alone, [first, last] (empty while first > last).
   std::uint32_t plainPortFirst_ = 1;
   std::uint32_t plainPortLast_ = 0;
+  // Runs decodeRun found to reach only registers the 3D engine alone
+  // decodes, by first register | word count << 24 (0: none).
+  std::array<std::uint32_t, 64> engineRuns_{};
   // The stream checker; its parser is also the engine's, so that each
   // header is decoded once for both.
   StreamChecker checker_;
