@@ -152,8 +152,10 @@ void DsmFastPath<L>::arrayElement(GLint i) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr) [[unlikely]]
     return;
+  if (dsmArrayElementOutsideBegin(record, i)) [[unlikely]]
+    return;
   if (quadFans(record, record->currentPrimitive)) [[unlikely]] {
-    genericFor(record).arrayElement(i);
+    dsmGenericArrayElement(record, i);
     return;
   }
   DWORD* at = dsmCallStart(record);

@@ -97,6 +97,14 @@ void _qlTalvorDSM_installArrayStubs(IcdContext* context, DsmPrivateContext* reco
 // Chooses the routines for the current arrays, installs them and answers
 // them.
 DsmArrayRoutines _qlTalvorDSM_selectArrayPath(IcdContext* context, DsmPrivateContext* record);
+// glArrayElement outside glBegin/glEnd, where no validation has told the
+// module of the array changes since the last one: the module's copy is read
+// again from the GL state, and the element goes through the generic
+// routines, so that it sets the current values its arrays give. Answers
+// false, doing nothing, inside glBegin/glEnd.
+bool dsmArrayElementOutsideBegin(DsmPrivateContext* record, GLint i);
+// Element i through the generic list as it stands, with no test.
+void dsmGenericArrayElement(const DsmPrivateContext* record, GLint i);
 // glQLKTXVertexArray (the ktxVertexArray slot).
 void _qlTalvorDSM_ktxVertexArray(const GLfloat* vertices, const GLfloat* normals, const GLfloat* texCoords,
                                  const GLuint* vertexIndices, const GLuint* normalIndices,
