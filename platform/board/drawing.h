@@ -79,6 +79,14 @@
 //   stippled: the device module leaves out what a stipple drops); then the
 //   column moves one right and the depth takes its step. 0xCC0100, 0xCC0108
 //   and 0xCC0414 (and 0xCC0410, the point size) set nothing more.
+// - The depth-point input, where the draw-pixels vertex program routes a
+//   depth image's points: 0xD000E0 the screen row and 0xD000C0 the screen
+//   column (16.16), 0xD001C0 the depth (the 32-bit depth word shifted right
+//   by 2), and 0xD00120 the constant 6, which draws the point: one fragment
+//   of the raster colour (0x900140 to 0x90014C, four floats; in an index
+//   layout the index at 0x900148, shifted left by 22, 18 or 14 for layouts
+//   0, 1 and 2) and fog factor, tested, blended and masked as the
+//   rasterizer's are. Any other fourth word is an engine fault.
 // - Vertex programs: a word written at 0xDC2000 + k goes to the register
 //   ((w & 0xFFFFF) | 0x300000) × 4 that the program word w at 0xDC3000 + k
 //   names; then, for each set bit s of w's bits 20-27, the word at
@@ -331,6 +339,10 @@ struct FragmentState {
   std::int64_t spanColumn = 0;
   double spanDepth = 0;
   double spanDepthStep = 0;
+  // The depth-point input: its screen row and column (16.16) and depth.
+  std::uint32_t pointRow = 0;
+  std::uint32_t pointColumn = 0;
+  std::uint32_t pointDepth = 0;
 };
 
 class Drawing {
@@ -472,6 +484,8 @@ class Drawing {
   // r) as the fragment at the span's current pixel; the column then moves
   // one right and the depth takes its step.
   void spanPixel(std::uint32_t word);
+  // A depth point (its fourth word, `word`) at the input's position.
+  void depthPoint(std::uint32_t word);
 
   Board& board_;
   FrameBuffer& frameBuffer_;

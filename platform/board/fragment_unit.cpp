@@ -32,7 +32,16 @@ constexpr std::uint32_t kSpanRunColumn = 0xCC00C0;
 constexpr std::uint32_t kSpanRunDepth = 0xCC01C0;
 constexpr std::uint32_t kSpanRunFirst = 0xE0041C;  // a run's first pixel, drawn as the next ones
 constexpr std::uint32_t kSpanRunNext = 0xE00420;
+constexpr std::uint32_t kPointRow = 0xD000E0;     // screen row, 16.16
+constexpr std::uint32_t kPointColumn = 0xD000C0;  // screen column, 16.16
+constexpr std::uint32_t kPointDepth = 0xD001C0;   // the depth word >> 2
+constexpr std::uint32_t kPointDraw = 0xD00120;
+constexpr std::uint32_t kRasterColour = 0x900140;  // four floats
+constexpr std::uint32_t kRasterIndex = 0x900148;
 }  // namespace r3d
+
+// The fourth word of a depth point.
+constexpr std::uint32_t kDepthPointWord = 6;
 
 // 0xA00404.
 constexpr std::uint32_t kBlendOrLogic = 0x40;
@@ -346,6 +355,18 @@ bool Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
     case r3d::kSpanRunFirst:
     case r3d::kSpanRunNext:
       spanPixel(value);
+      break;
+    case r3d::kPointRow:
+      f_.pointRow = value;
+      break;
+    case r3d::kPointColumn:
+      f_.pointColumn = value;
+      break;
+    case r3d::kPointDepth:
+      f_.pointDepth = value;
+      break;
+    case r3d::kPointDraw:
+      depthPoint(value);
       break;
     case r3d::kAlphaTest:
       f_.alphaFunc = value >> 16 & 7;
@@ -669,6 +690,36 @@ void Drawing::spanPixel(std::uint32_t word) {
   shading.planes[Shading::Q].a = 1;
   shading.planes[Shading::of(kFog)].a = 1;
   fragments(f_.spanRow, i, i + 1, shading, false);
+}
+
+void Drawing::depthPoint(std::uint32_t word) {
+  if (word != kDepthPointWord) {
+    board_.fault("a depth point's fourth word is not 6; not drawn");
+    return;
+  }
+  const Target& t = target();
+  if (!t.drawable) return;
+  Shading shading;
+  shading.flat = true;
+  if (t.index) {
+    static constexpr unsigned kIndexShift[3] = {22, 18, 14};
+    const std::uint8_t layout = decodeConfig(frameBuffer_.at(reg::kDrawConfig)).layout;
+    const std::uint32_t index = board_.stored(r3d::kRasterIndex);
+    shading.flatValues[kIndex] = static_cast<float>(layout < 3 ? index >> kIndexShift[layout] : index);
+  } else {
+    for (unsigned k = 0; k < 4; ++k) {
+      const float c = std::bit_cast<float>(board_.stored(r3d::kRasterColour + 4 * k));
+      shading.flatValues[kRed + k] = static_cast<float>(unitOf(c));
+    }
+  }
+  // The point brings the 32-bit depth word over 4; the buffer keeps its top
+  // 24 bits.
+  shading.planes[Shading::Z].a = static_cast<double>(f_.pointDepth) / 64.0;
+  shading.planes[Shading::Q].a = 1;
+  shading.planes[Shading::of(kFog)].a = stages_.fog ? f_.rasterFog : 1.0;
+  const std::int64_t x = static_cast<std::int32_t>(f_.pointColumn) >> 16;
+  const std::int64_t y = static_cast<std::int32_t>(f_.pointRow) >> 16;
+  fragments(t.up ? t.originY - y : y - t.originY, x - t.originX, x - t.originX + 1, shading, false);
 }
 
 void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {

@@ -44,13 +44,41 @@ constexpr std::size_t bytesOfLog2(std::uint32_t log2) {
   return log2 == 3 ? 1 : log2 == 4 ? 2 : 4;
 }
 
+// A copy of each pixel size on its own: a load or store of known size, not
+// a call of the library's copy for every pixel.
 std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
   std::uint32_t value = 0;
-  std::memcpy(&value, at, bytes);
+  switch (bytes) {
+    case 4:
+      std::memcpy(&value, at, 4);
+      break;
+    case 2:
+      std::memcpy(&value, at, 2);
+      break;
+    case 1:
+      std::memcpy(&value, at, 1);
+      break;
+    default:
+      std::memcpy(&value, at, bytes);
+  }
   return value;
 }
 
-void storePixel(std::byte* at, std::size_t bytes, std::uint32_t value) { std::memcpy(at, &value, bytes); }
+void storePixel(std::byte* at, std::size_t bytes, std::uint32_t value) {
+  switch (bytes) {
+    case 4:
+      std::memcpy(at, &value, 4);
+      break;
+    case 2:
+      std::memcpy(at, &value, 2);
+      break;
+    case 1:
+      std::memcpy(at, &value, 1);
+      break;
+    default:
+      std::memcpy(at, &value, bytes);
+  }
+}
 
 constexpr std::uint32_t bitsMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
@@ -289,6 +317,23 @@ void FrameBuffer::PlaneView::write(std::int64_t x, std::int64_t y, std::uint32_t
   }
 }
 
+void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<const std::uint32_t> values) const {
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  const std::size_t count = values.size();
+  if (plane == Plane::Colour) {
+    for (std::byte* base : buffers) {
+      if (base == nullptr) continue;
+      std::byte* pixel = base + index * bytes;
+      for (std::size_t i = 0; i < count; ++i, pixel += bytes) {
+        storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (values[i] & mask));
+      }
+    }
+  } else if (depth != nullptr) {
+    std::uint32_t* word = depth + index;
+    for (std::size_t i = 0; i < count; ++i) word[i] = (word[i] & ~mask) | (values[i] & mask);
+  }
+}
+
 void FrameBuffer::record(PixelUnit unit, Plane plane, bool applied, std::int64_t x, std::int64_t y,
                          std::uint32_t width, std::uint32_t height) {
   if (operations_.size() >= board_.capacity_) return;
@@ -366,16 +411,12 @@ void FrameBuffer::copyRows(const PixelConfig& source, const PixelConfig& destina
     const std::int64_t y = to.row(r);
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       part.resize(static_cast<std::size_t>(x1 - x0));
-      for (std::int64_t x = x0; x < x1; ++x) {
-        part[static_cast<std::size_t>(x - x0)] = in.read(from.x + (x - to.x), from.row(r));
+      in.readRow(from.x + (x0 - to.x), from.row(r), part);
+      if (!raster2d) {
+        out.writeRow(x0, y, part);
+        return;
       }
-      for (std::int64_t x = x0; x < x1; ++x) {
-        if (raster2d) {
-          put2d(out, x, y, part[static_cast<std::size_t>(x - x0)]);
-        } else {
-          out.write(x, y, part[static_cast<std::size_t>(x - x0)]);
-        }
-      }
+      for (std::int64_t x = x0; x < x1; ++x) put2d(out, x, y, part[static_cast<std::size_t>(x - x0)]);
     });
   }
 }

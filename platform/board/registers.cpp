@@ -285,6 +285,15 @@ bool Board::writeRun(std::uint32_t offset, std::span<const std::uint32_t> values
 bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> values) {
   const std::size_t n = values.size();
   if (n == 0) return false;
+  // A run found before to reach registers only the 3D engine decodes: the
+  // units a register was found to have never change, so nor does that.
+  const std::uint32_t key = n < 128 ? offset | static_cast<std::uint32_t>(n) << 24 : 0;
+  std::uint32_t& seen = engineRuns_[(offset >> 2 ^ static_cast<std::uint32_t>(n)) % engineRuns_.size()];
+  if (key != 0 && seen == key) {
+    frameBuffer_->portChanged();
+    drawing_->decodeRun(offset, registers_.words(offset, n), values.data(), n);
+    return true;
+  }
   const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(n - 1);
   // Inside the register file, clear of the data port and of the read-back
   // switch (the words after it would go out as read-backs).
@@ -303,6 +312,7 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
   frameBuffer_->portChanged();
   constexpr auto kEngineOnly =
       static_cast<std::uint8_t>(RegisterStore::kKnownUnits | Drawing::kEngineDecodes << kEngineUnitsShift);
+  if (key != 0 && std::all_of(units, units + n, [](std::uint8_t u) { return u == kEngineOnly; })) seen = key;
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t r = offset + 4 * static_cast<std::uint32_t>(i);
     if (units[i] == kEngineOnly) {

@@ -12,6 +12,7 @@
 
 #include "ddk/kernel.h"
 #include "kernel/kernel_internal.h"
+#include "registry/read.h"
 #include "qlp/renderers.h"
 #include "qlp/exit.h"
 #include "qlp/kernel.h"
@@ -188,31 +189,8 @@ std::u16string widen(std::string_view text) {
   return out;
 }
 
-bool readValue(HKEY key, const std::string& name, DWORD& type, std::string& bytes) {
-  // Most values fit a small buffer: read at once, else sized first.
-  char small[256];
-  DWORD size = sizeof small;
-  LONG status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(small), &size);
-  if (status == ERROR_SUCCESS) {
-    bytes.assign(small, size);
-    return true;
-  }
-  if (status != ERROR_MORE_DATA) return false;
-  status = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-  if (status == ERROR_SUCCESS) {
-    bytes.assign(size, '\0');
-    status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(bytes.data()), &size);
-    bytes.resize(size);
-  }
-  return status == ERROR_SUCCESS;
-}
-
 bool readValue(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& bytes) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  const bool read = readValue(key, name, type, bytes);
-  RegCloseKey(key);
-  return read;
+  return qlp::registry::valueAt(root, path, name, type, bytes) == ERROR_SUCCESS;
 }
 
 std::string kernelValueBytes(DWORD type, const std::string& bytes) {
@@ -314,29 +292,22 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
   HKEY root = nullptr;
   std::string full;
   if (!registryKeyOf(relativeTo, qlp::kernel::narrow(path), root, full)) return STATUS_INVALID_PARAMETER;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, full.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
-  // The values are read through the one handle, which names the key by its
-  // path at every read, as opening it again would.
-  const NTSTATUS result = [&]() -> NTSTATUS {
-    for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
-      // Only named values handed to a routine are served.
-      if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
-      DWORD type = REG_NONE;
-      std::string bytes;
-      if (!qlp::kernel::readValue(key, qlp::kernel::narrow(entry->Name), type, bytes)) {
-        if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
-        continue;
-      }
-      std::string data = qlp::kernel::kernelValueBytes(type, bytes);
-      NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
-                                            entry->EntryContext);
-      if (status != STATUS_SUCCESS) return status;
+  if (qlp::registry::keyAt(root, full) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
+  for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
+    // Only named values handed to a routine are served.
+    if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!qlp::kernel::readValue(root, full, qlp::kernel::narrow(entry->Name), type, bytes)) {
+      if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
+      continue;
     }
-    return STATUS_SUCCESS;
-  }();
-  RegCloseKey(key);
-  return result;
+    std::string data = qlp::kernel::kernelValueBytes(type, bytes);
+    NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
+                                          entry->EntryContext);
+    if (status != STATUS_SUCCESS) return status;
+  }
+  return STATUS_SUCCESS;
 }
 
 HANDLE PsGetCurrentProcessId() { return qlp::kernel::handleOfProcess(qlp::currentProcess()); }

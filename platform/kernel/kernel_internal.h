@@ -29,10 +29,8 @@ std::string narrow(const WCHAR* text);
 std::string narrow(const WCHAR* text, std::size_t units);
 std::u16string widen(std::string_view text);
 
-// A registry value as stored: its type and bytes; false when missing. Of
-// the key at a path, or of an open key.
+// A registry value as stored: its type and bytes; false when missing.
 bool readValue(HKEY root, const std::string& path, const std::string& name, DWORD& type, std::string& bytes);
-bool readValue(HKEY key, const std::string& name, DWORD& type, std::string& bytes);
 // Text values as a kernel caller sees them: UTF-16LE with a NUL.
 std::string kernelValueBytes(DWORD type, const std::string& bytes);
 

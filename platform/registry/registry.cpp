@@ -8,6 +8,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "registry/read.h"
 #include "registry/store.h"
 #include "registry/tree.h"
 #include "qlp/registry.h"
@@ -241,7 +242,54 @@ void noWriteTime(PFILETIME time) {
 
 std::string_view valueNameOf(LPCSTR name) { return name == nullptr ? std::string_view() : std::string_view(name); }
 
+// The key at `subKey` below the key a handle stands for, as RegOpenKeyExA
+// finds it for reading, handed to the body (null for a missing implicit
+// key, which reads as empty).
+template <class Body>
+LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
+  return guarded([&]() -> LONG {
+    // The names are checked first, as the split of the path does.
+    for (std::size_t start = 0; !subKey.empty();) {
+      const std::size_t end = subKey.find('\\', start);
+      if (!validKeyName(subKey.substr(start, end == std::string_view::npos ? end : end - start))) {
+        return err(ERROR_INVALID_PARAMETER);
+      }
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    Target target;
+    if (LONG r = lookup(key, 0, target)) return r;
+    StoreAccess store(StoreAccess::Mode::read);
+    if (LONG r = store.status()) return r;
+    Key* found = nullptr;
+    if (LONG r = findKey(store.tree(), target, found)) return r;
+    for (std::size_t start = 0; !subKey.empty();) {
+      const std::size_t end = subKey.find('\\', start);
+      found = found == nullptr ? nullptr : found->subkey(subKey.substr(start, end == std::string_view::npos ? end : end - start));
+      if (found == nullptr) return err(ERROR_FILE_NOT_FOUND);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return body(static_cast<const Key*>(found));
+  });
+}
+
 }  // namespace
+
+LONG keyAt(HKEY key, std::string_view subKey) {
+  return onKeyAt(key, subKey, [](const Key*) { return ok; });
+}
+
+LONG valueAt(HKEY key, std::string_view subKey, std::string_view valueName, DWORD& type, std::string& bytes) {
+  return onKeyAt(key, subKey, [&](const Key* found) -> LONG {
+    const Value* value = found == nullptr ? nullptr : found->value(valueName);
+    if (value == nullptr) return err(ERROR_FILE_NOT_FOUND);
+    type = value->type;
+    bytes.assign(value->data.begin(), value->data.end());
+    return ok;
+  });
+}
+
 }  // namespace qlp::registry
 
 using namespace qlp::registry;

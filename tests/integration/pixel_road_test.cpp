@@ -3,6 +3,8 @@
 // the origin in the raster colour, clipped to the window; the copy's source
 // rectangle at the raster position; the raster colour from the current
 // colour the hardware vertex path holds.
+#include <cstdlib>
+
 #include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
 
@@ -188,6 +190,92 @@ TEST_F(RoadTest, PixelsLeftOfTheWindowAreLeftOutNotMovedIn) {
   EXPECT_TRUE(boardClean());
   close(w);
 }
+
+// glDrawPixels of GL_DEPTH_COMPONENT: fragments at the raster colour whose
+// depths are the image's, through the depth test into the depth buffer. A
+// row of float depths and a row of unsigned shorts read back as drawn; a
+// quad at depth 0.5 drawn after them with GL_LESS is hidden where the
+// image is nearer and covers it where it is farther; with the depth mask
+// off the image writes no depth. Both the board's geometry path and the
+// module's software path give the same answers.
+enum class DepthPath { Hardware, Software };
+
+class DepthPixelsRoad : public RoadTest, public ::testing::WithParamInterface<DepthPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == DepthPath::Software) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    RoadTest::SetUp();
+  }
+  void TearDown() override {
+    RoadTest::TearDown();
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
+};
+
+TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  constexpr int kCount = 4;
+  const GLfloat floats[kCount] = {0.25f, 0.75f, 0.0f, 0.5f - 1.0f / 64};
+  const GLushort shorts[kCount] = {0x4000, 0xC000, 0xFFFF, 0x8400};  // 0.25, 0.75, 1, about 0.516
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glRasterPos2i(10, 20);
+  glDrawPixels(kCount, 1, GL_DEPTH_COMPONENT, GL_FLOAT, floats);
+  glRasterPos2i(10, 21);
+  glDrawPixels(kCount, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, shorts);
+  glDepthMask(GL_FALSE);
+  glRasterPos2i(10, 22);
+  glDrawPixels(kCount, 1, GL_DEPTH_COMPONENT, GL_FLOAT, floats);
+  glDepthMask(GL_TRUE);
+
+  GLfloat back[3][kCount] = {};
+  glReadPixels(10, 20, kCount, 3, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(::testing::Message() << "column " << i);
+    EXPECT_NEAR(back[0][i], floats[i], 1e-6);
+    EXPECT_NEAR(back[1][i], shorts[i] / 65535.0, 1e-6);
+    EXPECT_NEAR(back[2][i], 1.0, 1e-6) << "drawn with the depth mask off";
+    // The image's fragments take the raster colour.
+    for (int row = 20; row < 23; ++row) EXPECT_EQ(backPixel(10 + i, row) & 0xFFFFFF, 0x00FF00u) << row;
+  }
+
+  // A red quad at window depth 0.5 over all three rows, depth-tested.
+  glDepthFunc(GL_LESS);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glBegin(GL_QUADS);
+  glVertex3f(5.0f, 15.0f, 0.0f);
+  glVertex3f(30.0f, 15.0f, 0.0f);
+  glVertex3f(30.0f, 30.0f, 0.0f);
+  glVertex3f(5.0f, 30.0f, 0.0f);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(::testing::Message() << "column " << i);
+    const std::uint32_t overFloat = floats[i] < 0.5f ? 0x00FF00u : 0xFF0000u;
+    const std::uint32_t overShort = shorts[i] < 0x8000 ? 0x00FF00u : 0xFF0000u;
+    EXPECT_EQ(backPixel(10 + i, 20) & 0xFFFFFF, overFloat);
+    EXPECT_EQ(backPixel(10 + i, 21) & 0xFFFFFF, overShort);
+    EXPECT_EQ(backPixel(10 + i, 22) & 0xFFFFFF, 0xFF0000u);
+  }
+  EXPECT_EQ(backPixel(9, 20) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, DepthPixelsRoad, ::testing::Values(DepthPath::Hardware, DepthPath::Software),
+                         [](const ::testing::TestParamInfo<DepthPath>& info) {
+                           return info.param == DepthPath::Hardware ? "Hardware" : "Software";
+                         });
 
 }  // namespace
 }  // namespace qltest

@@ -980,5 +980,73 @@ INSTANTIATE_TEST_SUITE_P(
                  {{-40.0f, {{30, 0, {0xFF010101, 0xFF020202, 0xFF030303}}}}, {-70.0f, {{4, 0, {0xFF040404}}}}},
                  {{30, 40, 0x010101}, {31, 40, 0x020202}}, {}}));
 
+// ---- The depth-point input ----
+
+// The draw-pixels program in unit 0 and one depth point through it at
+// window pixel (5, 5), given in screen coordinates: a fragment of the raster
+// colour (orange; in an index layout the index word's top bits) at the
+// point's depth, through the depth test and mask and the clip.
+struct DepthPointCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
+  std::uint32_t depthWord;  // the image's 32-bit depth
+  std::uint32_t pixel;
+  std::uint32_t depthStencil;
+};
+
+void PrintTo(const DepthPointCase& c, std::ostream* out) { *out << c.name; }
+
+EngineStream& depthPoint(EngineStream& s, int i, int j, std::uint32_t depthWord, std::uint32_t fourth = 6) {
+  s.group(0xDC3000, {0x40038, 0x40030, 0x40070, 0x40048});
+  return s.group(0xDC2000, {static_cast<std::uint32_t>(DrawingTest::kBottom - j) << 16,
+                            static_cast<std::uint32_t>(DrawingTest::kLeft + i) << 16, depthWord >> 2, fourth});
+}
+
+class DepthPointTest : public DrawingTest, public ::testing::WithParamInterface<DepthPointCase> {};
+
+TEST_P(DepthPointTest, APointIsAFragmentAtItsDepth) {
+  const DepthPointCase& c = GetParam();
+  setDepthStencil(5, 5, kHalfDepth);
+  EngineStream s;
+  s.floats(0x900140, {1.0f, 0.5f, 0.0f, 1.0f});
+  for (const auto& [r, v] : c.registers) s.word(r, v);
+  draw(depthPoint(s, 5, 5, c.depthWord));
+  EXPECT_EQ(pixel(5, 5), c.pixel);
+  EXPECT_EQ(depthStencil(5, 5), c.depthStencil);
+  const Pixels drawn = c.pixel != 0 ? Pixels{{5, 5}} : Pixels{};
+  EXPECT_EQ(lit(), drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DepthPoints, DepthPointTest,
+    ::testing::Values(
+        DepthPointCase{"nearerWritesColourAndDepth", {{0xE00404, 0x200}, {0xD21120, kLess | kDepthWrite}}, 0x40000000,
+                       0xFF8000, kQuarter << 8},
+        DepthPointCase{"fartherIsHidden", {{0xE00404, 0x200}, {0xD21120, kLess | kDepthWrite}}, 0xC0000000, 0,
+                       kHalfDepth},
+        DepthPointCase{"depthMaskOff", {{0xE00404, 0x200}, {0xD21120, kLess}}, 0x40000000, 0xFF8000, kHalfDepth},
+        DepthPointCase{"alwaysTakesAFartherDepth", {{0xE00404, 0x200}, {0xD21120, 7u << 28 | kDepthWrite}},
+                       0xFFFFFFFF, 0xFF8000, 0xFFFFFF00},
+        DepthPointCase{"outsideTheClipWindow",
+                       {{0xE00404, 0x200},
+                        {0xD21120, kLess | kDepthWrite},
+                        {reg::kClipWindowLow, (DrawingTest::kLeft + 6u) << 16 | (DrawingTest::kBottom + 1 - 64)}},
+                       0x40000000, 0, kHalfDepth},
+        DepthPointCase{"indexOf8Bits", {{0xA00808, 0x04000}, {0x900148, 44u << 22}}, 0x40000000, 44, kHalfDepth},
+        DepthPointCase{"indexOf12Bits", {{0xA00808, 0x14000}, {0x900148, 300u << 18}}, 0x40000000, 300,
+                       kHalfDepth}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fourth word other than 6 is an engine fault and draws nothing.
+TEST_F(DrawingTest, ADepthPointWhoseFourthWordIsNot6IsAFault) {
+  EngineStream s;
+  depthPoint(s, 5, 5, 0x40000000, 7);
+  const std::vector<std::uint32_t> words = s.words();
+  put(0, words);
+  kick(0, static_cast<std::uint32_t>(words.size() * 4));
+  EXPECT_FALSE(board->engineFaults().empty());
+  EXPECT_EQ(lit(), Pixels{});
+}
+
 }  // namespace
 }  // namespace qltest

@@ -239,6 +239,40 @@ TEST_F(FrameBufferTest, CopiesMoveRectanglesBetweenBuffersAndWithinOne) {
   for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(front(10 + i % 4, 10 + i / 4), 100 + i) << i;
 }
 
+TEST_F(FrameBufferTest, ACopyKeepsTheBitsOutsideTheMaskAndReadsZeroOffThePlane) {
+  const auto copy = [&](std::uint32_t config, std::int32_t toX, std::int32_t toY, std::uint32_t width,
+                        std::int32_t fromX, std::int32_t fromY) {
+    write(reg::kDrawConfig, config);
+    write(reg::kReadConfig, config == kFront8888 ? kBack8888 : config);
+    write(reg::kRectPosition, pack(toX, toY));
+    write(reg::kCopySize, width << 16 | 1);
+    write(reg::kSourcePosition, pack(fromX, fromY));
+  };
+  constexpr std::uint32_t kMask = 0x00FF00FF;
+  constexpr std::uint32_t kOld = 0xAABBCCDD;
+  for (std::uint32_t x = 0; x < 4; ++x) {
+    fb().setColourPixel(1, x, 0, 0x11223344 + x);
+    fb().setColourPixel(1, 1276 + x, 0, 0x55667788 + x);
+    fb().setColourPixel(0, 20 + x, 0, kOld);
+    fb().setColourPixel(0, 30 + x, 1, kOld);
+  }
+  write(reg::kWriteMask, kMask);
+  copy(kFront8888, 20, 0, 4, 0, 0);
+  // From the last two pixels of the row on: the two beyond it read zero.
+  copy(kFront8888, 30, 1, 4, 1278, 0);
+  write(reg::kWriteMask, 0xFFFFFFFF);
+  for (std::uint32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(front(20 + x, 0), (kOld & ~kMask) | ((0x11223344 + x) & kMask)) << x;
+    const std::uint32_t source = x < 2 ? 0x5566778A + x : 0;
+    EXPECT_EQ(front(30 + x, 1), (kOld & ~kMask) | (source & kMask)) << x;
+  }
+  // The depth plane's copy keeps the stencil bits it lands on.
+  fill(kDepth, 0, 5, 1, 1, 0x12345678);
+  fill(kStencil, 9, 5, 1, 1, 0x55);
+  copy(kDepth, 9, 5, 1, 0, 5);
+  EXPECT_EQ(fb().depthStencil(9, 5), 0x12345655u);
+}
+
 TEST_F(FrameBufferTest, ADirectReadBackFillsTheFifoRowByRowInWholeWords) {
   for (std::uint32_t x = 0; x < 6; ++x) {
     fb().setDepthStencil(x, 0, 0x10 + x);

@@ -214,6 +214,15 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
        STATUS_OBJECT_NAME_NOT_FOUND, ""},
       {"bob", RTL_REGISTRY_SERVICES, u"QlBrevaneKQ\\OpenGL\\DriverConfig", STATUS_SUCCESS,
        std::string("F\0A\0L\0S\0E\0\0\0", 12)},
+      {"bob", RTL_REGISTRY_SERVICES, u"qlbrevanekq\\OPENGL\\driverconfig", STATUS_SUCCESS,
+       std::string("F\0A\0L\0S\0E\0\0\0", 12)},
+      {"bob", RTL_REGISTRY_ABSOLUTE,
+       u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig", STATUS_SUCCESS,
+       std::string("F\0A\0L\0S\0E\0\0\0", 12)},
+      {"bob", RTL_REGISTRY_SERVICES, u"QlBrevaneKQ\\OpenGL", STATUS_OBJECT_NAME_NOT_FOUND, ""},
+      {"bob", RTL_REGISTRY_SERVICES, u"QlBrevaneKQ\\OpenGL\\DriverConfig\\Missing", STATUS_OBJECT_NAME_NOT_FOUND, ""},
+      {"bob", RTL_REGISTRY_SERVICES, u"QlBrevaneKQ\\\\OpenGL\\DriverConfig", STATUS_OBJECT_NAME_NOT_FOUND, ""},
+      {"bob", RTL_REGISTRY_SERVICES, u"QlBrevaneKQ\\OpenGL\\DriverConfig\\", STATUS_OBJECT_NAME_NOT_FOUND, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);

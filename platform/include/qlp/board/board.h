@@ -364,6 +364,9 @@ class QLP_API Board {
   bool inKick_ = false;  // a kick's words are being executed
   std::deque<Kick> pending_;
   std::vector<std::uint32_t> kickWords_;  // the running kick's words
+  // Runs decodeRun found to reach only registers the 3D engine alone
+  // decodes, by first register | word count << 24 (0: none).
+  std::array<std::uint32_t, 64> engineRuns_{};
   // The stream checker; its parser is also the engine's, so that each
   // header is decoded once for both.
   StreamChecker checker_;
