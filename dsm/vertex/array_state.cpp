@@ -160,7 +160,12 @@ bool dsmArrayElementOutsideBegin(DsmPrivateContext* record, GLint i) {
   // puts the lazy stubs back for the next draw.
   copyArrays(record, *context->ogl, kRefreshAll);
   buildGenericList(record);
-  dsmGenericArrayElement(record, i);
+  const int layout = layoutOf(record);
+  if (layout >= 0 && (record->arrayFlags & QL_ARRAY_FLAG_SHADOWING) == 0) {
+    arrayFastElementWriters[layout](record, i);
+  } else {
+    dsmGenericArrayElement(record, i);
+  }
   return true;
 }
 
