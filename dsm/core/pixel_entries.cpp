@@ -607,4 +607,8 @@ void _qlTalvorDSM_copyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GL
   _qlTalvorDSM_drawPixels(width, height, format, pixelType, temporary.get());
   temporary.reset();
   store = savedStore;
+  // The read and the draw may have validated the packed modes; the caller's
+  // are validated afresh before the next pixel call.
+  _qlTalvorDSM_pixelStateChanged(DSM_PIXEL_STORE);
+  _qlTalvorDSM_pixelStateChanged(DSM_PIXEL_TRANSFER);
 }

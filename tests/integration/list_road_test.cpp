@@ -3,6 +3,7 @@
 // compiled and executed it gives the immediate run's buffer too. Each run
 // starts from a fresh context of its own window.
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,98 @@ TEST_F(RoadTest, AViewportOrDepthRangeAfterARasterPositionLeavesIt) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.name;
     EXPECT_TRUE(everyEscapeSucceeded());
     close(w);
+  }
+}
+
+// A bitmap compiled into a list is taken through the unpack modes in force
+// at compile time: called later, it gives the board the rows the same call
+// made at once gives, and both are the rows the modes pick from the client
+// bytes (skips counted in pixels, rows padded to the alignment, the first
+// pixel in the low bit when LSB first; swapping bytes does nothing here).
+// A pixel copy made before the bitmap changes none of it.
+TEST_F(RoadTest, AListedBitmapSendsTheRowsTheUnpackModesPick) {
+  struct Case {
+    const char* name;
+    GLint rowLength, skipRows, skipPixels, alignment;
+    bool lsbFirst, swapBytes;
+  };
+  const Case cases[] = {
+      {"packed", 0, 0, 0, 1, false, false},
+      {"row length, skips, LSB first, swapped, 8-aligned", 7, 2, 3, 8, true, true},
+      {"skip pixels past a byte, LSB first", 0, 1, 11, 4, true, false},
+      {"row length, skips, MSB first", 21, 1, 5, 2, false, false},
+  };
+  constexpr GLsizei kWidth = 5;
+  constexpr GLsizei kHeight = 3;
+  std::vector<GLubyte> client(64);
+  for (std::size_t i = 0; i < client.size(); ++i) client[i] = static_cast<GLubyte>(i * 37 + 0x5B);
+  // The data words of the board's bitmap rows, in order (the 2D unit's data
+  // port).
+  constexpr std::uint32_t kBitmapDataRegister = 0xA60000;
+  auto rows = [&](const std::function<void()>& prepare, const std::function<void()>& body) {
+    std::vector<std::uint32_t> words;
+    GlWindow w;
+    open(w, 16, 16, 64, 64);
+    if (HasFatalFailure()) return words;
+    glRasterPos2f(0, 0);
+    prepare();
+    glFinish();
+    hw().clearLog();
+    body();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    for (const board::RegWrite& write : hw().executedWrites()) {
+      if (write.reg == kBitmapDataRegister) words.push_back(write.value);
+    }
+    EXPECT_TRUE(boardClean());
+    close(w);
+    return words;
+  };
+  for (const Case& c : cases) {
+    auto modes = [&] {
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, c.rowLength);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, c.skipRows);
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, c.skipPixels);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, c.alignment);
+      glPixelStorei(GL_UNPACK_LSB_FIRST, c.lsbFirst ? GL_TRUE : GL_FALSE);
+      glPixelStorei(GL_UNPACK_SWAP_BYTES, c.swapBytes ? GL_TRUE : GL_FALSE);
+    };
+    std::vector<std::uint32_t> expected;
+    const int length = c.rowLength > 0 ? c.rowLength : kWidth;
+    const int stride = ((length + 7) / 8 + c.alignment - 1) / c.alignment * c.alignment;
+    for (int y = 0; y < kHeight; ++y) {
+      std::uint32_t word = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        const int bit = c.skipPixels + x;
+        const int byte = client[static_cast<std::size_t>((c.skipRows + y) * stride + bit / 8)];
+        if ((byte >> (c.lsbFirst ? bit % 8 : 7 - bit % 8) & 1) != 0) word |= 0x80000000u >> x;
+      }
+      expected.push_back(word);
+    }
+    const auto bitmap = [&] { glBitmap(kWidth, kHeight, 0, 0, 0, 0, client.data()); };
+    EXPECT_EQ(rows(modes, bitmap), expected) << c.name << ", immediate";
+    // A pixel copy (a scaled one, not a plain block copy) between the modes
+    // and the bitmap reads and draws under packed modes of its own; the
+    // bitmap still sees the caller's.
+    EXPECT_EQ(rows(
+                  [&] {
+                    modes();
+                    glPixelTransferf(GL_ALPHA_SCALE, 1.375f);
+                    glCopyPixels(1, 1, 6, 6, GL_COLOR);
+                  },
+                  bitmap),
+              expected)
+        << c.name << ", immediate after a pixel copy";
+    EXPECT_EQ(rows(
+                  [&] {
+                    modes();
+                    glNewList(1, GL_COMPILE);
+                    bitmap();
+                    glEndList();
+                  },
+                  [] { glCallList(1); }),
+              expected)
+        << c.name << ", compiled then called";
   }
 }
 
