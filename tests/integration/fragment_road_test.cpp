@@ -16,8 +16,6 @@ namespace {
 constexpr int kSize = 64;
 constexpr int kCentre = kSize / 2;
 
-enum class Path { Hardware, Software };
-
 // What one pixel must read back; a negative colour or stencil, or a NaN
 // depth, is not checked.
 struct Probe {
@@ -404,19 +402,8 @@ const FragmentCase kCases[] = {
      {Probe{3, 32, kRed}, Probe{11, 32, kBlack}, Probe{19, 32, kRed}}},
 };
 
-class FragmentRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
+class FragmentRoad : public BothPathsRoad {
  protected:
-  void SetUp() override {
-    if (GetParam() == Path::Software) {
-      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-    }
-    RoadTest::SetUp();
-  }
-  void TearDown() override {
-    RoadTest::TearDown();
-    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
-  }
-
   // Each case in a fresh context over a window cleared to black, depth 1.0
   // and stencil 0, identity matrices; then its probes read back.
   void run(const FragmentCase* cases, std::size_t count) {
@@ -499,9 +486,7 @@ TEST_P(FragmentRoad, AccumulationGivesEveryByteBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, FragmentRoad, ::testing::Values(Path::Hardware, Path::Software),
-                         [](const ::testing::TestParamInfo<Path>& info) {
-                           return info.param == Path::Hardware ? "Hardware" : "Software";
-                         });
+                         BothPathsRoad::name);
 
 }  // namespace
 }  // namespace qltest

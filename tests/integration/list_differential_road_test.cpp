@@ -7,6 +7,7 @@
 // the harness's canonical form (support/dl_differential_board.h), as the
 // vertex unit routes them into its registers.
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/dl_differential.h"
 #include "support/dl_differential_board.h"
 #include "support/dl_tables.h"
+#include "support/display_mode.h"
 
 namespace qltest {
 namespace {
@@ -26,10 +28,22 @@ class ListDifferentialRoad : public RoadTest {
   void SetUp() override {
     RoadTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    arms.freshContext = [this](bool) {
+    arms.freshContext = [this](bool colourIndex) {
       canonical.forget();
       if (w.context != nullptr) close(w);
-      ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 320, 240));
+      ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 320, 240, colourIndex ? PFD_TYPE_COLORINDEX : PFD_TYPE_RGBA));
+    };
+    // The client driver reads its settings again as a context is deleted:
+    // one made and deleted on the window, the current context kept.
+    arms.setOptimize = [this](bool optimize) {
+      if (optimize) {
+        setenv("QLOGL_OPTIMIZE_DL_EXECUTION", "TRUE", 1);
+      } else {
+        unsetenv("QLOGL_OPTIMIZE_DL_EXECUTION");
+      }
+      const HGLRC reader = wglCreateContext(w.dc);
+      ASSERT_NE(reader, nullptr);
+      EXPECT_TRUE(wglDeleteContext(reader));
     };
     arms.boardSame = [](const DlBoardWrites& got, const DlBoardWrites& want) {
       const auto [kept, wanted] = dlWrittenByBoth(got, want);
@@ -47,14 +61,33 @@ class ListDifferentialRoad : public RoadTest {
       EXPECT_TRUE(boardClean());
       close(w);
     }
+    unsetenv("QLOGL_OPTIMIZE_DL_EXECUTION");
     RoadTest::TearDown();
   }
-  // The rows of a table the road runs: those of an RGBA visual.
-  void compare(const std::vector<DlRow>& table, const DlArms& with) {
+  // The rows of a table for the case's visual: RGBA, or colour-index once
+  // the case has made the display palettized. merging: the lists compiled
+  // with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE".
+  void compare(const std::vector<DlRow>& table, const DlArms& with, bool merging = false) {
     for (const DlRow& row : table) {
-      if (!row.colourIndex) dlCompareArms(row, with);
+      if (row.colourIndex == colourIndex) dlCompareArms(row, with, merging);
     }
   }
+  // The display boots in 8 bits a pixel, where the colour-index formats are
+  // once the user's settings turn on their acceleration.
+  void palettized() {
+    setDisplayMode(1024, 768, 8, 75);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    constexpr char kOn[] = "TRUE";
+    EXPECT_EQ(RegSetValueExA(key, "ColorIndexAcceleration", 0, REG_SZ, reinterpret_cast<const BYTE*>(kOn), sizeof kOn),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    colourIndex = true;
+  }
+
+  bool colourIndex = false;
 
   GlWindow w;
   DlArms arms;
@@ -77,6 +110,55 @@ TEST_F(ListDifferentialRoad, PrimitiveSequences) {
 TEST_F(ListDifferentialRoad, StripsAListMerges) { compare(mergingRows(), arms); }
 
 TEST_F(ListDifferentialRoad, StateCommands) { compare(stateRows(), arms); }
+
+// Compared by errors, queries and feedback only: the calls made immediately
+// send the board an index's low byte (a whole number, mapped for the
+// soft-image overlay), a list's vertex blocks the index as given, so a
+// fractional index draws otherwise from a list.
+TEST_F(ListDifferentialRoad, ColourIndex) {
+  palettized();
+  DlArms indexed = arms;
+  indexed.boardWrites = {};
+  compare(rows(), indexed);
+  compare(rows(), indexed, true);
+}
+
+// The lists compiled to merge: the same tables.
+TEST_F(ListDifferentialRoad, PrimitiveModesMerging) {
+  const std::vector<DlRow> table = rows();
+  compare(std::vector<DlRow>(table.begin(), table.begin() + 10), arms, true);
+}
+
+TEST_F(ListDifferentialRoad, PrimitiveSequencesMerging) {
+  const std::vector<DlRow> table = rows();
+  compare(std::vector<DlRow>(table.begin() + 10, table.end()), arms, true);
+}
+
+// Flat shaded, each polygon mode, and with the strips' front faces culled:
+// a member joined with the wrong parity would turn its face.
+TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
+  struct Setup {
+    GLenum polygonMode;
+    bool cullFront;
+  };
+  for (const Setup setup : {Setup{GL_FILL, false}, Setup{GL_LINE, false}, Setup{GL_POINT, false},
+                            Setup{GL_FILL, true}}) {
+    SCOPED_TRACE(setup.polygonMode + (setup.cullFront ? 0x10000 : 0));
+    DlArms shaded = arms;
+    shaded.freshContext = [this, setup](bool colourIndex) {
+      arms.freshContext(colourIndex);
+      glShadeModel(GL_FLAT);
+      glPolygonMode(GL_FRONT_AND_BACK, setup.polygonMode);
+      if (setup.cullFront) {
+        glCullFace(GL_FRONT);
+        glEnable(GL_CULL_FACE);
+      }
+    };
+    compare(mergingRows(), shaded, true);
+  }
+}
+
+TEST_F(ListDifferentialRoad, StateCommandsMerging) { compare(stateRows(), arms, true); }
 
 TEST_F(ListDifferentialRoad, Evaluators) {
   DlArms mapped = arms;

@@ -3,8 +3,6 @@
 // the origin in the raster colour, clipped to the window; the copy's source
 // rectangle at the raster position; the raster colour from the current
 // colour the hardware vertex path holds.
-#include <cstdlib>
-
 #include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
 
@@ -198,21 +196,7 @@ TEST_F(RoadTest, PixelsLeftOfTheWindowAreLeftOutNotMovedIn) {
 // image is nearer and covers it where it is farther; with the depth mask
 // off the image writes no depth. Both the board's geometry path and the
 // module's software path give the same answers.
-enum class DepthPath { Hardware, Software };
-
-class DepthPixelsRoad : public RoadTest, public ::testing::WithParamInterface<DepthPath> {
- protected:
-  void SetUp() override {
-    if (GetParam() == DepthPath::Software) {
-      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-    }
-    RoadTest::SetUp();
-  }
-  void TearDown() override {
-    RoadTest::TearDown();
-    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
-  }
-};
+using DepthPixelsRoad = BothPathsRoad;
 
 TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
   GlWindow w;
@@ -272,10 +256,8 @@ TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
   close(w);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, DepthPixelsRoad, ::testing::Values(DepthPath::Hardware, DepthPath::Software),
-                         [](const ::testing::TestParamInfo<DepthPath>& info) {
-                           return info.param == DepthPath::Hardware ? "Hardware" : "Software";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothPaths, DepthPixelsRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
 
 }  // namespace
 }  // namespace qltest

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -135,16 +136,17 @@ class RoadTest : public ::testing::Test {
   }
 
   // The application's steps up to a current context: a window at the given
-  // rectangle, its DC, a double-buffered RGBA format, a context.
-  static void open(GlWindow& w, int x, int y, int width, int height) {
-    ASSERT_NO_FATAL_FAILURE(openWindow(w, x, y, width, height));
+  // rectangle, its DC, a double-buffered RGBA format (or colour-index, which
+  // a palettized display offers), a context.
+  static void open(GlWindow& w, int x, int y, int width, int height, BYTE pixelType = PFD_TYPE_RGBA) {
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, x, y, width, height, pixelType));
     w.context = wglCreateContext(w.dc);
     ASSERT_NE(w.context, nullptr) << "wglCreateContext failed, error " << GetLastError();
     ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
   }
 
   // The steps before the context: the window, its DC and its pixel format.
-  static void openWindow(GlWindow& w, int x, int y, int width, int height) {
+  static void openWindow(GlWindow& w, int x, int y, int width, int height, BYTE pixelType = PFD_TYPE_RGBA) {
     w.window = qlp::createWindow(x, y, width, height);
     ASSERT_NE(w.window, nullptr);
     w.rect = RECT{x, y, x + width, y + height};
@@ -154,14 +156,15 @@ class RoadTest : public ::testing::Test {
     request.nSize = sizeof request;
     request.nVersion = 1;
     request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    request.iPixelType = PFD_TYPE_RGBA;
-    request.cColorBits = 24;
+    request.iPixelType = pixelType;
+    request.cColorBits = pixelType == PFD_TYPE_RGBA ? 24 : 8;
     request.cDepthBits = 16;
     const int format = ChoosePixelFormat(w.dc, &request);
     ASSERT_GT(format, 0) << "no pixel format";
     PIXELFORMATDESCRIPTOR chosen{};
     ASSERT_GT(DescribePixelFormat(w.dc, format, sizeof chosen, &chosen), 0);
     ASSERT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
+    ASSERT_EQ(chosen.iPixelType, pixelType);
     ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
   }
 
@@ -281,6 +284,31 @@ class RoadTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<SeenEscape> escapes_;
   int observer_ = 0;
+};
+
+// A road case on both paths: the board's geometry, and the device module's
+// own with the board's geometry acceleration off, where the board receives
+// window coordinates. Instantiate with ::testing::Values(Path::Hardware,
+// Path::Software) and BothPathsRoad::name.
+enum class Path { Hardware, Software };
+
+class BothPathsRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
+ public:
+  static std::string name(const ::testing::TestParamInfo<Path>& info) {
+    return info.param == Path::Hardware ? "Hardware" : "Software";
+  }
+
+ protected:
+  void SetUp() override {
+    if (GetParam() == Path::Software) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    RoadTest::SetUp();
+  }
+  void TearDown() override {
+    RoadTest::TearDown();
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
 };
 
 }  // namespace qltest

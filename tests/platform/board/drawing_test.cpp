@@ -1032,6 +1032,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {0xD21120, kLess | kDepthWrite},
                         {reg::kClipWindowLow, (DrawingTest::kLeft + 6u) << 16 | (DrawingTest::kBottom + 1 - 64)}},
                        0x40000000, 0, kHalfDepth},
+        // Fog at the raster position's factor 0: the fog colour.
+        DepthPointCase{"fogFactorOfTheRasterPosition", {{0xE00404, 0x400000}, {0xD21134, 0x0000FF}, {0xA0015C, 0}},
+                       0x40000000, 0x0000FF, kHalfDepth},
         DepthPointCase{"indexOf8Bits", {{0xA00808, 0x04000}, {0x900148, 44u << 22}}, 0x40000000, 44, kHalfDepth},
         DepthPointCase{"indexOf12Bits", {{0xA00808, 0x14000}, {0x900148, 300u << 18}}, 0x40000000, 300,
                        kHalfDepth}),
