@@ -152,8 +152,15 @@ void DsmFastPath<L>::arrayElement(GLint i) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr) [[unlikely]]
     return;
+  if (dsmArrayElementOutsideBegin(record, i)) [[unlikely]]
+    return;
+  writeElement(record, i);
+}
+
+template <int L>
+void DsmFastPath<L>::writeElement(DsmPrivateContext* record, GLint i) {
   if (quadFans(record, record->currentPrimitive)) [[unlikely]] {
-    genericFor(record).arrayElement(i);
+    dsmGenericArrayElement(record, i);
     return;
   }
   DWORD* at = dsmCallStart(record);
@@ -211,6 +218,12 @@ const DsmArrayRoutines arrayFastPathTable[QL_ARRAY_LAYOUTS] = {
    _qlTalvorDSM_drawArraySet_##tag},
     QL_DSM_ARRAY_LAYOUTS(QL_DSM_FAST_ENTRY)
 #undef QL_DSM_FAST_ENTRY
+};
+
+void (*const arrayFastElementWriters[QL_ARRAY_LAYOUTS])(DsmPrivateContext* record, GLint i) = {
+#define QL_DSM_FAST_WRITER(number, tag, tex, color, normal, vertex) &DsmFastPath<number>::writeElement,
+    QL_DSM_ARRAY_LAYOUTS(QL_DSM_FAST_WRITER)
+#undef QL_DSM_FAST_WRITER
 };
 
 bool dsmQuadsAsFans(const DsmPrivateContext* record) {

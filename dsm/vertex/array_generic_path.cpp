@@ -95,16 +95,32 @@ void emitRun(const DsmPrivateContext* record, std::int64_t n, Element element) {
   for (std::int64_t j = 0; j < n; ++j) emit<N>(items, element(j));
 }
 
+template <int N>
+void emitElement(const DsmPrivateContext* record, GLint i) {
+  if constexpr (N > 0) emit<N>(itemsOf<N>(record), i);
+}
+template <std::size_t... N>
+constexpr std::array<void (*)(const DsmPrivateContext*, GLint), sizeof...(N)> elementEmitters(
+    std::index_sequence<N...>) {
+  return {&emitElement<static_cast<int>(N)>...};
+}
+// By number of enabled arrays.
+constexpr auto kElementEmitters = elementEmitters(std::make_index_sequence<QL_GENERIC_ROUTINES>());
+
 }  // namespace
+
+void dsmGenericArrayElement(const DsmPrivateContext* record, GLint i) {
+  kElementEmitters[record->genericArrayCount](record, i);
+}
 
 template <int N>
 void DsmGenericPath<N>::arrayElement(GLint i) {
-  if constexpr (N > 0) {
-    DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-    if (record == nullptr) [[unlikely]]
-      return;
-    emit<N>(itemsOf<N>(record), i);
-  }
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  if (record == nullptr) [[unlikely]]
+    return;
+  if (dsmArrayElementOutsideBegin(record, i)) [[unlikely]]
+    return;
+  emitElement<N>(record, i);
 }
 
 template <int N>

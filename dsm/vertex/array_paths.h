@@ -33,6 +33,8 @@ struct DsmArrayRoutines {
 template <int L>
 struct DsmFastPath {
   static void arrayElement(GLint i);
+  // The packets of element i, with no test of glBegin.
+  static void writeElement(DsmPrivateContext* record, GLint i);
   static void drawElements(GLsizei count, GLenum type, const GLvoid* indices);
   static void drawArrays(GLint first, GLsizei count);
   static void drawArraySet(GLenum mode, const GLint* starts, GLsizei ranges);
@@ -49,6 +51,8 @@ struct DsmGenericPath {
 
 // The fast routines of each layout (arrayFastPathTable).
 extern const DsmArrayRoutines arrayFastPathTable[QL_ARRAY_LAYOUTS];
+// DsmFastPath<L>::writeElement by layout.
+extern void (*const arrayFastElementWriters[QL_ARRAY_LAYOUTS])(DsmPrivateContext* record, GLint i);
 // The generic routines by number of enabled arrays, 0 to 6, one row each
 // (arrayGenericPathTables read across the four operations). With no array
 // DrawArraySetVertices is the empty DrawElementsVertices routine.
@@ -97,6 +101,14 @@ void _qlTalvorDSM_installArrayStubs(IcdContext* context, DsmPrivateContext* reco
 // Chooses the routines for the current arrays, installs them and answers
 // them.
 DsmArrayRoutines _qlTalvorDSM_selectArrayPath(IcdContext* context, DsmPrivateContext* record);
+// glArrayElement outside glBegin/glEnd, where no validation has told the
+// module of the array changes since the last one: the module's copy is read
+// again from the GL state and the element goes through the routine chosen
+// for those arrays, so that it sets the current values they give. Answers
+// false, doing nothing, inside glBegin/glEnd.
+bool dsmArrayElementOutsideBegin(DsmPrivateContext* record, GLint i);
+// Element i through the generic list as it stands, with no test.
+void dsmGenericArrayElement(const DsmPrivateContext* record, GLint i);
 // glQLKTXVertexArray (the ktxVertexArray slot).
 void _qlTalvorDSM_ktxVertexArray(const GLfloat* vertices, const GLfloat* normals, const GLfloat* texCoords,
                                  const GLuint* vertexIndices, const GLuint* normalIndices,

@@ -119,6 +119,21 @@ bool current(Current& c) {
   return c.context != nullptr && c.record != nullptr;
 }
 
+// Reads the arrays of the mask (and the enables) again from the GL state.
+void copyArrays(DsmPrivateContext* record, const OglContext& ogl, DWORD mask) {
+  if ((mask & kRefreshAll) != 0) mask |= kEnablesChanged | QL_ARRAY_ALL;
+  if ((mask & kEnablesChanged) != 0) record->arrayEnables = ogl.enable.clientArrayEnables & QL_ARRAY_ALL;
+  for (int array = 0; array < QL_ARRAY_COUNT; ++array) {
+    if ((mask & qlArrayBit(array)) == 0) continue;
+    const OglClientArray& from = ogl.vertexArrays.arrays[array];
+    DsmClientArray& to = record->clientArrays[array];
+    to.base = from.pointer;
+    to.stride = static_cast<DWORD>(from.stride);
+    to.code = dsmArrayCode(array, from.size, from.type);
+  }
+  refreshKey(record);
+}
+
 }  // namespace
 
 void _qlTalvorDSM_buildArrayTables(DsmPrivateContext* record) {
@@ -132,19 +147,26 @@ void _qlTalvorDSM_arrayStateChanged(DWORD mask) {
   Current c;
   if (!current(c) || c.context->ogl == nullptr) return;
   const OglContext& ogl = *c.context->ogl;
-  DsmPrivateContext* record = c.record;
-  if ((mask & kRefreshAll) != 0) mask |= kEnablesChanged | QL_ARRAY_ALL;
-  if ((mask & kEnablesChanged) != 0) record->arrayEnables = ogl.enable.clientArrayEnables & QL_ARRAY_ALL;
-  for (int array = 0; array < QL_ARRAY_COUNT; ++array) {
-    if ((mask & qlArrayBit(array)) == 0) continue;
-    const OglClientArray& from = ogl.vertexArrays.arrays[array];
-    DsmClientArray& to = record->clientArrays[array];
-    to.base = from.pointer;
-    to.stride = static_cast<DWORD>(from.stride);
-    to.code = dsmArrayCode(array, from.size, from.type);
+  copyArrays(c.record, ogl, mask);
+  if ((ogl.derivedFlags & OGL_DERIVED_DEVICE_PATH) != 0) _qlTalvorDSM_installArrayStubs(c.context, c.record);
+}
+
+bool dsmArrayElementOutsideBegin(DsmPrivateContext* record, GLint i) {
+  const IcdContext* context = _qlTalvorDSM_currentContext();
+  if (context == nullptr || context->diPublic == nullptr || context->ogl == nullptr) return false;
+  if ((context->diPublic->stateFlags & DI_STATE_IN_BEGIN) != 0) [[likely]]
+    return false;
+  // The next validation tells the module of the same changes again, which
+  // puts the lazy stubs back for the next draw.
+  copyArrays(record, *context->ogl, kRefreshAll);
+  buildGenericList(record);
+  const int layout = layoutOf(record);
+  if (layout >= 0 && (record->arrayFlags & QL_ARRAY_FLAG_SHADOWING) == 0) {
+    arrayFastElementWriters[layout](record, i);
+  } else {
+    dsmGenericArrayElement(record, i);
   }
-  refreshKey(record);
-  if ((ogl.derivedFlags & OGL_DERIVED_DEVICE_PATH) != 0) _qlTalvorDSM_installArrayStubs(c.context, record);
+  return true;
 }
 
 void _qlTalvorDSM_arrayPointerChanged(DWORD) {

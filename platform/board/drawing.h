@@ -374,11 +374,12 @@ class Drawing {
   void portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source);
   // True when no per-fragment operation touches the port's fragments (no
   // fog, alpha, stencil or depth test, blending, logic op or clip mask):
-  // then portRow stores `count` pixels of screen row y from x on, in the
-  // layout's form and let through by the port's clip, as portFragment
-  // would store each.
+  // then portRow stores `count` pixels of screen row y from x on, the port's
+  // colour words words[i * step] in the layout's form `form`, let through
+  // by the port's clip, as portFragment would store each.
   bool portTakesRows();
-  void portRow(std::int64_t x, std::int64_t y, const std::uint32_t* sources, std::size_t count);
+  void portRow(std::int64_t x, std::int64_t y, const std::uint32_t* words, std::ptrdiff_t step, std::size_t count,
+               ColourForm form);
 
   DrawingCounters counters{};
 

@@ -752,12 +752,13 @@ bool Drawing::portTakesRows() {
   return !f_.blendOrLogic || (!(f_.blend && !t.index) && !f_.logicOp);
 }
 
-void Drawing::portRow(std::int64_t x, std::int64_t y, const std::uint32_t* sources, std::size_t count) {
-  const Target& t = *target_;
+void Drawing::portRow(std::int64_t x, std::int64_t y, const std::uint32_t* words, std::ptrdiff_t step,
+                      std::size_t count, ColourForm form) {
+  const Target& t = target();
   if (count == 0) return;
   board_.results_[0] |= 1;
   const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
-  FrameBuffer::storeColourRow(t.buffers.data(), t.bytes, at, sources, count, t.writeMask);
+  FrameBuffer::storePortRow(t.buffers.data(), t.bytes, at, words, step, count, form, t.writeMask);
 }
 
 }  // namespace qlp::board

@@ -625,6 +625,12 @@ void FrameBuffer::decodePort() {
     portPlane_ = view(portConfig_, true);
     portClip_ = clipFor(portPlane_.rows);
   }
+  // The 2D unit's host data and the bitmap unit take their words one at a
+  // time, and so do colour words while the engine's fragment side has a
+  // per-fragment operation on.
+  portRightRuns_ = (portConfig_.word & reg::kBitmapData) == 0 && !hostDataExpands();
+  portColourRows_ = portConfig_.plane == Plane::Colour &&
+                    (!board_.knobs_.drawing || board_.drawing_->portTakesRows());
   portDecoded_ = true;
 }
 
@@ -667,12 +673,14 @@ bool FrameBuffer::portRun(std::uint32_t reg, std::span<const std::uint32_t> word
   const bool leftward = reg >= reg::kPortLeft;
   const std::uint32_t first = leftward ? reg::kPortLeft : reg::kPortRight;
   if (reg < reg::kPortRight || (reg & 3) != 0 || words.size() > (first + reg::kPortRange - reg) / 4) return false;
-  // The 2D unit's host data and the bitmap unit take their words one at a
-  // time.
-  if (!leftward && (at(reg::kDrawConfig) & reg::kBitmapData) != 0) return false;
-  if (reg == reg::kPortRight && hostDataExpands()) return false;
   decodePort();
-  if (portConfig_.plane == Plane::Colour) {
+  // The bitmap unit takes all of 0xA60000's range, the 2D unit's host data
+  // 0xA60000 itself.
+  if (!leftward && !portRightRuns_ &&
+      ((portConfig_.word & reg::kBitmapData) != 0 || reg == reg::kPortRight)) {
+    return false;
+  }
+  if (portColourRows_) {
     portColourRun(leftward, words);
   } else {
     for (const std::uint32_t word : words) portWrite(leftward, word);
@@ -683,58 +691,50 @@ bool FrameBuffer::portRun(std::uint32_t reg, std::span<const std::uint32_t> word
 void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> words) {
   const PixelConfig& config = portConfig_;
   const bool drawing = board_.knobs_.drawing;
-  if (drawing && !board_.drawing_->portTakesRows()) {
-    for (const std::uint32_t word : words) portWrite(leftward, word);
-    return;
-  }
   const auto count = static_cast<std::int64_t>(words.size());
   const std::int64_t left = leftward ? portX_ - count : portX_;
   const std::int64_t y = portY_;
   portX_ = leftward ? left : left + count;
-  // The run's pixels left to right: a leftward run's first word is its
-  // rightmost pixel.
-  portRow_.resize(words.size());
-  std::uint32_t* row = portRow_.data();
+  // Pixel x of the run takes word x - left, or for a leftward run, whose
+  // first word is its rightmost pixel, the word count - 1 - (x - left).
   const std::uint32_t* in = words.data();
-  const std::size_t n = words.size();
-  switch (config.form) {
-    case ColourForm::Raw:
-      for (std::size_t i = 0; i < n; ++i) row[i] = in[leftward ? n - 1 - i : i];
-      break;
-    case ColourForm::Rgb888:
-      // Red from bits 7-0 to 23-16, blue back, green stays.
-      if (leftward) std::reverse_copy(in, in + n, row);
-      eachWord(leftward ? row : in, row, n, [](auto v) { return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); });
-      break;
-    default:
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t v = in[leftward ? n - 1 - i : i];
-        row[i] = pixelOf(Rgb{v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF}, config.form);
-      }
-  }
+  const std::ptrdiff_t step = leftward ? -1 : 1;
   portClip_->spans(y, left, left + count, [&](std::int64_t x0, std::int64_t x1) {
-    const std::uint32_t* from = row + (x0 - left);
+    const std::uint32_t* first = in + (leftward ? count - 1 - (x0 - left) : x0 - left);
     const auto pixels = static_cast<std::size_t>(x1 - x0);
     if (drawing) {
-      board_.drawing_->portRow(x0, y, from, pixels);
+      board_.drawing_->portRow(x0, y, first, step, pixels, config.form);
     } else {
       const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x0);
-      storeColourRow(portPlane_.buffers, portPlane_.bytes, at, from, pixels, portPlane_.mask);
+      storePortRow(portPlane_.buffers, portPlane_.bytes, at, first, step, pixels, config.form, portPlane_.mask);
     }
   });
 }
 
-void FrameBuffer::storeColourRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
-                                 const std::uint32_t* values, std::size_t count, std::uint32_t mask) {
+void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
+                               const std::uint32_t* words, std::ptrdiff_t step, std::size_t count, ColourForm form,
+                               std::uint32_t mask) {
   for (unsigned b = 0; b < 2; ++b) {
     if (buffers[b] == nullptr) continue;
     std::byte* pixel = buffers[b] + at * bytes;
-    if (bytes == 4) {
-      eachWord(values, pixel, pixel, count, [mask](auto value, auto old) { return (old & ~mask) | (value & mask); });
-    } else {
-      for (std::size_t i = 0; i < count; ++i, pixel += bytes) {
-        storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (values[i] & mask));
+    if (bytes == 4 && step == 1 && (form == ColourForm::Rgb888 || form == ColourForm::Raw)) {
+      // Red from bits 7-0 to 23-16, blue back, green stays; an index as it
+      // comes.
+      if (form == ColourForm::Raw) {
+        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });
+      } else {
+        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) {
+          return (old & ~mask) | (((v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF)) & mask);
+        });
       }
+      continue;
+    }
+    const std::uint32_t* word = words;
+    for (std::size_t i = 0; i < count; ++i, pixel += bytes, word += step) {
+      const std::uint32_t v = *word;
+      const std::uint32_t value =
+          form == ColourForm::Raw ? v : pixelOf(Rgb{v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF}, form);
+      storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (value & mask));
     }
   }
 }

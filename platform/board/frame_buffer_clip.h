@@ -62,7 +62,14 @@ class FrameBuffer::Clip {
       each(x0, x1);
       return;
     }
-    std::array<std::pair<std::int64_t, std::int64_t>, kClipRects> parts{};
+    // At most eight parts, sorted by insertion; only the first n are ever
+    // read, so the array is left unset (clearing it would cost more than a
+    // short run's stores).
+    struct Part {
+      std::int64_t first;
+      std::int64_t second;
+    };
+    Part parts[kClipRects];
     std::size_t n = 0;
     for (std::size_t i = 0; i < count_; ++i) {
       const Rect& r = rects_[i];
@@ -71,7 +78,6 @@ class FrameBuffer::Clip {
       const std::int64_t b = std::min(x1, r.right);
       if (a < b) parts[n++] = {a, b};
     }
-    // At most eight parts, sorted by insertion.
     for (std::size_t a = 1; a < n; ++a) {
       for (std::size_t b = a; b > 0 && parts[b].first < parts[b - 1].first; --b) std::swap(parts[b], parts[b - 1]);
     }

@@ -206,7 +206,9 @@ std::uint32_t Board::readWord(std::uint32_t offset) {
 void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) {
   if (offset >= kRegisterFileSize) return;
   const std::uint32_t r = canonical(aliases_, offset);
-  if (r < kPortRight || r >= kPortLeft + kPortRange) frameBuffer_->portChanged();
+  // What the data port decoded stays while only its words and its position
+  // (a row's start) are written.
+  if ((r < kPortRight || r >= kPortLeft + kPortRange) && r != kPortPosition) frameBuffer_->portChanged();
   // A plain register written before: stored and handed to the units that
   // decode it, and to no other.
   if (const std::uint8_t units = registers_.units(r); units != 0) {
@@ -270,15 +272,25 @@ bool Board::writeRun(std::uint32_t offset, std::span<const std::uint32_t> values
   if (values.empty()) return false;
   const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(values.size() - 1);
   if (offset < kPortRight || last >= kPortLeft + kPortRange) return false;
-  // No twin on the run's pages: then each register is its own.
-  const bool twinFree = canonicalPageFree(offset) && canonicalPageFree(last);
-  for (std::uint32_t r = offset; r <= last; r += 4) {
-    if ((!twinFree && canonical(r) != r) || registers_.units(r) != (RegisterStore::kKnownUnits | kFrameBufferUnit)) {
-      return false;
+  // Each register must be its own (no twin) and known to be decoded by the
+  // frame buffer alone. Neither changes once true, so the registers found so
+  // are kept as one range and a group that stays within it is not checked
+  // again: the groups of one span all start at the same register.
+  if (offset < plainPortFirst_ || last > plainPortLast_) {
+    // No twin on the run's pages: then each register is its own.
+    const bool twinFree = canonicalPageFree(offset) && canonicalPageFree(last);
+    for (std::uint32_t r = offset; r <= last; r += 4) {
+      if ((!twinFree && canonical(r) != r) ||
+          registers_.units(r) != (RegisterStore::kKnownUnits | kFrameBufferUnit)) {
+        return false;
+      }
     }
+    const bool joins = offset <= plainPortLast_ + 4 && last + 4 >= plainPortFirst_;
+    plainPortFirst_ = joins ? std::min(offset, plainPortFirst_) : offset;
+    plainPortLast_ = joins ? std::max(last, plainPortLast_) : last;
   }
   if (!frameBuffer_->portRun(offset, values)) return false;
-  for (std::size_t i = 0; i < values.size(); ++i) registers_[offset + 4 * static_cast<std::uint32_t>(i)] = values[i];
+  registers_.set(offset, values);
   return true;
 }
 
@@ -419,6 +431,7 @@ BoardKnobs Board::knobs() const {
 void Board::setKnobs(const BoardKnobs& knobs) {
   std::lock_guard lock(mutex_);
   knobs_ = knobs;
+  frameBuffer_->portChanged();  // the port's words go through the engine's fragments or not
   // An engine no longer stuck goes on with what waited, in order.
   if (!hold_ && !knobs_.engineStuck) release();
 }

@@ -101,5 +101,93 @@ TEST_F(RoadTest, ArrayDrawsGiveTheBoardTheGroupsOfTheImmediateCalls) {
   close(w);
 }
 
+// glArrayElement outside glBegin sets the current values its arrays give,
+// as the calls of each array do (the vertex itself draws nothing there),
+// for layouts a fast routine serves and for arrays only the generic
+// routines serve, right after the arrays changed; and in feedback mode.
+TEST_F(RoadTest, AnArrayElementOutsideBeginSetsTheCurrentValues) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 32, 32, 320, 240));
+  // Element 1 of each array holds the values looked for.
+  const GLfloat normalRecords[] = {0, 0, 1, 0, 0, 0, 0.25f, -0.5f, 0.75f, 1.0f, -0.125f, 0.5f};
+  const GLfloat fullRecords[] = {0,     0,     0,    0,     0,    0,     0,    0,    0,     0,    0,    0,
+                                 0.5f,  0.75f, 0.1f, 0.2f,  0.3f, 0.4f,  0.6f, 0.0f, 0.8f,  1.0f, 2.0f, 3.0f};
+  const GLbyte byteNormals[] = {0, 0, 127, 32, -64, 96};
+  const GLubyte byteColors[] = {0, 0, 0, 0, 51, 102, 153, 204};
+  const GLfloat texCoords3[] = {0, 0, 0, -0.25f, 0.125f, 2.0f};
+  const GLfloat positions[] = {0, 0, 0, 1.0f, -0.125f, 0.5f};
+  auto byteUnit = [](GLbyte c) { return (2.0f * c + 1.0f) / 255.0f; };
+  struct Case {
+    const char* what;
+    int arrays;  // 0 N3F_V3F, 1 byte normals, 2 T2F_C4F_N3F_V3F, 3 UB colours and three texture coordinates
+    GLenum mode;
+    GLfloat normal[3];
+    GLfloat color[4];
+    GLfloat texCoord[4];
+  };
+  const Case cases[] = {
+      {"N3F_V3F", 0, GL_RENDER, {0.25f, -0.5f, 0.75f}, {1, 1, 1, 1}, {0, 0, 0, 1}},
+      {"byte normals", 1, GL_RENDER, {byteUnit(32), byteUnit(-64), byteUnit(96)}, {1, 1, 1, 1}, {0, 0, 0, 1}},
+      {"T2F_C4F_N3F_V3F", 2, GL_RENDER, {0.6f, 0.0f, 0.8f}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.75f, 0, 1}},
+      {"UB colours, three texture coordinates", 3, GL_RENDER, {0, 0, 1}, {0.2f, 0.4f, 0.6f, 0.8f},
+       {-0.25f, 0.125f, 2.0f, 1}},
+      {"N3F_V3F, feedback", 0, GL_FEEDBACK, {0.25f, -0.5f, 0.75f}, {1, 1, 1, 1}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GLfloat feedback[64];
+    glFeedbackBuffer(64, GL_3D, feedback);
+    glRenderMode(c.mode);
+    glBegin(GL_TRIANGLES);
+    glColor4f(1, 1, 1, 1);
+    glTexCoord4f(0, 0, 0, 1);
+    glNormal3f(0, 0, 1);
+    glVertex2f(0, 0);
+    glVertex2f(0.5f, 0);
+    glVertex2f(0, 0.5f);
+    glEnd();
+    switch (c.arrays) {
+      case 0:
+        glInterleavedArrays(GL_N3F_V3F, 0, normalRecords);
+        break;
+      case 1:
+        glNormalPointer(GL_BYTE, 0, byteNormals);
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        break;
+      case 2:
+        glInterleavedArrays(GL_T2F_C4F_N3F_V3F, 0, fullRecords);
+        break;
+      default:
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, byteColors);
+        glTexCoordPointer(3, GL_FLOAT, 0, texCoords3);
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        break;
+    }
+    glArrayElement(1);
+    glRenderMode(GL_RENDER);
+    GLfloat normal[3] = {};
+    GLfloat color[4] = {};
+    GLfloat texCoord[4] = {};
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(normal[i], c.normal[i], 1e-6) << "normal " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(color[i], c.color[i], 1e-6) << "colour " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(texCoord[i], c.texCoord[i], 1e-6) << "texture coordinate " << i;
+    for (GLenum array : {GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_VERTEX_ARRAY}) {
+      glDisableClientState(array);
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
 }  // namespace
 }  // namespace qltest

@@ -58,7 +58,7 @@ std::uint32_t mixed(std::uint32_t n) {
   return n ^ n >> 15;
 }
 
-class PortRowTest : public DrawingTest, public ::testing::WithParamInterface<PortRowCase> {
+class PortRowFixture : public DrawingTest {
  protected:
   struct Planes {
     std::vector<std::uint32_t> front;
@@ -115,6 +115,10 @@ class PortRowTest : public DrawingTest, public ::testing::WithParamInterface<Por
   }
 
   static std::uint32_t word(std::uint32_t k) { return mixed(k * 7 + 3); }
+};
+
+class PortRowTest : public PortRowFixture, public ::testing::WithParamInterface<PortRowCase> {
+ protected:
   static std::uint32_t portRegister(const PortRowCase& c, std::uint32_t k) {
     return (c.leftward ? reg::kPortLeft : reg::kPortRight) + 4 * (k % kGroupWords);
   }
@@ -232,6 +236,112 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 0, 5, 3, true},
         PortRowCase{"hostData", true, {{kFillConfig2d, 0x74000 | 0x80}, {reg::kFillValue, 0x654321}}, false, 0, 5, 3,
                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the port decodes once for a span is kept from group to group: each
+// case streams a span, changes something, and streams on (in the same
+// stream where the change is a register write, else in a second kick),
+// against the same words written singly.
+struct SpanChangeCase {
+  const char* name;
+  Registers first;    // written before the span
+  Registers between;  // written between the two halves
+  bool flipDrawing;   // the engine's drawing knob turned the other way between them
+  bool drawing;
+};
+
+void PrintTo(const SpanChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class PortSpanChangeTest : public PortRowFixture, public ::testing::WithParamInterface<SpanChangeCase> {
+ protected:
+  static constexpr std::uint32_t kHalf = 45;
+
+  void SetUp() override {
+    PortRowFixture::SetUp();
+    // Both ways start from the registers as they are now; the write
+    // configuration last, so that the 2D units are off.
+    for (const Registers* list : {&GetParam().first, &GetParam().between}) {
+      for (const auto& [r, v] : *list) before_.emplace_back(r, board->peek(r));
+    }
+    before_.emplace_back(reg::kDrawConfig, board->peek(reg::kDrawConfig));
+  }
+
+  Planes run(const SpanChangeCase& c, bool stream) {
+    for (const auto& [r, v] : before_) write(r, v);
+    prepare(PortRowCase{c.name, c.drawing, c.first, false, -7, 4, 0, true});
+    const auto flip = [&] {
+      if (!c.flipDrawing) return;
+      BoardKnobs knobs = board->knobs();
+      knobs.drawing = !knobs.drawing;
+      board->setKnobs(knobs);
+    };
+    if (stream) {
+      const auto half = [&](EngineStream& s, std::uint32_t from) {
+        for (std::uint32_t k = from; k < from + kHalf; k += kGroupWords) {
+          std::vector<std::uint32_t> group;
+          for (std::uint32_t m = k; m < std::min(from + kHalf, k + kGroupWords); ++m) group.push_back(word(m));
+          s.group(reg::kPortRight, group);
+        }
+      };
+      EngineStream first;
+      half(first, 0);
+      if (c.flipDrawing) {
+        draw(first);
+        for (const auto& [r, v] : c.between) write(r, v);
+        flip();
+        EngineStream second;
+        half(second, kHalf);
+        draw(second);
+      } else {
+        for (const auto& [r, v] : c.between) first.group(r, {v});
+        half(first, kHalf);
+        draw(first);
+      }
+    } else {
+      // Each half's words to the registers its groups write.
+      for (std::uint32_t k = 0; k < kHalf; ++k) write(reg::kPortRight + 4 * (k % kGroupWords), word(k));
+      for (const auto& [r, v] : c.between) write(r, v);
+      flip();
+      for (std::uint32_t k = 0; k < kHalf; ++k) write(reg::kPortRight + 4 * (k % kGroupWords), word(kHalf + k));
+    }
+    return planes();
+  }
+
+  Registers before_;
+};
+
+TEST_P(PortSpanChangeTest, AChangeBetweenGroupsTakesEffectAsBetweenSingleWords) {
+  const SpanChangeCase& c = GetParam();
+  const Planes single = run(c, false);
+  const Planes grouped = run(c, true);
+  EXPECT_TRUE(single.front == grouped.front);
+  EXPECT_TRUE(single.back == grouped.back);
+  EXPECT_TRUE(single.depthStencil == grouped.depthStencil);
+  EXPECT_EQ(single.result, grouped.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortSpans, PortSpanChangeTest,
+    ::testing::Values(
+        SpanChangeCase{"nothing", {}, {}, false, true},
+        SpanChangeCase{"theNextRow", {}, {{reg::kPortPosition, 6u << 16 | 3}}, false, true},
+        SpanChangeCase{"theWriteMask", {}, {{reg::kWriteMask, 0x00F0F0}}, false, true},
+        SpanChangeCase{"theBackBufferToo", {}, {{reg::kDrawConfig, 0x7C000}}, false, true},
+        SpanChangeCase{"theClipWindow", {}, {{reg::kClipWindowHigh, 130u << 16 | 300}}, false, true},
+        SpanChangeCase{"aClipRectangle", {}, joined({clipRect(0, 100, 0, 120, 2048), {{reg::kClipRectEnable, 1}}}), false,
+                       true},
+        SpanChangeCase{"theBitmapUnit", {}, {{reg::kDrawConfig, 0x74000 | reg::kBitmapData}, {reg::kFillValue, 0x123456}},
+                       false, true},
+        SpanChangeCase{"hostData", {}, {{kFillConfig2d, 0x74000 | 0x80}, {reg::kFillValue, 0x654321}}, false, true},
+        SpanChangeCase{"theDepthTest", {},
+                       {{kFragmentMode, kDepthTest}, {kDepthStencilMask, kLess | kDepthWrite}, {kRasterDepth, 0x80000000}},
+                       false, true},
+        SpanChangeCase{"blending", {}, {{kFragmentMode, kBlendOrLogic}, {kBlend, 0x200 | 4u << 4 | 5}}, false, true},
+        SpanChangeCase{"drawingTurnedOff", {}, {}, true, true},
+        SpanChangeCase{"drawingTurnedOn", {}, {}, true, false},
+        SpanChangeCase{"drawingTurnedOnUnderTheWriteMask", {}, {{reg::kWriteMask, 0x0F0FF0}}, true, false},
+        SpanChangeCase{"drawingTurnedOnWhileBlending", {{kFragmentMode, kBlendOrLogic}, {kBlend, 0x200 | 4u << 4 | 5}},
+                       {}, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,15 @@ class QLP_API RegisterStore {
     return it == outside_.end() ? 0 : it->second;
   }
   std::uint32_t& operator[](std::uint32_t reg) { return direct(reg) ? words_[reg >> 2] : outside(reg); }
+  // Stores values[i] in register reg + 4 i.
+  void set(std::uint32_t reg, std::span<const std::uint32_t> values) {
+    const std::uint64_t last = reg + 4 * std::uint64_t{values.size()} - 4;
+    if (!values.empty() && last < kWords * 4ull && direct(reg)) {
+      std::memcpy(words_ + (reg >> 2), values.data(), values.size_bytes());
+      return;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) (*this)[reg + 4 * static_cast<std::uint32_t>(i)] = values[i];
+  }
   // Every register back to 0 (the units learned stay).
   void clear();
 
@@ -364,6 +374,10 @@ class QLP_API Board {
   bool inKick_ = false;  // a kick's words are being executed
   std::deque<Kick> pending_;
   std::vector<std::uint32_t> kickWords_;  // the running kick's words
+  // The data port's registers found to be their own and decoded by the
+  // frame buffer alone, [first, last] (empty while first > last).
+  std::uint32_t plainPortFirst_ = 1;
+  std::uint32_t plainPortLast_ = 0;
   // Runs decodeRun found to reach only registers the 3D engine alone
   // decodes, by first register | word count << 24 (0: none).
   std::array<std::uint32_t, 64> engineRuns_{};

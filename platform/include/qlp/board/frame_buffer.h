@@ -335,8 +335,9 @@ class QLP_API FrameBuffer {
   void screenWrite(std::uint32_t offset, unsigned size, std::uint32_t value);
   std::uint32_t fifoRead();
   bool fifoHolds() const { return !fifo_.empty(); }
-  // A register other than the data port's words changed, or any register
-  // may have: what the port decoded from them is decoded again.
+  // A register other than the data port's words and position changed, or
+  // any register may have: what the port decoded from them is decoded
+  // again.
   void portChanged() { portDecoded_ = false; }
   // A run of data words into the data port's registers from `reg` on, a
   // register after another within one direction's range: what as many
@@ -406,13 +407,16 @@ class QLP_API FrameBuffer {
   void portWrite(bool leftward, std::uint32_t value);
   // `count` colour pixels of `bytes` from plane index `at` on, pixels the
   // clip let through, into each of the two buffers that is not null, under
-  // `mask`.
-  static void storeColourRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
-                             const std::uint32_t* values, std::size_t count, std::uint32_t mask);
+  // `mask`: pixel i is the data port's colour word words[i * step] (step 1,
+  // or -1 for a leftward run) in the layout's form, converted and stored in
+  // one pass.
+  static void storePortRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
+                           const std::uint32_t* words, std::ptrdiff_t step, std::size_t count, ColourForm form,
+                           std::uint32_t mask);
   // Decodes what the port writes, once while no other register changes.
   void decodePort();
   // Colour words of the port: each clipped span of the run converted to the
-  // layout's form at once and stored, or handed to the engine's fragment
+  // layout's form and stored at once, or handed to the engine's fragment
   // side, which takes it whole unless a per-fragment operation is on (then
   // the words go one at a time).
   void portColourRun(bool leftward, std::span<const std::uint32_t> words);
@@ -463,7 +467,11 @@ class QLP_API FrameBuffer {
   PixelConfig portConfig_{};
   PlaneView portPlane_{};
   std::unique_ptr<Clip, ClipDeleter> portClip_;
-  std::vector<std::uint32_t> portRow_;  // a run's pixels in the layout's form, left to right
+  // Whether a run of words to 0xA60000's range is the port's (not the
+  // bitmap unit's or the 2D unit's host data), and whether colour words
+  // take whole spans.
+  bool portRightRuns_ = false;
+  bool portColourRows_ = false;
   std::deque<std::uint32_t> fifo_;
   std::vector<PixelOperation> operations_;
   // The 2D units' state: the host-data position, the glyph being drawn, the
