@@ -68,6 +68,14 @@ class PortRowFixture : public DrawingTest {
     bool operator==(const Planes&) const = default;
   };
 
+  // Each plane on its own, so a failure says which one differs.
+  static void expectSame(const Planes& single, const Planes& grouped) {
+    EXPECT_TRUE(single.front == grouped.front);
+    EXPECT_TRUE(single.back == grouped.back);
+    EXPECT_TRUE(single.depthStencil == grouped.depthStencil);
+    EXPECT_EQ(single.result, grouped.result);
+  }
+
   void SetUp() override {
     DrawingTest::SetUp();
     // A stream's group takes the row path at registers the board has seen
@@ -147,10 +155,7 @@ TEST_P(PortRowTest, AGroupOfWordsWritesAsTheSingleWordsDo) {
   const PortRowCase& c = GetParam();
   const Planes single = run(c, false);
   const Planes grouped = run(c, true);
-  EXPECT_TRUE(single.front == grouped.front);
-  EXPECT_TRUE(single.back == grouped.back);
-  EXPECT_TRUE(single.depthStencil == grouped.depthStencil);
-  EXPECT_EQ(single.result, grouped.result);
+  expectSame(single, grouped);
   // The seed again, to see that the case drew at all.
   prepare(c);
   EXPECT_EQ(planes() != grouped, c.draws);
@@ -314,10 +319,7 @@ TEST_P(PortSpanChangeTest, AChangeBetweenGroupsTakesEffectAsBetweenSingleWords) 
   const SpanChangeCase& c = GetParam();
   const Planes single = run(c, false);
   const Planes grouped = run(c, true);
-  EXPECT_TRUE(single.front == grouped.front);
-  EXPECT_TRUE(single.back == grouped.back);
-  EXPECT_TRUE(single.depthStencil == grouped.depthStencil);
-  EXPECT_EQ(single.result, grouped.result);
+  expectSame(single, grouped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
