@@ -41,6 +41,10 @@ constexpr GLenum kLine = GL_LINE_TOKEN;
 constexpr GLenum kPolygon = GL_POLYGON_TOKEN;
 constexpr GLenum kLineReset = GL_LINE_RESET_TOKEN;
 
+// A component of the current colour, clamped as a vertex's own colour is:
+// above 1 gives 1, not above 0 (a NaN included) gives 0.
+GLfloat feedbackColor(GLfloat c) { return c > 1.0f ? 1.0f : c > 0.0f ? c : 0.0f; }
+
 // The records of a run's primitives in the feedback type's format, written
 // straight into the buffer where it has room for a whole record; a record
 // that does not fit, or an unknown type, goes through _qlPcm_feedbackVertex,
@@ -58,10 +62,7 @@ class FeedbackRecords {
       color_ = kVertexRgba;
     } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
       color_ = kCurrentRgba;
-      for (int c = 0; c < 4; ++c) {
-        const GLfloat value = ogl->current.currentColor[c];
-        current_[c] = value > 1.0f ? 1.0f : value > 0.0f ? value : 0.0f;
-      }
+      for (int c = 0; c < 4; ++c) current_[c] = feedbackColor(ogl->current.currentColor[c]);
     } else {
       color_ = kCurrentIndex;
       current_[0] = static_cast<GLfloat>(ogl->current.currentIndex);
@@ -226,9 +227,7 @@ void _qlPcm_feedbackVertex(GLenum token, DWORD vertexCount, const PcmVertexPtrBl
           std::memcpy(out, v->color, sizeof v->color);
           out += 4;
         } else if ((pcm->mode & PCM_MODE_RGBA) != 0) {
-          // The current colour clamped as a vertex's own colour is: above 1
-          // gives 1, not above 0 (a NaN included) gives 0.
-          for (const GLfloat c : ogl->current.currentColor) *out++ = c > 1.0f ? 1.0f : c > 0.0f ? c : 0.0f;
+          for (const GLfloat c : ogl->current.currentColor) *out++ = feedbackColor(c);
         } else {
           *out++ = static_cast<GLfloat>(ogl->current.currentIndex);
         }

@@ -242,6 +242,19 @@ void noWriteTime(PFILETIME time) {
 
 std::string_view valueNameOf(LPCSTR name) { return name == nullptr ? std::string_view() : std::string_view(name); }
 
+// Hands each name of a key path to `part`, in order, while it answers true;
+// answers whether every name was taken.
+template <class Part>
+bool eachKeyName(std::string_view path, Part&& part) {
+  for (std::size_t start = 0; !path.empty();) {
+    const std::size_t end = path.find('\\', start);
+    if (!part(path.substr(start, end == std::string_view::npos ? end : end - start))) return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The key at `subKey` below the key a handle stands for, as RegOpenKeyExA
 // finds it for reading, handed to the body (null for a missing implicit
 // key, which reads as empty).
@@ -249,27 +262,18 @@ template <class Body>
 LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
   return guarded([&]() -> LONG {
     // The names are checked first, as the split of the path does.
-    for (std::size_t start = 0; !subKey.empty();) {
-      const std::size_t end = subKey.find('\\', start);
-      if (!validKeyName(subKey.substr(start, end == std::string_view::npos ? end : end - start))) {
-        return err(ERROR_INVALID_PARAMETER);
-      }
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
+    if (!eachKeyName(subKey, validKeyName)) return err(ERROR_INVALID_PARAMETER);
     Target target;
     if (LONG r = lookup(key, 0, target)) return r;
     StoreAccess store(StoreAccess::Mode::read);
     if (LONG r = store.status()) return r;
     Key* found = nullptr;
     if (LONG r = findKey(store.tree(), target, found)) return r;
-    for (std::size_t start = 0; !subKey.empty();) {
-      const std::size_t end = subKey.find('\\', start);
-      found = found == nullptr ? nullptr : found->subkey(subKey.substr(start, end == std::string_view::npos ? end : end - start));
-      if (found == nullptr) return err(ERROR_FILE_NOT_FOUND);
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
+    const bool walked = eachKeyName(subKey, [&found](std::string_view name) {
+      found = found == nullptr ? nullptr : found->subkey(name);
+      return found != nullptr;
+    });
+    if (!walked) return err(ERROR_FILE_NOT_FOUND);
     return body(static_cast<const Key*>(found));
   });
 }
