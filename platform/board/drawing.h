@@ -364,6 +364,13 @@ class Drawing {
   // fragment sides decode: each stored at `stored` and decoded in order, as
   // writtenTo would; a vertex's, a normal's or a colour's words at once.
   void decodeRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
+  // The forms of run `group` takes in one step: a whole vertex, normal or
+  // colour from its first register on; kRun any other run.
+  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4 };
+  static GroupForm groupForm(std::uint32_t reg, std::size_t count);
+  // A run of the form groupForm(reg, count) gave, taken as decodeRun takes
+  // it.
+  void group(GroupForm form, std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -396,6 +403,11 @@ class Drawing {
   // A packed colour word (0xEE235C, or 0xEE2360 with its alpha).
   void packedColour(bool alpha, std::uint32_t value);
   void show(std::uint32_t reg, std::uint32_t value);
+  // A whole vertex (3 or 4 words), normal, 3-component colour or packed
+  // colour of a run: stored at `stored` and decoded.
+  void runVertex(std::uint32_t* stored, const std::uint32_t* values, unsigned words);
+  void runNormal(std::uint32_t* stored, const std::uint32_t* values);
+  void runColour3(std::uint32_t* stored, const std::uint32_t* values);
   // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
   void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
   // The material properties colour material tracks take the current

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "board/drawing.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
@@ -41,6 +42,17 @@ void Board::kick() {
   runKick(next);
 }
 
+bool Board::engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
+  const std::uint32_t offset = headerRegister(header);
+  const auto n = static_cast<std::uint32_t>(values.size());
+  const EngineRun& known = engineRuns_[engineRunSlot(offset, n)];
+  if (known.key != (offset | n << 24) || stored(kReadBackMode) == kReadBackOn) return false;
+  frameBuffer_->portChanged();
+  drawing_->group(static_cast<Drawing::GroupForm>(known.form), offset, registers_.words(offset, n), values.data(), n);
+  recordRun(offset, values, index);
+  return true;
+}
+
 void Board::runKick(const Kick& kick) {
   // The transfer: length bytes from the address word's page plus the
   // control word's offset. The low three bits of the offset are flags.
@@ -72,7 +84,10 @@ void Board::runKick(const Kick& kick) {
   const auto applyRun = [this](std::uint32_t reg, std::span<const std::uint32_t> values, std::size_t index) {
     return engineRun(reg, values, index);
   };
-  const std::size_t fed = parser.run(words, apply, applyRun);
+  const auto applyGroup = [this](std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
+    return engineGroup(header, values, index);
+  };
+  const std::size_t fed = parser.run(words, apply, applyRun, applyGroup);
   inKick_ = false;
   if (resetDuringKick_) {
     // The checker reads the whole transfer, what the reset dropped too,
@@ -111,11 +126,14 @@ bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> value
   if (stored(kReadBackMode) == kReadBackOn) return false;
   const bool port = offset >= kPortRight && offset < kPortLeft + kPortRange;
   if (!(port ? writeRun(offset, values) : decodeRun(offset, values))) return false;
-  // Recorded as the single writes are; once both records are full, only
-  // counted.
+  recordRun(offset, values, index);
+  return true;
+}
+
+void Board::recordRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
   if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
     dropped_ += 2 * values.size();
-    return true;
+    return;
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
@@ -130,7 +148,6 @@ bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> value
       ++dropped_;
     }
   }
-  return true;
 }
 
 void Board::setWriteBackDestination(std::uint32_t value) {

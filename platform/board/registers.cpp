@@ -300,10 +300,10 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
   // A run found before to reach registers only the 3D engine decodes: the
   // units a register was found to have never change, so nor does that.
   const std::uint32_t key = n < 128 ? offset | static_cast<std::uint32_t>(n) << 24 : 0;
-  std::uint32_t& seen = engineRuns_[(offset >> 2 ^ static_cast<std::uint32_t>(n)) % engineRuns_.size()];
-  if (key != 0 && seen == key) {
+  EngineRun& seen = engineRuns_[engineRunSlot(offset, static_cast<std::uint32_t>(n))];
+  if (key != 0 && seen.key == key) {
     frameBuffer_->portChanged();
-    drawing_->decodeRun(offset, registers_.words(offset, n), values.data(), n);
+    drawing_->group(static_cast<Drawing::GroupForm>(seen.form), offset, registers_.words(offset, n), values.data(), n);
     return true;
   }
   const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(n - 1);
@@ -324,7 +324,9 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
   frameBuffer_->portChanged();
   constexpr auto kEngineOnly =
       static_cast<std::uint8_t>(RegisterStore::kKnownUnits | Drawing::kEngineDecodes << kEngineUnitsShift);
-  if (key != 0 && std::all_of(units, units + n, [](std::uint8_t u) { return u == kEngineOnly; })) seen = key;
+  if (key != 0 && std::all_of(units, units + n, [](std::uint8_t u) { return u == kEngineOnly; })) {
+    seen = {key, static_cast<std::uint8_t>(Drawing::groupForm(offset, n))};
+  }
   for (std::size_t i = 0; i < n;) {
     const std::uint32_t r = offset + 4 * static_cast<std::uint32_t>(i);
     if (units[i] == kEngineOnly) {

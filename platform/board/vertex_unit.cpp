@@ -153,61 +153,68 @@ void Drawing::writtenTo(std::uint8_t units, std::uint32_t r, std::uint32_t value
   if ((units & kEngineDecodes) != 0) decode(r, value);
 }
 
+inline void Drawing::runVertex(std::uint32_t* stored, const std::uint32_t* values, unsigned words) {
+  for (unsigned k = 0; k < words; ++k) stored[k] = values[k];
+  const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
+  s_.position = {f(0), f(1), f(2), words == 4 ? f(3) : 1.0f};
+  emit();
+}
+
+inline void Drawing::runNormal(std::uint32_t* stored, const std::uint32_t* values) {
+  for (unsigned k = 0; k < 3; ++k) {
+    stored[k] = values[k];
+    s_.normal[k] = std::bit_cast<float>(values[k]);
+  }
+  if (std::uint32_t* shown = board_.registers_.words(kShownNormal, 3); shown != nullptr) {
+    for (unsigned k = 0; k < 3; ++k) shown[k] = values[k];
+  } else {
+    for (unsigned k = 0; k < 3; ++k) show(kShownNormal + 4 * k, values[k]);
+  }
+}
+
+inline void Drawing::runColour3(std::uint32_t* stored, const std::uint32_t* values) {
+  for (unsigned k = 0; k < 3; ++k) stored[k] = values[k];
+  // The material colour material tracks follows the last component.
+  for (unsigned k = 0; k < 3; ++k) {
+    setColour(k, std::bit_cast<float>(values[k]), true);
+    show(kShownColour + 4 * k, values[k]);
+  }
+  show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+  if ((s_.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+}
+
 void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values, std::size_t count) {
-  EngineState& s = s_;
-  const auto f = [values](std::size_t i) { return std::bit_cast<float>(values[i]); };
-  // A few words, stored one by one (no library call).
-  const auto store = [stored, values](std::size_t i, unsigned words) {
-    for (unsigned k = 0; k < words; ++k) stored[i + k] = values[i + k];
-  };
   std::size_t i = 0;
   while (i < count) {
     const std::size_t left = count - i;
     switch (r) {
       case r3d::kVertex3:
         if (left < 3) break;
-        store(i, 3);
-        s.position = {f(i), f(i + 1), f(i + 2), 1.0f};
-        emit();
+        runVertex(stored + i, values + i, 3);
         i += 3;
         r += 12;
         continue;
       case r3d::kVertex4:
         if (left < 4) break;
-        store(i, 4);
-        s.position = {f(i), f(i + 1), f(i + 2), f(i + 3)};
-        emit();
+        runVertex(stored + i, values + i, 4);
         i += 4;
         r += 16;
         continue;
       case kNormal:
         if (left < 3) break;
-        store(i, 3);
-        for (unsigned k = 0; k < 3; ++k) s.normal[k] = f(i + k);
-        if (std::uint32_t* shown = board_.registers_.words(kShownNormal, 3); shown != nullptr) {
-          for (unsigned k = 0; k < 3; ++k) shown[k] = values[i + k];
-        } else {
-          for (unsigned k = 0; k < 3; ++k) show(kShownNormal + 4 * k, values[i + k]);
-        }
+        runNormal(stored + i, values + i);
         i += 3;
         r += 12;
         continue;
       case r3d::kColour3:
         if (left < 3) break;
-        store(i, 3);
-        // The material colour material tracks follows the last component.
-        for (unsigned k = 0; k < 3; ++k) {
-          setColour(k, f(i + k), true);
-          show(kShownColour + 4 * k, values[i + k]);
-        }
-        show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
-        if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+        runColour3(stored + i, values + i);
         i += 3;
         r += 12;
         continue;
       case r3d::kPacked3:
       case r3d::kPacked4:
-        store(i, 1);
+        stored[i] = values[i];
         packedColour(r == r3d::kPacked4, values[i]);
         i += 1;
         r += 4;
@@ -228,6 +235,51 @@ void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint3
     ++i;
     r += 4;
   }
+}
+
+Drawing::GroupForm Drawing::groupForm(std::uint32_t r, std::size_t count) {
+  switch (r) {
+    case r3d::kVertex3:
+      return count == 3 ? GroupForm::kVertex3 : GroupForm::kRun;
+    case r3d::kVertex4:
+      return count == 4 ? GroupForm::kVertex4 : GroupForm::kRun;
+    case kNormal:
+      return count == 3 ? GroupForm::kNormal : GroupForm::kRun;
+    case r3d::kColour3:
+      return count == 3 ? GroupForm::kColour3 : GroupForm::kRun;
+    case r3d::kPacked3:
+      return count == 1 ? GroupForm::kPacked3 : GroupForm::kRun;
+    case r3d::kPacked4:
+      return count == 1 ? GroupForm::kPacked4 : GroupForm::kRun;
+    default:
+      return GroupForm::kRun;
+  }
+}
+
+void Drawing::group(GroupForm form, std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values,
+                    std::size_t count) {
+  switch (form) {
+    case GroupForm::kVertex3:
+      runVertex(stored, values, 3);
+      return;
+    case GroupForm::kVertex4:
+      runVertex(stored, values, 4);
+      return;
+    case GroupForm::kNormal:
+      runNormal(stored, values);
+      return;
+    case GroupForm::kColour3:
+      runColour3(stored, values);
+      return;
+    case GroupForm::kPacked3:
+    case GroupForm::kPacked4:
+      stored[0] = values[0];
+      packedColour(form == GroupForm::kPacked4, values[0]);
+      return;
+    case GroupForm::kRun:
+      break;
+  }
+  decodeRun(r, stored, values, count);
 }
 
 namespace {

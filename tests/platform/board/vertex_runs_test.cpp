@@ -3,9 +3,11 @@
 // packet words to consecutive registers as one run: each case sends the
 // same words once as groups and once a word a group, on a board that has
 // seen every register before, and expects the same pixels, counters and
-// stored and shown registers afterwards.
+// stored and shown registers afterwards; and once in kicks that cut its
+// groups, expecting the same again and the same executed writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -130,12 +132,14 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint32_t> registers;
     qlp::board::DrawingCounters counters;
+    std::vector<qlp::board::RegWrite> writes;  // what the engine executed
     bool operator==(const Outcome&) const = default;
   };
 
   // A fresh engine over a cleared window, then `groups` as they are or a
-  // word a group.
-  Outcome run(const std::vector<Group>& groups, bool split) {
+  // word a group; kicked in pieces of `piece` words (even), or as the
+  // fixture kicks them.
+  Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0) {
     board->powerLoss();
     layOut();
     for (int j = -8; j < kSize + 8; ++j) {
@@ -150,7 +154,21 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
       }
       for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
     }
-    draw(s);
+    board->clearLog();
+    if (piece == 0) {
+      draw(s);
+    } else {
+      // Kicks that end inside groups: the parser carries each group over.
+      const std::vector<std::uint32_t> words = s.words();
+      for (std::size_t at = 0; at < words.size(); at += piece) {
+        const std::size_t n = std::min(piece, words.size() - at);
+        put(0, std::vector<std::uint32_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                          words.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        kick(0, static_cast<std::uint32_t>(n * 4));
+      }
+      EXPECT_TRUE(board->streamFaults().empty());
+      EXPECT_TRUE(board->engineFaults().empty());
+    }
     Outcome out;
     for (int j = -8; j < kSize + 8; ++j) {
       for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
@@ -165,6 +183,7 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
       }
     }
     out.counters = board->drawingCounters();
+    out.writes = board->executedWrites();
     return out;
   }
 };
@@ -177,6 +196,21 @@ TEST_P(VertexRunTest, GroupsDrawAsSingleWordsDo) {
   EXPECT_TRUE(grouped.pixels == single.pixels) << "pixels differ";
   EXPECT_EQ(grouped.registers, single.registers);
   EXPECT_EQ(grouped.counters, single.counters);
+}
+
+// A group the kick holds whole is taken at once; one the kick cuts goes
+// through the parser a piece at a time: both execute the same.
+TEST_P(VertexRunTest, GroupsCutByKicksDrawAsWholeGroupsDo) {
+  const VertexRunCase& c = GetParam();
+  run(c.groups, true);
+  const Outcome whole = run(c.groups, false);
+  for (std::size_t piece : {2u, 4u, 6u}) {
+    const Outcome cut = run(c.groups, false, piece);
+    EXPECT_TRUE(cut.pixels == whole.pixels) << "pixels differ, pieces of " << piece;
+    EXPECT_EQ(cut.registers, whole.registers) << "pieces of " << piece;
+    EXPECT_EQ(cut.counters, whole.counters) << "pieces of " << piece;
+    EXPECT_EQ(cut.writes, whole.writes) << "pieces of " << piece;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VertexRunTest, ::testing::ValuesIn(cases()),

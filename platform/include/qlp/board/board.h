@@ -303,6 +303,13 @@ class QLP_API Board {
   // stream's word `index`, all at once as engineWrite would take each:
   // false, with nothing done, when they must go one at a time.
   bool engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
+  // A whole group of the kick, from its header on: taken at once, as
+  // engineRun would take its data words, when its register and count were
+  // found to reach the 3D engine alone; else false, with nothing done.
+  bool engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index);
+  // The writes of a run that went to its units at once, recorded as the
+  // single writes are; once both records are full, only counted.
+  void recordRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
   // The same for direct register writes: only the pixel data port's
   // registers, known to be decoded by the frame buffer alone, take a run.
   bool writeRun(std::uint32_t offset, std::span<const std::uint32_t> values);
@@ -379,8 +386,16 @@ class QLP_API Board {
   std::uint32_t plainPortFirst_ = 1;
   std::uint32_t plainPortLast_ = 0;
   // Runs decodeRun found to reach only registers the 3D engine alone
-  // decodes, by first register | word count << 24 (0: none).
-  std::array<std::uint32_t, 64> engineRuns_{};
+  // decodes, by first register | word count << 24 (0: none), with the form
+  // the engine takes them in (Drawing::GroupForm).
+  struct EngineRun {
+    std::uint32_t key = 0;
+    std::uint8_t form = 0;
+  };
+  std::array<EngineRun, 64> engineRuns_{};
+  static std::size_t engineRunSlot(std::uint32_t offset, std::uint32_t count) {
+    return (offset >> 2 ^ count) % std::tuple_size_v<decltype(engineRuns_)>;
+  }
   // The stream checker; its parser is also the engine's, so that each
   // header is decoded once for both.
   StreamChecker checker_;

@@ -91,9 +91,32 @@ class QLP_API StreamParser {
   // else they go to apply one by one.
   template <typename Apply, typename ApplyRun>
   std::size_t run(std::span<const std::uint32_t> words, Apply&& apply, ApplyRun&& applyRun) {
+    return run(words, apply, applyRun,
+               [](std::uint32_t, std::span<const std::uint32_t>, std::size_t) { return false; });
+  }
+  // As run, offering first each whole plain group the kick holds (its
+  // header and all its data words) to `applyGroup(header, values,
+  // firstIndex)`: when it answers true it has taken the group (it must not
+  // reset the parser), which the parser then passes over as pass would;
+  // else the group goes on as run takes it.
+  template <typename Apply, typename ApplyRun, typename ApplyGroup>
+  std::size_t run(std::span<const std::uint32_t> words, Apply&& apply, ApplyRun&& applyRun,
+                  ApplyGroup&& applyGroup) {
     std::size_t i = 0;
     while (i < words.size()) {
       if (remaining_ == 0) {
+        const std::uint32_t word = words[i];
+        const std::uint32_t count = headerCount(word);
+        if (plainHeader(word) && count < words.size() - i &&
+            applyGroup(word, words.subspan(i + 1, count), fed_ + 1)) {
+          groupStart_ = fed_;
+          fed_ += 1 + count;
+          nextReg_ = (headerRegister(word) + 4 * count) & kRegisterMask;
+          step_ = 4;
+          skipping_ = false;
+          i += 1 + count;
+          continue;
+        }
         header(words[i++]);
         continue;
       }
@@ -153,7 +176,7 @@ class QLP_API StreamParser {
   void header(std::uint32_t word) {
     const std::size_t index = fed_++;
     if (word == 0) return;  // filler
-    if ((word & kReservedBits) == 0 && headerCount(word) != 0 && (word & 0xFF0000) != kLightBlockPage) {
+    if (plainHeader(word)) {
       groupStart_ = index;
       remaining_ = headerCount(word);
       nextReg_ = headerRegister(word);
@@ -165,6 +188,10 @@ class QLP_API StreamParser {
   }
   // A header with reserved bits, of no data words or of the light block.
   void unusualHeader(std::uint32_t word, std::size_t index);
+  // A header of data words to consecutive registers, none of the above.
+  static bool plainHeader(std::uint32_t word) {
+    return (word & kReservedBits) == 0 && headerCount(word) != 0 && (word & 0xFF0000) != kLightBlockPage;
+  }
 
   std::uint32_t remaining_ = 0;
   std::uint32_t nextReg_ = 0;
