@@ -42,14 +42,18 @@ void Board::kick() {
   runKick(next);
 }
 
-bool Board::engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
+inline bool Board::engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
   const std::uint32_t offset = headerRegister(header);
   const auto n = static_cast<std::uint32_t>(values.size());
   const EngineRun& known = engineRuns_[engineRunSlot(offset, n)];
   if (known.key != (offset | n << 24) || stored(kReadBackMode) == kReadBackOn) return false;
   frameBuffer_->portChanged();
   drawing_->group(static_cast<Drawing::GroupForm>(known.form), offset, registers_.words(offset, n), values.data(), n);
-  recordRun(offset, values, index);
+  if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
+    dropped_ += 2 * values.size();  // as recordRun counts them
+  } else {
+    recordRun(offset, values, index);
+  }
   return true;
 }
 
@@ -60,9 +64,9 @@ void Board::runKick(const Kick& kick) {
   const std::uint64_t start = std::uint64_t{kick.address & ~0xFFFu} + (kick.control & 0xFFF8u);
   if (length == 0) return;
   // The transfer's words go into the engine's buffer, kept from kick to
-  // kick so that a kick allocates nothing.
-  std::vector<std::uint32_t>& words = kickWords_;
-  words.resize(length / 4);
+  // kick so that a kick allocates nothing (nor clears what it overwrites).
+  if (kickWords_.size() < length / 4) kickWords_.resize(length / 4);
+  const std::span<std::uint32_t> words(kickWords_.data(), length / 4);
   if (start + length > 0x100000000ull ||
       !machine_.readPhysical(static_cast<PhysAddr>(start), words.data(), length)) {
     fault("kick of " + std::to_string(length) + " bytes at " + hex(start) + " lies outside memory; refused");
@@ -87,7 +91,7 @@ void Board::runKick(const Kick& kick) {
   const auto applyGroup = [this](std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
     return engineGroup(header, values, index);
   };
-  const std::size_t fed = parser.run(words, apply, applyRun, applyGroup);
+  const std::size_t fed = parser.run(std::span<const std::uint32_t>(words), apply, applyRun, applyGroup);
   inKick_ = false;
   if (resetDuringKick_) {
     // The checker reads the whole transfer, what the reset dropped too,
