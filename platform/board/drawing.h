@@ -533,7 +533,12 @@ class Drawing {
   bool open_ = false;
   std::uint32_t code_ = 0;
   std::uint64_t emitted_ = 0;  // vertices since the begin
+  // The open primitive's vertices are the first held_ of vertices_, which
+  // only grows: a vertex is built in its place there.
   std::vector<EngineVertex> vertices_;
+  std::size_t held_ = 0;
+  // The object-to-device matrix widened to doubles, kept with s_.matrix.
+  std::array<double, 16> matrix_{};
   std::vector<const EngineVertex*> pointers_;
   std::vector<EngineVertex> clipA_;
   std::vector<EngineVertex> clipB_;

@@ -135,7 +135,8 @@ void Drawing::reset() {
   f_ = FragmentState{};
   stages_ = StageWords{};
   texture_.reset();
-  vertices_.clear();
+  held_ = 0;
+  matrix_ = {};
   open_ = false;
   targetValid_ = false;
   planesValid_ = false;
@@ -461,6 +462,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   EngineState& s = s_;
   if (r >= r3d::kMatrix && r < r3d::kMatrix + 64) {
     s.matrix[(r - r3d::kMatrix) / 4] = f;
+    matrix_[(r - r3d::kMatrix) / 4] = f;
     return true;
   }
   if (r >= r3d::kEyeMatrix && r < r3d::kEyeMatrix + 64) {
@@ -628,12 +630,12 @@ void Drawing::routeTo(std::uint32_t name, std::uint32_t value) {
 void Drawing::begin(std::uint32_t code) {
   if (open_) {
     // Started again: what a loop or a polygon still waited for is dropped.
-    if (onlyKept()) vertices_.clear();
+    if (onlyKept()) held_ = 0;
     dropOpen();
   }
   open_ = true;
   code_ = code;
-  vertices_.clear();
+  held_ = 0;
   emitted_ = 0;
 }
 
@@ -656,24 +658,24 @@ bool Drawing::onlyKept() const {
 
 void Drawing::end() {
   if (!open_) return;
-  const std::size_t n = vertices_.size();
+  const std::size_t n = held_;
   if (code_ == kLineLoop && emitted_ >= 2) {
     // The closing segment takes the colour of the first vertex.
-    line(vertices_.back(), vertices_.front(), vertices_.front());
-    vertices_.clear();
+    line(vertices_[n - 1], vertices_[0], vertices_[0]);
+    held_ = 0;
   } else if (code_ == kPolygon && n >= 3) {
-    polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_.front(), true);
-    vertices_.clear();
+    polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_[0], true);
+    held_ = 0;
   } else if (onlyKept()) {
-    vertices_.clear();
+    held_ = 0;
   }
   dropOpen();
 }
 
 // What is left of the open primitive is incomplete: dropped.
 void Drawing::dropOpen() {
-  if (!vertices_.empty()) ++counters.primitivesDropped;
-  vertices_.clear();
+  if (held_ != 0) ++counters.primitivesDropped;
+  held_ = 0;
   open_ = false;
 }
 
@@ -682,17 +684,18 @@ void Drawing::emit() {
   const EngineState& s = s_;
   ++counters.vertices;
   ++emitted_;
-  // Built here and copied into the list at the end: every member is set
-  // (those no stage gives to 0) without clearing the whole vertex first.
-  EngineVertex v;
+  // Built in its place in the list: every member is set (those no stage
+  // gives to 0) without clearing the whole vertex first.
+  if (held_ == vertices_.size()) vertices_.emplace_back();
+  EngineVertex& v = vertices_[held_++];
   v.back = FaceColours{};
   if (s.deviceWords) {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
   } else {
     // Column order: element 4i + j multiplies component i into output j.
     for (unsigned j = 0; j < 4; ++j) {
-      v.clip[j] = double{s.matrix[j]} * s.position[0] + double{s.matrix[4 + j]} * s.position[1] +
-                  double{s.matrix[8 + j]} * s.position[2] + double{s.matrix[12 + j]} * s.position[3];
+      v.clip[j] = matrix_[j] * s.position[0] + matrix_[4 + j] * s.position[1] + matrix_[8 + j] * s.position[2] +
+                  matrix_[12 + j] * s.position[3];
     }
   }
   for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = s.colour[k];
@@ -714,7 +717,6 @@ void Drawing::emit() {
   } else {
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
   }
-  vertices_.push_back(v);
   assemble();
 }
 
@@ -755,24 +757,25 @@ float Drawing::fogFactor() const {
 }
 
 void Drawing::assemble() {
-  std::vector<EngineVertex>& v = vertices_;
-  const std::size_t n = v.size();
+  EngineVertex* v = vertices_.data();
+  const std::size_t n = held_;
   switch (code_) {
     case kPoints:
       point(v[0]);
-      v.clear();
+      held_ = 0;
       break;
     case kLines:
       if (n == 2) {
         line(v[0], v[1], v[1]);
-        v.clear();
+        held_ = 0;
       }
       break;
     case kLineLoop:
       // Kept: the first vertex and the last.
       if (n == 3) {
         line(v[1], v[2], v[2]);
-        v.erase(v.begin() + 1);
+        v[1] = v[2];
+        held_ = 2;
       } else if (n == 2) {
         line(v[0], v[1], v[1]);
       }
@@ -780,13 +783,14 @@ void Drawing::assemble() {
     case kLineStrip:
       if (n == 2) {
         line(v[0], v[1], v[1]);
-        v.erase(v.begin());
+        v[0] = v[1];
+        held_ = 1;
       }
       break;
     case kTriangles:
       if (n == 3) {
-        polygonOf(v.data(), 3, v[2], true);
-        v.clear();
+        polygonOf(v, 3, v[2], true);
+        held_ = 0;
       }
       break;
     case kTriangleStrip:
@@ -796,19 +800,22 @@ void Drawing::assemble() {
         const EngineVertex* order[3] = {&v[0], &v[1], &v[2]};
         if ((emitted_ & 1) == 0) std::swap(order[0], order[1]);
         polygon(order, 3, v[2], false);
-        v.erase(v.begin());
+        v[0] = v[1];
+        v[1] = v[2];
+        held_ = 2;
       }
       break;
     case kTriangleFan:
       if (n == 3) {
-        polygonOf(v.data(), 3, v[2], false);
-        v.erase(v.begin() + 1);
+        polygonOf(v, 3, v[2], false);
+        v[1] = v[2];
+        held_ = 2;
       }
       break;
     case kQuads:
       if (n == 4) {
-        polygonOf(v.data(), 4, v[3], true);
-        v.clear();
+        polygonOf(v, 4, v[3], true);
+        held_ = 0;
       }
       break;
     case kQuadStrip:
@@ -818,14 +825,16 @@ void Drawing::assemble() {
         // splits it.
         const EngineVertex* order[4] = {&v[1], &v[3], &v[2], &v[0]};
         polygon(order, 4, v[3], false);
-        v.erase(v.begin(), v.begin() + 2);
+        v[0] = v[2];
+        v[1] = v[3];
+        held_ = 2;
       }
       break;
     case kPolygon:
       break;
     default:
       // Not a primitive: its vertices are dropped.
-      v.clear();
+      held_ = 0;
       break;
   }
 }
