@@ -172,11 +172,17 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
 // hold from the runs before. A list whose calls are broken on purpose
 // (what a faulty replay would send) must differ from the immediate calls;
 // the list of the same calls must not.
-enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material };
+enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material, BitmapPixel, BitmapRow };
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
-// normals; `fault` breaks one thing.
+// normals, and a bitmap; `fault` breaks one thing.
 void faultyScene(ListFault fault) {
+  // Rows of a byte, each padded to the default alignment of 4.
+  GLubyte bits[8 * 4] = {0x81, 0, 0, 0, 0x42, 0, 0, 0, 0x24, 0, 0, 0, 0x18, 0, 0, 0,
+                         0x18, 0, 0, 0, 0x24, 0, 0, 0, 0x42, 0, 0, 0, 0x81, 0, 0, 0};
+  if (fault == ListFault::BitmapPixel) bits[20] ^= 0x10;
+  glRasterPos2f(-0.25f, fault == ListFault::BitmapRow ? -0.2f : -0.25f);
+  glBitmap(8, 8, 0, 0, 0, 0, bits);
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < 6; ++i) {
     if (fault == ListFault::VertexLeftOut && i == 4) continue;
@@ -231,7 +237,8 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"the same calls", ListFault::None},  {"a colour", ListFault::Colour},
       {"a vertex left out", ListFault::VertexLeftOut}, {"two vertices swapped", ListFault::VerticesSwapped},
       {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
-      {"the material", ListFault::Material},
+      {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
+      {"a bitmap's rows moved", ListFault::BitmapRow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
