@@ -255,5 +255,97 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   glDeleteLists(kList, 1);
 }
 
+// Calls that a list and the same calls made at once must send the board
+// alike. Each arm runs in a context of its own: `modes` first (client state,
+// which a list does not keep), then `calls` made at once, or compiled and
+// called.
+TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
+  std::vector<GLubyte> bits(2048);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<GLubyte>(i * 29 + 0x93);
+  // A bitmap that reaches past the window's top and right edges (it is
+  // 320 x 240) and one past its left and bottom ones.
+  const auto pastTopRight = [&] {
+    glRasterPos2f(0.5f, 0.8f);
+    glBitmap(97, 40, 0, 0, 0, 0, bits.data());
+  };
+  const auto pastBottomLeft = [&] {
+    glRasterPos2f(-0.9f, -0.9f);
+    glBitmap(61, 33, 40, 30, 0, 0, bits.data());
+  };
+  const auto litTriangle = [] {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, -1);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(0.5f, -0.5f);
+    glVertex2f(0, 0.5f);
+    glEnd();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> modes;
+    std::function<void()> calls;
+  };
+  const Case cases[] = {
+      {"a bitmap past the window's edges, bytes swapped", [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
+       pastTopRight},
+      {"a bitmap past the window's edges, LSB first", [] { glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE); },
+       pastBottomLeft},
+      {"a bitmap past the window's edges, skipped pixels",
+       [] {
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+       },
+       pastTopRight},
+      {"a fogged bitmap past the window's edges, bytes swapped",
+       [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
+       [&] {
+         glEnable(GL_FOG);
+         pastTopRight();
+       }},
+      {"a whole shininess of the back face",
+       {},
+       [&] {
+         glMateriali(GL_BACK, GL_SHININESS, 69);
+         glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+         litTriangle();
+       }},
+      {"a shininess of both faces", {}, [&] {
+         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
+         litTriangle();
+       }},
+  };
+  constexpr GLuint kList = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = [&](bool listed) {
+      arms.freshContext(false);
+      if (c.modes) c.modes();
+      if (listed) {
+        glNewList(kList, GL_COMPILE);
+        c.calls();
+        glEndList();
+      }
+      glFinish();
+      canonical.follow(hw().executedWrites());
+      hw().clearLog();
+      canonical.assumeNewContextAttributes();
+      if (listed) {
+        glCallList(kList);
+      } else {
+        c.calls();
+      }
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      const DlBoardWrites writes = canonical.canonical(hw().executedWrites());
+      hw().clearLog();
+      return writes;
+    };
+    const DlBoardWrites immediate = ran(false);
+    EXPECT_EQ(dlBoardDifferenceInBoth(ran(true), immediate), "");
+  }
+}
+
 }  // namespace
 }  // namespace qltest
