@@ -172,7 +172,7 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
 // hold from the runs before. A list whose calls are broken on purpose
 // (what a faulty replay would send) must differ from the immediate calls;
 // the list of the same calls must not.
-enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material, BitmapPixel, BitmapRow };
+enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material, Shininess, BitmapPixel, BitmapRow };
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
 // normals, and a bitmap; `fault` breaks one thing.
@@ -196,6 +196,7 @@ void faultyScene(ListFault fault) {
   glEnable(GL_LIGHT0);
   const GLfloat diffuse[] = {0.75f, fault == ListFault::Material ? 0.5f : 0.25f, 0.125f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glMateriali(GL_FRONT, GL_SHININESS, fault == ListFault::Shininess ? 21 : 20);
   glBegin(fault == ListFault::Mode ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
   for (int i = 0; i < 6; ++i) {
     glNormal3f(0.0f, fault == ListFault::Normal && i == 2 ? 0.8f : 0.6f, 0.8f);
@@ -207,6 +208,7 @@ void faultyScene(ListFault fault) {
   // Back to the starting state's current values and material.
   const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, startingDiffuse);
+  glMateriali(GL_FRONT, GL_SHININESS, 0);
   glColor4f(1, 1, 1, 1);
   glNormal3f(0, 0, 1);
 }
@@ -238,6 +240,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"a vertex left out", ListFault::VertexLeftOut}, {"two vertices swapped", ListFault::VerticesSwapped},
       {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
       {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
+      {"the shininess", ListFault::Shininess},
       {"a bitmap's rows moved", ListFault::BitmapRow},
   };
   for (const auto& c : cases) {
@@ -311,6 +314,27 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
          litTriangle();
        }},
+      // A list sends a material given among a vertex's attributes with the
+      // vertex block: the exponent as a float, the base as 0.
+      {"a whole back shininess among a vertex's attributes", {},
+       [] {
+         glMateriali(GL_BACK, GL_SHININESS, 69);
+         glTexCoord4s(1, 2, 3, 4);
+         glColor3s(0, 0, 0);
+         glVertex4i(-22, -32, 1, -18);
+         glBegin(GL_POINTS);
+         glVertex2f(0, 0);
+         glEnd();
+       }},
+      {"a fractional front shininess among a vertex's attributes", {},
+       [] {
+         glMaterialf(GL_FRONT, GL_SHININESS, 2.5f);
+         glColor3f(0.25f, 0.5f, 0.75f);
+         glVertex2f(0.25f, 0.25f);
+         glBegin(GL_POINTS);
+         glVertex2f(0, 0);
+         glEnd();
+       }},
       {"a shininess of both faces", {}, [&] {
          glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
          litTriangle();
@@ -321,6 +345,11 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
     SCOPED_TRACE(c.name);
     auto ran = [&](bool listed) {
       arms.freshContext(false);
+      // The context has drawn: what a new context sends with its first
+      // primitive is sent.
+      glBegin(GL_POINTS);
+      glVertex2f(0, 0);
+      glEnd();
       if (c.modes) c.modes();
       if (listed) {
         glNewList(kList, GL_COMPILE);

@@ -269,12 +269,27 @@ class DlBoardCanonical {
   // components whichever registers gave it (a packed colour, the array
   // paths', converted; three components with an alpha of 1); the lighting
   // mode without its space (a list lights in object space, the immediate
-  // calls in eye space, with the same colours).
+  // calls in eye space, with the same colours); a face's shininess as its
+  // exponent, a float, whether it came as an integer or a float (a list's
+  // vertex block sends the float and a base of 0 where the calls made at
+  // once send a whole exponent as an integer, with its base: the lighting
+  // unit takes the exponent alone).
   template <typename Set>
   static void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
         reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
+      return;
+    }
+    if (reg == kFrontMaterial + kShininessBase || reg == kBackMaterial + kShininessBase) return;
+    if (reg == kFrontMaterial + kWholeExponent || reg == kBackMaterial + kWholeExponent) {
+      const auto exponent = static_cast<float>(static_cast<std::int32_t>(write.value));
+      set(reg - kWholeExponent + kExponent, std::bit_cast<std::uint32_t>(exponent));
+      return;
+    }
+    if (reg == kFrontMaterial + kExponent || reg == kBackMaterial + kExponent) {
+      // -0 lights as 0 does.
+      set(reg, write.value == 0x80000000u ? 0 : write.value);
       return;
     }
     if (reg == kPackedRgb || reg == kPackedRgba) {
@@ -305,6 +320,11 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
   static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kFrontMaterial = 0xC80C00;
+  static constexpr std::uint32_t kBackMaterial = 0xC80D00;
+  static constexpr std::uint32_t kShininessBase = 0x30;
+  static constexpr std::uint32_t kExponent = 0x34;
+  static constexpr std::uint32_t kWholeExponent = 0x38;
   static constexpr std::uint32_t kHostOpen = 0xAC1000;
   static constexpr std::uint32_t kHostData = 0xA60000;
   static constexpr std::uint32_t kFillConfig = 0xA00808;
