@@ -335,6 +335,23 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glVertex2f(0, 0);
          glEnd();
        }},
+      // Any byte but 0 is true: the board is sent the flag as the list
+      // keeps it.
+      {"an edge flag given as a byte other than 1", {},
+       [] {
+         const GLboolean eight = 8;
+         glEdgeFlagv(&eight);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         glBegin(GL_TRIANGLES);
+         glVertex2f(-0.5f, -0.5f);
+         glVertex2f(0.5f, -0.5f);
+         glVertex2f(0, 0.5f);
+         glEdgeFlag(GL_FALSE);
+         glVertex2f(0.5f, 0.5f);
+         glVertex2f(0.25f, 0.75f);
+         glVertex2f(-0.25f, 0.75f);
+         glEnd();
+       }},
       {"a shininess of both faces", {}, [&] {
          glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
          litTriangle();
