@@ -8,7 +8,9 @@
 // stored.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "gl/gl.h"
 #include "win32/types.h"
@@ -66,6 +68,23 @@ template <int Components>
 struct PcmFloatLanes {
   GLfloat c[Components][kPcmLanes];
 };
+
+// A group's lanes as one vector, built in registers from a value per lane:
+// stored lane by lane into a group's array and read back at once as a vector,
+// the load would wait for the separate stores to reach the cache.
+using PcmFloatGroup = float __attribute__((vector_size(4 * kPcmLanes)));
+
+template <typename Lane, std::size_t... J>
+[[gnu::always_inline]] inline void pcmFillGroup(GLfloat (&to)[kPcmLanes], Lane&& lane, std::index_sequence<J...>) {
+  const PcmFloatGroup group{lane(static_cast<DWORD>(J))...};
+  std::memcpy(to, &group, sizeof group);
+}
+
+// to[j] = lane(j) for every lane of the group, in one store.
+template <typename Lane>
+[[gnu::always_inline]] inline void pcmFillGroup(GLfloat (&to)[kPcmLanes], Lane&& lane) {
+  pcmFillGroup(to, lane, std::make_index_sequence<kPcmLanes>());
+}
 
 // A point's transform across the rows: a matrix's columns as pairs of
 // doubles (rows 0 and 1, rows 2 and 3), so that the four rows of M · p are
