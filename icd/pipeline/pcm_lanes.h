@@ -72,17 +72,26 @@ struct PcmFloatLanes {
 // A group's lanes as one vector, built in registers from a value per lane:
 // stored lane by lane into a group's array and read back at once as a vector,
 // the load would wait for the separate stores to reach the cache.
-using PcmFloatGroup = float __attribute__((vector_size(4 * kPcmLanes)));
+template <typename T>
+struct PcmGroupOf;
+template <>
+struct PcmGroupOf<float> {
+  using type = float __attribute__((vector_size(sizeof(float) * kPcmLanes)));
+};
+template <>
+struct PcmGroupOf<double> {
+  using type = double __attribute__((vector_size(sizeof(double) * kPcmLanes)));
+};
 
-template <typename Lane, std::size_t... J>
-[[gnu::always_inline]] inline void pcmFillGroup(GLfloat (&to)[kPcmLanes], Lane&& lane, std::index_sequence<J...>) {
-  const PcmFloatGroup group{lane(static_cast<DWORD>(J))...};
+template <typename T, typename Lane, std::size_t... J>
+[[gnu::always_inline]] inline void pcmFillGroup(T (&to)[kPcmLanes], Lane&& lane, std::index_sequence<J...>) {
+  const typename PcmGroupOf<T>::type group{lane(static_cast<DWORD>(J))...};
   std::memcpy(to, &group, sizeof group);
 }
 
 // to[j] = lane(j) for every lane of the group, in one store.
-template <typename Lane>
-[[gnu::always_inline]] inline void pcmFillGroup(GLfloat (&to)[kPcmLanes], Lane&& lane) {
+template <typename T, typename Lane>
+[[gnu::always_inline]] inline void pcmFillGroup(T (&to)[kPcmLanes], Lane&& lane) {
   pcmFillGroup(to, lane, std::make_index_sequence<kPcmLanes>());
 }
 
