@@ -95,6 +95,37 @@ template <typename T, typename Lane>
   pcmFillGroup(to, lane, std::make_index_sequence<kPcmLanes>());
 }
 
+// The first N coordinates of a group's points, each `Stride` floats on from
+// the last, widened to double; the unused lanes repeat the last point.
+template <int N, int Stride>
+[[gnu::always_inline]] inline void pcmLoadLanes(const GLfloat (*points)[Stride], DWORD count,
+                                                double (&coordinate)[4][kPcmLanes]) {
+  for (int k = 0; k < N; ++k) {
+    pcmFillGroup(coordinate[k], [&](DWORD j) QL_PCM_INLINE {
+      return static_cast<double>(points[j < count ? j : count - 1][k]);
+    });
+  }
+}
+
+// Row r of M · p across a group, column[k][r] being element r of the
+// matrix's column k: column[0][r] x + column[1][r] y (+ column[2][r] z)
+// (+ column[3][r] w, or + column[3][r]) in that order in double, rounded
+// once to float, as the pair form below makes each element.
+template <int N>
+[[gnu::always_inline]] inline void pcmRowLanes(const double (&column)[4][4], int r,
+                                               const double (&coordinate)[4][kPcmLanes], GLfloat (&out)[kPcmLanes]) {
+  for (DWORD j = 0; j < kPcmLanes; ++j) {
+    double sum = column[0][r] * coordinate[0][j] + column[1][r] * coordinate[1][j];
+    if constexpr (N >= 3) sum = sum + column[2][r] * coordinate[2][j];
+    if constexpr (N == 4) {
+      sum = sum + column[3][r] * coordinate[3][j];
+    } else {
+      sum = sum + column[3][r];
+    }
+    out[j] = static_cast<GLfloat>(sum);
+  }
+}
+
 // A point's transform across the rows: a matrix's columns as pairs of
 // doubles (rows 0 and 1, rows 2 and 3), so that the four rows of M · p are
 // two pairs of products and sums. Each element is the lane form's (and the

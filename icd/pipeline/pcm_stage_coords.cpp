@@ -30,10 +30,7 @@ int coordinateCount(DWORD anyGiven) {
 }
 
 // The first stage for one coordinate count: clip coordinates and codes,
-// and the batch's 1, 2 or 3. A group of kPcmLanes vertices at a time: row r
-// of every lane is m[r] x + m[4 + r] y (+ m[8 + r] z) (+ m[12 + r] w, or
-// + m[12 + r]) in that order in double, rounded once to float, as
-// pcmTransformPoint forms it.
+// and the batch's 1, 2 or 3, a group of kPcmLanes vertices at a time.
 template <int N, bool Projective, bool Planes>
 [[gnu::always_inline]] inline int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache,
                                              const OglContext* ogl) {
@@ -48,25 +45,10 @@ template <int N, bool Projective, bool Planes>
   DWORD all = ~DWORD{0};
   for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
     const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-    // The unused lanes repeat the group's last point.
-    const GLfloat(*p)[4] = cache.positions + first + start;
     double coordinate[4][kPcmLanes];
-    for (int k = 0; k < N; ++k) {
-      pcmFillGroup(coordinate[k], [&](DWORD j) QL_PCM_INLINE { return static_cast<double>(p[j < count ? j : count - 1][k]); });
-    }
+    pcmLoadLanes<N>(cache.positions + first + start, count, coordinate);
     GLfloat clip[4][kPcmLanes];
-    for (int r = 0; r < kRows; ++r) {
-      for (DWORD j = 0; j < kPcmLanes; ++j) {
-        double sum = column[0][r] * coordinate[0][j] + column[1][r] * coordinate[1][j];
-        if constexpr (N >= 3) sum = sum + column[2][r] * coordinate[2][j];
-        if constexpr (N == 4) {
-          sum = sum + column[3][r] * coordinate[3][j];
-        } else {
-          sum = sum + column[3][r];
-        }
-        clip[r][j] = static_cast<GLfloat>(sum);
-      }
-    }
+    for (int r = 0; r < kRows; ++r) pcmRowLanes<N>(column, r, coordinate, clip[r]);
     if constexpr (!kRow3) {
       for (DWORD j = 0; j < kPcmLanes; ++j) clip[3][j] = 1.0f;
     }
