@@ -309,6 +309,9 @@ void OglReadFastRgba(PixelRead& read, std::byte* firstRow, std::uint64_t stride)
 void OglReadFastRgb(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
   readFast<Fast::Rgb>(read, firstRow, stride);
 }
+void OglReadFastBgra(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
+  readFast<Fast::Bgra>(read, firstRow, stride);
+}
 
 // Nothing to read from: the request does nothing.
 void readNothing(PixelRead&, std::byte*, std::uint64_t) {}
@@ -383,6 +386,8 @@ int OglPrepareReadStages(const QlReadPixelsPacket& packet, ReadStageChain& chain
   if (chain.swap == nullptr && !transfer && type == GL_UNSIGNED_BYTE && isColourLayout(packet.sourceLayout)) {
     if (packet.format == GL_RGB) chain.fastPath = OglReadFastRgb;
     if (packet.format == GL_RGBA) chain.fastPath = OglReadFastRgba;
+    // Blue first is the 8-8-8 layout's own order.
+    if (packet.format == GL_BGRA_EXT && packet.sourceLayout == QL_FB_LAYOUT_RGB888) chain.fastPath = OglReadFastBgra;
   }
   // The read-back's geometry: at most 1600 pixels a row, whole rows a chunk.
   const std::uint32_t width = std::min(packet.width, kSpanPixels);
