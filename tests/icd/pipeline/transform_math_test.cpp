@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/ogl_matrices.h"
@@ -412,6 +413,49 @@ TEST(Normalize, ApproximateReciprocalSquareRoot) {
     Vector inPlace = test.in;
     _qlOgl_normalize3(inPlace.data(), inPlace.data());
     EXPECT_EQ(inPlace, test.out);
+  }
+}
+
+// The row form gives every vector the bits the one-at-a-time form gives:
+// vectors of any bit pattern, of everyday sizes, and the edge cases, each
+// in either lane of a pair and as the odd one left over.
+TEST(Normalize, RowsGiveTheBitsOfOneAtATime) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr float kSmallest = std::numeric_limits<float>::denorm_min();
+  std::vector<Vector> vectors = {
+      {1, 0, 0},     {0.6f, 0.8f, 0}, {2, 0, 0},          {0, 3, 4},           {1, 1, 1},
+      {-2, 0, 0},    {0, 0, 0},       {-0.0f, -0.0f, 0},  {1e-30f, 0, 0},      {kNaN, 1, 0},
+      {kInfinity, 0, 0}, {1e20f, 1e20f, 0}, {kSmallest, 0, 0}, {1e-19f, 1e-19f, 1e-19f}, {-0.0f, 1, 0},
+  };
+  std::mt19937 random(75);
+  std::uniform_real_distribution<float> everyday(-4.0f, 4.0f);
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 2 == 0) {
+      vectors.push_back({std::bit_cast<float>(static_cast<std::uint32_t>(random())),
+                         std::bit_cast<float>(static_cast<std::uint32_t>(random())),
+                         std::bit_cast<float>(static_cast<std::uint32_t>(random()))});
+    } else {
+      vectors.push_back({everyday(random), everyday(random), everyday(random)});
+    }
+  }
+  auto bitsOf = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  for (std::size_t skip : {std::size_t{0}, std::size_t{1}}) {
+    const std::size_t count = vectors.size() - skip;
+    std::vector<GLfloat> x(count), y(count), z(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      x[i] = vectors[skip + i][0];
+      y[i] = vectors[skip + i][1];
+      z[i] = vectors[skip + i][2];
+    }
+    _qlOgl_normalize3Rows(count, x.data(), y.data(), z.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const Vector& in = vectors[skip + i];
+      Vector expected{};
+      _qlOgl_normalize3(in.data(), expected.data());
+      ASSERT_EQ((std::array{bitsOf(x[i]), bitsOf(y[i]), bitsOf(z[i])}),
+                (std::array{bitsOf(expected[0]), bitsOf(expected[1]), bitsOf(expected[2])}))
+          << "vector " << skip + i << ": " << in[0] << " " << in[1] << " " << in[2];
+    }
   }
 }
 
