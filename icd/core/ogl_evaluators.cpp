@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -775,22 +776,22 @@ void compute2(const Evaluator& e, Eval2 eval2, OglEvalVertex& out) {
 
 // The generated normals of a row of deferred evaluations (at most
 // kFillCache), normalised together.
-void finishNormals(std::vector<OglEvalVertex>& row) {
+void finishNormals(OglEvalVertex* row, std::size_t count) {
   GLfloat x[kFillCache];
   GLfloat y[kFillCache];
   GLfloat z[kFillCache];
-  std::size_t count = 0;
-  for (const OglEvalVertex& v : row) {
+  std::size_t crossed = 0;
+  for (const OglEvalVertex& v : std::span(row, count)) {
     if ((v.flags & kCrossProduct) == 0) continue;
-    x[count] = v.normal[0];
-    y[count] = v.normal[1];
-    z[count] = v.normal[2];
-    ++count;
+    x[crossed] = v.normal[0];
+    y[crossed] = v.normal[1];
+    z[crossed] = v.normal[2];
+    ++crossed;
   }
-  if (count == 0) return;
-  _qlOgl_normalize3Rows(count, x, y, z);
+  if (crossed == 0) return;
+  _qlOgl_normalize3Rows(crossed, x, y, z);
   std::size_t at = 0;
-  for (OglEvalVertex& v : row) {
+  for (OglEvalVertex& v : std::span(row, count)) {
     if ((v.flags & kCrossProduct) == 0) continue;
     v.normal[0] = x[at];
     v.normal[1] = y[at];
@@ -903,75 +904,74 @@ class MeshMaps {
   // holds, at most kFillCache), unsent: the values of compute(i, j - n) for
   // each n. A row within the grid takes one map at a time over the whole
   // row, the generated normals normalised together.
-  void computeRow(std::int64_t i, std::int64_t j, std::vector<OglEvalVertex>& row) {
-    const auto count = static_cast<std::int64_t>(row.size());
-    for (OglEvalVertex& v : row) v = OglEvalVertex{};
+  void computeRow(std::int64_t i, std::int64_t j, OglEvalVertex* row, std::size_t n) {
+    const auto count = static_cast<std::int64_t>(n);
+    std::fill_n(row, n, OglEvalVertex{});
     if (!cached_ || i < i1_ || i - i1_ >= rows_ || j - j1_ >= columns_ || j - count + 1 < j1_) {
-      for (std::size_t column = 0; column < row.size(); ++column) {
+      for (std::size_t column = 0; column < n; ++column) {
         compute<true>(i, j - static_cast<std::int64_t>(column), row[column]);
       }
-      finishNormals(row);
+      finishNormals(row, n);
       return;
     }
     const auto r = static_cast<std::size_t>(i - i1_);
     const auto first = static_cast<std::size_t>(j - j1_);
-    const std::size_t n = row.size();
     auto enabled = [this](int kind) { return e_.map2On(kind); };
     const int vertexKind = enabled(kVertex4) ? kVertex4 : enabled(kVertex3) ? kVertex3 : -1;
     DWORD flags = 0;
     if (e_.autoNormal()) {
       if (vertexKind >= 0) {
-        GLfloat x[kFillCache];
-        GLfloat y[kFillCache];
-        GLfloat z[kFillCache];
-        for (std::size_t c = 0; c < n; ++c) {
-          float du[4] = {};
-          float dv[4] = {};
-          eval(vertexKind, r, first - c, row[c].vertex, du, dv);
-          const __m128 cross = generatedCross(row[c].vertex, du, dv, vertexKind == kVertex4);
-          x[c] = _mm_cvtss_f32(cross);
-          y[c] = _mm_cvtss_f32(_mm_shuffle_ps(cross, cross, _MM_SHUFFLE(1, 1, 1, 1)));
-          z[c] = _mm_cvtss_f32(_mm_movehl_ps(cross, cross));
-        }
-        _qlOgl_normalize3Rows(n, x, y, z);
-        for (std::size_t c = 0; c < n; ++c) {
-          row[c].normal[0] = x[c];
-          row[c].normal[1] = y[c];
-          row[c].normal[2] = z[c];
+        // A block of columns at a time: the points with their derivatives,
+        // the cross products, then the normals.
+        constexpr std::size_t kBlock = 128;
+        for (std::size_t start = 0; start < n; start += kBlock) {
+          const std::size_t m = std::min(kBlock, n - start);
+          OglEvalVertex* block = row + start;
+          float du[4 * kBlock];
+          float dv[4 * kBlock];
+          evalRow<true>(vertexKind, r, first - start, m, [block](std::size_t c) { return block[c].vertex; }, du, dv);
+          GLfloat x[kBlock];
+          GLfloat y[kBlock];
+          GLfloat z[kBlock];
+          for (std::size_t c = 0; c < m; ++c) {
+            const __m128 cross = generatedCross(block[c].vertex, du + 4 * c, dv + 4 * c, vertexKind == kVertex4);
+            x[c] = _mm_cvtss_f32(cross);
+            y[c] = _mm_cvtss_f32(_mm_shuffle_ps(cross, cross, _MM_SHUFFLE(1, 1, 1, 1)));
+            z[c] = _mm_cvtss_f32(_mm_movehl_ps(cross, cross));
+          }
+          _qlOgl_normalize3Rows(m, x, y, z);
+          for (std::size_t c = 0; c < m; ++c) {
+            block[c].normal[0] = x[c];
+            block[c].normal[1] = y[c];
+            block[c].normal[2] = z[c];
+          }
         }
         flags |= kHasNormal;
       }
     } else {
       if (enabled(kNormal)) {
-        for (std::size_t c = 0; c < n; ++c) eval(kNormal, r, first - c, row[c].normal, nullptr, nullptr);
+        evalRow<false>(kNormal, r, first, n, [row](std::size_t c) { return row[c].normal; });
         flags |= kHasNormal;
       }
-      if (vertexKind >= 0) {
-        for (std::size_t c = 0; c < n; ++c) eval(vertexKind, r, first - c, row[c].vertex, nullptr, nullptr);
-      }
+      if (vertexKind >= 0) evalRow<false>(vertexKind, r, first, n, [row](std::size_t c) { return row[c].vertex; });
     }
     if (vertexKind >= 0) flags |= vertexKind == kVertex4 ? kHasVertex4 : kHasVertex3;
     if (e_.colorIndex ? enabled(kIndex) : enabled(kColor4)) {
-      for (std::size_t c = 0; c < n; ++c) {
-        if (e_.colorIndex) {
-          eval(kIndex, r, first - c, row[c].color, nullptr, nullptr);
-        } else {
-          eval(kColor4, r, first - c, row[c].color, nullptr, nullptr);
-          clampColor(e_, row[c].color);
-        }
+      evalRow<false>(e_.colorIndex ? kIndex : kColor4, r, first, n, [row](std::size_t c) { return row[c].color; });
+      if (!e_.colorIndex) {
+        for (std::size_t c = 0; c < n; ++c) clampColor(e_, row[c].color);
       }
       flags |= kHasColor;
     }
     if (const int kind = texCoordKind(enabled); kind >= 0) {
       for (std::size_t c = 0; c < n; ++c) {
-        OglEvalVertex& v = row[c];
-        v.texCoord[3] = 1.0f;
-        eval(kind, r, first - c, v.texCoord, nullptr, nullptr);
-        v.texComponents = kMapKinds[kind].components;
+        row[c].texCoord[3] = 1.0f;
+        row[c].texComponents = kMapKinds[kind].components;
       }
+      evalRow<false>(kind, r, first, n, [row](std::size_t c) { return row[c].texCoord; });
       flags |= kHasTexCoord;
     }
-    for (OglEvalVertex& v : row) v.flags = flags;
+    for (OglEvalVertex& v : std::span(row, n)) v.flags = flags;
   }
 
   // The evaluation at grid point (i, j), unsent.
@@ -1059,6 +1059,63 @@ class MeshMaps {
     }
   }
 
+  // eval() of map `kind` over row r at columns first, first - 1, ... (n
+  // of them): the values into at(c), with the derivatives four floats a
+  // column into du and dv (zeros where eval() leaves them).
+  template <bool Derivatives, typename At>
+  void evalRow(int kind, std::size_t r, std::size_t first, std::size_t n, At at, float* du = nullptr,
+               float* dv = nullptr) {
+    Grid& g = grids_[kind];
+    if (!g.built || (Derivatives && !g.derivatives)) build(kind, Derivatives);
+    const OglMap2& map = e_.ogl->map2[kind];
+    if (g.unheld) {
+      for (std::size_t c = 0; c < n; ++c) {
+        eval(kind, r, first - c, at(c), Derivatives ? du + 4 * c : nullptr, Derivatives ? dv + 4 * c : nullptr);
+      }
+      return;
+    }
+    if (g.empty) {
+      if constexpr (Derivatives) {
+        std::fill_n(du, 4 * n, 0.0f);
+        std::fill_n(dv, 4 * n, 0.0f);
+      }
+      return;
+    }
+    switch (map.components) {
+      case 3:
+        rowSums<Derivatives, 3>(g, map, r, first, n, at, du, dv);
+        break;
+      case 4:
+        rowSums<Derivatives, 4>(g, map, r, first, n, at, du, dv);
+        break;
+      case 2:
+        rowSums<Derivatives, 2>(g, map, r, first, n, at, du, dv);
+        break;
+      default:
+        rowSums<Derivatives, 1>(g, map, r, first, n, at, du, dv);
+        break;
+    }
+  }
+
+  template <bool Derivatives, int Components, typename At>
+  void rowSums(const Grid& g, const OglMap2& map, std::size_t r, std::size_t first, std::size_t n, At at, float* du,
+               float* dv) {
+    const auto uOrder = static_cast<std::size_t>(map.uOrder);
+    const std::size_t perColumn = uOrder * kInnerStride<Components>;
+    const float* bu = g.rowBasis.data() + r * uOrder;
+    const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + r) * uOrder;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t column = first - c;
+      const float* inner = g.inner.data() + column * perColumn;
+      if constexpr (Derivatives) {
+        outerSums<true, Components>(map.uOrder, bu, dBu, inner, g.innerV.data() + column * perColumn, at(c),
+                                    du + 4 * c, dv + 4 * c);
+      } else {
+        outerSums<false, Components>(map.uOrder, bu, nullptr, inner, nullptr, at(c), nullptr, nullptr);
+      }
+    }
+  }
+
   [[gnu::always_inline]] void eval(int kind, std::size_t row, std::size_t column, float* p, float* du, float* dv) {
     const bool derivatives = du != nullptr;
     Grid& g = grids_[kind];
@@ -1124,26 +1181,30 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
       ahead.clear();  // each far vertex evaluated as it is sent
     }
   }
+  // The cached columns of the strip's near row (sent again) and of its far
+  // row (evaluated ahead, when there is room for it): the two rows trade
+  // places after each strip.
+  OglEvalVertex* nearRow = row;
+  OglEvalVertex* farRow = ahead.data();
   for (std::int64_t i = i1; i < i2; ++i) {
-    mesh.computeRow(i + 1, j2, ahead);
+    if (!ahead.empty()) mesh.computeRow(i + 1, j2, farRow, ahead.size());
     glBegin(GL_QUAD_STRIP);
     const Sends to = tableSends(e.glob);
     for (std::int64_t j = j2; j >= j1; --j) {
       const std::int64_t column = j2 - j;
       const bool cached = column < kFillCache;
       if (cached && i > i1) {
-        resend(e, to, row[column]);
+        resend(e, to, nearRow[column]);
       } else {
         OglEvalVertex vertex{};
         mesh.emit(i, j, vertex, to);
       }
       if (cached) {
-        if (static_cast<std::size_t>(column) < ahead.size()) {
-          row[column] = ahead[static_cast<std::size_t>(column)];
-          send2(e, to, row[column]);
+        if (!ahead.empty()) {
+          send2(e, to, farRow[column]);
         } else {
-          row[column] = OglEvalVertex{};
-          mesh.emit(i + 1, j, row[column], to);
+          nearRow[column] = OglEvalVertex{};
+          mesh.emit(i + 1, j, nearRow[column], to);
         }
       } else {
         OglEvalVertex next{};
@@ -1151,6 +1212,7 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
       }
     }
     glEnd();
+    if (!ahead.empty()) std::swap(nearRow, farRow);
   }
 }
 
