@@ -208,10 +208,8 @@ inline void index(DsmPrivateContext* record, T value) {
   writeGroup(record, QL_DSM_COLOR3_HEADER, {0, 0, word(sent)});
 }
 
-// Any byte but 0 is GL_TRUE.
 template <DsmEntryForm Form>
-inline void edgeFlag(DsmPrivateContext* record, GLboolean given) {
-  const GLboolean flag = given != 0 ? GL_TRUE : GL_FALSE;
+inline void edgeFlag(DsmPrivateContext* record, GLboolean flag) {
   if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.edgeFlag = flag;
   writeGroup(record, QL_DSM_EDGE_FLAG_HEADER, {DWORD{flag}});
 }

@@ -496,9 +496,14 @@ template <bool Derivatives, int Components>
         sumV = _mm_add_ps(sumV, _mm_mul_ps(b, _mm_loadu_ps(innerV + 4 * i)));
       }
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, sum);
-    std::copy_n(lanes, Components, p);
+    // Stored from the register: through memory, the reads of the three
+    // would wait for the store of the four.
+    if constexpr (Components == 4) {
+      _mm_storeu_ps(p, sum);
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(p), sum);
+      _mm_store_ss(p + 2, _mm_movehl_ps(sum, sum));
+    }
     if constexpr (Derivatives) {
       _mm_storeu_ps(pu, sumU);
       _mm_storeu_ps(pv, sumV);
@@ -633,7 +638,7 @@ Sends tableSends(const GlobContext* glob) {
           tableProc<Vector>(glob, slotNamed("glVertex4fv"))};
 }
 
-void sendTexCoord(const Sends& to, int components, const GLfloat* texCoord) {
+[[gnu::always_inline]] inline void sendTexCoord(const Sends& to, int components, const GLfloat* texCoord) {
   to.texCoord[components >= 1 && components <= 3 ? components - 1 : 3](texCoord);
 }
 
@@ -667,7 +672,7 @@ void emitTexCoord(Enabled enabled, Eval eval, OglEvalVertex& out) {
   out.flags |= kHasTexCoord;
 }
 
-void sendVertex(const Sends& to, const OglEvalVertex& v) {
+[[gnu::always_inline]] inline void sendVertex(const Sends& to, const OglEvalVertex& v) {
   if ((v.flags & kHasVertex4) != 0) {
     to.vertex4(v.vertex);
   } else if ((v.flags & kHasVertex3) != 0) {
@@ -803,7 +808,7 @@ void finishNormals(OglEvalVertex* row, std::size_t count) {
 
 // A two-dimensional evaluation sent: the normal, the colour or index, the
 // texture coordinates by their map's components, the vertex.
-void send2(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
+[[gnu::always_inline]] inline void send2(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
   if ((v.flags & kHasNormal) != 0) to.normal(v.normal);
   if ((v.flags & kHasColor) != 0) {
     if (e.colorIndex) {
@@ -826,7 +831,7 @@ void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
 }
 
 // A cached vertex sent again.
-void resend(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
+[[gnu::always_inline]] inline void resend(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
   if ((v.flags & kHasColor) != 0) {
     if (e.colorIndex) {
       to.index(v.color[0]);

@@ -287,6 +287,7 @@ void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
       return;
   }
   lightsValid_ = false;
+  litFaces_ = 0;
   w.lighting = (w.geometryMode & kLightingOn) != 0;
   w.separateSpecular = (w.geometryMode & kSeparateSpecular) != 0;
   w.texture = (w.fragmentMode & kTextureApplied) != 0;

@@ -331,8 +331,8 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glVertex2f(0, 0);
          glEnd();
        }},
-      // Any byte but 0 is true: the board is sent the flag as the list
-      // keeps it.
+      // Any byte but 0 is true: the calls made at once send the byte, a
+      // list 1.
       {"an edge flag given as a byte other than 1", {},
        [] {
          const GLboolean eight = 8;

@@ -273,12 +273,18 @@ class DlBoardCanonical {
   // exponent, a float, whether it came as an integer or a float (a list's
   // vertex block sends the float and a base of 0 where the calls made at
   // once send a whole exponent as an integer, with its base: the lighting
-  // unit takes the exponent alone).
+  // unit takes the exponent alone); the edge flag as true or false (the
+  // calls made at once send the caller's byte, a list keeps 1 for any byte
+  // but 0, and the vertex unit takes any but 0 as true).
   template <typename Set>
   static void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
         reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
+      return;
+    }
+    if (reg == kEdgeFlag) {
+      set(reg, write.value != 0 ? 1 : 0);
       return;
     }
     if (reg == kFrontMaterial + kShininessBase || reg == kBackMaterial + kShininessBase) return;
@@ -320,6 +326,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
   static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kEdgeFlag = 0xCA0400;
   static constexpr std::uint32_t kFrontMaterial = 0xC80C00;
   static constexpr std::uint32_t kBackMaterial = 0xC80D00;
   static constexpr std::uint32_t kShininessBase = 0x30;

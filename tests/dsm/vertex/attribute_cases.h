@@ -32,7 +32,7 @@ inline DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
 
 // Four sample components per type, chosen at the conversions' edges. The
 // index calls use the first one (300, 0x1234 and -1.5 go as they are), the
-// edge flag the first byte (200: true).
+// edge flag the first byte.
 template <typename T>
 struct Samples;
 template <>
@@ -183,10 +183,8 @@ void expect(AttributeCase& c, std::string_view group, int count) {
     c.writes = count == 4 ? detail::group(0x20CA3200, {f(0), f(1), f(2), f(3)})
                           : detail::group(0x18CA2200, {f(0), f(1), count == 3 ? f(2) : bits(0.0f)});
   } else if (group == "glEdgeFlag") {
-    // Any byte but 0 is GL_TRUE.
-    const DWORD flag = v[0] != 0 ? GL_TRUE : GL_FALSE;
-    c.writes = detail::group(0x08CA0400, {flag});
-    c.shadow = {ShadowValues::EdgeFlag, {flag}};
+    c.writes = detail::group(0x08CA0400, {static_cast<DWORD>(v[0])});
+    c.shadow = {ShadowValues::EdgeFlag, {static_cast<DWORD>(v[0])}};
   }
 }
 
