@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -258,10 +259,32 @@ constexpr std::uint64_t kMappingWritable = 0x02;
 
 enum class Answer { yes, no, unknown };
 
+// The table of mappings the questions go to, opened once per process:
+// opening it costs more than the question. The table names the process
+// that opened it, so a child of fork() opens its own; its copy of the
+// parent's stays open, unused.
+int mappingTable() {
+  // The owner's process id in the high half, the descriptor in the low.
+  static std::atomic<std::uint64_t> table{0};
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::uint64_t seen = table.load(std::memory_order_acquire);
+  if (seen >> 32 == self) return static_cast<int>(seen & 0xFFFFFFFF);
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::uint64_t mine = std::uint64_t{self} << 32 | static_cast<std::uint32_t>(fd);
+  while (!table.compare_exchange_weak(seen, mine, std::memory_order_acq_rel)) {
+    if (seen >> 32 == self) {
+      ::close(fd);  // another thread opened it meanwhile
+      return static_cast<int>(seen & 0xFFFFFFFF);
+    }
+  }
+  return fd;
+}
+
 // Whether every byte of [start, end) is mapped with the access asked, by
 // asking the kernel mapping by mapping; unknown where it cannot answer.
 Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  const int fd = mappingTable();
   if (fd < 0) return Answer::unknown;
   Answer answer = Answer::yes;
   for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
@@ -282,7 +305,6 @@ Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
       cursor = query.end;
     }
   }
-  ::close(fd);
   return answer;
 }
 

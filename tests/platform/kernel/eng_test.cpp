@@ -135,6 +135,27 @@ TEST(EngSecureMem, ReadsEveryLineOfTheProcessMap) {
   std::filesystem::remove_all(base, ignored);
 }
 
+// The answers come from the process that asks: a child of fork() secures
+// memory it mapped after the fork, which its parent has not.
+TEST(EngSecureMem, AChildOfForkIsAskedAboutItsOwnMappings) {
+  int local = 0;
+  HANDLE parent = EngSecureMem(&local, sizeof local, PAGE_READWRITE);
+  ASSERT_NE(parent, nullptr);
+  EngUnsecureMem(parent);
+  const long page = sysconf(_SC_PAGESIZE);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    void* fresh = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+    const bool accepted = fresh != MAP_FAILED && EngSecureMem(fresh, 16, PAGE_READWRITE) != nullptr;
+    _exit(accepted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
   char16_t name[] = u"\\Device\\PhysicalMemory";
   UNICODE_STRING text;
