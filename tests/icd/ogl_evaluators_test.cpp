@@ -133,6 +133,25 @@ class Evaluators : public pcmtest::PcmTest {
     return vertices;
   }
 
+  // A two-dimensional map of random control points (weights between 0.5
+  // and 2 for a rational patch) on its domain, enabled.
+  struct Map {
+    GLenum target;
+    GLint uOrder, vOrder;
+    float u1 = -1.0f, u2 = 2.0f, v1 = 3.0f, v2 = 0.5f;
+  };
+  static void enableRandomMap(std::mt19937& random, const Map& m) {
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> weight(0.5f, 2.0f);
+    const GLint components = _qlOgl_mapComponents(m.target);
+    std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
+    }
+    glMap2f(m.target, m.u1, m.u2, m.vOrder * components, m.uOrder, m.v1, m.v2, components, m.vOrder, points.data());
+    glEnable(m.target);
+  }
+
   // A bilinear map over control points (i, j, 0): x follows u, y follows v.
   static void bilinearPlane(GLenum target, float u1, float u2, float v1, float v2) {
     const GLfloat points[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
@@ -558,13 +577,6 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPoints) {
 // column).
 TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
   std::mt19937 random(11);
-  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
-  std::uniform_real_distribution<float> weight(0.5f, 2.0f);
-  struct Map {
-    GLenum target;
-    GLint uOrder, vOrder;
-    float u1, u2, v1, v2;
-  };
   struct Case {
     const char* what;
     std::vector<Map> maps;
@@ -584,16 +596,7 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
   const GLenum modes[] = {GL_FILL, GL_LINE, GL_POINT};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Map& m : c.maps) {
-      const GLint components = _qlOgl_mapComponents(m.target);
-      std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
-      }
-      glMap2f(m.target, m.u1, m.u2, m.vOrder * components, m.uOrder, m.v1, m.v2, components, m.vOrder,
-              points.data());
-      glEnable(m.target);
-    }
+    for (const Map& m : c.maps) enableRandomMap(random, m);
     if (c.autoNormal) glEnable(GL_AUTO_NORMAL);
     glMapGrid2f(5, -1.0f, 2.0f, 4, 3.0f, 0.5f);
     ASSERT_EQ(error(), GL_NO_ERROR);
@@ -632,12 +635,6 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
 // instruction-set form of the normals.
 TEST_F(Evaluators, WideFilledMeshesOfEveryComponentCountEqualTheirGridPoints) {
   std::mt19937 random(5);
-  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
-  std::uniform_real_distribution<float> weight(0.5f, 2.0f);
-  struct Map {
-    GLenum target;
-    GLint uOrder, vOrder;
-  };
   struct Case {
     const char* what;
     bool index;
@@ -664,16 +661,7 @@ TEST_F(Evaluators, WideFilledMeshesOfEveryComponentCountEqualTheirGridPoints) {
     if (c.index) {
       ASSERT_NO_FATAL_FAILURE(useIndexFormat());
     }
-    for (const Map& m : c.maps) {
-      const GLint components = _qlOgl_mapComponents(m.target);
-      std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
-      }
-      glMap2f(m.target, -1.0f, 2.0f, m.vOrder * components, m.uOrder, 3.0f, 0.5f, components, m.vOrder,
-              points.data());
-      glEnable(m.target);
-    }
+    for (const Map& m : c.maps) enableRandomMap(random, m);
     if (c.autoNormal) glEnable(GL_AUTO_NORMAL);
     glMapGrid2f(3, -1.0f, 2.0f, 301, 3.0f, 0.5f);
     ASSERT_EQ(error(), GL_NO_ERROR);
