@@ -258,32 +258,60 @@ constexpr std::uint64_t kMappingWritable = 0x02;
 
 enum class Answer { yes, no, unknown };
 
+// The open table of mappings the questions go to, opened once per process
+// (an open of the table costs more than the questions; a child of a fork
+// opens its own, since the parent's names the parent's mappings). -1 when
+// it cannot be opened.
+class MapsQueries {
+ public:
+  template <class Body>
+  Answer ask(Body&& body) {
+    std::lock_guard lock(mutex_);
+    const pid_t self = ::getpid();
+    if (self != pid_) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+      pid_ = self;
+    }
+    return fd_ < 0 ? Answer::unknown : body(fd_);
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+  pid_t pid_ = 0;
+};
+
+MapsQueries& mapsQueries() {
+  static MapsQueries& queries = *new MapsQueries;
+  return queries;
+}
+
 // Whether every byte of [start, end) is mapped with the access asked, by
 // asking the kernel mapping by mapping; unknown where it cannot answer.
 Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Answer::unknown;
-  Answer answer = Answer::yes;
-  for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
-    MappingQuery query{};
-    query.size = sizeof query;
-    query.queryAddress = cursor;
-    int result = 0;
-    do {
-      result = ::ioctl(fd, kQueryMapping, &query);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      answer = errno == ENOENT ? Answer::no : Answer::unknown;  // no mapping holds the address: a hole
-    } else if (query.start > cursor || query.end <= cursor) {
-      answer = Answer::unknown;
-    } else if ((query.flags & kMappingReadable) == 0 || (write && (query.flags & kMappingWritable) == 0)) {
-      answer = Answer::no;
-    } else {
-      cursor = query.end;
+  return mapsQueries().ask([&](int fd) {
+    Answer answer = Answer::yes;
+    for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
+      MappingQuery query{};
+      query.size = sizeof query;
+      query.queryAddress = cursor;
+      int result = 0;
+      do {
+        result = ::ioctl(fd, kQueryMapping, &query);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0) {
+        answer = errno == ENOENT ? Answer::no : Answer::unknown;  // no mapping holds the address: a hole
+      } else if (query.start > cursor || query.end <= cursor) {
+        answer = Answer::unknown;
+      } else if ((query.flags & kMappingReadable) == 0 || (write && (query.flags & kMappingWritable) == 0)) {
+        answer = Answer::no;
+      } else {
+        cursor = query.end;
+      }
     }
-  }
-  ::close(fd);
-  return answer;
+    return answer;
+  });
 }
 
 // True when every byte of [start, end) is mapped in the process with read
@@ -354,11 +382,7 @@ HANDLE EngSecureMem(PVOID address, ULONG length, ULONG access) {
   if (qlp::kernel::overlapsAllocation(start, length)) return nullptr;
   const std::uint32_t process = qlp::currentProcess();
   if (qlp::board::Machine* machine = qlp::board::runningMachine()) {
-    for (const qlp::board::Mapping& mapping : machine->mappings()) {
-      const auto low = reinterpret_cast<std::uintptr_t>(mapping.address);
-      if (start < low + mapping.length && low < end && mapping.process != process) return nullptr;
-    }
-    if (machine->overlapsKernelMapping(address, length)) return nullptr;
+    if (machine->overlapsMappingNotOf(address, length, process)) return nullptr;
   }
   if (qlp::overlapsKernelImage(start, end) || qlp::overlapsSanitizerShadow(start, end)) return nullptr;
   if (!qlp::mappedWithAccess(start, end, access == PAGE_READWRITE)) return nullptr;

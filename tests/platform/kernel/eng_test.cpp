@@ -135,6 +135,41 @@ TEST(EngSecureMem, ReadsEveryLineOfTheProcessMap) {
   std::filesystem::remove_all(base, ignored);
 }
 
+// Each securing sees the mappings as they are at that moment: a page
+// accepted once and then made read-only or unmapped is refused, and a child
+// of a fork judges its own mappings, not its parent's.
+TEST(EngSecureMem, JudgesTheMappingsAsTheyAreAtEachCall) {
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* area = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  checkSecuring({{"a fresh page, for writing", area, 16, PAGE_READWRITE, true}});
+  ASSERT_EQ(mprotect(area, page, PROT_READ), 0);
+  checkSecuring({{"the page made read-only, for writing", area, 16, PAGE_READWRITE, false},
+                 {"the page made read-only, for reading", area, 16, PAGE_READONLY, true}});
+  ASSERT_EQ(munmap(area, page), 0);
+  checkSecuring({{"the page unmapped", area, 16, PAGE_READONLY, false}});
+
+  // Exit status 0: the child's own page accepted and its parent's page,
+  // unmapped in the child alone, refused.
+  auto* shared = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  checkSecuring({{"the parent's page", shared, 16, PAGE_READWRITE, true}});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    void* own = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    munmap(shared, page);
+    HANDLE ownSecured = EngSecureMem(own, 16, PAGE_READWRITE);
+    HANDLE goneSecured = EngSecureMem(shared, 16, PAGE_READONLY);
+    _exit((ownSecured != nullptr ? 0 : 1) | (goneSecured == nullptr ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the child's page refused; 2: the page it unmapped accepted";
+  munmap(shared, page);
+}
+
 TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
   char16_t name[] = u"\\Device\\PhysicalMemory";
   UNICODE_STRING text;
