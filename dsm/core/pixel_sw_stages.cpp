@@ -573,7 +573,11 @@ INT bitmapStage(DsmPixelImage* in, DsmPixelImage* out, bool simple) {
   const INT count = record->clipRects != nullptr ? record->clipRectCount : 1;
   for (INT k = count - 1; k >= 0; --k) {
     DsmPixelWalk w = walk;
-    const INT* rect = record->clipRects != nullptr ? record->clipRects + 4 * k : kNoClip;
+    // Each clip rectangle within the window: rows and pixels past its
+    // edges are neither sent nor written.
+    const INT* clip = record->clipRects != nullptr ? record->clipRects + 4 * k : kNoClip;
+    const INT rect[4] = {std::max<INT>(clip[0], 0), std::max<INT>(clip[1], 0),
+                         std::min<INT>(clip[2], record->windowWidth), std::min<INT>(clip[3], record->windowHeight)};
     if (_qlTalvorDSM_clipFragmentRect(&w, rect) != 0) continue;
     for (INT row = 0; row < w.height; ++row) {
       w.source = w.rowStart;

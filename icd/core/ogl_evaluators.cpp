@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/glob_pools.h"
@@ -341,6 +343,7 @@ constexpr std::int64_t kLineCache = 1025;
 // What the evaluation of one command reads, taken once.
 struct Evaluator {
   const OglContext* ogl;
+  const GlobContext* glob;
   OcmContext* ocm;
   DWORD enables;
   bool lighting;
@@ -353,7 +356,7 @@ struct Evaluator {
 
 Evaluator evaluatorOf(IcdContext* context) {
   const OglContext* ogl = context->ogl;
-  return Evaluator{ogl, context->ocm, ogl->enable.enableWord0, (ogl->enable.enableWord1 & OGL_ENABLE1_LIGHTING) != 0,
+  return Evaluator{ogl, context->glob, context->ocm, ogl->enable.enableWord0, (ogl->enable.enableWord1 & OGL_ENABLE1_LIGHTING) != 0,
                    ogl->visual.isRgba == 0};
 }
 
@@ -493,9 +496,14 @@ template <bool Derivatives, int Components>
         sumV = _mm_add_ps(sumV, _mm_mul_ps(b, _mm_loadu_ps(innerV + 4 * i)));
       }
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, sum);
-    std::copy_n(lanes, Components, p);
+    // Stored from the register: through memory, the reads of the three
+    // would wait for the store of the four.
+    if constexpr (Components == 4) {
+      _mm_storeu_ps(p, sum);
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(p), sum);
+      _mm_store_ss(p + 2, _mm_movehl_ps(sum, sum));
+    }
     if constexpr (Derivatives) {
       _mm_storeu_ps(pu, sumU);
       _mm_storeu_ps(pv, sumV);
@@ -591,21 +599,47 @@ int texCoordKind(Enabled enabled) {
   return -1;
 }
 
-void sendTexCoord(int components, const GLfloat* texCoord) {
-  switch (components) {
-    case 1:
-      glTexCoord1fv(texCoord);
-      break;
-    case 2:
-      glTexCoord2fv(texCoord);
-      break;
-    case 3:
-      glTexCoord3fv(texCoord);
-      break;
-    default:
-      glTexCoord4fv(texCoord);
-      break;
+// Where an evaluation's calls go: the exported entries, or, between the
+// glBegin and glEnd of a mesh's strip, the procedures the exports would
+// reach (the table does not change inside a primitive).
+struct Sends {
+  void (*normal)(const GLfloat*);
+  void (*color)(const GLfloat*);
+  void (*index)(GLfloat);
+  void (*texCoord[4])(const GLfloat*);  // by components
+  void (*vertex3)(const GLfloat*);
+  void (*vertex4)(const GLfloat*);
+};
+
+constexpr Sends kExports = {glNormal3fv,   glColor4fv,    glIndexf,    {glTexCoord1fv, glTexCoord2fv, glTexCoord3fv, glTexCoord4fv},
+                            glVertex3fv, glVertex4fv};
+
+consteval int slotNamed(std::string_view name) {
+  for (const OcmProcEntry& entry : kOcmProcEntries) {
+    if (name == entry.name) return entry.slot;
   }
+  return -1;
+}
+
+template <typename Proc>
+Proc tableProc(const GlobContext* glob, int slot) {
+  return reinterpret_cast<Proc>(glob->procTable.slots[slot]);
+}
+
+// The current table's procedures of the calls an evaluation makes.
+Sends tableSends(const GlobContext* glob) {
+  using Vector = void (*)(const GLfloat*);
+  return {tableProc<Vector>(glob, slotNamed("glNormal3fv")),
+          tableProc<Vector>(glob, slotNamed("glColor4fv")),
+          tableProc<void (*)(GLfloat)>(glob, slotNamed("glIndexf")),
+          {tableProc<Vector>(glob, slotNamed("glTexCoord1fv")), tableProc<Vector>(glob, slotNamed("glTexCoord2fv")),
+           tableProc<Vector>(glob, slotNamed("glTexCoord3fv")), tableProc<Vector>(glob, slotNamed("glTexCoord4fv"))},
+          tableProc<Vector>(glob, slotNamed("glVertex3fv")),
+          tableProc<Vector>(glob, slotNamed("glVertex4fv"))};
+}
+
+[[gnu::always_inline]] inline void sendTexCoord(const Sends& to, int components, const GLfloat* texCoord) {
+  to.texCoord[components >= 1 && components <= 3 ? components - 1 : 3](texCoord);
 }
 
 // The colour or index step of an emission.
@@ -634,15 +668,15 @@ void emitTexCoord(Enabled enabled, Eval eval, OglEvalVertex& out) {
   out.texCoord[2] = 0.0f;
   out.texCoord[3] = 1.0f;
   eval(kind, out.texCoord);
-  sendTexCoord(kMapKinds[kind].components, out.texCoord);
+  sendTexCoord(kExports, kMapKinds[kind].components, out.texCoord);
   out.flags |= kHasTexCoord;
 }
 
-void sendVertex(const OglEvalVertex& v) {
+[[gnu::always_inline]] inline void sendVertex(const Sends& to, const OglEvalVertex& v) {
   if ((v.flags & kHasVertex4) != 0) {
-    glVertex4fv(v.vertex);
+    to.vertex4(v.vertex);
   } else if ((v.flags & kHasVertex3) != 0) {
-    glVertex3fv(v.vertex);
+    to.vertex3(v.vertex);
   }
 }
 
@@ -664,7 +698,28 @@ void emit1(const Evaluator& e, float u, OglEvalVertex& out) {
     eval(kVertex3, out.vertex);
     out.flags |= kHasVertex3;
   }
-  sendVertex(out);
+  sendVertex(kExports, out);
+}
+
+// The cross product of a point's partial derivatives (x, y, z in the low
+// lanes), the direction of its generated normal. Of a four-component point,
+// the derivatives of the projected point, up to a common factor.
+[[gnu::always_inline]] inline __m128 generatedCross(const float* p, float* du, float* dv, bool vertex4) {
+  if (vertex4) {
+    for (int k = 0; k < 3; ++k) {
+      du[k] = p[3] * du[k] - du[3] * p[k];
+      dv[k] = p[3] * dv[k] - dv[3] * p[k];
+    }
+  }
+  // du x dv: du[1] dv[2] - dv[1] du[2], dv[0] du[2] - du[0] dv[2],
+  // du[0] dv[1] - dv[0] du[1], a lane each (the products commute).
+  const __m128 u = _mm_loadu_ps(du);
+  const __m128 v = _mm_loadu_ps(dv);
+  const __m128 u120 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 u201 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 v120 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 v201 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+  return _mm_sub_ps(_mm_mul_ps(u120, v201), _mm_mul_ps(v120, u201));
 }
 
 // The two-dimensional evaluation through eval2(kind, into, du, dv), which
@@ -681,29 +736,17 @@ void compute2(const Evaluator& e, Eval2 eval2, OglEvalVertex& out) {
       float du[4] = {};
       float dv[4] = {};
       eval2(vertexKind, out.vertex, du, dv);
-      if (vertexKind == kVertex4) {
-        // The derivatives of the projected point, up to a common factor.
-        const float* p = out.vertex;
-        for (int k = 0; k < 3; ++k) {
-          du[k] = p[3] * du[k] - du[3] * p[k];
-          dv[k] = p[3] * dv[k] - dv[3] * p[k];
-        }
-      }
-      // du x dv: du[1] dv[2] - dv[1] du[2], dv[0] du[2] - du[0] dv[2],
-      // du[0] dv[1] - dv[0] du[1], a lane each (the products commute).
-      const __m128 u = _mm_loadu_ps(du);
-      const __m128 v = _mm_loadu_ps(dv);
-      const __m128 u120 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 0, 2, 1));
-      const __m128 u201 = _mm_shuffle_ps(u, u, _MM_SHUFFLE(3, 1, 0, 2));
-      const __m128 v120 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
-      const __m128 v201 = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
-      const __m128 product = _mm_sub_ps(_mm_mul_ps(u120, v201), _mm_mul_ps(v120, u201));
-      GLfloat cross[4];
-      _mm_storeu_ps(cross, product);
+      const __m128 product = generatedCross(out.vertex, du, dv, vertexKind == kVertex4);
       if constexpr (Deferred) {
-        std::copy_n(cross, 3, out.normal);
+        // Straight from the register: a store and reload of the product
+        // would wait for the store.
+        out.normal[0] = _mm_cvtss_f32(product);
+        out.normal[1] = _mm_cvtss_f32(_mm_shuffle_ps(product, product, _MM_SHUFFLE(1, 1, 1, 1)));
+        out.normal[2] = _mm_cvtss_f32(_mm_movehl_ps(product, product));
         out.flags |= kCrossProduct;
       } else {
+        GLfloat cross[4];
+        _mm_storeu_ps(cross, product);
         _qlOgl_normalize3(cross, out.normal);
       }
       out.flags |= kHasNormal;
@@ -736,27 +779,46 @@ void compute2(const Evaluator& e, Eval2 eval2, OglEvalVertex& out) {
   }
 }
 
-// The generated normal of a deferred evaluation.
-void finishNormal(OglEvalVertex& v) {
-  if ((v.flags & kCrossProduct) == 0) return;
-  const GLfloat cross[3] = {v.normal[0], v.normal[1], v.normal[2]};
-  _qlOgl_normalize3(cross, v.normal);
-  v.flags &= ~kCrossProduct;
+// The generated normals of a row of deferred evaluations (at most
+// kFillCache), normalised together.
+void finishNormals(OglEvalVertex* row, std::size_t count) {
+  GLfloat x[kFillCache];
+  GLfloat y[kFillCache];
+  GLfloat z[kFillCache];
+  std::size_t crossed = 0;
+  for (const OglEvalVertex& v : std::span(row, count)) {
+    if ((v.flags & kCrossProduct) == 0) continue;
+    x[crossed] = v.normal[0];
+    y[crossed] = v.normal[1];
+    z[crossed] = v.normal[2];
+    ++crossed;
+  }
+  if (crossed == 0) return;
+  _qlOgl_normalize3Rows(crossed, x, y, z);
+  std::size_t at = 0;
+  for (OglEvalVertex& v : std::span(row, count)) {
+    if ((v.flags & kCrossProduct) == 0) continue;
+    v.normal[0] = x[at];
+    v.normal[1] = y[at];
+    v.normal[2] = z[at];
+    ++at;
+    v.flags &= ~kCrossProduct;
+  }
 }
 
 // A two-dimensional evaluation sent: the normal, the colour or index, the
 // texture coordinates by their map's components, the vertex.
-void send2(const Evaluator& e, const OglEvalVertex& v) {
-  if ((v.flags & kHasNormal) != 0) glNormal3fv(v.normal);
+[[gnu::always_inline]] inline void send2(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
+  if ((v.flags & kHasNormal) != 0) to.normal(v.normal);
   if ((v.flags & kHasColor) != 0) {
     if (e.colorIndex) {
-      glIndexf(v.color[0]);
+      to.index(v.color[0]);
     } else {
-      glColor4fv(v.color);
+      to.color(v.color);
     }
   }
-  if ((v.flags & kHasTexCoord) != 0) sendTexCoord(v.texComponents, v.texCoord);
-  sendVertex(v);
+  if ((v.flags & kHasTexCoord) != 0) sendTexCoord(to, v.texComponents, v.texCoord);
+  sendVertex(to, v);
 }
 
 // The two-dimensional emission at (u, v).
@@ -765,21 +827,21 @@ void emit2(const Evaluator& e, float u, float v, OglEvalVertex& out) {
       e,
       [&e, u, v](int kind, float* into, float* du, float* dv) { evalMap2(e, e.ogl->map2[kind], u, v, into, du, dv); },
       out);
-  send2(e, out);
+  send2(e, kExports, out);
 }
 
 // A cached vertex sent again.
-void resend(const Evaluator& e, const OglEvalVertex& v) {
+[[gnu::always_inline]] inline void resend(const Evaluator& e, const Sends& to, const OglEvalVertex& v) {
   if ((v.flags & kHasColor) != 0) {
     if (e.colorIndex) {
-      glIndexf(v.color[0]);
+      to.index(v.color[0]);
     } else {
-      glColor4fv(v.color);
+      to.color(v.color);
     }
   }
-  if ((v.flags & kHasTexCoord) != 0) glTexCoord4fv(v.texCoord);
-  if ((v.flags & kHasNormal) != 0) glNormal3fv(v.normal);
-  sendVertex(v);
+  if ((v.flags & kHasTexCoord) != 0) to.texCoord[3](v.texCoord);
+  if ((v.flags & kHasNormal) != 0) to.normal(v.normal);
+  sendVertex(to, v);
 }
 
 // The current values, brought up to date first.
@@ -844,13 +906,77 @@ class MeshMaps {
   }
 
   // The evaluations of row i at columns j, j - 1, ... (as many as `row`
-  // holds), unsent: the maps first, then the generated normals.
-  void computeRow(std::int64_t i, std::int64_t j, std::vector<OglEvalVertex>& row) {
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      row[column] = OglEvalVertex{};
-      compute<true>(i, j - static_cast<std::int64_t>(column), row[column]);
+  // holds, at most kFillCache), unsent: the values of compute(i, j - n) for
+  // each n. A row within the grid takes one map at a time over the whole
+  // row, the generated normals normalised together.
+  void computeRow(std::int64_t i, std::int64_t j, OglEvalVertex* row, std::size_t n) {
+    const auto count = static_cast<std::int64_t>(n);
+    std::fill_n(row, n, OglEvalVertex{});
+    if (!cached_ || i < i1_ || i - i1_ >= rows_ || j - j1_ >= columns_ || j - count + 1 < j1_) {
+      for (std::size_t column = 0; column < n; ++column) {
+        compute<true>(i, j - static_cast<std::int64_t>(column), row[column]);
+      }
+      finishNormals(row, n);
+      return;
     }
-    for (OglEvalVertex& v : row) finishNormal(v);
+    const auto r = static_cast<std::size_t>(i - i1_);
+    const auto first = static_cast<std::size_t>(j - j1_);
+    auto enabled = [this](int kind) { return e_.map2On(kind); };
+    const int vertexKind = enabled(kVertex4) ? kVertex4 : enabled(kVertex3) ? kVertex3 : -1;
+    DWORD flags = 0;
+    if (e_.autoNormal()) {
+      if (vertexKind >= 0) {
+        // A block of columns at a time: the points with their derivatives,
+        // the cross products, then the normals.
+        constexpr std::size_t kBlock = 128;
+        for (std::size_t start = 0; start < n; start += kBlock) {
+          const std::size_t m = std::min(kBlock, n - start);
+          OglEvalVertex* block = row + start;
+          float du[4 * kBlock];
+          float dv[4 * kBlock];
+          evalRow<true>(vertexKind, r, first - start, m, [block](std::size_t c) { return block[c].vertex; }, du, dv);
+          GLfloat x[kBlock];
+          GLfloat y[kBlock];
+          GLfloat z[kBlock];
+          for (std::size_t c = 0; c < m; ++c) {
+            const __m128 cross = generatedCross(block[c].vertex, du + 4 * c, dv + 4 * c, vertexKind == kVertex4);
+            x[c] = _mm_cvtss_f32(cross);
+            y[c] = _mm_cvtss_f32(_mm_shuffle_ps(cross, cross, _MM_SHUFFLE(1, 1, 1, 1)));
+            z[c] = _mm_cvtss_f32(_mm_movehl_ps(cross, cross));
+          }
+          _qlOgl_normalize3Rows(m, x, y, z);
+          for (std::size_t c = 0; c < m; ++c) {
+            block[c].normal[0] = x[c];
+            block[c].normal[1] = y[c];
+            block[c].normal[2] = z[c];
+          }
+        }
+        flags |= kHasNormal;
+      }
+    } else {
+      if (enabled(kNormal)) {
+        evalRow<false>(kNormal, r, first, n, [row](std::size_t c) { return row[c].normal; });
+        flags |= kHasNormal;
+      }
+      if (vertexKind >= 0) evalRow<false>(vertexKind, r, first, n, [row](std::size_t c) { return row[c].vertex; });
+    }
+    if (vertexKind >= 0) flags |= vertexKind == kVertex4 ? kHasVertex4 : kHasVertex3;
+    if (e_.colorIndex ? enabled(kIndex) : enabled(kColor4)) {
+      evalRow<false>(e_.colorIndex ? kIndex : kColor4, r, first, n, [row](std::size_t c) { return row[c].color; });
+      if (!e_.colorIndex) {
+        for (std::size_t c = 0; c < n; ++c) clampColor(e_, row[c].color);
+      }
+      flags |= kHasColor;
+    }
+    if (const int kind = texCoordKind(enabled); kind >= 0) {
+      for (std::size_t c = 0; c < n; ++c) {
+        row[c].texCoord[3] = 1.0f;
+        row[c].texComponents = kMapKinds[kind].components;
+      }
+      evalRow<false>(kind, r, first, n, [row](std::size_t c) { return row[c].texCoord; });
+      flags |= kHasTexCoord;
+    }
+    for (OglEvalVertex& v : std::span(row, n)) v.flags = flags;
   }
 
   // The evaluation at grid point (i, j), unsent.
@@ -877,9 +1003,9 @@ class MeshMaps {
   }
 
   // The emission at grid point (i, j).
-  void emit(std::int64_t i, std::int64_t j, OglEvalVertex& out) {
+  void emit(std::int64_t i, std::int64_t j, OglEvalVertex& out, const Sends& to = kExports) {
     compute(i, j, out);
-    send2(e_, out);
+    send2(e_, to, out);
   }
 
  private:
@@ -935,6 +1061,63 @@ class MeshMaps {
       computeBasis(s, map.vOrder, b, derivatives ? d : nullptr);
       kInner[derivatives ? 1 : 0][map.components - 1](map, b, d, g.inner.data() + c * perColumn,
                                                        g.innerV.data() + (derivatives ? c * perColumn : 0));
+    }
+  }
+
+  // eval() of map `kind` over row r at columns first, first - 1, ... (n
+  // of them): the values into at(c), with the derivatives four floats a
+  // column into du and dv (zeros where eval() leaves them).
+  template <bool Derivatives, typename At>
+  void evalRow(int kind, std::size_t r, std::size_t first, std::size_t n, At at, float* du = nullptr,
+               float* dv = nullptr) {
+    Grid& g = grids_[kind];
+    if (!g.built || (Derivatives && !g.derivatives)) build(kind, Derivatives);
+    const OglMap2& map = e_.ogl->map2[kind];
+    if (g.unheld) {
+      for (std::size_t c = 0; c < n; ++c) {
+        eval(kind, r, first - c, at(c), Derivatives ? du + 4 * c : nullptr, Derivatives ? dv + 4 * c : nullptr);
+      }
+      return;
+    }
+    if (g.empty) {
+      if constexpr (Derivatives) {
+        std::fill_n(du, 4 * n, 0.0f);
+        std::fill_n(dv, 4 * n, 0.0f);
+      }
+      return;
+    }
+    switch (map.components) {
+      case 3:
+        rowSums<Derivatives, 3>(g, map, r, first, n, at, du, dv);
+        break;
+      case 4:
+        rowSums<Derivatives, 4>(g, map, r, first, n, at, du, dv);
+        break;
+      case 2:
+        rowSums<Derivatives, 2>(g, map, r, first, n, at, du, dv);
+        break;
+      default:
+        rowSums<Derivatives, 1>(g, map, r, first, n, at, du, dv);
+        break;
+    }
+  }
+
+  template <bool Derivatives, int Components, typename At>
+  void rowSums(const Grid& g, const OglMap2& map, std::size_t r, std::size_t first, std::size_t n, At at, float* du,
+               float* dv) {
+    const auto uOrder = static_cast<std::size_t>(map.uOrder);
+    const std::size_t perColumn = uOrder * kInnerStride<Components>;
+    const float* bu = g.rowBasis.data() + r * uOrder;
+    const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + r) * uOrder;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::size_t column = first - c;
+      const float* inner = g.inner.data() + column * perColumn;
+      if constexpr (Derivatives) {
+        outerSums<true, Components>(map.uOrder, bu, dBu, inner, g.innerV.data() + column * perColumn, at(c),
+                                    du + 4 * c, dv + 4 * c);
+      } else {
+        outerSums<false, Components>(map.uOrder, bu, nullptr, inner, nullptr, at(c), nullptr, nullptr);
+      }
     }
   }
 
@@ -1003,32 +1186,38 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
       ahead.clear();  // each far vertex evaluated as it is sent
     }
   }
+  // The cached columns of the strip's near row (sent again) and of its far
+  // row (evaluated ahead, when there is room for it): the two rows trade
+  // places after each strip.
+  OglEvalVertex* nearRow = row;
+  OglEvalVertex* farRow = ahead.data();
   for (std::int64_t i = i1; i < i2; ++i) {
-    mesh.computeRow(i + 1, j2, ahead);
+    if (!ahead.empty()) mesh.computeRow(i + 1, j2, farRow, ahead.size());
     glBegin(GL_QUAD_STRIP);
+    const Sends to = tableSends(e.glob);
     for (std::int64_t j = j2; j >= j1; --j) {
       const std::int64_t column = j2 - j;
       const bool cached = column < kFillCache;
       if (cached && i > i1) {
-        resend(e, row[column]);
+        resend(e, to, nearRow[column]);
       } else {
         OglEvalVertex vertex{};
-        mesh.emit(i, j, vertex);
+        mesh.emit(i, j, vertex, to);
       }
       if (cached) {
-        if (static_cast<std::size_t>(column) < ahead.size()) {
-          row[column] = ahead[static_cast<std::size_t>(column)];
-          send2(e, row[column]);
+        if (!ahead.empty()) {
+          send2(e, to, farRow[column]);
         } else {
-          row[column] = OglEvalVertex{};
-          mesh.emit(i + 1, j, row[column]);
+          nearRow[column] = OglEvalVertex{};
+          mesh.emit(i + 1, j, nearRow[column], to);
         }
       } else {
         OglEvalVertex next{};
-        mesh.emit(i + 1, j, next);
+        mesh.emit(i + 1, j, next, to);
       }
     }
     glEnd();
+    if (!ahead.empty()) std::swap(nearRow, farRow);
   }
 }
 
@@ -1046,7 +1235,7 @@ void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
         // (u_i, v_j+1): evaluated and kept in the first row, from the cache
         // after.
         if (holds(j + 1) && !firstRow) {
-          resend(e, row[j + 1 - j1]);
+          resend(e, kExports, row[j + 1 - j1]);
         } else {
           OglEvalVertex vertex{};
           mesh.emit(i, j + 1, vertex);
@@ -1055,7 +1244,7 @@ void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
       }
       // (u_i, v_j): in the cache unless it is the first row's first column.
       if (holds(j) && (!firstRow || j > j1)) {
-        resend(e, row[j - j1]);
+        resend(e, kExports, row[j - j1]);
       } else {
         OglEvalVertex vertex{};
         mesh.emit(i, j, vertex);
@@ -1071,7 +1260,7 @@ void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
   glBegin(GL_LINE_STRIP);
   for (std::int64_t j = j2; j >= j1; --j) {
     if (rows && holds(j)) {
-      resend(e, row[j - j1]);
+      resend(e, kExports, row[j - j1]);
     } else {
       OglEvalVertex vertex{};
       mesh.emit(last, j, vertex);

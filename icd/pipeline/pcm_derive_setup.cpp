@@ -1,8 +1,8 @@
 // The set-up of validation: the lighting space (eye space, or object space
-// where that is exact and cheaper), the eye and normal matrices, normal
-// rescaling, the viewer and the lights in the lighting space, and the user
-// clip planes in clip and device space. What cannot be done while its
-// feature is off waits in PcmDirtyWords::deferredSetup.
+// where the setting asks for it and it is exact), the eye and normal
+// matrices, normal rescaling, the viewer and the lights in the lighting
+// space, and the user clip planes in clip and device space. What cannot be
+// done while its feature is off waits in PcmDirtyWords::deferredSetup.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -180,10 +180,11 @@ void _qlPcm_deriveSetup(IcdContext* context) {
   bool spaceChanged = false;
 
   if (lit || sphere || fog) {
-    // The lighting space; without lighting the decision waits.
+    // The lighting space; without lighting the decision waits. A list and
+    // an array draw light in the space of the same calls made at once: the
+    // two spaces round differently in the last bits.
     if ((t & PCM_DS_SPACE) != 0 && lit) {
-      bool eye = (pcm->mode & PCM_MODE_EYE_LIGHTING) != 0 ||
-                 (ogl->listNesting == 0 && (pcm->mode & PCM_MODE_OBJECT_LIGHTING) == 0) ||
+      bool eye = (pcm->mode & PCM_MODE_EYE_LIGHTING) != 0 || (pcm->mode & PCM_MODE_OBJECT_LIGHTING) == 0 ||
                  (transform & PCM_TRANSFORM_MODELVIEW_PROJECTIVE) != 0 || fog || sphereNormals;
       if (!eye) {
         if ((t & PCM_DS_UNIFORM_SCALE) != 0) {

@@ -8,7 +8,9 @@
 // stored.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "gl/gl.h"
 #include "win32/types.h"
@@ -66,6 +68,63 @@ template <int Components>
 struct PcmFloatLanes {
   GLfloat c[Components][kPcmLanes];
 };
+
+// A group's lanes as one vector, built in registers from a value per lane:
+// stored lane by lane into a group's array and read back at once as a vector,
+// the load would wait for the separate stores to reach the cache.
+template <typename T>
+struct PcmGroupOf;
+template <>
+struct PcmGroupOf<float> {
+  using type = float __attribute__((vector_size(sizeof(float) * kPcmLanes)));
+};
+template <>
+struct PcmGroupOf<double> {
+  using type = double __attribute__((vector_size(sizeof(double) * kPcmLanes)));
+};
+
+template <typename T, typename Lane, std::size_t... J>
+[[gnu::always_inline]] inline void pcmFillGroup(T (&to)[kPcmLanes], Lane&& lane, std::index_sequence<J...>) {
+  const typename PcmGroupOf<T>::type group{lane(static_cast<DWORD>(J))...};
+  std::memcpy(to, &group, sizeof group);
+}
+
+// to[j] = lane(j) for every lane of the group, in one store.
+template <typename T, typename Lane>
+[[gnu::always_inline]] inline void pcmFillGroup(T (&to)[kPcmLanes], Lane&& lane) {
+  pcmFillGroup(to, lane, std::make_index_sequence<kPcmLanes>());
+}
+
+// The first N coordinates of a group's points, each `Stride` floats on from
+// the last, widened to double; the unused lanes repeat the last point.
+template <int N, int Stride>
+[[gnu::always_inline]] inline void pcmLoadLanes(const GLfloat (*points)[Stride], DWORD count,
+                                                double (&coordinate)[4][kPcmLanes]) {
+  for (int k = 0; k < N; ++k) {
+    pcmFillGroup(coordinate[k], [&](DWORD j) QL_PCM_INLINE {
+      return static_cast<double>(points[j < count ? j : count - 1][k]);
+    });
+  }
+}
+
+// Row r of M · p across a group, column[k][r] being element r of the
+// matrix's column k: column[0][r] x + column[1][r] y (+ column[2][r] z)
+// (+ column[3][r] w, or + column[3][r]) in that order in double, rounded
+// once to float, as the pair form below makes each element.
+template <int N>
+[[gnu::always_inline]] inline void pcmRowLanes(const double (&column)[4][4], int r,
+                                               const double (&coordinate)[4][kPcmLanes], GLfloat (&out)[kPcmLanes]) {
+  for (DWORD j = 0; j < kPcmLanes; ++j) {
+    double sum = column[0][r] * coordinate[0][j] + column[1][r] * coordinate[1][j];
+    if constexpr (N >= 3) sum = sum + column[2][r] * coordinate[2][j];
+    if constexpr (N == 4) {
+      sum = sum + column[3][r] * coordinate[3][j];
+    } else {
+      sum = sum + column[3][r];
+    }
+    out[j] = static_cast<GLfloat>(sum);
+  }
+}
 
 // A point's transform across the rows: a matrix's columns as pairs of
 // doubles (rows 0 and 1, rows 2 and 3), so that the four rows of M · p are

@@ -18,8 +18,6 @@
 
 namespace {
 
-using pcm_codes::codesAgainstW4;
-using pcm_codes::codesAtUnitW4;
 using pcm_codes::planeCodes;
 
 // The number of coordinates a batch is transformed with: the largest any of
@@ -32,31 +30,48 @@ int coordinateCount(DWORD anyGiven) {
 }
 
 // The first stage for one coordinate count: clip coordinates and codes,
-// and the batch's 1, 2 or 3.
+// and the batch's 1, 2 or 3, a group of kPcmLanes vertices at a time.
 template <int N, bool Projective, bool Planes>
 [[gnu::always_inline]] inline int clipCoords(DWORD vertexCount, PcmVertexPtrBlock* blocks, const PcmVertexCache& cache,
                                              const OglContext* ogl) {
-  const PcmMatrixColumns m = pcmMatrixColumns(ogl->mvpMatrix.m);
+  constexpr bool kRow3 = Projective || N == 4;
+  constexpr int kRows = kRow3 ? 4 : 3;
+  const GLfloat* m = ogl->mvpMatrix.m;
+  double column[4][4];
+  for (int k = 0; k < 4; ++k)
+    for (int r = 0; r < 4; ++r) column[k][r] = m[4 * k + r];
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   DWORD any = 0;
   DWORD all = ~DWORD{0};
-  for (DWORD i = 0; i < vertexCount; ++i) {
-    PcmVertex* v = blocks[i].vertex;
-    const PcmFloatQuad clip = pcmTransformPoint<N, Projective || N == 4>(m, cache.positions[first + i]);
-    pcmStoreQuad(v->clipCoord, clip);
-    DWORD codes;
-    if constexpr (Projective || N == 4) {
-      codes = codesAgainstW4(clip);
-    } else {
-      codes = codesAtUnitW4<Planes>(clip);
+  for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
+    const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
+    double coordinate[4][kPcmLanes];
+    pcmLoadLanes<N>(cache.positions + first + start, count, coordinate);
+    GLfloat clip[4][kPcmLanes];
+    for (int r = 0; r < kRows; ++r) pcmRowLanes<N>(column, r, coordinate, clip[r]);
+    if constexpr (!kRow3) {
+      for (DWORD j = 0; j < kPcmLanes; ++j) clip[3][j] = 1.0f;
     }
-    v->vClipCodes = codes;
-    if constexpr (Planes) {
-      v->mClipCodes = planeCodes(ogl, v->clipCoord);
-      codes |= v->mClipCodes;
+    DWORD codes[kPcmLanes];
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      if constexpr (kRow3) {
+        codes[j] = pcm_codes::codesAgainstW(clip[0][j], clip[1][j], clip[2][j], clip[3][j]);
+      } else {
+        codes[j] = pcm_codes::codesAtUnitW<Planes>(clip[0][j], clip[1][j], clip[2][j]);
+      }
     }
-    any |= codes;
-    all &= codes;
+    for (DWORD j = 0; j < count; ++j) {
+      PcmVertex* v = blocks[start + j].vertex;
+      for (int r = 0; r < 4; ++r) v->clipCoord[r] = clip[r][j];
+      DWORD c = codes[j];
+      v->vClipCodes = c;
+      if constexpr (Planes) {
+        v->mClipCodes = planeCodes(ogl, v->clipCoord);
+        c |= v->mClipCodes;
+      }
+      any |= c;
+      all &= c;
+    }
   }
   if (all != 0) return 2;
   return any != 0 ? 3 : 1;

@@ -442,10 +442,8 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
     }
     float slope[kPcmLanes];
     float intercept[kPcmLanes];
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      slope[j] = table.slopes[segment[j]];
-      intercept[j] = table.intercepts[segment[j]];
-    }
+    pcmFillGroup(slope, [&](DWORD j) QL_PCM_INLINE { return table.slopes[segment[j]]; });
+    pcmFillGroup(intercept, [&](DWORD j) QL_PCM_INLINE { return table.intercepts[segment[j]]; });
     for (DWORD j = 0; j < kPcmLanes; ++j) f[j] = pick(below[j] != 0, 0.0f, slope[j] * cosine[j] + intercept[j]);
   } else if (s == 0.0f || s == 1.0f) {
     const bool zero = s == 0.0f;
@@ -468,9 +466,16 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
-// Lane j of the normals: sign times `from`, as normalOf gives it.
-[[gnu::always_inline]] inline void gatherNormal(PcmFloatLanes<3>& n, DWORD j, float sign, const GLfloat* from) {
-  for (int c = 0; c < 3; ++c) n.c[c][j] = sign * from[c];
+// The normals of a group's lanes: sign times from(j) where j < count, as
+// normalOf gives them; zeros in the unused lanes.
+template <typename From>
+[[gnu::always_inline]] inline void gatherNormals(PcmFloatLanes<3>& n, DWORD count, float sign, From&& from) {
+  static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
+  const GLfloat* lanes[kPcmLanes];
+  for (DWORD j = 0; j < kPcmLanes; ++j) lanes[j] = j < count ? from(j) : kNoNormal;
+  for (int c = 0; c < 3; ++c) {
+    pcmFillGroup(n.c[c], [&](DWORD j) QL_PCM_INLINE { return (j < count ? sign : 0.0f) * lanes[j][c]; });
+  }
 }
 
 // The fast form with one material for the run, in lanes: a group of
@@ -491,7 +496,6 @@ void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DW
   const GLfloat alpha = clampUnit(run.material.diffuse[3]);
 
   const GLfloat* runNormal = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
-  static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
   const PcmVertexCache& cache = *pcm->cache;
   pcmLanes([&]() QL_PCM_INLINE {
     PcmFloatLanes<3> n, sum, specular;
@@ -501,13 +505,13 @@ void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DW
       const PcmVertexPtrBlock* group = blocks + start;
       // normalOf, its source chosen once for the group.
       if (sources.perVertexNormals && sources.rawNormals) {
-        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, cache.normals[group[j].index]);
+        gatherNormals(n, count, sources.sign, [&](DWORD j) QL_PCM_INLINE { return cache.normals[group[j].index]; });
       } else if (sources.perVertexNormals) {
-        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, group[j].vertex->processedNormal);
+        gatherNormals(n, count, sources.sign,
+                      [&](DWORD j) QL_PCM_INLINE { return group[j].vertex->processedNormal; });
       } else {
-        for (DWORD j = 0; j < count; ++j) gatherNormal(n, j, sources.sign, runNormal);
+        gatherNormals(n, count, sources.sign, [&](DWORD) QL_PCM_INLINE { return runNormal; });
       }
-      for (DWORD j = count; j < kPcmLanes; ++j) gatherNormal(n, j, 0.0f, kNoNormal);
       const float base[3] = {runBase.x, runBase.y, runBase.z};
       for (int c = 0; c < 3; ++c) {
         for (DWORD j = 0; j < kPcmLanes; ++j) {

@@ -2,12 +2,16 @@
 // matrices and the modelview routines.
 #include "pipeline/transform_math.h"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "core/ogl_matrices.h"
+#include "pipeline/pcm_lanes.h"
 
 namespace {
 
@@ -282,4 +286,97 @@ void _qlOgl_normalize3(const GLfloat* in, GLfloat* out) {
   out[0] = single(x * factor);
   out[1] = single(y * factor);
   out[2] = single(z * factor);
+}
+
+namespace {
+
+// The rows four at a time with AVX2, from i on; answers where it stopped.
+// The steps are those of the pairs below, twice as wide.
+QL_PCM_AVX2 std::size_t normalize3RowsAvx2(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
+  const __m256d three = _mm256_set1_pd(3.0);
+  const __m256d twelve = _mm256_set1_pd(12.0);
+  const __m256d sixteenth = _mm256_set1_pd(0.0625);
+  const __m128i magic = _mm_set1_epi32(static_cast<int>(kReciprocalSqrtMagic));
+  const __m128i oneBits = _mm_set1_epi32(static_cast<int>(kOneBits));
+  for (; i + 4 <= count; i += 4) {
+    const __m128 fx = _mm_loadu_ps(x + i);
+    const __m128 fy = _mm_loadu_ps(y + i);
+    const __m128 fz = _mm_loadu_ps(z + i);
+    const __m256d dx = _mm256_cvtps_pd(fx);
+    const __m256d dy = _mm256_cvtps_pd(fy);
+    const __m256d dz = _mm256_cvtps_pd(fz);
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const __m128 q = _mm256_cvtpd_ps(sum);
+    const __m128i bits = _mm_castps_si128(q);
+    const __m256d e = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(bits, 1))));
+    const __m256d l = _mm256_mul_pd(_mm256_mul_pd(e, e), _mm256_cvtps_pd(q));
+    const __m256d threeLessL = _mm256_sub_pd(three, l);
+    const __m256d factor = _mm256_mul_pd(
+        _mm256_mul_pd(_mm256_mul_pd(e, threeLessL),
+                      _mm256_sub_pd(twelve, _mm256_mul_pd(_mm256_mul_pd(l, threeLessL), threeLessL))),
+        sixteenth);
+    const __m128 positive = _mm_cmpgt_ps(q, _mm_setzero_ps());
+    const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(bits, oneBits));
+    const __m128 sx = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dx, factor)));
+    const __m128 sy = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dy, factor)));
+    const __m128 sz = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dz, factor)));
+    _mm_storeu_ps(x + i, _mm_or_ps(_mm_and_ps(one, fx), _mm_andnot_ps(one, sx)));
+    _mm_storeu_ps(y + i, _mm_or_ps(_mm_and_ps(one, fy), _mm_andnot_ps(one, sy)));
+    _mm_storeu_ps(z + i, _mm_or_ps(_mm_and_ps(one, fz), _mm_andnot_ps(one, sz)));
+  }
+  return i;
+}
+
+}  // namespace
+
+void _qlOgl_normalize3Rows(std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
+  // Each lane takes the steps of _qlOgl_normalize3 in its order: the
+  // squared length in double, rounded to single; the first guess from its
+  // bits; the merged Newton steps in double; each product rounded to single.
+  // A squared length of exactly 1 keeps the vector, one not above 0 (or a
+  // NaN) gives zeros.
+  std::size_t i = 0;
+  if (_qlPcm_lanesIsa() != PcmLanesIsa::Baseline) i = normalize3RowsAvx2(i, count, x, y, z);
+  const __m128d three = _mm_set1_pd(3.0);
+  const __m128d twelve = _mm_set1_pd(12.0);
+  const __m128d sixteenth = _mm_set1_pd(0.0625);
+  const __m128i magic = _mm_set1_epi32(static_cast<int>(kReciprocalSqrtMagic));
+  const __m128i oneBits = _mm_set1_epi32(static_cast<int>(kOneBits));
+  auto load = [](const GLfloat* from) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))); };
+  auto store = [](GLfloat* to, __m128 value) { _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(value)); };
+  for (; i + 2 <= count; i += 2) {
+    const __m128 fx = load(x + i);
+    const __m128 fy = load(y + i);
+    const __m128 fz = load(z + i);
+    const __m128d dx = _mm_cvtps_pd(fx);
+    const __m128d dy = _mm_cvtps_pd(fy);
+    const __m128d dz = _mm_cvtps_pd(fz);
+    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+    const __m128 q = _mm_cvtpd_ps(sum);
+    const __m128i bits = _mm_castps_si128(q);
+    const __m128d e = _mm_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(bits, 1))));
+    const __m128d l = _mm_mul_pd(_mm_mul_pd(e, e), _mm_cvtps_pd(q));
+    const __m128d threeLessL = _mm_sub_pd(three, l);
+    const __m128d factor = _mm_mul_pd(
+        _mm_mul_pd(_mm_mul_pd(e, threeLessL), _mm_sub_pd(twelve, _mm_mul_pd(_mm_mul_pd(l, threeLessL), threeLessL))),
+        sixteenth);
+    const __m128 positive = _mm_cmpgt_ps(q, _mm_setzero_ps());
+    const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(bits, oneBits));
+    auto pick = [&](__m128 in, __m128d wide) {
+      const __m128 scaled = _mm_and_ps(positive, _mm_cvtpd_ps(_mm_mul_pd(wide, factor)));
+      return _mm_or_ps(_mm_and_ps(one, in), _mm_andnot_ps(one, scaled));
+    };
+    store(x + i, pick(fx, dx));
+    store(y + i, pick(fy, dy));
+    store(z + i, pick(fz, dz));
+  }
+  for (; i < count; ++i) {
+    const GLfloat in[3] = {x[i], y[i], z[i]};
+    GLfloat out[3];
+    _qlOgl_normalize3(in, out);
+    x[i] = out[0];
+    y[i] = out[1];
+    z[i] = out[2];
+  }
 }

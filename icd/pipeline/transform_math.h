@@ -9,6 +9,8 @@
 // and rounds each stored result once to single precision.
 #pragma once
 
+#include <cstddef>
+
 #include "gl/gl.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
@@ -62,3 +64,6 @@ void _qlOgl_modelviewPlane(OglContext* ogl, const GLfloat* p, GLfloat* out);
 // to exactly 1 is kept as it is; a squared length that is not above 0 (or is
 // a NaN) gives (0, 0, 0). in and out may be the same.
 void _qlOgl_normalize3(const GLfloat* in, GLfloat* out);
+// _qlOgl_normalize3 of `count` vectors held as three rows (the x, y and z of
+// each), in place and two at a time: every result bit for bit the same.
+void _qlOgl_normalize3Rows(std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z);

@@ -516,6 +516,27 @@ class Drawing {
   std::array<SeenLight, 8> lights_{};
   unsigned lightCount_ = 0;
   bool lightsValid_ = false;
+  // Per face what its material gives every vertex: the emission and scene
+  // ambient part, the shininess exponent, the alpha, and per enabled light
+  // (in lights_'s order) the ambient product and the words the diffuse and
+  // specular parts multiply. The first litFaces_ faces are valid; a write
+  // of a material, the light block, the scene ambient, the vertex mode or a
+  // stage word makes it 0.
+  struct LitFace {
+    struct Light {
+      std::array<double, 3> ambient;
+      std::array<double, 3> diffuse;
+      std::array<double, 3> diffuseMaterial;
+      std::array<double, 3> specular;
+      std::array<double, 3> specularMaterial;
+    };
+    std::array<double, 3> base;
+    double shininess;
+    float alpha;
+    std::array<Light, 8> lights;
+  };
+  std::array<LitFace, 2> faces_{};
+  unsigned litFaces_ = 0;
 
   // Assembly.
   bool open_ = false;

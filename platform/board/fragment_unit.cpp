@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "board/drawing.h"
 #include "board/machine_internal.h"
 #include "saturating_int.h"
@@ -285,6 +287,7 @@ void Drawing::decodeStages(std::uint32_t r, std::uint32_t value) {
       return;
   }
   lightsValid_ = false;
+  litFaces_ = 0;
   w.lighting = (w.geometryMode & kLightingOn) != 0;
   w.separateSpecular = (w.geometryMode & kSeparateSpecular) != 0;
   w.texture = (w.fragmentMode & kTextureApplied) != 0;
@@ -498,57 +501,113 @@ bool Drawing::plainFragments() const {
 
 // What fragment does for each pixel when plainFragments holds: the colour
 // (its alpha and index are not needed), the depth test, the store; only
-// the values these take are stepped.
+// the values these take are stepped, by the same additions. What is the
+// same for the whole span (the buffers, the channels, the depth function,
+// a flat colour's stored form) is settled before its first pixel. Red and
+// green, blue and q go in the two lanes of a vector register each: every
+// lane takes the additions, products and clamps of its own value that the
+// fragment's one-value-at-a-time arithmetic takes.
 void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading) {
   const Target& t = *target_;
   const auto u0 = static_cast<double>(x0 - t.originX);
   const auto v = static_cast<double>(j);
   constexpr unsigned kRed = Shading::of(qlp::board::kRed);
   double z = shading.planes[Shading::Z].at(u0, v);
-  double q = shading.planes[Shading::Q].at(u0, v);
-  std::array<double, 3> rgb{};
-  std::array<double, 3> step{};
-  for (unsigned k = 0; k < 3; ++k) {
-    rgb[k] = shading.flat ? shading.flatValues[qlp::board::kRed + k] : shading.planes[kRed + k].at(u0, v);
-    step[k] = shading.flat ? 0.0 : shading.planes[kRed + k].du;
-  }
   const double zStep = shading.planes[Shading::Z].du;
-  const double qStep = shading.planes[Shading::Q].du;
-  const bool depthTest = f_.depthTest && t.depth != nullptr;
-  for (std::int64_t x = x0; x < x1; ++x) {
-    const std::size_t at = base + static_cast<std::size_t>(x);
-    std::array<double, 3> c;
-    if (shading.flat) {
-      c = rgb;
-    } else {
-      const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
-      for (unsigned k = 0; k < 3; ++k) c[k] = unitOf(rgb[k] * w);
-    }
-    bool pass = true;
-    if (depthTest) {
-      std::uint32_t* ds = &t.depth[at];
-      const std::int64_t depth = std::clamp<std::int64_t>(qlSaturatingInt64(z + 0.5), 0, kDepthMax);
-      pass = passes(f_.depthFunc, depth, static_cast<std::int64_t>(*ds >> 8));
-      if (pass && f_.depthWrite) *ds = static_cast<std::uint32_t>(depth) << 8 | (*ds & 0xFF);
-    }
-    z += zStep;
-    q += qStep;
-    for (unsigned k = 0; k < 3; ++k) rgb[k] += step[k];
-    if (!pass) continue;
-    passed_ = true;
-    if (!t.drawable) continue;
-    ++counters.pixelsWritten;
-    std::uint32_t source = 0;
-    for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
-    for (std::byte* buffer : t.buffers) {
-      if (buffer == nullptr) continue;
-      std::byte* pixel = buffer + at * 4;
+  std::uint32_t* const depthPlane = f_.depthTest ? t.depth : nullptr;
+  // GL's depth functions in their codes' bits: 1 passes a smaller depth,
+  // 2 an equal one, 4 a greater one.
+  const unsigned depthFunc = f_.depthFunc & 7;
+  const bool depthWrite = f_.depthWrite;
+  std::array<std::byte*, 2> buffers{};
+  std::size_t bufferCount = 0;
+  for (std::byte* buffer : t.buffers) {
+    if (buffer != nullptr) buffers[bufferCount++] = buffer;
+  }
+  if (!t.drawable) bufferCount = 0;
+  const std::uint32_t mask = t.writeMask;
+  const std::array<unsigned, 3> shift = t.shift;
+  const auto put = [&](std::size_t at, std::uint32_t source) {
+    for (std::size_t k = 0; k < bufferCount; ++k) {
+      std::byte* pixel = buffers[k] + at * 4;
       std::uint32_t old;
       std::memcpy(&old, pixel, 4);
-      const std::uint32_t value = (old & ~t.writeMask) | (source & t.writeMask);
+      const std::uint32_t value = (old & ~mask) | (source & mask);
       std::memcpy(pixel, &value, 4);
     }
+  };
+  // The depth test of the pixel at `at` at depth z, and its write. The
+  // depth rounds to the nearest as the fragment's does: z + 0.5 clamped to
+  // the depth range (NaN to 0), then truncated.
+  const auto depthPasses = [&](std::size_t at) {
+    if (depthPlane == nullptr) return true;
+    std::uint32_t* ds = &depthPlane[at];
+    const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(z + 0.5), _mm_setzero_pd()),
+                                       _mm_set_sd(static_cast<double>(kDepthMax)));
+    const auto depth = static_cast<std::uint32_t>(_mm_cvttsd_si32(clamped));
+    const std::uint32_t stored = *ds >> 8;
+    const unsigned order = static_cast<unsigned>(depth >= stored) + static_cast<unsigned>(depth > stored);
+    if ((depthFunc >> order & 1) == 0) return false;
+    if (depthWrite) *ds = depth << 8 | (*ds & 0xFF);
+    return true;
+  };
+  // Each channel's c * (2^k - 1) + 0.5, truncated, in its place.
+  const __m128d scaleRg = _mm_set_pd(t.scale[1], t.scale[0]);
+  const __m128d scaleB = _mm_set_sd(t.scale[2]);
+  const __m128d half = _mm_set1_pd(0.5);
+  const auto pack = [&](__m128d rg, __m128d b) {
+    const __m128i channels = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(rg, scaleRg), half));
+    const __m128i blue = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(b, scaleB), half));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(channels)) << shift[0] |
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(channels, 4))) << shift[1] |
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(blue)) << shift[2];
+  };
+  std::uint64_t written = 0;
+  bool passed = false;
+  if (shading.flat) {
+    const auto& c = shading.flatValues;
+    const std::uint32_t source = pack(_mm_set_pd(c[qlp::board::kGreen], c[qlp::board::kRed]),
+                                      _mm_set_sd(c[qlp::board::kBlue]));
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::size_t at = base + static_cast<std::size_t>(x);
+      const bool pass = depthPasses(at);
+      z += zStep;
+      if (!pass) continue;
+      passed = true;
+      if (bufferCount == 0) continue;
+      ++written;
+      put(at, source);
+    }
+  } else {
+    const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
+    const auto step = [&](unsigned k) { return shading.planes[k].du; };
+    __m128d rg = _mm_set_pd(plane(kRed + 1), plane(kRed));
+    __m128d bq = _mm_set_pd(plane(Shading::Q), plane(kRed + 2));
+    const __m128d rgStep = _mm_set_pd(step(kRed + 1), step(kRed));
+    const __m128d bqStep = _mm_set_pd(step(Shading::Q), step(kRed + 2));
+    const double inverseQ = shading.inverseQ;
+    // Clamped to [0, 1], NaN to 0, as unitOf: maxpd and minpd give their
+    // second operand where a lane is NaN.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const auto unit = [&](__m128d c) { return _mm_min_pd(_mm_max_pd(c, zero), one); };
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::size_t at = base + static_cast<std::size_t>(x);
+      if (depthPasses(at)) {
+        passed = true;
+        if (bufferCount != 0) {
+          ++written;
+          const __m128d w = _mm_set1_pd(inverseQ != 0 ? inverseQ : 1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(bq, bq)));
+          put(at, pack(unit(_mm_mul_pd(rg, w)), unit(_mm_mul_pd(bq, w))));
+        }
+      }
+      z += zStep;
+      rg = _mm_add_pd(rg, rgStep);
+      bq = _mm_add_pd(bq, bqStep);
+    }
   }
+  counters.pixelsWritten += written;
+  if (passed) passed_ = true;
 }
 
 void Drawing::fragment(std::size_t at, const Shading::Values& values, const Shading& shading) {

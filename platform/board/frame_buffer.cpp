@@ -334,6 +334,51 @@ void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<
   }
 }
 
+namespace {
+
+// `count` pixels of T from `at` on set to `value` under `mask`.
+template <typename T>
+void fillPixels(std::byte* at, std::size_t count, std::uint32_t value, std::uint32_t mask) {
+  const auto v = static_cast<T>(value & mask);
+  const auto keep = static_cast<T>(~mask);
+  if (keep == 0) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(at + i * sizeof(T), &v, sizeof(T));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    T old;
+    std::memcpy(&old, at + i * sizeof(T), sizeof(T));
+    old = static_cast<T>((old & keep) | v);
+    std::memcpy(at + i * sizeof(T), &old, sizeof(T));
+  }
+}
+
+}  // namespace
+
+void FrameBuffer::PlaneView::fillRow(std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t value) const {
+  if (x0 >= x1) return;
+  const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x0);
+  const auto count = static_cast<std::size_t>(x1 - x0);
+  if (plane == Plane::Colour) {
+    for (std::byte* base : buffers) {
+      if (base == nullptr) continue;
+      std::byte* pixel = base + index * bytes;
+      switch (bytes) {
+        case 1:
+          fillPixels<std::uint8_t>(pixel, count, value, mask);
+          break;
+        case 2:
+          fillPixels<std::uint16_t>(pixel, count, value, mask);
+          break;
+        default:
+          fillPixels<std::uint32_t>(pixel, count, value, mask);
+      }
+    }
+  } else if (depth != nullptr) {
+    fillPixels<std::uint32_t>(reinterpret_cast<std::byte*>(depth + index), count, value, mask);
+  }
+}
+
 void FrameBuffer::record(PixelUnit unit, Plane plane, bool applied, std::int64_t x, std::int64_t y,
                          std::uint32_t width, std::uint32_t height) {
   if (operations_.size() >= board_.capacity_) return;
@@ -368,9 +413,7 @@ void FrameBuffer::fill() {
   const std::uint32_t value = at(reg::kFillValue);
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::int64_t y = s.row(r);
-    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
-      for (std::int64_t x = x0; x < x1; ++x) plane.write(x, y, value);
-    });
+    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
   }
 }
 
@@ -412,11 +455,11 @@ void FrameBuffer::copyRows(const PixelConfig& source, const PixelConfig& destina
     clip.spans(y, to.x, to.x + width, [&](std::int64_t x0, std::int64_t x1) {
       part.resize(static_cast<std::size_t>(x1 - x0));
       in.readRow(from.x + (x0 - to.x), from.row(r), part);
-      if (!raster2d) {
+      if (raster2d) {
+        put2dRow(out, x0, y, part);
+      } else {
         out.writeRow(x0, y, part);
-        return;
       }
-      for (std::int64_t x = x0; x < x1; ++x) put2d(out, x, y, part[static_cast<std::size_t>(x - x0)]);
     });
   }
 }

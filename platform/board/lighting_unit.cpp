@@ -67,25 +67,14 @@ void Drawing::light(EngineVertex& v) {
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
   const auto triple = [&](unsigned k, unsigned i) { return Vec{item(k, i), item(k + 1, i), item(k + 2, i)}; };
 
-  // The position and the normal in the lighting space.
-  Vec p{};
+  // The normal in the lighting space.
   Vec n{};
-  const auto& q = s.position;
   if (w.eyeSpace) {
-    const auto& m = s.eyeMatrix;
-    std::array<double, 4> e{};
-    for (unsigned j = 0; j < 4; ++j) {
-      e[j] = double{m[j]} * q[0] + double{m[4 + j]} * q[1] + double{m[8 + j]} * q[2] + double{m[12 + j]} * q[3];
-    }
-    const double inverseW = e[3] != 0.0 ? 1.0 / e[3] : 1.0;
-    p = {e[0] * inverseW, e[1] * inverseW, e[2] * inverseW};
     const auto& nm = s.normalMatrix;
     for (unsigned j = 0; j < 3; ++j) {
       n[j] = double{nm[j]} * s.normal[0] + double{nm[3 + j]} * s.normal[1] + double{nm[6 + j]} * s.normal[2];
     }
   } else {
-    const double inverseW = q[3] != 0.0f ? 1.0 / q[3] : 1.0;
-    p = {q[0] * inverseW, q[1] * inverseW, q[2] * inverseW};
     n = {s.normal[0], s.normal[1], s.normal[2]};
   }
   if (w.rescale) {
@@ -94,11 +83,29 @@ void Drawing::light(EngineVertex& v) {
   if (w.normalize) n = normalised(n);
 
   // Per light, what does not depend on the face. With directional lights
-  // and a viewer at infinity none of it depends on the vertex either: it is
-  // kept until a word it comes from changes.
+  // and a viewer at infinity none of it depends on the vertex either (nor
+  // is the vertex's position needed): it is kept until a word it comes
+  // from changes.
   const std::uint32_t enabled = s.vertexMode & 0xFF;
   const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
   if (!sameForAll || !lightsValid_) {
+    // The position in the lighting space.
+    Vec p{};
+    if (!sameForAll) {
+      const auto& q = s.position;
+      if (w.eyeSpace) {
+        const auto& m = s.eyeMatrix;
+        std::array<double, 4> e{};
+        for (unsigned j = 0; j < 4; ++j) {
+          e[j] = double{m[j]} * q[0] + double{m[4 + j]} * q[1] + double{m[8 + j]} * q[2] + double{m[12 + j]} * q[3];
+        }
+        const double inverseW = e[3] != 0.0 ? 1.0 / e[3] : 1.0;
+        p = {e[0] * inverseW, e[1] * inverseW, e[2] * inverseW};
+      } else {
+        const double inverseW = q[3] != 0.0f ? 1.0 / q[3] : 1.0;
+        p = {q[0] * inverseW, q[1] * inverseW, q[2] * inverseW};
+      }
+    }
     const Vec eye = w.localViewer ? normalised(Vec{s.viewer[0] - p[0], s.viewer[1] - p[1], s.viewer[2] - p[2]})
                                   : Vec{s.viewer[0], s.viewer[1], s.viewer[2]};
     const std::uint32_t attenuated = s.vertexMode >> 8 & 0xFF;
@@ -135,23 +142,54 @@ void Drawing::light(EngineVertex& v) {
   const auto& seen = lights_;
   const unsigned count = lightCount_;
 
+  // Per face and light, the products of light and material words: kept
+  // until a light, material or scene word changes.
   const unsigned faces = w.twoSided ? 2 : 1;
+  if (litFaces_ < faces) {
+    for (unsigned face = 0; face < faces; ++face) {
+      const Material& m = s.material[face];
+      LitFace& f = faces_[face];
+      f.shininess = m.exponent();
+      f.alpha = unit(m.diffuse[3]);
+      for (unsigned c = 0; c < 3; ++c) f.base[c] = double{m.emission[c]} + double{s.sceneAmbient[c]} * m.ambient[c];
+      for (unsigned k = 0; k < count; ++k) {
+        const unsigned i = seen[k].i;
+        LitFace::Light& l = f.lights[k];
+        for (unsigned c = 0; c < 3; ++c) {
+          l.ambient[c] = w.lightAmbient ? item(kAmbient + c, i) * m.ambient[c] : 0.0;
+          l.diffuse[c] = item(kDiffuse + c, i);
+          l.diffuseMaterial[c] = m.diffuse[c];
+          l.specular[c] = item(kSpecular + c, i);
+          l.specularMaterial[c] = m.specular[c];
+        }
+      }
+    }
+    litFaces_ = faces;
+  }
+
   for (unsigned face = 0; face < faces; ++face) {
-    const Material& m = s.material[face];
+    const LitFace& f = faces_[face];
     const double sign = face == 0 ? 1.0 : -1.0;
-    const double shininess = m.exponent();
-    Vec colour{};
+    Vec colour = f.base;
     Vec specular{};
-    for (unsigned c = 0; c < 3; ++c) colour[c] = double{m.emission[c]} + double{s.sceneAmbient[c]} * m.ambient[c];
     for (unsigned k = 0; k < count; ++k) {
       const SeenLight& l = seen[k];
+      const LitFace::Light& products = f.lights[k];
       const double nl = sign * dot(n, l.toLight);
       const double diffuse = std::max(nl, 0.0);
-      const double highlight = nl > 0.0 ? std::pow(std::max(sign * dot(n, l.half), 0.0), shininess) : 0.0;
+      // pow(x, 0) and pow(1, y) are 1 whatever the other operand (NaN and
+      // infinity too).
+      double highlight = 0.0;
+      if (nl > 0.0) {
+        highlight = 1.0;
+        if (f.shininess != 0.0) {
+          const double x = std::max(sign * dot(n, l.half), 0.0);
+          if (x != 1.0) highlight = std::pow(x, f.shininess);
+        }
+      }
       for (unsigned c = 0; c < 3; ++c) {
-        const double ambient = w.lightAmbient ? item(kAmbient + c, l.i) * m.ambient[c] : 0.0;
-        colour[c] += l.strength * (ambient + diffuse * item(kDiffuse + c, l.i) * m.diffuse[c]);
-        specular[c] += l.strength * highlight * item(kSpecular + c, l.i) * m.specular[c];
+        colour[c] += l.strength * (products.ambient[c] + diffuse * products.diffuse[c] * products.diffuseMaterial[c]);
+        specular[c] += l.strength * highlight * products.specular[c] * products.specularMaterial[c];
       }
     }
     float* out = face == 0 ? v.a.data() : v.back.data();
@@ -164,7 +202,7 @@ void Drawing::light(EngineVertex& v) {
         out[kSpecularRed + c] = 0.0f;
       }
     }
-    out[kAlpha] = unit(m.diffuse[3]);
+    out[kAlpha] = f.alpha;
   }
 }
 

@@ -67,6 +67,7 @@
 //   an 8-bit pixel through colour table 0, a 32-bit pixel's
 //   channels each through its channel of table 0.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "board/frame_buffer_clip.h"
@@ -134,6 +135,8 @@ constexpr std::uint32_t channel(std::uint32_t pixel, unsigned c) { return pixel 
 
 constexpr std::uint32_t roundDiv255(std::uint32_t v) { return (v + 127) / 255; }
 
+constexpr std::uint32_t bitsOf(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
 }  // namespace
 
 // How a 2D write combines with what it draws over.
@@ -173,6 +176,12 @@ struct FrameBuffer::Raster {
       out |= std::min<std::uint32_t>(v, 255) << (8 * c);
     }
     return true;
+  }
+
+  // Whether what combine stores does not depend on the pixel drawn over:
+  // no blending, and a colour key or a logic op that ignores D.
+  bool ignoresDestination() const {
+    return !blend && (key || ((logic >> 2 & 3) % 3 == 0 && (logic & 3) % 3 == 0));
   }
 };
 
@@ -214,6 +223,12 @@ void FrameBuffer::put(const PlaneView& plane, const Raster& raster, std::int64_t
 
 void FrameBuffer::put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const {
   put(plane, raster(), x, y, value);
+}
+
+void FrameBuffer::put2dRow(const PlaneView& plane, std::int64_t x, std::int64_t y,
+                           std::span<const std::uint32_t> values) const {
+  const Raster r = raster();
+  for (std::size_t i = 0; i < values.size(); ++i) put(plane, r, x + static_cast<std::int64_t>(i), y, values[i]);
 }
 
 bool FrameBuffer::written2d(std::uint32_t r, std::uint32_t value, bool& decoded) {
@@ -284,23 +299,47 @@ void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t wi
   // off the screen.
   const std::int64_t firstRow = s.rowStep > 0 ? clip.top() - s.y : s.y - clip.bottom() + 1;
   const std::int64_t lastRow = s.rowStep > 0 ? clip.bottom() - s.y : s.y - clip.top() + 1;
-  for (std::int64_t row = std::max<std::int64_t>(firstRow, 0); row < std::min<std::int64_t>(lastRow, height); ++row) {
+  const std::int64_t rowsFrom = std::max<std::int64_t>(firstRow, 0);
+  const std::int64_t rowsTo = std::min<std::int64_t>(lastRow, height);
+  // One value over a destination it ignores: whole rows of the one pixel
+  // the raster makes of it (or none where the colour key drops it).
+  if (!pattern && (plane.plane != Plane::Colour || r.ignoresDestination())) {
+    std::uint32_t value = foreground;
+    if (plane.plane == Plane::Colour) {
+      if (!r.combine(foreground, 0, value)) return;
+      value &= bitsOf(plane.bytes);
+    }
+    for (std::int64_t row = rowsFrom; row < rowsTo; ++row) {
+      const std::int64_t y = s.row(row);
+      clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
+    }
+    return;
+  }
+  // The pattern's eight pixels of a row, and which of them draw.
+  std::array<std::uint32_t, 8> values{};
+  std::array<bool, 8> draws{};
+  values.fill(foreground);
+  draws.fill(true);
+  for (std::int64_t row = rowsFrom; row < rowsTo; ++row) {
     const std::int64_t y = s.row(row);
+    if (pattern) {
+      const auto py = static_cast<std::uint32_t>((y + shiftY) & 7);
+      const std::uint32_t mono8 = at(r2d::kPatternRam + 4 * py);
+      const std::uint32_t colour8[2] = {at(r2d::kPatternRam + 16 * py), at(r2d::kPatternRam + 16 * py + 4)};
+      for (std::uint32_t px = 0; px < 8; ++px) {
+        if (mono) {
+          const bool bit = (mono8 >> (31 - px) & 1) != 0;
+          draws[px] = bit || opaque;
+          values[px] = bit ? foreground : background;
+        } else {
+          values[px] = colour8[px / 4] >> (24 - 8 * (px % 4)) & 0xFF;
+        }
+      }
+    }
     clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) {
       for (std::int64_t x = x0; x < x1; ++x) {
-        std::uint32_t value = foreground;
-        if (pattern) {
-          const auto px = static_cast<std::uint32_t>((x + shiftX) & 7);
-          const auto py = static_cast<std::uint32_t>((y + shiftY) & 7);
-          if (mono) {
-            const bool bit = (at(r2d::kPatternRam + 4 * py) >> (31 - px) & 1) != 0;
-            if (!bit && !opaque) continue;
-            value = bit ? foreground : background;
-          } else {
-            value = at(r2d::kPatternRam + 16 * py + 4 * (px / 4)) >> (24 - 8 * (px % 4)) & 0xFF;
-          }
-        }
-        put(plane, r, x, y, value);
+        const auto px = static_cast<std::size_t>((x + shiftX) & 7);
+        if (draws[px]) put(plane, r, x, y, values[px]);
       }
     });
   }

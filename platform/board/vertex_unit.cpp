@@ -140,6 +140,7 @@ void Drawing::reset() {
   targetValid_ = false;
   planesValid_ = false;
   lightsValid_ = false;
+  litFaces_ = 0;
 }
 
 std::uint8_t Drawing::written(std::uint32_t r, std::uint32_t value) {
@@ -321,6 +322,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
     case r3d::kSceneAmbient + 4:
     case r3d::kSceneAmbient + 8:
       s.sceneAmbient[(r - r3d::kSceneAmbient) / 4] = f;
+      litFaces_ = 0;
       break;
     case kTexture4:
     case kTexture4 + 4:
@@ -378,6 +380,7 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
     case r3d::kVertexMode:
       s.vertexMode = value;
       lightsValid_ = false;
+      litFaces_ = 0;
       trackColour();
       s.flat = (value & kFlat) != 0;
       s.userPlaneCount = std::min(value >> kUserPlaneShift, kMaxUserPlanes);
@@ -418,6 +421,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   if (r >= r3d::kLightBlock && r < r3d::kLightBlock + r3d::kSpace) {
     s.lightBlock[(r - r3d::kLightBlock) / 4] = f;
     lightsValid_ = false;
+    litFaces_ = 0;
     return true;
   }
   if (r >= r3d::kNormalMatrix && r < r3d::kNormalMatrix + 36) {
@@ -465,6 +469,7 @@ float Material::exponent() const {
 
 void Drawing::setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value) {
   Material& m = s_.material[face];
+  litFaces_ = 0;
   const float f = std::bit_cast<float>(value);
   const std::uint32_t shown = kShownMaterial[face];
   if (offset < 0x0C) {
@@ -497,6 +502,7 @@ void Drawing::trackColour() {
   const std::uint32_t mode = s.vertexMode;
   for (unsigned face = 0; face < 2; ++face) {
     if ((mode & (face == 0 ? kTrackFront : kTrackBack)) == 0) continue;
+    litFaces_ = 0;
     Material& m = s_.material[face];
     const auto& c = s.colour;
     if ((mode & kTrackAmbient) != 0) std::copy_n(c.begin(), 3, m.ambient.begin());

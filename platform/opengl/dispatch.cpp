@@ -2,11 +2,12 @@
 // the calling thread's copy of the current context's procedure table. A
 // thread without a current context holds procedures that do nothing.
 //
-// Each thread reaches its table through one pointer of the initial-exec
-// model, so a forwarder is a load relative to the thread pointer, a load of
-// the slot and a jump; the general-dynamic model would call the runtime's
-// lookup on every gl call. The pointer is eight bytes of the static block,
-// the copy itself stays in the library's own (dynamic) block.
+// Each thread's copy is a thread-local of the initial-exec model, so a
+// forwarder is one load of its slot relative to the thread pointer and a
+// jump (the copy's offset from the thread pointer is a constant the loader
+// fixes once); the general-dynamic model would call the runtime's lookup on
+// every gl call. Every program links the library, so the copy lies in the
+// static block that threads get at start.
 #include <type_traits>
 
 #include "opengl/opengl_internal.h"
@@ -41,10 +42,10 @@ struct Dispatch {
   QL_DISPATCH_NOOP_##kind(returnType, name, params)
 constexpr Dispatch kNoops = {QL_OCM_RECORD(QL_DISPATCH_NOOP)};
 
-constinit thread_local Dispatch t_dispatch = kNoops;
-// The calling thread's table: its copy while a context is current, else
-// the table of no-ops. Only takeProcTable and dropProcTable change it.
-constinit thread_local const Dispatch* t_table [[gnu::tls_model("initial-exec")]] = &kNoops;
+// The calling thread's table: the current context's procedures while one
+// is current, else the no-ops. Only takeProcTable and dropProcTable change
+// it.
+constinit thread_local Dispatch t_dispatch [[gnu::tls_model("initial-exec")]] = kNoops;
 constinit thread_local void* t_currentValue [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local DHGLRC t_driverContext = 0;
 
@@ -73,15 +74,11 @@ void takeProcTable(const IcdProcTable* table) {
 #define QL_DISPATCH_TAKE_PRIV(slot, name)
 #define QL_DISPATCH_TAKE(index, slot, kind, returnType, name, params, args) QL_DISPATCH_TAKE_##kind(slot, name)
   QL_OCM_RECORD(QL_DISPATCH_TAKE)
-  t_table = &d;
 }
 
-void dropProcTable() {
-  t_table = &kNoops;
-  t_dispatch = kNoops;
-}
+void dropProcTable() { t_dispatch = kNoops; }
 
-void flushCurrent() { t_table->glFlush(); }
+void flushCurrent() { t_dispatch.glFlush(); }
 
 void setProcTable(const IcdProcTable* table) {
   if (table != nullptr) takeProcTable(table);
@@ -94,7 +91,7 @@ void setCurrentDriverContext(DHGLRC context) { t_driverContext = context; }
 }  // namespace qlp::detail
 
 #define QL_FORWARD_GL(returnType, name, params, args) \
-  returnType APIENTRY name params { return qlp::detail::t_table->name args; }
+  returnType APIENTRY name params { return qlp::detail::t_dispatch.name args; }
 #define QL_FORWARD_EXT(returnType, name, params, args)
 #define QL_FORWARD_PRIV(returnType, name, params, args)
 #define QL_FORWARD(index, slot, kind, returnType, name, params, args) \

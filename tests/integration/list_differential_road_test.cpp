@@ -172,11 +172,17 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
 // hold from the runs before. A list whose calls are broken on purpose
 // (what a faulty replay would send) must differ from the immediate calls;
 // the list of the same calls must not.
-enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material };
+enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material, Shininess, BitmapPixel, BitmapRow };
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
-// normals; `fault` breaks one thing.
+// normals, and a bitmap; `fault` breaks one thing.
 void faultyScene(ListFault fault) {
+  // Rows of a byte, each padded to the default alignment of 4.
+  GLubyte bits[8 * 4] = {0x81, 0, 0, 0, 0x42, 0, 0, 0, 0x24, 0, 0, 0, 0x18, 0, 0, 0,
+                         0x18, 0, 0, 0, 0x24, 0, 0, 0, 0x42, 0, 0, 0, 0x81, 0, 0, 0};
+  if (fault == ListFault::BitmapPixel) bits[20] ^= 0x10;
+  glRasterPos2f(-0.25f, fault == ListFault::BitmapRow ? -0.2f : -0.25f);
+  glBitmap(8, 8, 0, 0, 0, 0, bits);
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < 6; ++i) {
     if (fault == ListFault::VertexLeftOut && i == 4) continue;
@@ -190,6 +196,7 @@ void faultyScene(ListFault fault) {
   glEnable(GL_LIGHT0);
   const GLfloat diffuse[] = {0.75f, fault == ListFault::Material ? 0.5f : 0.25f, 0.125f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  glMateriali(GL_FRONT, GL_SHININESS, fault == ListFault::Shininess ? 21 : 20);
   glBegin(fault == ListFault::Mode ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
   for (int i = 0; i < 6; ++i) {
     glNormal3f(0.0f, fault == ListFault::Normal && i == 2 ? 0.8f : 0.6f, 0.8f);
@@ -201,6 +208,7 @@ void faultyScene(ListFault fault) {
   // Back to the starting state's current values and material.
   const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, startingDiffuse);
+  glMateriali(GL_FRONT, GL_SHININESS, 0);
   glColor4f(1, 1, 1, 1);
   glNormal3f(0, 0, 1);
 }
@@ -231,7 +239,9 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"the same calls", ListFault::None},  {"a colour", ListFault::Colour},
       {"a vertex left out", ListFault::VertexLeftOut}, {"two vertices swapped", ListFault::VerticesSwapped},
       {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
-      {"the material", ListFault::Material},
+      {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
+      {"the shininess", ListFault::Shininess},
+      {"a bitmap's rows moved", ListFault::BitmapRow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +256,141 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     }
   }
   glDeleteLists(kList, 1);
+}
+
+// Calls that a list and the same calls made at once must send the board
+// alike. Each arm runs in a context of its own: `modes` first (client state,
+// which a list does not keep), then `calls` made at once, or compiled and
+// called.
+TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
+  std::vector<GLubyte> bits(2048);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<GLubyte>(i * 29 + 0x93);
+  // A bitmap that reaches past the window's top and right edges (it is
+  // 320 x 240) and one past its left and bottom ones.
+  const auto pastTopRight = [&] {
+    glRasterPos2f(0.5f, 0.8f);
+    glBitmap(97, 40, 0, 0, 0, 0, bits.data());
+  };
+  const auto pastBottomLeft = [&] {
+    glRasterPos2f(-0.9f, -0.9f);
+    glBitmap(61, 33, 40, 30, 0, 0, bits.data());
+  };
+  const auto litTriangle = [] {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, -1);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(0.5f, -0.5f);
+    glVertex2f(0, 0.5f);
+    glEnd();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> modes;
+    std::function<void()> calls;
+  };
+  const Case cases[] = {
+      {"a bitmap past the window's edges, bytes swapped", [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
+       pastTopRight},
+      {"a bitmap past the window's edges, LSB first", [] { glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE); },
+       pastBottomLeft},
+      {"a bitmap past the window's edges, skipped pixels",
+       [] {
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+       },
+       pastTopRight},
+      {"a fogged bitmap past the window's edges, bytes swapped",
+       [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
+       [&] {
+         glEnable(GL_FOG);
+         pastTopRight();
+       }},
+      {"a whole shininess of the back face",
+       {},
+       [&] {
+         glMateriali(GL_BACK, GL_SHININESS, 69);
+         glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+         litTriangle();
+       }},
+      // A list sends a material given among a vertex's attributes with the
+      // vertex block: the exponent as a float, the base as 0.
+      {"a whole back shininess among a vertex's attributes", {},
+       [] {
+         glMateriali(GL_BACK, GL_SHININESS, 69);
+         glTexCoord4s(1, 2, 3, 4);
+         glColor3s(0, 0, 0);
+         glVertex4i(-22, -32, 1, -18);
+         glBegin(GL_POINTS);
+         glVertex2f(0, 0);
+         glEnd();
+       }},
+      {"a fractional front shininess among a vertex's attributes", {},
+       [] {
+         glMaterialf(GL_FRONT, GL_SHININESS, 2.5f);
+         glColor3f(0.25f, 0.5f, 0.75f);
+         glVertex2f(0.25f, 0.25f);
+         glBegin(GL_POINTS);
+         glVertex2f(0, 0);
+         glEnd();
+       }},
+      // Any byte but 0 is true: the calls made at once send the byte, a
+      // list 1.
+      {"an edge flag given as a byte other than 1", {},
+       [] {
+         const GLboolean eight = 8;
+         glEdgeFlagv(&eight);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         glBegin(GL_TRIANGLES);
+         glVertex2f(-0.5f, -0.5f);
+         glVertex2f(0.5f, -0.5f);
+         glVertex2f(0, 0.5f);
+         glEdgeFlag(GL_FALSE);
+         glVertex2f(0.5f, 0.5f);
+         glVertex2f(0.25f, 0.75f);
+         glVertex2f(-0.25f, 0.75f);
+         glEnd();
+       }},
+      {"a shininess of both faces", {}, [&] {
+         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
+         litTriangle();
+       }},
+  };
+  constexpr GLuint kList = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = [&](bool listed) {
+      arms.freshContext(false);
+      // The context has drawn: what a new context sends with its first
+      // primitive is sent.
+      glBegin(GL_POINTS);
+      glVertex2f(0, 0);
+      glEnd();
+      if (c.modes) c.modes();
+      if (listed) {
+        glNewList(kList, GL_COMPILE);
+        c.calls();
+        glEndList();
+      }
+      glFinish();
+      canonical.follow(hw().executedWrites());
+      hw().clearLog();
+      canonical.assumeNewContextAttributes();
+      if (listed) {
+        glCallList(kList);
+      } else {
+        c.calls();
+      }
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      const DlBoardWrites writes = canonical.canonical(hw().executedWrites());
+      hw().clearLog();
+      return writes;
+    };
+    const DlBoardWrites immediate = ran(false);
+    EXPECT_EQ(dlBoardDifferenceInBoth(ran(true), immediate), "");
+  }
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // far as the writes seen tell), in register order. A list block sends every
 // attribute of its layout with each vertex, and in its own order, where the
 // immediate calls send what they were given; the registers stand the same
-// at each vertex either way. Runs are compared in the registers both wrote
+// at each vertex either way. A bitmap's rows are the pixels they set (see
+// canonical()). Runs are compared in the registers both wrote
 // (dlWrittenByBoth). Not compared: the write-back word (it counts the
 // module's flushes), the kernel's fillers and fences (they follow how the
 // words were submitted) and the vertex unit's program and fill-ins (they
@@ -146,8 +147,67 @@ class DlBoardCanonical {
       }
       changed.clear();
     };
+    // A bitmap's rows: a row opened at 0xAC1000 ((y << 16) | x) and the
+    // data words that follow it, 32 pixels each, the first in bit 31. While
+    // the 2D configuration expands host data and leaves clear bits alone,
+    // the rows count as the pixels they set, in row order: how a bitmap is
+    // cut into rows and words (a row clipped on the left sends its first
+    // word shifted, or the whole row from the clip) cannot change them.
+    bool rowOpened = false;
+    std::uint32_t rowAt = 0;
+    bool inRows = false;
+    std::int64_t hostX = 0;
+    std::int64_t hostY = 0;
+    std::vector<std::uint32_t> pixels;
+    auto endRows = [&] {
+      if (inRows) {
+        std::sort(pixels.begin(), pixels.end());
+        pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+        for (const std::uint32_t pixel : pixels) out.emplace_back(kBitmapPixel, pixel);
+        pixels.clear();
+        inRows = false;
+        registers_.erase(kHostOpen);
+      }
+      if (rowOpened) changed.emplace_back(kHostOpen, rowAt);
+      rowOpened = false;
+    };
+    auto transparentExpansion = [&] {
+      const auto held = registers_.find(kFillConfig);
+      return held != registers_.end() && (held->second & (kMonochrome | kOpaque)) == kMonochrome;
+    };
     routing_.each(executed, [&](const qlp::board::RegWrite& routed) {
       normalise(routed, [&](std::uint32_t reg, std::uint32_t value) {
+        if (reg == kHostOpen) {
+          if (rowOpened && !inRows) changed.emplace_back(kHostOpen, rowAt);
+          rowOpened = true;
+          rowAt = value;
+          return;
+        }
+        if (reg == kHostData && (rowOpened || inRows)) {
+          if (!inRows) {
+            settle();
+            if (!transparentExpansion()) {
+              endRows();
+              settle();
+              out.emplace_back(reg, value);
+              return;
+            }
+            inRows = true;
+          }
+          if (rowOpened) {
+            hostX = static_cast<std::int16_t>(rowAt & 0xFFFF);
+            hostY = static_cast<std::int16_t>(rowAt >> 16);
+            rowOpened = false;
+          }
+          for (std::uint32_t bit = 0; bit < 32; ++bit) {
+            if ((value >> (31 - bit) & 1) == 0) continue;
+            pixels.push_back(static_cast<std::uint32_t>(hostY & 0xFFFF) << 16 |
+                             static_cast<std::uint32_t>((hostX + bit) & 0xFFFF));
+          }
+          hostX += 32;
+          return;
+        }
+        endRows();
         if (reg == kEnd) {
           out.emplace_back(reg, value);
           ended = true;
@@ -184,6 +244,7 @@ class DlBoardCanonical {
         out.emplace_back(reg, value);
       });
     });
+    endRows();
     settle();
     return out;
   }
@@ -208,12 +269,33 @@ class DlBoardCanonical {
   // components whichever registers gave it (a packed colour, the array
   // paths', converted; three components with an alpha of 1); the lighting
   // mode without its space (a list lights in object space, the immediate
-  // calls in eye space, with the same colours).
+  // calls in eye space, with the same colours); a face's shininess as its
+  // exponent, a float, whether it came as an integer or a float (a list's
+  // vertex block sends the float and a base of 0 where the calls made at
+  // once send a whole exponent as an integer, with its base: the lighting
+  // unit takes the exponent alone); the edge flag as true or false (the
+  // calls made at once send the caller's byte, a list keeps 1 for any byte
+  // but 0, and the vertex unit takes any but 0 as true).
   template <typename Set>
   static void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
         reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
+      return;
+    }
+    if (reg == kEdgeFlag) {
+      set(reg, write.value != 0 ? 1 : 0);
+      return;
+    }
+    if (reg == kFrontMaterial + kShininessBase || reg == kBackMaterial + kShininessBase) return;
+    if (reg == kFrontMaterial + kWholeExponent || reg == kBackMaterial + kWholeExponent) {
+      const auto exponent = static_cast<float>(static_cast<std::int32_t>(write.value));
+      set(reg - kWholeExponent + kExponent, std::bit_cast<std::uint32_t>(exponent));
+      return;
+    }
+    if (reg == kFrontMaterial + kExponent || reg == kBackMaterial + kExponent) {
+      // -0 lights as 0 does.
+      set(reg, write.value == 0x80000000u ? 0 : write.value);
       return;
     }
     if (reg == kPackedRgb || reg == kPackedRgba) {
@@ -244,6 +326,19 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
   static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kEdgeFlag = 0xCA0400;
+  static constexpr std::uint32_t kFrontMaterial = 0xC80C00;
+  static constexpr std::uint32_t kBackMaterial = 0xC80D00;
+  static constexpr std::uint32_t kShininessBase = 0x30;
+  static constexpr std::uint32_t kExponent = 0x34;
+  static constexpr std::uint32_t kWholeExponent = 0x38;
+  static constexpr std::uint32_t kHostOpen = 0xAC1000;
+  static constexpr std::uint32_t kHostData = 0xA60000;
+  static constexpr std::uint32_t kFillConfig = 0xA00808;
+  static constexpr std::uint32_t kMonochrome = 1u << 7;
+  static constexpr std::uint32_t kOpaque = 1u << 6;
+  // Not a register: a pixel a bitmap's rows set, (y << 16) | x.
+  static constexpr std::uint32_t kBitmapPixel = 0xAC1001;
   static constexpr std::uint32_t kEnd = 0xCA0800;
 
   VertexRouting routing_;

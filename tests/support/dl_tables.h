@@ -114,6 +114,18 @@ inline std::vector<DlRow> rows() {
          glEnd();
        }},
       {"glRect", [] { glRectf(-0.5f, -0.25f, 0.5f, 0.75f); glRecti(0, 0, 1, 1); }},
+      // Lit under a modelview that turns a little more each time: a list
+      // lights as the calls made at once do, to the last bit.
+      {"lit under a turning modelview",
+       [] {
+         for (int i = 0; i < 3; ++i) {
+           glRotatef(-2, -2, -1, 0.03125f);
+           glEnable(GL_LIGHTING);
+           glEnable(GL_LIGHT0);
+           glRectf(-2, -1.84375f, -0.9375f, -0.75f);
+           glRectf(-0.5f, -0.25f, 0.5f, 0.75f);
+         }
+       }},
       {"a nested glBegin",
        [] {
          glBegin(GL_LINES);

@@ -414,10 +414,33 @@ TEST_F(BitmapTest, ACornerLeftOfAndBelowTheWindowIsRoundedDown) {
   EXPECT_EQ(bitmapWords(), expected) << "software unpack";
 }
 
-// A row wider than the row buffer (under a clip rectangle wider than 2048
-// pixels) goes out in pieces of 2048 pixels.
+// A bitmap past the window's top and right edges: the software unpack
+// leaves out the rows and pixels past them, as the fast path does.
+TEST_F(BitmapTest, TheSoftwareUnpackClipsToTheWindowAsTheFastPathDoes) {
+  current().rasterPos[0] = 300.0f;
+  current().rasterPos[1] = 230.0f;
+  // 40 x 16: rows of five bytes, eight with the alignment.
+  std::vector<BYTE> forward(16 * 8);
+  for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = static_cast<BYTE>(i * 53 + 0x2D);
+  std::vector<BYTE> reversed(forward.size());
+  for (std::size_t i = 0; i < forward.size(); ++i) {
+    for (int k = 0; k < 8; ++k) reversed[i] = static_cast<BYTE>(reversed[i] | (((forward[i] >> k) & 1) << (7 - k)));
+  }
+  _qlTalvorDSM_bitmap(40, 16, 0.0f, 0.0f, 0.0f, 0.0f, forward.data());
+  const std::vector<RegWrite> fast = bitmapWords();
+  ASSERT_EQ(fast.size(), 2u * 10u);  // rows 230 to 239, a word of 20 pixels each
+
+  context.ogl.pixel.store.unpack.lsbFirst = 1;
+  record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
+  _qlTalvorDSM_bitmap(40, 16, 0.0f, 0.0f, 0.0f, 0.0f, reversed.data());
+  EXPECT_EQ(bitmapWords(), fast);
+}
+
+// A row wider than the row buffer (in a window and under a clip rectangle
+// wider than 2048 pixels) goes out in pieces of 2048 pixels.
 TEST_F(BitmapTest, TheSoftwareUnpackSendsARowWiderThanItsBufferInPieces) {
   clipRects[2] = 4096;
+  record()->windowWidth = 4096;
   context.ogl.pixel.store.unpack.lsbFirst = 1;
   record()->pixelPathFlags &= ~DSM_PIXEL_UNPACK_PLAIN;
   current().rasterPos[0] = 0.0f;

@@ -271,8 +271,9 @@ TEST_F(DerivedState, LightMasksWaitWhileLightingIsOff) {
 }
 
 // Object space is chosen only for a uniform-scale modelview, and only where
-// the setting or a display list allows it and nothing needs eye
-// coordinates. The light at (0, 0, 1, 1), attenuated linearly by 1, is
+// the setting allows it and nothing needs eye coordinates: a display list
+// lights where its calls made at once light, since the two spaces round
+// differently. The light at (0, 0, 1, 1), attenuated linearly by 1, is
 // carried into object space with its attenuation scaled.
 TEST_F(DerivedState, TheLightingSpaceFollowsTheSettingAndTheModelview) {
   struct Case {
@@ -290,7 +291,8 @@ TEST_F(DerivedState, TheLightingSpaceFollowsTheSettingAndTheModelview) {
       {"uniform scale, OC", PCM_MODE_OBJECT_LIGHTING, 0, scale(2, 2, 2), false, false, 0.5f, 2},
       {"non-uniform scale, OC", PCM_MODE_OBJECT_LIGHTING, 0, scale(1, 2, 1), false, true, 1, 1},
       {"uniform scale, no setting", 0, 0, scale(2, 2, 2), false, true, 1, 1},
-      {"uniform scale, no setting, in a list", 0, 1, scale(2, 2, 2), false, false, 0.5f, 2},
+      {"uniform scale, no setting, in a list", 0, 1, scale(2, 2, 2), false, true, 1, 1},
+      {"uniform scale, OC, in a list", PCM_MODE_OBJECT_LIGHTING, 1, scale(2, 2, 2), false, false, 0.5f, 2},
       {"uniform scale, EC, in a list", PCM_MODE_EYE_LIGHTING, 1, scale(2, 2, 2), false, true, 1, 1},
       {"uniform scale, OC, with fog", PCM_MODE_OBJECT_LIGHTING, 0, scale(2, 2, 2), true, true, 1, 1},
       // The matrix commands leave -1 and 1 as the scale factor here; the

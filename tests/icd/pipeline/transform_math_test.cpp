@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/ogl_matrices.h"
 #include "icd/dsm_interface.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/transform_math.h"
 
 namespace {
@@ -413,6 +416,55 @@ TEST(Normalize, ApproximateReciprocalSquareRoot) {
     _qlOgl_normalize3(inPlace.data(), inPlace.data());
     EXPECT_EQ(inPlace, test.out);
   }
+}
+
+// The row form gives every vector the bits the one-at-a-time form gives, in
+// each instruction-set form: vectors of any bit pattern, of everyday sizes,
+// and the edge cases, each in every lane and among those left over.
+TEST(Normalize, RowsGiveTheBitsOfOneAtATime) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  constexpr float kSmallest = std::numeric_limits<float>::denorm_min();
+  std::vector<Vector> vectors = {
+      {1, 0, 0},     {0.6f, 0.8f, 0}, {2, 0, 0},          {0, 3, 4},           {1, 1, 1},
+      {-2, 0, 0},    {0, 0, 0},       {-0.0f, -0.0f, 0},  {1e-30f, 0, 0},      {kNaN, 1, 0},
+      {kInfinity, 0, 0}, {1e20f, 1e20f, 0}, {kSmallest, 0, 0}, {1e-19f, 1e-19f, 1e-19f}, {-0.0f, 1, 0},
+  };
+  std::mt19937 random(75);
+  std::uniform_real_distribution<float> everyday(-4.0f, 4.0f);
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 2 == 0) {
+      vectors.push_back({std::bit_cast<float>(static_cast<std::uint32_t>(random())),
+                         std::bit_cast<float>(static_cast<std::uint32_t>(random())),
+                         std::bit_cast<float>(static_cast<std::uint32_t>(random()))});
+    } else {
+      vectors.push_back({everyday(random), everyday(random), everyday(random)});
+    }
+  }
+  auto bitsOf = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  const PcmLanesIsa widest = _qlPcm_widestLanesIsa();
+  for (int form = 0; form <= static_cast<int>(widest); ++form) {
+    SCOPED_TRACE("form " + std::to_string(form));
+    _qlPcm_useLanesIsa(static_cast<PcmLanesIsa>(form));
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      const std::size_t count = vectors.size() - skip;
+      std::vector<GLfloat> x(count), y(count), z(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        x[i] = vectors[skip + i][0];
+        y[i] = vectors[skip + i][1];
+        z[i] = vectors[skip + i][2];
+      }
+      _qlOgl_normalize3Rows(count, x.data(), y.data(), z.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const Vector& in = vectors[skip + i];
+        Vector expected{};
+        _qlOgl_normalize3(in.data(), expected.data());
+        ASSERT_EQ((std::array{bitsOf(x[i]), bitsOf(y[i]), bitsOf(z[i])}),
+                  (std::array{bitsOf(expected[0]), bitsOf(expected[1]), bitsOf(expected[2])}))
+            << "vector " << skip + i << ": " << in[0] << " " << in[1] << " " << in[2];
+      }
+    }
+  }
+  _qlPcm_useLanesIsa(widest);
 }
 
 }  // namespace

@@ -356,6 +356,14 @@ std::vector<LightingCase> cases() {
     out.push_back(c);
   }
   {
+    // The normal on the half vector: the highlight at its peak, 1.
+    LightingCase c = withLights("highlightAtItsPeak", {Light{}});
+    c.front = shiny(20);
+    c.front.diffuse = {0.3, 0.3, 0.3, 1};
+    c.front.specular = {0.4, 0.4, 0.4};
+    out.push_back(c);
+  }
+  {
     LightingCase c = withLights("objectSpace", {positional({30, 30, 40})});
     c.objectSpace = true;
     c.normal = {0.2, 0.1, 1};
@@ -476,6 +484,56 @@ std::vector<LightChange> changes() {
     LightingCase after = before;
     after.viewer = {0, 0.6, 0.8};
     out.push_back({"viewerDirection", before, after, [](EngineStream& s) { s.floats(0xC80E00, {0, 0.6f, 0.8f}); }});
+  }
+  // The products of light and material words are kept between vertices:
+  // each word they come from is written between the triangles.
+  {
+    LightingCase after = before;
+    after.front.diffuse = {0.9, 0.2, 0.4, 1};
+    out.push_back({"materialDiffuse", before, after, [](EngineStream& s) { s.floats(0xC80C0C, {0.9f, 0.2f, 0.4f}); }});
+  }
+  {
+    LightingCase after = before;
+    after.front.shininess = 40;
+    out.push_back({"materialShininess", before, after, [](EngineStream& s) { s.word(0xC80C38, 40); }});
+  }
+  {
+    LightingCase after = before;
+    after.sceneAmbient = {0.6, 0.1, 0.3};
+    out.push_back({"sceneAmbient", before, after, [](EngineStream& s) { s.floats(0xC80E0C, {0.6f, 0.1f, 0.3f}); }});
+  }
+  {
+    LightingCase after = before;
+    after.lights[0].diffuse = {0.2, 0.9, 0.5};
+    out.push_back({"lightDiffuse", before, after, [](EngineStream& s) {
+                     lightWord(s, 0, 3, 0.2);
+                     lightWord(s, 0, 4, 0.9);
+                     lightWord(s, 0, 5, 0.5);
+                   }});
+  }
+  {
+    LightingCase after = before;
+    after.lights[0].ambient = {0.3, 0.2, 0.1};
+    out.push_back({"lightAmbientCounted", before, after, [](EngineStream& s) { s.word(0xCB0010, 0x4000000 | 0x1); },
+                   [](EngineStream& s) {
+                     // The light's ambient colour, not counted yet.
+                     lightWord(s, 0, 0, 0.3);
+                     lightWord(s, 0, 1, 0.2);
+                     lightWord(s, 0, 2, 0.1);
+                   }});
+  }
+  {
+    // Colour material: the front ambient and diffuse colours follow the
+    // current colour.
+    LightingCase tracked = before;
+    tracked.colourMaterial = 0x4000000 | 0x1000000 | 0x800000;
+    tracked.colour = {0.5, 0.5, 0.5, 1};
+    tracked.front.ambient = {0.5, 0.5, 0.5};
+    LightingCase after = tracked;
+    after.colour = {0.9, 0.3, 0.1, 1};
+    after.front.ambient = {0.9, 0.3, 0.1};
+    after.front.diffuse = after.colour;
+    out.push_back({"trackedColour", tracked, after, [](EngineStream& s) { s.colour(0.9f, 0.3f, 0.1f, 1.0f); }});
   }
   return out;
 }

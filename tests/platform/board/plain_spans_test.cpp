@@ -3,7 +3,9 @@
 // seeded colour and depth planes once so and once with a polygon stipple
 // that lets every pixel through (which sends each fragment through the
 // stages one by one), and expects the same planes, counters and occlusion
-// result.
+// result. A case may draw the triangles a second time over the depths the
+// first drawing left, with words of its own, so that each depth function
+// meets equal depths too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,6 +33,7 @@ struct PlainSpanCase {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
   float w = 1.0f;   // the second triangle's vertices' w (perspective)
   bool clipped = false;  // a clip window inside the window
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> again{};  // words of a second drawing, if any
 };
 
 void PrintTo(const PlainSpanCase& c, std::ostream* os) { *os << c.name; }
@@ -63,20 +66,27 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     s.word(0xE0040C, stippled ? 0x20 : 0);
     for (const auto& [r, v] : c.registers) s.word(r, v);
     const float w = c.w;
-    s.begin(4)
-        .colour(1.0f, 0.25f, 0.0f)
-        .vertex(1.5f, 2.25f, 0.2f)
-        .colour(0.0f, 0.75f, 0.5f)
-        .vertex(60.75f, 8.5f, 0.7f)
-        .colour(0.5f, 0.0f, 1.0f)
-        .vertex(20.25f, 62.5f, 0.4f)
-        .colour(0.9f, 0.9f, 0.1f)
-        .vertex(3.5f * w, 60.5f * w, 0.9f * w, w)
-        .colour(0.1f, 0.3f, 0.9f)
-        .vertex(62.5f * w, 30.5f * w, 0.1f * w, w)
-        .colour(0.6f, 0.2f, 0.3f)
-        .vertex(30.5f * w, 0.5f * w, 0.5f * w, w)
-        .end();
+    const auto triangles = [w](EngineStream& out) {
+      out.begin(4)
+          .colour(1.0f, 0.25f, 0.0f)
+          .vertex(1.5f, 2.25f, 0.2f)
+          .colour(0.0f, 0.75f, 0.5f)
+          .vertex(60.75f, 8.5f, 0.7f)
+          .colour(0.5f, 0.0f, 1.0f)
+          .vertex(20.25f, 62.5f, 0.4f)
+          .colour(0.9f, 0.9f, 0.1f)
+          .vertex(3.5f * w, 60.5f * w, 0.9f * w, w)
+          .colour(0.1f, 0.3f, 0.9f)
+          .vertex(62.5f * w, 30.5f * w, 0.1f * w, w)
+          .colour(0.6f, 0.2f, 0.3f)
+          .vertex(30.5f * w, 0.5f * w, 0.5f * w, w)
+          .end();
+    };
+    triangles(s);
+    if (!c.again.empty()) {
+      for (const auto& [r, v] : c.again) s.word(r, v);
+      triangles(s);
+    }
     DrawingTest::draw(s);
     Planes out;
     for (int j = 0; j < kSize; ++j) {
@@ -101,6 +111,26 @@ TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
   EXPECT_EQ(span.pixelsWritten, one.pixelsWritten);
   EXPECT_EQ(span.result, one.result);
 }
+
+// Every depth function over depths the same triangles wrote first: the
+// second drawing is flat, so each pixel shows which drawing it kept.
+std::vector<PlainSpanCase> redrawCases() {
+  static const char* const kNames[8] = {"Never", "Less", "Equal", "LessEqual",
+                                        "Greater", "NotEqual", "GreaterEqual", "Always"};
+  std::vector<PlainSpanCase> cases;
+  for (std::uint32_t func = 0; func < 8; ++func) {
+    PlainSpanCase c{kNames[func],
+                    {{kVertexMode, 0}, {kFragmentMode, kDepthOn}, {kDepthStencilMask, 7u << 28 | kDepthWrite}}};
+    c.again = {{kDepthStencilMask, func << 28 | (func % 2 != 0 ? kDepthWrite : 0)}, {kVertexMode, kFlat}};
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Redrawn, PlainSpanTest, ::testing::ValuesIn(redrawCases()),
+                         [](const ::testing::TestParamInfo<PlainSpanCase>& info) {
+                           return "depth" + std::string(info.param.name) + "Redrawn";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainSpanTest,

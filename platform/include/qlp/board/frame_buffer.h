@@ -372,6 +372,8 @@ class QLP_API FrameBuffer {
     void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
     // Writes `values` to row y from x on, as write does each.
     void writeRow(std::int64_t x, std::int64_t y, std::span<const std::uint32_t> values) const;
+    // Writes `value` to pixels [x0, x1) of row y, as write does each.
+    void fillRow(std::int64_t x0, std::int64_t x1, std::int64_t y, std::uint32_t value) const;
   };
   PlaneView view(const PixelConfig& config, bool writing);
 
@@ -440,6 +442,9 @@ class QLP_API FrameBuffer {
   void put(const PlaneView& plane, const Raster& raster, std::int64_t x, std::int64_t y, std::uint32_t value) const;
   // A screen-window pixel under the current raster.
   void put2d(const PlaneView& plane, std::int64_t x, std::int64_t y, std::uint32_t value) const;
+  // Pixels from (x, y) rightwards under the current raster, decoded once
+  // for the row.
+  void put2dRow(const PlaneView& plane, std::int64_t x, std::int64_t y, std::span<const std::uint32_t> values) const;
   // The 2D units' registers: true when the write is done with; `decoded`
   // set when the register is one of theirs (whatever its value).
   bool written2d(std::uint32_t reg, std::uint32_t value, bool& decoded);
