@@ -737,6 +737,7 @@ void boundDraws(const Command& c, Values& v) {
 
 // Every call made is printed (QLFUZZ_TRACE in the environment).
 bool g_trace = false;
+bool g_checkPutBack = false;
 
 // A GL command made with its arguments; false when it was not made (its
 // client data would not fit).
@@ -872,7 +873,7 @@ constexpr AreaOf kAreasOf[] = {
     {"glPolygonOffset", kFragments},   {"glClipPlane", kFragments},     {"glRasterPos", kRasterPosition},
     {"glBitmap", kRasterPosition},     {"glInitNames", kNames},         {"glLoadName", kNames},
     {"glPushName", kNames},            {"glPopName", kNames},           {"glSelectBuffer", kNames},
-    {"glRenderMode", kNames},
+    {"glRenderMode", kNames},          {"glFeedbackBuffer", kNames},
 };
 
 unsigned areasOf(std::string_view name, CallClass kind) {
@@ -980,11 +981,14 @@ void resetTexturing(const std::vector<GLuint>& names) {
     glBindTexture(target, 0);
     // The default object's images emptied, as a new context has them.
     for (GLint level = 0; level <= 12 && target != GL_TEXTURE_3D_EXT; ++level) {
+      // (An image of no texels keeps the internal format it was given.)
       GLint width = 0;
+      GLint components = 1;
       glGetTexLevelParameteriv(target, level, GL_TEXTURE_WIDTH, &width);
-      if (width == 0) continue;
-      if (target == GL_TEXTURE_1D) glTexImage1D(target, level, GL_RGBA, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      if (target == GL_TEXTURE_2D) glTexImage2D(target, level, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glGetTexLevelParameteriv(target, level, GL_TEXTURE_COMPONENTS, &components);
+      if (width == 0 && components == 1) continue;
+      if (target == GL_TEXTURE_1D) glTexImage1D(target, level, 1, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      if (target == GL_TEXTURE_2D) glTexImage2D(target, level, 1, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     }
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -994,6 +998,7 @@ void resetTexturing(const std::vector<GLuint>& names) {
     const GLfloat clear[] = {0, 0, 0, 0};
     glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, clear);
     glTexParameterf(target, GL_TEXTURE_PRIORITY, 1);
+    glTexParameteri(target, GL_GENERATE_MIPMAP, GL_FALSE);
   }
   const GLfloat clear[] = {0, 0, 0, 0};
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -1144,6 +1149,9 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
     glRenderMode(GL_SELECT);
     glInitNames();
     glRenderMode(GL_RENDER);
+    // No buffer of either mode, as a new context has.
+    glSelectBuffer(0, nullptr);
+    glFeedbackBuffer(0, GL_2D, nullptr);
   }
   if (touched(kRasterPosition)) {
     // The raster position taken now, under the viewport and depth range
@@ -1155,6 +1163,110 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   if (touched(kClientState)) readStorage();
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
+}
+
+// The state a query can see, as bits, for the put-back check
+// (QLFUZZ_CHECK_PUTBACK in the environment): each kept context's must be
+// the same before every input as after it was made.
+using VisibleState = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (name, value bits)
+VisibleState visibleState() {
+  VisibleState out;
+  GLfloat v[16];
+  const auto keep = [&out, &v](std::uint32_t tag, std::size_t n) {
+    if (glGetError() != GL_NO_ERROR) return;
+    for (std::size_t i = 0; i < n; ++i) out.emplace_back(tag, std::bit_cast<std::uint32_t>(v[i]));
+  };
+  const auto fill = [&v] { std::fill(std::begin(v), std::end(v), -54321.0f); };
+  glGetError();
+  for (GLenum name = 0x0B00; name < 0x0E00; ++name) {
+    fill();
+    glGetFloatv(name, v);
+    keep(name, 16);
+    out.emplace_back(name << 16, glIsEnabled(name));
+    glGetError();
+  }
+  for (GLenum name = 0x8000; name < 0x8100; ++name) {
+    fill();
+    glGetFloatv(name, v);
+    keep(name, 16);
+  }
+  for (GLenum name : lists::kPointerNames) {
+    void* pointer = nullptr;
+    glGetPointerv(name, &pointer);
+    out.emplace_back(name, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+  }
+  for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light) {
+    for (GLenum name : lists::kLightParams) {
+      fill();
+      glGetLightfv(light, name, v);
+      keep(light << 16 | name, 4);
+    }
+  }
+  for (GLenum face : {GL_FRONT, GL_BACK}) {
+    for (GLenum name : lists::kMaterialParams) {
+      fill();
+      glGetMaterialfv(face, name, v);
+      keep(face << 16 | name, 4);
+    }
+  }
+  for (GLenum name : lists::kTexEnvParams) {
+    fill();
+    glGetTexEnvfv(GL_TEXTURE_ENV, name, v);
+    keep(name, 4);
+  }
+  for (GLenum coord : lists::kTexGenCoords) {
+    for (GLenum name : lists::kTexGenParams) {
+      fill();
+      glGetTexGenfv(coord, name, v);
+      keep(coord << 16 | name, 4);
+    }
+  }
+  for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D_EXT}) {
+    for (GLenum name : lists::kTexParams) {
+      fill();
+      glGetTexParameterfv(target, name, v);
+      keep(target << 16 | name, 4);
+    }
+    for (GLenum name : lists::kTexLevelParams) {
+      fill();
+      glGetTexLevelParameterfv(target, 0, name, v);
+      keep(target << 16 | name, 1);
+    }
+  }
+  for (GLenum map : lists::kPixelMaps) {
+    GLfloat values[1] = {};
+    GLint size = 0;
+    glGetIntegerv(map - GL_PIXEL_MAP_I_TO_I + GL_PIXEL_MAP_I_TO_I_SIZE, &size);
+    if (size == 1) glGetPixelMapfv(map, values);
+    v[0] = static_cast<GLfloat>(size);
+    v[1] = values[0];
+    keep(map, 2);
+  }
+  for (const auto* targets : {&lists::kMap1Targets, &lists::kMap2Targets}) {
+    for (GLenum target : *targets) {
+      for (GLenum query : {GL_ORDER, GL_DOMAIN}) {
+        fill();
+        glGetMapfv(target, query, v);
+        keep(target << 16 | query, 4);
+      }
+    }
+  }
+  glGetError();
+  return out;
+}
+
+// Prints where two states of visibleState() part; false when they do.
+bool sameVisibleState(const VisibleState& got, const VisibleState& want) {
+  if (got == want) return true;
+  int shown = 0;
+  for (std::size_t i = 0; i < std::max(got.size(), want.size()) && shown < 8; ++i) {
+    const auto at = [i](const VisibleState& state) { return i < state.size() ? state[i] : std::pair{0u, 0u}; };
+    if (at(got) == at(want)) continue;
+    std::fprintf(stderr, "qlfuzz: the kept context differs from a new one at word %zu: 0x%x = %08x (new: 0x%x = %08x)\n",
+                 i, at(got).first, at(got).second, at(want).first, at(want).second);
+    ++shown;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1172,6 +1284,7 @@ struct Kept {
 
 struct Machine {
   Kept kept[3];
+  VisibleState newState[3];  // each kept context's when new (the put-back check)
   std::size_t kernelMemory = 0;
 };
 Machine* g_machine = nullptr;
@@ -1545,8 +1658,7 @@ bool insideAfter(const Call& call, bool inside) {
   return inside;
 }
 
-// The differential's feedback buffer, which the kept contexts keep as theirs
-// after it ran: it lives as long as the program.
+// The differential's feedback buffer.
 std::vector<GLfloat>& feedbackBuffer() {
   static std::vector<GLfloat>& buffer = *new std::vector<GLfloat>(kFeedbackValues);
   return buffer;
@@ -1624,8 +1736,10 @@ struct Differential {
             }),
             first, "compiled and executed");
     compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled and executed, then called");
-    // The next input's whole run finishes what this puts back.
+    // The next input's whole run finishes what this puts back (the
+    // feedback buffer too: a new context has none).
     resetContext(names, kept.rect, kept.doubleBuffered);
+    glFeedbackBuffer(0, GL_2D, nullptr);
   }
 
   // A run in GL_RENDER. When the calls read the window (copies and
@@ -1732,6 +1846,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_arenas = new Arenas{};
   g_words = new BoardWords{};
   g_trace = std::getenv("QLFUZZ_TRACE") != nullptr;
+  g_checkPutBack = std::getenv("QLFUZZ_CHECK_PUTBACK") != nullptr;
   Machine& m = *g_machine;
   HDC desktop = GetDC(nullptr);
   const DWORD query = OPENGL_CMD;
@@ -1763,6 +1878,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     warmUp();
     useKept(kept, none);
     glFinish();
+    if (g_checkPutBack) m.newState[kind] = visibleState();
     wglMakeCurrent(nullptr, nullptr);
   }
   checkBoard();
@@ -1775,6 +1891,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Program program = decode(std::span(data, size));
   const Names names = namesOf(program);
   Arenas& arenas = *g_arenas;
+  if (g_checkPutBack) {
+    for (unsigned kind = 0; kind < 3; ++kind) {
+      makeKeptCurrent(m.kept[kind]);
+      require(sameVisibleState(visibleState(), m.newState[kind]), "every input starts from a new context's state");
+    }
+  }
   if (g_trace) std::fprintf(stderr, "-- the whole run\n");
   arenas.clear();
   runWhole(program, names, arenas);

@@ -277,6 +277,17 @@ Seed edges() {
   return s;
 }
 
+// State a context keeps that the put-back between inputs must give back: an
+// image of no texels in a format of its own, mipmaps made on upload, a
+// feedback buffer and a selection buffer.
+Seed leftovers() {
+  Seed s;
+  s.gl("glTexImage1D", {GL_TEXTURE_1D, 0, GL_INTENSITY, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0});
+  s.gl("glTexParameteri", {GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1});
+  s.gl("glFeedbackBuffer", {16, GL_3D}).gl("glSelectBuffer", {16});
+  return s;
+}
+
 }  // namespace
 
 void writeGlSeeds(const std::filesystem::path& dir) {
@@ -288,6 +299,7 @@ void writeGlSeeds(const std::filesystem::path& dir) {
   write(dir, "evaluators", evaluators());
   write(dir, "contexts", contexts());
   write(dir, "edges", edges());
+  write(dir, "leftovers", leftovers());
   for (GLenum format : lists::kFormats) {
     const GLenum type = format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX ? GL_BITMAP : GL_UNSIGNED_SHORT;
     write(dir, "pixels_" + std::to_string(format), pixelCalls(format, type));

@@ -195,13 +195,17 @@ inline void color(DsmPrivateContext* record, const T* v) {
 }
 
 // The index routines read one component: scalar forms their argument,
-// vector forms their first element; the integer routines (which glIndexs
-// and glIndexub share with glIndexi) use only its low byte.
+// vector forms their first element. The index goes to the board as the
+// value given, in blue (red and green 0, as a list's vertex blocks send it):
+// the board interpolates it and keeps the bits its buffer holds only as it
+// writes a fragment. The soft-image overlay takes the mapped byte.
 template <typename T, DsmEntryForm Form>
 inline void index(DsmPrivateContext* record, T value) {
-  float byte = static_cast<float>(_qlTalvorDSM_indexColorByte(value, record->featureFlags));
-  if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.index = byte;
-  writeGroup(record, QL_DSM_COLOR3_HEADER, {word(byte), word(byte), word(byte)});
+  const float sent = (record->featureFlags & QL_DSM_FEATURE_SOFT_IMAGE_OVERLAY) != 0
+                         ? static_cast<float>(_qlTalvorDSM_indexColorByte(value, record->featureFlags))
+                         : plainValue(value);
+  if constexpr (Form == DsmEntryForm::Shadowing) record->attributeShadow.index = sent;
+  writeGroup(record, QL_DSM_COLOR3_HEADER, {0, 0, word(sent)});
 }
 
 template <DsmEntryForm Form>
@@ -272,20 +276,14 @@ inline void vertex(DsmPrivateContext* record, const T* v) {
 // aligned for its type.
 template <DsmAttributeCall Call, DsmEntryForm Form, typename T>
 inline void attribute(DsmPrivateContext* record, const T* from) {
-  if constexpr (Call.group == DsmAttributeGroup::Index && std::is_integral_v<T> && Form != DsmEntryForm::RgbaVisual) {
-    GLubyte low;
-    std::memcpy(&low, from, sizeof low);
-    index<GLubyte, Form>(record, low);
-  } else {
-    T v[Call.count];
-    std::memcpy(v, from, sizeof v);
-    if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(record, v);
-    if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(record, v[0]);
-    if constexpr (Call.group == DsmAttributeGroup::Index) index<T, Form>(record, v[0]);
-    if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(record, v);
-    if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(record, v);
-    if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(record, v);
-  }
+  T v[Call.count];
+  std::memcpy(v, from, sizeof v);
+  if constexpr (Call.group == DsmAttributeGroup::Color) color<Call.count, T, Form>(record, v);
+  if constexpr (Call.group == DsmAttributeGroup::EdgeFlag) edgeFlag<Form>(record, v[0]);
+  if constexpr (Call.group == DsmAttributeGroup::Index) index<T, Form>(record, v[0]);
+  if constexpr (Call.group == DsmAttributeGroup::Normal) normal<T, Form>(record, v);
+  if constexpr (Call.group == DsmAttributeGroup::TexCoord) texCoord<Call.count, T, Form>(record, v);
+  if constexpr (Call.group == DsmAttributeGroup::Vertex) vertex<Call.count, T, Form>(record, v);
 }
 
 // The forms that only keep a value.

@@ -47,17 +47,7 @@ Proc entryOf() {
     // the plain ones.
     constexpr DsmEntryForm kForm =
         Form == DsmEntryForm::Shadowing && Call.group == DsmAttributeGroup::Vertex ? DsmEntryForm::Plain : Form;
-    using Component = typename ComponentOf<Proc>::type;
-    if constexpr (Call.group == DsmAttributeGroup::Index && std::is_integral_v<Component> &&
-                  kForm != DsmEntryForm::RgbaVisual) {
-      // glIndexs and glIndexub (and their vector forms) are glIndexi's
-      // routine, which uses only the low byte.
-      using Shared = std::conditional_t<Call.vector, void (*)(const GLint*), void (*)(GLint)>;
-      Shared shared = &DsmAttributeEntry<Call, kForm, Shared>::call;
-      return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(shared));
-    } else {
-      return &DsmAttributeEntry<Call, kForm, Proc>::call;
-    }
+    return &DsmAttributeEntry<Call, kForm, Proc>::call;
   }
 }
 

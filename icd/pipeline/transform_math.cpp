@@ -2,13 +2,11 @@
 // matrices and the modelview routines.
 #include "pipeline/transform_math.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ogl_matrices.h"
 #include "pipeline/pcm_lanes.h"
@@ -290,87 +288,56 @@ void _qlOgl_normalize3(const GLfloat* in, GLfloat* out) {
 
 namespace {
 
-// The rows four at a time with AVX2, from i on; answers where it stopped.
-// The steps are those of the pairs below, twice as wide.
-QL_PCM_AVX2 std::size_t normalize3RowsAvx2(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
-  const __m256d three = _mm256_set1_pd(3.0);
-  const __m256d twelve = _mm256_set1_pd(12.0);
-  const __m256d sixteenth = _mm256_set1_pd(0.0625);
-  const __m128i magic = _mm_set1_epi32(static_cast<int>(kReciprocalSqrtMagic));
-  const __m128i oneBits = _mm_set1_epi32(static_cast<int>(kOneBits));
-  for (; i + 4 <= count; i += 4) {
-    const __m128 fx = _mm_loadu_ps(x + i);
-    const __m128 fy = _mm_loadu_ps(y + i);
-    const __m128 fz = _mm_loadu_ps(z + i);
-    const __m256d dx = _mm256_cvtps_pd(fx);
-    const __m256d dy = _mm256_cvtps_pd(fy);
-    const __m256d dz = _mm256_cvtps_pd(fz);
-    const __m256d sum =
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
-    const __m128 q = _mm256_cvtpd_ps(sum);
-    const __m128i bits = _mm_castps_si128(q);
-    const __m256d e = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(bits, 1))));
-    const __m256d l = _mm256_mul_pd(_mm256_mul_pd(e, e), _mm256_cvtps_pd(q));
-    const __m256d threeLessL = _mm256_sub_pd(three, l);
-    const __m256d factor = _mm256_mul_pd(
-        _mm256_mul_pd(_mm256_mul_pd(e, threeLessL),
-                      _mm256_sub_pd(twelve, _mm256_mul_pd(_mm256_mul_pd(l, threeLessL), threeLessL))),
-        sixteenth);
-    const __m128 positive = _mm_cmpgt_ps(q, _mm_setzero_ps());
-    const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(bits, oneBits));
-    const __m128 sx = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dx, factor)));
-    const __m128 sy = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dy, factor)));
-    const __m128 sz = _mm_and_ps(positive, _mm256_cvtpd_ps(_mm256_mul_pd(dz, factor)));
-    _mm_storeu_ps(x + i, _mm_or_ps(_mm_and_ps(one, fx), _mm_andnot_ps(one, sx)));
-    _mm_storeu_ps(y + i, _mm_or_ps(_mm_and_ps(one, fy), _mm_andnot_ps(one, sy)));
-    _mm_storeu_ps(z + i, _mm_or_ps(_mm_and_ps(one, fz), _mm_andnot_ps(one, sz)));
+// Four lanes of each type; operations act on each lane alone.
+using Floats4 = float __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+
+// _qlOgl_normalize3 of the four vectors at x, y, z: each lane takes its
+// steps in its order (the squared length in double, rounded to single; the
+// first guess from its bits; the merged Newton steps in double; each
+// product rounded to single). A squared length of exactly 1 keeps the
+// vector, one not above 0 (or a NaN) gives zeros.
+QL_PCM_INLINE inline void normalize3Four(GLfloat* x, GLfloat* y, GLfloat* z) {
+  Floats4 in[3];
+  std::memcpy(&in[0], x, sizeof in[0]);
+  std::memcpy(&in[1], y, sizeof in[1]);
+  std::memcpy(&in[2], z, sizeof in[2]);
+  Doubles4 wide[3];
+  for (int c = 0; c < 3; ++c) wide[c] = __builtin_convertvector(in[c], Doubles4);
+  const Floats4 q = __builtin_convertvector(wide[0] * wide[0] + wide[1] * wide[1] + wide[2] * wide[2], Floats4);
+  const auto bits = std::bit_cast<Words4>(q);
+  const Words4 guess = kReciprocalSqrtMagic - (bits >> 1);
+  const Doubles4 e = __builtin_convertvector(std::bit_cast<Floats4>(guess), Doubles4);
+  const Doubles4 l = e * e * __builtin_convertvector(q, Doubles4);
+  const Doubles4 factor = e * (3.0 - l) * (12.0 - l * (3.0 - l) * (3.0 - l)) * 0.0625;
+  const auto positive = std::bit_cast<Words4>(q > 0.0f);
+  const auto one = std::bit_cast<Words4>(bits == kOneBits);
+  GLfloat* out[3] = {x, y, z};
+  for (int c = 0; c < 3; ++c) {
+    const Floats4 scaled = __builtin_convertvector(wide[c] * factor, Floats4);
+    const Words4 kept = (std::bit_cast<Words4>(in[c]) & one) |
+                        (std::bit_cast<Words4>(scaled) & positive & ~one);
+    std::memcpy(out[c], &kept, sizeof kept);
   }
+}
+
+// The rows four at a time from i on, in each instruction-set form; answers
+// where they stopped.
+std::size_t normalize3RowsBaseline(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
+  for (; i + 4 <= count; i += 4) normalize3Four(x + i, y + i, z + i);
+  return i;
+}
+QL_PCM_AVX2 std::size_t normalize3RowsAvx2(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
+  for (; i + 4 <= count; i += 4) normalize3Four(x + i, y + i, z + i);
   return i;
 }
 
 }  // namespace
 
 void _qlOgl_normalize3Rows(std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
-  // Each lane takes the steps of _qlOgl_normalize3 in its order: the
-  // squared length in double, rounded to single; the first guess from its
-  // bits; the merged Newton steps in double; each product rounded to single.
-  // A squared length of exactly 1 keeps the vector, one not above 0 (or a
-  // NaN) gives zeros.
-  std::size_t i = 0;
-  if (_qlPcm_lanesIsa() != PcmLanesIsa::Baseline) i = normalize3RowsAvx2(i, count, x, y, z);
-  const __m128d three = _mm_set1_pd(3.0);
-  const __m128d twelve = _mm_set1_pd(12.0);
-  const __m128d sixteenth = _mm_set1_pd(0.0625);
-  const __m128i magic = _mm_set1_epi32(static_cast<int>(kReciprocalSqrtMagic));
-  const __m128i oneBits = _mm_set1_epi32(static_cast<int>(kOneBits));
-  auto load = [](const GLfloat* from) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))); };
-  auto store = [](GLfloat* to, __m128 value) { _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(value)); };
-  for (; i + 2 <= count; i += 2) {
-    const __m128 fx = load(x + i);
-    const __m128 fy = load(y + i);
-    const __m128 fz = load(z + i);
-    const __m128d dx = _mm_cvtps_pd(fx);
-    const __m128d dy = _mm_cvtps_pd(fy);
-    const __m128d dz = _mm_cvtps_pd(fz);
-    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
-    const __m128 q = _mm_cvtpd_ps(sum);
-    const __m128i bits = _mm_castps_si128(q);
-    const __m128d e = _mm_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(magic, _mm_srli_epi32(bits, 1))));
-    const __m128d l = _mm_mul_pd(_mm_mul_pd(e, e), _mm_cvtps_pd(q));
-    const __m128d threeLessL = _mm_sub_pd(three, l);
-    const __m128d factor = _mm_mul_pd(
-        _mm_mul_pd(_mm_mul_pd(e, threeLessL), _mm_sub_pd(twelve, _mm_mul_pd(_mm_mul_pd(l, threeLessL), threeLessL))),
-        sixteenth);
-    const __m128 positive = _mm_cmpgt_ps(q, _mm_setzero_ps());
-    const __m128 one = _mm_castsi128_ps(_mm_cmpeq_epi32(bits, oneBits));
-    auto pick = [&](__m128 in, __m128d wide) {
-      const __m128 scaled = _mm_and_ps(positive, _mm_cvtpd_ps(_mm_mul_pd(wide, factor)));
-      return _mm_or_ps(_mm_and_ps(one, in), _mm_andnot_ps(one, scaled));
-    };
-    store(x + i, pick(fx, dx));
-    store(y + i, pick(fy, dy));
-    store(z + i, pick(fz, dz));
-  }
+  std::size_t i = _qlPcm_lanesIsa() != PcmLanesIsa::Baseline ? normalize3RowsAvx2(0, count, x, y, z)
+                                                             : normalize3RowsBaseline(0, count, x, y, z);
   for (; i < count; ++i) {
     const GLfloat in[3] = {x[i], y[i], z[i]};
     GLfloat out[3];

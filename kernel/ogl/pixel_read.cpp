@@ -188,12 +188,26 @@ void packBitmap(const void* from, void* to, std::uint32_t count, std::uint32_t b
 
 // ---- The read-back ----
 
-void OglStartReadChunk(PixelRead& read) {
+// The block pairs a read-back's chunks take in turn: data A with program
+// C, then data B with program D. Without B and D every chunk takes A and C
+// and is copied out of A before the next one starts.
+bool twoPairs(const BoardInfo& info) {
+  return info.dmaBlocks[kDmaBlockB] != nullptr && info.dmaBlocks[kDmaBlockD] != nullptr;
+}
+PoolBlock& chunkData(const BoardInfo& info, std::uint32_t chunk) {
+  return *info.dmaBlocks[chunk % 2 != 0 && twoPairs(info) ? kDmaBlockB : kDmaBlockA];
+}
+PoolBlock& chunkProgram(const BoardInfo& info, std::uint32_t chunk) {
+  return *info.dmaBlocks[chunk % 2 != 0 && twoPairs(info) ? kDmaBlockD : kDmaBlockC];
+}
+
+// Starts the chunk from the rows done on.
+void OglStartReadChunk(PixelRead& read, std::uint32_t chunk) {
   BoardInfo& info = read.info;
   ReadStageChain& chain = read.chain;
   const std::uint32_t rows = std::min(read.packet.height - chain.rowsDone, chain.rowsPerChunk);
-  PoolBlock& program = *info.dmaBlocks[kDmaBlockC];
-  PoolBlock& destination = *info.dmaBlocks[kDmaBlockA];
+  PoolBlock& program = chunkProgram(info, chunk);
+  PoolBlock& destination = chunkData(info, chunk);
   waitBlock(info, program);
   auto* words = reinterpret_cast<std::uint32_t*>(program.systemAddress);
   const auto y = static_cast<std::uint32_t>(read.packet.y) + chain.rowsDone;
@@ -209,23 +223,31 @@ void OglStartReadChunk(PixelRead& read) {
   pool.submitBlockPair(pool.context, &request);
 }
 
+// The next raw row. With two block pairs the rows are read where the engine
+// wrote them, the next chunk going to the other pair meanwhile; with one,
+// a chunk is copied to the staging rows first.
 const std::uint32_t* OglFetchReadRow(PixelRead& read) {
   ReadStageChain& chain = read.chain;
-  std::byte* staging = pixelBuffers().readStagingBuffer;
   if (chain.rowsTaken == chain.rowsPerChunk) {
     BoardInfo& info = read.info;
-    if (chain.rowsDone == 0) OglStartReadChunk(read);
-    PoolBlock& destination = *info.dmaBlocks[kDmaBlockA];
+    if (chain.rowsDone == 0) OglStartReadChunk(read, 0);
+    PoolBlock& destination = chunkData(info, chain.chunksTaken);
     waitBlock(info, destination);
     const std::uint32_t rows = std::min(read.packet.height - chain.rowsDone, chain.rowsPerChunk);
-    std::memcpy(staging, destination.systemAddress, std::size_t{rows} * chain.stagingStride);
+    if (twoPairs(info)) {
+      chain.rows = reinterpret_cast<std::byte*>(destination.systemAddress);
+    } else {
+      chain.rows = pixelBuffers().readStagingBuffer;
+      std::memcpy(chain.rows, destination.systemAddress, std::size_t{rows} * chain.stagingStride);
+    }
     chain.rowsTaken = 0;
     chain.rowsDone += rows;
-    if (chain.rowsDone < read.packet.height) OglStartReadChunk(read);
+    ++chain.chunksTaken;
+    if (chain.rowsDone < read.packet.height) OglStartReadChunk(read, chain.chunksTaken);
   }
   const std::uint32_t at = chain.rowsTaken * chain.stagingStride / 4 * 4;
   ++chain.rowsTaken;
-  return reinterpret_cast<const std::uint32_t*>(staging + at);
+  return reinterpret_cast<const std::uint32_t*>(chain.rows + at);
 }
 
 void setLanes(BoardInfo& info, ULONG lanes) { OglEngine(info).write(kReadLanes, lanes); }
@@ -249,17 +271,22 @@ void OglReadEnd(PixelRead& read) { setLanes(read.info, kPlainLanes); }
 
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
-// The fast paths: engine words straight into the client rows.
-template <bool Rgba>
+// The fast paths: engine words straight into the client rows. GL_RGBA and
+// GL_RGB take the colour lanes (red in the low byte); GL_BGRA takes the
+// 8-8-8 pixels as stored (blue in the low byte).
+enum class Fast { Rgba, Rgb, Bgra };
+
+template <Fast Form>
 void readFast(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
+  constexpr std::size_t kOutBytes = Form == Fast::Rgb ? 3 : 4;
   OglEngine(read.info).waitIdle();
-  setLanes(read.info, kColourLanes);
+  setLanes(read.info, Form == Fast::Bgra ? kPlainLanes : kColourLanes);
   const std::uint32_t count = read.spanPixels;
   for (std::uint32_t r = 0; r < read.packet.height; ++r) {
     const std::uint32_t* raw = read.chain.fetch(read);
     std::byte* out = firstRow + r * stride;
     std::uint32_t i = 0;
-    if constexpr (Rgba) {
+    if constexpr (kOutBytes == 4) {
       // Four pixels at a time in the vector registers.
       for (; i + 4 <= count; i += 4) {
         Words4 words;
@@ -270,14 +297,21 @@ void readFast(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
     }
     for (; i < count; ++i) {
       const std::uint32_t word = raw[i] | kOpaque;
-      std::memcpy(out + i * (Rgba ? 4 : 3), &word, Rgba ? 4 : 3);
+      std::memcpy(out + i * kOutBytes, &word, kOutBytes);
     }
   }
   setLanes(read.info, kPlainLanes);
 }
 
-void OglReadFastRgba(PixelRead& read, std::byte* firstRow, std::uint64_t stride) { readFast<true>(read, firstRow, stride); }
-void OglReadFastRgb(PixelRead& read, std::byte* firstRow, std::uint64_t stride) { readFast<false>(read, firstRow, stride); }
+void OglReadFastRgba(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
+  readFast<Fast::Rgba>(read, firstRow, stride);
+}
+void OglReadFastRgb(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
+  readFast<Fast::Rgb>(read, firstRow, stride);
+}
+void OglReadFastBgra(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
+  readFast<Fast::Bgra>(read, firstRow, stride);
+}
 
 // Nothing to read from: the request does nothing.
 void readNothing(PixelRead&, std::byte*, std::uint64_t) {}
@@ -352,6 +386,8 @@ int OglPrepareReadStages(const QlReadPixelsPacket& packet, ReadStageChain& chain
   if (chain.swap == nullptr && !transfer && type == GL_UNSIGNED_BYTE && isColourLayout(packet.sourceLayout)) {
     if (packet.format == GL_RGB) chain.fastPath = OglReadFastRgb;
     if (packet.format == GL_RGBA) chain.fastPath = OglReadFastRgba;
+    // Blue first is the 8-8-8 layout's own order.
+    if (packet.format == GL_BGRA_EXT && packet.sourceLayout == QL_FB_LAYOUT_RGB888) chain.fastPath = OglReadFastBgra;
   }
   // The read-back's geometry: at most 1600 pixels a row, whole rows a chunk.
   const std::uint32_t width = std::min(packet.width, kSpanPixels);

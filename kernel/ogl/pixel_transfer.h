@@ -161,6 +161,8 @@ struct ReadStageChain {
   std::uint32_t rowsPerChunk;
   std::uint32_t rowsTaken;
   std::uint32_t rowsDone;
+  std::uint32_t chunksTaken;
+  std::byte* rows;  // the rows of the chunk taken last
 };
 
 struct PixelRead {

@@ -138,12 +138,14 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
   }
 }
 
+// An 8-8-8 pixel (one or four) in the colour lanes: red and blue change
+// places, green stays, the top byte goes.
+constexpr auto toLanes888 = [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; };
+
 // A row of colour pixels as the colour lanes deliver them, in place.
 void toChannelLanes(std::span<std::uint32_t> pixels, ColourForm form) {
   if (form == ColourForm::Rgb888) {
-    // Red and blue change places, green stays, the top byte goes.
-    eachWord(pixels.data(), pixels.data(), pixels.size(),
-             [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; });
+    eachWord(pixels.data(), pixels.data(), pixels.size(), toLanes888);
     return;
   }
   for (std::uint32_t& v : pixels) v = channelLanes(v, form);
@@ -278,6 +280,11 @@ std::uint32_t FrameBuffer::PlaneView::read(std::int64_t x, std::int64_t y) const
 }
 
 void FrameBuffer::PlaneView::readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const {
+  readRowAs(x, y, out, ColourForm::Raw);
+}
+
+void FrameBuffer::PlaneView::readRowAs(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out,
+                                       ColourForm lanes) const {
   const std::int64_t first = std::max<std::int64_t>(x, 0);
   const std::int64_t last = std::min<std::int64_t>(x + static_cast<std::int64_t>(out.size()), kRowPixels);
   const bool source = plane == Plane::Colour ? buffers[0] != nullptr : depth != nullptr;
@@ -293,11 +300,17 @@ void FrameBuffer::PlaneView::readRow(std::int64_t x, std::int64_t y, std::span<s
   std::uint32_t* to = out.data() + (first - x);
   if (plane == Plane::Colour) {
     const std::byte* from = buffers[0] + index * bytes;
+    if (bytes == 4 && lanes == ColourForm::Rgb888) {
+      // Copied and put in the colour lanes in one pass.
+      eachWord(reinterpret_cast<const std::uint32_t*>(from), to, count, toLanes888);
+      return;
+    }
     if (bytes == 4) {
       std::memcpy(to, from, count * 4);
     } else {
       for (std::size_t i = 0; i < count; ++i) to[i] = loadPixel(from + i * bytes, bytes);
     }
+    if (lanes != ColourForm::Raw) toChannelLanes(std::span(to, count), lanes);
   } else {
     for (std::size_t i = 0; i < count; ++i) to[i] = depth[index + i] & mask;
   }
@@ -559,8 +572,7 @@ void FrameBuffer::readBack(Access access) {
       std::byte* place = access == Access::EngineWrite ? board_.writeBackPlace(words.size()) : nullptr;
       const bool direct = place != nullptr && !inColourBuffers(place, 4 * words.size());
       const std::span<std::uint32_t> row(direct ? reinterpret_cast<std::uint32_t*>(place) : words.data(), words.size());
-      in.readRow(from.x, from.row(r), row);
-      if (channels) toChannelLanes(row, source.form);
+      in.readRowAs(from.x, from.row(r), row, channels ? source.form : ColourForm::Raw);
       if (place != nullptr) {
         if (!direct) std::memmove(place, words.data(), 4 * words.size());
         continue;

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -258,60 +259,53 @@ constexpr std::uint64_t kMappingWritable = 0x02;
 
 enum class Answer { yes, no, unknown };
 
-// The open table of mappings the questions go to, opened once per process
-// (an open of the table costs more than the questions; a child of a fork
-// opens its own, since the parent's names the parent's mappings). -1 when
-// it cannot be opened.
-class MapsQueries {
- public:
-  template <class Body>
-  Answer ask(Body&& body) {
-    std::lock_guard lock(mutex_);
-    const pid_t self = ::getpid();
-    if (self != pid_) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-      pid_ = self;
+// The table of mappings the questions go to, opened once per process:
+// opening it costs more than the question. The table names the process
+// that opened it, so a child of fork() opens its own; its copy of the
+// parent's stays open, unused.
+int mappingTable() {
+  // The owner's process id in the high half, the descriptor in the low.
+  static std::atomic<std::uint64_t> table{0};
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::uint64_t seen = table.load(std::memory_order_acquire);
+  if (seen >> 32 == self) return static_cast<int>(seen & 0xFFFFFFFF);
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::uint64_t mine = std::uint64_t{self} << 32 | static_cast<std::uint32_t>(fd);
+  while (!table.compare_exchange_weak(seen, mine, std::memory_order_acq_rel)) {
+    if (seen >> 32 == self) {
+      ::close(fd);  // another thread opened it meanwhile
+      return static_cast<int>(seen & 0xFFFFFFFF);
     }
-    return fd_ < 0 ? Answer::unknown : body(fd_);
   }
-
- private:
-  std::mutex mutex_;
-  int fd_ = -1;
-  pid_t pid_ = 0;
-};
-
-MapsQueries& mapsQueries() {
-  static MapsQueries& queries = *new MapsQueries;
-  return queries;
+  return fd;
 }
 
 // Whether every byte of [start, end) is mapped with the access asked, by
 // asking the kernel mapping by mapping; unknown where it cannot answer.
 Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
-  return mapsQueries().ask([&](int fd) {
-    Answer answer = Answer::yes;
-    for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
-      MappingQuery query{};
-      query.size = sizeof query;
-      query.queryAddress = cursor;
-      int result = 0;
-      do {
-        result = ::ioctl(fd, kQueryMapping, &query);
-      } while (result != 0 && errno == EINTR);
-      if (result != 0) {
-        answer = errno == ENOENT ? Answer::no : Answer::unknown;  // no mapping holds the address: a hole
-      } else if (query.start > cursor || query.end <= cursor) {
-        answer = Answer::unknown;
-      } else if ((query.flags & kMappingReadable) == 0 || (write && (query.flags & kMappingWritable) == 0)) {
-        answer = Answer::no;
-      } else {
-        cursor = query.end;
-      }
+  const int fd = mappingTable();
+  if (fd < 0) return Answer::unknown;
+  Answer answer = Answer::yes;
+  for (std::uintptr_t cursor = start; cursor < end && answer == Answer::yes;) {
+    MappingQuery query{};
+    query.size = sizeof query;
+    query.queryAddress = cursor;
+    int result = 0;
+    do {
+      result = ::ioctl(fd, kQueryMapping, &query);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      answer = errno == ENOENT ? Answer::no : Answer::unknown;  // no mapping holds the address: a hole
+    } else if (query.start > cursor || query.end <= cursor) {
+      answer = Answer::unknown;
+    } else if ((query.flags & kMappingReadable) == 0 || (write && (query.flags & kMappingWritable) == 0)) {
+      answer = Answer::no;
+    } else {
+      cursor = query.end;
     }
-    return answer;
-  });
+  }
+  return answer;
 }
 
 // True when every byte of [start, end) is mapped in the process with read

@@ -18,6 +18,7 @@
 #include "core/ogl_evaluators.h"
 #include "icd/gl_exports.h"
 #include "pipeline/pcm_fixture.h"
+#include "pipeline/pcm_lanes.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ class Evaluators : public pcmtest::PcmTest {
     std::vector<Vertex> vertices;
     Vertex current;
     for (const Call& call : calls) {
-      if (call.name == "glColor4fv") current.color = call.values;
+      if (call.name == "glColor4fv" || call.name == "glIndexf") current.color = call.values;
       if (call.name == "glNormal3fv") current.normal = call.values;
       if (call.name.rfind("glTexCoord", 0) == 0) {
         current.texCoord = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -130,6 +131,25 @@ class Evaluators : public pcmtest::PcmTest {
       }
     }
     return vertices;
+  }
+
+  // A two-dimensional map of random control points (weights between 0.5
+  // and 2 for a rational patch) on its domain, enabled.
+  struct Map {
+    GLenum target;
+    GLint uOrder, vOrder;
+    float u1 = -1.0f, u2 = 2.0f, v1 = 3.0f, v2 = 0.5f;
+  };
+  static void enableRandomMap(std::mt19937& random, const Map& m) {
+    std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> weight(0.5f, 2.0f);
+    const GLint components = _qlOgl_mapComponents(m.target);
+    std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
+    }
+    glMap2f(m.target, m.u1, m.u2, m.vOrder * components, m.uOrder, m.v1, m.v2, components, m.vOrder, points.data());
+    glEnable(m.target);
   }
 
   // A bilinear map over control points (i, j, 0): x follows u, y follows v.
@@ -557,13 +577,6 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPoints) {
 // column).
 TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
   std::mt19937 random(11);
-  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
-  std::uniform_real_distribution<float> weight(0.5f, 2.0f);
-  struct Map {
-    GLenum target;
-    GLint uOrder, vOrder;
-    float u1, u2, v1, v2;
-  };
   struct Case {
     const char* what;
     std::vector<Map> maps;
@@ -583,16 +596,7 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
   const GLenum modes[] = {GL_FILL, GL_LINE, GL_POINT};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const Map& m : c.maps) {
-      const GLint components = _qlOgl_mapComponents(m.target);
-      std::vector<GLfloat> points(static_cast<std::size_t>(m.uOrder * m.vOrder * components));
-      for (std::size_t k = 0; k < points.size(); ++k) {
-        points[k] = m.target == GL_MAP2_VERTEX_4 && k % 4 == 3 ? weight(random) : coordinate(random);
-      }
-      glMap2f(m.target, m.u1, m.u2, m.vOrder * components, m.uOrder, m.v1, m.v2, components, m.vOrder,
-              points.data());
-      glEnable(m.target);
-    }
+    for (const Map& m : c.maps) enableRandomMap(random, m);
     if (c.autoNormal) glEnable(GL_AUTO_NORMAL);
     glMapGrid2f(5, -1.0f, 2.0f, 4, 3.0f, 0.5f);
     ASSERT_EQ(error(), GL_NO_ERROR);
@@ -619,6 +623,70 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPointsWithEveryKindOfMap) {
         EXPECT_EQ(mesh, points);
       }
     }
+    for (const Map& m : c.maps) glDisable(m.target);
+    glDisable(GL_AUTO_NORMAL);
+    module().clear();
+  }
+}
+
+// A filled mesh wider than a block of the row evaluation, of maps of every
+// component count (one- and three-component texture coordinates, the index
+// in a colour-index context), every vertex against its grid point, in every
+// instruction-set form of the normals.
+TEST_F(Evaluators, WideFilledMeshesOfEveryComponentCountEqualTheirGridPoints) {
+  std::mt19937 random(5);
+  struct Case {
+    const char* what;
+    bool index;
+    std::vector<Map> maps;
+    bool autoNormal;
+    std::size_t colourValues;  // sent before each vertex
+  };
+  const Case cases[] = {
+      {"rational patch, generated normals, colours, 3-component texture",
+       false,
+       {{GL_MAP2_VERTEX_4, 3, 4}, {GL_MAP2_COLOR_4, 2, 3}, {GL_MAP2_TEXTURE_COORD_3, 2, 2}},
+       true,
+       4},
+      {"patch, generated normals, 1-component texture", false,
+       {{GL_MAP2_VERTEX_3, 4, 3}, {GL_MAP2_TEXTURE_COORD_1, 3, 2}}, true, 0},
+      {"index, normal map, 1-component texture", true,
+       {{GL_MAP2_VERTEX_3, 2, 5}, {GL_MAP2_INDEX, 3, 3}, {GL_MAP2_NORMAL, 2, 2}, {GL_MAP2_TEXTURE_COORD_1, 2, 2}},
+       false,
+       1},
+  };
+  const PcmLanesIsa widest = _qlPcm_widestLanesIsa();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.index) {
+      ASSERT_NO_FATAL_FAILURE(useIndexFormat());
+    }
+    for (const Map& m : c.maps) enableRandomMap(random, m);
+    if (c.autoNormal) glEnable(GL_AUTO_NORMAL);
+    glMapGrid2f(3, -1.0f, 2.0f, 301, 3.0f, 0.5f);
+    ASSERT_EQ(error(), GL_NO_ERROR);
+    for (int form = 0; form <= static_cast<int>(widest); ++form) {
+      SCOPED_TRACE(form);
+      _qlPcm_useLanesIsa(static_cast<PcmLanesIsa>(form));
+      glEvalMesh2(GL_FILL, 0, 2, 3, 301);
+      const std::vector<Vertex> mesh = verticesOf(takeDrawn());
+      ASSERT_EQ(mesh.size(), 2u * 2u * 299u);
+      EXPECT_EQ(mesh.front().color.size(), c.colourValues);
+      EXPECT_EQ(mesh.front().normal.size(), 3u);
+      std::size_t k = 0;
+      for (GLint i = 0; i < 2; ++i) {
+        for (GLint j = 301; j >= 3; --j) {
+          for (GLint row : {i, i + 1}) {
+            glEvalPoint2(row, j);
+            const std::vector<Vertex> point = verticesOf(takeDrawn());
+            ASSERT_EQ(point.size(), 1u);
+            ASSERT_EQ(mesh[k], point[0]) << "vertex " << k << " at (" << row << ", " << j << ")";
+            ++k;
+          }
+        }
+      }
+    }
+    _qlPcm_useLanesIsa(widest);
     for (const Map& m : c.maps) glDisable(m.target);
     glDisable(GL_AUTO_NORMAL);
     module().clear();

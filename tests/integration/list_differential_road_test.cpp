@@ -111,16 +111,12 @@ TEST_F(ListDifferentialRoad, StripsAListMerges) { compare(mergingRows(), arms); 
 
 TEST_F(ListDifferentialRoad, StateCommands) { compare(stateRows(), arms); }
 
-// Compared by errors, queries and feedback only: the calls made immediately
-// send the board an index's low byte (a whole number, mapped for the
-// soft-image overlay), a list's vertex blocks the index as given, so a
-// fractional index draws otherwise from a list.
+// A fractional index (glIndexd(7.5)) reaches the board as given, whether
+// made at once or from a list.
 TEST_F(ListDifferentialRoad, ColourIndex) {
   palettized();
-  DlArms indexed = arms;
-  indexed.boardWrites = {};
-  compare(rows(), indexed);
-  compare(rows(), indexed, true);
+  compare(rows(), arms);
+  compare(rows(), arms, true);
 }
 
 // The lists compiled to merge: the same tables.

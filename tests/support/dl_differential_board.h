@@ -275,14 +275,27 @@ class DlBoardCanonical {
   // once send a whole exponent as an integer, with its base: the lighting
   // unit takes the exponent alone); the edge flag as true or false (the
   // calls made at once send the caller's byte, a list keeps 1 for any byte
-  // but 0, and the vertex unit takes any but 0 as true).
+  // but 0, and the vertex unit takes any but 0 as true). Rectangle
+  // read-backs draw nothing (what they deliver goes to the write-back
+  // destination, or nowhere under the flush mode the kernel's save program
+  // uses): their mode and the start of one are left out, and the size
+  // register counts only where a frame-buffer to texture copy starts.
   template <typename Set>
-  static void normalise(const qlp::board::RegWrite& write, Set&& set) {
+  void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
-        reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData) {
+        reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData ||
+        reg == kReadBackMode) {
       return;
     }
+    if (reg == kReadBackSize) {
+      readBackSize_ = write.value;
+      readBackLast_ = true;
+      return;
+    }
+    if (reg == kCopySize) readBackLast_ = false;
+    if (reg == kCopyOrReadBackStart && readBackLast_) return;
+    if (reg == kTextureCopyStart) set(kReadBackSize, readBackSize_);
     if (reg == kEdgeFlag) {
       set(reg, write.value != 0 ? 1 : 0);
       return;
@@ -326,6 +339,11 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
   static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kReadBackMode = 0xB3C000;
+  static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size
+  static constexpr std::uint32_t kCopySize = 0xB24000;
+  static constexpr std::uint32_t kCopyOrReadBackStart = 0xB3CC10;  // by the size register written last
+  static constexpr std::uint32_t kTextureCopyStart = 0xB3CC00;
   static constexpr std::uint32_t kEdgeFlag = 0xCA0400;
   static constexpr std::uint32_t kFrontMaterial = 0xC80C00;
   static constexpr std::uint32_t kBackMaterial = 0xC80D00;
@@ -344,6 +362,8 @@ class DlBoardCanonical {
   VertexRouting routing_;
   std::unordered_map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
   std::uint32_t position_[4] = {};                                // the vertex position as the unit holds it
+  std::uint32_t readBackSize_ = 0;  // 0xB3C008 as written last
+  bool readBackLast_ = false;       // 0xB3C008 the size register written last
 };
 
 // Two runs' canonical writes kept to the registers both wrote.

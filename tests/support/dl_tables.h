@@ -175,6 +175,10 @@ inline std::vector<DlRow> rows() {
                 glVertex2f(0, 0);
                 glIndexd(7.5);
                 glVertex2f(0.5f, 0.5f);
+                glIndexi(300);
+                glVertex2f(-0.5f, 0.5f);
+                glIndexs(0x1234);
+                glVertex2f(-0.5f, -0.5f);
                 glEnd();
               }};
   index.colourIndex = true;

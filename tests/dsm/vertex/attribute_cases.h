@@ -31,8 +31,8 @@ using qlp::board::RegWrite;
 inline DWORD bits(float value) { return std::bit_cast<DWORD>(value); }
 
 // Four sample components per type, chosen at the conversions' edges. The
-// index calls use the first one (300 and 0x1234 keep their low byte, -1.5
-// truncates toward zero to -1 and gives 255), the edge flag the first byte.
+// index calls use the first one (300, 0x1234 and -1.5 go as they are), the
+// edge flag the first byte.
 template <typename T>
 struct Samples;
 template <>
@@ -167,10 +167,9 @@ void expect(AttributeCase& c, std::string_view group, int count) {
     for (int i = 0; i < count; ++i) c.otherVisual.push_back(u(i));
     if (count == 3) c.otherVisual.push_back(bits(1.0f));
   } else if (group == "glIndex") {
-    DWORD byte = _qlTalvorDSM_indexColorByte(v[0], 0);
-    DWORD value = bits(static_cast<float>(byte));
-    c.writes = detail::group(0x18CA2100, {value, value, value});
-    c.shadow = {ShadowValues::Index, {value}};
+    // The index as given, in blue: no whole number, no low byte.
+    c.writes = detail::group(0x18CA2100, {0, 0, f(0)});
+    c.shadow = {ShadowValues::Index, {f(0)}};
     c.otherVisual = {f(0)};
   } else if (group == "glNormal") {
     c.writes = detail::group(0x18CA2080, {u(0), u(1), u(2)});

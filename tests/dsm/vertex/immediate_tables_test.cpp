@@ -40,12 +40,12 @@ TEST_F(ImmediateTables, HalvesDifferExactlyInTheAttributeAndMaterialEntries) {
     EXPECT_EQ(entryWord(plain, i) != entryWord(shadowing, i), differs);
   }
   for (const DsmImmediateTable* half : {&plain, &shadowing}) {
-    // glIndexs and glIndexub are glIndexi's routine; their vector forms
-    // glIndexiv's.
-    EXPECT_EQ(entryWord(*half, 42), entryWord(*half, 40));
-    EXPECT_EQ(entryWord(*half, 44), entryWord(*half, 40));
-    EXPECT_EQ(entryWord(*half, 43), entryWord(*half, 41));
-    EXPECT_EQ(entryWord(*half, 45), entryWord(*half, 41));
+    // glIndexs and glIndexub have routines of their own (each reads its
+    // whole type), apart from glIndexi's.
+    EXPECT_NE(entryWord(*half, 42), entryWord(*half, 40));
+    EXPECT_NE(entryWord(*half, 44), entryWord(*half, 40));
+    EXPECT_NE(entryWord(*half, 43), entryWord(*half, 41));
+    EXPECT_NE(entryWord(*half, 45), entryWord(*half, 41));
     EXPECT_NE(entryWord(*half, 41), entryWord(*half, 40));
     // glArrayElement is both entry 1 and entry 120.
     EXPECT_EQ(entryWord(*half, 120), entryWord(*half, 1));
@@ -139,7 +139,7 @@ TEST_F(ImmediateTables, SoftImageOverlayMapsTheIndexByte) {
   for (const DsmImmediateTable* half : {&_qlTalvorDSM_immediateProcsPlain, &_qlTalvorDSM_immediateProcsShadowing}) {
     mark();
     half->glIndexi(300);
-    EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2100, mapped, mapped, mapped}));
+    EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2100, 0, 0, mapped}));
   }
   EXPECT_EQ(record()->attributeShadow.index, 204.0f);
 }

@@ -5,12 +5,16 @@
 // coordinates and the perspective divide.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pcm_stage_fixture.h"
+#include "pipeline/pcm_lanes.h"
 
 namespace {
 
@@ -358,6 +362,84 @@ TEST_F(CoordStages, ObjectCoordinatesAndNormals) {
     const PcmVertex& v = run.vertices[0];
     for (int k = 0; k < 4; ++k) EXPECT_EQ(v.objCoord[k], c.objCoord[k]) << "objCoord " << k;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(v.processedNormal[k], c.processedNormal[k], 1e-7) << "normal " << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Clip coordinates and codes of a batch longer than a group of lanes, its
+// last group partly filled, with odd values spread over the lanes: each
+// vertex as the one-at-a-time reference forms it, in every instruction-set
+// form the processor has.
+TEST_F(CoordStages, BatchesLongerThanAGroupInEveryForm) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const std::vector<std::vector<GLfloat>> points = {
+      {0.3f, -1.7f, 0.55f, 1},  {2, 0, 0, 0},     {nan, 0, 0, 1},   {inf, 1, 2, 1},    {-inf, 0, 0, 1},
+      {0, 0, 0, 0},             {-0.0f, 0, 0, -0.0f}, {tiny, -tiny, tiny, tiny}, {1e30f, -1e30f, 1e30f, 1},
+      {0.5f, 0.5f, 0.5f, -1},   {8, 9, 10, 1},    {-3, 2, 1, 2},    {1, 1, 1, 1},      {0.1f, 0.2f, 0.3f, 0.4f},
+      {-1, -1, -1, 1},          {3, -3, 3, -3},   {0, nan, 0, 1},   {0, 0, inf, 1},    {5, 5, 5, 5},
+      {0.25f, 0.75f, -0.5f, 1}, {7, -7, 0, 0.5f},
+  };
+  const PcmLanesIsa widest = _qlPcm_widestLanesIsa();
+  for (int coordinates : {2, 3, 4}) {
+    for (bool projective : {false, true}) {
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      if (projective) glFrustum(-1, 1.5, -1, 1, 1, 20);
+      glMatrixMode(GL_MODELVIEW);
+      glLoadMatrixf(kFrustumModelview);
+      if (!projective) {
+        glLoadIdentity();
+        glRotatef(30, 0.2f, 0.5f, 1);
+        glTranslatef(0.25f, -1, 2);
+      }
+      for (int form = 0; form <= static_cast<int>(widest); ++form) {
+        _qlPcm_useLanesIsa(static_cast<PcmLanesIsa>(form));
+        for (std::size_t count : {points.size(), std::size_t{9}, std::size_t{8}, std::size_t{7}}) {
+          SCOPED_TRACE(::testing::Message() << coordinates << " coordinates, projective " << projective << ", form "
+                                            << form << ", " << count << " points");
+          const StageRun run = draw(GL_POINTS, [&] {
+            for (std::size_t i = 0; i < count; ++i) {
+              const GLfloat* p = points[i].data();
+              if (coordinates == 2) glVertex2fv(p);
+              if (coordinates == 3) glVertex3fv(p);
+              if (coordinates == 4) glVertex4fv(p);
+            }
+          });
+          ASSERT_EQ(run.vertices.size(), count);
+          const bool unitW = !projective && coordinates < 4;
+          DWORD any = 0;
+          DWORD all = ~DWORD{0};
+          for (std::size_t i = 0; i < count; ++i) {
+            const double given[4] = {points[i][0], points[i][1], coordinates >= 3 ? points[i][2] : 0.0,
+                                     coordinates == 4 ? points[i][3] : 1.0};
+            GLfloat e[4];
+            referencePoint(ogl->mvpMatrix.m, given, e);
+            if (unitW) e[3] = 1.0f;
+            const PcmVertex& v = run.vertices[i];
+            for (int k = 0; k < 4; ++k) {
+              EXPECT_EQ(std::bit_cast<std::uint32_t>(v.clipCoord[k]), std::bit_cast<std::uint32_t>(e[k]))
+                  << "vertex " << i << " element " << k;
+            }
+            DWORD codes = 0;
+            for (int k = 0; k < 3; ++k) {
+              // At w 1 a coordinate that is not a number lies beyond the upper plane.
+              const bool above = e[k] > e[3] || (unitW && std::isnan(e[k]));
+              codes |= (e[k] < -e[3] ? 1u : 0u) << (2 * k) | (above ? 2u : 0u) << (2 * k);
+            }
+            EXPECT_EQ(v.vClipCodes, codes) << "vertex " << i;
+            any |= codes;
+            all &= codes;
+          }
+          EXPECT_EQ(run.firstResult, all != 0 ? 2 : any != 0 ? 3 : 1);
+        }
+      }
+      _qlPcm_useLanesIsa(widest);
+    }
   }
 }
 

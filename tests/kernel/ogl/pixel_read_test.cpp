@@ -257,6 +257,33 @@ TEST_F(PixelReadTest, WideReadsConvertAtMost1600PixelsARowInChunksOfWholeRows) {
   }
 }
 
+// The fast paths against the stage chain on the same rows (an identity
+// scale takes the chain): a rectangle of an odd width read in several
+// chunks, the blocks taken in turn.
+TEST_F(PixelReadTest, TheFastPathsGiveWhatTheChainGivesOverManyChunks) {
+  constexpr DWORD kWidth = 301;
+  constexpr DWORD kRows = 45;  // 13 rows a chunk: four chunks
+  for (INT y = 0; y < static_cast<INT>(kRows); ++y) {
+    for (INT x = 0; x < static_cast<INT>(kWidth); ++x) {
+      const auto n = static_cast<std::uint32_t>(y * 1000 + x);
+      setBackPixel(x, y, (n * 0x9E3779B1u) ^ (n >> 3));
+    }
+  }
+  for (GLenum format : {GLenum{GL_RGBA}, GLenum{GL_RGB}, GLenum{GL_BGRA_EXT}}) {
+    SCOPED_TRACE(format);
+    const std::size_t bytes = kWidth * kRows * (format == GL_RGB ? 3 : 4);
+    QlReadPixelsPacket p = readPacket(7, 0, 0, kWidth, kRows, format, GL_UNSIGNED_BYTE);
+    hw().clearLog();
+    const Bytes fast = read(p, bytes + 1);
+    EXPECT_EQ(valuesOf(executed(), 0xB3C008).size(), 4u);
+    p.transfer.transferOps = QL_TRANSFER_RED_SCALE;
+    for (int c = 0; c < 4; ++c) p.transfer.transferScaleBias[2 * c] = 1.0f;
+    const Bytes chain = read(p, bytes + 1);
+    EXPECT_TRUE(fast == chain);
+    EXPECT_EQ(fast[bytes], 0xEE);
+  }
+}
+
 TEST_F(PixelReadTest, AClippedAwayWindowReadsNothing) {
   seed(k888);
   scissor(client_, -5000, 0, 10, 10);

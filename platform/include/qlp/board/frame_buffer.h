@@ -369,6 +369,9 @@ class QLP_API FrameBuffer {
     std::uint32_t read(std::int64_t x, std::int64_t y) const;
     // The values of `out.size()` pixels of row y from x on, as read gives them.
     void readRow(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out) const;
+    // The same, colour pixels of the form `lanes` put in the colour lanes
+    // (Raw: as stored).
+    void readRowAs(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out, ColourForm lanes) const;
     void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
     // Writes `values` to row y from x on, as write does each.
     void writeRow(std::int64_t x, std::int64_t y, std::span<const std::uint32_t> values) const;
