@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -527,8 +528,12 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   if (!t.drawable) bufferCount = 0;
   const std::uint32_t mask = t.writeMask;
   const std::array<unsigned, 3> shift = t.shift;
-  const auto put = [&](std::size_t at, std::uint32_t source) {
-    for (std::size_t k = 0; k < bufferCount; ++k) {
+  // The common target, one buffer of 8-8-8 pixels, is drawn with its
+  // channels' places and its buffer fixed (`fixed` true).
+  const bool common = bufferCount == 1 && shift == std::array<unsigned, 3>{16, 8, 0};
+  const auto put = [&](auto fixed, std::size_t at, std::uint32_t source) {
+    const std::size_t count = decltype(fixed)::value ? 1 : bufferCount;
+    for (std::size_t k = 0; k < count; ++k) {
       std::byte* pixel = buffers[k] + at * 4;
       std::uint32_t old;
       std::memcpy(&old, pixel, 4);
@@ -555,18 +560,19 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   const __m128d scaleRg = _mm_set_pd(t.scale[1], t.scale[0]);
   const __m128d scaleB = _mm_set_sd(t.scale[2]);
   const __m128d half = _mm_set1_pd(0.5);
-  const auto pack = [&](__m128d rg, __m128d b) {
+  const auto pack = [&](auto fixed, __m128d rg, __m128d b) {
+    constexpr bool kFixed = decltype(fixed)::value;
     const __m128i channels = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(rg, scaleRg), half));
     const __m128i blue = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(b, scaleB), half));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(channels)) << shift[0] |
-           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(channels, 4))) << shift[1] |
-           static_cast<std::uint32_t>(_mm_cvtsi128_si32(blue)) << shift[2];
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(channels)) << (kFixed ? 16 : shift[0]) |
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(channels, 4))) << (kFixed ? 8 : shift[1]) |
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(blue)) << (kFixed ? 0 : shift[2]);
   };
   std::uint64_t written = 0;
   bool passed = false;
   if (shading.flat) {
     const auto& c = shading.flatValues;
-    const std::uint32_t source = pack(_mm_set_pd(c[qlp::board::kGreen], c[qlp::board::kRed]),
+    const std::uint32_t source = pack(std::false_type{}, _mm_set_pd(c[qlp::board::kGreen], c[qlp::board::kRed]),
                                       _mm_set_sd(c[qlp::board::kBlue]));
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::size_t at = base + static_cast<std::size_t>(x);
@@ -576,7 +582,7 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
       passed = true;
       if (bufferCount == 0) continue;
       ++written;
-      put(at, source);
+      put(std::false_type{}, at, source);
     }
   } else {
     const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
@@ -591,19 +597,26 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
     const auto unit = [&](__m128d c) { return _mm_min_pd(_mm_max_pd(c, zero), one); };
-    for (std::int64_t x = x0; x < x1; ++x) {
-      const std::size_t at = base + static_cast<std::size_t>(x);
-      if (depthPasses(at)) {
-        passed = true;
-        if (bufferCount != 0) {
-          ++written;
-          const __m128d w = _mm_set1_pd(inverseQ != 0 ? inverseQ : 1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(bq, bq)));
-          put(at, pack(unit(_mm_mul_pd(rg, w)), unit(_mm_mul_pd(bq, w))));
+    const auto run = [&](auto fixed) {
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const std::size_t at = base + static_cast<std::size_t>(x);
+        if (depthPasses(at)) {
+          passed = true;
+          if (bufferCount != 0) {
+            ++written;
+            const __m128d w = _mm_set1_pd(inverseQ != 0 ? inverseQ : 1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(bq, bq)));
+            put(fixed, at, pack(fixed, unit(_mm_mul_pd(rg, w)), unit(_mm_mul_pd(bq, w))));
+          }
         }
+        z += zStep;
+        rg = _mm_add_pd(rg, rgStep);
+        bq = _mm_add_pd(bq, bqStep);
       }
-      z += zStep;
-      rg = _mm_add_pd(rg, rgStep);
-      bq = _mm_add_pd(bq, bqStep);
+    };
+    if (common) {
+      run(std::true_type{});
+    } else {
+      run(std::false_type{});
     }
   }
   counters.pixelsWritten += written;

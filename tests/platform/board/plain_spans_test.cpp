@@ -42,6 +42,7 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
  protected:
   struct Planes {
     std::vector<std::uint32_t> colour;
+    std::vector<std::uint32_t> other;  // buffer 1
     std::vector<std::uint32_t> depth;
     std::uint64_t pixelsWritten = 0;
     std::uint32_t result = 0;
@@ -52,6 +53,7 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     for (int j = 0; j < kSize; ++j) {
       for (int i = 0; i < kSize; ++i) {
         setPixel(i, j, static_cast<std::uint32_t>(i * 7 + j * 13) * 0x010203u & 0xFFFFFF);
+        setPixel(i, j, static_cast<std::uint32_t>(i * 5 + j * 11) * 0x030201u & 0xFFFFFF, 1);
         setDepthStencil(i, j, (static_cast<std::uint32_t>(i * j * 977 + i * 40503) & 0xFFFFFF) << 8 | 0x5);
       }
     }
@@ -92,6 +94,7 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     for (int j = 0; j < kSize; ++j) {
       for (int i = 0; i < kSize; ++i) {
         out.colour.push_back(pixel(i, j));
+        out.other.push_back(pixel(i, j, 1));
         out.depth.push_back(depthStencil(i, j));
       }
     }
@@ -107,6 +110,7 @@ TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
   const Planes one = draw(c, true);
   const Planes span = draw(c, false);
   EXPECT_TRUE(span.colour == one.colour) << "colours differ";
+  EXPECT_TRUE(span.other == one.other) << "buffer 1's colours differ";
   EXPECT_TRUE(span.depth == one.depth) << "depths differ";
   EXPECT_EQ(span.pixelsWritten, one.pixelsWritten);
   EXPECT_EQ(span.result, one.result);
@@ -143,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{kVertexMode, kFlat}, {kFragmentMode, kDepthOn}, {kDepthStencilMask, 1u << 28 | kDepthWrite}},
                                     0.5f},
                       PlainSpanCase{"writeMask", {{reg::kWriteMask, 0xF0C03F}}},
+                      PlainSpanCase{"bothBuffers", {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xFF00FF}}},
                       PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 3u << 28 | kDepthWrite}},
                                     1.0f, true}),
     [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
