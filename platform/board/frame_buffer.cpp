@@ -354,6 +354,22 @@ template <typename T>
 void fillPixels(std::byte* at, std::size_t count, std::uint32_t value, std::uint32_t mask) {
   const auto v = static_cast<T>(value & mask);
   const auto keep = static_cast<T>(~mask);
+  if constexpr (sizeof(T) == 4) {
+    // Four pixels at a time in the vector registers, the rest one by one.
+    const WordLanes values = WordLanes{} + v;
+    const WordLanes kept = WordLanes{} + keep;
+    const std::size_t whole = count / kWordLanes * kWordLanes;
+    for (std::size_t i = 0; i < whole; i += kWordLanes) {
+      WordLanes words = values;
+      if (keep != 0) {
+        std::memcpy(&words, at + i * 4, sizeof words);
+        words = (words & kept) | values;
+      }
+      std::memcpy(at + i * 4, &words, sizeof words);
+    }
+    at += whole * 4;
+    count -= whole;
+  }
   if (keep == 0) {
     for (std::size_t i = 0; i < count; ++i) std::memcpy(at + i * sizeof(T), &v, sizeof(T));
     return;
