@@ -45,8 +45,11 @@ struct Program {
   bool windowChanged;  // a new standard window is due
   bool settingChanged;  // the kept registry is due
   // The windows that crowd the identifier slots; they stay open while the
-  // inputs that ask for them follow one another and no window changed.
+  // inputs that ask for them follow one another and no change of a window
+  // reached the strip of the screen they lie in.
   std::vector<HWND> crowd;
+  bool crowdReached;  // a window or window region of the input touched the crowd's strip
+  bool crowdChanging;  // the crowd itself opens or closes: its own events reach nothing
   // The first pixel format as the kept settings describe it: the standard
   // window and the crowd open under them, and take it without asking again.
   PIXELFORMATDESCRIPTOR firstFormat;
@@ -225,25 +228,49 @@ void newWindow(Program& p, int x, int y, int width, int height, unsigned format,
 
 // Windows that take the window-identifier slots (small, in a row along the
 // top of the screen), of the first pixel format.
+constexpr int kCrowdEdge = 16;
+
+// Whether a rectangle on the screen touches the strip the crowd lies in.
+bool inCrowdStrip(const RECT& r) {
+  constexpr LONG kStripRight = static_cast<LONG>(kCrowdWindows) * kCrowdEdge;
+  return r.left < r.right && r.top < r.bottom && r.left < kStripRight && r.right > 0 && r.top < kCrowdEdge &&
+         r.bottom > 0;
+}
+
+// A window of the input that appears, moves or goes in the crowd's strip
+// changes what the crowd's windows show (and so the kernel's records of
+// them), whichever lies above.
+void noteWindowEvent(Program& p, const qlp::WindowEvent& event) {
+  if (p.crowdChanging || p.crowd.empty()) return;
+  if (inCrowdStrip(event.before) || inCrowdStrip(event.after)) p.crowdReached = true;
+}
+
 void openCrowd(Program& p) {
-  constexpr int kEdge = 16;
+  p.crowdChanging = true;
   for (unsigned i = 0; i < kCrowdWindows; ++i) {
     HDC dc = nullptr;
-    p.crowd.push_back(windowWithFormat(static_cast<int>(i) * kEdge, 0, kEdge, kEdge, 0, &p.firstFormat, dc));
+    p.crowd.push_back(
+        windowWithFormat(static_cast<int>(i) * kCrowdEdge, 0, kCrowdEdge, kCrowdEdge, 0, &p.firstFormat, dc));
     ReleaseDC(p.crowd.back(), dc);
   }
+  p.crowdChanging = false;
+  p.crowdReached = false;
   p.crowdKernelMemory = qlp::kernelAllocations(qlkx::kOglTag);
 }
 
 void closeCrowd(Program& p) {
+  p.crowdChanging = true;
   for (HWND window : p.crowd) qlp::destroyWindow(window);
   p.crowd.clear();
+  p.crowdChanging = false;
+  p.crowdReached = false;
 }
 
 // The crowd as the input asks, opened after the standard window as on a
 // fresh machine. One left open by the input before serves again: nothing of
-// an input reaches those windows unless a window changed, and then they
-// went with it.
+// an input reaches those windows unless a window of it touched their strip,
+// and then they went with it. (A new standard window then lies above them;
+// it lies apart, so both show what they showed.)
 void crowdAsAsked(Program& p, bool wanted) {
   if (!wanted) {
     closeCrowd(p);
@@ -353,6 +380,9 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
         addApart(region, RECT{shortAt(input, 4 * i), shortAt(input, 4 * i + 1), shortAt(input, 4 * i + 2),
                               shortAt(input, 4 * i + 3)});
       }
+      // A region is the window's visible part on the screen as it stands:
+      // one in the crowd's strip paints over the crowd.
+      for (const RECT& r : region) p.crowdReached = p.crowdReached || inCrowdStrip(r);
       qlp::setWindowRegion(p.window, &region);
       p.windowChanged = true;
       break;
@@ -469,6 +499,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   standardWindow(p);
   require(DescribePixelFormat(p.windowDc, 1, sizeof p.firstFormat, &p.firstFormat) > 0, "the first pixel format");
   p.firstFormatKnown = true;
+  qlp::subscribeWindowEvents([&p](const qlp::WindowEvent& event) { noteWindowEvent(p, event); });
   keepRegistry();
   p.kernelMemory = qlp::kernelAllocations(qlkx::kOglTag);
   return 0;
@@ -498,7 +529,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t call = 0; call < kMaxCalls && !in.done(); ++call) runCall(p, in);
   endInputProcess();
   checkTextureMemory(p);
-  if (p.windowChanged) closeCrowd(p);
+  if (p.crowdReached) closeCrowd(p);
   if (p.settingChanged) {
     restoreRegistry();
     // What the extension took from the settings at a reload (the colour

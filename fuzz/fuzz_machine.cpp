@@ -96,8 +96,10 @@ void usePrivateMachine() {
   std::atexit(removeDirectory);
   ::setenv("QL_ROOT", (std::string(g_directory) + "/c").c_str(), 1);
   qlp::setRegistryFile(std::string(g_directory) + "/registry.qlr");
-  // Nobody else uses this machine: the registry is read from memory.
-  require(qlp::holdRegistry(), "the registry held");
+  // Nobody else uses this machine: the registry is read and written in
+  // memory (an input may write it often, and the file would be written at
+  // each).
+  require(qlp::holdRegistryInMemory(), "the registry held");
   qlp::setLimitCap(kPollCap);
 }
 
@@ -113,22 +115,9 @@ void plainSchedule(int* argc, char*** argv) {
   *argv = options.data();
 }
 
-namespace {
+void keepRegistry() { require(qlp::keepRegistryCopy(), "the registry kept"); }
 
-// The registry as the inputs begin.
-std::string& keptRegistry() {
-  static std::string& text = *new std::string;
-  return text;
-}
-
-}  // namespace
-
-void keepRegistry() {
-  keptRegistry() = qlp::registryText();
-  require(!keptRegistry().empty(), "the registry kept");
-}
-
-void restoreRegistry() { require(qlp::replaceRegistry(keptRegistry()), "the registry put back"); }
+void restoreRegistry() { require(qlp::restoreRegistryCopy(), "the registry put back"); }
 
 std::uint32_t inputProcess(unsigned which) {
   return (static_cast<std::uint32_t>(::getpid()) << 1 | (which & 1)) | kInputProcessBit;

@@ -16,8 +16,8 @@ namespace qlfuzz {
 
 // Gives the program a machine of its own: QL_ROOT and the registry file in
 // a fresh temporary directory (memory-backed where the system has one;
-// removed when the program exits), the registry held by the program alone
-// (qlp/registry.h), small poll limits (a stuck wait costs
+// removed when the program exits), the registry held in memory by the
+// program alone (qlp/registry.h), small poll limits (a stuck wait costs
 // little, and so does a walk of a looping chain), and the board's defaults.
 void usePrivateMachine();
 

@@ -221,6 +221,19 @@ bool Machine::overlapsKernelMapping(const void* address, std::size_t length) con
   return false;
 }
 
+bool Machine::overlapsMappingNotOf(const void* address, std::size_t length, std::uint32_t process) const {
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  const std::uintptr_t end = length > UINTPTR_MAX - start ? UINTPTR_MAX : start + length;
+  std::shared_lock lock(mapMutex_);
+  for (const auto& [first, entry] : mappings_) {
+    if (first >= end) break;
+    const auto low = reinterpret_cast<std::uintptr_t>(entry.mapping.address);
+    if (entry.mapping.process != process && start < low + entry.mapping.length && low < end) return true;
+    if (entry.mapping.process == 0 && first + entry.span > start && end > start) return true;
+  }
+  return false;
+}
+
 std::vector<Mapping> Machine::mappings() const {
   std::shared_lock lock(mapMutex_);
   std::vector<Mapping> all;

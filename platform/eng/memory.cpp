@@ -376,11 +376,7 @@ HANDLE EngSecureMem(PVOID address, ULONG length, ULONG access) {
   if (qlp::kernel::overlapsAllocation(start, length)) return nullptr;
   const std::uint32_t process = qlp::currentProcess();
   if (qlp::board::Machine* machine = qlp::board::runningMachine()) {
-    for (const qlp::board::Mapping& mapping : machine->mappings()) {
-      const auto low = reinterpret_cast<std::uintptr_t>(mapping.address);
-      if (start < low + mapping.length && low < end && mapping.process != process) return nullptr;
-    }
-    if (machine->overlapsKernelMapping(address, length)) return nullptr;
+    if (machine->overlapsMappingNotOf(address, length, process)) return nullptr;
   }
   if (qlp::overlapsKernelImage(start, end) || qlp::overlapsSanitizerShadow(start, end)) return nullptr;
   if (!qlp::mappedWithAccess(start, end, access == PAGE_READWRITE)) return nullptr;

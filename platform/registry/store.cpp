@@ -64,6 +64,8 @@ Cache& cache() {
 struct Hold {
   std::string path;
   int lockFd = -1;
+  bool inMemory = false;  // writes stay in memory until the hold ends
+  bool unwritten = false;  // the copy in memory holds writes the file lacks
 };
 Hold& hold() {
   static Hold& h = *new Hold;
@@ -294,6 +296,10 @@ LONG StoreAccess::commit() {
   if (mode_ != Mode::write || status_ != ERROR_SUCCESS) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   if (path_.empty()) path_ = qlp::registryFile();
   Cache& c = cache();
+  if (holding(path_) && hold().inMemory) {
+    hold().unwritten = true;
+    return ERROR_SUCCESS;
+  }
   std::string text = formatTree(*c.tree);
   std::string temporary = path_ + ".tmp." + std::to_string(::getpid());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -341,10 +347,14 @@ std::string storeError() {
   return cache().error;
 }
 
-bool holdStore() {
+bool holdStore(bool inMemory) {
   Hold& h = hold();
   const std::string path = qlp::registryFile();
-  if (holding(path)) return true;
+  if (holding(path)) {
+    if (!inMemory) writeHeldCopy();
+    h.inMemory = inMemory;
+    return true;
+  }
   releaseStore();
   // Taken as a write would take it, so that a missing directory is made.
   {
@@ -356,16 +366,54 @@ bool holdStore() {
   lockFile(fd, LOCK_EX);
   h.path = path;
   h.lockFd = fd;
+  h.inMemory = inMemory;
+  h.unwritten = false;
   // The file as it is under the lock, whatever another process wrote before.
   refresh(cache(), path);
   return true;
 }
 
+void writeHeldCopy() {
+  Hold& h = hold();
+  if (h.lockFd < 0 || !h.unwritten) return;
+  h.inMemory = false;
+  h.unwritten = false;
+  StoreAccess access(StoreAccess::Mode::write);
+  if (access.status() == ERROR_SUCCESS) access.commit();
+}
+
 void releaseStore() {
   Hold& h = hold();
+  writeHeldCopy();
   if (h.lockFd >= 0) ::close(h.lockFd);
   h.lockFd = -1;
+  h.inMemory = false;
   h.path.clear();
+}
+
+namespace {
+
+std::unique_ptr<Tree>& keptCopy() {
+  static std::unique_ptr<Tree>& copy = *new std::unique_ptr<Tree>;
+  return copy;
+}
+
+}  // namespace
+
+bool keepStoreCopy() {
+  StoreAccess access(StoreAccess::Mode::read);
+  if (access.status() != ERROR_SUCCESS) return false;
+  keptCopy() = std::make_unique<Tree>(access.tree());
+  return true;
+}
+
+bool restoreStoreCopy() {
+  if (!keptCopy()) return false;
+  auto copy = std::make_unique<Tree>(*keptCopy());
+  StoreAccess access(StoreAccess::Mode::write);
+  if (access.status() != ERROR_SUCCESS) return false;
+  cache().tree = std::move(copy);
+  return access.commit() == ERROR_SUCCESS;
 }
 
 std::string storeText() {
@@ -430,7 +478,34 @@ void setRegistryCommitHook(std::function<void()> hook) {
 bool holdRegistry() {
   try {
     std::lock_guard lock(registry::processMutex());
-    return registry::holdStore();
+    return registry::holdStore(false);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool holdRegistryInMemory() {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::holdStore(true);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool keepRegistryCopy() {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::keepStoreCopy();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool restoreRegistryCopy() {
+  try {
+    std::lock_guard lock(registry::processMutex());
+    return registry::restoreStoreCopy();
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -43,10 +43,15 @@ class StoreAccess {
 // Why the store is unusable, or empty (the caller holds processMutex()).
 std::string storeError();
 
-// The calls behind holdRegistry(), releaseRegistry(), registryText() and
-// replaceRegistry(); the caller holds processMutex().
-bool holdStore();
+// The calls behind holdRegistry(), holdRegistryInMemory(), releaseRegistry(),
+// registryText(), replaceRegistry(), keepRegistryCopy() and
+// restoreRegistryCopy(); the caller holds processMutex().
+bool holdStore(bool inMemory);
 void releaseStore();
+// Writes the held copy's writes to the file now (holdRegistryInMemory).
+void writeHeldCopy();
+bool keepStoreCopy();
+bool restoreStoreCopy();
 std::string storeText();
 bool replaceStore(std::string_view text);
 

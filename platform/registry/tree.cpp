@@ -95,6 +95,22 @@ Tree::Tree() {
   top_.addSubkey(kUsersRoot);
 }
 
+namespace {
+
+void copyKey(const Key& from, Key& to) {
+  to.name = from.name;
+  to.values = from.values;
+  for (const auto& [name, subkey] : from.subkeys) {
+    auto copy = std::make_unique<Key>();
+    copyKey(*subkey, *copy);
+    to.subkeys.emplace_hint(to.subkeys.end(), name, std::move(copy));
+  }
+}
+
+}  // namespace
+
+Tree::Tree(const Tree& other) { copyKey(other.top_, top_); }
+
 Key* Tree::root(std::string_view rootName) const { return top_.subkey(rootName); }
 
 Key* Tree::find(std::span<const std::string> path) const {

@@ -68,6 +68,10 @@ struct Key {
 class Tree {
  public:
   Tree();
+  // A copy of every key and value (a copy puts a kept registry back
+  // without reading its text again).
+  Tree(const Tree& other);
+  Tree& operator=(const Tree&) = delete;
 
   const Key& top() const { return top_; }
   // The root of that name, or null for any other name.

@@ -491,4 +491,58 @@ TEST(RegistryHeld, ReplacedByItsOwnTextHeldOrNot) {
   }
 }
 
+TEST(RegistryHeld, InMemoryTheFileReceivesTheWritesWhenTheHoldEnds) {
+  ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "Before", 1), ERROR_SUCCESS);
+  ASSERT_TRUE(qlp::holdRegistryInMemory());
+  EXPECT_FALSE(lockFreeForOthers());
+  ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "During", 2), ERROR_SUCCESS);
+  EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "During").bytes, "\x02\x00\x00\x00"s);
+  EXPECT_EQ(fileText(qlp::registryFile()).find("\"During\""), std::string::npos);
+  qlp::releaseRegistry();
+  EXPECT_TRUE(lockFreeForOthers());
+  EXPECT_NE(fileText(qlp::registryFile()).find("\"During\""), std::string::npos);
+  ASSERT_EQ(runInChild([] { return setDword(HKEY_LOCAL_MACHINE, "After", 3) == ERROR_SUCCESS ? 0 : 1; }), 0);
+  EXPECT_EQ(valueNames(HKEY_LOCAL_MACHINE), (std::vector<std::string>{"Before", "During", "After"}));
+}
+
+TEST(RegistryHeld, PutBackFromAKeptCopy) {
+  enum class Hold { none, file, memory };
+  for (const Hold holding : {Hold::none, Hold::file, Hold::memory}) {
+    SCOPED_TRACE(static_cast<int>(holding));
+    if (holding == Hold::file) {
+      ASSERT_TRUE(qlp::holdRegistry());
+    } else if (holding == Hold::memory) {
+      ASSERT_TRUE(qlp::holdRegistryInMemory());
+    }
+    Key key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
+    ASSERT_EQ(setString(key, "PoolSize", "32"), ERROR_SUCCESS);
+    Key gone;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Gone", gone), ERROR_SUCCESS);
+    const std::string kept = qlp::registryText();
+    ASSERT_TRUE(qlp::keepRegistryCopy());
+
+    ASSERT_EQ(setString(key, "PoolSize", "64"), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, "Added", 1), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Gone"), ERROR_SUCCESS);
+    Key sibling;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Sibling", sibling), ERROR_SUCCESS);
+
+    ASSERT_TRUE(qlp::restoreRegistryCopy());
+    EXPECT_EQ(readString(key, "PoolSize"), "32");
+    EXPECT_EQ(valueNames(key), std::vector<std::string>{"PoolSize"});
+    EXPECT_EQ(openKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Sibling", sibling), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(openKey(HKEY_LOCAL_MACHINE, "SYSTEM\\Gone", gone), ERROR_SUCCESS);
+    EXPECT_EQ(qlp::registryText(), kept);
+    // The copy stays: a second run of writes is undone as well.
+    ASSERT_EQ(setString(key, "PoolSize", "128"), ERROR_SUCCESS);
+    ASSERT_TRUE(qlp::restoreRegistryCopy());
+    EXPECT_EQ(readString(key, "PoolSize"), "32");
+    if (holding != Hold::none) qlp::releaseRegistry();
+    EXPECT_EQ(fileText(qlp::registryFile()), kept);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Gone"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDevice), ERROR_SUCCESS);
+  }
+}
+
 }  // namespace

@@ -38,6 +38,18 @@ QLP_API std::string registryError();
 // place cannot be written.
 QLP_API bool holdRegistry();
 QLP_API void releaseRegistry();
+// As holdRegistry(), and the writes change the copy in memory alone until
+// the hold ends, when the file receives the registry as it then is: for a
+// program whose machine is its own, which no other program reads while it
+// runs, and which writes the registry as often as it reads it.
+QLP_API bool holdRegistryInMemory();
+
+// Keeps a copy of the whole registry as it is now, and puts that copy back
+// (as a write of every key), without the text of the file in between: for a
+// program that undoes what a run of calls wrote. False when the registry
+// cannot be used, or when there is no copy to put back.
+QLP_API bool keepRegistryCopy();
+QLP_API bool restoreRegistryCopy();
 
 // The whole registry as the file's text, empty when the file cannot be
 // used; and the whole registry replaced by such a text, written as any

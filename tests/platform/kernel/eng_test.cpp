@@ -135,6 +135,20 @@ TEST(EngSecureMem, ReadsEveryLineOfTheProcessMap) {
   std::filesystem::remove_all(base, ignored);
 }
 
+// Each securing sees the mappings as they are at that moment: a page
+// accepted once and then made read-only or unmapped is refused.
+TEST(EngSecureMem, JudgesTheMappingsAsTheyAreAtEachCall) {
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* area = static_cast<char*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  checkSecuring({{"a fresh page, for writing", area, 16, PAGE_READWRITE, true}});
+  ASSERT_EQ(mprotect(area, page, PROT_READ), 0);
+  checkSecuring({{"the page made read-only, for writing", area, 16, PAGE_READWRITE, false},
+                 {"the page made read-only, for reading", area, 16, PAGE_READONLY, true}});
+  ASSERT_EQ(munmap(area, page), 0);
+  checkSecuring({{"the page unmapped", area, 16, PAGE_READONLY, false}});
+}
+
 // The answers come from the process that asks: a child of fork() secures
 // memory it mapped after the fork, which its parent has not.
 TEST(EngSecureMem, AChildOfForkIsAskedAboutItsOwnMappings) {

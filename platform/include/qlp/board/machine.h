@@ -137,6 +137,10 @@ class QLP_API Machine {
   std::optional<Mapping> findMapping(const void* address) const;
   // True when any byte of the host range lies in a kernel mapping.
   bool overlapsKernelMapping(const void* address, std::size_t length) const;
+  // True when any byte of the host range lies in a mapping that `process`
+  // may not name: another process's (the bytes asked for) or the kernel's
+  // (every byte mapped). Nothing is copied: securing asks at every range.
+  bool overlapsMappingNotOf(const void* address, std::size_t length, std::uint32_t process) const;
   std::vector<Mapping> mappings() const;
 
   // The engine's view: bounds-checked copies to and from physical memory
