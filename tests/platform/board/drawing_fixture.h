@@ -56,13 +56,13 @@ class DrawingTest : public BoardTest {
     write(reg::kClipWindowHigh, static_cast<std::uint32_t>(kLeft + i1) << 16 | (kBottom + 1 - j0));
   }
 
-  // Kicks the stream in pieces the command block holds; the engine's parser
-  // carries a group from one kick into the next.
-  void draw(const EngineStream& stream) {
+  // Kicks the stream in pieces the command block holds (or of `piece`
+  // words, an even count); the engine's parser carries a group from one
+  // kick into the next.
+  void draw(const EngineStream& stream, std::size_t piece = 0x2000) {
     const std::vector<std::uint32_t> words = stream.words();
-    constexpr std::size_t kPiece = 0x2000;  // words
-    for (std::size_t at = 0; at < words.size(); at += kPiece) {
-      const std::size_t n = std::min(kPiece, words.size() - at);
+    for (std::size_t at = 0; at < words.size(); at += piece) {
+      const std::size_t n = std::min(piece, words.size() - at);
       put(0, std::vector<std::uint32_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
                                         words.begin() + static_cast<std::ptrdiff_t>(at + n)));
       kick(0, static_cast<std::uint32_t>(n * 4));

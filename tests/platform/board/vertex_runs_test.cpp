@@ -7,7 +7,6 @@
 // groups, expecting the same again and the same executed writes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -137,9 +136,8 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
   };
 
   // A fresh engine over a cleared window, then `groups` as they are or a
-  // word a group; kicked in pieces of `piece` words (even), or as the
-  // fixture kicks them.
-  Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0) {
+  // word a group; kicked in pieces of `piece` words (even).
+  Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
     board->powerLoss();
     layOut();
     for (int j = -8; j < kSize + 8; ++j) {
@@ -155,20 +153,8 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
       for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
     }
     board->clearLog();
-    if (piece == 0) {
-      draw(s);
-    } else {
-      // Kicks that end inside groups: the parser carries each group over.
-      const std::vector<std::uint32_t> words = s.words();
-      for (std::size_t at = 0; at < words.size(); at += piece) {
-        const std::size_t n = std::min(piece, words.size() - at);
-        put(0, std::vector<std::uint32_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
-                                          words.begin() + static_cast<std::ptrdiff_t>(at + n)));
-        kick(0, static_cast<std::uint32_t>(n * 4));
-      }
-      EXPECT_TRUE(board->streamFaults().empty());
-      EXPECT_TRUE(board->engineFaults().empty());
-    }
+    // Small pieces make kicks that end inside groups.
+    draw(s, piece);
     Outcome out;
     for (int j = -8; j < kSize + 8; ++j) {
       for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
