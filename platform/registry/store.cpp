@@ -475,40 +475,36 @@ void setRegistryCommitHook(std::function<void()> hook) {
   s.commitHook = std::move(hook);
 }
 
-bool holdRegistry() {
+namespace {
+
+// Runs a change of the store under the process's lock; running out of memory
+// on the way is a failed change.
+template <class Change>
+bool lockedOrFalse(Change change) {
   try {
     std::lock_guard lock(registry::processMutex());
-    return registry::holdStore(false);
+    return change();
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool holdRegistry() {
+  return lockedOrFalse([] { return registry::holdStore(false); });
 }
 
 bool holdRegistryInMemory() {
-  try {
-    std::lock_guard lock(registry::processMutex());
-    return registry::holdStore(true);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return lockedOrFalse([] { return registry::holdStore(true); });
 }
 
 bool keepRegistryCopy() {
-  try {
-    std::lock_guard lock(registry::processMutex());
-    return registry::keepStoreCopy();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return lockedOrFalse([] { return registry::keepStoreCopy(); });
 }
 
 bool restoreRegistryCopy() {
-  try {
-    std::lock_guard lock(registry::processMutex());
-    return registry::restoreStoreCopy();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return lockedOrFalse([] { return registry::restoreStoreCopy(); });
 }
 
 void releaseRegistry() {
@@ -522,12 +518,7 @@ std::string registryText() {
 }
 
 bool replaceRegistry(std::string_view text) {
-  try {
-    std::lock_guard lock(registry::processMutex());
-    return registry::replaceStore(text);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return lockedOrFalse([text] { return registry::replaceStore(text); });
 }
 
 std::string registryError() {
