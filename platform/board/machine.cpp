@@ -210,28 +210,37 @@ std::optional<Mapping> Machine::findMapping(const void* address) const {
   return it->second.mapping;
 }
 
-bool Machine::overlapsKernelMapping(const void* address, std::size_t length) const {
+namespace {
+
+// True when a byte of the host range lies in a kernel mapping (every byte of
+// its span) or, where `process` is given, in the bytes of a mapping of
+// another process.
+template <class Mappings>
+bool overlapsMapping(const Mappings& mappings, const void* address, std::size_t length,
+                     const std::uint32_t* process) {
   const auto start = reinterpret_cast<std::uintptr_t>(address);
   const std::uintptr_t end = length > UINTPTR_MAX - start ? UINTPTR_MAX : start + length;
-  std::shared_lock lock(mapMutex_);
-  for (const auto& [first, entry] : mappings_) {
+  for (const auto& [first, entry] : mappings) {
     if (first >= end) break;
+    const auto low = reinterpret_cast<std::uintptr_t>(entry.mapping.address);
+    if (process != nullptr && entry.mapping.process != *process && start < low + entry.mapping.length && low < end) {
+      return true;
+    }
     if (entry.mapping.process == 0 && first + entry.span > start && end > start) return true;
   }
   return false;
 }
 
-bool Machine::overlapsMappingNotOf(const void* address, std::size_t length, std::uint32_t process) const {
-  const auto start = reinterpret_cast<std::uintptr_t>(address);
-  const std::uintptr_t end = length > UINTPTR_MAX - start ? UINTPTR_MAX : start + length;
+}  // namespace
+
+bool Machine::overlapsKernelMapping(const void* address, std::size_t length) const {
   std::shared_lock lock(mapMutex_);
-  for (const auto& [first, entry] : mappings_) {
-    if (first >= end) break;
-    const auto low = reinterpret_cast<std::uintptr_t>(entry.mapping.address);
-    if (entry.mapping.process != process && start < low + entry.mapping.length && low < end) return true;
-    if (entry.mapping.process == 0 && first + entry.span > start && end > start) return true;
-  }
-  return false;
+  return overlapsMapping(mappings_, address, length, nullptr);
+}
+
+bool Machine::overlapsMappingNotOf(const void* address, std::size_t length, std::uint32_t process) const {
+  std::shared_lock lock(mapMutex_);
+  return overlapsMapping(mappings_, address, length, &process);
 }
 
 std::vector<Mapping> Machine::mappings() const {
