@@ -259,7 +259,6 @@ constexpr ChannelRow kChannels[] = {
 // Clamped to [0, 1]; NaN gives 0.
 double unitOf(double value) { return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0; }
 
-constexpr std::uint32_t bytesMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 std::uint32_t loadPixel(const std::byte* at, std::size_t bytes) {
   std::uint32_t value = 0;
@@ -423,7 +422,7 @@ const Drawing::Target& Drawing::target() {
   t.index = config.form == ColourForm::Raw;
   if (t.index) {
     t.indexMask = config.layout == 1 ? 0xFFF : 0xFF;
-    t.writeMask = mask & bytesMask(t.bytes);
+    t.writeMask = mask & pixelBits(t.bytes);
   } else {
     for (const ChannelRow& row : kChannels) {
       if (row.form != config.form) continue;
@@ -437,7 +436,7 @@ const Drawing::Target& Drawing::target() {
       const std::uint32_t byte = mask >> (16 - 8 * c) & 0xFF;
       t.writeMask |= (byte >> (8 - t.bits[c])) << t.shift[c];
     }
-    t.writeMask &= bytesMask(t.bytes);
+    t.writeMask &= pixelBits(t.bytes);
   }
   const std::uint32_t origin = frameBuffer_.at(reg::kOrigin);
   t.originX = low(origin);

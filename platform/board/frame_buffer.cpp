@@ -80,7 +80,6 @@ void storePixel(std::byte* at, std::size_t bytes, std::uint32_t value) {
   }
 }
 
-constexpr std::uint32_t bitsMask(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 // The 8-bit channels of a colour pixel, and back: narrow channels are
 // widened by repeating their bits and narrowed by keeping their top bits.
@@ -165,7 +164,7 @@ std::uint32_t toCpu(const PixelConfig& config, std::uint32_t value, std::size_t 
   if (config.plane == Plane::Colour && config.form != ColourForm::Raw && config.form != cpu) {
     value = pixelOf(channelsOf(value, config.form), cpu);
   }
-  return value & bitsMask(bytes);
+  return value & pixelBits(bytes);
 }
 
 std::uint32_t fromCpu(const PixelConfig& config, std::uint32_t pixel, std::size_t bytes) {
@@ -242,7 +241,7 @@ FrameBuffer::PlaneView FrameBuffer::view(const PixelConfig& config, bool writing
   PlaneView v{};
   v.plane = modelled(config.plane) ? config.plane : Plane::None;
   v.bytes = bytesOfLog2(at(reg::kPixelSizeLog2));
-  v.mask = at(reg::kWriteMask) & bitsMask(v.bytes);
+  v.mask = at(reg::kWriteMask) & pixelBits(v.bytes);
   switch (v.plane) {
     case Plane::Colour: {
       v.rows = colourRows();

@@ -11,6 +11,9 @@
 
 namespace qlp::board {
 
+// The bits a pixel of `bytes` bytes holds (all 32 from four bytes up).
+constexpr std::uint32_t pixelBits(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
 struct Machine::MemoryRegion {
   PhysAddr base = 0;
   std::uint32_t size = 0;

@@ -135,7 +135,6 @@ constexpr std::uint32_t channel(std::uint32_t pixel, unsigned c) { return pixel 
 
 constexpr std::uint32_t roundDiv255(std::uint32_t v) { return (v + 127) / 255; }
 
-constexpr std::uint32_t bitsOf(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
 }  // namespace
 
@@ -208,7 +207,7 @@ void FrameBuffer::put(const PlaneView& plane, const Raster& raster, std::int64_t
     return;
   }
   const std::size_t index = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
-  const std::uint32_t keep = plane.bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * plane.bytes)) - 1;
+  const std::uint32_t keep = pixelBits(plane.bytes);
   for (std::byte* base : plane.buffers) {
     if (base == nullptr) continue;
     std::byte* pixel = base + index * plane.bytes;
@@ -307,7 +306,7 @@ void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t wi
     std::uint32_t value = foreground;
     if (plane.plane == Plane::Colour) {
       if (!r.combine(foreground, 0, value)) return;
-      value &= bitsOf(plane.bytes);
+      value &= pixelBits(plane.bytes);
     }
     for (std::int64_t row = rowsFrom; row < rowsTo; ++row) {
       const std::int64_t y = s.row(row);
