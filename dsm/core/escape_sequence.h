@@ -19,6 +19,11 @@ inline constexpr qlp::PollLimit kDsmEscapeBusy{"qlbkqxdx.escapeBusy", QL_ESCAPE_
 
 void dsmCountEscapeFailure();
 
+// The escapes the module has sent, counted as each goes out (from 1): any
+// of them may change what the board holds for a context.
+void dsmCountEscapeSent();
+std::uint64_t dsmEscapesSent();
+
 template <DWORD SubCommand>
 QlEscapeOutcome dsmSendOnce(HDC dc, DWORD kernelContext, typename QlOglCmd<SubCommand>::Packet& packet, void* output,
                             int outputSize) {
@@ -26,6 +31,7 @@ QlEscapeOutcome dsmSendOnce(HDC dc, DWORD kernelContext, typename QlOglCmd<SubCo
   QlEscapeOptions options;
   options.attempts = limit == 0 ? 1 : limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
   options.kernelContext = kernelContext;
+  dsmCountEscapeSent();
   QlEscapeOutcome outcome = qlSendOglCmd<SubCommand>(dc, packet, output, outputSize, options);
   if (outcome.answer == QLESC_BUSY) qlp::countTimeout(kDsmEscapeBusy.name);
   return outcome;

@@ -2,7 +2,9 @@
 // escape_pixels.cpp).
 #include "core/escapes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
@@ -12,6 +14,7 @@
 namespace {
 
 std::atomic<std::uint64_t> g_escapeFailures{0};
+std::atomic<std::uint64_t> g_escapesSent{1};
 
 ULONG_PTR word(const void* address) { return reinterpret_cast<ULONG_PTR>(address); }
 
@@ -50,6 +53,10 @@ QlEscapeOutcome textureMessage(DsmPrivateContext* record, DsmTextureMessage* mes
 void dsmCountEscapeFailure() { g_escapeFailures.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint64_t dsmEscapeFailures() { return g_escapeFailures.load(std::memory_order_relaxed); }
+
+void dsmCountEscapeSent() { g_escapesSent.fetch_add(1, std::memory_order_acq_rel); }
+
+std::uint64_t dsmEscapesSent() { return g_escapesSent.load(std::memory_order_acquire); }
 
 INT _qlTalvorDSM_escCreateContext() {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
@@ -215,13 +222,30 @@ DWORD _qlTalvorDSM_escReadRegister(DWORD offset) {
   return dsmEscape<QLCMD_READ_REGISTER>(record, packet, output).ok ? output.value : 0;
 }
 
+// The words of the last read are given again while no escape has gone out
+// since (nothing can have reached the board): a query after a query costs
+// no round through the kernel.
 void _qlTalvorDSM_escReadVertexFeedback(DWORD* buffer) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr) return;
   dsmFlush(record);
+  static_assert(std::size(DsmPrivateContext{}.feedbackKept) == QL_VERTEX_FEEDBACK_WORDS);
+  const std::uint64_t before = dsmEscapesSent();
+  const std::uint64_t keptAt = std::uint64_t{record->feedbackKeptAt[1]} << 32 | record->feedbackKeptAt[0];
+  if (keptAt == before) {
+    std::copy_n(record->feedbackKept, QL_VERTEX_FEEDBACK_WORDS, buffer);
+    return;
+  }
+  record->feedbackKeptAt[0] = record->feedbackKeptAt[1] = 0;
   QlReadVertexFeedbackPacket packet{};
   packet.buffer = word(buffer);
-  dsmEscape<QLCMD_READ_VERTEX_FEEDBACK>(record, packet);
+  const bool read = dsmEscape<QLCMD_READ_VERTEX_FEEDBACK>(record, packet).ok;
+  // Kept only when this read was the one escape meanwhile.
+  const std::uint64_t after = dsmEscapesSent();
+  if (!read || after != before + 1) return;
+  std::copy_n(buffer, QL_VERTEX_FEEDBACK_WORDS, record->feedbackKept);
+  record->feedbackKeptAt[0] = static_cast<DWORD>(after);
+  record->feedbackKeptAt[1] = static_cast<DWORD>(after >> 32);
 }
 
 INT dsmAddSwapHintRect(INT x, INT y, INT width, INT height) {

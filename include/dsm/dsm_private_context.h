@@ -311,7 +311,12 @@ struct DsmPrivateContext {
   INT lineStippleBit;      // the line stipple's pattern bit counter, 0 to 15
   INT lineStippleCount;    // and its repeat counter
   DWORD spanRunOpen;       // 1 while a run of the current span is open
-  DWORD unused6F0[3447];
+  // The vertex unit's feedback words as last read, and the module's count
+  // of escapes sent just after that read (low, high; 0: none kept): while
+  // the count stays there the board holds the same words.
+  DWORD feedbackKept[43];
+  DWORD feedbackKeptAt[2];
+  DWORD unused6F0[3447 - 45];
   DWORD outlinePrimitiveMask;
   DWORD colorFormatCode;
   INT quadVertexCount;

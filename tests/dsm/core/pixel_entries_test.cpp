@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
+#include "core/command_buffer.h"
 #include "core/pixel_harness.h"
 #include "core/vertex_programs.h"
 #include "support/guarded_bytes.h"
@@ -133,7 +135,13 @@ class RasterPosTest : public PixelEntriesTest {
     const float shadowColour[4] = {0.9f, 0.8f, 0.7f, 0.6f};
     std::copy_n(shadowColour, 4, record()->currentColorShadow);
   }
+  // The board's words changed behind the module's back: what it kept from
+  // an earlier read is forgotten.
   void answerFeedback(const DWORD* words) {
+    boardAnswers(words);
+    record()->feedbackKeptAt[0] = record()->feedbackKeptAt[1] = 0;
+  }
+  void boardAnswers(const DWORD* words) {
     std::vector<DWORD> copy(words, words + QL_VERTEX_FEEDBACK_WORDS);
     endpoint->handle(QLCMD_READ_VERTEX_FEEDBACK, [copy](qlp::EscapeCall& call) {
       QlReadVertexFeedbackPacket packet{};
@@ -209,6 +217,35 @@ TEST_F(RasterPosTest, TheShadowGivesTheSameStateAsTheFeedbackWithoutAnEscape) {
     _qlTalvorDSM_rasterPosFromShadow();
     EXPECT_TRUE(subCommands().empty());
     EXPECT_EQ(state(context.ogl), fromFeedback) << alpha;
+  }
+}
+
+// A read with no escape sent since the last gives the words that one read:
+// the board cannot have changed. Words pending or any escape read again.
+TEST_F(RasterPosTest, AReadAfterAReadWithNothingSentBetweenGoesNotOut) {
+  struct Case {
+    const char* what;
+    void (*between)(DsmPrivateContext*);
+    bool readAgain;
+  };
+  const Case cases[] = {
+      {"nothing", [](DsmPrivateContext*) {}, false},
+      {"a word written", [](DsmPrivateContext* r) { dsmWriteGroup1(r, QL_CMD_RASTER_DEPTH, 5); }, true},
+      {"an escape", [](DsmPrivateContext*) { _qlTalvorDSM_finish(); }, true},
+  };
+  for (const Case& c : cases) {
+    Attributes a = attributes(false, true);
+    answerFeedback(a.feedback);
+    _qlTalvorDSM_rasterPos();
+    EXPECT_FLOAT_EQ(context.ogl.current.currentColor[0], 0.1f) << c.what;
+    a.feedback[3] = bits(0.6f);
+    boardAnswers(a.feedback);
+    c.between(record());
+    endpoint->clearRecords();
+    _qlTalvorDSM_rasterPos();
+    const std::vector<DWORD> sent = subCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), DWORD{QLCMD_READ_VERTEX_FEEDBACK}), c.readAgain ? 1 : 0) << c.what;
+    EXPECT_FLOAT_EQ(context.ogl.current.currentColor[0], c.readAgain ? 0.6f : 0.1f) << c.what;
   }
 }
 
