@@ -1,6 +1,10 @@
 // Writing the procedure records into a context's table.
 #include "core/proc_tables.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+
 #include "core/icd_internal.h"
 #include "core/ocm_context.h"
 
@@ -37,29 +41,38 @@ void _qlGlob_notifyProcTable(GlobContext* glob) {
   if (glob->setProcTable != nullptr) glob->setProcTable(&glob->procTable);
 }
 
+namespace {
+
+// Where each entry lies in the record, by its index (-1: no entry). Every
+// entry is a procedure pointer of the same size; a table, not a switch, finds
+// one in a step.
+constexpr auto kEntryPlaces = [] {
+  std::array<std::ptrdiff_t, kOcmRecordEntries> places{};
+  places.fill(-1);
+#define QL_OCM_ENTRY_PLACE(index, slot, kind, returnType, name, params, args) \
+  places[index] = static_cast<std::ptrdiff_t>(offsetof(OcmProcRecord, name));
+  QL_OCM_RECORD(QL_OCM_ENTRY_PLACE)
+#undef QL_OCM_ENTRY_PLACE
+  return places;
+}();
+
+std::ptrdiff_t entryPlace(int index) {
+  return index >= 0 && index < kOcmRecordEntries ? kEntryPlaces[static_cast<std::size_t>(index)] : -1;
+}
+
+}  // namespace
+
 IcdProc _qlOcm_entry(const OcmProcRecord& record, int index) {
-  switch (index) {
-#define QL_OCM_ENTRY_CASE(index, slot, kind, returnType, name, params, args) \
-  case index:                                                               \
-    return reinterpret_cast<IcdProc>(record.name);
-    QL_OCM_RECORD(QL_OCM_ENTRY_CASE)
-#undef QL_OCM_ENTRY_CASE
-    default:
-      return nullptr;
-  }
+  const std::ptrdiff_t place = entryPlace(index);
+  if (place < 0) return nullptr;
+  IcdProc procedure = nullptr;
+  std::memcpy(&procedure, reinterpret_cast<const char*>(&record) + place, sizeof procedure);
+  return procedure;
 }
 
 void _qlOcm_setEntry(OcmProcRecord& record, int index, IcdProc procedure) {
-  switch (index) {
-#define QL_OCM_SET_CASE(index, slot, kind, returnType, name, params, args) \
-  case index:                                                             \
-    record.name = reinterpret_cast<decltype(record.name)>(procedure);     \
-    break;
-    QL_OCM_RECORD(QL_OCM_SET_CASE)
-#undef QL_OCM_SET_CASE
-    default:
-      break;
-  }
+  const std::ptrdiff_t place = entryPlace(index);
+  if (place >= 0) std::memcpy(reinterpret_cast<char*>(&record) + place, &procedure, sizeof procedure);
 }
 
 void _qlGlob_bindProcRecords(IcdContext* context) {
