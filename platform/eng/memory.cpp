@@ -33,6 +33,7 @@
 #include "loader/loader_internal.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
+#include "win32/kernel32.h"
 
 namespace qlp {
 namespace {
@@ -266,7 +267,7 @@ enum class Answer { yes, no, unknown };
 int mappingTable() {
   // The owner's process id in the high half, the descriptor in the low.
   static std::atomic<std::uint64_t> table{0};
-  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto self = static_cast<std::uint32_t>(GetCurrentProcessId());
   std::uint64_t seen = table.load(std::memory_order_acquire);
   if (seen >> 32 == self) return static_cast<int>(seen & 0xFFFFFFFF);
   const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);

@@ -1,4 +1,5 @@
 // Threads, errors, time and critical sections.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,19 @@ DWORD GetCurrentThreadId() {
   return t_threadId;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+// Asked of the system once per process: the kernel's stand-ins ask at every
+// securing and lock. A child of fork() asks again.
+DWORD GetCurrentProcessId() {
+  static std::atomic<DWORD> known{0};
+  static std::once_flag forkHandler;
+  std::call_once(forkHandler, [] { ::pthread_atfork(nullptr, nullptr, [] { known.store(0); }); });
+  DWORD id = known.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<DWORD>(::getpid());
+    known.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
 
 DWORD GetLastError() { return t_lastError; }
 

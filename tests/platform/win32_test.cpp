@@ -1,5 +1,7 @@
 // Win32 basics: environment, threads, critical sections; the path mapper.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -62,6 +64,22 @@ TEST(Threads, ThreadIdsAreDistinctPerThread) {
   EXPECT_NE(mine, 0u);
   EXPECT_NE(other, mine);
   EXPECT_EQ(GetCurrentThreadId(), mine);
+}
+
+// The id is the asking process's: a child of fork() is told its own.
+TEST(Threads, AChildOfForkIsToldItsOwnProcessId) {
+  const DWORD parent = GetCurrentProcessId();
+  EXPECT_EQ(parent, static_cast<DWORD>(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const DWORD id = GetCurrentProcessId();
+    ::_exit(id == static_cast<DWORD>(::getpid()) && id != parent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetCurrentProcessId(), parent);
 }
 
 TEST(Threads, CriticalSectionIsRecursiveAndExclusive) {
