@@ -103,7 +103,14 @@ class Arenas {
     constexpr std::size_t kMostWritten = 64 * 1024;
     const std::size_t written = std::min(need, kMostWritten);
     wrote(at, written);
-    for (std::size_t i = 0; i < written; ++i) writable_[at + i] = source[(offset + i) % source.size()];
+    // The source repeated, a piece at a time.
+    std::size_t from = offset % source.size();
+    for (std::size_t i = 0; i < written;) {
+      const std::size_t piece = std::min(written - i, source.size() - from);
+      std::memcpy(writable_ + at + i, source.data() + from, piece);
+      i += piece;
+      from = 0;
+    }
     return data_ + at;
   }
   // Data the program writes itself (the indices of an element draw).
