@@ -8,6 +8,7 @@
 // meets equal depths too.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -27,6 +28,27 @@ constexpr std::uint32_t kVertexMode = 0xCB0018;
 constexpr std::uint32_t kDepthOn = 0x200;
 constexpr std::uint32_t kDepthWrite = 0x100000;
 constexpr std::uint32_t kFlat = 1u << 20;
+constexpr std::uint32_t kFogOn = 0x400000;
+
+constexpr std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// Fog from the eye depth (the eye matrix keeps z), towards a colour of
+// three different channels; `equation` in 0xCB0010's bits 30-28 and the
+// coefficients c1 and c5 of 0xC80E18-28 choose how the factor falls with
+// the depth.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> fogWords(std::uint32_t equation, float c1, float c5,
+                                                              std::uint32_t fragmentMode = kFogOn) {
+  return {{0xC802E8, bits(1.0f)},      {0xC802FC, bits(1.0f)},   {0xD21134, 0x3080F0},
+          {0xCB0010, equation << 28},  {0xC80E18, bits(c1)},     {0xC80E28, bits(c5)},
+          {kFragmentMode, fragmentMode}};
+}
+
+// The fog words and more.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> fogAnd(std::vector<std::pair<std::uint32_t, std::uint32_t>> fog,
+                                                            std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> more) {
+  fog.insert(fog.end(), more.begin(), more.end());
+  return fog;
+}
 
 struct PlainSpanCase {
   const char* name;
@@ -34,6 +56,7 @@ struct PlainSpanCase {
   float w = 1.0f;   // the second triangle's vertices' w (perspective)
   bool clipped = false;  // a clip window inside the window
   std::vector<std::pair<std::uint32_t, std::uint32_t>> again{};  // words of a second drawing, if any
+  float lastW = 0.0f;  // non-zero: the second triangle's last vertex's w (then q varies across it)
 };
 
 void PrintTo(const PlainSpanCase& c, std::ostream* os) { *os << c.name; }
@@ -68,7 +91,8 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     s.word(0xE0040C, stippled ? 0x20 : 0);
     for (const auto& [r, v] : c.registers) s.word(r, v);
     const float w = c.w;
-    const auto triangles = [w](EngineStream& out) {
+    const float lastW = c.lastW != 0.0f ? c.lastW : c.w;
+    const auto triangles = [w, lastW](EngineStream& out) {
       out.begin(4)
           .colour(1.0f, 0.25f, 0.0f)
           .vertex(1.5f, 2.25f, 0.2f)
@@ -81,7 +105,7 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
           .colour(0.1f, 0.3f, 0.9f)
           .vertex(62.5f * w, 30.5f * w, 0.1f * w, w)
           .colour(0.6f, 0.2f, 0.3f)
-          .vertex(30.5f * w, 0.5f * w, 0.5f * w, w)
+          .vertex(30.5f * lastW, 0.5f * lastW, 0.5f * lastW, lastW)
           .end();
     };
     triangles(s);
@@ -149,7 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainSpanCase{"writeMask", {{reg::kWriteMask, 0xF0C03F}}},
                       PlainSpanCase{"bothBuffers", {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xFF00FF}}},
                       PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 3u << 28 | kDepthWrite}},
-                                    1.0f, true}),
+                                    1.0f, true},
+                      // Linear fog whose factor leaves [0, 1] across the
+                      // triangles (clamped at the vertices and the pixels).
+                      PlainSpanCase{"fogLinear", fogWords(1, -0.3f, 1.6f)},
+                      PlainSpanCase{"fogExp", fogWords(2, 0.0f, 3.0f)},
+                      PlainSpanCase{"fogExp2Perspective", fogWords(4, 0.0f, 2.0f), 2.5f},
+                      PlainSpanCase{"fogFlat", fogAnd(fogWords(1, 0.1f, 1.0f), {{kVertexMode, kFlat}})},
+                      PlainSpanCase{"fogFlatPerspective", fogAnd(fogWords(2, 0.0f, 1.5f), {{kVertexMode, kFlat}}), 0.5f},
+                      PlainSpanCase{"qVaries", {}, 0.5f, false, {}, 3.0f},
+                      PlainSpanCase{"fogQVaries", fogWords(1, 0.0f, 1.3f), 0.5f, false, {}, 3.0f},
+                      PlainSpanCase{"fogFlatQVaries", fogAnd(fogWords(2, 0.0f, 1.5f), {{kVertexMode, kFlat}}), 2.0f, false, {},
+                                    0.75f},
+                      PlainSpanCase{"fogDepthLess",
+                                    fogAnd(fogWords(1, 0.2f, 1.0f, kFogOn | kDepthOn),
+                                           {{kDepthStencilMask, 1u << 28 | kDepthWrite}})},
+                      PlainSpanCase{"fogBothBuffersMasked",
+                                    fogAnd(fogWords(1, 0.0f, 1.2f), {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xF0F00F}})},
+                      PlainSpanCase{"fogClipWindow", fogWords(2, 0.0f, 2.0f), 1.0f, true}),
     [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
