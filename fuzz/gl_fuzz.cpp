@@ -125,6 +125,18 @@ class Arenas {
     for (const auto& [at, bytes] : written_) std::memset(writable_ + at, 0, bytes);
     written_.clear();
   }
+  // The data as it is now kept, to go back to (restore()).
+  void keep() {
+    kept_.clear();
+    for (const auto& [at, bytes] : written_) kept_.emplace_back(at, std::vector<std::uint8_t>(writable_ + at, writable_ + at + bytes));
+  }
+  void restore() {
+    clear();
+    for (const auto& [at, bytes] : kept_) {
+      std::memcpy(writable_ + at, bytes.data(), bytes.size());
+      wrote(at, bytes.size());
+    }
+  }
 
  private:
   void wrote(std::size_t at, std::size_t bytes) {
@@ -135,6 +147,7 @@ class Arenas {
   std::uint8_t* writable_;
   std::uint8_t* room_;
   std::vector<std::pair<std::size_t, std::size_t>> written_;
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> kept_;
 };
 
 // ---------------------------------------------------------------------------
@@ -1940,6 +1953,7 @@ struct Differential {
     }
     readStorage();
     glGetError();
+    arenas.keep();
   }
   void body() {
     bool inside = false;
@@ -1958,6 +1972,10 @@ struct Differential {
     const auto called = [] { glCallList(kList); };
     fresh(false);
     const Capture first = render([&] { body(); });
+    // The second run reads the client's arrays as the first did (the
+    // first's calls wrote their data where the arrays may lie; a list holds
+    // what the arrays gave as it was compiled).
+    arenas.restore();
     const Capture second = capture(Mode::Feedback, colourIndex, feedback, [&] { body(); });
 
     fresh(true);
