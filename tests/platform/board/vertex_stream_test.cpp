@@ -116,5 +116,153 @@ TEST_F(DrawingTest, SliversMeetingAtACentreDrawItOnce) {
   EXPECT_EQ(n.pixelsWritten, 1u);
 }
 
+
+// ---- Strips, fans and loops ----
+
+// A primitive of every length from 0 to 7 vertices, against the same
+// pieces drawn each as a primitive of its own (a strip of three vertices, a
+// fan of three, a quad strip of four, a line strip of two, a loop's
+// segments as lines), which keeps no vertex from one piece to the next:
+// the same pixels and primitives drawn; the primitive's incomplete piece is
+// its only drop.
+struct StripCase {
+  const char* name;
+  std::uint32_t code;
+  bool flat;
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
+class StripTest : public DrawingTest, public ::testing::WithParamInterface<StripCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::uint32_t> pixels;
+    DrawingCounters counters;
+  };
+
+  Outcome run(const EngineStream& s) {
+    board->powerLoss();
+    layOut();
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
+    }
+    board->clearDrawingCounters();
+    draw(s);
+    Outcome out;
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
+    }
+    out.counters = board->drawingCounters();
+    return out;
+  }
+};
+
+constexpr std::uint32_t kLines = 1;
+constexpr std::uint32_t kLineLoop = 2;
+constexpr std::uint32_t kLineStrip = 3;
+constexpr std::uint32_t kTriangleStrip = 5;
+constexpr std::uint32_t kTriangleFan = 6;
+constexpr std::uint32_t kQuadStrip = 8;
+
+TEST_P(StripTest, EveryLengthDrawsAsItsPiecesDrawnAlone) {
+  const StripCase& c = GetParam();
+  const auto put = [](EngineStream& s, unsigned k) {
+    s.word(0xEE235C, (40 * k + 20) << 24 | (250 - 30 * k) << 16 | (90 + 20 * k) << 8);
+    s.vertex(3.25f + 8.0f * static_cast<float>(k), k % 2 == 0 ? 6.75f + static_cast<float>(k) : 50.5f - static_cast<float>(k));
+  };
+  for (unsigned n = 0; n <= 7; ++n) {
+    EngineStream whole;
+    EngineStream pieces;
+    whole.word(0xCB0018, c.flat ? 1u << 20 : 0).begin(c.code);
+    pieces.word(0xCB0018, c.flat ? 1u << 20 : 0);
+    for (unsigned k = 0; k < n; ++k) put(whole, k);
+    whole.end();
+    // The pieces, each a primitive of its own, in the order the primitive
+    // draws them.
+    const auto piece = [&](std::uint32_t code, std::initializer_list<unsigned> vertices) {
+      pieces.begin(code);
+      for (unsigned k : vertices) put(pieces, k);
+      pieces.end();
+    };
+    std::uint64_t incomplete = 0;
+    switch (c.code) {
+      case kLineStrip:
+        for (unsigned k = 0; k + 1 < n; ++k) piece(kLineStrip, {k, k + 1});
+        incomplete = n == 1 ? 1 : 0;
+        break;
+      case kLineLoop:
+        for (unsigned k = 0; k + 1 < n; ++k) piece(kLines, {k, k + 1});
+        if (n >= 2) piece(kLines, {n - 1, 0});
+        incomplete = n == 1 ? 1 : 0;
+        break;
+      case kTriangleStrip:
+        for (unsigned k = 0; k + 2 < n; ++k) {
+          if (k % 2 == 0) {
+            piece(kTriangleStrip, {k, k + 1, k + 2});
+          } else {
+            piece(kTriangleStrip, {k + 1, k, k + 2});
+          }
+        }
+        incomplete = n == 1 || n == 2 ? 1 : 0;
+        break;
+      case kTriangleFan:
+        for (unsigned k = 0; k + 2 < n; ++k) piece(kTriangleFan, {0, k + 1, k + 2});
+        incomplete = n == 1 || n == 2 ? 1 : 0;
+        break;
+      case kQuadStrip:
+        for (unsigned k = 0; k + 3 < n; k += 2) piece(kQuadStrip, {k, k + 1, k + 2, k + 3});
+        incomplete = (n > 0 && n < 4) || (n > 4 && n % 2 == 1) ? 1 : 0;
+        break;
+      default:
+        FAIL() << "no pieces for code " << c.code;
+    }
+    const Outcome a = run(whole);
+    const Outcome b = run(pieces);
+    EXPECT_TRUE(a.pixels == b.pixels) << n << " vertices: pixels differ";
+    EXPECT_EQ(a.counters.primitivesDrawn, b.counters.primitivesDrawn) << n << " vertices";
+    EXPECT_EQ(a.counters.pixelsWritten, b.counters.pixelsWritten) << n << " vertices";
+    EXPECT_EQ(b.counters.primitivesDropped, 0u) << n << " vertices";
+    EXPECT_EQ(a.counters.primitivesDropped, incomplete) << n << " vertices";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, StripTest,
+                         ::testing::Values(StripCase{"lineStrip", kLineStrip, false},
+                                           StripCase{"lineLoop", kLineLoop, false},
+                                           StripCase{"lineLoopFlat", kLineLoop, true},
+                                           StripCase{"triangleStrip", kTriangleStrip, false},
+                                           StripCase{"triangleStripFlat", kTriangleStrip, true},
+                                           StripCase{"triangleFan", kTriangleFan, false},
+                                           StripCase{"triangleFanFlat", kTriangleFan, true},
+                                           StripCase{"quadStrip", kQuadStrip, false},
+                                           StripCase{"quadStripFlat", kQuadStrip, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A polygon after a strip in one begin/end pair's place: the begin puts
+// the kept vertices back in order, so the polygon's lie in order.
+TEST_F(DrawingTest, APolygonAfterAStripTakesItsVerticesInOrder) {
+  const float corners[6][2] = {{10.5f, 4.25f}, {40.75f, 6.5f}, {58.5f, 30.5f}, {40.25f, 58.5f}, {12.5f, 50.75f}, {4.5f, 28.5f}};
+  const auto polygon = [&](EngineStream& s) {
+    s.begin(9);
+    for (const auto& p : corners) s.vertex(p[0], p[1]);
+    s.end();
+  };
+  EngineStream alone;
+  alone.colour(1, 1, 1);
+  polygon(alone);
+  draw(alone);
+  const std::set<std::pair<int, int>> expected = lit();
+  ASSERT_FALSE(expected.empty());
+  for (int j = -8; j < kSize + 8; ++j) {
+    for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
+  }
+  EngineStream s;
+  s.colour(1, 1, 1).begin(kTriangleStrip);
+  for (int k = 0; k < 5; ++k) s.vertex(70.0f + static_cast<float>(k), 70.0f + static_cast<float>(k % 2));
+  polygon(s.begin(kQuadStrip).vertex(70, 70).vertex(71, 71).vertex(72, 70).vertex(73, 71).vertex(74, 70).vertex(75, 71).end());
+  draw(s);
+  EXPECT_EQ(lit(), expected);
+}
+
 }  // namespace
 }  // namespace qltest
