@@ -447,7 +447,8 @@ class Drawing {
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
-  bool outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin);
+  enum class Reach : std::uint8_t { kOutside, kInside, kCrosses };
+  Reach reachOf(const EngineVertex* const* vertices, unsigned count, double margin);
   void clipPolygon(double margin);
   bool clipLine(EngineVertex& a, EngineVertex& b, double margin);
 

@@ -937,19 +937,21 @@ bool Drawing::insideVolume(const EngineVertex& v) {
   return true;
 }
 
-// Whether the polygon lies wholly outside one of the planes that clipping
-// would reach while the polygon is still whole (the planes before it keep
-// every vertex inside): clipping would leave nothing of it.
-bool Drawing::outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin) {
+// kOutside when the polygon lies wholly outside one of the planes that
+// clipping would reach while the polygon is still whole (the planes before
+// it keep every vertex inside): clipping would leave nothing of it.
+// kInside when every vertex lies inside every plane: clipping would leave
+// it as it is.
+Drawing::Reach Drawing::reachOf(const EngineVertex* const* vertices, unsigned count, double margin) {
   if (!planesValid_) rebuildPlanes();
   for (std::size_t p = 0; p < planes_.size(); ++p) {
     const double m = marginOf(p, margin);
     unsigned inside = 0;
     for (unsigned k = 0; k < count; ++k) inside += distance(planes_[p], *vertices[k], m) >= 0 ? 1 : 0;
-    if (inside == 0) return true;
-    if (inside != count) return false;
+    if (inside == 0) return Reach::kOutside;
+    if (inside != count) return Reach::kCrosses;
   }
-  return false;
+  return Reach::kInside;
 }
 
 // Sutherland-Hodgman against every plane, from clipA_ into clipA_; an
@@ -1042,23 +1044,36 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
       return;
     }
   }
-  if (outsideAPlane(vertices, count, kGuardMargin)) {
+  const Reach reach = reachOf(vertices, count, kGuardMargin);
+  if (reach == Reach::kOutside) {
     ++counters.primitivesDropped;
     return;
   }
-  clipA_.clear();
-  for (unsigned i = 0; i < count; ++i) {
-    clipA_.push_back(*vertices[i]);
-    if (!edgeFlags) clipA_.back().edge = true;
-  }
-  clipPolygon(kGuardMargin);
   window_.clear();
-  for (const EngineVertex& v : clipA_) {
-    if (!(v.clip[3] > 0.0)) {
-      ++counters.primitivesDropped;
-      return;
+  if (reach == Reach::kInside) {
+    // Nothing to clip: the vertices go to the window as they are.
+    for (unsigned i = 0; i < count; ++i) {
+      if (!(vertices[i]->clip[3] > 0.0)) {
+        ++counters.primitivesDropped;
+        return;
+      }
+      window_.push_back(toWindow(*vertices[i]));
+      if (!edgeFlags) window_.back().edge = true;
     }
-    window_.push_back(toWindow(v));
+  } else {
+    clipA_.clear();
+    for (unsigned i = 0; i < count; ++i) {
+      clipA_.push_back(*vertices[i]);
+      if (!edgeFlags) clipA_.back().edge = true;
+    }
+    clipPolygon(kGuardMargin);
+    for (const EngineVertex& v : clipA_) {
+      if (!(v.clip[3] > 0.0)) {
+        ++counters.primitivesDropped;
+        return;
+      }
+      window_.push_back(toWindow(v));
+    }
   }
   if (window_.size() < 3) {
     ++counters.primitivesDropped;
@@ -1088,7 +1103,8 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
   if (backLit) {
     // Two-sided lighting: a back face takes its vertices' back colours.
     for (std::size_t k = 0; k < window_.size(); ++k) {
-      std::copy_n(clipA_[k].back.begin(), kFaceAttributes, window_[k].a.begin());
+      const FaceColours& back = reach == Reach::kInside ? vertices[k]->back : clipA_[k].back;
+      std::copy_n(back.begin(), kFaceAttributes, window_[k].a.begin());
     }
     std::copy_n(provoking.back.begin(), kFaceAttributes, flatOf.a.begin());
   }
