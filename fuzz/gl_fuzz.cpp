@@ -1598,7 +1598,13 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     if (c.result > 0) keep(feedback.data(), static_cast<std::size_t>(std::min(c.result, kFeedbackValues)));
   } else {
     // What was made before runs first (a call writes its state's words
-    // into the command buffer as it is made).
+    // into the command buffer as it is made). An empty primitive first
+    // settles what the put-back left for the next validation (values kept
+    // by the software path reach the board when the device path is taken
+    // back), so that each run starts from the same board.
+    glBegin(GL_POINTS);
+    glEnd();
+    glGetError();
     glFinish();
     skipWords();
     // The runs start from a new context's current values.
