@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -1518,6 +1519,9 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
 struct BoardWords {
   qlp::board::Board* board = nullptr;  // the kept windows' board (none: not compared)
   qltest::DlBoardCanonical canonical;
+  // The registers' values as the differential's first run started: the
+  // later runs start from them.
+  std::optional<qltest::DlBoardCanonical::Registers> start;
 };
 BoardWords* g_words = nullptr;
 
@@ -1607,6 +1611,11 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     glGetError();
     glFinish();
     skipWords();
+    if (g_words->start) {
+      g_words->canonical.startFrom(*g_words->start);
+    } else {
+      g_words->start = g_words->canonical.registers();
+    }
     // The runs start from a new context's current values.
     g_words->canonical.assumeNewContextAttributes();
     body();
@@ -1722,6 +1731,7 @@ struct Differential {
   // calls' second run.
   void run() {
     const auto called = [] { glCallList(kList); };
+    g_words->start.reset();
     fresh(false);
     const Capture first = render([&] { body(); });
     const Capture second = capture(Mode::Feedback, colourIndex, feedback, [&] { body(); });
