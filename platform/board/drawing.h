@@ -465,9 +465,9 @@ class Drawing {
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
   void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
-  // True when a fragment's colour only takes the depth test and is stored
-  // (no texture, specular, fog, alpha or stencil test, blending or logic
-  // op; a 32-bit RGB target): plainSpan then draws the pixels x0 to x1
+  // True when a fragment's colour only takes the texture environment, fog
+  // and the depth test and is stored (no specular colour, alpha or stencil
+  // test, blending or logic op; a 32-bit RGB target): plainSpan then draws the pixels x0 to x1
   // (exclusive) at plane index base + x of window row j as fragment would.
   bool plainFragments() const;
   void plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading);
