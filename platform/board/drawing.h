@@ -550,6 +550,19 @@ class Drawing {
   };
   std::array<LitFace, 2> faces_{};
   unsigned litFaces_ = 0;
+  // The last vertex lit while its colours depended on its normal alone
+  // (no positional light, a viewer at infinity): the normal, normal matrix
+  // and rescale factor it was lit with and each face's colours; used only
+  // while lights_ and faces_ are valid.
+  struct LitNormal {
+    bool valid = false;
+    unsigned faces = 0;
+    std::array<float, 3> normal{};
+    std::array<float, 9> normalMatrix{};
+    float rescale = 0;
+    std::array<FaceColours, 2> colours{};
+  };
+  LitNormal litNormal_;
 
   // Assembly.
   bool open_ = false;
