@@ -447,7 +447,8 @@ class Drawing {
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
-  bool outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin);
+  enum class Reach : std::uint8_t { kOutside, kInside, kCrosses };
+  Reach reachOf(const EngineVertex* const* vertices, unsigned count, double margin);
   void clipPolygon(double margin);
   bool clipLine(EngineVertex& a, EngineVertex& b, double margin);
 
@@ -567,10 +568,16 @@ class Drawing {
   bool open_ = false;
   std::uint32_t code_ = 0;
   std::uint64_t emitted_ = 0;  // vertices since the begin
-  // The open primitive's vertices are the first held_ of vertices_, which
-  // only grows: a vertex is built in its place there.
+  // The open primitive's held_ vertices: the first kRing of them at the
+  // places ring_ names in vertices_, any further (a polygon's) at their own
+  // index. vertices_ only grows: a vertex is built in its place there. A
+  // begin puts the ring in order, so a polygon's vertices lie in order.
+  static constexpr std::size_t kRing = 4;
+  static constexpr std::array<std::uint8_t, kRing> kRingInOrder = {0, 1, 2, 3};
   std::vector<EngineVertex> vertices_;
   std::size_t held_ = 0;
+  std::array<std::uint8_t, kRing> ring_ = kRingInOrder;
+  const EngineVertex& held(std::size_t k) const { return vertices_[k < kRing ? ring_[k] : k]; }
   // The object-to-device matrix widened to doubles, kept with s_.matrix.
   std::array<double, 16> matrix_{};
   std::vector<const EngineVertex*> pointers_;
