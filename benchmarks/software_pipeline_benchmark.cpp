@@ -145,6 +145,12 @@ class SoftwareContext {
     primitives() = 0;
   }
 
+  // A flush slot that does nothing. The recording module logs every call it
+  // receives, and the two glRenderMode calls of every picking iteration
+  // would grow its log without end: its copies, not the driver, would be
+  // measured.
+  void quietFlush() const { static_cast<IcdContext*>(t_current)->dsmPublic->flush = [] {}; }
+
  private:
   std::unique_ptr<qltest::FakeEscapeEndpoint> endpoint_;
   HWND window_ = nullptr;
@@ -358,6 +364,7 @@ void picking(benchmark::State& state, GLenum mode, bool clipped = false) {
     state.SkipWithError("no context on the software path");
     return;
   }
+  software.quietFlush();
   oneLight(false);
   const LitData data(clipped);
   constexpr int kTriangles = kVertices / 3;

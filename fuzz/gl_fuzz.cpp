@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kArenaBytes = std::size_t{32} << 20;
+// The first bytes of a call's data written from the input's data (a large
+// image need not be written whole on every call).
+constexpr std::size_t kMostWritten = 64 * 1024;
 
 // A view of `bytes` followed by an inaccessible page.
 std::uint8_t* guardedView(int fd, int protection) {
@@ -98,9 +102,7 @@ class Arenas {
   const void* data(std::size_t need, std::span<const std::uint8_t> source, std::size_t offset) {
     if (need > kArenaBytes) return nullptr;
     const std::size_t at = kArenaBytes - need;
-    // The first bytes from the source; a long need keeps the rest as it is
-    // (a large image need not be written whole on every call).
-    constexpr std::size_t kMostWritten = 64 * 1024;
+    // The first bytes from the source; a long need keeps the rest as it is.
     const std::size_t written = std::min(need, kMostWritten);
     wrote(at, written);
     // The source repeated, a piece at a time.
@@ -131,6 +133,18 @@ class Arenas {
     for (const auto& [at, bytes] : written_) std::memset(writable_ + at, 0, bytes);
     written_.clear();
   }
+  // The data as it is now kept, to go back to (restore()).
+  void keep() {
+    kept_.clear();
+    for (const auto& [at, bytes] : written_) kept_.emplace_back(at, std::vector<std::uint8_t>(writable_ + at, writable_ + at + bytes));
+  }
+  void restore() {
+    clear();
+    for (const auto& [at, bytes] : kept_) {
+      std::memcpy(writable_ + at, bytes.data(), bytes.size());
+      wrote(at, bytes.size());
+    }
+  }
 
  private:
   void wrote(std::size_t at, std::size_t bytes) {
@@ -141,6 +155,7 @@ class Arenas {
   std::uint8_t* writable_;
   std::uint8_t* room_;
   std::vector<std::pair<std::size_t, std::size_t>> written_;
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> kept_;
 };
 
 // ---------------------------------------------------------------------------
@@ -559,6 +574,23 @@ Arg readArg(Reader& in, const Param& param, std::span<const GLenum> own) {
   return a;
 }
 
+// Where in the input's data a pointer argument's values start.
+std::size_t dataOffset(const Arg& a) { return 4 * std::size_t{a.pointer > 0 ? a.pointer - 1u : 0u}; }
+
+// Whether a GL call is client state: the client-state commands, and
+// glEnable and glDisable of a client array (glEnableClientState by another
+// name, which a list never holds either).
+bool clientStateCall(const Call& call) {
+  static const std::size_t enable = commandIndex("glEnable");
+  static const std::size_t disable = commandIndex("glDisable");
+  if (call.op >= kGlCommands) return false;
+  if (call.op == enable || call.op == disable) {
+    const auto cap = static_cast<GLenum>(call.args[0].i);
+    return cap >= GL_VERTEX_ARRAY && cap <= GL_EDGE_FLAG_ARRAY;
+  }
+  return commands()[call.op].kind == CallClass::ClientState;
+}
+
 struct Program {
   GlFormat format = GlFormat::DoubleRgba;
   std::uint8_t formatIndex = 0;
@@ -736,6 +768,13 @@ void boundDraws(const Command& c, Values& v) {
     // small.
     constexpr std::int64_t kMostRows = 128;
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostRows, kMostRows);
+  } else if (c.name == "glReadPixels") {
+    // A read-back too reads every row and pixel of its rectangle through
+    // the kernel, inside the window or not (17 M pixels by 43 rows take
+    // half a minute): sizes a little past the frame buffer's reach every
+    // edge.
+    constexpr std::int64_t kMostSide = 2048 + 128;
+    for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
@@ -782,7 +821,7 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
         v.p[i] = const_cast<void*>(arenas.dataAt(need));
         continue;
       }
-      const void* data = arenas.data(need, program.data, 4 * std::size_t{call.args[i].pointer > 0 ? call.args[i].pointer - 1u : 0u});
+      const void* data = arenas.data(need, program.data, dataOffset(call.args[i]));
       if (data == nullptr) return false;
       v.p[i] = const_cast<void*>(data);
     }
@@ -1348,6 +1387,199 @@ void useKept(Kept& kept, const Names& names) {
   resetContext(names, kept.rect, kept.doubleBuffered);
 }
 
+// ---------------------------------------------------------------------------
+// The work an input may ask for. Lists that call lists make work that grows
+// as the product of the calls of each level: a list that calls itself twice
+// runs 2^64 times before its own depth stops it, in any GL. An input is cut
+// before the first list call that could make its lists run more than
+// kMostListWork calls; the bound still lets a chain of lists reach the
+// deepest nesting, and a glCallLists name thousands of lists.
+//
+// The count is an upper bound: a list holds every call made while it is
+// open in any context, every list of a name holds what each of its
+// definitions held, a list call runs even while a list is compiled, and the
+// names a glCallLists makes are taken with every list base the input sets.
+constexpr std::uint64_t kMostListWork = std::uint64_t{1} << 16;
+// The runs of lists one context nests in all.
+constexpr unsigned kMostListNesting = 1024;
+
+struct ListWork {
+  // A list call: it runs one of its targets (or a list of none) `times`
+  // times.
+  struct Reference {
+    std::uint64_t times = 1;
+    bool anyList = false;
+    std::vector<std::size_t> targets;  // indices into `names`
+  };
+  std::vector<GLuint> names;         // the lists the input may make
+  std::vector<GLuint> bases{0};      // the list bases it may set
+  std::vector<std::uint64_t> calls;  // each list's own calls
+  std::vector<std::vector<Reference>> held;  // each list's list calls
+  std::vector<Reference> made;       // the list calls made
+  std::vector<std::size_t> open;     // the lists open in any context
+
+  std::size_t add(GLuint name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at != names.end()) return static_cast<std::size_t>(at - names.begin());
+    names.push_back(name);
+    calls.push_back(0);
+    held.emplace_back();
+    return names.size() - 1;
+  }
+  void hold(const Reference& reference) {
+    for (std::size_t list : open) held[list].push_back(reference);
+  }
+};
+
+std::uint64_t saturatedSum(std::uint64_t a, std::uint64_t b) { return std::min(a + b, kMostListWork + 1); }
+std::uint64_t saturatedProduct(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > kMostListWork / a ? kMostListWork + 1 : std::min(a * b, kMostListWork + 1);
+}
+
+bool validListName(std::int64_t name) { return static_cast<GLuint>(name) != 0 && static_cast<GLuint>(name) != ~0u; }
+
+// The names a glCallLists call makes from the input's data, as indices
+// into `work.names`; false when they are too many to follow (any list may
+// be named).
+bool callListsTargets(const Program& program, const Call& call, std::size_t elementBytes, const ListWork& work,
+                      std::vector<std::size_t>& targets) {
+  const auto n = static_cast<std::size_t>(call.args[0].i);
+  const auto type = static_cast<GLenum>(call.args[1].i);
+  if (n * elementBytes > kMostWritten) return false;  // past the written bytes: whatever the arena held
+  const std::size_t offset = dataOffset(call.args[2]);
+  const std::vector<std::uint8_t>& data = program.data;
+  std::vector<std::uint32_t> values;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint8_t element[4] = {};
+    for (std::size_t b = 0; b < elementBytes; ++b) element[b] = data[(offset + k * elementBytes + b) % data.size()];
+    std::uint32_t value = 0;
+    if (type == GL_BYTE) {
+      value = static_cast<std::uint32_t>(static_cast<std::int8_t>(element[0]));
+    } else if (type == GL_SHORT) {
+      std::int16_t v;
+      std::memcpy(&v, element, 2);
+      value = static_cast<std::uint32_t>(v);
+    } else if (type >= GL_2_BYTES) {
+      for (std::size_t b = 0; b < elementBytes; ++b) value = value << 8 | element[b];
+    } else {
+      std::memcpy(&value, element, elementBytes);  // the bytes as they lie (a float's bits)
+    }
+    values.push_back(value);
+  }
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  if (values.size() > 256) return false;
+  for (GLuint base : work.bases) {
+    for (std::uint32_t value : values) {
+      GLuint name = base + value;
+      if (type == GL_FLOAT) {
+        const float sum = static_cast<float>(base) + std::bit_cast<float>(value);
+        if (!(sum >= 0.0f && sum < 4294967296.0f)) continue;
+        name = static_cast<GLuint>(sum);
+      }
+      for (std::size_t at = 0; at < work.names.size(); ++at) {
+        if (work.names[at] == name) targets.push_back(at);
+      }
+    }
+  }
+  return true;
+}
+
+// The list call `call` makes (false: it makes none).
+bool listReference(const Program& program, const Call& call, const ListWork& work, ListWork::Reference& out) {
+  static const std::size_t callList = commandIndex("glCallList");
+  static const std::size_t callLists = commandIndex("glCallLists");
+  out = {};
+  if (call.op == callList) {
+    const auto at = std::find(work.names.begin(), work.names.end(), static_cast<GLuint>(call.args[0].i));
+    if (at != work.names.end()) out.targets.push_back(static_cast<std::size_t>(at - work.names.begin()));
+    return true;
+  }
+  if (call.op != callLists) return false;
+  const std::int64_t n = call.args[0].i;
+  const auto type = static_cast<GLenum>(call.args[1].i);
+  // The bytes of a name, GL_BYTE to GL_4_BYTES.
+  constexpr std::size_t kNameBytes[] = {1, 1, 2, 2, 4, 4, 4, 2, 3, 4};
+  const std::size_t bytes = type >= GL_BYTE && type <= GL_4_BYTES ? kNameBytes[type - GL_BYTE] : 0;
+  if (n <= 0 || bytes == 0 || static_cast<std::uint64_t>(n) * bytes > kArenaBytes) return false;
+  out.times = static_cast<std::uint64_t>(n);
+  out.anyList = !callListsTargets(program, call, bytes, work, out.targets);
+  return true;
+}
+
+// How many calls the list calls of `work` may make at most (past
+// kMostListWork: a number above it).
+std::uint64_t listWork(const ListWork& work) {
+  // runs[l]: the calls a run of list l makes with `depth` nestings left.
+  const std::size_t lists = work.names.size();
+  std::vector<std::uint64_t> runs(lists, 0);
+  std::vector<std::uint64_t> deeper(lists, 0);
+  const auto cost = [](const ListWork::Reference& reference, const std::vector<std::uint64_t>& below) {
+    std::uint64_t most = 0;
+    if (reference.anyList) {
+      for (std::uint64_t run : below) most = std::max(most, run);
+    } else {
+      for (std::size_t target : reference.targets) most = std::max(most, below[target]);
+    }
+    return saturatedProduct(reference.times, saturatedSum(1, most));
+  };
+  for (unsigned depth = 1; depth <= kMostListNesting; ++depth) {
+    for (std::size_t l = 0; l < lists; ++l) {
+      std::uint64_t n = work.calls[l];
+      for (const ListWork::Reference& reference : work.held[l]) n = saturatedSum(n, cost(reference, runs));
+      deeper[l] = n;
+    }
+    if (deeper == runs) break;
+    runs.swap(deeper);
+  }
+  std::uint64_t total = 0;
+  for (const ListWork::Reference& reference : work.made) total = saturatedSum(total, cost(reference, runs));
+  return total;
+}
+
+// The lists a whole run may make and the bases it may set.
+ListWork wholeRunLists(const Program& program) {
+  static const std::size_t newList = commandIndex("glNewList");
+  static const std::size_t listBase = commandIndex("glListBase");
+  ListWork work;
+  for (const Call& call : program.calls) {
+    if (call.op == newList && validListName(call.args[0].i)) work.add(static_cast<GLuint>(call.args[0].i));
+    if (call.op == listBase) work.bases.push_back(static_cast<GLuint>(call.args[0].i));
+  }
+  return work;
+}
+
+// The differential compiles the listed calls into one list (the input's own
+// lists are gone by then), runs them three times and calls the list three
+// times: the input is cut to the calls whose list work stays within the
+// bound.
+Program withinListWork(Program program) {
+  const auto work = [&program](std::size_t count) {
+    ListWork list;
+    list.bases = wholeRunLists(program).bases;
+    list.add(kList);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Call& call = program.calls[i];
+      if (call.op >= kGlCommands || commands()[call.op].kind != CallClass::Listed) continue;
+      ++list.calls[0];
+      ListWork::Reference reference;
+      if (listReference(program, call, list, reference)) list.held[0].push_back(reference);
+    }
+    list.made.push_back({.times = 6, .anyList = false, .targets = {0}});
+    return listWork(list);
+  };
+  if (work(program.calls.size()) <= kMostListWork) return program;
+  std::size_t within = 0;
+  std::size_t past = program.calls.size();
+  while (past - within > 1) {
+    const std::size_t middle = within + (past - within) / 2;
+    (work(middle) <= kMostListWork ? within : past) = middle;
+  }
+  if (g_trace) std::fprintf(stderr, "qlfuzz: the differential's list could run too many calls: cut to %zu calls\n", within);
+  program.calls.resize(within);
+  return program;
+}
+
 // What the input may have named: lists and texture objects.
 Names namesOf(const Program& program) {
   Names names;
@@ -1378,6 +1610,7 @@ Names namesOf(const Program& program) {
   names.areas = 0;
   for (const Call& call : program.calls) {
     names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
+    if (clientStateCall(call)) names.areas |= kClientState;
   }
   // glGenTextures hands out the low names (and another context may have
   // bound any of them); a bind makes the object it names.
@@ -1472,7 +1705,26 @@ std::size_t keptKind(GlFormat format) {
   return static_cast<std::size_t>(format == GlFormat::Any ? GlFormat::DoubleRgba : format);
 }
 
-void runWhole(const Program& program, const Names& names, Arenas& arenas) {
+// The list the current context compiles, as a query tells (inside glBegin
+// the query is refused, as glNewList and glEndList are); the lists open are
+// those of every context.
+void followOpenList(ListWork& lists, std::vector<std::pair<HGLRC, std::size_t>>& compiling) {
+  HGLRC context = wglGetCurrentContext();
+  if (context == nullptr) return;
+  GLint index = -1;
+  glGetIntegerv(GL_LIST_INDEX, &index);
+  if (index < 0) return;
+  std::erase_if(compiling, [context](const auto& open) { return open.first == context; });
+  if (index != 0) compiling.emplace_back(context, lists.add(static_cast<GLuint>(index)));
+  lists.open.clear();
+  for (const auto& open : compiling) lists.open.push_back(open.second);
+}
+
+// Makes the input's calls, up to the first list call past the bound on list
+// work; the calls made.
+std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas) {
+  static const std::size_t newList = commandIndex("glNewList");
+  static const std::size_t endList = commandIndex("glEndList");
   Kept& kept = g_machine->kept[keptKind(program.format)];
   WholeRun run;
   run.windows.push_back(kept.window);
@@ -1480,14 +1732,30 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
   run.own.push_back(false);
   run.contexts.push_back(kept.context);
   makeKeptCurrent(kept);
+  ListWork lists = wholeRunLists(program);
+  std::vector<std::pair<HGLRC, std::size_t>> compiling;
+  std::size_t made = 0;
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) {
       wglCall(run, call);
       readStorage();
+      followOpenList(lists, compiling);
     } else {
+      ListWork::Reference reference;
+      if (listReference(program, call, lists, reference)) {
+        lists.made.push_back(reference);
+        lists.hold(reference);
+        if (listWork(lists) > kMostListWork) {
+          if (g_trace) std::fprintf(stderr, "qlfuzz: the input's lists could run too many calls: cut to %zu calls\n", made);
+          break;
+        }
+      }
+      for (std::size_t list : lists.open) ++lists.calls[list];
       makeCall(program, call, arenas);
-      if (commands()[call.op].kind == CallClass::ClientState) readStorage();
+      if (clientStateCall(call)) readStorage();
+      if (call.op == newList || call.op == endList) followOpenList(lists, compiling);
     }
+    ++made;
     require(qlp::securedRanges() == 0, "a call releases every client range it secured");
   }
   if (wglGetCurrentContext() != nullptr) glFinish();
@@ -1512,6 +1780,7 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
     useKept(kept, names);
     glFinish();
   }
+  return made;
 }
 
 // ---------------------------------------------------------------------------
@@ -1525,6 +1794,9 @@ void runWhole(const Program& program, const Names& names, Arenas& arenas) {
 struct BoardWords {
   qlp::board::Board* board = nullptr;  // the kept windows' board (none: not compared)
   qltest::DlBoardCanonical canonical;
+  // The registers' values as the differential's first run started: the
+  // later runs start from them.
+  std::optional<qltest::DlBoardCanonical::Registers> start;
 };
 BoardWords* g_words = nullptr;
 
@@ -1605,9 +1877,20 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     if (c.result > 0) keep(feedback.data(), static_cast<std::size_t>(std::min(c.result, kFeedbackValues)));
   } else {
     // What was made before runs first (a call writes its state's words
-    // into the command buffer as it is made).
+    // into the command buffer as it is made). An empty primitive first
+    // settles what the put-back left for the next validation (values kept
+    // by the software path reach the board when the device path is taken
+    // back), so that each run starts from the same board.
+    glBegin(GL_POINTS);
+    glEnd();
+    glGetError();
     glFinish();
     skipWords();
+    if (g_words->start) {
+      g_words->canonical.startFrom(*g_words->start);
+    } else {
+      g_words->start = g_words->canonical.registers();
+    }
     // The runs start from a new context's current values.
     g_words->canonical.assumeNewContextAttributes();
     body();
@@ -1703,15 +1986,16 @@ struct Differential {
     arenas.clear();
     if (reset) resetContext(names, kept.rect, kept.doubleBuffered);
     for (const Call& call : program.calls) {
-      if (call.op < kGlCommands && commands()[call.op].kind == CallClass::ClientState) makeCall(program, call, arenas);
+      if (clientStateCall(call)) makeCall(program, call, arenas);
     }
     readStorage();
     glGetError();
+    arenas.keep();
   }
   void body() {
     bool inside = false;
     for (const Call& call : program.calls) {
-      if (call.op >= kGlCommands || !compared(commands()[call.op], call, inside)) continue;
+      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside)) continue;
       makeCall(program, call, arenas);
       inside = insideAfter(call, inside);
     }
@@ -1723,8 +2007,13 @@ struct Differential {
   // calls' second run.
   void run() {
     const auto called = [] { glCallList(kList); };
+    g_words->start.reset();
     fresh(false);
     const Capture first = render([&] { body(); });
+    // The second run reads the client's arrays as the first did (the
+    // first's calls wrote their data where the arrays may lie; a list holds
+    // what the arrays gave as it was compiled).
+    arenas.restore();
     const Capture second = capture(Mode::Feedback, colourIndex, feedback, [&] { body(); });
 
     fresh(true);
@@ -1839,6 +2128,17 @@ void warmUp() {
   glFinish();
 }
 
+// The differential, when the input's glBegin and glEnd pair up; on the
+// whole run's kept context, which it left as new.
+void runDifferential(const Program& program, const Names& names, Arenas& arenas) {
+  if (!pairsUp(program)) return;
+  const bool colourIndex = program.format == GlFormat::ColourIndex;
+  Kept& kept = g_machine->kept[keptKind(program.format)];
+  if (g_trace) std::fprintf(stderr, "-- the differential\n");
+  Differential{program, names, arenas, kept, colourIndex}.run();
+  checkBoard();
+}
+
 }  // namespace
 }  // namespace qlfuzz::gl
 
@@ -1895,7 +2195,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Machine& m = *g_machine;
-  const Program program = decode(std::span(data, size));
+  const Program program = withinListWork(decode(std::span(data, size)));
   const Names names = namesOf(program);
   Arenas& arenas = *g_arenas;
   if (g_checkPutBack) {
@@ -1906,19 +2206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (g_trace) std::fprintf(stderr, "-- the whole run\n");
   arenas.clear();
-  runWhole(program, names, arenas);
+  const std::size_t made = runWhole(program, names, arenas);
   checkBoard();
   require(qlp::securedRanges() == 0, "no client range is left secured");
   if (g_trace) std::fprintf(stderr, "kernel allocations %zu (before %zu)\n", qlp::kernelAllocations(), m.kernelMemory);
   require(qlp::kernelAllocations() == m.kernelMemory,
           "the kernel holds what it held before once the input's contexts are deleted");
-  if (pairsUp(program)) {
-    // On the whole run's kept context, which it left as new.
-    const bool colourIndex = program.format == GlFormat::ColourIndex;
-    Kept& kept = m.kept[keptKind(program.format)];
-    if (g_trace) std::fprintf(stderr, "-- the differential\n");
-    Differential{program, names, arenas, kept, colourIndex}.run();
-    checkBoard();
+  if (made < program.calls.size()) {
+    Program cut = program;
+    cut.calls.resize(made);
+    runDifferential(cut, names, arenas);
+  } else {
+    runDifferential(program, names, arenas);
   }
   return 0;
 }

@@ -288,6 +288,27 @@ Seed leftovers() {
   return s;
 }
 
+// Work past any bound, each cut short or bounded: a list that calls itself
+// twice (2^64 runs), after a chain of lists that nests as deep as lists go
+// (it stays); a read-back 17 M pixels wide; a list call of 32 M names.
+Seed listsCallingLists() {
+  Seed s;
+  for (int list = 1; list <= 20; ++list) {
+    s.gl("glNewList", {static_cast<double>(list), GL_COMPILE}).gl("glCallList", {static_cast<double>(list % 20 + 1)});
+    s.gl("glEndList");
+  }
+  s.gl("glCallList", {1});
+  s.gl("glNewList", {30, GL_COMPILE}).gl("glCallList", {30}).gl("glCallList", {30}).gl("glEndList");
+  return s.gl("glCallList", {30});
+}
+
+Seed largeReads() {
+  Seed s(GlFormat::DoubleRgba, {5, 6, 7, 8});
+  s.gl("glPixelStorei", {GL_PACK_ROW_LENGTH, 5}).gl("glReadPixels", {-32768, 0, 17367040, 43, GL_RGBA, GL_UNSIGNED_BYTE});
+  s.gl("glNewList", {5, GL_COMPILE}).gl("glCallList", {6}).gl("glEndList");
+  return s.gl("glCallLists", {1 << 25, GL_UNSIGNED_BYTE, 1});
+}
+
 }  // namespace
 
 void writeGlSeeds(const std::filesystem::path& dir) {
@@ -300,6 +321,8 @@ void writeGlSeeds(const std::filesystem::path& dir) {
   write(dir, "contexts", contexts());
   write(dir, "edges", edges());
   write(dir, "leftovers", leftovers());
+  write(dir, "lists_calling_lists", listsCallingLists());
+  write(dir, "large_reads", largeReads());
   for (GLenum format : lists::kFormats) {
     const GLenum type = format == GL_COLOR_INDEX || format == GL_STENCIL_INDEX ? GL_BITMAP : GL_UNSIGNED_SHORT;
     write(dir, "pixels_" + std::to_string(format), pixelCalls(format, type));

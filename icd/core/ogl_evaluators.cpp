@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <span>
@@ -22,6 +23,7 @@
 #include "core/ogl_queries.h"
 #include "icd/gl_exports.h"
 #include "pipeline/pcm_context.h"
+#include "pipeline/pcm_lanes.h"
 #include "pipeline/transform_math.h"
 
 namespace {
@@ -554,6 +556,54 @@ template <bool Derivatives>
   }
 }
 
+// The columns of a row taken kPcmLanes at a time.
+using EvalLanes = PcmGroupOf<float>::type;
+constexpr std::size_t kRowBlock = 128;
+// A block's sums, a component to an array, one column a lane.
+using BlockLanes = float[4][kRowBlock + kPcmLanes];
+
+// outerSums over the columns lo .. lo + m - 1 (m at most kRowBlock) at
+// once: `lanes` holds each (i, component)'s inner sums of every column in
+// a row of `stride` floats (and with the derivatives the v derivatives'
+// rows after the values'). Column lo + j goes to lane j of the block: each
+// lane takes the steps outerSums takes for its column alone.
+template <bool Derivatives, int Components>
+QL_PCM_INLINE inline void laneSums(GLint uOrder, const float* bu, const float* dBu, const float* lanes,
+                                   std::size_t stride, std::size_t lo, std::size_t m, BlockLanes& value,
+                                   BlockLanes& du, BlockLanes& dv) {
+  const std::size_t perI = Components * stride;
+  const float* lanesV = lanes + static_cast<std::size_t>(uOrder) * perI;
+  for (std::size_t at = 0; at < m; at += kPcmLanes) {
+    EvalLanes sum[Components] = {};
+    EvalLanes sumU[Components] = {};
+    EvalLanes sumV[Components] = {};
+    for (GLint i = 0; i < uOrder; ++i) {
+      const float b = bu[i];
+      const std::size_t from = static_cast<std::size_t>(i) * perI + lo + at;
+#pragma GCC unroll 4
+      for (int k = 0; k < Components; ++k) {
+        EvalLanes v;
+        std::memcpy(&v, lanes + from + k * stride, sizeof v);
+        sum[k] = sum[k] + b * v;
+        if constexpr (Derivatives) {
+          sumU[k] = sumU[k] + dBu[i] * v;
+          EvalLanes w;
+          std::memcpy(&w, lanesV + from + k * stride, sizeof w);
+          sumV[k] = sumV[k] + b * w;
+        }
+      }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < Components; ++k) {
+      std::memcpy(value[k] + at, &sum[k], sizeof sum[k]);
+      if constexpr (Derivatives) {
+        std::memcpy(du[k] + at, &sumU[k], sizeof sumU[k]);
+        std::memcpy(dv[k] + at, &sumV[k], sizeof sumV[k]);
+      }
+    }
+  }
+}
+
 template <bool Derivatives, int Components>
 void sumMap2(const OglMap2& map, const BasisCache& cu, const BasisCache& cv, float* p, float* du, float* dv) {
   float inner[kMaxOrder * kInnerStride<Components>];
@@ -925,9 +975,17 @@ class MeshMaps {
     const int vertexKind = enabled(kVertex4) ? kVertex4 : enabled(kVertex3) ? kVertex3 : -1;
     DWORD flags = 0;
     if (e_.autoNormal()) {
-      if (vertexKind >= 0) {
-        // A block of columns at a time: the points with their derivatives,
-        // the cross products, then the normals.
+      if (vertexKind >= 0 && laned(vertexKind, true)) {
+        if (vertexKind == kVertex4) {
+          crossRow<4>(vertexKind, r, first, row, n);
+        } else {
+          crossRow<3>(vertexKind, r, first, row, n);
+        }
+        flags |= kHasNormal;
+      } else if (vertexKind >= 0) {
+        // An empty map, or one whose grid sums have no memory: a block of
+        // columns at a time, the points with their derivatives, the cross
+        // products, then the normals.
         constexpr std::size_t kBlock = 128;
         for (std::size_t start = 0; start < n; start += kBlock) {
           const std::size_t m = std::min(kBlock, n - start);
@@ -1018,6 +1076,11 @@ class MeshMaps {
     std::vector<float> rowBasis;  // rows x uOrder, then the derivatives
     std::vector<float> inner;     // columns x uOrder x components
     std::vector<float> innerV;
+    // The same sums by (i, component), a row of laneStride floats each
+    // holding every column (zeros past the last), the v derivatives' rows
+    // after the values'.
+    std::vector<float> lanes;
+    std::size_t laneStride = 0;
   };
 
   void build(int kind, bool derivatives) {
@@ -1031,10 +1094,14 @@ class MeshMaps {
     const auto perColumn = uOrder * static_cast<std::size_t>(map.components == 3 ? 4 : map.components);
     const auto rows = static_cast<std::size_t>(rows_);
     const auto columns = static_cast<std::size_t>(columns_);
+    const auto components = static_cast<std::size_t>(map.components);
+    // A group of lanes may start at the last column.
+    g.laneStride = columns + kPcmLanes;
     try {
       g.rowBasis.assign(rows * uOrder * 2, 0.0f);
       g.inner.assign(columns * perColumn, 0.0f);
       g.innerV.assign(derivatives ? columns * perColumn : perColumn, 0.0f);
+      g.lanes.assign((derivatives ? 2 : 1) * uOrder * components * g.laneStride, 0.0f);
     } catch (const std::bad_alloc&) {
       g.unheld = true;
       return;
@@ -1062,6 +1129,40 @@ class MeshMaps {
       kInner[derivatives ? 1 : 0][map.components - 1](map, b, d, g.inner.data() + c * perColumn,
                                                        g.innerV.data() + (derivatives ? c * perColumn : 0));
     }
+    const std::size_t stride = perColumn / uOrder;
+    const std::size_t valueRows = uOrder * components;
+    for (std::size_t c = 0; c < columns; ++c) {
+      for (std::size_t i = 0; i < uOrder; ++i) {
+        for (std::size_t k = 0; k < components; ++k) {
+          const std::size_t from = c * perColumn + i * stride + k;
+          const std::size_t to = (i * components + k) * g.laneStride + c;
+          g.lanes[to] = g.inner[from];
+          if (derivatives) g.lanes[valueRows * g.laneStride + to] = g.innerV[from];
+        }
+      }
+    }
+  }
+
+  // Whether map `kind`'s sums over a row may be taken from its lanes.
+  bool laned(int kind, bool derivatives) {
+    Grid& g = grids_[kind];
+    if (!g.built || (derivatives && !g.derivatives)) build(kind, derivatives);
+    return !g.unheld && !g.empty;
+  }
+
+  // The block of n columns of row r (n at most kRowBlock) ending at column
+  // `last`: the values of map `kind` into value (lane j for column
+  // last - n + 1 + j), with the derivatives into du and dv.
+  template <bool Derivatives, int Components>
+  QL_PCM_INLINE void blockSums(int kind, std::size_t r, std::size_t last, std::size_t n, BlockLanes& value,
+                               BlockLanes& du, BlockLanes& dv) {
+    const Grid& g = grids_[kind];
+    const OglMap2& map = e_.ogl->map2[kind];
+    const auto uOrder = static_cast<std::size_t>(map.uOrder);
+    const float* bu = g.rowBasis.data() + r * uOrder;
+    const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + r) * uOrder;
+    laneSums<Derivatives, Components>(map.uOrder, bu, dBu, g.lanes.data(), g.laneStride, last + 1 - n, n, value, du,
+                                      dv);
   }
 
   // eval() of map `kind` over row r at columns first, first - 1, ... (n
@@ -1088,35 +1189,103 @@ class MeshMaps {
     }
     switch (map.components) {
       case 3:
-        rowSums<Derivatives, 3>(g, map, r, first, n, at, du, dv);
+        laneRow<Derivatives, 3>(kind, r, first, n, at, du, dv);
         break;
       case 4:
-        rowSums<Derivatives, 4>(g, map, r, first, n, at, du, dv);
+        laneRow<Derivatives, 4>(kind, r, first, n, at, du, dv);
         break;
       case 2:
-        rowSums<Derivatives, 2>(g, map, r, first, n, at, du, dv);
+        laneRow<Derivatives, 2>(kind, r, first, n, at, du, dv);
         break;
       default:
-        rowSums<Derivatives, 1>(g, map, r, first, n, at, du, dv);
+        laneRow<Derivatives, 1>(kind, r, first, n, at, du, dv);
         break;
     }
   }
 
+  // The points of row r at columns first, first - 1, ... (n of them) into
+  // row[c].vertex, and the normals generated from their derivatives into
+  // row[c].normal: in lanes the steps generatedCross takes for one point.
+  template <int Components>
+  void crossRow(int kind, std::size_t r, std::size_t first, OglEvalVertex* row, std::size_t n) {
+    for (std::size_t start = 0; start < n; start += kRowBlock) {
+      const std::size_t m = std::min(kRowBlock, n - start);
+      BlockLanes value;
+      BlockLanes du;
+      BlockLanes dv;
+      BlockLanes cross;
+      pcmLanes([&]() QL_PCM_INLINE {
+        blockSums<true, Components>(kind, r, first - start, m, value, du, dv);
+        for (std::size_t at = 0; at < m; at += kPcmLanes) {
+          EvalLanes u[3];
+          EvalLanes v[3];
+          for (int k = 0; k < 3; ++k) {
+            std::memcpy(&u[k], du[k] + at, sizeof u[k]);
+            std::memcpy(&v[k], dv[k] + at, sizeof v[k]);
+          }
+          if constexpr (Components == 4) {
+            EvalLanes p[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&p[k], value[k] + at, sizeof p[k]);
+            EvalLanes uw;
+            EvalLanes vw;
+            std::memcpy(&uw, du[3] + at, sizeof uw);
+            std::memcpy(&vw, dv[3] + at, sizeof vw);
+            for (int k = 0; k < 3; ++k) {
+              u[k] = p[3] * u[k] - uw * p[k];
+              v[k] = p[3] * v[k] - vw * p[k];
+            }
+          }
+          const EvalLanes x = u[1] * v[2] - v[1] * u[2];
+          const EvalLanes y = u[2] * v[0] - v[2] * u[0];
+          const EvalLanes z = u[0] * v[1] - v[0] * u[1];
+          std::memcpy(cross[0] + at, &x, sizeof x);
+          std::memcpy(cross[1] + at, &y, sizeof y);
+          std::memcpy(cross[2] + at, &z, sizeof z);
+        }
+      });
+      _qlOgl_normalize3Rows(m, cross[0], cross[1], cross[2]);
+      for (std::size_t c = start; c < start + m; ++c) {
+        const std::size_t j = start + m - 1 - c;
+        storeLanes<Components>(row[c].vertex, value, j);
+        storeLanes<3>(row[c].normal, cross, j);
+      }
+    }
+  }
+
+  // Lane j of each component's array into to[0 .. Components): the first
+  // two in one store, which the entries' reads of a pair forward whole.
+  template <int Components>
+  [[gnu::always_inline]] static void storeLanes(float* to, const BlockLanes& value, std::size_t j) {
+    if constexpr (Components >= 2) {
+      const __m128 pair = _mm_unpacklo_ps(_mm_set_ss(value[0][j]), _mm_set_ss(value[1][j]));
+      _mm_storel_pi(reinterpret_cast<__m64*>(to), pair);
+      for (int k = 2; k < Components; ++k) to[k] = value[k][j];
+    } else {
+      to[0] = value[0][j];
+    }
+  }
+
+  // evalRow by blocks of lanes.
   template <bool Derivatives, int Components, typename At>
-  void rowSums(const Grid& g, const OglMap2& map, std::size_t r, std::size_t first, std::size_t n, At at, float* du,
-               float* dv) {
-    const auto uOrder = static_cast<std::size_t>(map.uOrder);
-    const std::size_t perColumn = uOrder * kInnerStride<Components>;
-    const float* bu = g.rowBasis.data() + r * uOrder;
-    const float* dBu = g.rowBasis.data() + (static_cast<std::size_t>(rows_) + r) * uOrder;
-    for (std::size_t c = 0; c < n; ++c) {
-      const std::size_t column = first - c;
-      const float* inner = g.inner.data() + column * perColumn;
-      if constexpr (Derivatives) {
-        outerSums<true, Components>(map.uOrder, bu, dBu, inner, g.innerV.data() + column * perColumn, at(c),
-                                    du + 4 * c, dv + 4 * c);
-      } else {
-        outerSums<false, Components>(map.uOrder, bu, nullptr, inner, nullptr, at(c), nullptr, nullptr);
+  void laneRow(int kind, std::size_t r, std::size_t first, std::size_t n, At at, float* du, float* dv) {
+    for (std::size_t start = 0; start < n; start += kRowBlock) {
+      const std::size_t m = std::min(kRowBlock, n - start);
+      BlockLanes value;
+      BlockLanes dU;
+      BlockLanes dV;
+      pcmLanes([&]() QL_PCM_INLINE { blockSums<Derivatives, Components>(kind, r, first - start, m, value, dU, dV); });
+      // In the order the columns are sent, the first column's stores well
+      // ahead of its reads.
+      for (std::size_t c = start; c < start + m; ++c) {
+        const std::size_t j = start + m - 1 - c;
+        float* to = at(c);
+        storeLanes<Components>(to, value, j);
+        if constexpr (Derivatives) {
+          for (int k = 0; k < 4; ++k) {
+            du[4 * c + k] = k < Components ? dU[k][j] : 0.0f;
+            dv[4 * c + k] = k < Components ? dV[k][j] : 0.0f;
+          }
+        }
       }
     }
   }

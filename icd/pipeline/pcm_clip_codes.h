@@ -9,6 +9,7 @@
 
 #include "icd/ogl_context.h"
 #include "icd/pcm_vertex.h"
+#include "pipeline/pcm_lanes.h"
 
 namespace pcm_codes {
 
@@ -47,6 +48,39 @@ template <bool BitsBelow>
 template <bool BitsBelow>
 inline DWORD codesAtUnitW(const GLfloat* c) {
   return codesAtUnitW<BitsBelow>(c[0], c[1], c[2]);
+}
+
+// The same tests over a group's lanes, each lane's codes in its element.
+using CodeGroup = PcmMaskGroup;
+using FloatGroup = PcmFloatGroup;
+
+[[gnu::always_inline]] inline CodeGroup coordinateCodes(int k, CodeGroup below, CodeGroup above) {
+  return (below & static_cast<std::int32_t>(PCM_CLIP_LEFT << (2 * k))) |
+         (above & static_cast<std::int32_t>(PCM_CLIP_RIGHT << (2 * k)));
+}
+
+[[gnu::always_inline]] inline CodeGroup codesAgainstW(FloatGroup x, FloatGroup y, FloatGroup z, FloatGroup w) {
+  const FloatGroup minusW = -w;
+  return coordinateCodes(0, x < minusW, x > w) | coordinateCodes(1, y < minusW, y > w) |
+         coordinateCodes(2, z < minusW, z > w);
+}
+
+template <bool BitsBelow>
+[[gnu::always_inline]] inline CodeGroup codesAtUnitW(int k, FloatGroup value) {
+  const CodeGroup bits = reinterpret_cast<CodeGroup>(value);
+  const CodeGroup above = bits > kOnePattern;
+  if constexpr (BitsBelow) {
+    using UnsignedGroup = std::uint32_t __attribute__((vector_size(sizeof(std::uint32_t) * kPcmLanes)));
+    const CodeGroup below = reinterpret_cast<UnsignedGroup>(bits) > kMinusOnePattern;
+    return coordinateCodes(k, below, above);
+  } else {
+    return coordinateCodes(k, value < -1.0f, above);
+  }
+}
+
+template <bool BitsBelow>
+[[gnu::always_inline]] inline CodeGroup codesAtUnitW(FloatGroup x, FloatGroup y, FloatGroup z) {
+  return codesAtUnitW<BitsBelow>(0, x) | codesAtUnitW<BitsBelow>(1, y) | codesAtUnitW<BitsBelow>(2, z);
 }
 
 // The user-plane outcodes of the enabled planes; a value that is not a

@@ -9,11 +9,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "gl/gl.h"
 #include "win32/types.h"
+
+// Group vectors pass by value only between always-inlined helpers, inside
+// one form's function, so no call between forms carries them: the warning
+// that the baseline form would pass them differently does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 inline constexpr DWORD kPcmLanes = 8;
 
@@ -148,6 +154,76 @@ inline PcmMatrixColumns pcmMatrixColumns(const GLfloat* m) {
 }
 
 using PcmFloatQuad = float __attribute__((vector_size(16)));
+
+// A group's float lanes in one vector, and its comparison masks (all bits
+// set where a comparison holds); vector operations work lane by lane with
+// the single-precision operation the lane form uses.
+using PcmFloatGroup = PcmGroupOf<float>::type;
+using PcmMaskGroup = std::int32_t __attribute__((vector_size(sizeof(std::int32_t) * kPcmLanes)));
+
+[[gnu::always_inline]] inline PcmFloatGroup pcmSplat(float value) {
+  PcmFloatGroup group;
+  for (DWORD j = 0; j < kPcmLanes; ++j) group[j] = value;
+  return group;
+}
+
+// Eight quads (4 floats each) as four groups, group k holding element k
+// of every quad: the transposition, by two rounds of two-source shuffles.
+[[gnu::always_inline]] inline void pcmQuadsToGroups(const PcmFloatQuad (&q)[kPcmLanes], PcmFloatGroup (&g)[4]) {
+  const PcmFloatGroup q01 = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3, 4, 5, 6, 7);
+  const PcmFloatGroup q23 = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3, 4, 5, 6, 7);
+  const PcmFloatGroup q45 = __builtin_shufflevector(q[4], q[5], 0, 1, 2, 3, 4, 5, 6, 7);
+  const PcmFloatGroup q67 = __builtin_shufflevector(q[6], q[7], 0, 1, 2, 3, 4, 5, 6, 7);
+  // x and y, z and w of quads 0 to 3, then of quads 4 to 7.
+  const PcmFloatGroup xyLow = __builtin_shufflevector(q01, q23, 0, 4, 8, 12, 1, 5, 9, 13);
+  const PcmFloatGroup zwLow = __builtin_shufflevector(q01, q23, 2, 6, 10, 14, 3, 7, 11, 15);
+  const PcmFloatGroup xyHigh = __builtin_shufflevector(q45, q67, 0, 4, 8, 12, 1, 5, 9, 13);
+  const PcmFloatGroup zwHigh = __builtin_shufflevector(q45, q67, 2, 6, 10, 14, 3, 7, 11, 15);
+  g[0] = __builtin_shufflevector(xyLow, xyHigh, 0, 1, 2, 3, 8, 9, 10, 11);
+  g[1] = __builtin_shufflevector(xyLow, xyHigh, 4, 5, 6, 7, 12, 13, 14, 15);
+  g[2] = __builtin_shufflevector(zwLow, zwHigh, 0, 1, 2, 3, 8, 9, 10, 11);
+  g[3] = __builtin_shufflevector(zwLow, zwHigh, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+[[gnu::always_inline]] inline PcmFloatQuad pcmLoadQuad(const GLfloat* from) {
+  PcmFloatQuad quad;
+  std::memcpy(&quad, from, sizeof quad);
+  return quad;
+}
+
+template <typename At, std::size_t... J>
+[[gnu::always_inline]] inline void pcmLoadGroups(At&& at, PcmFloatGroup (&g)[4], std::index_sequence<J...>) {
+  const PcmFloatQuad q[kPcmLanes] = {pcmLoadQuad(at(static_cast<DWORD>(J)))...};
+  pcmQuadsToGroups(q, g);
+}
+
+// The quads at at(j), lane j, as four groups.
+template <typename At>
+[[gnu::always_inline]] inline void pcmLoadGroups(At&& at, PcmFloatGroup (&g)[4]) {
+  pcmLoadGroups(at, g, std::make_index_sequence<kPcmLanes>());
+}
+
+// The inverse: quad j holds lane j of each of the four groups.
+[[gnu::always_inline]] inline void pcmGroupsToQuads(const PcmFloatGroup (&g)[4], PcmFloatQuad (&q)[kPcmLanes]) {
+  // Lanes 0 to 3 and 4 to 7 of x with y, and of z with w, interleaved.
+  const PcmFloatGroup xyLow = __builtin_shufflevector(g[0], g[1], 0, 8, 1, 9, 2, 10, 3, 11);
+  const PcmFloatGroup xyHigh = __builtin_shufflevector(g[0], g[1], 4, 12, 5, 13, 6, 14, 7, 15);
+  const PcmFloatGroup zwLow = __builtin_shufflevector(g[2], g[3], 0, 8, 1, 9, 2, 10, 3, 11);
+  const PcmFloatGroup zwHigh = __builtin_shufflevector(g[2], g[3], 4, 12, 5, 13, 6, 14, 7, 15);
+  const PcmFloatGroup q01 = __builtin_shufflevector(xyLow, zwLow, 0, 1, 8, 9, 2, 3, 10, 11);
+  const PcmFloatGroup q23 = __builtin_shufflevector(xyLow, zwLow, 4, 5, 12, 13, 6, 7, 14, 15);
+  const PcmFloatGroup q45 = __builtin_shufflevector(xyHigh, zwHigh, 0, 1, 8, 9, 2, 3, 10, 11);
+  const PcmFloatGroup q67 = __builtin_shufflevector(xyHigh, zwHigh, 4, 5, 12, 13, 6, 7, 14, 15);
+  q[0] = __builtin_shufflevector(q01, q01, 0, 1, 2, 3);
+  q[1] = __builtin_shufflevector(q01, q01, 4, 5, 6, 7);
+  q[2] = __builtin_shufflevector(q23, q23, 0, 1, 2, 3);
+  q[3] = __builtin_shufflevector(q23, q23, 4, 5, 6, 7);
+  q[4] = __builtin_shufflevector(q45, q45, 0, 1, 2, 3);
+  q[5] = __builtin_shufflevector(q45, q45, 4, 5, 6, 7);
+  q[6] = __builtin_shufflevector(q67, q67, 0, 1, 2, 3);
+  q[7] = __builtin_shufflevector(q67, q67, 4, 5, 6, 7);
+}
+
 
 // M · p with N coordinates of p; element 3 is 1 unless Row3.
 template <int N, bool Row3>

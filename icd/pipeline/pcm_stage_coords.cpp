@@ -43,27 +43,42 @@ template <int N, bool Projective, bool Planes>
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   DWORD any = 0;
   DWORD all = ~DWORD{0};
+  using DoubleGroup = PcmGroupOf<double>::type;
   for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
     const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
-    double coordinate[4][kPcmLanes];
-    pcmLoadLanes<N>(cache.positions + first + start, count, coordinate);
-    GLfloat clip[4][kPcmLanes];
-    for (int r = 0; r < kRows; ++r) pcmRowLanes<N>(column, r, coordinate, clip[r]);
-    if constexpr (!kRow3) {
-      for (DWORD j = 0; j < kPcmLanes; ++j) clip[3][j] = 1.0f;
-    }
-    DWORD codes[kPcmLanes];
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      if constexpr (kRow3) {
-        codes[j] = pcm_codes::codesAgainstW(clip[0][j], clip[1][j], clip[2][j], clip[3][j]);
+    // The group's positions whole (the cache holds z 0 and w 1 where they
+    // were not given); the unused lanes repeat the last point.
+    const GLfloat(*points)[4] = cache.positions + first + start;
+    PcmFloatGroup position[4];
+    pcmLoadGroups([&](DWORD j) QL_PCM_INLINE { return points[j < count ? j : count - 1]; }, position);
+    DoubleGroup coordinate[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) coordinate[k] = __builtin_convertvector(position[k], DoubleGroup);
+    PcmFloatGroup clip[4];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      DoubleGroup sum = column[0][r] * coordinate[0] + column[1][r] * coordinate[1];
+      if constexpr (N >= 3) sum = sum + column[2][r] * coordinate[2];
+      if constexpr (N == 4) {
+        sum = sum + column[3][r] * coordinate[3];
       } else {
-        codes[j] = pcm_codes::codesAtUnitW<Planes>(clip[0][j], clip[1][j], clip[2][j]);
+        sum = sum + column[3][r];
       }
+      clip[r] = __builtin_convertvector(sum, PcmFloatGroup);
     }
+    if constexpr (!kRow3) clip[3] = pcmSplat(1.0f);
+    PcmMaskGroup codes;
+    if constexpr (kRow3) {
+      codes = pcm_codes::codesAgainstW(clip[0], clip[1], clip[2], clip[3]);
+    } else {
+      codes = pcm_codes::codesAtUnitW<Planes>(clip[0], clip[1], clip[2]);
+    }
+    PcmFloatQuad quads[kPcmLanes];
+    pcmGroupsToQuads(clip, quads);
     for (DWORD j = 0; j < count; ++j) {
       PcmVertex* v = blocks[start + j].vertex;
-      for (int r = 0; r < 4; ++r) v->clipCoord[r] = clip[r][j];
-      DWORD c = codes[j];
+      pcmStoreQuad(v->clipCoord, quads[j]);
+      DWORD c = static_cast<DWORD>(codes[j]);
       v->vClipCodes = c;
       if constexpr (Planes) {
         v->mClipCodes = planeCodes(ogl, v->clipCoord);

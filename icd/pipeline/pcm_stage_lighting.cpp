@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_lanes.h"
@@ -402,89 +403,99 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
-// a where c holds, else b: a selection by bit masks, which the compiler
-// puts in vector instructions where a conditional expression on floats would
-// stay a branch.
-[[gnu::always_inline]] inline float pick(bool c, float a, float b) {
-  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
-  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
-}
+using Group = PcmFloatGroup;
+using Mask = PcmMaskGroup;
 
-// clampUnit by selections.
-[[gnu::always_inline]] inline float clampLane(float value) {
-  const float lower = pick(value > 0.0f, value, 0.0f);
-  return pick(lower > 1.0f, 1.0f, lower);
+// a where c holds, else b, lane by lane.
+[[gnu::always_inline]] inline Group pickLanes(Mask c, Group a, Group b) { return c != 0 ? a : b; }
+
+// clampUnit lane by lane.
+[[gnu::always_inline]] inline Group clampLanes(Group value) {
+  const Group lower = pickLanes(value > 0.0f, value, pcmSplat(0.0f));
+  return pickLanes(lower > 1.0f, pcmSplat(1.0f), lower);
 }
 
 // The specular terms of one light over a group of lanes, added where N·H
 // is at least 0 and specularPower gives a term, with its power: for a
 // shininess the table serves, its segment lane by lane; for 0 and 1 the
 // power by selection; for the others specularPower vertex by vertex.
-[[gnu::always_inline]] inline void specularLanes(const PcmSpecularTable& table, const float (&cosine)[kPcmLanes],
-                                                 DWORD count, const float (&term)[3], PcmFloatLanes<3>& specular) {
+[[gnu::always_inline]] inline void specularLanes(const PcmSpecularTable& table, Group cosine, DWORD count,
+                                                 const float (&term)[3], Group (&specular)[3]) {
   const float s = table.shininess;
-  std::uint32_t used[kPcmLanes];
-  float f[kPcmLanes];
+  Mask used;
+  Group f;
   if (std::bit_cast<std::int32_t>(s) > kOnePattern && table.threshold > 0.0f) {
     // No N·H of 0 reaches the table: its threshold is above 0.
-    std::uint32_t below[kPcmLanes];
-    std::int32_t segment[kPcmLanes];
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      const float x = cosine[j];
-      used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
-      // Bounded before the conversion, as specularPower does.
-      const float at = x * table.scale + table.offset;
-      const float last = static_cast<float>(PCM_SPECULAR_SEGMENTS - 1);
-      const std::int32_t k = static_cast<std::int32_t>(at > -1.0f ? (at < last ? at : last) : -1.0f);
-      below[j] = k < 0 ? 1u : 0u;
-      const std::int32_t high = k > PCM_SPECULAR_SEGMENTS - 1 ? PCM_SPECULAR_SEGMENTS - 1 : k;
-      segment[j] = k < 0 ? 0 : high;
-    }
+    used = (cosine >= 0.0f) & ~(cosine < table.threshold);
+    // Bounded before the conversion, as specularPower does.
+    const Group at = cosine * table.scale + table.offset;
+    const Group last = pcmSplat(static_cast<float>(PCM_SPECULAR_SEGMENTS - 1));
+    const Group bounded = pickLanes(at > -1.0f, pickLanes(at < last, at, last), pcmSplat(-1.0f));
+    const Mask k = __builtin_convertvector(bounded, Mask);
+    const Mask below = k < 0;
+    const Mask segment = below != 0 ? Mask{} : k;
     float slope[kPcmLanes];
     float intercept[kPcmLanes];
     pcmFillGroup(slope, [&](DWORD j) QL_PCM_INLINE { return table.slopes[segment[j]]; });
     pcmFillGroup(intercept, [&](DWORD j) QL_PCM_INLINE { return table.intercepts[segment[j]]; });
-    for (DWORD j = 0; j < kPcmLanes; ++j) f[j] = pick(below[j] != 0, 0.0f, slope[j] * cosine[j] + intercept[j]);
+    Group slopes, intercepts;
+    std::memcpy(&slopes, slope, sizeof slopes);
+    std::memcpy(&intercepts, intercept, sizeof intercepts);
+    f = pickLanes(below, pcmSplat(0.0f), slopes * cosine + intercepts);
   } else if (s == 0.0f || s == 1.0f) {
-    const bool zero = s == 0.0f;
-    for (DWORD j = 0; j < kPcmLanes; ++j) {
-      const float x = cosine[j];
-      used[j] = static_cast<std::uint32_t>(x >= 0.0f) & static_cast<std::uint32_t>(!(x < table.threshold));
-      f[j] = pick(zero, 1.0f, pick(x == 0.0f, 0.0f, x));
-    }
+    used = (cosine >= 0.0f) & ~(cosine < table.threshold);
+    f = s == 0.0f ? pcmSplat(1.0f) : pickLanes(cosine == 0.0f, pcmSplat(0.0f), cosine);
   } else {
     for (DWORD j = 0; j < kPcmLanes; ++j) {
       used[j] = 0;
       f[j] = 0.0f;
-      if (j < count && cosine[j] >= 0.0f && specularPower(table, cosine[j], &f[j])) used[j] = 1;
+      float power = 0.0f;
+      if (j < count && cosine[j] >= 0.0f && specularPower(table, cosine[j], &power)) {
+        used[j] = -1;
+        f[j] = power;
+      }
     }
   }
-  for (DWORD j = 0; j < kPcmLanes; ++j) {
-    for (int c = 0; c < 3; ++c) {
-      specular.c[c][j] = pick(used[j] != 0, specular.c[c][j] + term[c] * f[j] * 1.0f, specular.c[c][j]);
-    }
-  }
+  #pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) specular[c] = pickLanes(used, specular[c] + term[c] * f * 1.0f, specular[c]);
 }
 
 // The normals of a group's lanes: sign times from(j) where j < count, as
 // normalOf gives them; zeros in the unused lanes.
 template <typename From>
-[[gnu::always_inline]] inline void gatherNormals(PcmFloatLanes<3>& n, DWORD count, float sign, From&& from) {
+[[gnu::always_inline]] inline void gatherNormals(Group (&n)[3], DWORD count, float sign, From&& from) {
   static constexpr GLfloat kNoNormal[3] = {0.0f, 0.0f, 0.0f};
   const GLfloat* lanes[kPcmLanes];
   for (DWORD j = 0; j < kPcmLanes; ++j) lanes[j] = j < count ? from(j) : kNoNormal;
+  #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
-    pcmFillGroup(n.c[c], [&](DWORD j) QL_PCM_INLINE { return (j < count ? sign : 0.0f) * lanes[j][c]; });
+    float values[kPcmLanes];
+    pcmFillGroup(values, [&](DWORD j) QL_PCM_INLINE { return (j < count ? sign : 0.0f) * lanes[j][c]; });
+    std::memcpy(&n[c], values, sizeof values);
   }
+}
+
+// The processed normals of a group's vertices, read a quad at a time (the
+// fourth float is the next field of the record, and unused).
+[[gnu::always_inline]] inline void gatherProcessedNormals(Group (&n)[3], DWORD count, float sign,
+                                                          const PcmVertexPtrBlock* group) {
+  static constexpr GLfloat kNoNormal[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  Group columns[4];
+  pcmLoadGroups([&](DWORD j) QL_PCM_INLINE { return j < count ? group[j].vertex->processedNormal : kNoNormal; },
+                columns);
+  Group signs;
+  for (DWORD j = 0; j < kPcmLanes; ++j) signs[j] = j < count ? sign : 0.0f;
+  #pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) n[c] = signs * columns[c];
 }
 
 // The fast form with one material for the run, in lanes: a group of
 // kPcmLanes vertices at a time, every component of the normals, sums and
-// specular sums in an array of its own, so that the ambient, diffuse and
-// half-vector terms of a light compile to vector instructions over the
-// group. Each lane does the operations of lightRgba<true>, in its order,
-// selecting where that form skips; the specular powers are looked up
-// vertex by vertex as there.
+// specular sums in a vector of its own, so that the ambient, diffuse and
+// half-vector terms of a light are vector instructions over the group. Each
+// lane does the operations of lightRgba<true>, in its order, selecting
+// where that form skips; the specular powers are looked up vertex by vertex
+// as there.
 void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD vertexCount,
                     const PcmVertexPtrBlock* blocks) {
   const Sources sources = sourcesOf(pcm, face);
@@ -498,68 +509,57 @@ void lightRgbaLanes(PcmContext* pcm, const OglContext* ogl, const Face& face, DW
   const GLfloat* runNormal = sources.rawNormals ? ogl->current.currentNormal : pcm->currentEyeNormal;
   const PcmVertexCache& cache = *pcm->cache;
   pcmLanes([&]() QL_PCM_INLINE {
-    PcmFloatLanes<3> n, sum, specular;
-    float cosine[kPcmLanes];  // N·H clamped at 0, -1 where there is no specular term
     for (DWORD start = 0; start < vertexCount; start += kPcmLanes) {
       const DWORD count = vertexCount - start < kPcmLanes ? vertexCount - start : kPcmLanes;
       const PcmVertexPtrBlock* group = blocks + start;
+      Group n[3];
       // normalOf, its source chosen once for the group.
       if (sources.perVertexNormals && sources.rawNormals) {
         gatherNormals(n, count, sources.sign, [&](DWORD j) QL_PCM_INLINE { return cache.normals[group[j].index]; });
       } else if (sources.perVertexNormals) {
-        gatherNormals(n, count, sources.sign,
-                      [&](DWORD j) QL_PCM_INLINE { return group[j].vertex->processedNormal; });
+        gatherProcessedNormals(n, count, sources.sign, group);
       } else {
         gatherNormals(n, count, sources.sign, [&](DWORD) QL_PCM_INLINE { return runNormal; });
       }
-      const float base[3] = {runBase.x, runBase.y, runBase.z};
-      for (int c = 0; c < 3; ++c) {
-        for (DWORD j = 0; j < kPcmLanes; ++j) {
-          sum.c[c][j] = base[c];
-          specular.c[c][j] = 0.0f;
-        }
-      }
+      Group sum[3] = {pcmSplat(runBase.x), pcmSplat(runBase.y), pcmSplat(runBase.z)};
+      Group specular[3] = {pcmSplat(0.0f), pcmSplat(0.0f), pcmSplat(0.0f)};
       for (int li = 0; li < lights.count; ++li) {
         const RunLight& light = lights.list[li];
         const Vec3 l = load3(light.derived->position);
         const Vec3 h = load3(light.derived->halfVector);
-        const Vec3 ambient = light.ambient;
-        const Vec3 diffuse = light.diffuse;
-        for (DWORD j = 0; j < kPcmLanes; ++j) {
-          const float nl = n.c[0][j] * l.x + n.c[1][j] * l.y + n.c[2][j] * l.z;
-          const float x = n.c[0][j] * h.x + n.c[1][j] * h.y + n.c[2][j] * h.z;
-          const bool lit = nl > 0.0f;
-          const float r = sum.c[0][j] + ambient.x * 1.0f;
-          const float g = sum.c[1][j] + ambient.y * 1.0f;
-          const float b = sum.c[2][j] + ambient.z * 1.0f;
-          const float litR = r + diffuse.x * nl * 1.0f;
-          const float litG = g + diffuse.y * nl * 1.0f;
-          const float litB = b + diffuse.z * nl * 1.0f;
-          sum.c[0][j] = pick(lit, litR, r);
-          sum.c[1][j] = pick(lit, litG, g);
-          sum.c[2][j] = pick(lit, litB, b);
-          cosine[j] = pick(lit, pick(x > 0.0f, x, 0.0f), -1.0f);
+        const float ambient[3] = {light.ambient.x * 1.0f, light.ambient.y * 1.0f, light.ambient.z * 1.0f};
+        const float diffuse[3] = {light.diffuse.x, light.diffuse.y, light.diffuse.z};
+        const Group nl = n[0] * l.x + n[1] * l.y + n[2] * l.z;
+        const Group x = n[0] * h.x + n[1] * h.y + n[2] * h.z;
+        const Mask lit = nl > 0.0f;
+        #pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+          const Group unlit = sum[c] + ambient[c];
+          sum[c] = pickLanes(lit, unlit + diffuse[c] * nl * 1.0f, unlit);
         }
+        const Group cosine = pickLanes(lit, pickLanes(x > 0.0f, x, pcmSplat(0.0f)), pcmSplat(-1.0f));
         const float term[3] = {light.specular.x, light.specular.y, light.specular.z};
         specularLanes(table, cosine, count, term, specular);
       }
       if (!separate) {
-        for (int c = 0; c < 3; ++c)
-          for (DWORD j = 0; j < kPcmLanes; ++j) sum.c[c][j] = sum.c[c][j] + specular.c[c][j];
+        #pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + specular[c];
       }
+      #pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) {
-        for (DWORD j = 0; j < kPcmLanes; ++j) {
-          sum.c[c][j] = clampLane(sum.c[c][j]);
-          specular.c[c][j] = clampLane(specular.c[c][j]);
-        }
+        sum[c] = clampLanes(sum[c]);
+        specular[c] = clampLanes(specular[c]);
       }
+      const Group colors[4] = {sum[0], sum[1], sum[2], pcmSplat(alpha)};
+      PcmFloatQuad quads[kPcmLanes];
+      pcmGroupsToQuads(colors, quads);
       for (DWORD j = 0; j < count; ++j) {
         PcmVertex* v = group[j].vertex;
         if (separate) {
-          for (int c = 0; c < 3; ++c) v->specularColor[c] = specular.c[c][j];
+          #pragma GCC unroll 3
+          for (int c = 0; c < 3; ++c) v->specularColor[c] = specular[c][j];
         }
-        for (int c = 0; c < 3; ++c) v->color[c] = sum.c[c][j];
-        v->color[3] = alpha;
+        pcmStoreQuad(v->color, quads[j]);
       }
     }
   });

@@ -288,56 +288,87 @@ void _qlOgl_normalize3(const GLfloat* in, GLfloat* out) {
 
 namespace {
 
-// Four lanes of each type; operations act on each lane alone.
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-using Words4 = std::uint32_t __attribute__((vector_size(16)));
+// N lanes of each type; operations act on each lane alone.
+template <int N>
+struct NormalizeLanes;
+template <>
+struct NormalizeLanes<4> {
+  using Floats = float __attribute__((vector_size(16)));
+  using Doubles = double __attribute__((vector_size(32)));
+  using Words = std::uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct NormalizeLanes<8> {
+  using Floats = float __attribute__((vector_size(32)));
+  using Doubles = double __attribute__((vector_size(64)));
+  using Words = std::uint32_t __attribute__((vector_size(32)));
+};
 
-// _qlOgl_normalize3 of the four vectors at x, y, z: each lane takes its
+// _qlOgl_normalize3 of the N vectors at x, y, z: each lane takes its
 // steps in its order (the squared length in double, rounded to single; the
 // first guess from its bits; the merged Newton steps in double; each
 // product rounded to single). A squared length of exactly 1 keeps the
 // vector, one not above 0 (or a NaN) gives zeros.
-QL_PCM_INLINE inline void normalize3Four(GLfloat* x, GLfloat* y, GLfloat* z) {
-  Floats4 in[3];
+template <int N>
+QL_PCM_INLINE inline void normalize3Lanes(GLfloat* x, GLfloat* y, GLfloat* z) {
+  using Floats = typename NormalizeLanes<N>::Floats;
+  using Doubles = typename NormalizeLanes<N>::Doubles;
+  using Words = typename NormalizeLanes<N>::Words;
+  Floats in[3];
   std::memcpy(&in[0], x, sizeof in[0]);
   std::memcpy(&in[1], y, sizeof in[1]);
   std::memcpy(&in[2], z, sizeof in[2]);
-  Doubles4 wide[3];
-  for (int c = 0; c < 3; ++c) wide[c] = __builtin_convertvector(in[c], Doubles4);
-  const Floats4 q = __builtin_convertvector(wide[0] * wide[0] + wide[1] * wide[1] + wide[2] * wide[2], Floats4);
-  const auto bits = std::bit_cast<Words4>(q);
-  const Words4 guess = kReciprocalSqrtMagic - (bits >> 1);
-  const Doubles4 e = __builtin_convertvector(std::bit_cast<Floats4>(guess), Doubles4);
-  const Doubles4 l = e * e * __builtin_convertvector(q, Doubles4);
-  const Doubles4 factor = e * (3.0 - l) * (12.0 - l * (3.0 - l) * (3.0 - l)) * 0.0625;
-  const auto positive = std::bit_cast<Words4>(q > 0.0f);
-  const auto one = std::bit_cast<Words4>(bits == kOneBits);
+  Doubles wide[3];
+  for (int c = 0; c < 3; ++c) wide[c] = __builtin_convertvector(in[c], Doubles);
+  const Floats q = __builtin_convertvector(wide[0] * wide[0] + wide[1] * wide[1] + wide[2] * wide[2], Floats);
+  const auto bits = __builtin_bit_cast(Words, q);
+  const Words guess = kReciprocalSqrtMagic - (bits >> 1);
+  const Doubles e = __builtin_convertvector(__builtin_bit_cast(Floats, guess), Doubles);
+  const Doubles l = e * e * __builtin_convertvector(q, Doubles);
+  const Doubles factor = e * (3.0 - l) * (12.0 - l * (3.0 - l) * (3.0 - l)) * 0.0625;
+  const auto positive = __builtin_bit_cast(Words, q > 0.0f);
+  const auto one = __builtin_bit_cast(Words, bits == kOneBits);
   GLfloat* out[3] = {x, y, z};
   for (int c = 0; c < 3; ++c) {
-    const Floats4 scaled = __builtin_convertvector(wide[c] * factor, Floats4);
-    const Words4 kept = (std::bit_cast<Words4>(in[c]) & one) |
-                        (std::bit_cast<Words4>(scaled) & positive & ~one);
+    const Floats scaled = __builtin_convertvector(wide[c] * factor, Floats);
+    const Words kept = (__builtin_bit_cast(Words, in[c]) & one) |
+                       (__builtin_bit_cast(Words, scaled) & positive & ~one);
     std::memcpy(out[c], &kept, sizeof kept);
   }
 }
 
-// The rows four at a time from i on, in each instruction-set form; answers
-// where they stopped.
+// The rows four at a time from i on (eight at a time first in the widest
+// form), in each instruction-set form; answers where they stopped.
 std::size_t normalize3RowsBaseline(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
-  for (; i + 4 <= count; i += 4) normalize3Four(x + i, y + i, z + i);
+  for (; i + 4 <= count; i += 4) normalize3Lanes<4>(x + i, y + i, z + i);
   return i;
 }
 QL_PCM_AVX2 std::size_t normalize3RowsAvx2(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
-  for (; i + 4 <= count; i += 4) normalize3Four(x + i, y + i, z + i);
+  for (; i + 4 <= count; i += 4) normalize3Lanes<4>(x + i, y + i, z + i);
+  return i;
+}
+QL_PCM_AVX512 std::size_t normalize3RowsAvx512(std::size_t i, std::size_t count, GLfloat* x, GLfloat* y,
+                                               GLfloat* z) {
+  for (; i + 8 <= count; i += 8) normalize3Lanes<8>(x + i, y + i, z + i);
+  for (; i + 4 <= count; i += 4) normalize3Lanes<4>(x + i, y + i, z + i);
   return i;
 }
 
 }  // namespace
 
 void _qlOgl_normalize3Rows(std::size_t count, GLfloat* x, GLfloat* y, GLfloat* z) {
-  std::size_t i = _qlPcm_lanesIsa() != PcmLanesIsa::Baseline ? normalize3RowsAvx2(0, count, x, y, z)
-                                                             : normalize3RowsBaseline(0, count, x, y, z);
+  std::size_t i = 0;
+  switch (_qlPcm_lanesIsa()) {
+    case PcmLanesIsa::Avx512:
+      i = normalize3RowsAvx512(0, count, x, y, z);
+      break;
+    case PcmLanesIsa::Avx2:
+      i = normalize3RowsAvx2(0, count, x, y, z);
+      break;
+    default:
+      i = normalize3RowsBaseline(0, count, x, y, z);
+      break;
+  }
   for (; i < count; ++i) {
     const GLfloat in[3] = {x[i], y[i], z[i]};
     GLfloat out[3];

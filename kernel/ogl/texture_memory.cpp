@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "dsm/dsm_texture_message.h"
 #include "textures.h"
@@ -140,12 +141,17 @@ void markWideTexture(const TextureRecord& r) {
 // The dump's words: a descriptor, a record.
 void dumpDescriptor(const Descriptor& d, std::uint32_t* out) {
   std::size_t i = 0;
+  // The tables are copied whole: a dump runs over every descriptor.
+  auto putWords = [&](const auto& words) {
+    std::memcpy(out + i, words, sizeof words);
+    i += std::size(words);
+  };
   out[i++] = d.key;
   out[i++] = d.occupancy;
-  for (std::uint32_t p : d.patterns) out[i++] = p;
+  putWords(d.patterns);
   out[i++] = d.blockCount;
-  for (std::uint32_t w : d.upperBlocks) out[i++] = w;
-  for (std::uint32_t w : d.lowerBlocks) out[i++] = w;
+  putWords(d.upperBlocks);
+  putWords(d.lowerBlocks);
   out[i++] = d.priority;
   i += kSubSlots;  // the records are kernel pointers: 0
   out[i++] = d.stamp;

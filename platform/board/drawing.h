@@ -447,7 +447,8 @@ class Drawing {
   void rebuildPlanes();
   double marginOf(std::size_t plane, double margin) const;
   bool insideVolume(const EngineVertex& v);
-  bool outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin);
+  enum class Reach : std::uint8_t { kOutside, kInside, kCrosses };
+  Reach reachOf(const EngineVertex* const* vertices, unsigned count, double margin);
   void clipPolygon(double margin);
   bool clipLine(EngineVertex& a, EngineVertex& b, double margin);
 
@@ -465,9 +466,9 @@ class Drawing {
   // The fragments of window row j from pixel i0 to i1 (exclusive).
   void fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const Shading& shading, bool polygonStipple);
   void fragment(std::size_t at, const Shading::Values& values, const Shading& shading);
-  // True when a fragment's colour only takes the depth test and is stored
-  // (no texture, specular, fog, alpha or stencil test, blending or logic
-  // op; a 32-bit RGB target): plainSpan then draws the pixels x0 to x1
+  // True when a fragment's colour only takes the texture environment, fog
+  // and the depth test and is stored (no specular colour, alpha or stencil
+  // test, blending or logic op; a 32-bit RGB target): plainSpan then draws the pixels x0 to x1
   // (exclusive) at plane index base + x of window row j as fragment would.
   bool plainFragments() const;
   void plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading);
@@ -549,15 +550,34 @@ class Drawing {
   };
   std::array<LitFace, 2> faces_{};
   unsigned litFaces_ = 0;
+  // The last vertex lit while its colours depended on its normal alone
+  // (no positional light, a viewer at infinity): the normal, normal matrix
+  // and rescale factor it was lit with and each face's colours; used only
+  // while lights_ and faces_ are valid.
+  struct LitNormal {
+    bool valid = false;
+    unsigned faces = 0;
+    std::array<float, 3> normal{};
+    std::array<float, 9> normalMatrix{};
+    float rescale = 0;
+    std::array<FaceColours, 2> colours{};
+  };
+  LitNormal litNormal_;
 
   // Assembly.
   bool open_ = false;
   std::uint32_t code_ = 0;
   std::uint64_t emitted_ = 0;  // vertices since the begin
-  // The open primitive's vertices are the first held_ of vertices_, which
-  // only grows: a vertex is built in its place there.
+  // The open primitive's held_ vertices: the first kRing of them at the
+  // places ring_ names in vertices_, any further (a polygon's) at their own
+  // index. vertices_ only grows: a vertex is built in its place there. A
+  // begin puts the ring in order, so a polygon's vertices lie in order.
+  static constexpr std::size_t kRing = 4;
+  static constexpr std::array<std::uint8_t, kRing> kRingInOrder = {0, 1, 2, 3};
   std::vector<EngineVertex> vertices_;
   std::size_t held_ = 0;
+  std::array<std::uint8_t, kRing> ring_ = kRingInOrder;
+  const EngineVertex& held(std::size_t k) const { return vertices_[k < kRing ? ring_[k] : k]; }
   // The object-to-device matrix widened to doubles, kept with s_.matrix.
   std::array<double, 16> matrix_{};
   std::vector<const EngineVertex*> pointers_;

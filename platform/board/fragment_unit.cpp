@@ -495,13 +495,15 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
 
 bool Drawing::plainFragments() const {
   const Target& t = *target_;
-  return !stages_.texture && !stages_.addSpecular && !stages_.fog && !f_.alphaTest && !f_.stencilTest &&
-         !f_.blendOrLogic && !t.index && t.bytes == 4;
+  return !stages_.addSpecular && !f_.alphaTest && !f_.stencilTest && !f_.blendOrLogic && !t.index && t.bytes == 4;
 }
 
 // What fragment does for each pixel when plainFragments holds: the colour
-// (its alpha and index are not needed), the depth test, the store; only
-// the values these take are stepped, by the same additions. What is the
+// (its index is not needed, its alpha only by the texture environment),
+// the texture environment, fog, the depth test, the store; only the values
+// these take are stepped, by the same additions. The stages run only for
+// the pixels that pass the depth test: they change nothing but the
+// fragment's colour. What is the
 // same for the whole span (the buffers, the channels, the depth function,
 // a flat colour's stored form) is settled before its first pixel. Red and
 // green, blue and q go in the two lanes of a vector register each: every
@@ -569,53 +571,119 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   };
   std::uint64_t written = 0;
   bool passed = false;
+  const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
+  const auto step = [&](unsigned k) { return shading.planes[k].du; };
+  const double inverseQ = shading.inverseQ;
+  // Clamped to [0, 1], NaN to 0, as unitOf: maxpd and minpd give their
+  // second operand where a lane is NaN.
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const auto unit = [&](__m128d c) { return _mm_min_pd(_mm_max_pd(c, zero), one); };
+  // Fog: the factor f (times q) is stepped as the fragment's values are;
+  // each channel becomes f * c + (1 - f) * the fog colour.
+  const bool fogged = stages_.fog;
+  double fog = fogged ? plane(Shading::of(kFog)) : 0.0;
+  const double fogStep = step(Shading::of(kFog));
+  const __m128d fogRg = _mm_set_pd(f_.fogColour[1], f_.fogColour[0]);
+  const __m128d fogB = _mm_set_sd(f_.fogColour[2]);
+  // The texture environment: the coordinates (times q) are stepped as the
+  // fragment's values are, and so is the alpha it may take.
+  const bool textured = stages_.texture && shading.textured;
+  TexturePlaneValues coordinates;
+  double alpha = plane(Shading::of(kAlpha));
+  const double alphaStep = step(Shading::of(kAlpha));
+  if (textured) {
+    for (unsigned k = 0; k < 4; ++k) {
+      const Shading::Plane& p = shading.planes[Shading::of(kTextureS) + k];
+      coordinates.at[k] = p.at(u0, v);
+      coordinates.du[k] = p.du;
+      coordinates.dv[k] = p.dv;
+    }
+  }
+  const bool staged = fogged || textured;
+  // The stages of a colour (red and green in rg, blue in b's low lane) of
+  // alpha `a` at 1 / q = w.
+  const auto stagesOf = [&](double w, __m128d& rg, __m128d& b, double a) {
+    if (textured) {
+      std::array<double, 4> c{_mm_cvtsd_f64(rg), _mm_cvtsd_f64(_mm_unpackhi_pd(rg, rg)), _mm_cvtsd_f64(b), a};
+      texture_.apply(c, coordinates);
+      rg = _mm_set_pd(c[1], c[0]);
+      b = _mm_set_sd(c[2]);
+    }
+    if (fogged) {
+      const double f = _mm_cvtsd_f64(unit(_mm_set_sd(fog * w)));
+      const __m128d kept = _mm_set1_pd(f);
+      const __m128d towards = _mm_set1_pd(1.0 - f);
+      rg = _mm_add_pd(_mm_mul_pd(kept, rg), _mm_mul_pd(towards, fogRg));
+      b = _mm_add_pd(_mm_mul_pd(kept, b), _mm_mul_pd(towards, fogB));
+    }
+  };
+  const auto stepStages = [&] {
+    fog += fogStep;
+    alpha += alphaStep;
+    for (unsigned k = 0; k < 4; ++k) coordinates.at[k] += coordinates.du[k];
+  };
   if (shading.flat) {
     const auto& c = shading.flatValues;
-    const std::uint32_t source = pack(std::false_type{}, _mm_set_pd(c[qlp::board::kGreen], c[qlp::board::kRed]),
-                                      _mm_set_sd(c[qlp::board::kBlue]));
+    const __m128d flatRg = _mm_set_pd(c[qlp::board::kGreen], c[qlp::board::kRed]);
+    const __m128d flatB = _mm_set_sd(c[qlp::board::kBlue]);
+    const std::uint32_t source = pack(std::false_type{}, flatRg, flatB);
+    double q = plane(Shading::Q);
+    const double qStep = step(Shading::Q);
     for (std::int64_t x = x0; x < x1; ++x) {
       const std::size_t at = base + static_cast<std::size_t>(x);
-      const bool pass = depthPasses(at);
+      if (depthPasses(at)) {
+        passed = true;
+        if (bufferCount != 0) {
+          ++written;
+          if (staged) {
+            __m128d rg = flatRg;
+            __m128d b = flatB;
+            stagesOf(inverseQ != 0 ? inverseQ : 1.0 / q, rg, b, c[qlp::board::kAlpha]);
+            put(std::false_type{}, at, pack(std::false_type{}, rg, b));
+          } else {
+            put(std::false_type{}, at, source);
+          }
+        }
+      }
       z += zStep;
-      if (!pass) continue;
-      passed = true;
-      if (bufferCount == 0) continue;
-      ++written;
-      put(std::false_type{}, at, source);
+      q += qStep;
+      if (staged) stepStages();
     }
   } else {
-    const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
-    const auto step = [&](unsigned k) { return shading.planes[k].du; };
     __m128d rg = _mm_set_pd(plane(kRed + 1), plane(kRed));
     __m128d bq = _mm_set_pd(plane(Shading::Q), plane(kRed + 2));
     const __m128d rgStep = _mm_set_pd(step(kRed + 1), step(kRed));
     const __m128d bqStep = _mm_set_pd(step(Shading::Q), step(kRed + 2));
-    const double inverseQ = shading.inverseQ;
-    // Clamped to [0, 1], NaN to 0, as unitOf: maxpd and minpd give their
-    // second operand where a lane is NaN.
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const auto unit = [&](__m128d c) { return _mm_min_pd(_mm_max_pd(c, zero), one); };
-    const auto run = [&](auto fixed) {
+    const auto run = [&](auto fixed, auto stagedSpan) {
       for (std::int64_t x = x0; x < x1; ++x) {
         const std::size_t at = base + static_cast<std::size_t>(x);
         if (depthPasses(at)) {
           passed = true;
           if (bufferCount != 0) {
             ++written;
-            const __m128d w = _mm_set1_pd(inverseQ != 0 ? inverseQ : 1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(bq, bq)));
-            put(fixed, at, pack(fixed, unit(_mm_mul_pd(rg, w)), unit(_mm_mul_pd(bq, w))));
+            const double w = inverseQ != 0 ? inverseQ : 1.0 / _mm_cvtsd_f64(_mm_unpackhi_pd(bq, bq));
+            const __m128d ww = _mm_set1_pd(w);
+            __m128d colourRg = unit(_mm_mul_pd(rg, ww));
+            __m128d colourB = unit(_mm_mul_pd(bq, ww));
+            if constexpr (decltype(stagedSpan)::value) {
+              stagesOf(w, colourRg, colourB, _mm_cvtsd_f64(unit(_mm_set_sd(alpha * w))));
+            }
+            put(fixed, at, pack(fixed, colourRg, colourB));
           }
         }
         z += zStep;
         rg = _mm_add_pd(rg, rgStep);
         bq = _mm_add_pd(bq, bqStep);
+        if constexpr (decltype(stagedSpan)::value) stepStages();
       }
     };
-    if (common) {
-      run(std::true_type{});
+    if (staged) {
+      run(std::false_type{}, std::true_type{});
+    } else if (common) {
+      run(std::true_type{}, std::false_type{});
     } else {
-      run(std::false_type{});
+      run(std::false_type{}, std::false_type{});
     }
   }
   counters.pixelsWritten += written;

@@ -671,12 +671,13 @@ void FrameBuffer::textureCopy() {
   const std::uint32_t destination = at(reg::kTextureCopyDestination);
   const std::int64_t first = std::max<std::int64_t>(0, -from.x);
   const std::int64_t last = std::min<std::int64_t>(width, std::int64_t{kRowPixels} - from.x);
-  std::vector<std::uint32_t> texels;
+  if (first >= last) return;
+  // A row at a time: a rectangle may cover the whole plane.
+  std::vector<std::uint32_t> texels(static_cast<std::size_t>(last - first));
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::int64_t y = from.row(r);
-    if (y < 0 || y >= in.rows || first >= last) continue;
-    texels.clear();
-    for (std::int64_t c = first; c < last; ++c) texels.push_back(in.read(from.x + c, y));
+    if (y < 0 || y >= in.rows) continue;
+    in.readRow(from.x + first, y, texels);
     board_.copyToTexture((destination >> 16) + static_cast<std::uint32_t>(first), (destination & 0xFFFF) + r, texels);
   }
 }

@@ -29,6 +29,7 @@
 //   are clamped to [0, 1].
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "board/drawing.h"
 
@@ -59,6 +60,13 @@ constexpr unsigned kAttenuation = 17;
 
 float unit(double value) { return value > 0.0 ? (value < 1.0 ? static_cast<float>(value) : 1.0f) : 0.0f; }
 
+// Words compared as bits: the same bits light alike (a NaN too, and a
+// zero keeps its sign).
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 }  // namespace
 
 void Drawing::light(EngineVertex& v) {
@@ -88,6 +96,21 @@ void Drawing::light(EngineVertex& v) {
   // from changes.
   const std::uint32_t enabled = s.vertexMode & 0xFF;
   const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
+  const unsigned faces = w.twoSided ? 2 : 1;
+  // Then the colours depend on nothing of the vertex but its normal (and
+  // the normal matrix and rescale factor that take it to the lighting
+  // space): a vertex with the normal, matrix and factor of the last one
+  // lit so takes its colours. Any word the lights or faces come from makes
+  // the next vertex work them out again, and that vertex's colours replace
+  // the kept ones.
+  LitNormal& memo = litNormal_;
+  const bool memoUsable = sameForAll && lightsValid_ && litFaces_ >= faces;
+  if (memoUsable && memo.valid && memo.faces == faces && sameBits(memo.normal, s.normal) &&
+      sameBits(memo.rescale, s.rescale) && sameBits(memo.normalMatrix, s.normalMatrix)) {
+    std::copy(memo.colours[0].begin(), memo.colours[0].end(), v.a.begin());
+    if (faces == 2) v.back = memo.colours[1];
+    return;
+  }
   if (!sameForAll || !lightsValid_) {
     // The position in the lighting space.
     Vec p{};
@@ -144,7 +167,6 @@ void Drawing::light(EngineVertex& v) {
 
   // Per face and light, the products of light and material words: kept
   // until a light, material or scene word changes.
-  const unsigned faces = w.twoSided ? 2 : 1;
   if (litFaces_ < faces) {
     for (unsigned face = 0; face < faces; ++face) {
       const Material& m = s.material[face];
@@ -203,6 +225,15 @@ void Drawing::light(EngineVertex& v) {
       }
     }
     out[kAlpha] = f.alpha;
+  }
+  if (sameForAll) {
+    memo.valid = true;
+    memo.faces = faces;
+    memo.normal = s.normal;
+    memo.rescale = s.rescale;
+    memo.normalMatrix = s.normalMatrix;
+    std::copy(v.a.begin(), v.a.begin() + kFaceAttributes, memo.colours[0].begin());
+    if (faces == 2) memo.colours[1] = v.back;
   }
 }
 

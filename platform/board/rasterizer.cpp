@@ -265,6 +265,27 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
     std::swap(y[1], y[2]);
   }
 
+  const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
+                         edgeOf(x[2], y[2], x[0], y[0])};
+  const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
+  const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
+  const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
+  const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
+  // The planes are set up at the first row that has a pixel: a triangle
+  // that covers no pixel centre (a sliver, one between the centres or one
+  // outside the clip window) costs only its edges.
+  std::int64_t j = jLo;
+  std::int64_t lo = iLo;
+  std::int64_t hi = iHi;
+  if (iLo > iHi) return;
+  for (; j <= jHi; ++j) {
+    lo = iLo;
+    hi = iHi;
+    for (const Edge& e : edges) e.narrow(j, lo, hi);
+    if (lo <= hi) break;
+  }
+  if (j > jHi) return;
+
   Shading shading;
   // The planes through the three vertices' values.
   const double u0 = v[0]->u;
@@ -289,15 +310,10 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
   shading.textured = texture_.prepare() && !t.index;
 
-  const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
-                         edgeOf(x[2], y[2], x[0], y[0])};
-  const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
-  const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
-  const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
-  const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
-  for (std::int64_t j = jLo; j <= jHi; ++j) {
-    std::int64_t lo = iLo;
-    std::int64_t hi = iHi;
+  fragments(j, lo, hi + 1, shading, true);
+  for (++j; j <= jHi; ++j) {
+    lo = iLo;
+    hi = iHi;
     for (const Edge& e : edges) e.narrow(j, lo, hi);
     if (lo <= hi) fragments(j, lo, hi + 1, shading, true);
   }

@@ -27,6 +27,7 @@
 //   8, 16 or 32 bits (the port's mode, bits 12-15; a copy's 0xCE1204 bits
 //   17-16). The new level's sides in 0xE00410 and 0xE00414 are not read.
 #include <algorithm>
+#include <cstring>
 
 #include "board/machine_internal.h"
 #include "display/texel_lanes.h"
@@ -256,7 +257,7 @@ void Board::copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<st
   texelComponentBits_[((stored(kUnitDescriptor) >> 4) & 0xFF0) | ((unit >> 24) & 0xF)] =
       size == 2 ? 32 : size == 1 ? 16 : 8;
   if (row.size() < x + count) row.resize(x + count, 0);
-  std::copy_n(texels.begin(), count, row.begin() + x);
+  std::memcpy(row.data() + x, texels.data(), count * sizeof(std::uint32_t));
 }
 
 void Board::drawMipmapLevel() {

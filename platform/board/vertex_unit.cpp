@@ -136,6 +136,7 @@ void Drawing::reset() {
   stages_ = StageWords{};
   texture_.reset();
   held_ = 0;
+  ring_ = kRingInOrder;
   matrix_ = {};
   open_ = false;
   targetValid_ = false;
@@ -642,6 +643,7 @@ void Drawing::begin(std::uint32_t code) {
   open_ = true;
   code_ = code;
   held_ = 0;
+  ring_ = kRingInOrder;
   emitted_ = 0;
 }
 
@@ -667,7 +669,7 @@ void Drawing::end() {
   const std::size_t n = held_;
   if (code_ == kLineLoop && emitted_ >= 2) {
     // The closing segment takes the colour of the first vertex.
-    line(vertices_[n - 1], vertices_[0], vertices_[0]);
+    line(held(n - 1), held(0), held(0));
     held_ = 0;
   } else if (code_ == kPolygon && n >= 3) {
     polygonOf(vertices_.data(), static_cast<unsigned>(n), vertices_[0], true);
@@ -692,8 +694,10 @@ void Drawing::emit() {
   ++emitted_;
   // Built in its place in the list: every member is set (those no stage
   // gives to 0) without clearing the whole vertex first.
-  if (held_ == vertices_.size()) vertices_.emplace_back();
-  EngineVertex& v = vertices_[held_++];
+  const std::size_t at = held_ < kRing ? ring_[held_] : held_;
+  if (at >= vertices_.size()) vertices_.resize(std::max(at + 1, kRing));
+  ++held_;
+  EngineVertex& v = vertices_[at];
   v.back = FaceColours{};
   if (s.deviceWords) {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
@@ -763,39 +767,44 @@ float Drawing::fogFactor() const {
 }
 
 void Drawing::assemble() {
-  EngineVertex* v = vertices_.data();
   const std::size_t n = held_;
+  // The pieces' vertices in their order; what a strip, fan or loop keeps
+  // for its next piece stays where it was built, its place in the order
+  // moved on instead.
+  EngineVertex* v[kRing];
+  for (std::size_t k = 0; k < n && k < kRing; ++k) v[k] = &vertices_[ring_[k]];
   switch (code_) {
     case kPoints:
-      point(v[0]);
+      point(*v[0]);
       held_ = 0;
       break;
     case kLines:
       if (n == 2) {
-        line(v[0], v[1], v[1]);
+        line(*v[0], *v[1], *v[1]);
         held_ = 0;
       }
       break;
     case kLineLoop:
       // Kept: the first vertex and the last.
       if (n == 3) {
-        line(v[1], v[2], v[2]);
-        v[1] = v[2];
+        line(*v[1], *v[2], *v[2]);
+        std::swap(ring_[1], ring_[2]);
         held_ = 2;
       } else if (n == 2) {
-        line(v[0], v[1], v[1]);
+        line(*v[0], *v[1], *v[1]);
       }
       break;
     case kLineStrip:
       if (n == 2) {
-        line(v[0], v[1], v[1]);
-        v[0] = v[1];
+        line(*v[0], *v[1], *v[1]);
+        std::swap(ring_[0], ring_[1]);
         held_ = 1;
       }
       break;
     case kTriangles:
       if (n == 3) {
-        polygonOf(v, 3, v[2], true);
+        const EngineVertex* order[3] = {v[0], v[1], v[2]};
+        polygon(order, 3, *v[2], true);
         held_ = 0;
       }
       break;
@@ -803,24 +812,25 @@ void Drawing::assemble() {
       if (n == 3) {
         // Every second triangle is taken in the other order, so that all
         // keep the strip's orientation.
-        const EngineVertex* order[3] = {&v[0], &v[1], &v[2]};
+        const EngineVertex* order[3] = {v[0], v[1], v[2]};
         if ((emitted_ & 1) == 0) std::swap(order[0], order[1]);
-        polygon(order, 3, v[2], false);
-        v[0] = v[1];
-        v[1] = v[2];
+        polygon(order, 3, *v[2], false);
+        ring_ = {ring_[1], ring_[2], ring_[0], ring_[3]};
         held_ = 2;
       }
       break;
     case kTriangleFan:
       if (n == 3) {
-        polygonOf(v, 3, v[2], false);
-        v[1] = v[2];
+        const EngineVertex* order[3] = {v[0], v[1], v[2]};
+        polygon(order, 3, *v[2], false);
+        std::swap(ring_[1], ring_[2]);
         held_ = 2;
       }
       break;
     case kQuads:
       if (n == 4) {
-        polygonOf(v, 4, v[3], true);
+        const EngineVertex* order[4] = {v[0], v[1], v[2], v[3]};
+        polygon(order, 4, *v[3], true);
         held_ = 0;
       }
       break;
@@ -829,10 +839,9 @@ void Drawing::assemble() {
         // The quad v0 v1 v3 v2, taken from v1 so that its triangles share
         // the diagonal v1 v2, as a triangle strip of the same vertices
         // splits it.
-        const EngineVertex* order[4] = {&v[1], &v[3], &v[2], &v[0]};
-        polygon(order, 4, v[3], false);
-        v[0] = v[2];
-        v[1] = v[3];
+        const EngineVertex* order[4] = {v[1], v[3], v[2], v[0]};
+        polygon(order, 4, *v[3], false);
+        ring_ = {ring_[2], ring_[3], ring_[0], ring_[1]};
         held_ = 2;
       }
       break;
@@ -928,19 +937,21 @@ bool Drawing::insideVolume(const EngineVertex& v) {
   return true;
 }
 
-// Whether the polygon lies wholly outside one of the planes that clipping
-// would reach while the polygon is still whole (the planes before it keep
-// every vertex inside): clipping would leave nothing of it.
-bool Drawing::outsideAPlane(const EngineVertex* const* vertices, unsigned count, double margin) {
+// kOutside when the polygon lies wholly outside one of the planes that
+// clipping would reach while the polygon is still whole (the planes before
+// it keep every vertex inside): clipping would leave nothing of it.
+// kInside when every vertex lies inside every plane: clipping would leave
+// it as it is.
+Drawing::Reach Drawing::reachOf(const EngineVertex* const* vertices, unsigned count, double margin) {
   if (!planesValid_) rebuildPlanes();
   for (std::size_t p = 0; p < planes_.size(); ++p) {
     const double m = marginOf(p, margin);
     unsigned inside = 0;
     for (unsigned k = 0; k < count; ++k) inside += distance(planes_[p], *vertices[k], m) >= 0 ? 1 : 0;
-    if (inside == 0) return true;
-    if (inside != count) return false;
+    if (inside == 0) return Reach::kOutside;
+    if (inside != count) return Reach::kCrosses;
   }
-  return false;
+  return Reach::kInside;
 }
 
 // Sutherland-Hodgman against every plane, from clipA_ into clipA_; an
@@ -1033,23 +1044,36 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
       return;
     }
   }
-  if (outsideAPlane(vertices, count, kGuardMargin)) {
+  const Reach reach = reachOf(vertices, count, kGuardMargin);
+  if (reach == Reach::kOutside) {
     ++counters.primitivesDropped;
     return;
   }
-  clipA_.clear();
-  for (unsigned i = 0; i < count; ++i) {
-    clipA_.push_back(*vertices[i]);
-    if (!edgeFlags) clipA_.back().edge = true;
-  }
-  clipPolygon(kGuardMargin);
   window_.clear();
-  for (const EngineVertex& v : clipA_) {
-    if (!(v.clip[3] > 0.0)) {
-      ++counters.primitivesDropped;
-      return;
+  if (reach == Reach::kInside) {
+    // Nothing to clip: the vertices go to the window as they are.
+    for (unsigned i = 0; i < count; ++i) {
+      if (!(vertices[i]->clip[3] > 0.0)) {
+        ++counters.primitivesDropped;
+        return;
+      }
+      window_.push_back(toWindow(*vertices[i]));
+      if (!edgeFlags) window_.back().edge = true;
     }
-    window_.push_back(toWindow(v));
+  } else {
+    clipA_.clear();
+    for (unsigned i = 0; i < count; ++i) {
+      clipA_.push_back(*vertices[i]);
+      if (!edgeFlags) clipA_.back().edge = true;
+    }
+    clipPolygon(kGuardMargin);
+    for (const EngineVertex& v : clipA_) {
+      if (!(v.clip[3] > 0.0)) {
+        ++counters.primitivesDropped;
+        return;
+      }
+      window_.push_back(toWindow(v));
+    }
   }
   if (window_.size() < 3) {
     ++counters.primitivesDropped;
@@ -1079,7 +1103,8 @@ void Drawing::polygon(const EngineVertex* const* vertices, unsigned count, const
   if (backLit) {
     // Two-sided lighting: a back face takes its vertices' back colours.
     for (std::size_t k = 0; k < window_.size(); ++k) {
-      std::copy_n(clipA_[k].back.begin(), kFaceAttributes, window_[k].a.begin());
+      const FaceColours& back = reach == Reach::kInside ? vertices[k]->back : clipA_[k].back;
+      std::copy_n(back.begin(), kFaceAttributes, window_[k].a.begin());
     }
     std::copy_n(provoking.back.begin(), kFaceAttributes, flatOf.a.begin());
   }

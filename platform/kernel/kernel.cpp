@@ -169,17 +169,18 @@ bool overlapsAllocation(std::uintptr_t start, std::size_t length) {
 }
 
 std::string narrow(const WCHAR* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (; *text != 0; ++text) out.push_back(*text <= 0xFF ? static_cast<char>(*text) : '?');
-  return out;
+  std::size_t units = 0;
+  if (text != nullptr) {
+    while (text[units] != 0) ++units;
+  }
+  return narrow(text, units);
 }
 
+// The text made at its full length at once: the registry queries narrow a
+// path and a value name for every setting read.
 std::string narrow(const WCHAR* text, std::size_t units) {
-  std::string out;
-  for (std::size_t i = 0; text != nullptr && i < units; ++i) {
-    out.push_back(text[i] <= 0xFF ? static_cast<char>(text[i]) : '?');
-  }
+  std::string out(text != nullptr ? units : 0, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
   return out;
 }
 
@@ -198,11 +199,8 @@ std::string kernelValueBytes(DWORD type, const std::string& bytes) {
   std::string text = bytes;
   if (type != REG_MULTI_SZ) text = text.substr(0, text.find('\0'));
   if (text.empty() || text.back() != '\0') text.push_back('\0');
-  std::string wide;
-  for (char c : text) {
-    wide.push_back(c);
-    wide.push_back('\0');
-  }
+  std::string wide(2 * text.size(), '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) wide[2 * i] = text[i];
   return wide;
 }
 
@@ -225,7 +223,11 @@ namespace {
 
 // The root and path a relative registry query names.
 bool registryKeyOf(ULONG relativeTo, const std::string& path, HKEY& root, std::string& full) {
-  auto join = [&](const char* base) { full = path.empty() ? std::string(base) : std::string(base) + "\\" + path; };
+  auto join = [&](std::string_view base) {
+    full.reserve(base.size() + 1 + path.size());
+    full.assign(base);
+    if (!path.empty()) full.append("\\").append(path);
+  };
   switch (relativeTo & 0xFFFF) {
     case RTL_REGISTRY_SERVICES:
       root = HKEY_LOCAL_MACHINE;

@@ -168,7 +168,19 @@ TEST_F(ListDifferentialRoad, CommandsWithClientData) {
 // hold from the runs before. A list whose calls are broken on purpose
 // (what a faulty replay would send) must differ from the immediate calls;
 // the list of the same calls must not.
-enum class ListFault { None, Colour, VertexLeftOut, VerticesSwapped, Mode, Normal, Material, Shininess, BitmapPixel, BitmapRow };
+enum class ListFault {
+  None,
+  Colour,
+  VertexLeftOut,
+  VerticesSwapped,
+  Mode,
+  Normal,
+  Material,
+  Shininess,
+  BitmapPixel,
+  BitmapRow,
+  EmptyPrimitive,  // not a fault: an empty primitive draws nothing
+};
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
 // normals, and a bitmap; `fault` breaks one thing.
@@ -179,6 +191,10 @@ void faultyScene(ListFault fault) {
   if (fault == ListFault::BitmapPixel) bits[20] ^= 0x10;
   glRasterPos2f(-0.25f, fault == ListFault::BitmapRow ? -0.2f : -0.25f);
   glBitmap(8, 8, 0, 0, 0, 0, bits);
+  if (fault == ListFault::EmptyPrimitive) {
+    glBegin(GL_LINE_LOOP);
+    glEnd();
+  }
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < 6; ++i) {
     if (fault == ListFault::VertexLeftOut && i == 4) continue;
@@ -212,10 +228,18 @@ void faultyScene(ListFault fault) {
 TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
   DlBoardCanonical kept;
-  auto ran = [&](const std::function<void()>& calls) {
+  DlBoardCanonical::Registers start;
+  // `first`: the run the others are compared with, whose registers' values
+  // at its start the others start from.
+  auto ran = [&](const std::function<void()>& calls, bool first = false) {
     glFinish();
     kept.follow(hw().executedWrites());
     hw().clearLog();
+    if (first) {
+      start = kept.registers();
+    } else {
+      kept.startFrom(start);
+    }
     kept.assumeNewContextAttributes();
     calls();
     glFinish();
@@ -225,8 +249,8 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   };
   // As in the fuzz program, the context has drawn before (there, the
   // input's whole run): what a new context sends at its first draw is sent.
-  ran([] { faultyScene(ListFault::None); });
-  const DlBoardWrites immediate = ran([] { faultyScene(ListFault::None); });
+  ran([] { faultyScene(ListFault::None); }, true);
+  const DlBoardWrites immediate = ran([] { faultyScene(ListFault::None); }, true);
   constexpr GLuint kList = 1;
   const struct {
     const char* name;
@@ -237,7 +261,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
       {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
       {"the shininess", ListFault::Shininess},
-      {"a bitmap's rows moved", ListFault::BitmapRow},
+      {"a bitmap's rows moved", ListFault::BitmapRow},   {"an empty primitive more", ListFault::EmptyPrimitive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +269,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     faultyScene(c.fault);
     glEndList();
     const std::string difference = dlBoardDifferenceInBoth(ran([] { glCallList(kList); }), immediate);
-    if (c.fault == ListFault::None) {
+    if (c.fault == ListFault::None || c.fault == ListFault::EmptyPrimitive) {
       EXPECT_EQ(difference, "");
     } else {
       EXPECT_NE(difference, "");

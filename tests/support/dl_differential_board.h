@@ -97,6 +97,15 @@ class DlBoardCanonical {
   // Forgets the registers' values (a fresh context: every value its runs
   // write counts).
   void forget() { registers_.clear(); }
+  // The registers' values as the writes seen leave them, and a start from
+  // such values. Runs compared with one another start from the values the
+  // first found: a register the state leaves unused (the lighting's
+  // matrices while lighting is off) holds whatever an earlier run left
+  // there, so that a later run's writes of the same values would count as
+  // changes in one run and not in the other.
+  using Registers = std::unordered_map<std::uint32_t, std::uint32_t>;
+  const Registers& registers() const { return registers_; }
+  void startFrom(const Registers& registers) { registers_ = registers; }
   // The vertex unit's registers of the current attributes hold a new
   // context's current values as the next run starts (normal 0, 0, 1;
   // texture coordinates 0, 0, 0, 1; colour 1, 1, 1, 1), where the runs
@@ -131,6 +140,9 @@ class DlBoardCanonical {
     bool ended = false;
     bool inside = false;
     std::uint32_t mode = ~0u;
+    // The mode and ending before the last begin.
+    std::uint32_t modeBefore = ~0u;
+    bool endedBefore = false;
     // The registers written since the last event, the last value of each
     // counting, in register order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
@@ -209,9 +221,18 @@ class DlBoardCanonical {
         }
         endRows();
         if (reg == kEnd) {
+          inside = false;
+          // A begin and end pair with no vertex draws nothing, and is left
+          // out (an array call with no vertex to draw sends one as many
+          // times as it is made, a list's replay need not).
+          if (!out.empty() && out.back().first == kBegin) {
+            out.pop_back();
+            mode = modeBefore;
+            ended = endedBefore;
+            return;
+          }
           out.emplace_back(reg, value);
           ended = true;
-          inside = false;
           return;
         }
         if (reg == kBegin) {
@@ -219,6 +240,8 @@ class DlBoardCanonical {
           // triangles, quads) to the one before it of the same mode: so do
           // the immediate calls' end and begin between them.
           const bool independent = value == 0 || value == 1 || value == 4 || value == 7;
+          modeBefore = mode;
+          endedBefore = ended;
           if (ended && independent && value == mode && !out.empty() && out.back().first == kEnd) {
             out.pop_back();
           } else {
@@ -360,7 +383,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kEnd = 0xCA0800;
 
   VertexRouting routing_;
-  std::unordered_map<std::uint32_t, std::uint32_t> registers_;  // the values the board's registers hold
+  Registers registers_;  // the values the board's registers hold
   std::uint32_t position_[4] = {};                                // the vertex position as the unit holds it
   std::uint32_t readBackSize_ = 0;  // 0xB3C008 as written last
   bool readBackLast_ = false;       // 0xB3C008 the size register written last

@@ -156,4 +156,33 @@ TEST_F(LanesForms, EveryFormFeedsBackTheSameBits) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The transpositions between eight quads and four groups, in every form:
+// group k lane j is quad j element k, and back again.
+TEST_F(LanesForms, QuadsAndGroupsTradePlaces) {
+  const PcmLanesIsa forms[] = {PcmLanesIsa::Baseline, PcmLanesIsa::Avx2, PcmLanesIsa::Avx512};
+  GLfloat values[kPcmLanes][4];
+  for (DWORD j = 0; j < kPcmLanes; ++j)
+    for (int k = 0; k < 4; ++k) values[j][k] = static_cast<GLfloat>(10 * j + static_cast<DWORD>(k)) + 0.5f;
+  for (const PcmLanesIsa form : forms) {
+    if (_qlPcm_useLanesIsa(form) != form) continue;  // the processor lacks it
+    SCOPED_TRACE(static_cast<int>(form));
+    GLfloat groups[4][kPcmLanes];
+    GLfloat quads[kPcmLanes][4];
+    pcmLanes([&]() QL_PCM_INLINE {
+      PcmFloatGroup g[4];
+      pcmLoadGroups([&](DWORD j) QL_PCM_INLINE { return values[j]; }, g);
+      std::memcpy(groups, g, sizeof groups);
+      PcmFloatQuad q[kPcmLanes];
+      pcmGroupsToQuads(g, q);
+      std::memcpy(quads, q, sizeof quads);
+    });
+    for (DWORD j = 0; j < kPcmLanes; ++j) {
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(groups[k][j], values[j][k]) << "group " << k << " lane " << j;
+        EXPECT_EQ(quads[j][k], values[j][k]) << "quad " << j << " element " << k;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -445,7 +445,7 @@ TEST(Normalize, RowsGiveTheBitsOfOneAtATime) {
   for (int form = 0; form <= static_cast<int>(widest); ++form) {
     SCOPED_TRACE("form " + std::to_string(form));
     _qlPcm_useLanesIsa(static_cast<PcmLanesIsa>(form));
-    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    for (std::size_t skip = 0; skip < 8; ++skip) {
       const std::size_t count = vectors.size() - skip;
       std::vector<GLfloat> x(count), y(count), z(count);
       for (std::size_t i = 0; i < count; ++i) {

@@ -391,7 +391,8 @@ class LightChangeTest : public DrawingTest, public ::testing::WithParamInterface
   // Expects the pixel of each vertex lit as GL lights it for a front face
   // whose normal is `c.normal`.
   void expectFrontLit(const LightingCase& c, const std::array<Vec3, 3>& vertices) {
-    const Vec3 n = unitOf(c.normal);
+    const Vec3 n = c.rescale != 0 ? Vec3{c.normal[0] * c.rescale, c.normal[1] * c.rescale, c.normal[2] * c.rescale}
+                                  : unitOf(c.normal);
     for (const Vec3& v : vertices) {
       const Colour want = glLit(c, Vec3{v[0] + 0.5, v[1] + 0.5, v[2]}, n, c.front);
       const std::uint32_t got = pixel(static_cast<int>(v[0]), static_cast<int>(v[1]));
@@ -534,6 +535,23 @@ std::vector<LightChange> changes() {
     after.front.ambient = {0.9, 0.3, 0.1};
     after.front.diffuse = after.colour;
     out.push_back({"trackedColour", tracked, after, [](EngineStream& s) { s.colour(0.9f, 0.3f, 0.1f, 1.0f); }});
+  }
+  // The same normal, taken to the lighting space by other words.
+  {
+    LightingCase after = before;
+    after.normal = {0.6, 0, 0.8};
+    out.push_back({"normalMatrix", before, after, [](EngineStream& s) {
+                     // A quarter turn about z: (x, y, z) to (y, -x, z).
+                     s.floats(0xC80380, {0, -1, 0, 1, 0, 0, 0, 0, 1});
+                   }});
+  }
+  {
+    LightingCase rescaled = before;
+    rescaled.normal = {0, 1.2, 1.6};
+    rescaled.rescale = 0.5;
+    LightingCase after = rescaled;
+    after.rescale = 0.25;
+    out.push_back({"rescaleFactor", rescaled, after, [](EngineStream& s) { s.floats(0xC8077C, {0.25f}); }});
   }
   return out;
 }

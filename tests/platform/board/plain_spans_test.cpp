@@ -1,11 +1,11 @@
-// A primitive whose fragments only take the depth test and are stored is
-// drawn a span at a time: each case draws the same triangles over the same
-// seeded colour and depth planes once so and once with a polygon stipple
-// that lets every pixel through (which sends each fragment through the
-// stages one by one), and expects the same planes, counters and occlusion
-// result. A case may draw the triangles a second time over the depths the
-// first drawing left, with words of its own, so that each depth function
-// meets equal depths too.
+// A primitive whose fragments only take the texture environment, fog and
+// the depth test and are stored is drawn a span at a time: each case draws
+// the same triangles over the same seeded colour and depth planes once so
+// and once with a polygon stipple that lets every pixel through (which
+// sends each fragment through the stages one by one), and expects the same
+// planes, counters and occlusion result. A case may draw the triangles a
+// second time over the depths the first drawing left, with words of its
+// own, so that each depth function meets equal depths too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,6 +27,25 @@ constexpr std::uint32_t kVertexMode = 0xCB0018;
 constexpr std::uint32_t kDepthOn = 0x200;
 constexpr std::uint32_t kDepthWrite = 0x100000;
 constexpr std::uint32_t kFlat = 1u << 20;
+constexpr std::uint32_t kFogOn = 0x400000;
+
+// Fog from the eye depth (the eye matrix keeps z), towards a colour of
+// three different channels; `equation` in 0xCB0010's bits 30-28 and the
+// coefficients c1 and c5 of 0xC80E18-28 choose how the factor falls with
+// the depth.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> fogWords(std::uint32_t equation, float c1, float c5,
+                                                              std::uint32_t fragmentMode = kFogOn) {
+  return {{0xC802E8, bits(1.0f)},      {0xC802FC, bits(1.0f)},   {0xD21134, 0x3080F0},
+          {0xCB0010, equation << 28},  {0xC80E18, bits(c1)},     {0xC80E28, bits(c5)},
+          {kFragmentMode, fragmentMode}};
+}
+
+// The fog words and more.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> fogAnd(std::vector<std::pair<std::uint32_t, std::uint32_t>> fog,
+                                                            std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> more) {
+  fog.insert(fog.end(), more.begin(), more.end());
+  return fog;
+}
 
 struct PlainSpanCase {
   const char* name;
@@ -34,7 +53,31 @@ struct PlainSpanCase {
   float w = 1.0f;   // the second triangle's vertices' w (perspective)
   bool clipped = false;  // a clip window inside the window
   std::vector<std::pair<std::uint32_t, std::uint32_t>> again{};  // words of a second drawing, if any
+  float lastW = 0.0f;  // non-zero: the second triangle's last vertex's w (then q varies across it)
+  bool textured = false;  // the vertices carry texture coordinates; an 8 x 8 texture of 4 levels is loaded
 };
+
+// The texture unit's words for the texture textured cases load (RGBA, 8 x
+// 8, four levels) with GL's minifying filter `minFilter` (0-5 in GL's
+// order), the magnifying filter linear or not, the wrap `wrap` (2 repeat, 5
+// clamp, 6 to the edge, 4 to the border) and the environment's colour and
+// alpha codes; then `more`.
+constexpr std::uint32_t kTextureOn = 0x10000000;
+std::vector<std::pair<std::uint32_t, std::uint32_t>> textureWords(
+    unsigned minFilter, bool magLinear, unsigned wrap, unsigned colourCode,
+    std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> more = {}) {
+  constexpr std::uint32_t kSizes = 3u << 8 | 3u << 4;
+  const std::uint32_t mode = 1u << 23 | 1u << 22 | minFilter << 19 | (magLinear ? 1u << 18 : 0) | 0x8000 | 5u << 12 |
+                             0x800 | wrap << 8 | wrap << 5 | 2u << 2;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {
+      {0xCE1200, 7u << 8 | 2},        {0xCE1204, mode},           {0xCE1208, 4u << 24},
+      {0xCE120C, 0xFF2080C0},         {0xCE1214, kSizes << 12 | kSizes},
+      {0xC803B4, bits(8.0f)},         {0xC803B8, bits(8.0f)},     {0xC803BC, bits(65535.99f)},
+      {0xE00408, 1u << 24 | colourCode << 20 | 0x10000},          {0xD21144, 0x40C08020},
+      {0xCB0008, 2u << 20},           {kFragmentMode, kTextureOn}};
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
 
 void PrintTo(const PlainSpanCase& c, std::ostream* os) { *os << c.name; }
 
@@ -49,7 +92,24 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     bool operator==(const Planes&) const = default;
   };
 
+  // Level L of the texture (8 >> L texels a side, each texel its own
+  // colour) through the texel port, as the kernel writes RGBA texels.
+  void loadTexture() {
+    for (unsigned level = 0; level < 4; ++level) {
+      const unsigned n = 8u >> level;
+      for (unsigned y = 0; y < n; ++y) {
+        write(0x4E1408, 7u << 8);
+        write(0x4E1404, 2u << 24 | (3 - level) << 16);
+        write(0x600C08, 32u << 16 | 0x9400);
+        write(0x64303C, 0x39393939);
+        write(0x600C10, y << 16);
+        for (unsigned x = 0; x < n; ++x) write(0x660000, 0xFF000000u | (x * 37 + level * 91) << 16 | (y * 29 + 5) << 8 | (x * y * 13 + 40));
+      }
+    }
+  }
+
   Planes draw(const PlainSpanCase& c, bool stippled) {
+    if (c.textured) loadTexture();
     for (int j = 0; j < kSize; ++j) {
       for (int i = 0; i < kSize; ++i) {
         setPixel(i, j, static_cast<std::uint32_t>(i * 7 + j * 13) * 0x010203u & 0xFFFFFF);
@@ -68,21 +128,21 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     s.word(0xE0040C, stippled ? 0x20 : 0);
     for (const auto& [r, v] : c.registers) s.word(r, v);
     const float w = c.w;
-    const auto triangles = [w](EngineStream& out) {
-      out.begin(4)
-          .colour(1.0f, 0.25f, 0.0f)
-          .vertex(1.5f, 2.25f, 0.2f)
-          .colour(0.0f, 0.75f, 0.5f)
-          .vertex(60.75f, 8.5f, 0.7f)
-          .colour(0.5f, 0.0f, 1.0f)
-          .vertex(20.25f, 62.5f, 0.4f)
-          .colour(0.9f, 0.9f, 0.1f)
-          .vertex(3.5f * w, 60.5f * w, 0.9f * w, w)
-          .colour(0.1f, 0.3f, 0.9f)
-          .vertex(62.5f * w, 30.5f * w, 0.1f * w, w)
-          .colour(0.6f, 0.2f, 0.3f)
-          .vertex(30.5f * w, 0.5f * w, 0.5f * w, w)
-          .end();
+    const float lastW = c.lastW != 0.0f ? c.lastW : c.w;
+    // Texture coordinates reaching past [0, 1], q differing per vertex.
+    const bool textured = c.textured;
+    const auto coordinates = [textured](EngineStream& out, float x, float y, float q) -> EngineStream& {
+      if (!textured) return out;
+      return out.floats(0xCA3040, {(x / 20.0f - 0.4f) * q, (y / 24.0f - 0.2f) * q, 0.0f, q});
+    };
+    const auto triangles = [w, lastW, &coordinates](EngineStream& out) {
+      out.begin(4).colour(1.0f, 0.25f, 0.0f);
+      coordinates(out, 1.5f, 2.25f, 1.0f).vertex(1.5f, 2.25f, 0.2f).colour(0.0f, 0.75f, 0.5f);
+      coordinates(out, 60.75f, 8.5f, 1.5f).vertex(60.75f, 8.5f, 0.7f).colour(0.5f, 0.0f, 1.0f);
+      coordinates(out, 20.25f, 62.5f, 0.75f).vertex(20.25f, 62.5f, 0.4f).colour(0.9f, 0.9f, 0.1f);
+      coordinates(out, 3.5f, 60.5f, 1.0f).vertex(3.5f * w, 60.5f * w, 0.9f * w, w).colour(0.1f, 0.3f, 0.9f);
+      coordinates(out, 62.5f, 30.5f, 2.0f).vertex(62.5f * w, 30.5f * w, 0.1f * w, w).colour(0.6f, 0.2f, 0.3f);
+      coordinates(out, 30.5f, 0.5f, 1.0f).vertex(30.5f * lastW, 0.5f * lastW, 0.5f * lastW, lastW).end();
     };
     triangles(s);
     if (!c.again.empty()) {
@@ -148,8 +208,42 @@ INSTANTIATE_TEST_SUITE_P(
                                     0.5f},
                       PlainSpanCase{"writeMask", {{reg::kWriteMask, 0xF0C03F}}},
                       PlainSpanCase{"bothBuffers", {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xFF00FF}}},
-                      PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 3u << 28 | kDepthWrite}},
-                                    1.0f, true}),
+                      PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 6u << 28 | kDepthWrite}},
+                                    1.0f, true},
+                      // Linear fog whose factor leaves [0, 1] across the
+                      // triangles (clamped at the vertices and the pixels).
+                      PlainSpanCase{"fogLinear", fogWords(1, -0.3f, 1.6f)},
+                      PlainSpanCase{"fogExp", fogWords(2, 0.0f, 3.0f)},
+                      PlainSpanCase{"fogExp2Perspective", fogWords(4, 0.0f, 2.0f), 2.5f},
+                      PlainSpanCase{"fogFlat", fogAnd(fogWords(1, 0.1f, 1.0f), {{kVertexMode, kFlat}})},
+                      PlainSpanCase{"fogFlatPerspective", fogAnd(fogWords(2, 0.0f, 1.5f), {{kVertexMode, kFlat}}), 0.5f},
+                      PlainSpanCase{"qVaries", {}, 0.5f, false, {}, 3.0f},
+                      PlainSpanCase{"fogQVaries", fogWords(1, 0.0f, 1.3f), 0.5f, false, {}, 3.0f},
+                      PlainSpanCase{"fogFlatQVaries", fogAnd(fogWords(2, 0.0f, 1.5f), {{kVertexMode, kFlat}}), 2.0f, false, {},
+                                    0.75f},
+                      PlainSpanCase{"fogDepthGreaterEqual",
+                                    fogAnd(fogWords(1, 0.2f, 1.0f, kFogOn | kDepthOn),
+                                           {{kDepthStencilMask, 6u << 28 | kDepthWrite}})},
+                      PlainSpanCase{"fogBothBuffersMasked",
+                                    fogAnd(fogWords(1, 0.0f, 1.2f), {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xF0F00F}})},
+                      PlainSpanCase{"fogClipWindow", fogWords(2, 0.0f, 2.0f), 1.0f, true},
+                      // Textured: filters, wraps and environments; with
+                      // fog, flat, q varying, the depth test, the mask.
+                      PlainSpanCase{"textureNearestRepeatModulate", textureWords(0, false, 2, 0), 1.0f, false, {}, 0.0f, true},
+                      PlainSpanCase{"textureLinearClampDecal", textureWords(1, true, 5, 4), 1.0f, false, {}, 0.0f, true},
+                      PlainSpanCase{"textureMipmapsEdgeBlend", textureWords(5, true, 6, 3), 1.5f, false, {}, 0.0f, true},
+                      PlainSpanCase{"textureNearestMipmapBorderReplace", textureWords(2, false, 4, 2), 0.5f, false, {}, 2.0f, true},
+                      PlainSpanCase{"textureFogged",
+                                    textureWords(3, true, 2, 0, {{kFragmentMode, kTextureOn | kFogOn}, {0xC802E8, bits(1.0f)},
+                                                                 {0xC802FC, bits(1.0f)}, {0xD21134, 0x3080F0},
+                                                                 {0xCB0010, 1u << 28}, {0xC80E18, bits(-0.2f)},
+                                                                 {0xC80E28, bits(1.5f)}}),
+                                    2.0f, false, {}, 0.5f, true},
+                      PlainSpanCase{"textureFlatDepthMasked",
+                                    textureWords(4, false, 5, 0, {{kVertexMode, kFlat}, {kFragmentMode, kTextureOn | kDepthOn},
+                                                                 {kDepthStencilMask, 6u << 28 | kDepthWrite},
+                                                                 {reg::kWriteMask, 0xF0C03F}}),
+                                    1.0f, true, {}, 3.0f, true}),
     [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -176,6 +176,18 @@ TEST_F(TextureMemoryTest, ACopyToTextureMemoryReadsThePlaneOfTheReadConfiguratio
   EXPECT_EQ(board->texel(5, 2, 3, 0, 1, 0), 0u);
   EXPECT_EQ(board->texel(5, 2, 3, 0, 0, 1), 0u);
   EXPECT_LT(board->storedTexels(), 100u);
+  // A rectangle starting left of the plane: its columns from the plane's
+  // edge on land at their own place in the row, past the destination.
+  fb.setColourPixel(0, 0, 10, 0xF0000A00);
+  fb.setColourPixel(0, 1, 10, 0xF0000A01);
+  write(0xA0080C, 0x74000);
+  write(0xB3C010, 0xFFFEu << 16 | 10);
+  write(0xB3C008, 4u << 16 | 1);
+  write(0xB3CC00, 1u << 16 | 20);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 2, 20), 0u) << "left of the plane";
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 3, 20), 0xF0000A00u);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 4, 20), 0xF0000A01u);
+  EXPECT_EQ(board->texel(5, 2, 3, 0, 5, 20), 0u) << "only the rectangle's width";
 }
 
 // The mipmap draw (command 7 at 0xCE0120) builds the level below the one
