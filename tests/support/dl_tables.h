@@ -891,6 +891,23 @@ inline std::vector<DlRow> dataRows() {
       }),
       {});
   table.push_back(arrays);
+  // glEnable of a client array is glEnableClientState by another name: it
+  // takes effect while the list compiles, as the array elements are read.
+  table.push_back(row("client arrays switched by glEnable and glDisable",
+                      withClientData([] {
+                        glColorPointer(4, GL_FLOAT, 0, client().floats);
+                        glIndexPointer(GL_UNSIGNED_BYTE, 0, client().bytes);
+                        glEdgeFlagPointer(1, client().bytes);
+                        glEnable(GL_COLOR_ARRAY);
+                        glEnable(GL_INDEX_ARRAY);
+                        glArrayElement(2);
+                        glDisable(GL_COLOR_ARRAY);
+                        glEnable(GL_EDGE_FLAG_ARRAY);
+                        glArrayElement(145);  // index 0, edge flag false
+                        glDisable(GL_INDEX_ARRAY);
+                        glDisable(GL_EDGE_FLAG_ARRAY);
+                      }),
+                      {GL_COLOR_ARRAY, GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY}));
   return table;
 }
 
