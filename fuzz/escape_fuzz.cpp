@@ -279,11 +279,16 @@ void crowdAsAsked(Program& p, bool wanted) {
   }
 }
 
+// The window the inputs begin with: wider than a 256-pixel tile, so that
+// its operations still span two tiles, and only a few rows high, since what
+// the driver does over a whole window (the software accumulation reads and
+// writes every pixel through the screen aperture) costs by its area. An
+// input that wants more makes it larger.
 void standardWindow(Program& p) {
   constexpr int kX = 100;
   constexpr int kY = 100;
   constexpr int kWidth = 320;
-  constexpr int kHeight = 240;
+  constexpr int kHeight = 24;
   newWindow(p, kX, kY, kWidth, kHeight, 0, p.firstFormatKnown ? &p.firstFormat : nullptr);
   p.windowChanged = false;
 }

@@ -570,6 +570,20 @@ Arg readArg(Reader& in, const Param& param, std::span<const GLenum> own) {
 // Where in the input's data a pointer argument's values start.
 std::size_t dataOffset(const Arg& a) { return 4 * std::size_t{a.pointer > 0 ? a.pointer - 1u : 0u}; }
 
+// Whether a GL call is client state: the client-state commands, and
+// glEnable and glDisable of a client array (glEnableClientState by another
+// name, which a list never holds either).
+bool clientStateCall(const Call& call) {
+  static const std::size_t enable = commandIndex("glEnable");
+  static const std::size_t disable = commandIndex("glDisable");
+  if (call.op >= kGlCommands) return false;
+  if (call.op == enable || call.op == disable) {
+    const auto cap = static_cast<GLenum>(call.args[0].i);
+    return cap >= GL_VERTEX_ARRAY && cap <= GL_EDGE_FLAG_ARRAY;
+  }
+  return commands()[call.op].kind == CallClass::ClientState;
+}
+
 struct Program {
   GlFormat format = GlFormat::DoubleRgba;
   std::uint8_t formatIndex = 0;
@@ -1589,6 +1603,7 @@ Names namesOf(const Program& program) {
   names.areas = 0;
   for (const Call& call : program.calls) {
     names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
+    if (clientStateCall(call)) names.areas |= kClientState;
   }
   // glGenTextures hands out the low names (and another context may have
   // bound any of them); a bind makes the object it names.
@@ -1730,7 +1745,7 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
       }
       for (std::size_t list : lists.open) ++lists.calls[list];
       makeCall(program, call, arenas);
-      if (commands()[call.op].kind == CallClass::ClientState) readStorage();
+      if (clientStateCall(call)) readStorage();
       if (call.op == newList || call.op == endList) followOpenList(lists, compiling);
     }
     ++made;
@@ -1964,7 +1979,7 @@ struct Differential {
     arenas.clear();
     if (reset) resetContext(names, kept.rect, kept.doubleBuffered);
     for (const Call& call : program.calls) {
-      if (call.op < kGlCommands && commands()[call.op].kind == CallClass::ClientState) makeCall(program, call, arenas);
+      if (clientStateCall(call)) makeCall(program, call, arenas);
     }
     readStorage();
     glGetError();
@@ -1973,7 +1988,7 @@ struct Differential {
   void body() {
     bool inside = false;
     for (const Call& call : program.calls) {
-      if (call.op >= kGlCommands || !compared(commands()[call.op], call, inside)) continue;
+      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside)) continue;
       makeCall(program, call, arenas);
       inside = insideAfter(call, inside);
     }

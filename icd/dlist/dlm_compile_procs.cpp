@@ -13,6 +13,20 @@
 
 namespace {
 
+// glEnable and glDisable of a client array are glEnableClientState and
+// glDisableClientState by another name: client state, made at once and
+// never held by a list, so that the array elements read as the list
+// compiles see it. Every other capability is recorded.
+template <auto Entry, typename Cmd>
+void compileSwitch(GLenum cap) {
+  if (cap >= GL_VERTEX_ARRAY && cap <= GL_EDGE_FLAG_ARRAY) {
+    IcdContext* context = _qlGlob_currentContext();
+    if (context != nullptr) (context->ocm->immediateProcs.*Entry)(cap);
+    return;
+  }
+  DlmFixedHandler<Cmd, Entry, false>::call(cap);
+}
+
 // Every entry without a handler is executed, not recorded, while compiling:
 // the queries, the vertex fills, the list, name and client-state calls, the
 // render modes, glFinish and glFlush, glReadPixels, the colour-table
@@ -24,6 +38,8 @@ constexpr OcmProcRecord compileRecord() {
   record.glCallList = _qlDlm_compileCallList;
   record.glCallLists = _qlDlm_compileCallLists;
   _qlDlm_setFixedHandlers(record);
+  record.glEnable = &compileSwitch<&OcmProcRecord::glEnable, EnableCommand>;
+  record.glDisable = &compileSwitch<&OcmProcRecord::glDisable, DisableCommand>;
   _qlDlm_setVertexHandlers(record);
   _qlDlm_setImageHandlers(record);
   _qlDlm_setVectorHandlers(record);

@@ -403,20 +403,6 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
   }
 }
 
-// a where c holds, else b: a selection by bit masks, which the compiler
-// puts in vector instructions where a conditional expression on floats would
-// stay a branch.
-[[gnu::always_inline]] inline float pick(bool c, float a, float b) {
-  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
-  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
-}
-
-// clampUnit by selections.
-[[gnu::always_inline]] inline float clampLane(float value) {
-  const float lower = pick(value > 0.0f, value, 0.0f);
-  return pick(lower > 1.0f, 1.0f, lower);
-}
-
 using Group = PcmFloatGroup;
 using Mask = PcmMaskGroup;
 

@@ -190,6 +190,16 @@ inline std::vector<DlRow> rows() {
                   }};
   selection.output = qltest::DlOutput::Selection;
   table.push_back(selection);
+  // A vertex made with the coordinates given before glBegin keeps its r
+  // when a later call of the primitive gives fewer.
+  table.push_back({"texture coordinates of three, then of two, under the 3D texture", [] {
+    glEnable(GL_TEXTURE_3D_EXT);
+    glTexCoord3f(0.25f, 0.5f, 0.75f);
+    glBegin(GL_POINTS);
+    glVertex2f(-0.5f, -0.5f);
+    glTexCoord2f(-0.5f, 0.25f);
+    glEnd();
+  }});
   return table;
 }
 
@@ -891,6 +901,23 @@ inline std::vector<DlRow> dataRows() {
       }),
       {});
   table.push_back(arrays);
+  // glEnable of a client array is glEnableClientState by another name: it
+  // takes effect while the list compiles, as the array elements are read.
+  table.push_back(row("client arrays switched by glEnable and glDisable",
+                      withClientData([] {
+                        glColorPointer(4, GL_FLOAT, 0, client().floats);
+                        glIndexPointer(GL_UNSIGNED_BYTE, 0, client().bytes);
+                        glEdgeFlagPointer(1, client().bytes);
+                        glEnable(GL_COLOR_ARRAY);
+                        glEnable(GL_INDEX_ARRAY);
+                        glArrayElement(2);
+                        glDisable(GL_COLOR_ARRAY);
+                        glEnable(GL_EDGE_FLAG_ARRAY);
+                        glArrayElement(145);  // index 0, edge flag false
+                        glDisable(GL_INDEX_ARRAY);
+                        glDisable(GL_EDGE_FLAG_ARRAY);
+                      }),
+                      {GL_COLOR_ARRAY, GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY}));
   return table;
 }
 

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     0.5f},
                       PlainSpanCase{"writeMask", {{reg::kWriteMask, 0xF0C03F}}},
                       PlainSpanCase{"bothBuffers", {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xFF00FF}}},
-                      PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 3u << 28 | kDepthWrite}},
+                      PlainSpanCase{"clipWindow", {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 6u << 28 | kDepthWrite}},
                                     1.0f, true},
                       // Linear fog whose factor leaves [0, 1] across the
                       // triangles (clamped at the vertices and the pixels).
