@@ -60,14 +60,6 @@ void sphereMap(const GLfloat* eye, const GLfloat* normal, bool back, double* s, 
   *t = r[1] / m + 0.5;
 }
 
-// How many texture coordinates the batch gave per vertex (4, 3, 2, 1 or 0).
-int texCoordsGiven(DWORD anyGiven) {
-  if ((anyGiven & (PCM_GIVEN_S << 3)) != 0) return 4;
-  if ((anyGiven & (PCM_GIVEN_S << 2)) != 0) return 3;
-  if ((anyGiven & (PCM_GIVEN_S << 1)) != 0) return 2;
-  return (anyGiven & PCM_GIVEN_S) != 0 ? 1 : 0;
-}
-
 constexpr std::uint32_t kOnePattern = 0x3f800000u;
 
 // The texture matrix by its classification; in and out may not overlap.
@@ -116,9 +108,12 @@ void textureMatrixPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipeline
   const OglContext* ogl = run->icd->ogl;
   const OglMatrix& matrix = *ogl->textureTop;
   const DWORD modes = pcm->texGenModes;
-  const int given = texCoordsGiven(cache.anyGiven);
-  // Not given per vertex: the current coordinates hold for the batch.
-  const GLfloat* constant = given == 0 ? ogl->current.currentTexCoord : nullptr;
+  // Not given per vertex: the current coordinates hold for the batch. Given:
+  // each cache entry holds all four, those a call left out 0 and 1, and
+  // those of the vertices before the first call the current ones (a batch
+  // whose calls give two keeps the r and q a vertex had before them).
+  const GLfloat* constant =
+      (cache.anyGiven & PCM_GIVEN_TEXCOORDS) == 0 ? ogl->current.currentTexCoord : nullptr;
   const bool divide =
       OverW && ((pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || (cache.anyGiven & PCM_GIVEN_W) != 0);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
@@ -126,19 +121,10 @@ void textureMatrixPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipeline
     PcmVertex* v = blocks[i].vertex;
     const GLfloat* source = constant != nullptr ? constant : cache.texCoords[first + i];
     GLfloat in[4];
-    if ((modes & kAnyGenerated) == 0 && (given == 4 || constant != nullptr)) {
+    if ((modes & kAnyGenerated) == 0) {
       for (int k = 0; k < 4; ++k) in[k] = source[k];
     } else {
-      static constexpr GLfloat kDefaults[4] = {0, 0, 0, 1};
-      for (int c = 0; c < 4; ++c) {
-        if ((modes & generatedBits(c)) != 0) {
-          in[c] = v->texCoord[c];
-        } else if (constant != nullptr || c < given) {
-          in[c] = source[c];
-        } else {
-          in[c] = kDefaults[c];
-        }
-      }
+      for (int c = 0; c < 4; ++c) in[c] = (modes & generatedBits(c)) != 0 ? v->texCoord[c] : source[c];
     }
     applyTextureMatrix(matrix, in, v->texCoord);
     if (divide) {

@@ -504,6 +504,12 @@ class Drawing {
   Board& board_;
   FrameBuffer& frameBuffer_;
   TextureUnit texture_;
+  // The output registers the current colour and normal show in, with the
+  // colour's flag word (null where the register file is not directly
+  // indexed).
+  std::uint32_t* const shownColour_;
+  std::uint32_t* const shownColourFlags_;
+  std::uint32_t* const shownNormal_;
   EngineState s_;
   FragmentState f_;
   StageWords stages_;

@@ -42,19 +42,47 @@ void Board::kick() {
   runKick(next);
 }
 
-inline bool Board::engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
-  const std::uint32_t offset = headerRegister(header);
-  const auto n = static_cast<std::uint32_t>(values.size());
-  const EngineRun& known = engineRuns_[engineRunSlot(offset, n)];
-  if (known.key != (offset | n << 24) || stored(kReadBackMode) == kReadBackOn) return false;
-  frameBuffer_->portChanged();
-  drawing_->group(static_cast<Drawing::GroupForm>(known.form), offset, registers_.words(offset, n), values.data(), n);
-  if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
-    dropped_ += 2 * values.size();  // as recordRun counts them
-  } else {
-    recordRun(offset, values, index);
+std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_t index, std::size_t& last) {
+  const std::size_t size = words.size();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::uint32_t header = words[at];
+    const std::uint32_t n = headerCount(header);
+    if (n == 0 || n >= size - at) break;  // filler, or a group the kick does not hold whole
+    // The groups of a vertex come in the same few forms again and again:
+    // those met last are tried first.
+    const RecentGroup* known = nullptr;
+    for (const RecentGroup& g : recentGroups_) {
+      if (g.header == header) {
+        known = &g;
+        break;
+      }
+    }
+    if (known == nullptr) {
+      const std::uint32_t offset = headerRegister(header);
+      const EngineRun& run = engineRuns_[engineRunSlot(offset, n)];
+      if (!isPlainHeader(header) || run.key != (offset | n << 24)) break;
+      RecentGroup& g = recentGroups_[nextRecent_];
+      nextRecent_ = (nextRecent_ + 1) % recentGroups_.size();
+      g = {header, run.form, registers_.words(offset, n)};
+      known = &g;
+    }
+    if (stored(kReadBackMode) == kReadBackOn) break;
+    const auto form = static_cast<Drawing::GroupForm>(known->form);
+    std::uint32_t* const place = known->stored;
+    const std::uint32_t offset = headerRegister(header);
+    const std::span<const std::uint32_t> values = words.subspan(at + 1, n);
+    frameBuffer_->portChanged();
+    drawing_->group(form, offset, place, values.data(), n);
+    if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
+      dropped_ += 2 * values.size();  // as recordRun counts them
+    } else {
+      recordRun(offset, values, index + at + 1);
+    }
+    last = at;
+    at += 1 + n;
   }
-  return true;
+  return at;
 }
 
 void Board::runKick(const Kick& kick) {
@@ -88,10 +116,10 @@ void Board::runKick(const Kick& kick) {
   const auto applyRun = [this](std::uint32_t reg, std::span<const std::uint32_t> values, std::size_t index) {
     return engineRun(reg, values, index);
   };
-  const auto applyGroup = [this](std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index) {
-    return engineGroup(header, values, index);
+  const auto applyGroups = [this](std::span<const std::uint32_t> rest, std::size_t index, std::size_t& last) {
+    return engineGroups(rest, index, last);
   };
-  const std::size_t fed = parser.run(std::span<const std::uint32_t>(words), apply, applyRun, applyGroup);
+  const std::size_t fed = parser.run(std::span<const std::uint32_t>(words), apply, applyRun, applyGroups);
   inKick_ = false;
   if (resetDuringKick_) {
     // The checker reads the whole transfer, what the reset dropped too,

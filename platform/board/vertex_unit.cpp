@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -116,6 +117,10 @@ constexpr unsigned kModeFill = 0;
 constexpr unsigned kModeLine = 1;
 constexpr unsigned kModePoint = 2;
 
+// Two doubles side by side (the compiler's vector type, GCC's and clang's
+// extension): each lane takes the same operations a double would.
+using DoubleLanes = double __attribute__((vector_size(16)));
+
 float unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }  // NaN gives 0
 
 // Margins of the guard box around the clip window, in pixels.
@@ -124,7 +129,13 @@ constexpr double kLargestMargin = 1 << 20;
 
 }  // namespace
 
-Drawing::Drawing(Board& board, FrameBuffer& frameBuffer) : board_(board), frameBuffer_(frameBuffer), texture_(board) {
+Drawing::Drawing(Board& board, FrameBuffer& frameBuffer)
+    : board_(board),
+      frameBuffer_(frameBuffer),
+      texture_(board),
+      shownColour_(board.registers_.words(kShownColour, 4)),
+      shownColourFlags_(board.registers_.words(kShownColourFlags, 1)),
+      shownNormal_(board.registers_.words(kShownNormal, 3)) {
   reset();
 }
 
@@ -168,8 +179,8 @@ inline void Drawing::runNormal(std::uint32_t* stored, const std::uint32_t* value
     stored[k] = values[k];
     s_.normal[k] = std::bit_cast<float>(values[k]);
   }
-  if (std::uint32_t* shown = board_.registers_.words(kShownNormal, 3); shown != nullptr) {
-    for (unsigned k = 0; k < 3; ++k) shown[k] = values[k];
+  if (shownNormal_ != nullptr) {
+    for (unsigned k = 0; k < 3; ++k) shownNormal_[k] = values[k];
   } else {
     for (unsigned k = 0; k < 3; ++k) show(kShownNormal + 4 * k, values[k]);
   }
@@ -298,13 +309,21 @@ constexpr std::array<float, 256> kByteUnits = [] {
 
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
   EngineState& s = s_;
-  for (unsigned c = 0; c < 3; ++c) s.colour[c] = kByteUnits[value >> (24 - 8 * c) & 0xFF];
-  s.colour[3] = alpha ? kByteUnits[value & 0xFF] : 1.0f;
+  const float red = kByteUnits[value >> 24];
+  const float green = kByteUnits[value >> 16 & 0xFF];
+  const float blue = kByteUnits[value >> 8 & 0xFF];
+  const float alphaValue = alpha ? kByteUnits[value & 0xFF] : 1.0f;
+  s.colour[0] = red;
+  s.colour[1] = green;
+  s.colour[2] = blue;
+  s.colour[3] = alphaValue;
   s.index = static_cast<float>(value >> 8 & 0xFF);
-  std::uint32_t* shown = board_.registers_.words(kShownColour, 4);
-  if (shown != nullptr) {
-    for (unsigned c = 0; c < 4; ++c) shown[c] = std::bit_cast<std::uint32_t>(s.colour[c]);
-    board_.registers_[kShownColourFlags] = kColourHasAlpha;
+  if (shownColour_ != nullptr && shownColourFlags_ != nullptr) {
+    shownColour_[0] = std::bit_cast<std::uint32_t>(red);
+    shownColour_[1] = std::bit_cast<std::uint32_t>(green);
+    shownColour_[2] = std::bit_cast<std::uint32_t>(blue);
+    shownColour_[3] = std::bit_cast<std::uint32_t>(alphaValue);
+    *shownColourFlags_ = kColourHasAlpha;
   } else {
     for (unsigned c = 0; c < 4; ++c) show(kShownColour + 4 * c, std::bit_cast<std::uint32_t>(s.colour[c]));
   }
@@ -703,13 +722,34 @@ void Drawing::emit() {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
   } else {
     // Column order: element 4i + j multiplies component i into output j.
-    for (unsigned j = 0; j < 4; ++j) {
-      v.clip[j] = matrix_[j] * s.position[0] + matrix_[4 + j] * s.position[1] + matrix_[8 + j] * s.position[2] +
-                  matrix_[12 + j] * s.position[3];
-    }
+    // Outputs 0-1 and 2-3 in two lanes each, every lane the products and
+    // sums of component 0 to 3 in turn.
+    const auto lanes = [this](unsigned k) {
+      DoubleLanes m;
+      std::memcpy(&m, &matrix_[k], sizeof m);
+      return m;
+    };
+    const double p0 = s.position[0];
+    const double p1 = s.position[1];
+    const double p2 = s.position[2];
+    const double p3 = s.position[3];
+    const DoubleLanes low = lanes(0) * p0 + lanes(4) * p1 + lanes(8) * p2 + lanes(12) * p3;
+    const DoubleLanes high = lanes(2) * p0 + lanes(6) * p1 + lanes(10) * p2 + lanes(14) * p3;
+    std::memcpy(&v.clip[0], &low, sizeof low);
+    std::memcpy(&v.clip[2], &high, sizeof high);
   }
   for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = s.colour[k];
   v.a[kIndex] = s.index;
+  v.edge = s.edge;
+  if (!s.deviceWords && !stages_.fog && !stages_.lighting && !texture_.active()) {
+    // Nothing but the colour: no specular colour, no fog, no texture
+    // coordinates.
+    for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
+    v.a[kFog] = 1.0f;
+    for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
+    assemble();
+    return;
+  }
   if (s.deviceWords) {
     // Post-transform packets: the vertex brings its specular colour and
     // fog factor.
@@ -720,7 +760,6 @@ void Drawing::emit() {
     v.a[kFog] = stages_.fog ? fogFactor() : 1.0f;
     if (stages_.lighting) light(v);
   }
-  v.edge = s.edge;
   if (texture_.active()) {
     const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);

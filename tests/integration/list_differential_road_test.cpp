@@ -179,6 +179,7 @@ enum class ListFault {
   Shininess,
   BitmapPixel,
   BitmapRow,
+  LocalViewer,
   EmptyPrimitive,  // not a fault: an empty primitive draws nothing
 };
 
@@ -209,6 +210,7 @@ void faultyScene(ListFault fault) {
   const GLfloat diffuse[] = {0.75f, fault == ListFault::Material ? 0.5f : 0.25f, 0.125f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
   glMateriali(GL_FRONT, GL_SHININESS, fault == ListFault::Shininess ? 21 : 20);
+  if (fault == ListFault::LocalViewer) glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
   glBegin(fault == ListFault::Mode ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
   for (int i = 0; i < 6; ++i) {
     glNormal3f(0.0f, fault == ListFault::Normal && i == 2 ? 0.8f : 0.6f, 0.8f);
@@ -217,7 +219,8 @@ void faultyScene(ListFault fault) {
   glEnd();
   glDisable(GL_LIGHTING);
   glDisable(GL_LIGHT0);
-  // Back to the starting state's current values and material.
+  // Back to the starting state's current values, material and light model.
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
   const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, startingDiffuse);
   glMateriali(GL_FRONT, GL_SHININESS, 0);
@@ -261,7 +264,8 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"the mode", ListFault::Mode},        {"a normal", ListFault::Normal},
       {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
       {"the shininess", ListFault::Shininess},
-      {"a bitmap's rows moved", ListFault::BitmapRow},   {"an empty primitive more", ListFault::EmptyPrimitive},
+      {"a bitmap's rows moved", ListFault::BitmapRow},   {"a local viewer", ListFault::LocalViewer},
+      {"an empty primitive more", ListFault::EmptyPrimitive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

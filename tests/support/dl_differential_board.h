@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,6 +134,7 @@ class DlBoardCanonical {
         }
       });
     });
+    if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
   }
 
   DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
@@ -152,9 +154,19 @@ class DlBoardCanonical {
       for (std::size_t i = 0; i < changed.size(); ++i) {
         if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
         const auto [reg, value] = changed[i];
+        if (reg == kLightingMode) {
+          registers_[reg] = value;
+          continue;
+        }
         if (const auto held = registers_.find(reg); held == registers_.end() || held->second != value) {
           out.emplace_back(reg, value);
           registers_[reg] = value;
+        }
+      }
+      if (const auto mode = countedLightingMode()) {
+        if (const auto held = registers_.find(kCountedLightingMode); held == registers_.end() || held->second != *mode) {
+          out.emplace_back(kLightingMode, *mode);
+          registers_[kCountedLightingMode] = *mode;
         }
       }
       changed.clear();
@@ -273,6 +285,17 @@ class DlBoardCanonical {
   }
 
  private:
+  // The lighting mode as it can change what is drawn: while the geometry
+  // mode has lighting off, only its fog equation (bits 30-28) is read. A
+  // run that turns lighting off need not send the rest, and a list's replay
+  // may; none while the mode was never written.
+  std::optional<std::uint32_t> countedLightingMode() const {
+    const auto mode = registers_.find(kLightingMode);
+    if (mode == registers_.end()) return std::nullopt;
+    const auto geometry = registers_.find(kGeometryMode);
+    const bool lit = geometry == registers_.end() || (geometry->second & kLightingOn) != 0;
+    return lit ? mode->second : mode->second & kFogEquation;
+  }
   static bool dataPort(std::uint32_t reg) { return reg >= 0xA60000 && reg < 0xA68000; }
   static bool vertex(std::uint32_t reg) {
     return (reg >= kVertex3 && reg < kVertex3 + 12) || (reg >= kVertex4 && reg < kVertex4 + 16);
@@ -361,6 +384,11 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kColour4 = 0xCA3100;
   static constexpr std::uint32_t kLightingMode = 0xCB0010;
   static constexpr std::uint32_t kEyeSpaceLighting = 0x4000000;
+  static constexpr std::uint32_t kFogEquation = 0x70000000;
+  static constexpr std::uint32_t kGeometryMode = 0xCB0008;
+  static constexpr std::uint32_t kLightingOn = 0x20;
+  // Not a register: the lighting mode as countedLightingMode() last gave it.
+  static constexpr std::uint32_t kCountedLightingMode = 0xCB0011;
   static constexpr std::uint32_t kBegin = 0xCB0020;
   static constexpr std::uint32_t kReadBackMode = 0xB3C000;
   static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size

@@ -190,6 +190,16 @@ inline std::vector<DlRow> rows() {
                   }};
   selection.output = qltest::DlOutput::Selection;
   table.push_back(selection);
+  // A vertex made with the coordinates given before glBegin keeps its r
+  // when a later call of the primitive gives fewer.
+  table.push_back({"texture coordinates of three, then of two, under the 3D texture", [] {
+    glEnable(GL_TEXTURE_3D_EXT);
+    glTexCoord3f(0.25f, 0.5f, 0.75f);
+    glBegin(GL_POINTS);
+    glVertex2f(-0.5f, -0.5f);
+    glTexCoord2f(-0.5f, 0.25f);
+    glEnd();
+  }});
   return table;
 }
 

@@ -264,5 +264,97 @@ TEST_F(DrawingTest, APolygonAfterAStripTakesItsVerticesInOrder) {
   EXPECT_EQ(lit(), expected);
 }
 
+// ---- Runs of whole groups ----
+
+// A kick's whole groups to registers only the engine decodes go to it one
+// after another without the parser; a group the kick cuts, filler, and a
+// register another unit decodes go through the parser. The same stream
+// kicked whole and in pieces of every even size from 2 to 16 words (a kick
+// holds whole 8-byte steps) executes the same writes (at the same word
+// indexes), draws the same pixels and leaves the same registers, counters
+// and faults.
+class KickPieceTest : public DrawingTest {
+ protected:
+  struct Outcome {
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> registers;
+    DrawingCounters counters;
+    std::vector<RegWrite> writes;
+    std::vector<std::size_t> faults;
+  };
+
+  // Kicked in pieces of `piece` words (0: whole, else even) on a board that has seen
+  // every register before.
+  Outcome run(const std::vector<std::uint32_t>& words, std::size_t piece) {
+    board->powerLoss();
+    board->clearFaults();
+    layOut();
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
+    }
+    board->clearDrawingCounters();
+    board->clearLog();
+    if (piece == 0) piece = words.size();
+    for (std::size_t at = 0; at < words.size(); at += piece) {
+      const std::size_t n = std::min(piece, words.size() - at);
+      put(0, std::vector<std::uint32_t>(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                        words.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      kick(0, static_cast<std::uint32_t>(n * 4));
+    }
+    Outcome out;
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
+    }
+    for (std::uint32_t r : {0xCA2080u, 0xCA2084u, 0xCA2088u, 0xCA2100u, 0xCA2200u, 0xCA2208u, 0xCA3100u,
+                            0xCA310Cu, 0xEE235Cu, 0xEE2360u, 0xEE220Cu, 0xEE2218u, 0xEE2200u, 0xEE2318u, 0xA0084Cu}) {
+      out.registers.push_back(board->peek(r));
+    }
+    out.counters = board->drawingCounters();
+    out.writes = board->executedWrites();
+    for (const StreamFault& f : board->streamFaults()) out.faults.push_back(f.word);
+    return out;
+  }
+};
+
+TEST_F(KickPieceTest, WholeGroupsRunAsThePiecesOfEverySizeDo) {
+  EngineStream s;
+  s.begin(4);
+  // Six forms of group in turn, more than a vertex's usual few: packed
+  // colours with and without alpha, a normal, a four-component colour, the
+  // three- and four-word vertex.
+  for (unsigned k = 0; k < 24; ++k) {
+    const auto x = static_cast<float>(4 + (k * 7) % 56) + 0.25f;
+    const auto y = static_cast<float>(3 + (k * 11) % 58) + 0.75f;
+    if (k % 3 == 0) s.word(0xEE2360, 0x10203040u * (k + 1));
+    if (k % 3 == 1) s.word(0xEE235C, 0x30104000u + k);
+    if (k % 4 == 2) s.floats(0xCA2080, {0.0f, 0.6f, 0.8f});
+    if (k % 5 == 3) s.floats(0xCA3100, {0.25f, 0.5f, 0.75f, 0.5f});
+    if (k % 2 == 0) {
+      s.vertex(x, y, 0.5f);
+    } else {
+      s.vertex(x, y, 0.25f, 1.0f);
+    }
+    if (k == 9) s.word(0xA0084C, 0xFF00FF);  // the write mask: the frame buffer's
+    if (k == 15) s.begin(5);
+  }
+  s.end();
+  std::vector<std::uint32_t> words = s.words();
+  words.insert(words.begin() + 40, 0);  // filler between groups
+  words.push_back(makeHeader(0, 0xCA2200));
+  if (words.size() % 2 != 0) words.insert(words.begin(), 0);
+  run(words, 0);  // every register written once before
+  const Outcome whole = run(words, 0);
+  ASSERT_FALSE(whole.faults.empty());  // the last header announces no data words
+  EXPECT_GT(whole.counters.pixelsWritten, 0u);
+  for (std::size_t piece = 2; piece <= 16; piece += 2) {
+    const Outcome cut = run(words, piece);
+    EXPECT_TRUE(cut.pixels == whole.pixels) << "pixels differ, pieces of " << piece;
+    EXPECT_EQ(cut.registers, whole.registers) << "pieces of " << piece;
+    EXPECT_EQ(cut.counters, whole.counters) << "pieces of " << piece;
+    EXPECT_EQ(cut.writes, whole.writes) << "pieces of " << piece;
+    EXPECT_EQ(cut.faults, whole.faults) << "pieces of " << piece;
+  }
+}
+
 }  // namespace
 }  // namespace qltest

@@ -303,10 +303,14 @@ class QLP_API Board {
   // stream's word `index`, all at once as engineWrite would take each:
   // false, with nothing done, when they must go one at a time.
   bool engineRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
-  // A whole group of the kick, from its header on: taken at once, as
-  // engineRun would take its data words, when its register and count were
-  // found to reach the 3D engine alone; else false, with nothing done.
-  bool engineGroup(std::uint32_t header, std::span<const std::uint32_t> values, std::size_t index);
+  // Whole groups of the kick from a header on (`words` the kick's words
+  // from it to the end, the header the stream's word `index`): taken one
+  // after another, each at once as engineRun would take its data words,
+  // while the kick holds the next group whole and its register and count
+  // were found to reach the 3D engine alone. Answers the words taken (0:
+  // none, with nothing done), `last` the place in `words` of the last
+  // header taken.
+  std::size_t engineGroups(std::span<const std::uint32_t> words, std::size_t index, std::size_t& last);
   // The writes of a run that went to its units at once, recorded as the
   // single writes are; once both records are full, only counted.
   void recordRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
@@ -393,6 +397,15 @@ class QLP_API Board {
     std::uint8_t form = 0;
   };
   std::array<EngineRun, 64> engineRuns_{};
+  // The group headers engineGroups found in engineRuns_ last (0: none),
+  // with their form and the stored words of their registers.
+  struct RecentGroup {
+    std::uint32_t header = 0;
+    std::uint8_t form = 0;
+    std::uint32_t* stored = nullptr;
+  };
+  std::array<RecentGroup, 4> recentGroups_{};
+  std::size_t nextRecent_ = 0;
   static std::size_t engineRunSlot(std::uint32_t offset, std::uint32_t count) {
     return (offset >> 2 ^ count) % std::tuple_size_v<decltype(engineRuns_)>;
   }

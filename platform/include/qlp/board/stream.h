@@ -49,6 +49,11 @@ inline constexpr std::uint32_t kLightStride = 32;
 constexpr bool isLightStrided(std::uint32_t header) {
   return (headerRegister(header) & 0xFF0000) == kLightBlockPage && (header & kLightStrideBits) != 0;
 }
+// A header of data words to consecutive registers from its register on:
+// no reserved bits, at least one data word, not of the light block.
+constexpr bool isPlainHeader(std::uint32_t header) {
+  return (header & kReservedBits) == 0 && headerCount(header) != 0 && (header & 0xFF0000) != kLightBlockPage;
+}
 // The register a group's first data word goes to, and the step from one
 // data word's register to the next.
 constexpr std::uint32_t groupFirstRegister(std::uint32_t header) {
@@ -91,31 +96,36 @@ class QLP_API StreamParser {
   // else they go to apply one by one.
   template <typename Apply, typename ApplyRun>
   std::size_t run(std::span<const std::uint32_t> words, Apply&& apply, ApplyRun&& applyRun) {
-    return run(words, apply, applyRun,
-               [](std::uint32_t, std::span<const std::uint32_t>, std::size_t) { return false; });
+    return run(words, apply, applyRun, [](std::span<const std::uint32_t>, std::size_t, std::size_t&) {
+      return std::size_t{0};
+    });
   }
-  // As run, offering first each whole plain group the kick holds (its
-  // header and all its data words) to `applyGroup(header, values,
-  // firstIndex)`: when it answers true it has taken the group (it must not
-  // reset the parser), which the parser then passes over as pass would;
-  // else the group goes on as run takes it.
-  template <typename Apply, typename ApplyRun, typename ApplyGroup>
+  // As run, offering first each whole plain group the kick holds, from its
+  // header on, to `applyGroups(rest, headerIndex, last)`, `rest` the kick's
+  // words from that header to its end: it answers how many words it took,
+  // whole plain groups from the first on (0: none), with `last` set to the
+  // place in `rest` of the last header taken (it must not reset the
+  // parser). The parser passes over what was taken as pass would; a group
+  // not taken goes on as run takes it.
+  template <typename Apply, typename ApplyRun, typename ApplyGroups>
   std::size_t run(std::span<const std::uint32_t> words, Apply&& apply, ApplyRun&& applyRun,
-                  ApplyGroup&& applyGroup) {
+                  ApplyGroups&& applyGroups) {
     std::size_t i = 0;
     while (i < words.size()) {
       if (remaining_ == 0) {
         const std::uint32_t word = words[i];
-        const std::uint32_t count = headerCount(word);
-        if (plainHeader(word) && count < words.size() - i &&
-            applyGroup(word, words.subspan(i + 1, count), fed_ + 1)) {
-          groupStart_ = fed_;
-          fed_ += 1 + count;
-          nextReg_ = (headerRegister(word) + 4 * count) & kRegisterMask;
-          step_ = 4;
-          skipping_ = false;
-          i += 1 + count;
-          continue;
+        if (isPlainHeader(word) && headerCount(word) < words.size() - i) {
+          std::size_t last = 0;
+          if (const std::size_t taken = applyGroups(words.subspan(i), fed_, last); taken != 0) {
+            const std::uint32_t lastHeader = words[i + last];
+            groupStart_ = fed_ + last;
+            fed_ += taken;
+            nextReg_ = (headerRegister(lastHeader) + 4 * headerCount(lastHeader)) & kRegisterMask;
+            step_ = 4;
+            skipping_ = false;
+            i += taken;
+            continue;
+          }
         }
         header(words[i++]);
         continue;
@@ -176,7 +186,7 @@ class QLP_API StreamParser {
   void header(std::uint32_t word) {
     const std::size_t index = fed_++;
     if (word == 0) return;  // filler
-    if (plainHeader(word)) {
+    if (isPlainHeader(word)) {
       groupStart_ = index;
       remaining_ = headerCount(word);
       nextReg_ = headerRegister(word);
@@ -188,10 +198,6 @@ class QLP_API StreamParser {
   }
   // A header with reserved bits, of no data words or of the light block.
   void unusualHeader(std::uint32_t word, std::size_t index);
-  // A header of data words to consecutive registers, none of the above.
-  static bool plainHeader(std::uint32_t word) {
-    return (word & kReservedBits) == 0 && headerCount(word) != 0 && (word & 0xFF0000) != kLightBlockPage;
-  }
 
   std::uint32_t remaining_ = 0;
   std::uint32_t nextReg_ = 0;
