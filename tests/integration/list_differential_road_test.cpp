@@ -181,10 +181,13 @@ enum class ListFault {
   BitmapRow,
   LocalViewer,
   EmptyPrimitive,  // not a fault: an empty primitive draws nothing
+  TextureMatrix,
+  UnusedTextureMatrix,  // not a fault: no texture applies it
 };
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
-// normals, and a bitmap; `fault` breaks one thing.
+// normals, a bitmap and a triangle with the bound 2D texture; `fault` breaks
+// one thing.
 void faultyScene(ListFault fault) {
   // Rows of a byte, each padded to the default alignment of 4.
   GLubyte bits[8 * 4] = {0x81, 0, 0, 0, 0x42, 0, 0, 0, 0x24, 0, 0, 0, 0x18, 0, 0, 0,
@@ -195,6 +198,19 @@ void faultyScene(ListFault fault) {
   if (fault == ListFault::EmptyPrimitive) {
     glBegin(GL_LINE_LOOP);
     glEnd();
+  }
+  // A texture matrix that generated coordinates take while no texture
+  // applies (an empty primitive takes it to the board): the triangles below
+  // draw untextured all the same.
+  if (fault == ListFault::UnusedTextureMatrix) {
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2.0f, 0.5f, 1.0f);
+    glEnable(GL_TEXTURE_GEN_S);
+    glBegin(GL_POINTS);
+    glEnd();
+    glDisable(GL_TEXTURE_GEN_S);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
   }
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < 6; ++i) {
@@ -219,6 +235,20 @@ void faultyScene(ListFault fault) {
   glEnd();
   glDisable(GL_LIGHTING);
   glDisable(GL_LIGHT0);
+  glEnable(GL_TEXTURE_2D);
+  glMatrixMode(GL_TEXTURE);
+  if (fault == ListFault::TextureMatrix) glScalef(2.0f, 0.5f, 1.0f);
+  glBegin(GL_TRIANGLES);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(0.25f, -0.75f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(0.75f, -0.75f);
+  glTexCoord2f(0.5f, 1.0f);
+  glVertex2f(0.5f, -0.25f);
+  glEnd();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_TEXTURE_2D);
   // Back to the starting state's current values, material and light model.
   glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
   const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
@@ -226,10 +256,15 @@ void faultyScene(ListFault fault) {
   glMateriali(GL_FRONT, GL_SHININESS, 0);
   glColor4f(1, 1, 1, 1);
   glNormal3f(0, 0, 1);
+  glTexCoord4f(0, 0, 0, 1);
 }
 
 TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
+  const GLubyte texels[2 * 2 * 4] = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  glBindTexture(GL_TEXTURE_2D, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   DlBoardCanonical kept;
   DlBoardCanonical::Registers start;
   // `first`: the run the others are compared with, whose registers' values
@@ -265,7 +300,8 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"the material", ListFault::Material}, {"a bitmap's pixel", ListFault::BitmapPixel},
       {"the shininess", ListFault::Shininess},
       {"a bitmap's rows moved", ListFault::BitmapRow},   {"a local viewer", ListFault::LocalViewer},
-      {"an empty primitive more", ListFault::EmptyPrimitive},
+      {"an empty primitive more", ListFault::EmptyPrimitive}, {"the texture matrix", ListFault::TextureMatrix},
+      {"a texture matrix no texture applies", ListFault::UnusedTextureMatrix},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,13 +309,16 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     faultyScene(c.fault);
     glEndList();
     const std::string difference = dlBoardDifferenceInBoth(ran([] { glCallList(kList); }), immediate);
-    if (c.fault == ListFault::None || c.fault == ListFault::EmptyPrimitive) {
+    if (c.fault == ListFault::None || c.fault == ListFault::EmptyPrimitive ||
+        c.fault == ListFault::UnusedTextureMatrix) {
       EXPECT_EQ(difference, "");
     } else {
       EXPECT_NE(difference, "");
     }
   }
   glDeleteLists(kList, 1);
+  const GLuint texture = 1;
+  glDeleteTextures(1, &texture);
 }
 
 // Calls that a list and the same calls made at once must send the board

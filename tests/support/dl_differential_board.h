@@ -135,6 +135,7 @@ class DlBoardCanonical {
       });
     });
     if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
+    if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
   }
 
   DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
@@ -154,7 +155,7 @@ class DlBoardCanonical {
       for (std::size_t i = 0; i < changed.size(); ++i) {
         if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
         const auto [reg, value] = changed[i];
-        if (reg == kLightingMode) {
+        if (reg == kLightingMode || reg == kGeometryMode) {
           registers_[reg] = value;
           continue;
         }
@@ -167,6 +168,12 @@ class DlBoardCanonical {
         if (const auto held = registers_.find(kCountedLightingMode); held == registers_.end() || held->second != *mode) {
           out.emplace_back(kLightingMode, *mode);
           registers_[kCountedLightingMode] = *mode;
+        }
+      }
+      if (const auto mode = countedGeometryMode()) {
+        if (const auto held = registers_.find(kCountedGeometryMode); held == registers_.end() || held->second != *mode) {
+          out.emplace_back(kGeometryMode, *mode);
+          registers_[kCountedGeometryMode] = *mode;
         }
       }
       changed.clear();
@@ -296,6 +303,22 @@ class DlBoardCanonical {
     const bool lit = geometry == registers_.end() || (geometry->second & kLightingOn) != 0;
     return lit ? mode->second : mode->second & kFogEquation;
   }
+  // The geometry mode as it can change what is drawn: its texture-matrix
+  // bit is read only while the fragment mode (0xE00404, also written as
+  // 0xA00404) applies a texture. The device module follows a texture
+  // matrix only while texturing is in use, so a run may leave the bit as an
+  // earlier run's matrix set it, where another sends it clear. The bit
+  // counts unless both addresses are known to have texturing off; none
+  // while the mode was never written.
+  std::optional<std::uint32_t> countedGeometryMode() const {
+    const auto mode = registers_.find(kGeometryMode);
+    if (mode == registers_.end()) return std::nullopt;
+    const auto stages = registers_.find(kStages);
+    const auto fragment = registers_.find(kFragmentMode);
+    const bool textured = stages == registers_.end() || (stages->second & kTextureApplied) != 0 ||
+                          (fragment != registers_.end() && (fragment->second & kTextureApplied) != 0);
+    return textured ? mode->second : mode->second & ~kTextureMatrixNotIdentity;
+  }
   static bool dataPort(std::uint32_t reg) { return reg >= 0xA60000 && reg < 0xA68000; }
   static bool vertex(std::uint32_t reg) {
     return (reg >= kVertex3 && reg < kVertex3 + 12) || (reg >= kVertex4 && reg < kVertex4 + 16);
@@ -387,8 +410,14 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kFogEquation = 0x70000000;
   static constexpr std::uint32_t kGeometryMode = 0xCB0008;
   static constexpr std::uint32_t kLightingOn = 0x20;
-  // Not a register: the lighting mode as countedLightingMode() last gave it.
+  static constexpr std::uint32_t kTextureMatrixNotIdentity = 0x8000;
+  static constexpr std::uint32_t kStages = 0xE00404;
+  static constexpr std::uint32_t kFragmentMode = 0xA00404;
+  static constexpr std::uint32_t kTextureApplied = 1u << 28;
+  // Not registers: the lighting and geometry modes as countedLightingMode()
+  // and countedGeometryMode() last gave them.
   static constexpr std::uint32_t kCountedLightingMode = 0xCB0011;
+  static constexpr std::uint32_t kCountedGeometryMode = 0xCB0009;
   static constexpr std::uint32_t kBegin = 0xCB0020;
   static constexpr std::uint32_t kReadBackMode = 0xB3C000;
   static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size
