@@ -1118,12 +1118,11 @@ void resetFragments(const RECT& window, bool doubleBuffered) {
 
 Arenas* g_arenas = nullptr;
 
-// The arrays disabled and pointing at client data that holds every entry a
-// draw reaches: an input that enables an array without giving its pointer
-// draws from there (a null array is the program's fault in any GL, and ends
-// it at the first element read).
-void resetClientState() {
-  for (GLenum array : lists::kClientArrays) glDisableClientState(array);
+// The arrays pointing at client data that holds every entry a draw reaches:
+// an input that enables an array without giving its pointer draws from there
+// (a null array is the program's fault in any GL, and ends it at the first
+// element read). The sizes and types are a new context's.
+void pointArrays() {
   const void* entries = g_arenas->dataAt(static_cast<std::size_t>(kMostElements) * 4 * sizeof(GLdouble));
   glVertexPointer(4, GL_FLOAT, 0, entries);
   glColorPointer(4, GL_FLOAT, 0, entries);
@@ -1131,6 +1130,12 @@ void resetClientState() {
   glIndexPointer(GL_FLOAT, 0, entries);
   glTexCoordPointer(4, GL_FLOAT, 0, entries);
   glEdgeFlagPointer(0, entries);
+}
+
+// The arrays disabled and pointing at the client data.
+void resetClientState() {
+  for (GLenum array : lists::kClientArrays) glDisableClientState(array);
+  pointArrays();
 }
 
 // The names of the lists and texture objects to delete after `program`,
@@ -1633,6 +1638,9 @@ struct WholeRun {
   std::vector<HDC> dcs;
   std::vector<bool> own;  // made by the input (destroyed after it)
   std::vector<HGLRC> contexts;
+  // The input's contexts that were current once: each is given the client
+  // data as its arrays the first time, as a kept context has them.
+  std::vector<HGLRC> pointed;
 };
 
 HDC windowDc(WholeRun& run, std::int64_t which) {
@@ -1657,13 +1665,18 @@ void wglCall(WholeRun& run, const Call& call) {
       break;
     case WglOp::MakeCurrent: {
       HGLRC context = static_cast<std::size_t>(b) < run.contexts.size() ? run.contexts[static_cast<std::size_t>(b)] : nullptr;
-      wglMakeCurrent(context != nullptr ? windowDc(run, a) : nullptr, context);
+      if (wglMakeCurrent(context != nullptr ? windowDc(run, a) : nullptr, context) == TRUE && context != nullptr &&
+          wglGetCurrentContext() == context && std::ranges::find(run.pointed, context) == run.pointed.end()) {
+        run.pointed.push_back(context);
+        pointArrays();
+      }
       break;
     }
     case WglOp::DeleteContext:
       if (!run.contexts.empty()) {
         const std::size_t at = static_cast<std::size_t>(a) % run.contexts.size();
         wglDeleteContext(run.contexts[at]);
+        std::erase(run.pointed, run.contexts[at]);
         run.contexts.erase(run.contexts.begin() + static_cast<std::ptrdiff_t>(at));
       }
       break;
@@ -1731,6 +1744,7 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
   run.dcs.push_back(kept.dc);
   run.own.push_back(false);
   run.contexts.push_back(kept.context);
+  run.pointed.push_back(kept.context);
   makeKeptCurrent(kept);
   ListWork lists = wholeRunLists(program);
   std::vector<std::pair<HGLRC, std::size_t>> compiling;
