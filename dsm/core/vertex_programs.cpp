@@ -26,7 +26,7 @@ constexpr DWORD kSkip = 0x7100E;
 constexpr DWORD kVisualColorIndex = 3;
 constexpr DWORD kUnitBytes = QL_PROGRAM_UNIT_WORDS * sizeof(DWORD);
 constexpr DWORD kScratchWords = sizeof(DsmPrivateContext::programScratch) / sizeof(DWORD);
-// A program of this many words per vertex or more is loaded in two groups.
+// A program of more words per vertex than this is loaded in two groups.
 constexpr DWORD kSplitWords = 30;
 
 // Words per vertex by field value.
@@ -353,7 +353,8 @@ void loadComposed(DsmPrivateContext* record, DWORD format) {
   const DWORD address = programAddress(record, slot);
   if (vpp == 0) {
     writeGroup(record, address, program.first(kSplitWords));
-    writeGroup(record, address + kSplitWords * sizeof(DWORD), program.subspan(kSplitWords));
+    // A program of exactly kSplitWords words fits the first group whole.
+    if (*n > kSplitWords) writeGroup(record, address + kSplitWords * sizeof(DWORD), program.subspan(kSplitWords));
   } else {
     for (DWORD copy = 0; copy < vpp; ++copy) writeGroup(record, address + copy * *n * sizeof(DWORD), program);
   }

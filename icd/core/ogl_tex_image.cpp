@@ -24,6 +24,7 @@ constexpr BYTE kMarker = 0x81;
 // the contexts of a group, so it comes from the process pool like the chain.
 constexpr INT kOwnLevelPool = QL_POOL_PROCESS;
 // The format the copy commands pass: their pixels come from the frame buffer.
+// Taken from the copies alone: a client image has no pixel size by it.
 constexpr GLenum kFrameBufferFormat = 1;
 constexpr GLenum kCopyType = static_cast<GLenum>(-1);
 constexpr DWORD kFasterDownloadLevel0 = 0x1;
@@ -295,8 +296,36 @@ struct ImageCall {
   GLenum type;
 };
 
-bool checkImage(const ImageCall& call) {
-  if (!_qlOgl_checkTexArgs(call.level, call.internalFormat, call.border, call.format, call.type)) return false;
+// The argument checks of an image command; `copy` for the copy commands,
+// whose format is the frame buffer's.
+bool texArgsPass(GLint level, GLint internalFormat, GLint border, GLenum format, GLenum type, bool copy) {
+  if (!validLevel(level) || !inRange(border, 0, kMaxBorder)) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return false;
+  }
+  if (!pixelType(type, format)) return false;
+  const auto f = static_cast<GLint>(format);
+  const bool depthGiven = f == GL_DEPTH_COMPONENT;
+  const bool fromFrameBuffer = copy && format == kFrameBufferFormat;
+  if (f != GL_COLOR_INDEX && !inRange(f, GL_RED, GL_LUMINANCE_ALPHA) && f != GL_BGR_EXT && f != GL_BGRA_EXT &&
+      !depthGiven && !fromFrameBuffer) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return false;
+  }
+  const bool depth = depthFormat(internalFormat);
+  if (!depth && !colorInternalFormat(internalFormat)) {
+    _qlOgl_setError(GL_INVALID_ENUM);
+    return false;
+  }
+  if ((!depth && depthGiven) || (depth && !depthGiven && !fromFrameBuffer)) {
+    _qlOgl_setError(GL_INVALID_OPERATION);
+    return false;
+  }
+  return true;
+}
+
+bool checkImage(const ImageCall& call, bool copy = false) {
+  if (!texArgsPass(call.level, call.internalFormat, call.border, call.format, call.type, copy)) return false;
   if (!_qlOgl_checkTexSize(call.width, call.border)) return false;
   if (call.dimension >= kDim2D && !_qlOgl_checkTexSize(call.height, call.border)) return false;
   if (call.dimension == kDim3D && !_qlOgl_checkTexSize(call.depth, call.border)) return false;
@@ -306,7 +335,7 @@ bool checkImage(const ImageCall& call) {
 // A proxy command: the proxy level is described when the image passes the
 // checks and cleared when it does not.
 void proxyImage(IcdContext* context, const ImageCall& call, GLenum chooseType) {
-  const bool passed = checkImage(call);
+  const bool passed = checkImage(call, chooseType == kCopyType);
   if (!inRange(call.level, 0, OGL_TEXTURE_LEVELS - 1)) return;
   OglTextureLevel& level = context->ogl->proxyTextures[call.dimension]->levels[call.level];
   if (!passed) {
@@ -365,7 +394,7 @@ void copyTexImage(GLenum target, int dimension, GLint level, GLenum internalForm
     proxyImage(context, call, kCopyType);
     return;
   }
-  if (!checkImage(call)) return;
+  if (!checkImage(call, true)) return;
   _qlOgl_copyTexImageStore(context, dimension, level, call.internalFormat, x, y, width,
                            dimension == kDim1D ? 0 : height, border);
   _qlPcm_markDirty(context, kChangeImage[dimension]);
@@ -745,28 +774,7 @@ void _qlOgl_releaseHardwareTexture(OglTextureObject* texture) {
 // The checks.
 
 bool _qlOgl_checkTexArgs(GLint level, GLint internalFormat, GLint border, GLenum format, GLenum type) {
-  if (!validLevel(level) || !inRange(border, 0, kMaxBorder)) {
-    _qlOgl_setError(GL_INVALID_VALUE);
-    return false;
-  }
-  if (!pixelType(type, format)) return false;
-  const auto f = static_cast<GLint>(format);
-  const bool depthGiven = f == GL_DEPTH_COMPONENT;
-  if (f != GL_COLOR_INDEX && !inRange(f, GL_RED, GL_LUMINANCE_ALPHA) && f != GL_BGR_EXT && f != GL_BGRA_EXT &&
-      !depthGiven && format != kFrameBufferFormat) {
-    _qlOgl_setError(GL_INVALID_ENUM);
-    return false;
-  }
-  const bool depth = depthFormat(internalFormat);
-  if (!depth && !colorInternalFormat(internalFormat)) {
-    _qlOgl_setError(GL_INVALID_ENUM);
-    return false;
-  }
-  if ((!depth && depthGiven) || (depth && !depthGiven && format != kFrameBufferFormat)) {
-    _qlOgl_setError(GL_INVALID_OPERATION);
-    return false;
-  }
-  return true;
+  return texArgsPass(level, internalFormat, border, format, type, false);
 }
 
 bool _qlOgl_checkTexSize(GLsizei size, GLint border) {

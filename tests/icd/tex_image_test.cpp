@@ -347,7 +347,10 @@ TEST_F(TextureImages, TheFirstRefusedArgumentGivesTheError) {
       {"a bitmap of colours", GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_BITMAP, GL_INVALID_ENUM},
       {"a bitmap of indexes", GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, GL_COLOR_INDEX, GL_BITMAP, GL_NO_ERROR},
       {"the stencil format", GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
-      {"the format of the copies", GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, 1, GL_UNSIGNED_BYTE, GL_NO_ERROR},
+      // The value the copies pass for their frame-buffer pixels is no
+      // format of a client image: no size of its pixels could be told.
+      {"the format of the copies", GL_TEXTURE_2D, 0, GL_RGBA, 4, 0, 1, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
+      {"a depth format from the copies' format", GL_TEXTURE_2D, 0, 0x81A6, 4, 0, 1, GL_FLOAT, GL_INVALID_ENUM},
       {"BGRA", GL_TEXTURE_2D, 0, GL_BGRA_EXT, 4, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, GL_NO_ERROR},
       {"internal format 5", GL_TEXTURE_2D, 0, 5, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
       {"the gap after GL_INTENSITY16", GL_TEXTURE_2D, 0, 0x804E, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_INVALID_ENUM},
@@ -373,6 +376,17 @@ TEST_F(TextureImages, TheFirstRefusedArgumentGivesTheError) {
   // A width 2 with border 1 is stored without texels inside the border.
   EXPECT_EQ(level(1, 0).width, 0);
   EXPECT_EQ(level(1, 0).border, 1u);
+  // Client pixels of the copies' format reach no image slot, in 1D either;
+  // the copies themselves take colour and depth internal formats.
+  const GLubyte pixels[4] = {};
+  module().clear();
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 1, 0, 1, GL_UNSIGNED_BYTE, pixels);
+  EXPECT_EQ(error(), GLenum{GL_INVALID_ENUM});
+  EXPECT_TRUE(module().texts().empty());
+  glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 0, 0, 4, 0);
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+  glCopyTexImage2D(GL_TEXTURE_2D, 1, 0x81A6, 0, 0, 2, 2, 0);
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
   expectErrors([] { image2D(0, 4, 4); }, GL_NO_ERROR, GL_INVALID_OPERATION);
 }
 

@@ -84,7 +84,7 @@ TEST_F(VertexProgramsTest, InitialRegistersByVisual) {
 
 // Format -> words per vertex n, vertices per packet, packet words, units and
 // the fallback mark; the load groups follow: vpp copies of n words at 4n-byte
-// steps, or 30 words and the rest at +120.
+// steps, or 30 words and any rest at +120.
 TEST_F(VertexProgramsTest, LayoutAndLoadGroupsByFormat) {
   struct Row {
     const char* name;
@@ -109,6 +109,7 @@ TEST_F(VertexProgramsTest, LayoutAndLoadGroupsByFormat) {
       {"xyz, colour index in colour index", kColorIndex, 0x2 | 0x100, 6, 4, 24, 2, false},
       {"front diffuse and shininess", kRgb, 0x2 | (0x12 << 14), 8, 3, 24, 2, false},
       {"sixteen words", kRgb, 0x4 | 0x20 | 0x1000 | (0x1 << 14), 16, 1, 16, 2, true},
+      {"30 words: one group", kRgb, 0x4 | 0x20 | 0x400 | kFrontAll, 30, 0, 30, 3, true},
       {"31 words", kRgb, 0x4 | 0x20 | 0x800 | kFrontAll, 31, 0, 31, 3, true},
       {"44 words", kRgb, 0x4 | kFrontAll | kBackAll, 44, 0, 44, 4, true},
   };
@@ -142,7 +143,8 @@ TEST_F(VertexProgramsTest, LayoutAndLoadGroupsByFormat) {
     }
     std::vector<DWORD> expected;
     if (row.vpp == 0) {
-      expected = {header(30, unitAddress(0)), header(row.n - 30, unitAddress(0) + 120)};
+      expected = {header(30, unitAddress(0))};
+      if (row.n > 30) expected.push_back(header(row.n - 30, unitAddress(0) + 120));
     } else {
       for (DWORD copy = 0; copy < row.vpp; ++copy) expected.push_back(header(row.n, unitAddress(0) + 4 * row.n * copy));
     }
