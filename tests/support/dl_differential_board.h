@@ -164,18 +164,8 @@ class DlBoardCanonical {
           registers_[reg] = value;
         }
       }
-      if (const auto mode = countedLightingMode()) {
-        if (const auto held = registers_.find(kCountedLightingMode); held == registers_.end() || held->second != *mode) {
-          out.emplace_back(kLightingMode, *mode);
-          registers_[kCountedLightingMode] = *mode;
-        }
-      }
-      if (const auto mode = countedGeometryMode()) {
-        if (const auto held = registers_.find(kCountedGeometryMode); held == registers_.end() || held->second != *mode) {
-          out.emplace_back(kGeometryMode, *mode);
-          registers_[kCountedGeometryMode] = *mode;
-        }
-      }
+      countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
+      countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
       changed.clear();
     };
     // A bitmap's rows: a row opened at 0xAC1000 ((y << 16) | x) and the
@@ -292,6 +282,16 @@ class DlBoardCanonical {
   }
 
  private:
+  // A mode as it counts, written out under its register when it differs
+  // from what was last counted (kept under the counted twin's number).
+  void countChange(std::uint32_t reg, std::uint32_t counted, std::optional<std::uint32_t> mode,
+                   DlBoardWrites& out) {
+    if (!mode) return;
+    if (const auto held = registers_.find(counted); held == registers_.end() || held->second != *mode) {
+      out.emplace_back(reg, *mode);
+      registers_[counted] = *mode;
+    }
+  }
   // The lighting mode as it can change what is drawn: while the geometry
   // mode has lighting off, only its fog equation (bits 30-28) is read. A
   // run that turns lighting off need not send the rest, and a list's replay
