@@ -1,6 +1,8 @@
 // The engine's own thread: it lets held kicks run in bursts or one by one.
 #include "engine_pace.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 
 namespace qldemo {
@@ -28,29 +30,37 @@ EnginePace::EnginePace(qlp::board::Board& board, Pace pace, std::chrono::microse
     : board_(board), pace_(pace), step_(step) {
   if (pace_ == Pace::AtOnce) return;
   board_.setHold(true);
+  board_.setPaced(true);
   engine_ = std::thread([this] { run(); });
 }
 
 EnginePace::~EnginePace() {
   stop_ = true;
-  if (engine_.joinable()) engine_.join();
-  if (pace_ != Pace::AtOnce) board_.setHold(false);
+  if (pace_ == Pace::AtOnce) return;
+  board_.setPaced(false);  // wakes the engine's thread
+  engine_.join();
+  board_.setHold(false);
 }
 
 void EnginePace::run() {
+  // The steps are to the microsecond: the thread's sleeps end when asked,
+  // not up to the system's default slack later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // How long the thread waits for a kick before it looks whether to stop.
+  constexpr std::chrono::milliseconds kIdleWait{100};
   while (!stop_) {
-    const std::size_t waiting = board_.pendingKicks();
-    mostWaiting_ = std::max(mostWaiting_.load(), waiting);
     if (pace_ == Pace::Bursts) {
+      mostWaiting_ = std::max(mostWaiting_.load(), board_.pendingKicks());
       std::this_thread::sleep_for(step_);
       board_.release();
-    } else if (waiting == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(10));
-    } else {
-      // The oldest kick waited at least one step before the engine takes it.
-      std::this_thread::sleep_for(step_);
-      board_.release(1);
+      continue;
     }
+    // Each kick runs one step after it was made, the oldest first.
+    const std::optional<std::chrono::steady_clock::time_point> made = board_.waitForHeldKick(kIdleWait);
+    if (!made) continue;
+    mostWaiting_ = std::max(mostWaiting_.load(), board_.pendingKicks());
+    std::this_thread::sleep_until(*made + step_);
+    board_.release(1);
   }
 }
 

@@ -2,7 +2,8 @@
 // thread that made it), in bursts (work is held and let go all together at a
 // fixed period), or lagging (work is held and each kick runs a little later
 // than it was made, from a thread of the engine's own). Held work holds the
-// DMA input's slots, so a lagging engine holds the kickers back.
+// DMA input's slots, so a lagging engine holds the kickers back; their polls
+// wait for the engine's thread meanwhile.
 #pragma once
 
 #include <atomic>

@@ -1,12 +1,14 @@
 // The board's DMA engine: kicks, the command parser, write-back, read-back
 // mode, hold mode and the engine reset.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
+#include "qlp/limits.h"
 
 namespace qlp::board {
 namespace {
@@ -19,9 +21,46 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
+// The polls' view of the paced engines: how many boards hold kicks that
+// their pacer will run, and a count of the kicks those ran.
+struct PacedSteps {
+  std::mutex mutex;
+  std::condition_variable stepped;
+  std::uint64_t steps = 0;
+  unsigned awaited = 0;
+  std::atomic<unsigned> anyAwaited{0};
+};
+
+PacedSteps& pacedSteps() {
+  static PacedSteps& steps = *new PacedSteps;
+  return steps;
+}
+
+// A poll waits no longer than this for one step of a paced engine.
+constexpr std::chrono::milliseconds kLongestPause{250};
+
+// The steps a thread's polls have seen.
+thread_local std::uint64_t t_stepsSeen = 0;
+
 }  // namespace
 
 bool Board::engineBusy() const { return knobs_.engineStuck || !pending_.empty(); }
+
+void Board::engineStepped(bool ran) {
+  const bool awaited = paced_ && !knobs_.engineStuck && !pending_.empty();
+  if (awaited == stepAwaited_ && !ran) return;
+  PacedSteps& steps = pacedSteps();
+  {
+    const std::lock_guard lock(steps.mutex);
+    if (awaited != stepAwaited_) {
+      steps.awaited = awaited ? steps.awaited + 1 : steps.awaited - 1;
+      steps.anyAwaited.store(steps.awaited, std::memory_order_release);
+      stepAwaited_ = awaited;
+    }
+    if (ran) ++steps.steps;
+  }
+  steps.stepped.notify_all();
+}
 
 // The DMA input: 0xF0 in bits 8-15 while the engine is idle; bits 0-7 count
 // its free slots. A kick the engine has not taken yet holds the slots of its
@@ -34,9 +73,11 @@ std::uint32_t Board::dmaStatus() const {
 }
 
 void Board::kick() {
-  const Kick next{stored(kDmaAddress), stored(kDmaControl)};
+  const Kick next{stored(kDmaAddress), stored(kDmaControl), std::chrono::steady_clock::now()};
   if (hold_ || knobs_.engineStuck) {
     pending_.push_back(next);
+    engineStepped(false);
+    kickHeld_.notify_all();
     return;
   }
   runKick(next);
@@ -247,6 +288,7 @@ void Board::resetEngine() {
   // (runKick resets it after).
   if (!inKick_) resetChecker();
   pending_.clear();
+  engineStepped(false);
   registers_[kReadBackMode] = 0;
   writeBackValid_ = false;
   writeBackLeft_ = 0;
@@ -286,8 +328,30 @@ std::size_t Board::release(std::size_t kicks) {
     pending_.pop_front();
     runKick(next);
     ++ran;
+    engineStepped(true);
   }
   return ran;
+}
+
+void Board::setPaced(bool on) {
+  std::lock_guard lock(mutex_);
+  paced_ = on;
+  engineStepped(false);
+  kickHeld_.notify_all();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Board::waitForHeldKick(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  kickHeld_.wait_for(lock, timeout, [&] { return !pending_.empty() || !paced_; });
+  if (pending_.empty()) return std::nullopt;
+  return pending_.front().made;
+}
+
+Board::~Board() {
+  // A board going away holds no work for anybody's polls.
+  std::lock_guard lock(mutex_);
+  paced_ = false;
+  engineStepped(false);
 }
 
 bool Board::busy() const {
@@ -324,3 +388,18 @@ void Board::clearFaults() {
 }
 
 }  // namespace qlp::board
+
+namespace qlp {
+
+void pollPause() {
+  board::PacedSteps& steps = board::pacedSteps();
+  if (steps.anyAwaited.load(std::memory_order_acquire) == 0) return;
+  std::unique_lock lock(steps.mutex);
+  // A step this thread has not seen yet may already have changed what it
+  // polls: then it polls again at once.
+  steps.stepped.wait_for(lock, board::kLongestPause,
+                         [&] { return steps.steps != board::t_stepsSeen || steps.awaited == 0; });
+  board::t_stepsSeen = steps.steps;
+}
+
+}  // namespace qlp

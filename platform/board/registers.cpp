@@ -98,8 +98,6 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)),
       drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
 
-Board::~Board() = default;
-
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
   if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
@@ -433,6 +431,7 @@ BoardKnobs Board::knobs() const {
 void Board::setKnobs(const BoardKnobs& knobs) {
   std::lock_guard lock(mutex_);
   knobs_ = knobs;
+  engineStepped(false);
   frameBuffer_->portChanged();  // the port's words go through the engine's fragments or not
   // An engine no longer stuck goes on with what waited, in order.
   if (!hold_ && !knobs_.engineStuck) release();

@@ -46,6 +46,12 @@ QLP_API std::uint64_t totalTimeouts();
 // Every name with timeouts counted, and its count.
 QLP_API std::map<std::string, std::uint64_t> timeoutCounts();
 
+// Between two polls: returns at once, unless a board's engine holds kicks
+// that a thread of its own runs later (Board::setPaced). Then nothing on the
+// board changes until that thread runs one, and the call waits for it (a
+// while at most). The number of polls a loop may make is the same.
+QLP_API void pollPause();
+
 // Calls `done` until it answers true, at most limitValue(limit) times. True
 // when it did; at the limit the timeout is counted and the answer is false.
 template <class Done>
@@ -53,6 +59,7 @@ bool pollUntil(const PollLimit& limit, Done&& done) {
   const std::uint64_t count = limitValue(limit);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (done()) return true;
+    if (i + 1 < count) pollPause();
   }
   countTimeout(limit.name);
   return false;

@@ -1,6 +1,9 @@
 // The board's DMA engine: kicks, fences, read-back, hold mode, hostile kicks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "board_fixture.h"
 #include "qlp/limits.h"
 
@@ -162,6 +165,86 @@ TEST_F(EngineTest, StuckEngineNeverRunsAndWaitsTimeOut) {
   board->setKnobs(knobs);
   EXPECT_EQ(board->pendingKicks(), 0u);
   EXPECT_EQ(windowHost[0], 9u);
+}
+
+// While a thread of the caller's own runs the held kicks (a paced engine),
+// a poll loop waits between its polls for the engine's next kick: a few
+// polls outlast a slow engine. Where nothing would run the work (the
+// engine stuck, nothing held, nobody pacing) the polls go on at once and a
+// loop ends at its bound as fast as before.
+TEST_F(EngineTest, PollsWaitForAPacedEngineAndNothingElse) {
+  using Clock = std::chrono::steady_clock;
+  struct Row {
+    const char* what;
+    bool paced;
+    bool stuck;
+    bool kicked;
+    bool released;  // a thread runs the held kick a while later
+  };
+  const Row rows[] = {{"paced, a kick held", true, false, true, true},
+                      {"paced, the engine stuck", true, true, true, false},
+                      {"paced, nothing held", true, false, false, false},
+                      {"held, nobody pacing", false, false, true, false}};
+  constexpr auto kLate = std::chrono::milliseconds(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    windowHost[0] = 0;
+    BoardKnobs knobs = board->knobs();
+    knobs.engineStuck = row.stuck;
+    board->setKnobs(knobs);
+    board->setHold(true);
+    board->setPaced(row.paced);
+    const std::uint32_t end = put(0, fenceEntry(0, 7));
+    if (row.kicked) kick(0, end);
+    const Clock::time_point began = Clock::now();
+    std::thread engine;
+    if (row.released) {
+      engine = std::thread([&] {
+        std::this_thread::sleep_until(began + kLate);
+        board->release(1);
+      });
+    }
+    const qlp::PollLimit fenceWait{"test.pacedFence", row.released ? 3u : 200u};
+    const bool reached = qlp::pollUntil(fenceWait, [&] { return windowHost[0] == 7; });
+    const Clock::duration took = Clock::now() - began;
+    if (engine.joinable()) engine.join();
+    EXPECT_EQ(reached, row.released);
+    // 200 polls that each waited would take seconds.
+    if (!row.released) {
+      EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    board->setPaced(false);
+    knobs.engineStuck = false;
+    board->setKnobs(knobs);
+    board->setHold(false);
+  }
+}
+
+// The pacing thread waits for a held kick and learns when it was made; its
+// wait ends when pacing does.
+TEST_F(EngineTest, APacedEngineIsToldOfEachHeldKick) {
+  using Clock = std::chrono::steady_clock;
+  board->setHold(true);
+  board->setPaced(true);
+  EXPECT_EQ(board->waitForHeldKick(std::chrono::milliseconds(1)), std::nullopt);
+  const Clock::time_point before = Clock::now();
+  const std::uint32_t end = put(0, fenceEntry(0, 1));
+  kick(0, end);
+  const std::optional<Clock::time_point> made = board->waitForHeldKick(std::chrono::seconds(10));
+  ASSERT_TRUE(made.has_value());
+  EXPECT_GE(*made, before);
+  EXPECT_LE(*made, Clock::now());
+  EXPECT_EQ(board->release(1), 1u);
+
+  std::thread ending([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    board->setPaced(false);
+  });
+  const Clock::time_point waited = Clock::now();
+  EXPECT_EQ(board->waitForHeldKick(std::chrono::seconds(30)), std::nullopt);
+  EXPECT_LT(Clock::now() - waited, std::chrono::seconds(10));
+  ending.join();
+  board->setHold(false);
 }
 
 // An engine no longer stuck runs what waited at once, in the order it was

@@ -17,12 +17,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -219,6 +222,14 @@ class QLP_API Board {
   // Runs up to `kicks` waiting kicks in submission order (none while the
   // engine is stuck); answers how many ran.
   std::size_t release(std::size_t kicks = SIZE_MAX);
+  // Paced: a thread of the caller's own runs the held kicks (release), as
+  // the engine would, later. While it is on and kicks wait, a poll loop
+  // waits between its polls for the engine's next kick (qlp::pollPause)
+  // instead of spinning.
+  void setPaced(bool on);
+  // For that thread: waits until a kick is held, pacing ends or `timeout`
+  // passes; the time the oldest held kick was made, when one is held.
+  std::optional<std::chrono::steady_clock::time_point> waitForHeldKick(std::chrono::milliseconds timeout);
   bool busy() const;
   bool readBackMode() const;
 
@@ -284,6 +295,7 @@ class QLP_API Board {
   struct Kick {
     std::uint32_t address;
     std::uint32_t control;
+    std::chrono::steady_clock::time_point made;
   };
 
   std::uint32_t readWord(std::uint32_t offset);
@@ -295,6 +307,9 @@ class QLP_API Board {
   void fault(std::string what);
 
   bool engineBusy() const;
+  // Tells the polls waiting for a paced engine what changed: whether this
+  // board still holds work its pacer will run, and whether a kick ran.
+  void engineStepped(bool ran);
   std::uint32_t dmaStatus() const;
   void kick();
   void runKick(const Kick& kick);
@@ -381,6 +396,9 @@ class QLP_API Board {
 
   // Engine.
   bool hold_ = false;
+  bool paced_ = false;
+  bool stepAwaited_ = false;  // counted among the boards whose polls wait for a step
+  std::condition_variable_any kickHeld_;
   bool resetDuringKick_ = false;
   bool inKick_ = false;  // a kick's words are being executed
   std::deque<Kick> pending_;
