@@ -301,6 +301,9 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     }
     kept.assumeNewContextAttributes();
     calls();
+    // What the calls left for the next validation reaches the board.
+    glBegin(GL_POINTS);
+    glEnd();
     glFinish();
     const DlBoardWrites writes = kept.canonical(hw().executedWrites());
     hw().clearLog();
