@@ -556,19 +556,30 @@ class Drawing {
   };
   std::array<LitFace, 2> faces_{};
   unsigned litFaces_ = 0;
-  // The last vertex lit while its colours depended on its normal alone
-  // (no positional light, a viewer at infinity): the normal, normal matrix
-  // and rescale factor it was lit with and each face's colours; used only
-  // while lights_ and faces_ are valid.
-  struct LitNormal {
-    bool valid = false;
+  // Vertices lit while their colours depended on their normal alone (no
+  // positional light, a viewer at infinity): by normal, each face's
+  // colours, all lit with the normal matrix, rescale factor and face count
+  // kept beside them. A vertex whose normal is there (bit for bit) takes
+  // its colours; a mesh sends a shared vertex's normal again a few
+  // vertices later. Used only while lights_ and faces_ are valid; an entry
+  // counts only while its generation is the current one, which moves on
+  // whenever the lights, the faces, the matrix, the factor or the face
+  // count were worked out anew.
+  struct LitNormals {
+    struct Entry {
+      std::uint64_t generation = 0;
+      std::array<float, 3> normal{};
+      std::array<FaceColours, 2> colours{};
+    };
+    static constexpr std::size_t kEntries = 32;
+    std::uint64_t generation = 1;
     unsigned faces = 0;
-    std::array<float, 3> normal{};
     std::array<float, 9> normalMatrix{};
     float rescale = 0;
-    std::array<FaceColours, 2> colours{};
+    std::array<Entry, kEntries> entries{};
+    static std::size_t slot(const std::array<float, 3>& normal);
   };
-  LitNormal litNormal_;
+  LitNormals litNormals_;
 
   // Assembly.
   bool open_ = false;
