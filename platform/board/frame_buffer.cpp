@@ -3,6 +3,7 @@
 // colour tables.
 #include "qlp/board/frame_buffer.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -141,10 +142,36 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
 // places, green stays, the top byte goes.
 constexpr auto toLanes888 = [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; };
 
+// toLanes888 over the first pixels of a row with AVX2's byte shuffle,
+// sixteen and then eight pixels a step; returns how many it took.
+__attribute__((target("avx2"))) std::size_t rowToLanes888Avx2(const std::uint32_t* in, std::uint32_t* out,
+                                                             std::size_t count) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
+                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const auto* from = reinterpret_cast<const __m256i*>(in);
+  auto* to = reinterpret_cast<__m256i*>(out);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(from + i / 8);
+    const __m256i b = _mm256_loadu_si256(from + i / 8 + 1);
+    _mm256_storeu_si256(to + i / 8, _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(to + i / 8 + 1, _mm256_shuffle_epi8(b, order));
+  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(to + i / 8, _mm256_shuffle_epi8(_mm256_loadu_si256(from + i / 8), order));
+  return i;
+}
+
+// A row of 8-8-8 pixels into the colour lanes; out may be in.
+void rowToLanes888(const std::uint32_t* in, std::uint32_t* out, std::size_t count) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const std::size_t done = avx2 ? rowToLanes888Avx2(in, out, count) : 0;
+  eachWord(in + done, out + done, count - done, toLanes888);
+}
+
 // A row of colour pixels as the colour lanes deliver them, in place.
 void toChannelLanes(std::span<std::uint32_t> pixels, ColourForm form) {
   if (form == ColourForm::Rgb888) {
-    eachWord(pixels.data(), pixels.data(), pixels.size(), toLanes888);
+    rowToLanes888(pixels.data(), pixels.data(), pixels.size());
     return;
   }
   for (std::uint32_t& v : pixels) v = channelLanes(v, form);
@@ -301,7 +328,7 @@ void FrameBuffer::PlaneView::readRowAs(std::int64_t x, std::int64_t y, std::span
     const std::byte* from = buffers[0] + index * bytes;
     if (bytes == 4 && lanes == ColourForm::Rgb888) {
       // Copied and put in the colour lanes in one pass.
-      eachWord(reinterpret_cast<const std::uint32_t*>(from), to, count, toLanes888);
+      rowToLanes888(reinterpret_cast<const std::uint32_t*>(from), to, count);
       return;
     }
     if (bytes == 4) {
