@@ -421,6 +421,7 @@ class Drawing {
   // `count` packet words from 0xDC2000 + 4 k on, routed in order as route
   // would each.
   void routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count);
+  void routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void begin(std::uint32_t code);
   void end();
   void emit();
@@ -580,6 +581,29 @@ class Drawing {
     static std::size_t slot(const std::array<float, 3>& normal);
   };
   LitNormals litNormals_;
+
+  // The program words as routeRun last found them for the packet words
+  // from k on: count of them, each in one of the runs of registers the
+  // engine alone decodes, taken in its form (a vertex, a normal, a
+  // colour). Valid while its generation is the program's, which moves on at
+  // every write of a program word and at power loss.
+  struct RoutePlan {
+    struct Run {
+      std::uint32_t target = 0;
+      std::uint32_t at = 0;  // its first packet word, from k
+      std::uint32_t count = 0;
+      GroupForm form = GroupForm::kRun;
+      std::uint32_t* stored = nullptr;
+    };
+    static constexpr std::size_t kRuns = 16;  // a group holds at most 31 words
+    std::uint64_t generation = 0;
+    std::uint32_t k = 0;
+    std::size_t count = 0;
+    unsigned runs = 0;
+    std::array<Run, kRuns> run{};
+  };
+  RoutePlan routePlan_;
+  std::uint64_t programGeneration_ = 1;
 
   // Assembly.
   bool open_ = false;
