@@ -375,12 +375,37 @@ void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<
 
 namespace {
 
+// The first of `count` 32-bit pixels from `at` on set to `value`, keeping
+// their `keep` bits, eight a step with AVX2; returns how many it set.
+__attribute__((target("avx2"))) std::size_t fillWordsAvx2(std::byte* at, std::size_t count, std::uint32_t value,
+                                                         std::uint32_t keep) {
+  const __m256i values = _mm256_set1_epi32(static_cast<int>(value));
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  auto* words = reinterpret_cast<__m256i*>(at);
+  std::size_t i = 0;
+  if (keep == 0) {
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(words + i / 8, values);
+    return i;
+  }
+  for (; i + 8 <= count; i += 8) {
+    const __m256i old = _mm256_loadu_si256(words + i / 8);
+    _mm256_storeu_si256(words + i / 8, _mm256_or_si256(_mm256_and_si256(old, kept), values));
+  }
+  return i;
+}
+
 // `count` pixels of T from `at` on set to `value` under `mask`.
 template <typename T>
 void fillPixels(std::byte* at, std::size_t count, std::uint32_t value, std::uint32_t mask) {
   const auto v = static_cast<T>(value & mask);
   const auto keep = static_cast<T>(~mask);
   if constexpr (sizeof(T) == 4) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+      const std::size_t done = fillWordsAvx2(at, count, v, keep);
+      at += done * 4;
+      count -= done;
+    }
     // Four pixels at a time in the vector registers, the rest one by one.
     const WordLanes values = WordLanes{} + v;
     const WordLanes kept = WordLanes{} + keep;
