@@ -138,8 +138,12 @@ __attribute__((no_sanitize("coverage"))) void checkTextureMemory(Program& p) {
   // The dump writes its caller's records alone and leaves the others as they
   // were: asked as the process of none, it writes the accumulation
   // texture's, and a held sub-slot whose record stays cleared belongs to
-  // some process.
-  std::fill(records.begin(), records.end(), std::uint8_t{0});
+  // some process. Only a record's holder is read, so only the holders are
+  // cleared.
+  constexpr std::size_t kRecordBytes = 100;
+  for (std::size_t at = 0; at + sizeof(std::uint32_t) <= records.size(); at += kRecordBytes) {
+    std::memset(records.data() + at, 0, sizeof(std::uint32_t));
+  }
   const std::uint32_t process = qlp::currentProcess();
   qlp::setCurrentProcess(kNoProcess);
   const bool dumped = qlSendOglCmd<QLCMD_TEXTURE_DUMP_STATE>(p.desktop, packet, nullptr, 0).ok;
@@ -153,7 +157,7 @@ __attribute__((no_sanitize("coverage"))) void checkTextureMemory(Program& p) {
     for (std::size_t s = 0; s < 16; ++s) {
       if (words[kPatterns + s] == 0) continue;
       std::uint32_t holder = 0;
-      std::memcpy(&holder, records.data() + 100 * (16 * d + s), sizeof holder);
+      std::memcpy(&holder, records.data() + kRecordBytes * (16 * d + s), sizeof holder);
       require(holder == kNoProcess, "the ended processes hold no sub-slot");
     }
   }

@@ -761,6 +761,12 @@ void boundDraws(const Command& c, Values& v) {
     v.i[2] = std::min(v.i[2], kMostElements - v.i[1]);
   } else if (c.name == "glArrayElement") {
     v.i[0] = wrap(v.i[0]);
+  } else if (c.name == "glDrawElements") {
+    // Every entry is a vertex sent, and a list holds each of them: counts
+    // of several command buffers reach every branch, while 13 M entries
+    // compiled and called take minutes.
+    constexpr std::int64_t kMostEntries = 8 * kMostElements;
+    v.i[1] = std::min(v.i[1], kMostEntries);
   } else if (c.name == "glCopyPixels") {
     // A copy reads every row of its source through the kernel, inside the
     // window or not (a rectangle of 570 M rows takes minutes): sizes up to
@@ -1909,6 +1915,12 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     g_words->canonical.assumeNewContextAttributes();
     body();
     c.error = glGetError();
+    // And an empty primitive last: what the calls left for the next
+    // validation reaches the board in each run, as it would at the next
+    // draw (a list's replay may have sent it already).
+    glBegin(GL_POINTS);
+    glEnd();
+    glGetError();
     glFinish();
     c.boardRan = takeWords(c.board);
   }

@@ -3,6 +3,7 @@
 // colour tables.
 #include "qlp/board/frame_buffer.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -141,10 +142,36 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
 // places, green stays, the top byte goes.
 constexpr auto toLanes888 = [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; };
 
+// toLanes888 over the first pixels of a row with AVX2's byte shuffle,
+// sixteen and then eight pixels a step; returns how many it took.
+__attribute__((target("avx2"))) std::size_t rowToLanes888Avx2(const std::uint32_t* in, std::uint32_t* out,
+                                                             std::size_t count) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
+                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const auto* from = reinterpret_cast<const __m256i*>(in);
+  auto* to = reinterpret_cast<__m256i*>(out);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(from + i / 8);
+    const __m256i b = _mm256_loadu_si256(from + i / 8 + 1);
+    _mm256_storeu_si256(to + i / 8, _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(to + i / 8 + 1, _mm256_shuffle_epi8(b, order));
+  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(to + i / 8, _mm256_shuffle_epi8(_mm256_loadu_si256(from + i / 8), order));
+  return i;
+}
+
+// A row of 8-8-8 pixels into the colour lanes; out may be in.
+void rowToLanes888(const std::uint32_t* in, std::uint32_t* out, std::size_t count) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const std::size_t done = avx2 ? rowToLanes888Avx2(in, out, count) : 0;
+  eachWord(in + done, out + done, count - done, toLanes888);
+}
+
 // A row of colour pixels as the colour lanes deliver them, in place.
 void toChannelLanes(std::span<std::uint32_t> pixels, ColourForm form) {
   if (form == ColourForm::Rgb888) {
-    eachWord(pixels.data(), pixels.data(), pixels.size(), toLanes888);
+    rowToLanes888(pixels.data(), pixels.data(), pixels.size());
     return;
   }
   for (std::uint32_t& v : pixels) v = channelLanes(v, form);
@@ -301,7 +328,7 @@ void FrameBuffer::PlaneView::readRowAs(std::int64_t x, std::int64_t y, std::span
     const std::byte* from = buffers[0] + index * bytes;
     if (bytes == 4 && lanes == ColourForm::Rgb888) {
       // Copied and put in the colour lanes in one pass.
-      eachWord(reinterpret_cast<const std::uint32_t*>(from), to, count, toLanes888);
+      rowToLanes888(reinterpret_cast<const std::uint32_t*>(from), to, count);
       return;
     }
     if (bytes == 4) {
@@ -348,12 +375,37 @@ void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<
 
 namespace {
 
+// The first of `count` 32-bit pixels from `at` on set to `value`, keeping
+// their `keep` bits, eight a step with AVX2; returns how many it set.
+__attribute__((target("avx2"))) std::size_t fillWordsAvx2(std::byte* at, std::size_t count, std::uint32_t value,
+                                                         std::uint32_t keep) {
+  const __m256i values = _mm256_set1_epi32(static_cast<int>(value));
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep));
+  auto* words = reinterpret_cast<__m256i*>(at);
+  std::size_t i = 0;
+  if (keep == 0) {
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(words + i / 8, values);
+    return i;
+  }
+  for (; i + 8 <= count; i += 8) {
+    const __m256i old = _mm256_loadu_si256(words + i / 8);
+    _mm256_storeu_si256(words + i / 8, _mm256_or_si256(_mm256_and_si256(old, kept), values));
+  }
+  return i;
+}
+
 // `count` pixels of T from `at` on set to `value` under `mask`.
 template <typename T>
 void fillPixels(std::byte* at, std::size_t count, std::uint32_t value, std::uint32_t mask) {
   const auto v = static_cast<T>(value & mask);
   const auto keep = static_cast<T>(~mask);
   if constexpr (sizeof(T) == 4) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+      const std::size_t done = fillWordsAvx2(at, count, v, keep);
+      at += done * 4;
+      count -= done;
+    }
     // Four pixels at a time in the vector registers, the rest one by one.
     const WordLanes values = WordLanes{} + v;
     const WordLanes kept = WordLanes{} + keep;
@@ -782,6 +834,30 @@ void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> wo
   });
 }
 
+namespace {
+
+// The first of `count` colour words stored over 32-bit pixels under `mask`
+// with AVX2, eight a step, 8-8-8 words (red in bits 7-0)
+// put in the pixel's places when `swap`; returns how many it stored.
+__attribute__((target("avx2"))) std::size_t storeWordsAvx2(const std::uint32_t* words, std::byte* pixels,
+                                                          std::size_t count, std::uint32_t mask, bool swap) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
+                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i masked = _mm256_set1_epi32(static_cast<int>(mask));
+  const auto* from = reinterpret_cast<const __m256i*>(words);
+  auto* to = reinterpret_cast<__m256i*>(pixels);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i v = _mm256_loadu_si256(from + i / 8);
+    if (swap) v = _mm256_shuffle_epi8(v, order);
+    const __m256i old = _mm256_loadu_si256(to + i / 8);
+    _mm256_storeu_si256(to + i / 8, _mm256_or_si256(_mm256_andnot_si256(masked, old), _mm256_and_si256(v, masked)));
+  }
+  return i;
+}
+
+}  // namespace
+
 void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
                                const std::uint32_t* words, std::ptrdiff_t step, std::size_t count, ColourForm form,
                                std::uint32_t mask) {
@@ -791,10 +867,13 @@ void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std
     if (bytes == 4 && step == 1 && (form == ColourForm::Rgb888 || form == ColourForm::Raw)) {
       // Red from bits 7-0 to 23-16, blue back, green stays; an index as it
       // comes.
+      static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+      const std::size_t done = avx2 ? storeWordsAvx2(words, pixel, count, mask, form != ColourForm::Raw) : 0;
+      pixel += 4 * done;
       if (form == ColourForm::Raw) {
-        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });
+        eachWord(words + done, pixel, pixel, count - done, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });
       } else {
-        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) {
+        eachWord(words + done, pixel, pixel, count - done, [mask](auto v, auto old) {
           return (old & ~mask) | (((v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF)) & mask);
         });
       }

@@ -160,6 +160,12 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
     last = qlSaturatingInt64(std::ceil(m1 + 0.5));
     step = -1;
   }
+  // Ends beyond any window: positions this far out count only for the
+  // stipple, and keeping them within 2^40 of the origin keeps the distances
+  // below (and the walk's bounds) from overflowing.
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  first = std::clamp(first, -kFar, kFar);
+  last = std::clamp(last, -kFar, kFar);
   if ((last - first) * step < 0) return;
   const std::int64_t count = (last - first) * step + 1;
 

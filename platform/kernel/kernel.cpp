@@ -222,7 +222,7 @@ void printBounded(const char* prefix, const char* format, va_list args) {
 namespace {
 
 // The root and path a relative registry query names.
-bool registryKeyOf(ULONG relativeTo, const std::string& path, HKEY& root, std::string& full) {
+bool registryKeyOf(ULONG relativeTo, std::string path, HKEY& root, std::string& full) {
   auto join = [&](std::string_view base) {
     full.reserve(base.size() + 1 + path.size());
     full.assign(base);
@@ -247,7 +247,7 @@ bool registryKeyOf(ULONG relativeTo, const std::string& path, HKEY& root, std::s
       return true;
     case RTL_REGISTRY_USER:
       root = HKEY_CURRENT_USER;
-      full = path;
+      full = std::move(path);
       return true;
     case RTL_REGISTRY_ABSOLUTE: {
       auto startsWith = [&](std::string_view prefix) {

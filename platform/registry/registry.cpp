@@ -99,7 +99,6 @@ struct Target {
   Target& operator=(const Target&) = delete;
 
   const KeyPath* path = nullptr;
-  KeyPath own;  // the current user's key, which `path` then names
   REGSAM access = 0;
   bool implicit = false;
 };
@@ -137,8 +136,11 @@ LONG lookup(HKEY key, REGSAM needed, Target& target) {
     case kCurrentUser: {
       std::string user = qlp::currentUser();
       if (!validKeyName(user)) return err(ERROR_INVALID_PARAMETER);
-      target.own = {std::string(kUsersRoot), std::move(user)};
-      target.path = &target.own;
+      // The path is made again only when the user changes (every call holds
+      // the process lock, and no call runs inside another).
+      static KeyPath& current = *new KeyPath;
+      if (current.size() != 2 || current[1] != user) current = {std::string(kUsersRoot), std::move(user)};
+      target.path = &current;
       break;
     }
     default: {

@@ -47,11 +47,15 @@ bool empty(const RECTL& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECTL rectl(const RECT& r) { return RECTL{r.left, r.top, r.right, r.bottom}; }
 
+bool misses(const RECTL& cut, const RECTL& r) {
+  return cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top;
+}
+
 // The parts of `region` outside `cut`.
 Region subtract(const Region& region, const RECTL& cut) {
   Region out;
   for (const RECTL& r : region) {
-    if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom || cut.bottom <= r.top) {
+    if (misses(cut, r)) {
       out.push_back(r);
       continue;
     }
@@ -70,8 +74,16 @@ Region subtract(const Region& region, const RECTL& cut) {
   return out;
 }
 
+// `region` less `cut`, in place; a region the cut misses stays as it is
+// (every window event works out the region of every window, and most
+// windows above one lie apart from it).
+void cutOut(Region& region, const RECTL& cut) {
+  if (std::all_of(region.begin(), region.end(), [&](const RECTL& r) { return misses(cut, r); })) return;
+  region = subtract(region, cut);
+}
+
 Region subtract(Region region, const Region& cuts) {
-  for (const RECTL& cut : cuts) region = subtract(region, cut);
+  for (const RECTL& cut : cuts) cutOut(region, cut);
   return region;
 }
 
@@ -81,7 +93,17 @@ void sortRegion(Region& region) {
   });
 }
 
-bool sameArea(const Region& a, const Region& b) { return subtract(a, b).empty() && subtract(b, a).empty(); }
+bool sameRects(const Region& a, const Region& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RECTL& x, const RECTL& y) {
+    return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+  });
+}
+
+// The same rectangles cover the same area, whatever they would give cut
+// from each other.
+bool sameArea(const Region& a, const Region& b) {
+  return sameRects(a, b) || (subtract(a, b).empty() && subtract(b, a).empty());
+}
 
 // The client rectangle on the screen, minus the windows above, or the
 // region a test set.
@@ -101,7 +123,7 @@ Region visibleRegion(HWND window) {
   for (HWND above : stackingOrder()) {
     if (above == window) break;
     RECT r;
-    if (windowRect(above, &r)) region = subtract(region, rectl(r));
+    if (windowRect(above, &r)) cutOut(region, rectl(r));
   }
   sortRegion(region);
   return region;

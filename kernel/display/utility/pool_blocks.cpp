@@ -36,13 +36,25 @@ std::optional<std::uint32_t> firstFit(std::uint8_t* const* table, std::uint32_t 
   return std::nullopt;
 }
 
-// The highest run of `pages` free entries in [from, end).
+// The highest run of `pages` free entries in [from, end); for no pages, the
+// highest taken entry. A candidate run is checked from its lowest entry up:
+// a taken entry rules out every higher candidate that holds it, so the next
+// one ends just below it (the fixed blocks are taken from the top, and a
+// search passes each of them in one step, not page by page).
 std::optional<std::uint32_t> highestFit(std::uint8_t* const* table, std::uint32_t from, std::uint32_t end,
                                         std::uint64_t pages) {
-  std::uint64_t run = 0;
-  for (std::uint32_t i = end; i-- > from;) {
-    run = table[i] != nullptr ? 0 : run + 1;
-    if (run == pages) return i;
+  if (pages == 0) {
+    for (std::uint32_t i = end; i-- > from;) {
+      if (table[i] != nullptr) return i;
+    }
+    return std::nullopt;
+  }
+  for (std::uint64_t top = end; top >= std::uint64_t{from} + pages;) {
+    const std::uint64_t low = top - pages;
+    std::uint64_t i = low;
+    while (i < top && table[i] == nullptr) ++i;
+    if (i == top) return static_cast<std::uint32_t>(low);
+    top = i;
   }
   return std::nullopt;
 }

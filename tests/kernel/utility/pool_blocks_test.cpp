@@ -69,6 +69,57 @@ TEST_F(PoolBlocksTest, EachTypeComesFromItsPlace) {
   EXPECT_EQ(qlp::kernelAllocations(qltest::kUtilityTag), 0u);
 }
 
+// A fixed block takes the highest run of 17 free pages. The cases mark the
+// pool's top pages as taken or free, from the lowest up to the last page.
+TEST_F(PoolBlocksTest, AFixedBlockTakesTheHighestFreeRunPastTakenPages) {
+  struct Stretch {
+    bool taken;
+    std::uint32_t pages;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stretch> top;
+    int start;  // the block's first page among the marked ones; -1: below them
+  };
+  const Case cases[] = {
+      {"all free", {{false, 60}}, 43},
+      {"the last page taken", {{false, 59}, {true, 1}}, 42},
+      {"a gap of exactly the block at the top", {{false, 42}, {true, 1}, {false, 17}}, 43},
+      {"a gap one page short at the top", {{false, 43}, {true, 1}, {false, 16}}, 26},
+      {"a longer gap below taken pages", {{false, 20}, {true, 1}, {false, 20}, {true, 19}}, 24},
+      {"short gaps between single pages", {{false, 30}, {true, 1}, {false, 16}, {true, 1}, {false, 12}}, 13},
+      {"a run at the bottom under taken blocks", {{false, 17}, {true, 43}}, 0},
+      {"gaps of one between single pages",
+       {{true, 1}, {false, 1}, {true, 1}, {false, 1}, {true, 1}, {false, 1}, {true, 1}, {false, 1}, {true, 52}}, -1},
+      {"all taken", {{true, 60}}, -1},
+  };
+  std::uint8_t** table = context().poolTable;
+  const std::uint32_t pages = context().poolPages;
+  constexpr std::uint32_t kMarked = 60;
+  ASSERT_GT(pages, kMarked + 16 + 17);
+  ASSERT_TRUE(std::all_of(table + pages - kMarked, table + pages, [](std::uint8_t* owner) { return owner == nullptr; }));
+  std::uint8_t other = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t base = pages - kMarked;
+    std::uint32_t at = base;
+    for (const Stretch& s : c.top) {
+      std::fill(table + at, table + at + s.pages, s.taken ? &other : nullptr);
+      at += s.pages;
+    }
+    ASSERT_EQ(at, pages);
+    PoolBlock* block = alloc(kPoolBlockFixed, 1);
+    ASSERT_NE(block, nullptr);
+    if (c.start >= 0) {
+      EXPECT_EQ(pageOf(block), base + static_cast<std::uint32_t>(c.start));
+    } else {
+      EXPECT_LE(pageOf(block) + 17, base);
+    }
+    release(block);
+    std::fill(table + base, table + pages, nullptr);
+  }
+}
+
 TEST_F(PoolBlocksTest, FirstFitAndFreeGivesBackExactlyTheRun) {
   PoolBlock* a = alloc(kPoolBlockGeneral, 4096);
   PoolBlock* b = alloc(kPoolBlockGeneral, 2 * 4096);

@@ -365,6 +365,25 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"inOnePixel", {5.25, 5.25}, {5.75, 5.25}, 1, [] { return Pixels{}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DrawingTest, ALineWhoseFarEndTheClipperCannotMoveStopsAtTheWindow) {
+  // The far end's w is so small against the near end's that the cut rounds
+  // to the end itself: the end stays 2^186 pixels to the left, beyond any
+  // integer position. The line still runs from its near end to the window's
+  // edge. (Its first pixel, where the perspective divisor along the line
+  // meets the far end's, may be lost to rounding.)
+  const float near = 0x1p114f;
+  const float far = 0x1p-122f;
+  EngineStream s;
+  s.colour(1, 1, 1).begin(1);
+  s.vertex(31.5f * near, 5.5f * near, 0, near).vertex(-0x1p64f, 5.5f * far, 0, far).end();
+  draw(s);
+  const Pixels drawn = lit();
+  const Pixels whole = run(0, 31, 5, 5);
+  const Pixels most = run(0, 30, 5, 5);
+  EXPECT_TRUE(std::includes(whole.begin(), whole.end(), drawn.begin(), drawn.end()));
+  EXPECT_TRUE(std::includes(drawn.begin(), drawn.end(), most.begin(), most.end()));
+}
+
 // The columns of a horizontal line at j = 5 from x = 0.5 that are lit.
 std::vector<int> columns(const Pixels& p) {
   std::vector<int> out;

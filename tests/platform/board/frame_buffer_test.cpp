@@ -298,6 +298,35 @@ TEST_F(FrameBufferTest, ADirectReadBackFillsTheFifoRowByRowInWholeWords) {
   EXPECT_EQ(fb().fifoWords(), 0u);
 }
 
+// In the colour lanes an 8-8-8 pixel reads back with red and blue in each
+// other's places and the top byte clear, whatever a row's length and start
+// (whole steps of several pixels, the rest one by one, the plane's edges).
+TEST_F(FrameBufferTest, AReadBackInTheColourLanesSwapsRedAndBlueAlongTheWholeRow) {
+  struct Case {
+    std::int32_t x;
+    std::uint32_t width;
+  };
+  const Case cases[] = {{0, 1},  {0, 7},  {0, 8},  {0, 9},  {3, 15}, {1, 16}, {2, 17},
+                        {5, 33}, {0, 40}, {-3, 12}, {2040, 8}, {2043, 11}};
+  constexpr std::uint32_t kColourLanesWord = 0x39393939;
+  write(reg::kReadLanes, kColourLanesWord);
+  for (std::uint32_t x = 0; x < kRowPixels; ++x) {
+    for (std::uint32_t y = 0; y < 2; ++y) fb().setColourPixel(0, x, 7 + y, 0x9E3779B1u * (x + 4096 * y + 1));
+  }
+  for (const Case& c : cases) {
+    readBackDirect(kFront8888, c.x, 7, c.width, 2);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t y = 7; y < 9; ++y) {
+      for (std::uint32_t i = 0; i < c.width; ++i) {
+        const std::int64_t x = c.x + static_cast<std::int64_t>(i);
+        const std::uint32_t p = x < 0 || x >= kRowPixels ? 0 : front(static_cast<std::uint32_t>(x), y);
+        expected.push_back((p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16);
+      }
+    }
+    EXPECT_EQ(drainFifo(), expected) << c.x << ", " << c.width;
+  }
+}
+
 TEST_F(FrameBufferTest, AReadBackFromAStreamGoesToTheWriteBackDestination) {
   for (std::uint32_t x = 0; x < 4; ++x) fb().setColourPixel(1, 20 + x, 30, 0x1000 + x);
   write(reg::kBufferOrder, 0);
