@@ -353,8 +353,14 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
   if (data == nullptr && dataSize != 0) return err(ERROR_INVALID_PARAMETER);
   return onKey(
       key, KEY_SET_VALUE, StoreAccess::Mode::write, [&](const Target& target, StoreAccess& store, Key* found) -> LONG {
-        if (found == nullptr) found = store.tree().create(*target.path);
-        found->setValue(valueNameOf(valueName), type, std::span<const BYTE>(data, data == nullptr ? 0 : dataSize));
+        const std::span<const BYTE> bytes(data, data == nullptr ? 0 : dataSize);
+        if (found == nullptr) {
+          found = store.tree().create(*target.path);
+        } else if (const Value* held = found->value(valueNameOf(valueName));
+                   held != nullptr && held->type == type && std::ranges::equal(held->data, bytes)) {
+          return ok;  // the file holds it already
+        }
+        found->setValue(valueNameOf(valueName), type, bytes);
         return store.commit();
       });
 }

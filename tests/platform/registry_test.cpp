@@ -63,6 +63,43 @@ TEST(RegistryValues, KeepTheirTypeAndBytes) {
   }
 }
 
+// A value set to what it already holds (its name in any case) leaves the
+// file as it is: nothing is written. Any other set writes it.
+TEST(RegistryValues, SettingAValueItAlreadyHoldsWritesNothing) {
+  struct Step {
+    const char* name;
+    DWORD type;
+    std::string bytes;
+    bool writes;
+  };
+  const Step steps[] = {{"Mode", REG_DWORD, "\x01\x00\x00\x00"s, true},
+                        {"Mode", REG_DWORD, "\x01\x00\x00\x00"s, false},
+                        {"MODE", REG_DWORD, "\x01\x00\x00\x00"s, false},
+                        {"Mode", REG_BINARY, "\x01\x00\x00\x00"s, true},
+                        {"Mode", REG_BINARY, "\x02\x00\x00\x00"s, true},
+                        {"Mode", REG_BINARY, "\x02\x00\x00"s, true},
+                        {"Other", REG_BINARY, "\x02\x00\x00"s, true},
+                        {"Empty", REG_NONE, "", true},
+                        {"Empty", REG_NONE, "", false}};
+  Key key;
+  ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
+  int commits = 0;
+  qlp::setRegistryCommitHook([&] { ++commits; });
+  for (const Step& step : steps) {
+    const int before = commits;
+    EXPECT_EQ(setBytes(key, step.name, step.type, step.bytes), ERROR_SUCCESS) << step.name;
+    EXPECT_EQ(commits - before, step.writes ? 1 : 0) << step.name << " " << step.type << " " << step.bytes.size();
+  }
+  qlp::setRegistryCommitHook(nullptr);
+  rereadFromFile();
+  Key again;
+  ASSERT_EQ(openKey(HKEY_LOCAL_MACHINE, kDevice, again), ERROR_SUCCESS);
+  const Read mode = readValue(again, "Mode");
+  EXPECT_EQ(mode.type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(mode.bytes, "\x02\x00\x00"s);
+  EXPECT_EQ(readValue(again, "Empty").result, ERROR_SUCCESS);
+}
+
 TEST(RegistryValues, QueryGivesSizesAndRefusesShortBuffers) {
   Key key;
   ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
