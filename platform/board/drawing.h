@@ -432,6 +432,7 @@ class Drawing {
   // The lit colours of a vertex at the current position and normal into
   // `v` (its back face's too with two-sided lighting).
   void light(EngineVertex& v);
+  [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
   void assemble();
   void dropOpen();
   bool onlyKept() const;
