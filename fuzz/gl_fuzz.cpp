@@ -1915,6 +1915,12 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     g_words->canonical.assumeNewContextAttributes();
     body();
     c.error = glGetError();
+    // And an empty primitive last: what the calls left for the next
+    // validation reaches the board in each run, as it would at the next
+    // draw (a list's replay may have sent it already).
+    glBegin(GL_POINTS);
+    glEnd();
+    glGetError();
     glFinish();
     c.boardRan = takeWords(c.board);
   }
