@@ -936,6 +936,16 @@ unsigned areasOf(std::string_view name, CallClass kind) {
   return areas;
 }
 
+// The areas of the command at `op` of the table, matched once.
+unsigned commandAreas(std::size_t op) {
+  static const std::vector<unsigned>& table = *new std::vector<unsigned>([] {
+    std::vector<unsigned> out;
+    for (const Command& c : commands()) out.push_back(areasOf(c.name, c.kind));
+    return out;
+  }());
+  return table[op];
+}
+
 void unwindContext(unsigned areas) {
   // Out of whatever the input left open: a primitive, a list, a render mode
   // (only glRenderMode enters one).
@@ -1620,7 +1630,7 @@ Names namesOf(const Program& program) {
   }
   names.areas = 0;
   for (const Call& call : program.calls) {
-    names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
+    names.areas |= call.op >= kGlCommands ? kEveryArea : commandAreas(call.op);
     if (clientStateCall(call)) names.areas |= kClientState;
   }
   // glGenTextures hands out the low names (and another context may have
