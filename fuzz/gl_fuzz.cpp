@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -1824,9 +1823,11 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
 struct BoardWords {
   qlp::board::Board* board = nullptr;  // the kept windows' board (none: not compared)
   qltest::DlBoardCanonical canonical;
-  // The registers' values as the differential's first run started: the
-  // later runs start from them.
-  std::optional<qltest::DlBoardCanonical::Registers> start;
+  // The registers' values as the differential's first run started (when
+  // `started`): the later runs start from them. The map is kept across
+  // inputs, so that taking the values reuses its entries.
+  qltest::DlBoardCanonical::Registers start;
+  bool started = false;
 };
 BoardWords* g_words = nullptr;
 
@@ -1916,10 +1917,11 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     glGetError();
     glFinish();
     skipWords();
-    if (g_words->start) {
-      g_words->canonical.startFrom(*g_words->start);
+    if (g_words->started) {
+      g_words->canonical.startFrom(g_words->start);
     } else {
       g_words->start = g_words->canonical.registers();
+      g_words->started = true;
     }
     // The runs start from a new context's current values.
     g_words->canonical.assumeNewContextAttributes();
@@ -2043,7 +2045,7 @@ struct Differential {
   // calls' second run.
   void run() {
     const auto called = [] { glCallList(kList); };
-    g_words->start.reset();
+    g_words->started = false;
     fresh(false);
     const Capture first = render([&] { body(); });
     // The second run reads the client's arrays as the first did (the
