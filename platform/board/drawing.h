@@ -365,8 +365,9 @@ class Drawing {
   // writtenTo would; a vertex's, a normal's or a colour's words at once.
   void decodeRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
   // The forms of run `group` takes in one step: a whole vertex, normal or
-  // colour from its first register on; kRun any other run.
-  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4 };
+  // colour from its first register on, packet words all inside the packet
+  // space; kRun any other run.
+  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4, kPackets };
   static GroupForm groupForm(std::uint32_t reg, std::size_t count);
   // A run of the form groupForm(reg, count) gave, taken as decodeRun takes
   // it.
@@ -432,6 +433,7 @@ class Drawing {
   // The lit colours of a vertex at the current position and normal into
   // `v` (its back face's too with two-sided lighting).
   void light(EngineVertex& v);
+  [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
   void assemble();
   void dropOpen();
   bool onlyKept() const;

@@ -73,9 +73,6 @@ bool sameBits(const T& a, const T& b) {
 void Drawing::light(EngineVertex& v) {
   const EngineState& s = s_;
   const StageWords& w = stages_;
-  const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
-  const auto triple = [&](unsigned k, unsigned i) { return Vec{item(k, i), item(k + 1, i), item(k + 2, i)}; };
-
   // Per light, what does not depend on the face. With directional lights
   // and a viewer at infinity none of it depends on the vertex either (nor
   // is the vertex's position needed): it is kept until a word it comes
@@ -88,16 +85,31 @@ void Drawing::light(EngineVertex& v) {
   // space): a vertex with a normal lit so before, under the same matrix and
   // factor, takes its colours. Any word the lights or faces come from makes
   // the next vertex work them out again, and that drops every kept entry.
-  LitNormals& memo = litNormals_;
-  const bool memoUsable = sameForAll && lightsValid_ && litFaces_ >= faces;
-  const bool sameSpace = memo.faces == faces && sameBits(memo.rescale, s.rescale) &&
-                         sameBits(memo.normalMatrix, s.normalMatrix);
-  LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
-  if (memoUsable && sameSpace && entry.generation == memo.generation && sameBits(entry.normal, s.normal)) {
+  const LitNormals& memo = litNormals_;
+  const LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
+  if (sameForAll && lightsValid_ && litFaces_ >= faces && memo.faces == faces && entry.generation == memo.generation &&
+      sameBits(entry.normal, s.normal) && sameBits(memo.rescale, s.rescale) &&
+      sameBits(memo.normalMatrix, s.normalMatrix)) {
     std::copy(entry.colours[0].begin(), entry.colours[0].end(), v.a.begin());
     if (faces == 2) v.back = entry.colours[1];
     return;
   }
+  lightAnew(v, sameForAll, faces);
+}
+
+// The colours worked out from the lights and faces (what of them is not
+// kept is worked out first); kept for the vertex's normal where they
+// depend on it alone.
+void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
+  const EngineState& s = s_;
+  const StageWords& w = stages_;
+  const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
+  const auto triple = [&](unsigned k, unsigned i) { return Vec{item(k, i), item(k + 1, i), item(k + 2, i)}; };
+  const std::uint32_t enabled = s.vertexMode & 0xFF;
+  LitNormals& memo = litNormals_;
+  const bool sameSpace = memo.faces == faces && sameBits(memo.rescale, s.rescale) &&
+                         sameBits(memo.normalMatrix, s.normalMatrix);
+  LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
   // The normal in the lighting space.
   Vec n{};
   if (w.eyeSpace) {

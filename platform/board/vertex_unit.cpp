@@ -267,6 +267,10 @@ Drawing::GroupForm Drawing::groupForm(std::uint32_t r, std::size_t count) {
     case r3d::kPacked4:
       return count == 1 ? GroupForm::kPacked4 : GroupForm::kRun;
     default:
+      if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace && count != 0 &&
+          count <= (r3d::kPackets + r3d::kSpace - r) / 4) {
+        return GroupForm::kPackets;
+      }
       return GroupForm::kRun;
   }
 }
@@ -290,6 +294,10 @@ void Drawing::group(GroupForm form, std::uint32_t r, std::uint32_t* stored, cons
     case GroupForm::kPacked4:
       stored[0] = values[0];
       packedColour(form == GroupForm::kPacked4, values[0]);
+      return;
+    case GroupForm::kPackets:
+      for (std::size_t k = 0; k < count; ++k) stored[k] = values[k];
+      routeRun((r - r3d::kPackets) / 4, values, count);
       return;
     case GroupForm::kRun:
       break;
