@@ -755,6 +755,8 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
 // Brings an array draw's entries into the range every array holds, and a
 // pixel copy's sizes and an evaluator mesh's steps into bounded ranges.
 void boundDraws(const Command& c, Values& v) {
+  // A side a little past the frame buffer's reach.
+  constexpr std::int64_t kMostSide = 2048 + 128;
   const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
   if (c.name == "glDrawArrays" && v.i[2] > 0) {
     v.i[1] = wrap(v.i[1]);
@@ -779,8 +781,12 @@ void boundDraws(const Command& c, Values& v) {
     // the kernel, inside the window or not (17 M pixels by 43 rows take
     // half a minute): sizes a little past the frame buffer's reach every
     // edge.
-    constexpr std::int64_t kMostSide = 2048 + 128;
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
+  } else if (c.name == "glDrawPixels") {
+    // A list holds a copy of the image, and refuses one of 2 GB or more
+    // (GL_OUT_OF_MEMORY) that the calls made at once draw: the same sizes
+    // as a read-back's.
+    for (std::size_t i = 0; i < 2; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
@@ -1915,6 +1921,12 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     g_words->canonical.assumeNewContextAttributes();
     body();
     c.error = glGetError();
+    // And an empty primitive last: what the calls left for the next
+    // validation reaches the board in each run, as it would at the next
+    // draw (a list's replay may have sent it already).
+    glBegin(GL_POINTS);
+    glEnd();
+    glGetError();
     glFinish();
     c.boardRan = takeWords(c.board);
   }

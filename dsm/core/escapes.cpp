@@ -77,7 +77,17 @@ void _qlTalvorDSM_escDeleteContext() {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (record == nullptr) return;
   QlHeaderOnlyPacket packet{};
-  dsmEscape<QLCMD_DELETE_CONTEXT>(record, packet);
+  if (dsmEscape<QLCMD_DELETE_CONTEXT>(record, packet).ok) return;
+  // The window the context last drew into is gone (destroyed while the
+  // context was current on it), and with it every DC that reached the
+  // kernel: the kernel context goes through the screen's DC instead, or it
+  // would hold its buffers until the process ends. The kernel deletes only
+  // a context of the board that DC reaches.
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return;
+  QlHeaderOnlyPacket again{};
+  dsmSendOnce<QLCMD_DELETE_CONTEXT>(screen, record->kernelContext, again, nullptr, 0);
+  ReleaseDC(nullptr, screen);
 }
 
 void _qlTalvorDSM_escFreeListChunks(ListChunk* list) {

@@ -365,8 +365,9 @@ class Drawing {
   // writtenTo would; a vertex's, a normal's or a colour's words at once.
   void decodeRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
   // The forms of run `group` takes in one step: a whole vertex, normal or
-  // colour from its first register on; kRun any other run.
-  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4 };
+  // colour from its first register on, packet words all inside the packet
+  // space; kRun any other run.
+  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4, kPackets };
   static GroupForm groupForm(std::uint32_t reg, std::size_t count);
   // A run of the form groupForm(reg, count) gave, taken as decodeRun takes
   // it.
@@ -421,6 +422,7 @@ class Drawing {
   // `count` packet words from 0xDC2000 + 4 k on, routed in order as route
   // would each.
   void routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count);
+  void routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void begin(std::uint32_t code);
   void end();
   void emit();
@@ -431,6 +433,7 @@ class Drawing {
   // The lit colours of a vertex at the current position and normal into
   // `v` (its back face's too with two-sided lighting).
   void light(EngineVertex& v);
+  [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -556,19 +559,53 @@ class Drawing {
   };
   std::array<LitFace, 2> faces_{};
   unsigned litFaces_ = 0;
-  // The last vertex lit while its colours depended on its normal alone
-  // (no positional light, a viewer at infinity): the normal, normal matrix
-  // and rescale factor it was lit with and each face's colours; used only
-  // while lights_ and faces_ are valid.
-  struct LitNormal {
-    bool valid = false;
+  // Vertices lit while their colours depended on their normal alone (no
+  // positional light, a viewer at infinity): by normal, each face's
+  // colours, all lit with the normal matrix, rescale factor and face count
+  // kept beside them. A vertex whose normal is there (bit for bit) takes
+  // its colours; a mesh sends a shared vertex's normal again a few
+  // vertices later. Used only while lights_ and faces_ are valid; an entry
+  // counts only while its generation is the current one, which moves on
+  // whenever the lights, the faces, the matrix, the factor or the face
+  // count were worked out anew.
+  struct LitNormals {
+    struct Entry {
+      std::uint64_t generation = 0;
+      std::array<float, 3> normal{};
+      std::array<FaceColours, 2> colours{};
+    };
+    static constexpr std::size_t kEntries = 32;
+    std::uint64_t generation = 1;
     unsigned faces = 0;
-    std::array<float, 3> normal{};
     std::array<float, 9> normalMatrix{};
     float rescale = 0;
-    std::array<FaceColours, 2> colours{};
+    std::array<Entry, kEntries> entries{};
+    static std::size_t slot(const std::array<float, 3>& normal);
   };
-  LitNormal litNormal_;
+  LitNormals litNormals_;
+
+  // The program words as routeRun last found them for the packet words
+  // from k on: count of them, each in one of the runs of registers the
+  // engine alone decodes, taken in its form (a vertex, a normal, a
+  // colour). Valid while its generation is the program's, which moves on at
+  // every write of a program word and at power loss.
+  struct RoutePlan {
+    struct Run {
+      std::uint32_t target = 0;
+      std::uint32_t at = 0;  // its first packet word, from k
+      std::uint32_t count = 0;
+      GroupForm form = GroupForm::kRun;
+      std::uint32_t* stored = nullptr;
+    };
+    static constexpr std::size_t kRuns = 16;  // a group holds at most 31 words
+    std::uint64_t generation = 0;
+    std::uint32_t k = 0;
+    std::size_t count = 0;
+    unsigned runs = 0;
+    std::array<Run, kRuns> run{};
+  };
+  RoutePlan routePlan_;
+  std::uint64_t programGeneration_ = 1;
 
   // Assembly.
   bool open_ = false;

@@ -835,6 +835,30 @@ void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> wo
   });
 }
 
+namespace {
+
+// The first of `count` colour words stored over 32-bit pixels under `mask`
+// with AVX2, eight a step, 8-8-8 words (red in bits 7-0)
+// put in the pixel's places when `swap`; returns how many it stored.
+__attribute__((target("avx2"))) std::size_t storeWordsAvx2(const std::uint32_t* words, std::byte* pixels,
+                                                          std::size_t count, std::uint32_t mask, bool swap) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
+                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i masked = _mm256_set1_epi32(static_cast<int>(mask));
+  const auto* from = reinterpret_cast<const __m256i*>(words);
+  auto* to = reinterpret_cast<__m256i*>(pixels);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i v = _mm256_loadu_si256(from + i / 8);
+    if (swap) v = _mm256_shuffle_epi8(v, order);
+    const __m256i old = _mm256_loadu_si256(to + i / 8);
+    _mm256_storeu_si256(to + i / 8, _mm256_or_si256(_mm256_andnot_si256(masked, old), _mm256_and_si256(v, masked)));
+  }
+  return i;
+}
+
+}  // namespace
+
 void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std::size_t at,
                                const std::uint32_t* words, std::ptrdiff_t step, std::size_t count, ColourForm form,
                                std::uint32_t mask) {
@@ -844,10 +868,13 @@ void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std
     if (bytes == 4 && step == 1 && (form == ColourForm::Rgb888 || form == ColourForm::Raw)) {
       // Red from bits 7-0 to 23-16, blue back, green stays; an index as it
       // comes.
+      static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+      const std::size_t done = avx2 ? storeWordsAvx2(words, pixel, count, mask, form != ColourForm::Raw) : 0;
+      pixel += 4 * done;
       if (form == ColourForm::Raw) {
-        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });
+        eachWord(words + done, pixel, pixel, count - done, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });
       } else {
-        eachWord(words, pixel, pixel, count, [mask](auto v, auto old) {
+        eachWord(words + done, pixel, pixel, count - done, [mask](auto v, auto old) {
           return (old & ~mask) | (((v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF)) & mask);
         });
       }

@@ -28,6 +28,7 @@
 //   part of the colour. The alpha is the material's diffuse alpha. Colours
 //   are clamped to [0, 1].
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -72,9 +73,43 @@ bool sameBits(const T& a, const T& b) {
 void Drawing::light(EngineVertex& v) {
   const EngineState& s = s_;
   const StageWords& w = stages_;
+  // Per light, what does not depend on the face. With directional lights
+  // and a viewer at infinity none of it depends on the vertex either (nor
+  // is the vertex's position needed): it is kept until a word it comes
+  // from changes.
+  const std::uint32_t enabled = s.vertexMode & 0xFF;
+  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
+  const unsigned faces = w.twoSided ? 2 : 1;
+  // Then the colours depend on nothing of the vertex but its normal (and
+  // the normal matrix and rescale factor that take it to the lighting
+  // space): a vertex with a normal lit so before, under the same matrix and
+  // factor, takes its colours. Any word the lights or faces come from makes
+  // the next vertex work them out again, and that drops every kept entry.
+  const LitNormals& memo = litNormals_;
+  const LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
+  if (sameForAll && lightsValid_ && litFaces_ >= faces && memo.faces == faces && entry.generation == memo.generation &&
+      sameBits(entry.normal, s.normal) && sameBits(memo.rescale, s.rescale) &&
+      sameBits(memo.normalMatrix, s.normalMatrix)) {
+    std::copy(entry.colours[0].begin(), entry.colours[0].end(), v.a.begin());
+    if (faces == 2) v.back = entry.colours[1];
+    return;
+  }
+  lightAnew(v, sameForAll, faces);
+}
+
+// The colours worked out from the lights and faces (what of them is not
+// kept is worked out first); kept for the vertex's normal where they
+// depend on it alone.
+void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
+  const EngineState& s = s_;
+  const StageWords& w = stages_;
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
   const auto triple = [&](unsigned k, unsigned i) { return Vec{item(k, i), item(k + 1, i), item(k + 2, i)}; };
-
+  const std::uint32_t enabled = s.vertexMode & 0xFF;
+  LitNormals& memo = litNormals_;
+  const bool sameSpace = memo.faces == faces && sameBits(memo.rescale, s.rescale) &&
+                         sameBits(memo.normalMatrix, s.normalMatrix);
+  LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
   // The normal in the lighting space.
   Vec n{};
   if (w.eyeSpace) {
@@ -90,27 +125,7 @@ void Drawing::light(EngineVertex& v) {
   }
   if (w.normalize) n = normalised(n);
 
-  // Per light, what does not depend on the face. With directional lights
-  // and a viewer at infinity none of it depends on the vertex either (nor
-  // is the vertex's position needed): it is kept until a word it comes
-  // from changes.
-  const std::uint32_t enabled = s.vertexMode & 0xFF;
-  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
-  const unsigned faces = w.twoSided ? 2 : 1;
-  // Then the colours depend on nothing of the vertex but its normal (and
-  // the normal matrix and rescale factor that take it to the lighting
-  // space): a vertex with the normal, matrix and factor of the last one
-  // lit so takes its colours. Any word the lights or faces come from makes
-  // the next vertex work them out again, and that vertex's colours replace
-  // the kept ones.
-  LitNormal& memo = litNormal_;
-  const bool memoUsable = sameForAll && lightsValid_ && litFaces_ >= faces;
-  if (memoUsable && memo.valid && memo.faces == faces && sameBits(memo.normal, s.normal) &&
-      sameBits(memo.rescale, s.rescale) && sameBits(memo.normalMatrix, s.normalMatrix)) {
-    std::copy(memo.colours[0].begin(), memo.colours[0].end(), v.a.begin());
-    if (faces == 2) v.back = memo.colours[1];
-    return;
-  }
+  bool rebuilt = false;
   if (!sameForAll || !lightsValid_) {
     // The position in the lighting space.
     Vec p{};
@@ -161,6 +176,7 @@ void Drawing::light(EngineVertex& v) {
     }
     lightCount_ = count;
     lightsValid_ = sameForAll;
+    rebuilt = true;
   }
   const auto& seen = lights_;
   const unsigned count = lightCount_;
@@ -187,6 +203,7 @@ void Drawing::light(EngineVertex& v) {
       }
     }
     litFaces_ = faces;
+    rebuilt = true;
   }
 
   for (unsigned face = 0; face < faces; ++face) {
@@ -227,14 +244,26 @@ void Drawing::light(EngineVertex& v) {
     out[kAlpha] = f.alpha;
   }
   if (sameForAll) {
-    memo.valid = true;
-    memo.faces = faces;
-    memo.normal = s.normal;
-    memo.rescale = s.rescale;
-    memo.normalMatrix = s.normalMatrix;
-    std::copy(v.a.begin(), v.a.begin() + kFaceAttributes, memo.colours[0].begin());
-    if (faces == 2) memo.colours[1] = v.back;
+    if (rebuilt || !sameSpace) {
+      ++memo.generation;
+      memo.faces = faces;
+      memo.rescale = s.rescale;
+      memo.normalMatrix = s.normalMatrix;
+    }
+    entry.generation = memo.generation;
+    entry.normal = s.normal;
+    std::copy(v.a.begin(), v.a.begin() + kFaceAttributes, entry.colours[0].begin());
+    if (faces == 2) entry.colours[1] = v.back;
   }
+}
+
+// The normal's words mixed into a slot.
+std::size_t Drawing::LitNormals::slot(const std::array<float, 3>& normal) {
+  const std::uint32_t x = std::bit_cast<std::uint32_t>(normal[0]);
+  const std::uint32_t y = std::bit_cast<std::uint32_t>(normal[1]);
+  const std::uint32_t z = std::bit_cast<std::uint32_t>(normal[2]);
+  const std::uint32_t mixed = (x ^ std::rotl(y, 11) ^ std::rotl(z, 22)) * 0x9E3779B1u;
+  return mixed >> 27;  // kEntries = 32 slots
 }
 
 }  // namespace qlp::board

@@ -154,6 +154,7 @@ void Drawing::reset() {
   planesValid_ = false;
   lightsValid_ = false;
   litFaces_ = 0;
+  ++programGeneration_;
 }
 
 std::uint8_t Drawing::written(std::uint32_t r, std::uint32_t value) {
@@ -266,6 +267,10 @@ Drawing::GroupForm Drawing::groupForm(std::uint32_t r, std::size_t count) {
     case r3d::kPacked4:
       return count == 1 ? GroupForm::kPacked4 : GroupForm::kRun;
     default:
+      if (r >= r3d::kPackets && r < r3d::kPackets + r3d::kSpace && count != 0 &&
+          count <= (r3d::kPackets + r3d::kSpace - r) / 4) {
+        return GroupForm::kPackets;
+      }
       return GroupForm::kRun;
   }
 }
@@ -289,6 +294,10 @@ void Drawing::group(GroupForm form, std::uint32_t r, std::uint32_t* stored, cons
     case GroupForm::kPacked4:
       stored[0] = values[0];
       packedColour(form == GroupForm::kPacked4, values[0]);
+      return;
+    case GroupForm::kPackets:
+      for (std::size_t k = 0; k < count; ++k) stored[k] = values[k];
+      routeRun((r - r3d::kPackets) / 4, values, count);
       return;
     case GroupForm::kRun:
       break;
@@ -517,6 +526,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   }
   if (r >= r3d::kProgram && r < r3d::kProgram + r3d::kSpace) {
     s.program[(r - r3d::kProgram) / 4] = value;
+    ++programGeneration_;
     return true;
   }
   if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
@@ -617,7 +627,25 @@ void Drawing::route(std::uint32_t k, std::uint32_t value) {
 }
 
 void Drawing::routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count) {
+  const RoutePlan& plan = routePlan_;
+  if (plan.generation != programGeneration_ || plan.k != k || plan.count != count) {
+    routeRunAnew(k, values, count);
+    return;
+  }
+  // Each run as the board's decodeRun hands a run it found before to
+  // reach registers the engine alone decodes.
+  for (unsigned g = 0; g < plan.runs; ++g) {
+    const RoutePlan::Run& run = plan.run[g];
+    frameBuffer_.portChanged();
+    group(run.form, run.target, run.stored, values + run.at, run.count);
+  }
+}
+
+void Drawing::routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::size_t count) {
   const auto& program = s_.program;
+  const std::uint64_t generation = programGeneration_;
+  RoutePlan plan;
+  bool plain = true;  // every word so far in a run the engine alone decodes
   std::size_t i = 0;
   while (i < count) {
     const std::uint32_t w = program[k + i];
@@ -631,13 +659,28 @@ void Drawing::routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t
       const std::uint32_t last = target + 4 * static_cast<std::uint32_t>(n - 1);
       if (n > 1 && (last < r3d::kPackets || target >= r3d::kFills + 4 * s_.fills.size()) &&
           board_.decodeRun(target, std::span<const std::uint32_t>(values + i, n))) {
+        const auto key = static_cast<std::uint32_t>(n < 128 ? target | n << 24 : 0);
+        const Board::EngineRun& seen = board_.engineRuns_[Board::engineRunSlot(target, static_cast<std::uint32_t>(n))];
+        if (plain && key != 0 && seen.key == key && plan.runs < RoutePlan::kRuns) {
+          plan.run[plan.runs++] = {target, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n),
+                                   static_cast<GroupForm>(seen.form), board_.registers_.words(target, n)};
+        } else {
+          plain = false;
+        }
         i += n;
         continue;
       }
       n = 1;
     }
+    plain = false;
     route(k + i, values[i]);
     ++i;
+  }
+  if (plain && plan.runs != 0 && programGeneration_ == generation) {
+    plan.generation = generation;
+    plan.k = k;
+    plan.count = count;
+    routePlan_ = plan;
   }
 }
 

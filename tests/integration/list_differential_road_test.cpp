@@ -183,11 +183,13 @@ enum class ListFault {
   EmptyPrimitive,  // not a fault: an empty primitive draws nothing
   TextureMatrix,
   UnusedTextureMatrix,  // not a fault: no texture applies it
+  LogicOp,
+  UnusedLogicOp,  // not a fault: the logic operation is off while it stands
 };
 
 // A scene like the demo's: unlit coloured triangles, then a lit strip with
-// normals, a bitmap and a triangle with the bound 2D texture; `fault` breaks
-// one thing.
+// normals, a bitmap, a triangle with the bound 2D texture and one under a
+// logic operation; `fault` breaks one thing.
 void faultyScene(ListFault fault) {
   // Rows of a byte, each padded to the default alignment of 4.
   GLubyte bits[8 * 4] = {0x81, 0, 0, 0, 0x42, 0, 0, 0, 0x24, 0, 0, 0, 0x18, 0, 0, 0,
@@ -211,6 +213,16 @@ void faultyScene(ListFault fault) {
     glDisable(GL_TEXTURE_GEN_S);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+  }
+  // A logic operation that stands while it is off: the device module keeps
+  // it in the blend word it sends with the fragment mode.
+  if (fault == ListFault::UnusedLogicOp) {
+    glLogicOp(GL_SET);
+    glEnable(GL_COLOR_LOGIC_OP);
+    glBegin(GL_POINTS);
+    glEnd();
+    glDisable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_COPY);
   }
   glBegin(GL_TRIANGLES);
   for (int i = 0; i < 6; ++i) {
@@ -249,6 +261,15 @@ void faultyScene(ListFault fault) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glDisable(GL_TEXTURE_2D);
+  glEnable(GL_COLOR_LOGIC_OP);
+  glLogicOp(fault == ListFault::LogicOp ? GL_OR : GL_XOR);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-0.75f, -0.75f);
+  glVertex2f(-0.25f, -0.75f);
+  glVertex2f(-0.5f, -0.25f);
+  glEnd();
+  glDisable(GL_COLOR_LOGIC_OP);
+  glLogicOp(GL_COPY);
   // Back to the starting state's current values, material and light model.
   glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
   const GLfloat startingDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
@@ -280,6 +301,9 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     }
     kept.assumeNewContextAttributes();
     calls();
+    // What the calls left for the next validation reaches the board.
+    glBegin(GL_POINTS);
+    glEnd();
     glFinish();
     const DlBoardWrites writes = kept.canonical(hw().executedWrites());
     hw().clearLog();
@@ -302,6 +326,8 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"a bitmap's rows moved", ListFault::BitmapRow},   {"a local viewer", ListFault::LocalViewer},
       {"an empty primitive more", ListFault::EmptyPrimitive}, {"the texture matrix", ListFault::TextureMatrix},
       {"a texture matrix no texture applies", ListFault::UnusedTextureMatrix},
+      {"the logic operation", ListFault::LogicOp},
+      {"a logic operation while it is off", ListFault::UnusedLogicOp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +336,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
     glEndList();
     const std::string difference = dlBoardDifferenceInBoth(ran([] { glCallList(kList); }), immediate);
     if (c.fault == ListFault::None || c.fault == ListFault::EmptyPrimitive ||
-        c.fault == ListFault::UnusedTextureMatrix) {
+        c.fault == ListFault::UnusedTextureMatrix || c.fault == ListFault::UnusedLogicOp) {
       EXPECT_EQ(difference, "");
     } else {
       EXPECT_NE(difference, "");

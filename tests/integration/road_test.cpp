@@ -301,5 +301,29 @@ TEST_F(RoadTest, AListOfStateCommandsWritesWhatTheImmediateCallsWrite) {
   EXPECT_TRUE(boardClean());
 }
 
+// A window destroyed while a context is current on it (a context made for
+// another window of its format): the context draws on into nothing, and once
+// it is deleted the kernel holds what it held before the window was made.
+TEST_F(RoadTest, AWindowDestroyedUnderItsCurrentContextLeavesNothingBehind) {
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 256, 192));
+  glFinish();
+  const qldemo::Holdings start = qldemo::holdings();
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 500, 300, 64, 48));
+  const HGLRC other = wglCreateContext(a.dc);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(wglMakeCurrent(b.dc, other));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  triangle(1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  glFinish();
+  ASSERT_TRUE(wglMakeCurrent(a.dc, a.context));
+  EXPECT_TRUE(wglDeleteContext(other));
+  glFinish();
+  EXPECT_EQ(qldemo::holdings(), start);
+  close(a);
+}
+
 }  // namespace
 }  // namespace qltest

@@ -136,6 +136,7 @@ class DlBoardCanonical {
     });
     if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
     if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
+    if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
   }
 
   DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
@@ -155,7 +156,7 @@ class DlBoardCanonical {
       for (std::size_t i = 0; i < changed.size(); ++i) {
         if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
         const auto [reg, value] = changed[i];
-        if (reg == kLightingMode || reg == kGeometryMode) {
+        if (reg == kLightingMode || reg == kGeometryMode || reg == kBlend) {
           registers_[reg] = value;
           continue;
         }
@@ -166,6 +167,7 @@ class DlBoardCanonical {
       }
       countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
       countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
+      countChange(kBlend, kCountedBlend, countedBlend(), out);
       changed.clear();
     };
     // A bitmap's rows: a row opened at 0xAC1000 ((y << 16) | x) and the
@@ -283,12 +285,13 @@ class DlBoardCanonical {
 
  private:
   // A mode as it counts, written out under its register when it differs
-  // from what was last counted (kept under the counted twin's number).
+  // from what was last counted (kept under the counted twin's number); a
+  // word the board does not read is kept, not written out.
   void countChange(std::uint32_t reg, std::uint32_t counted, std::optional<std::uint32_t> mode,
                    DlBoardWrites& out) {
     if (!mode) return;
     if (const auto held = registers_.find(counted); held == registers_.end() || held->second != *mode) {
-      out.emplace_back(reg, *mode);
+      if (*mode != kNotRead) out.emplace_back(reg, *mode);
       registers_[counted] = *mode;
     }
   }
@@ -308,16 +311,29 @@ class DlBoardCanonical {
   // 0xA00404) applies a texture. The device module follows a texture
   // matrix only while texturing is in use, so a run may leave the bit as an
   // earlier run's matrix set it, where another sends it clear. The bit
-  // counts unless both addresses are known to have texturing off; none
+  // counts unless the fragment mode is known to have texturing off; none
   // while the mode was never written.
   std::optional<std::uint32_t> countedGeometryMode() const {
     const auto mode = registers_.find(kGeometryMode);
     if (mode == registers_.end()) return std::nullopt;
-    const auto stages = registers_.find(kStages);
-    const auto fragment = registers_.find(kFragmentMode);
-    const bool textured = stages == registers_.end() || (stages->second & kTextureApplied) != 0 ||
-                          (fragment != registers_.end() && (fragment->second & kTextureApplied) != 0);
-    return textured ? mode->second : mode->second & ~kTextureMatrixNotIdentity;
+    return mayApply(kTextureApplied) ? mode->second : mode->second & ~kTextureMatrixNotIdentity;
+  }
+  // The blend word as it can change what is drawn: the board reads it only
+  // while the fragment mode enables blending or a logic operation. While
+  // both are off the device module keeps, and sends again with the mode,
+  // whatever operation an earlier run left, where a list's replay may have
+  // been left another; the word counts again, whole, once either is on.
+  // None while the word was never written.
+  std::optional<std::uint32_t> countedBlend() const {
+    const auto blend = registers_.find(kBlend);
+    if (blend == registers_.end()) return std::nullopt;
+    return mayApply(kBlendOrLogic) ? blend->second : kNotRead;
+  }
+  // Whether the fragment mode may have a stage's bit set: unless the
+  // value last written to it is known to have it clear.
+  bool mayApply(std::uint32_t stage) const {
+    const auto mode = registers_.find(kFragmentModeWritten);
+    return mode == registers_.end() || (mode->second & stage) != 0;
   }
   static bool dataPort(std::uint32_t reg) { return reg >= 0xA60000 && reg < 0xA68000; }
   static bool vertex(std::uint32_t reg) {
@@ -352,6 +368,7 @@ class DlBoardCanonical {
   template <typename Set>
   void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
+    if (reg == kStages || reg == kFragmentMode) registers_[kFragmentModeWritten] = write.value;
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
         reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData ||
         reg == kReadBackMode) {
@@ -414,10 +431,21 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kStages = 0xE00404;
   static constexpr std::uint32_t kFragmentMode = 0xA00404;
   static constexpr std::uint32_t kTextureApplied = 1u << 28;
-  // Not registers: the lighting and geometry modes as countedLightingMode()
-  // and countedGeometryMode() last gave them.
+  static constexpr std::uint32_t kBlend = 0xD21110;
+  static constexpr std::uint32_t kBlendOrLogic = 0x40;
+  // Not registers: the lighting and geometry modes and the blend word as
+  // countedLightingMode(), countedGeometryMode() and countedBlend() last
+  // gave them.
   static constexpr std::uint32_t kCountedLightingMode = 0xCB0011;
   static constexpr std::uint32_t kCountedGeometryMode = 0xCB0009;
+  static constexpr std::uint32_t kCountedBlend = 0xD21111;
+  // Not a register: the fragment mode as last written at either of its
+  // addresses (the board's 0xA00404, which the 3D engine writes as
+  // 0xE00404), where the runs' writes have gone so far.
+  static constexpr std::uint32_t kFragmentModeWritten = 0xA00405;
+  // The blend word as counted while the board does not read it (the word
+  // holds 11 bits).
+  static constexpr std::uint32_t kNotRead = ~0u;
   static constexpr std::uint32_t kBegin = 0xCB0020;
   static constexpr std::uint32_t kReadBackMode = 0xB3C000;
   static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size

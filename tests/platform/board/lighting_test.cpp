@@ -422,6 +422,38 @@ TEST_P(LightChangeTest, TheTriangleAfterAChangeIsLitByIt) {
   expectFrontLit(c.after, second);
 }
 
+// As above, with a triangle of another normal lit (outside the window)
+// before the change and again after it, ahead of the second triangle: the
+// first triangle's normal, lit before the change, is lit anew after it.
+TEST_P(LightChangeTest, NoNormalLitBeforeAChangeKeepsItsColours) {
+  const LightChange& c = GetParam();
+  std::array<Vec3, 3> second = kVertices;
+  for (Vec3& v : second) v[1] += 8;
+  const auto normal = [](EngineStream& s, const Vec3& n) {
+    s.floats(0xCA2080, {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+  };
+  const auto triangle = [](EngineStream& s, const std::array<Vec3, 3>& vertices, double dy) {
+    s.begin(4);
+    for (const Vec3& v : vertices) {
+      s.vertex(static_cast<float>(v[0] + 0.5), static_cast<float>(v[1] + 0.5 + dy), static_cast<float>(v[2]));
+    }
+    s.end();
+  };
+  EngineStream s;
+  lightingWords(s, c.before);
+  if (c.setUp != nullptr) c.setUp(s);
+  triangle(s, kVertices, 0);
+  normal(s, {0.6, 0, 0.8});
+  triangle(s, kVertices, 100);
+  c.change(s);
+  triangle(s, kVertices, 100);
+  normal(s, c.before.normal);
+  triangle(s, second, 0);
+  draw(s);
+  expectFrontLit(c.before, kVertices);
+  expectFrontLit(c.after, second);
+}
+
 std::vector<LightChange> changes() {
   std::vector<LightChange> out;
   Light a;
@@ -555,6 +587,67 @@ std::vector<LightChange> changes() {
   }
   return out;
 }
+
+// Triangles whose vertices take their normals from a set larger than the
+// board keeps lit colours for, each normal sent again and again between
+// others: every vertex takes its own normal's colours. The faces drawn as
+// points, so that each vertex shows.
+class RevisitedNormalsTest : public DrawingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RevisitedNormalsTest, EachVertexIsLitWithItsOwnNormal) {
+  const bool backFaces = GetParam();
+  Light l;
+  l.position = {0.6, 0, 0.8, 0};
+  l.diffuse = {1, 0.7, 0.4};
+  LightingCase c = withLights("revisited", {l});
+  c.front = shiny(12);
+  c.front.diffuse = {0.8, 0.5, 0.3, 1};
+  c.front.specular = {0.3, 0.3, 0.3};
+  c.back = shiny(5);
+  c.back.diffuse = {0.2, 0.9, 0.6, 1};
+  c.back.specular = {0.2, 0.4, 0.1};
+  c.twoSided = backFaces;
+  constexpr unsigned kNormals = 40;
+  constexpr unsigned kTriangles = 48;
+  // The normals towards the lit side, their angles spread so that no two
+  // light alike.
+  std::vector<Vec3> normals;
+  for (unsigned k = 0; k < kNormals; ++k) {
+    const double angle = 1.0 + 1.2 * k / (kNormals - 1);
+    normals.push_back({std::sin(angle), 0.1 * (k % 3), std::cos(angle)});
+  }
+  const double sign = backFaces ? -1 : 1;
+  EngineStream s;
+  lightingWords(s, c);
+  std::vector<std::pair<std::array<int, 2>, unsigned>> shown;  // pixel, normal
+  s.begin(4);
+  for (unsigned t = 0; t < kTriangles; ++t) {
+    const int x = static_cast<int>(4 * (t % 16));
+    const int y = static_cast<int>(4 * (t / 16));
+    std::array<std::array<int, 2>, 3> corners = {{{x, y}, {x + 2, y}, {x, y + 2}}};
+    if (backFaces) std::swap(corners[1], corners[2]);
+    for (unsigned j = 0; j < 3; ++j) {
+      const unsigned k = (3 * t + j) * 7 % kNormals;
+      const Vec3& n = normals[k];
+      s.floats(0xCA2080, {static_cast<float>(sign * n[0]), static_cast<float>(sign * n[1]),
+                          static_cast<float>(sign * n[2])});
+      s.vertex(static_cast<float>(corners[j][0] + 0.5), static_cast<float>(corners[j][1] + 0.5), 0.5f);
+      shown.push_back({corners[j], k});
+    }
+  }
+  draw(s.end());
+  for (const auto& [at, k] : shown) {
+    const Colour want = glLit(c, Vec3{at[0] + 0.5, at[1] + 0.5, 0.5}, unitOf(normals[k]), backFaces ? c.back : c.front);
+    const std::uint32_t got = pixel(at[0], at[1]);
+    for (unsigned channel = 0; channel < 3; ++channel) {
+      EXPECT_NEAR((got >> (16 - 8 * channel) & 0xFF) / 255.0, want[channel], 1.0 / 255)
+          << "normal " << k << " at " << at[0] << ", " << at[1] << " channel " << channel;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, RevisitedNormalsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "back" : "front"); });
 
 INSTANTIATE_TEST_SUITE_P(Changes, LightChangeTest, ::testing::ValuesIn(changes()),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -188,6 +188,7 @@ Registers clipMask(std::uint32_t i0, std::uint32_t i1) {
 const Registers kRgb332 = {{reg::kPixelSizeLog2, 3}, {reg::kDrawConfig, 0x44000}, {reg::kWriteMask, 0xFF}};
 const Registers kRgb444 = {{reg::kPixelSizeLog2, 4}, {reg::kDrawConfig, 0x54000}, {reg::kWriteMask, 0xFFFF}};
 const Registers kIndex8 = {{reg::kPixelSizeLog2, 3}, {reg::kDrawConfig, 0x04000}, {reg::kWriteMask, 0xFF}};
+const Registers kIndex32 = {{reg::kPixelSizeLog2, 5}, {reg::kDrawConfig, 0x04000}, {reg::kWriteMask, 0xFF0FF0FF}};
 
 INSTANTIATE_TEST_SUITE_P(
     PortRows, PortRowTest,
@@ -214,6 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortRowCase{"rgb332", true, kRgb332, false, 5, 5, 37, true},
         PortRowCase{"rgb444", true, kRgb444, true, 40, 5, 37, true},
         PortRowCase{"colourIndex", true, kIndex8, false, 5, 5, 37, true},
+        PortRowCase{"colourIndexIn32Bits", true, kIndex32, false, 5, 5, 37, true},
+        PortRowCase{"recorderColourIndexIn32Bits", false, kIndex32, false, 40, 5, 37, true},
         PortRowCase{"depthTest", true,
                     {{kFragmentMode, kDepthTest}, {kDepthStencilMask, kLess | kDepthWrite}, {kRasterDepth, 0x80000000}},
                     false, 1, 5, 40, true},

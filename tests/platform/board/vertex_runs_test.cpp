@@ -101,6 +101,17 @@ std::vector<VertexRunCase> cases() {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  // The same packet words again after the program changed (the colour's
+  // and the normal's names swapped), and from the same word on fewer of
+  // them (two vertices, one) and from a later word on, where the names
+  // come in another order.
+  std::vector<Group> swapped = programmed;
+  for (Group& g : swapped) {
+    for (std::size_t k = 0; k < 3; ++k) std::swap(g.words[k], g.words[3 + k]);
+  }
+  const std::vector<Group> drawn = {{0xCB0020, {4}}, {kPackets, packets}, {0xCA0800, {0}}};
+  const std::vector<std::uint32_t> twoVertices(packets.begin(), packets.begin() + 18);
+  const std::vector<std::uint32_t> oneVertex(packets.begin() + 9, packets.begin() + 18);
   return {
       {"three-component colours and normals", strip({{0xCA2100, floatWords({0.2f, 0.9f, 0.4f})},
                                                      {0xCA2080, floatWords({0.0f, 0.6f, 0.8f})}},
@@ -122,6 +133,15 @@ std::vector<VertexRunCase> cases() {
        join(programmed, {{0xCB0020, {4}}, {kPackets, packets}, {0xCA0800, {0}}})},
       {"packets with a fill-in", join(filled, {{0xCB0020, {4}}, {kPackets, filledPackets}, {0xCA0800, {0}}})},
       {"a name at the top of the range", topName},
+      {"packets again after the program changed", join(join(join(programmed, drawn), swapped), drawn)},
+      {"fewer packets from the same word and from another",
+       join(join(programmed, drawn), {{0xCB0020, {5}},
+                                      {kPackets, twoVertices},
+                                      {kPackets, packets},
+                                      {kPackets, oneVertex},
+                                      {kPackets + 4 * 3, twoVertices},
+                                      {kPackets, twoVertices},
+                                      {0xCA0800, {0}}})},
   };
 }
 
