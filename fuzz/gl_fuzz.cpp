@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -942,6 +941,16 @@ unsigned areasOf(std::string_view name, CallClass kind) {
   return areas;
 }
 
+// The areas of the command at `op` of the table, matched once.
+unsigned commandAreas(std::size_t op) {
+  static const std::vector<unsigned>& table = *new std::vector<unsigned>([] {
+    std::vector<unsigned> out;
+    for (const Command& c : commands()) out.push_back(areasOf(c.name, c.kind));
+    return out;
+  }());
+  return table[op];
+}
+
 void unwindContext(unsigned areas) {
   // Out of whatever the input left open: a primitive, a list, a render mode
   // (only glRenderMode enters one).
@@ -1626,7 +1635,7 @@ Names namesOf(const Program& program) {
   }
   names.areas = 0;
   for (const Call& call : program.calls) {
-    names.areas |= call.op >= kGlCommands ? kEveryArea : areasOf(commands()[call.op].name, commands()[call.op].kind);
+    names.areas |= call.op >= kGlCommands ? kEveryArea : commandAreas(call.op);
     if (clientStateCall(call)) names.areas |= kClientState;
   }
   // glGenTextures hands out the low names (and another context may have
@@ -1820,9 +1829,11 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
 struct BoardWords {
   qlp::board::Board* board = nullptr;  // the kept windows' board (none: not compared)
   qltest::DlBoardCanonical canonical;
-  // The registers' values as the differential's first run started: the
-  // later runs start from them.
-  std::optional<qltest::DlBoardCanonical::Registers> start;
+  // The registers' values as the differential's first run started (when
+  // `started`): the later runs start from them. The map is kept across
+  // inputs, so that taking the values reuses its entries.
+  qltest::DlBoardCanonical::Registers start;
+  bool started = false;
 };
 BoardWords* g_words = nullptr;
 
@@ -1912,10 +1923,11 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     glGetError();
     glFinish();
     skipWords();
-    if (g_words->start) {
-      g_words->canonical.startFrom(*g_words->start);
+    if (g_words->started) {
+      g_words->canonical.startFrom(g_words->start);
     } else {
       g_words->start = g_words->canonical.registers();
+      g_words->started = true;
     }
     // The runs start from a new context's current values.
     g_words->canonical.assumeNewContextAttributes();
@@ -2039,7 +2051,7 @@ struct Differential {
   // calls' second run.
   void run() {
     const auto called = [] { glCallList(kList); };
-    g_words->start.reset();
+    g_words->started = false;
     fresh(false);
     const Capture first = render([&] { body(); });
     // The second run reads the client's arrays as the first did (the
