@@ -724,13 +724,14 @@ void FrameBuffer::textureCopy() {
   const std::int64_t first = std::max<std::int64_t>(0, -from.x);
   const std::int64_t last = std::min<std::int64_t>(width, std::int64_t{kRowPixels} - from.x);
   if (first >= last) return;
-  // A row at a time: a rectangle may cover the whole plane.
-  std::vector<std::uint32_t> texels(static_cast<std::size_t>(last - first));
+  // A row at a time, read straight into texture memory: a rectangle may
+  // cover the whole plane.
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::int64_t y = from.row(r);
     if (y < 0 || y >= in.rows) continue;
-    in.readRow(from.x + first, y, texels);
-    board_.copyToTexture((destination >> 16) + static_cast<std::uint32_t>(first), (destination & 0xFFFF) + r, texels);
+    in.readRow(from.x + first, y,
+               board_.textureCopyRow((destination >> 16) + static_cast<std::uint32_t>(first),
+                                     (destination & 0xFFFF) + r, static_cast<std::size_t>(last - first)));
   }
 }
 

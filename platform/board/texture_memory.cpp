@@ -246,18 +246,18 @@ void Board::textureCommand(std::uint32_t command) {
   }
 }
 
-void Board::copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels) {
-  if (x > 0xFFFF || y > 0xFFFF || texels.empty()) return;
+std::span<std::uint32_t> Board::textureCopyRow(std::uint32_t x, std::uint32_t y, std::size_t count) {
+  if (x > 0xFFFF || y > 0xFFFF || count == 0) return {};
   const std::uint32_t unit = stored(kUnitPiece);
   std::vector<std::uint32_t>& row =
       texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
-  const std::size_t count = std::min<std::size_t>(texels.size(), 0x10000 - x);
+  count = std::min<std::size_t>(count, 0x10000 - x);
   ++texelGeneration_;
   const std::uint32_t size = (stored(kUnitMode) >> 16) & 3;
   texelComponentBits_[((stored(kUnitDescriptor) >> 4) & 0xFF0) | ((unit >> 24) & 0xF)] =
       size == 2 ? 32 : size == 1 ? 16 : 8;
   if (row.size() < x + count) row.resize(x + count, 0);
-  std::memcpy(row.data() + x, texels.data(), count * sizeof(std::uint32_t));
+  return std::span(row).subspan(x, count);
 }
 
 void Board::drawMipmapLevel() {

@@ -364,9 +364,11 @@ class QLP_API Board {
   void storeTexels(std::uint32_t word);
   void readBurst();
   void textureCommand(std::uint32_t command);
-  // Texels of a row copied from the frame buffer: `texels` from texel
-  // (x, y) on, in the level the unit's registers name.
-  void copyToTexture(std::uint32_t x, std::uint32_t y, const std::vector<std::uint32_t>& texels);
+  // A row that a copy from the frame buffer writes: `count` texels from
+  // texel (x, y) on (up to the last texel of a row), in the level the unit's
+  // registers name, for the copy to fill. Nothing for a position past the
+  // last row or texel.
+  std::span<std::uint32_t> textureCopyRow(std::uint32_t x, std::uint32_t y, std::size_t count);
   // The engine's mipmap draw: the level below the one 0xCE1214 names,
   // built from it.
   void drawMipmapLevel();
