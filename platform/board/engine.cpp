@@ -147,6 +147,7 @@ void Board::runKick(const Kick& kick) {
   inKick_ = true;
   const auto apply = [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
     if (writes_.size() < capacity_) {
+      roomInLog(writes_, 1, capacity_);
       writes_.push_back({reg, value, index});
     } else {
       ++dropped_;
@@ -170,6 +171,7 @@ void Board::runKick(const Kick& kick) {
   }
   // The words the engine took, up to the log's capacity.
   const std::size_t kept = std::min(fed, capacity_ - std::min(capacity_, words_.size()));
+  roomInLog(words_, kept, capacity_);
   words_.insert(words_.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(kept));
   dropped_ += fed - kept;
 }
@@ -211,6 +213,7 @@ void Board::recordRun(std::uint32_t offset, std::span<const std::uint32_t> value
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
     if (writes_.size() < capacity_) {
+      roomInLog(writes_, 1, capacity_);
       writes_.push_back({reg, values[i], index + i});
     } else {
       ++dropped_;

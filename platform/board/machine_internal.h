@@ -1,6 +1,7 @@
 // The machine's private records, shared by its source files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,19 @@ namespace qlp::board {
 
 // The bits a pixel of `bytes` bytes holds (all 32 from four bytes up).
 constexpr std::uint32_t pixelBits(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+
+// Makes room in one of the board's logs for `more` entries. When it must
+// grow, it takes room for its whole bound at once (up to kLogRoom entries,
+// doubling past that): growing by doubling from small copied everything
+// kept at each step and touched fresh memory each time. The room is only
+// touched as entries are written.
+constexpr std::size_t kLogRoom = std::size_t{1} << 24;
+template <class T>
+void roomInLog(std::vector<T>& log, std::size_t more, std::size_t bound) {
+  const std::size_t need = log.size() + more;
+  if (need <= log.capacity()) return;
+  log.reserve(std::max({std::min(bound, kLogRoom), need, 2 * log.capacity()}));
+}
 
 struct Machine::MemoryRegion {
   PhysAddr base = 0;

@@ -101,6 +101,7 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
 void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
   if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
+    roomInLog(log_, 1, capacity_);
     log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
   } else {
     ++dropped_;
