@@ -95,7 +95,7 @@ struct RanKick {
 
 // The kicks of the log in the order the engine ran them, each with its
 // words; kicks still waiting are left out.
-std::vector<RanKick> ranKicks(const std::vector<board::LogEntry>& log, std::span<const std::uint32_t> words,
+std::vector<RanKick> ranKicks(std::span<const board::LogEntry> log, std::span<const std::uint32_t> words,
                               std::size_t waiting, std::vector<std::string>& faults) {
   std::vector<RanKick> kicks;
   std::uint32_t address = 0;
@@ -470,78 +470,80 @@ StreamAudit auditStreams(board::Board& hw, const std::vector<const Sender*>& sen
     audit.boardFaults.push_back("the board's log overflowed (" + std::to_string(hw.droppedEntries()) +
                                 " entries dropped)");
   }
-  const std::vector<std::uint32_t> words = hw.executedWords();
-  const std::vector<RanKick> kicks = ranKicks(hw.log(), words, hw.pendingKicks(), audit.boardFaults);
-  audit.kicks = kicks.size();
-  audit.words = words.size();
+  // Read in place: the log of a long run is large.
+  hw.readLog([&](const board::Board::LogView& kept) {
+    const std::vector<RanKick> kicks = ranKicks(kept.log, kept.words, hw.pendingKicks(), audit.boardFaults);
+    audit.kicks = kicks.size();
+    audit.words = kept.words.size();
 
-  // Whose block each kick read.
-  step("finding whose block each of " + std::to_string(kicks.size()) + " kicks read");
-  std::vector<std::vector<RanKick>> bySender(senders.size());
-  std::vector<RanKick> others;
-  for (const RanKick& kick : kicks) {
-    bool owned = false;
-    for (std::size_t s = 0; s < senders.size() && !owned; ++s) {
-      for (const SenderBlock& block : senders[s]->blocks) {
-        if (kick.start >= block.physical && kick.start - block.physical < block.bytes) {
-          bySender[s].push_back(kick);
-          owned = true;
-          break;
+    // Whose block each kick read.
+    step("finding whose block each of " + std::to_string(kicks.size()) + " kicks read");
+    std::vector<std::vector<RanKick>> bySender(senders.size());
+    std::vector<RanKick> others;
+    for (const RanKick& kick : kicks) {
+      bool owned = false;
+      for (std::size_t s = 0; s < senders.size() && !owned; ++s) {
+        for (const SenderBlock& block : senders[s]->blocks) {
+          if (kick.start >= block.physical && kick.start - block.physical < block.bytes) {
+            bySender[s].push_back(kick);
+            owned = true;
+            break;
+          }
         }
       }
+      if (!owned) others.push_back(kick);
     }
-    if (!owned) others.push_back(kick);
-  }
-  std::map<unsigned, std::size_t> position;
-  std::vector<bool> mayEndEarly;
-  for (std::size_t s = 0; s < senders.size(); ++s) {
-    step("thread " + std::to_string(s + 1) + " of " + std::to_string(senders.size()) + ": its packets");
-    SenderAudit& result = audit.senders.emplace_back();
-    result.index = senders[s]->index;
-    position[senders[s]->index] = s;
-    mayEndEarly.push_back(std::find(options.mayEndEarly.begin(), options.mayEndEarly.end(), senders[s]->index) !=
-                          options.mayEndEarly.end());
-    const auto& submissions = senders[s]->submissions;
-    result.copied = std::any_of(submissions.begin(), submissions.end(),
-                                [](const Submission& packet) { return packet.physical == 0; });
-    if (result.copied) {
-      result.packetsWritten = submissions.size();
-      for (const Submission& packet : submissions) result.wordsWritten += packet.words.size();
-      if (!senders[s]->blocks.empty()) Differences(result).add("buffers both in its own blocks and copied");
-    } else {
-      auditSender(*senders[s], bySender[s], mayEndEarly[s], result);
-    }
-    checkOwnStream(*senders[s], result);
-  }
-  step("matching the copied buffers with " + std::to_string(others.size()) + " kicks from the kernel's blocks");
-  auditCopies(senders, audit.senders, mayEndEarly, others, audit);
-  step("tracing every vertex and fence");
-
-  // Every vertex on the board, traced by its depth tag; every fence number
-  // the engine wrote, each once and in order (the numbers start again at 1
-  // only after they wrapped).
-  std::uint32_t lastFence = 0;
-  for (const board::RegWrite& write : hw.executedWrites()) {
-    if (write.reg == kFenceRegisters[1]) {
-      ++audit.fences;
-      if (write.value <= lastFence && write.value != 1 && audit.boardFaults.size() < kListedDifferences) {
-        audit.boardFaults.push_back("fence " + std::to_string(write.value) + " ran after fence " +
-                                    std::to_string(lastFence) + ": a fence ran twice or out of order");
+    std::map<unsigned, std::size_t> position;
+    std::vector<bool> mayEndEarly;
+    for (std::size_t s = 0; s < senders.size(); ++s) {
+      step("thread " + std::to_string(s + 1) + " of " + std::to_string(senders.size()) + ": its packets");
+      SenderAudit& result = audit.senders.emplace_back();
+      result.index = senders[s]->index;
+      position[senders[s]->index] = s;
+      mayEndEarly.push_back(std::find(options.mayEndEarly.begin(), options.mayEndEarly.end(), senders[s]->index) !=
+                            options.mayEndEarly.end());
+      const auto& submissions = senders[s]->submissions;
+      result.copied = std::any_of(submissions.begin(), submissions.end(),
+                                  [](const Submission& packet) { return packet.physical == 0; });
+      if (result.copied) {
+        result.packetsWritten = submissions.size();
+        for (const Submission& packet : submissions) result.wordsWritten += packet.words.size();
+        if (!senders[s]->blocks.empty()) Differences(result).add("buffers both in its own blocks and copied");
+      } else {
+        auditSender(*senders[s], bySender[s], mayEndEarly[s], result);
       }
-      lastFence = write.value;
-      continue;
+      checkOwnStream(*senders[s], result);
     }
-    if (std::find(std::begin(kVertexDepths), std::end(kVertexDepths), write.reg) == std::end(kVertexDepths)) {
-      continue;
+    step("matching the copied buffers with " + std::to_string(others.size()) + " kicks from the kernel's blocks");
+    auditCopies(senders, audit.senders, mayEndEarly, others, audit);
+    step("tracing every vertex and fence");
+
+    // Every vertex on the board, traced by its depth tag; every fence number
+    // the engine wrote, each once and in order (the numbers start again at 1
+    // only after they wrapped).
+    std::uint32_t lastFence = 0;
+    for (const board::RegWrite& write : kept.writes) {
+      if (write.reg == kFenceRegisters[1]) {
+        ++audit.fences;
+        if (write.value <= lastFence && write.value != 1 && audit.boardFaults.size() < kListedDifferences) {
+          audit.boardFaults.push_back("fence " + std::to_string(write.value) + " ran after fence " +
+                                      std::to_string(lastFence) + ": a fence ran twice or out of order");
+        }
+        lastFence = write.value;
+        continue;
+      }
+      if (std::find(std::begin(kVertexDepths), std::end(kVertexDepths), write.reg) == std::end(kVertexDepths)) {
+        continue;
+      }
+      const std::optional<unsigned> thread = threadOfDepth(write.value);
+      auto it = thread ? position.find(*thread) : position.end();
+      if (it == position.end()) {
+        ++audit.untracedVertices;
+      } else {
+        ++audit.senders[it->second].verticesTraced;
+      }
     }
-    const std::optional<unsigned> thread = threadOfDepth(write.value);
-    auto it = thread ? position.find(*thread) : position.end();
-    if (it == position.end()) {
-      ++audit.untracedVertices;
-    } else {
-      ++audit.senders[it->second].verticesTraced;
-    }
-  }
+  });
   return audit;
 }
 

@@ -251,6 +251,18 @@ class QLP_API Board {
   std::vector<LogEntry> log() const;
   std::vector<std::uint32_t> executedWords() const;
   std::vector<RegWrite> executedWrites() const;
+  // The same three, read in place: `read` runs under the board's lock, so
+  // nothing is recorded meanwhile, and the view is valid only inside it.
+  struct LogView {
+    std::span<const LogEntry> log;
+    std::span<const std::uint32_t> words;
+    std::span<const RegWrite> writes;
+  };
+  template <class Read>
+  void readLog(Read&& read) const {
+    std::lock_guard lock(mutex_);
+    read(LogView{log_, words_, writes_});
+  }
   std::string executedText() const;  // the executed writes as the decoder prints them
   std::size_t droppedEntries() const;
   void clearLog();
