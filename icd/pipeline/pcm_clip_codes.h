@@ -22,9 +22,13 @@ inline constexpr std::uint32_t kMinusOnePattern = 0xbf800000u;    // -1.0f
 }
 
 // The view-volume outcodes against the clip w. Written without branches, so
-// that a loop over a group of vertices compiles to vector instructions.
+// that a loop over a group of vertices compiles to vector instructions. A
+// coordinate or w that is not a number lies beyond the upper plane, as a
+// coordinate that is not a number does at w = 1: such a vertex is outside
+// whether its batch was transformed with w computed or w = 1 assumed.
 [[gnu::always_inline]] inline DWORD codesAgainstW(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-  return coordinateCodes(0, x < -w, x > w) | coordinateCodes(1, y < -w, y > w) | coordinateCodes(2, z < -w, z > w);
+  return coordinateCodes(0, x < -w, !(x <= w)) | coordinateCodes(1, y < -w, !(y <= w)) |
+         coordinateCodes(2, z < -w, !(z <= w));
 }
 inline DWORD codesAgainstW(const GLfloat* c) { return codesAgainstW(c[0], c[1], c[2], c[3]); }
 
@@ -61,8 +65,8 @@ using FloatGroup = PcmFloatGroup;
 
 [[gnu::always_inline]] inline CodeGroup codesAgainstW(FloatGroup x, FloatGroup y, FloatGroup z, FloatGroup w) {
   const FloatGroup minusW = -w;
-  return coordinateCodes(0, x < minusW, x > w) | coordinateCodes(1, y < minusW, y > w) |
-         coordinateCodes(2, z < minusW, z > w);
+  return coordinateCodes(0, x < minusW, ~(x <= w)) | coordinateCodes(1, y < minusW, ~(y <= w)) |
+         coordinateCodes(2, z < minusW, ~(z <= w));
 }
 
 template <bool BitsBelow>

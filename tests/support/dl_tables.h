@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "gl/gl.h"
@@ -166,6 +167,25 @@ inline std::vector<DlRow> rows() {
          glEnd();
        }},
   });
+  // Points of two and four coordinates in primitives a list joins: a point
+  // whose transform gives no number is off the view volume however many
+  // coordinates the vertices beside it gave.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  for (const bool fourFirst : {true, false}) {
+    table.push_back({fourFirst ? "a point of no number after a point of four coordinates"
+                               : "a point of no number before a point of four coordinates",
+                     [fourFirst] {
+                       for (int k = 0; k < 2; ++k) {
+                         glBegin(GL_POINTS);
+                         if ((k == 0) == fourFirst) {
+                           glVertex4f(0, 0.5f, 0, 2);
+                         } else {
+                           glVertex2f(-kInfinity, 0.5f);
+                         }
+                         glEnd();
+                       }
+                     }});
+  }
   DlRow index{"colour index",
               [] {
                 glIndexi(3);

@@ -427,8 +427,8 @@ TEST_F(CoordStages, BatchesLongerThanAGroupInEveryForm) {
             }
             DWORD codes = 0;
             for (int k = 0; k < 3; ++k) {
-              // At w 1 a coordinate that is not a number lies beyond the upper plane.
-              const bool above = e[k] > e[3] || (unitW && std::isnan(e[k]));
+              // A coordinate (or w) that is not a number lies beyond the upper plane.
+              const bool above = !(e[k] <= e[3]);
               codes |= (e[k] < -e[3] ? 1u : 0u) << (2 * k) | (above ? 2u : 0u) << (2 * k);
             }
             EXPECT_EQ(v.vClipCodes, codes) << "vertex " << i;
