@@ -101,8 +101,9 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
     }
     if (known == nullptr) {
       const std::uint32_t offset = headerRegister(header);
-      const EngineRun& run = engineRuns_[engineRunSlot(offset, n)];
-      if (!isPlainHeader(header) || run.key != (offset | n << 24)) break;
+      bool found = false;
+      const EngineRun& run = engineRunOf(offset, n, found);
+      if (!isPlainHeader(header) || !found) break;
       RecentGroup& g = recentGroups_[nextRecent_];
       nextRecent_ = (nextRecent_ + 1) % recentGroups_.size();
       g = {header, run.form, registers_.words(offset, n)};

@@ -142,12 +142,24 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
 // places, green stays, the top byte goes.
 constexpr auto toLanes888 = [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; };
 
+// Whether the processor has AVX2, asked once.
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+// The byte shuffle that swaps the first and third bytes of each 32-bit word
+// and clears the fourth (an 8-8-8 pixel to or from the colour lanes).
+__attribute__((target("avx2"))) inline __m256i swap888Order() {
+  return _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8,
+                          -1, 14, 13, 12, -1);
+}
+
 // toLanes888 over the first pixels of a row with AVX2's byte shuffle,
 // sixteen and then eight pixels a step; returns how many it took.
 __attribute__((target("avx2"))) std::size_t rowToLanes888Avx2(const std::uint32_t* in, std::uint32_t* out,
                                                              std::size_t count) {
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
-                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i order = swap888Order();
   const auto* from = reinterpret_cast<const __m256i*>(in);
   auto* to = reinterpret_cast<__m256i*>(out);
   std::size_t i = 0;
@@ -163,8 +175,7 @@ __attribute__((target("avx2"))) std::size_t rowToLanes888Avx2(const std::uint32_
 
 // A row of 8-8-8 pixels into the colour lanes; out may be in.
 void rowToLanes888(const std::uint32_t* in, std::uint32_t* out, std::size_t count) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  const std::size_t done = avx2 ? rowToLanes888Avx2(in, out, count) : 0;
+  const std::size_t done = hasAvx2() ? rowToLanes888Avx2(in, out, count) : 0;
   eachWord(in + done, out + done, count - done, toLanes888);
 }
 
@@ -400,8 +411,7 @@ void fillPixels(std::byte* at, std::size_t count, std::uint32_t value, std::uint
   const auto v = static_cast<T>(value & mask);
   const auto keep = static_cast<T>(~mask);
   if constexpr (sizeof(T) == 4) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) {
+    if (hasAvx2()) {
       const std::size_t done = fillWordsAvx2(at, count, v, keep);
       at += done * 4;
       count -= done;
@@ -842,8 +852,7 @@ namespace {
 // put in the pixel's places when `swap`; returns how many it stored.
 __attribute__((target("avx2"))) std::size_t storeWordsAvx2(const std::uint32_t* words, std::byte* pixels,
                                                           std::size_t count, std::uint32_t mask, bool swap) {
-  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
-                                         4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i order = swap888Order();
   const __m256i masked = _mm256_set1_epi32(static_cast<int>(mask));
   const auto* from = reinterpret_cast<const __m256i*>(words);
   auto* to = reinterpret_cast<__m256i*>(pixels);
@@ -868,8 +877,7 @@ void FrameBuffer::storePortRow(std::byte* const* buffers, std::size_t bytes, std
     if (bytes == 4 && step == 1 && (form == ColourForm::Rgb888 || form == ColourForm::Raw)) {
       // Red from bits 7-0 to 23-16, blue back, green stays; an index as it
       // comes.
-      static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-      const std::size_t done = avx2 ? storeWordsAvx2(words, pixel, count, mask, form != ColourForm::Raw) : 0;
+      const std::size_t done = hasAvx2() ? storeWordsAvx2(words, pixel, count, mask, form != ColourForm::Raw) : 0;
       pixel += 4 * done;
       if (form == ColourForm::Raw) {
         eachWord(words + done, pixel, pixel, count - done, [mask](auto v, auto old) { return (old & ~mask) | (v & mask); });

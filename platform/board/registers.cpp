@@ -298,9 +298,9 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
   if (n == 0) return false;
   // A run found before to reach registers only the 3D engine decodes: the
   // units a register was found to have never change, so nor does that.
-  const std::uint32_t key = n < 128 ? offset | static_cast<std::uint32_t>(n) << 24 : 0;
-  EngineRun& seen = engineRuns_[engineRunSlot(offset, static_cast<std::uint32_t>(n))];
-  if (key != 0 && seen.key == key) {
+  bool known = false;
+  EngineRun& seen = engineRunOf(offset, n, known);
+  if (known) {
     frameBuffer_->portChanged();
     drawing_->group(static_cast<Drawing::GroupForm>(seen.form), offset, registers_.words(offset, n), values.data(), n);
     return true;
@@ -323,7 +323,8 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
   frameBuffer_->portChanged();
   constexpr auto kEngineOnly =
       static_cast<std::uint8_t>(RegisterStore::kKnownUnits | Drawing::kEngineDecodes << kEngineUnitsShift);
-  if (key != 0 && std::all_of(units, units + n, [](std::uint8_t u) { return u == kEngineOnly; })) {
+  if (const std::uint32_t key = engineRunKey(offset, n);
+      key != 0 && std::all_of(units, units + n, [](std::uint8_t u) { return u == kEngineOnly; })) {
     seen = {key, static_cast<std::uint8_t>(Drawing::groupForm(offset, n))};
   }
   for (std::size_t i = 0; i < n;) {

@@ -659,9 +659,9 @@ void Drawing::routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::si
       const std::uint32_t last = target + 4 * static_cast<std::uint32_t>(n - 1);
       if (n > 1 && (last < r3d::kPackets || target >= r3d::kFills + 4 * s_.fills.size()) &&
           board_.decodeRun(target, std::span<const std::uint32_t>(values + i, n))) {
-        const auto key = static_cast<std::uint32_t>(n < 128 ? target | n << 24 : 0);
-        const Board::EngineRun& seen = board_.engineRuns_[Board::engineRunSlot(target, static_cast<std::uint32_t>(n))];
-        if (plain && key != 0 && seen.key == key && plan.runs < RoutePlan::kRuns) {
+        bool found = false;
+        const Board::EngineRun& seen = board_.engineRunOf(target, n, found);
+        if (plain && found && plan.runs < RoutePlan::kRuns) {
           plan.run[plan.runs++] = {target, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n),
                                    static_cast<GroupForm>(seen.form), board_.registers_.words(target, n)};
         } else {

@@ -441,6 +441,17 @@ class QLP_API Board {
   static std::size_t engineRunSlot(std::uint32_t offset, std::uint32_t count) {
     return (offset >> 2 ^ count) % std::tuple_size_v<decltype(engineRuns_)>;
   }
+  // A run's key in engineRuns_ (0: too long to be kept).
+  static std::uint32_t engineRunKey(std::uint32_t offset, std::size_t count) {
+    return count < 128 ? offset | static_cast<std::uint32_t>(count) << 24 : 0;
+  }
+  // The run's slot, and whether it holds that run.
+  EngineRun& engineRunOf(std::uint32_t offset, std::size_t count, bool& known) {
+    EngineRun& seen = engineRuns_[engineRunSlot(offset, static_cast<std::uint32_t>(count))];
+    const std::uint32_t key = engineRunKey(offset, count);
+    known = key != 0 && seen.key == key;
+    return seen;
+  }
   // The stream checker; its parser is also the engine's, so that each
   // header is decoded once for both.
   StreamChecker checker_;
