@@ -690,20 +690,16 @@ inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count)
     }
     return hasSsse3() ? unpackRgbBytesSsse3(in, words, count) : 0;
   } else if constexpr (Block == kPackNarrow && Row == 5) {
-    if (hasAvx512Vnni()) {
-      std::uint32_t done = packLuminanceBytesAvx512(span, out, count);
-      done += packLuminanceBytesAvx2(span + done, out + done, count - done);
-      return done + packLuminanceBytesSsse3(span + done, out + done, count - done);
-    }
+    // The AVX-512 forms take every pixel.
+    if (hasAvx512Vnni()) return packLuminanceBytesAvx512(span, out, count);
     if (hasAvx2()) {
       const std::uint32_t done = packLuminanceBytesAvx2(span, out, count);
       return done + packLuminanceBytesSsse3(span + done, out + done, count - done);
     }
     return hasSsse3() ? packLuminanceBytesSsse3(span, out, count) : 0;
   } else if constexpr (Block == kUnpackPlain && Row == 5) {
-    const std::uint32_t done = hasAvx512() ? unpackLuminanceBytesAvx512(in, words, count)
-                               : hasAvx2()   ? unpackLuminanceBytesAvx2(in, words, count)
-                                             : 0;
+    if (hasAvx512()) return unpackLuminanceBytesAvx512(in, words, count);
+    const std::uint32_t done = hasAvx2() ? unpackLuminanceBytesAvx2(in, words, count) : 0;
     return done + unpackLuminanceBytes(in + done, words + done, count - done);
   } else {
     return 0;
@@ -714,6 +710,7 @@ inline std::uint32_t vectorPart(const void* from, void* to, std::uint32_t count)
 template <int Block, int Row, int Column, PixelConverter Generic>
 void withVectors(const void* from, void* to, std::uint32_t count) {
   const std::uint32_t done = vectorPart<Block, Row, Column>(from, to, count);
+  if (done == count) return;
   constexpr std::size_t kClientBytes = Row == kRowDepth || Row == 1 ? 4 : Row == 2 ? 3 : 1;
   constexpr std::size_t kFromBytes = Block == kPackNarrow ? 4 : kClientBytes;
   constexpr std::size_t kToBytes = Block == kPackNarrow ? kClientBytes : 4;
