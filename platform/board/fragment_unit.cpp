@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -89,6 +89,121 @@ constexpr std::uint32_t kOperationLogic = 0;
 constexpr std::int64_t kDepthMax = 0xFFFFFF;
 constexpr std::uint32_t kStencilMax = 15;  // the formats' four stencil bits
 constexpr double kAlphaScale = 65280.0;
+
+// A smooth plain span of one buffer of 8-8-8 pixels without stages, as
+// Drawing::plainSpan draws it one pixel at a time: the values at the next
+// pixel (depth z; red and green in rg, blue and q in bq), their steps along
+// the row, the depth test (depth null: none) and the store.
+struct PlainRun {
+  double z;
+  double zStep;
+  __m128d rg;
+  __m128d bq;
+  __m128d rgStep;
+  __m128d bqStep;
+  double inverseQ;  // non-zero: every pixel's 1 / q
+  std::uint32_t* depth;
+  unsigned depthFunc;
+  bool depthWrite;
+  std::byte* buffer;
+  std::uint32_t mask;
+  std::array<double, 3> scale;
+  std::uint64_t written = 0;
+  bool passed = false;
+};
+
+// The pixels of `run` from x on, four a step with AVX2, while four are left
+// before x1; returns the first pixel not drawn. The values are stepped one
+// pixel at a time by the same additions as the pixel-at-a-time loop's, and
+// every lane takes the same products, clamps and truncations as that
+// loop's one value, so each pixel comes out bit for bit the same. The
+// depth and colour words of pixels that fail the test are stored back as
+// they were.
+__attribute__((target("avx2"))) std::int64_t plainRun888Avx2(PlainRun& run, std::size_t base, std::int64_t x,
+                                                             std::int64_t x1) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d depthMax = _mm256_set1_pd(static_cast<double>(kDepthMax));
+  const __m256d scaleR = _mm256_set1_pd(run.scale[0]);
+  const __m256d scaleG = _mm256_set1_pd(run.scale[1]);
+  const __m256d scaleB = _mm256_set1_pd(run.scale[2]);
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(run.mask));
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  const __m128i all = _mm_set1_epi32(-1);
+  // GL's depth functions in their codes' bits: 1 passes a smaller depth, 2
+  // an equal one, 4 a greater one.
+  const __m128i less = (run.depthFunc & 1) != 0 ? all : _mm_setzero_si128();
+  const __m128i equal = (run.depthFunc & 2) != 0 ? all : _mm_setzero_si128();
+  const __m128i greater = (run.depthFunc & 4) != 0 ? all : _mm_setzero_si128();
+  const __m256d inverseQ = _mm256_set1_pd(run.inverseQ);
+  const bool perPixelQ = run.inverseQ == 0;
+  double z = run.z;
+  __m128d rg = run.rg;
+  __m128d bq = run.bq;
+  for (; x + 4 <= x1; x += 4) {
+    const std::size_t at = base + static_cast<std::size_t>(x);
+    const double z0 = z;
+    const double z1 = z0 + run.zStep;
+    const double z2 = z1 + run.zStep;
+    const double z3 = z2 + run.zStep;
+    z = z3 + run.zStep;
+    const __m128d rg0 = rg;
+    const __m128d rg1 = _mm_add_pd(rg0, run.rgStep);
+    const __m128d rg2 = _mm_add_pd(rg1, run.rgStep);
+    const __m128d rg3 = _mm_add_pd(rg2, run.rgStep);
+    rg = _mm_add_pd(rg3, run.rgStep);
+    const __m128d bq0 = bq;
+    const __m128d bq1 = _mm_add_pd(bq0, run.bqStep);
+    const __m128d bq2 = _mm_add_pd(bq1, run.bqStep);
+    const __m128d bq3 = _mm_add_pd(bq2, run.bqStep);
+    bq = _mm_add_pd(bq3, run.bqStep);
+    __m128i pass = all;
+    if (run.depth != nullptr) {
+      // z + 0.5 clamped to the depth range (NaN to 0: maxpd gives its
+      // second operand where a lane is NaN), then truncated.
+      const __m256d clamped = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_set_pd(z3, z2, z1, z0), half), zero), depthMax);
+      const __m128i depth = _mm256_cvttpd_epi32(clamped);
+      auto* words = reinterpret_cast<__m128i*>(run.depth + at);
+      const __m128i old = _mm_loadu_si128(words);
+      const __m128i stored = _mm_srli_epi32(old, 8);
+      pass = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(stored, depth), less),
+                                       _mm_and_si128(_mm_cmpeq_epi32(depth, stored), equal)),
+                          _mm_and_si128(_mm_cmpgt_epi32(depth, stored), greater));
+      if (_mm_testz_si128(pass, pass)) continue;
+      if (run.depthWrite) {
+        const __m128i written = _mm_or_si128(_mm_slli_epi32(depth, 8), _mm_and_si128(old, lowByte));
+        _mm_storeu_si128(words, _mm_blendv_epi8(old, written, pass));
+      }
+    }
+    run.passed = true;
+    run.written += static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)))));
+    // The lanes hold pixels 0, 2, 1 and 3.
+    const __m256d rgLow = _mm256_set_m128d(rg1, rg0);
+    const __m256d rgHigh = _mm256_set_m128d(rg3, rg2);
+    const __m256d bqLow = _mm256_set_m128d(bq1, bq0);
+    const __m256d bqHigh = _mm256_set_m128d(bq3, bq2);
+    const __m256d w = perPixelQ ? _mm256_div_pd(one, _mm256_unpackhi_pd(bqLow, bqHigh)) : inverseQ;
+    // Each channel clamped to [0, 1] as unitOf does, then c * (2^k - 1) +
+    // 0.5, truncated.
+    const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpacklo_pd(rgLow, rgHigh), w), zero), one);
+    const __m256d g = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpackhi_pd(rgLow, rgHigh), w), zero), one);
+    const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpacklo_pd(bqLow, bqHigh), w), zero), one);
+    const __m128i red = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(r, scaleR), half));
+    const __m128i green = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(g, scaleG), half));
+    const __m128i blue = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(b, scaleB), half));
+    const __m128i source = _mm_shuffle_epi32(
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)), blue), _MM_SHUFFLE(3, 1, 2, 0));
+    auto* pixels = reinterpret_cast<__m128i*>(run.buffer + at * 4);
+    const __m128i old = _mm_loadu_si128(pixels);
+    const __m128i value = _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(source, mask));
+    _mm_storeu_si128(pixels, _mm_blendv_epi8(old, value, pass));
+  }
+  run.z = z;
+  run.rg = rg;
+  run.bq = bq;
+  return x;
+}
 
 // GL's comparison functions, GL_NEVER to GL_ALWAYS as 0 to 7: `a` against
 // the reference or stored `b`.
@@ -655,8 +770,8 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
     __m128d bq = _mm_set_pd(plane(Shading::Q), plane(kRed + 2));
     const __m128d rgStep = _mm_set_pd(step(kRed + 1), step(kRed));
     const __m128d bqStep = _mm_set_pd(step(Shading::Q), step(kRed + 2));
-    const auto run = [&](auto fixed, auto stagedSpan) {
-      for (std::int64_t x = x0; x < x1; ++x) {
+    const auto run = [&](auto fixed, auto stagedSpan, std::int64_t from) {
+      for (std::int64_t x = from; x < x1; ++x) {
         const std::size_t at = base + static_cast<std::size_t>(x);
         if (depthPasses(at)) {
           passed = true;
@@ -679,11 +794,22 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
       }
     };
     if (staged) {
-      run(std::false_type{}, std::true_type{});
+      run(std::false_type{}, std::true_type{}, x0);
     } else if (common) {
-      run(std::true_type{}, std::false_type{});
+      std::int64_t from = x0;
+      if (hasAvx2() && x1 - x0 >= 4) {
+        PlainRun lanes{z,      zStep,      rg,        bq,      rgStep, bqStep, inverseQ, depthPlane,
+                       depthFunc, depthWrite, buffers[0], mask, t.scale};
+        from = plainRun888Avx2(lanes, base, x0, x1);
+        z = lanes.z;
+        rg = lanes.rg;
+        bq = lanes.bq;
+        written += lanes.written;
+        passed = passed || lanes.passed;
+      }
+      run(std::true_type{}, std::false_type{}, from);
     } else {
-      run(std::false_type{}, std::false_type{});
+      run(std::false_type{}, std::false_type{}, x0);
     }
   }
   counters.pixelsWritten += written;

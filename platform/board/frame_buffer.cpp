@@ -142,11 +142,6 @@ constexpr std::uint32_t channelLanes(std::uint32_t pixel, ColourForm form) {
 // places, green stays, the top byte goes.
 constexpr auto toLanes888 = [](auto v) { return (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16; };
 
-// Whether the processor has AVX2, asked once.
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
 
 // The byte shuffle that swaps the first and third bytes of each 32-bit word
 // and clears the fourth (an 8-8-8 pixel to or from the colour lanes).

@@ -15,6 +15,12 @@ namespace qlp::board {
 // The bits a pixel of `bytes` bytes holds (all 32 from four bytes up).
 constexpr std::uint32_t pixelBits(std::size_t bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 
+// Whether the processor has AVX2, asked once.
+inline bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
 // Makes room in one of the board's logs for `more` entries. When it must
 // grow, it takes room for its whole bound at once (up to kLogRoom entries,
 // doubling past that): growing by doubling from small copied everything

@@ -177,7 +177,9 @@ TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
 }
 
 // Every depth function over depths the same triangles wrote first: the
-// second drawing is flat, so each pixel shows which drawing it kept.
+// second drawing is flat, so each pixel shows which drawing it kept; or it
+// is smooth again under a write mask (then the counters and the depths
+// show it), with one 1 / q for the whole triangle or a q that varies.
 std::vector<PlainSpanCase> redrawCases() {
   static const char* const kNames[8] = {"Never", "Less", "Equal", "LessEqual",
                                         "Greater", "NotEqual", "GreaterEqual", "Always"};
@@ -187,13 +189,24 @@ std::vector<PlainSpanCase> redrawCases() {
                     {{kVertexMode, 0}, {kFragmentMode, kDepthOn}, {kDepthStencilMask, 7u << 28 | kDepthWrite}}};
     c.again = {{kDepthStencilMask, func << 28 | (func % 2 != 0 ? kDepthWrite : 0)}, {kVertexMode, kFlat}};
     cases.push_back(c);
+    c.registers.push_back({reg::kWriteMask, 0xFFFFFF});
+    c.again = {{kDepthStencilMask, func << 28 | (func % 2 == 0 ? kDepthWrite : 0)}, {reg::kWriteMask, 0xF03F0C}};
+    c.name = kNames[func];
+    cases.push_back(c);
+    c.lastW = 3.0f;
+    c.w = 0.5f;
+    cases.push_back(c);
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Redrawn, PlainSpanTest, ::testing::ValuesIn(redrawCases()),
                          [](const ::testing::TestParamInfo<PlainSpanCase>& info) {
-                           return "depth" + std::string(info.param.name) + "Redrawn";
+                           const PlainSpanCase& c = info.param;
+                           const std::string how = c.again[1].first == kVertexMode ? ""
+                                                   : c.lastW != 0.0f                ? "MaskedQVaries"
+                                                                                    : "Masked";
+                           return "depth" + std::string(c.name) + "Redrawn" + how;
                          });
 
 INSTANTIATE_TEST_SUITE_P(
