@@ -1837,9 +1837,11 @@ struct BoardWords {
 };
 BoardWords* g_words = nullptr;
 
+// (The board's writes are read in place, under its lock: nothing runs on
+// the board meanwhile.)
 void skipWords() {
   if (g_words->board == nullptr) return;
-  g_words->canonical.follow(g_words->board->executedWrites());
+  g_words->board->readLog([](const qlp::board::Board::LogView& log) { g_words->canonical.follow(log.writes); });
   g_words->board->clearLog();
 }
 
@@ -1849,14 +1851,15 @@ bool takeWords(qltest::DlBoardWrites& out) {
   qlp::board::Board* board = g_words->board;
   if (board == nullptr) return false;
   const bool whole = board->droppedEntries() == 0;
-  const std::vector<qlp::board::RegWrite> writes = board->executedWrites();
+  board->readLog([whole, &out](const qlp::board::Board::LogView& log) {
+    if (whole) {
+      out = g_words->canonical.canonical(log.writes);
+    } else {
+      g_words->canonical.follow(log.writes);
+    }
+  });
   board->clearLog();
-  if (!whole) {
-    g_words->canonical.follow(writes);
-    return false;
-  }
-  out = g_words->canonical.canonical(writes);
-  return true;
+  return whole;
 }
 
 // ---------------------------------------------------------------------------
@@ -2172,13 +2175,30 @@ void warmUp() {
   glFinish();
 }
 
+// What the differential's runs may change: they make only the calls a list
+// can hold and the client state (no call of the window system, no list or
+// texture name handed out or deleted, no render mode chosen), so each of
+// its put-backs restores the areas those calls name, not what the whole
+// run may have changed.
+Names differentialNames(const Program& program) {
+  Program made;
+  made.format = program.format;
+  for (const Call& call : program.calls) {
+    if (call.op < kGlCommands && (clientStateCall(call) || commands()[call.op].kind == CallClass::Listed)) {
+      made.calls.push_back(call);
+    }
+  }
+  return namesOf(made);
+}
+
 // The differential, when the input's glBegin and glEnd pair up; on the
 // whole run's kept context, which it left as new.
-void runDifferential(const Program& program, const Names& names, Arenas& arenas) {
+void runDifferential(const Program& program, Arenas& arenas) {
   if (!pairsUp(program)) return;
   const bool colourIndex = program.format == GlFormat::ColourIndex;
   Kept& kept = g_machine->kept[keptKind(program.format)];
   if (g_trace) std::fprintf(stderr, "-- the differential\n");
+  const Names names = differentialNames(program);
   Differential{program, names, arenas, kept, colourIndex}.run();
   checkBoard();
 }
@@ -2259,9 +2279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (made < program.calls.size()) {
     Program cut = program;
     cut.calls.resize(made);
-    runDifferential(cut, names, arenas);
+    runDifferential(cut, arenas);
   } else {
-    runDifferential(program, names, arenas);
+    runDifferential(program, arenas);
   }
   return 0;
 }

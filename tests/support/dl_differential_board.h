@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -42,7 +43,7 @@ class VertexRouting {
   }
   // Each routed write given to `take` in turn, as route() gives them.
   template <typename Take>
-  void each(const std::vector<qlp::board::RegWrite>& writes, Take&& take, std::size_t from = 0) {
+  void each(std::span<const qlp::board::RegWrite> writes, Take&& take, std::size_t from = 0) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
       const qlp::board::RegWrite& w = writes[i];
       keep(w);
@@ -124,7 +125,7 @@ class DlBoardCanonical {
   }
   // Writes that ran outside the compared runs: the registers take their
   // values, so that a run compared next counts only what it changes.
-  void follow(const std::vector<qlp::board::RegWrite>& writes) {
+  void follow(std::span<const qlp::board::RegWrite> writes) {
     routing_.each(writes, [this](const qlp::board::RegWrite& write) {
       normalise(write, [this](std::uint32_t reg, std::uint32_t value) {
         if (vertex(reg)) {
@@ -139,7 +140,7 @@ class DlBoardCanonical {
     if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
   }
 
-  DlBoardWrites canonical(const std::vector<qlp::board::RegWrite>& executed) {
+  DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
     DlBoardWrites out;
     bool ended = false;
     bool inside = false;
