@@ -1606,6 +1606,22 @@ Program withinListWork(Program program) {
   return program;
 }
 
+// The areas of the kept context a call of the window system changes: a
+// copy of state into it any; making it current, on whichever window, its
+// window's areas. The input's own contexts, windows and buffers leave its
+// state as it is (the GL calls made in another context name their own
+// areas).
+unsigned wglAreas(WglOp op) {
+  switch (op) {
+    case WglOp::CopyContext:
+      return kEveryArea;
+    case WglOp::MakeCurrent:
+      return kFragments;
+    default:
+      return 0;
+  }
+}
+
 // What the input may have named: lists and texture objects.
 Names namesOf(const Program& program) {
   Names names;
@@ -1621,21 +1637,21 @@ Names namesOf(const Program& program) {
   }
   // Lists are made by glNewList and glGenLists of this context, or by
   // other contexts it may come to share them with; the callees change
-  // under glDeleteLists, a glNewList of their names, and a new kept
-  // context.
+  // under glDeleteLists, a glNewList of their names, and a share of lists
+  // (a new kept context is put back whole: runWhole).
   names.listsMade = false;
   names.calleesTouched = false;
   for (const Call& call : program.calls) {
     const std::string_view name = call.op < kGlCommands ? commands()[call.op].name : std::string_view{};
     const std::int64_t first = call.args[0].i;
     const bool callee = first >= kCallee && first < kCallee + kCallees;
-    names.listsMade = names.listsMade || call.op >= kGlCommands || name == "glNewList" || name == "glGenLists";
-    names.calleesTouched = names.calleesTouched || call.op >= kGlCommands || name == "glDeleteLists" ||
-                           (name == "glNewList" && callee);
+    const bool shares = call.op == kGlCommands + static_cast<unsigned>(WglOp::ShareLists);
+    names.listsMade = names.listsMade || shares || name == "glNewList" || name == "glGenLists";
+    names.calleesTouched = names.calleesTouched || shares || name == "glDeleteLists" || (name == "glNewList" && callee);
   }
   names.areas = 0;
   for (const Call& call : program.calls) {
-    names.areas |= call.op >= kGlCommands ? kEveryArea : commandAreas(call.op);
+    names.areas |= call.op >= kGlCommands ? wglAreas(static_cast<WglOp>(call.op - kGlCommands)) : commandAreas(call.op);
     if (clientStateCall(call)) names.areas |= kClientState;
   }
   // glGenTextures hands out the low names (and another context may have
@@ -1809,10 +1825,15 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
     ReleaseDC(run.windows[i], run.dcs[i]);
     qlp::destroyWindow(run.windows[i]);
   }
-  // The input deleted the kept context: a new one takes its place.
+  // The input deleted the kept context: a new one takes its place, put
+  // back whole (its arrays, its callees).
   if (!keptAlive) {
     kept.context = keptContext(kept);
-    useKept(kept, names);
+    Names all = names;
+    all.areas = kEveryArea;
+    all.listsMade = true;
+    all.calleesTouched = true;
+    useKept(kept, all);
     glFinish();
   }
   return made;
