@@ -257,12 +257,58 @@ bool eachKeyName(std::string_view path, Part&& part) {
   return true;
 }
 
+// What the reads by key path found below the predefined keys, kept while
+// the tree stays as it was (its generation): the kernel's registry queries
+// ask for the same few keys many thousand times a second. An entry names the
+// predefined key (and for HKEY_CURRENT_USER the user) and the subkey path;
+// it holds the answer and the key found. A store that reads many different
+// paths starts over when the table is full.
+struct FoundKey {
+  LONG status = ok;
+  const Key* key = nullptr;
+};
+struct FoundKeys {
+  static constexpr std::size_t kMostEntries = 256;
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::unordered_map<std::string, FoundKey> entries;
+  std::string name;  // the name of the entry at hand, its room kept
+};
+FoundKeys& foundKeys() {
+  static FoundKeys& found = *new FoundKeys;
+  return found;
+}
+
 // The key at `subKey` below the key a handle stands for, as RegOpenKeyExA
 // finds it for reading, handed to the body (null for a missing implicit
 // key, which reads as empty).
 template <class Body>
 LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
   return guarded([&]() -> LONG {
+    const auto id = reinterpret_cast<std::uintptr_t>(key);
+    FoundKeys& kept = foundKeys();
+    bool keep = false;  // kept.name names this call's entry
+    if (id == kClassesRoot || id == kCurrentUser || id == kLocalMachine || id == kUsers || id == kCurrentConfig) {
+      // A read asks no rights: only the current user's name matters here.
+      StoreAccess store(StoreAccess::Mode::read);
+      if (store.status() == ok) {
+        if (!kept.valid || kept.generation != store.generation() ||
+            kept.entries.size() >= FoundKeys::kMostEntries) {
+          kept.entries.clear();
+          kept.valid = true;
+          kept.generation = store.generation();
+        }
+        kept.name.assign(reinterpret_cast<const char*>(&id), sizeof id);
+        if (id == kCurrentUser) kept.name.append(qlp::currentUser()).push_back('\\');
+        kept.name.append(subKey);
+        // A kept entry's names were checked when it was made.
+        if (auto at = kept.entries.find(kept.name); at != kept.entries.end()) {
+          if (at->second.status != ok) return at->second.status;
+          return body(at->second.key);
+        }
+        keep = true;
+      }
+    }
     // The names are checked first, as the split of the path does.
     if (!eachKeyName(subKey, validKeyName)) return err(ERROR_INVALID_PARAMETER);
     Target target;
@@ -270,12 +316,16 @@ LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
     StoreAccess store(StoreAccess::Mode::read);
     if (LONG r = store.status()) return r;
     Key* found = nullptr;
-    if (LONG r = findKey(store.tree(), target, found)) return r;
-    const bool walked = eachKeyName(subKey, [&found](std::string_view name) {
-      found = found == nullptr ? nullptr : found->subkey(name);
-      return found != nullptr;
-    });
-    if (!walked) return err(ERROR_FILE_NOT_FOUND);
+    LONG status = findKey(store.tree(), target, found);
+    if (status == ok) {
+      const bool walked = eachKeyName(subKey, [&found](std::string_view name) {
+        found = found == nullptr ? nullptr : found->subkey(name);
+        return found != nullptr;
+      });
+      if (!walked) status = err(ERROR_FILE_NOT_FOUND);
+    }
+    if (keep && kept.generation == store.generation()) kept.entries.emplace(kept.name, FoundKey{status, found});
+    if (status != ok) return status;
     return body(static_cast<const Key*>(found));
   });
 }

@@ -59,6 +59,14 @@ Cache& cache() {
   return c;
 }
 
+// Counts the changes of the tree in memory: a write of this process, a file
+// read again, a tree dropped. What a reader keeps of the tree stays good
+// while the count stands.
+std::uint64_t& changeCount() {
+  static std::uint64_t count = 0;
+  return count;
+}
+
 // The file this process holds (holdRegistry): its lock file stays open and
 // locked exclusively, and the parsed copy stands for the file.
 struct Hold {
@@ -92,6 +100,7 @@ void remember(Cache& c, const std::string& path, const struct stat& st, int fd) 
 }
 
 void forget(Cache& c) {
+  ++changeCount();
   if (c.heldFd >= 0) ::close(c.heldFd);
   c.heldFd = -1;
   c.valid = false;
@@ -146,6 +155,7 @@ void refresh(Cache& c, const std::string& path) {
   }
   ParseResult parsed = parseTree(text);
   remember(c, path, st, fd);
+  ++changeCount();
   c.tree = std::move(parsed.tree);
   if (c.tree) {
     c.error.clear();
@@ -240,6 +250,8 @@ std::mutex& processMutex() {
 
 StoreAccess::StoreAccess(Mode mode) : mode_(mode) {
   Cache& c = cache();
+  // A write may change any key, whether or not it reaches the file.
+  if (mode == Mode::write) ++changeCount();
   if (heldAndCurrent(c)) return;  // the name is looked up again if the call writes
   path_ = qlp::registryFile();
   const std::string& path = path_;
@@ -291,6 +303,8 @@ StoreAccess::~StoreAccess() {
 }
 
 Tree& StoreAccess::tree() { return *cache().tree; }
+
+std::uint64_t StoreAccess::generation() const { return changeCount(); }
 
 LONG StoreAccess::commit() {
   if (mode_ != Mode::write || status_ != ERROR_SUCCESS) return static_cast<LONG>(ERROR_INVALID_PARAMETER);

@@ -3,6 +3,7 @@
 // parsed again only when another process has changed it.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ class StoreAccess {
   // corrupt or unreadable; for a write, the error of taking the lock.
   LONG status() const { return status_; }
   Tree& tree();
+  // Changes whenever the tree may have changed (a write of this process, or
+  // the file read again or dropped): what a reader found in tree() stays
+  // true while it stands.
+  std::uint64_t generation() const;
   // Writes the tree back to the file (write mode, status() successful). On
   // failure the tree is dropped and read again by the next call.
   LONG commit();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddk/kernel.h"
 #include "support/private_machine.h"
 #include "qlp/registry.h"
 #include "registry_support.h"
@@ -345,6 +347,97 @@ TEST(RegistryProcesses, ValuesCrossBetweenProcessesBothWays) {
   Key key;
   ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Software\\Quorlane", key), ERROR_SUCCESS);
   EXPECT_EQ(readString(key, "Written"), "by the child");
+}
+
+// A DWORD value as the kernel's registry queries read it by path (they keep
+// what they found while the registry stays as it was): nothing when it is
+// missing.
+std::optional<DWORD> kernelDword(ULONG relativeTo, const char16_t* path, const char16_t* name) {
+  struct Got {
+    std::optional<DWORD> value;
+  } got;
+  std::u16string valueName(name);
+  RTL_QUERY_REGISTRY_TABLE table[2] = {};
+  table[0].QueryRoutine = [](PWSTR, ULONG type, PVOID data, ULONG length, PVOID context, PVOID) -> NTSTATUS {
+    DWORD number = 0;
+    if (type == REG_DWORD && length == sizeof number) std::memcpy(&number, data, sizeof number);
+    static_cast<Got*>(context)->value = number;
+    return STATUS_SUCCESS;
+  };
+  table[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
+  table[0].Name = reinterpret_cast<PWSTR>(valueName.data());
+  if (RtlQueryRegistryValues(relativeTo, reinterpret_cast<PCWSTR>(path), table, &got, nullptr) != STATUS_SUCCESS) {
+    return std::nullopt;
+  }
+  return got.value;
+}
+
+TEST(RegistryKernelReads, SeeEveryChangeOfTheKeysTheyRead) {
+  constexpr const char* kUserKey = "Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
+  constexpr const char16_t* kUserPath = u"Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
+  constexpr const char16_t* kDevicePath = u"QlBrevaneKQ\\Device0";
+  auto user = [&] { return kernelDword(RTL_REGISTRY_USER, kUserPath, u"Gamma"); };
+  auto device = [&] { return kernelDword(RTL_REGISTRY_SERVICES, kDevicePath, u"Gamma"); };
+  auto setUser = [&](DWORD number) {
+    Key key;
+    return createKey(HKEY_CURRENT_USER, kUserKey, key) == ERROR_SUCCESS && setDword(key, "Gamma", number) == 0;
+  };
+  EXPECT_EQ(user(), std::nullopt);
+  EXPECT_EQ(device(), std::nullopt);
+  const std::string before = qlp::registryText();
+  ASSERT_TRUE(setUser(1));
+  EXPECT_EQ(user(), 1u);
+  EXPECT_EQ(user(), 1u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::optional<DWORD> user;
+    std::optional<DWORD> device;
+  };
+  const Step steps[] = {
+      {"a write through another handle", [&] { setUser(2); }, 2u, std::nullopt},
+      {"the device key made", [] {
+         Key key;
+         createKey(HKEY_LOCAL_MACHINE, kDevice, key);
+         setDword(key, "Gamma", 7);
+       }, 2u, 7u},
+      {"the value deleted", [] {
+         Key key;
+         openKey(HKEY_CURRENT_USER, kUserKey, key, KEY_ALL_ACCESS);
+         RegDeleteValueA(key, "Gamma");
+       }, std::nullopt, 7u},
+      {"the value set again", [&] { setUser(3); }, 3u, 7u},
+      {"the key deleted", [] { RegDeleteKeyA(HKEY_CURRENT_USER, kUserKey); }, std::nullopt, 7u},
+      {"the key made again", [&] { setUser(4); }, 4u, 7u},
+      {"another user", [] { qlp::setCurrentUser("someone else"); }, std::nullopt, 7u},
+      {"the first user again", [] { qlp::setCurrentUser(""); }, 4u, 7u},
+      {"a write of another process", [] {
+         runInChild([] {
+           Key key;
+           return createKey(HKEY_LOCAL_MACHINE, kDevice, key) == ERROR_SUCCESS && setDword(key, "Gamma", 8) == 0 ? 0
+                                                                                                                : 1;
+         });
+       }, 4u, 8u},
+      {"the whole registry replaced", [&] { EXPECT_TRUE(qlp::replaceRegistry(before)); }, std::nullopt, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(user(), step.user);
+    EXPECT_EQ(device(), step.device);
+  }
+
+  // Held in memory, a kept copy put back is seen as well.
+  ASSERT_TRUE(setUser(5));
+  ASSERT_TRUE(qlp::holdRegistryInMemory());
+  ASSERT_TRUE(qlp::keepRegistryCopy());
+  ASSERT_TRUE(setUser(6));
+  EXPECT_EQ(user(), 6u);
+  ASSERT_TRUE(qlp::restoreRegistryCopy());
+  EXPECT_EQ(user(), 5u);
+  qlp::releaseRegistry();
+  EXPECT_EQ(user(), 5u);
 }
 
 TEST(RegistryProcesses, HandlesSurviveAnotherProcessesWrites) {
