@@ -120,7 +120,10 @@ void keepRegistry() { require(qlp::keepRegistryCopy(), "the registry kept"); }
 void restoreRegistry() { require(qlp::restoreRegistryCopy(), "the registry put back"); }
 
 std::uint32_t inputProcess(unsigned which) {
-  return (static_cast<std::uint32_t>(::getpid()) << 1 | (which & 1)) | kInputProcessBit;
+  // Asked once: a system call costs a visible share of an input, and the
+  // program never forks.
+  static const auto program = static_cast<std::uint32_t>(::getpid());
+  return (program << 1 | (which & 1)) | kInputProcessBit;
 }
 
 void beginInputProcess() { qlp::setCurrentProcess(inputProcess(0)); }
