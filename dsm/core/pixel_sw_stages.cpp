@@ -660,7 +660,8 @@ INT _qlDSM_readPixelRasterizer(DsmPixelImage* in, DsmPixelImage* out) {
       float depth = 0.0f;
       if (get) {
         if (what == GL_STENCIL_INDEX) {
-          color[0] = static_cast<float>(load(from, 4) & 0xFF);
+          // The stencil byte holds the buffer's bits and others besides.
+          color[0] = static_cast<float>(load(from, 4) & 0xFF & record->stencilMax);
         } else if (what == GL_DEPTH_COMPONENT) {
           color[0] = static_cast<float>(static_cast<double>(load(from, 4) & kDepthBits) / kDepthMax);
         } else {

@@ -190,8 +190,11 @@ void OglWriteSpanStencil(PixelDraw& draw, const std::uint32_t* span, std::uint32
     std::uint32_t word = 0;
     std::uint32_t held = 0;
     forRepeats(p, start, count, writesLeft(p, start), [&](std::uint32_t i, std::int64_t n) {
+      // An index keeps the buffer's bits, as GL's last conversion of a
+      // stencil index gives it.
+      const std::uint32_t value = span[i] & kStencilValueBits;
       for (std::int64_t r = 0; r < n; ++r) {
-        word = word >> 8 | span[i] << 24;
+        word = word >> 8 | value << 24;
         if (++held == 4) {
           pair(draw, port, word);
           held = 0;

@@ -40,6 +40,11 @@ void OglReadSpanIndex8(const std::uint32_t* raw, std::uint32_t* span, std::uint3
   for (std::uint32_t i = 0; i < count; ++i) span[i] = raw[i / 4] >> (24 - 8 * (i % 4)) & 0xFF;
 }
 
+// Stencil values: the buffer's bits of each byte.
+void OglReadSpanStencil8(const std::uint32_t* raw, std::uint32_t* span, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) span[i] = raw[i / 4] >> (24 - 8 * (i % 4)) & kStencilValueBits;
+}
+
 // A channel of b bits repeated from the top to fill 8 bits.
 constexpr std::uint32_t replicate3(std::uint32_t v) { return v << 5 | v << 2 | v >> 1; }
 
@@ -329,7 +334,7 @@ int OglPrepareReadStages(const QlReadPixelsPacket& packet, ReadStageChain& chain
   switch (packet.sourceLayout) {
     case QL_FB_LAYOUT_INDEX8:
     case QL_FB_LAYOUT_STENCIL8:
-      chain.reader = OglReadSpanIndex8;
+      chain.reader = packet.sourceLayout == QL_FB_LAYOUT_STENCIL8 ? OglReadSpanStencil8 : OglReadSpanIndex8;
       wide = false;
       break;
     case QL_FB_LAYOUT_RGB332:

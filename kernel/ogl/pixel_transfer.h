@@ -25,6 +25,9 @@ namespace qlkx {
 
 inline constexpr std::uint32_t kSpanPixels = 1600;
 inline constexpr std::size_t kModuleBufferBytes = 25600;
+// The stencil buffer's bits in every pixel format (the plane's byte holds
+// four more that no stencil value reaches).
+inline constexpr std::uint32_t kStencilValueBits = 0xF;
 
 // The module's buffers: one span of up to 1600 pixels of up to 16 bytes, the
 // staging rows of a read, one byte-swapped client row of a draw.

@@ -189,6 +189,43 @@ TEST_F(RoadTest, PixelsLeftOfTheWindowAreLeftOutNotMovedIn) {
   close(w);
 }
 
+// Stencil indices keep the buffer's bits wherever they are written: drawn
+// with their high bits, or copied with an index offset that carries them
+// past the buffer's largest value, they read back masked, and a clear
+// leaves no bits of theirs behind, so that a copy repeated after it gives
+// what the first gave.
+TEST_F(RoadTest, StencilIndicesKeepTheBuffersBits) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  ASSERT_GT(stencilBits, 0);
+  const GLuint largest = (1u << stencilBits) - 1;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const GLubyte drawn[4] = {0x51, 0x12, 0xFF, 0x0A};
+  glRasterPos2i(10, 10);
+  glDrawPixels(4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, drawn);
+  GLubyte back[4] = {};
+  glReadPixels(10, 10, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], drawn[i] & largest) << "drawn " << i;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glPixelTransferi(GL_INDEX_OFFSET, 80);
+    glRasterPos2i(0, 0);
+    glCopyPixels(0, 0, 4, 4, GL_STENCIL);
+    glPixelTransferi(GL_INDEX_OFFSET, 0);
+    glReadPixels(0, 0, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back[i], 80 & largest) << "copied " << i;
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
 // glDrawPixels of GL_DEPTH_COMPONENT: fragments at the raster colour whose
 // depths are the image's, through the depth test into the depth buffer. A
 // row of float depths and a row of unsigned shorts read back as drawn; a

@@ -172,7 +172,11 @@ TEST_F(ReadStageTest, DepthDropsTheStencilByteAndStencilReadsIt) {
   layout(0, {255, 255, 255, 255});
   EXPECT_EQ(read(0x80000012, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT), (std::vector<BYTE>{0x00, 0x00, 0x00, 0x80}));
   EXPECT_EQ(read(0xFFFFFF7F, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT), (std::vector<BYTE>{0xFF, 0xFF}));
+  // The stencil byte read as the buffer's bits keep it: eight, or four.
+  record()->stencilMax = 0xFF;
   EXPECT_EQ(read(0x80000012, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE), std::vector<BYTE>{0x12});
+  record()->stencilMax = 0xF;
+  EXPECT_EQ(read(0x80000012, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE), std::vector<BYTE>{0x02});
 }
 
 TEST_F(ReadStageTest, TheTransferLetterAppliesScaleBiasShiftOffsetAndMaps) {

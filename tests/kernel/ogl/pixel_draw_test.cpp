@@ -130,6 +130,8 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
        1, 1, 6, 1, {1, 2, 3, 4, 5, 6},
        position(20, 10) + pairs(0xA60000, {0x04030201}) + pairs(0xA0082C, {0xC0000000}) +
            pairs(0xA60000, {0x06050403}) + pairs(0xA0082C, {0xF0000000})},
+      {"stencil indices keep the buffer's four bits", GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, 10, 20, 1, 1, 4, 1,
+       {0x51, 0x12, 0xFF, 0x0A}, position(20, 10) + pairs(0xA60000, {0x0A0F0201})},
       {"a stencil row at row 1201 is written", GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, 10, 1201, -1, 1, 4, 1,
        {1, 2, 3, 4}, position(1201, 10) + pairs(0xA64000, {0x04030201})},
       {"depth at zoom 2 x 2: four points a pixel", GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
@@ -318,7 +320,9 @@ TEST_F(PixelDrawTest, AStencilRectangleDrawnIsReadBack) {
   p.rasterX = fixed(3);
   p.rasterY = fixed(5);
   ASSERT_EQ(draw(p, image.data()), 1);
+  // Each value read back as the buffer's four bits keep it.
   Bytes want = image;
+  for (std::uint8_t& value : want) value &= 0xF;
   want.push_back(0xEE);
   EXPECT_EQ(read(readPacket(21, 3, 5, kW, kH, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE), kW * kH + 1), want);
   EXPECT_EQ(fb().depthStencil(screenX(3 + kW), screenY(5)) & 0xFF, 0u) << "nothing past the rectangle";

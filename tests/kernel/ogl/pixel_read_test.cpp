@@ -85,8 +85,10 @@ TEST_F(PixelReadTest, EachLayoutReadsIntoExactClientBytes) {
        {0x3F, 0x2B, 0xCD, 0xEF, 0x3F, 0x7F, 0xFF, 0xFF}},
       {"depth shorts swapped", &kDepth, 20, 3, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 1, 0,
        {0xAB, 0xCD, 0xFF, 0xFF, 0x12, 0x34}},
-      {"stencil values", &kStencil, 21, 3, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, 0, {0x05, 0x81, 0xFF, 0xEE}},
-      {"stencil as bytes masked", &kStencil, 21, 3, GL_STENCIL_INDEX, GL_BYTE, 0, 0, {0x05, 0x01, 0x7F}},
+      // The plane's byte holds four bits besides the stencil buffer's.
+      {"stencil values, the buffer's four bits", &kStencil, 21, 3, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0, 0,
+       {0x05, 0x01, 0x0F, 0xEE}},
+      {"stencil values as bytes", &kStencil, 21, 3, GL_STENCIL_INDEX, GL_BYTE, 0, 0, {0x05, 0x01, 0x0F}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +119,7 @@ struct TransferCase {
 };
 
 const Seed kDepthHalves = {0x140000, Plane::DepthStencil, {0x80000000, 0x40000000, 0xFFFFFF00, 0x7FFFFF00}};
+// Stencil values 1 and 15 beneath the plane's other bits.
 const Seed kStencil81 = {0x2150000, Plane::DepthStencil, {0x81, 0x7F}};
 const Seed kRed888 = {0x78000, Plane::Back, {0x00FF2233}};
 
@@ -126,9 +129,9 @@ TEST_F(PixelReadTest, TransferStagesActOnTheSpan) {
        QL_TRANSFER_DEPTH_SCALE, [](PixelTransferBlock& t) { t.transferScaleBias[QL_DEPTH_SCALE] = 2.0f; },
        {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFE, 0xFF, 0xFF}},
       {"index shift -1", &kStencil81, 21, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, QL_TRANSFER_INDEX_SHIFT,
-       [](PixelTransferBlock& t) { t.indexShift = -1; }, {0x40, 0x3F}},
+       [](PixelTransferBlock& t) { t.indexShift = -1; }, {0x00, 0x07}},
       {"index shift 1", &kStencil81, 21, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, QL_TRANSFER_INDEX_SHIFT,
-       [](PixelTransferBlock& t) { t.indexShift = 1; }, {0x02, 0xFE}},
+       [](PixelTransferBlock& t) { t.indexShift = 1; }, {0x02, 0x1E}},
       {"index shift 40 gives 0, then the offset", &kStencil81, 21, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
        QL_TRANSFER_INDEX_SHIFT, [](PixelTransferBlock& t) {
          t.indexShift = 40;
@@ -171,7 +174,7 @@ TEST_F(PixelReadTest, MapsAreReadThroughTheirMasks) {
   p.transfer.transferOps = QL_TRANSFER_MAP_STENCIL;
   p.transfer.mapStencil = 1;
   p.maps.maps[1] = {4, const_cast<std::int32_t*>(stencilMap)};
-  // 0x81 & 3 is 1, 0x7F & 3 is 3; the map's value masked to 8 bits.
+  // Stencil 1 & 3 is 1, 15 & 3 is 3; the map's value masked to 8 bits.
   EXPECT_EQ(read(p, 2), (Bytes{11, 13}));
   p.maps.maps[1].size = 2;
   EXPECT_EQ(read(p, 2), (Bytes{11, 11}));
@@ -218,7 +221,7 @@ TEST_F(PixelReadTest, ByteLayoutsReadInPixelOrderUnderTheLanesOfAnEightBitMode) 
     const Bytes got = read(readPacket(index ? 0 : 21, kX, kY, 3, 1, index ? GL_COLOR_INDEX : GL_STENCIL_INDEX,
                                       GL_UNSIGNED_BYTE),
                            3);
-    EXPECT_EQ(got, index ? (Bytes{1, 0, 3}) : (Bytes{0x05, 0x81, 0xFF}));
+    EXPECT_EQ(got, index ? (Bytes{1, 0, 3}) : (Bytes{0x05, 0x01, 0x0F}));
     EXPECT_EQ(hw().peek(0xAA0408), 0x1B1B1B1Bu);
   }
 }
