@@ -2053,6 +2053,16 @@ struct Differential {
   void fresh(bool reset) {
     arenas.clear();
     if (reset) resetContext(names, kept.rect, kept.doubleBuffered);
+    if ((names.areas & kLighting) != 0) {
+      // The lighting words the put-back left for the next lit draw reach
+      // the board now, outside the runs: else the first run sends them at
+      // its first lit draw and the later ones, finding them unchanged, not.
+      glEnable(GL_LIGHTING);
+      glBegin(GL_POINTS);
+      glEnd();
+      glDisable(GL_LIGHTING);
+      glFinish();
+    }
     for (const Call& call : program.calls) {
       if (clientStateCall(call)) makeCall(program, call, arenas);
     }
