@@ -372,6 +372,32 @@ class Drawing {
   // A run of the form groupForm(reg, count) gave, taken as decodeRun takes
   // it.
   void group(GroupForm form, std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count);
+  // A run of whole groups of the vertex attribute forms (a vertex, a
+  // normal, a colour, a packed colour), taken at once: the vertices are
+  // transformed together, and a primitive that lies wholly outside one of
+  // the clip planes is dropped before its vertices are lit or built. What
+  // it draws, counts, stores and shows is what group() would, group after
+  // group. vertexRuns() says whether the engine's state lets it take them
+  // now (an open polygon primitive, the matrix path, no fog, texture or
+  // colour material); vertexForm whether a form is one of them.
+  struct RunGroup {
+    GroupForm form;
+    std::uint32_t* stored;
+    const std::uint32_t* values;
+    std::size_t count;
+  };
+  static bool vertexForm(GroupForm form) {
+    return form != GroupForm::kRun && form != GroupForm::kPackets;
+  }
+  bool vertexRuns() const;
+  void vertexRun(const RunGroup* groups, std::size_t count);
+  // A packet group (`count` words from `reg` on, stored at `stored`) as
+  // run groups: the packet words themselves (form kPackets, stored only),
+  // then the vertex attribute runs routeRun's kept plan routes them to.
+  // Answers how many it put in `out` (room for `room`): 0 when the plan is
+  // not this group's or routes a word elsewhere.
+  std::size_t packetRun(std::uint32_t reg, std::uint32_t* stored, const std::uint32_t* values, std::size_t count,
+                        RunGroup* out, std::size_t room) const;
   // Power loss: every decoded word returns to its power-on value.
   void reset();
   // A colour word of the pixel data port (red in bits 7-0 to alpha in
@@ -426,6 +452,12 @@ class Drawing {
   void begin(std::uint32_t code);
   void end();
   void emit();
+  // vertexRun's vertices, a batch at a time.
+  void batchVertex(const std::uint32_t* values, unsigned words);
+  void batchFlush();
+  void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
+  void batchInside(std::size_t plane);
+  const EngineVertex& batchBuilt(std::uint8_t b);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
@@ -606,6 +638,31 @@ class Drawing {
   };
   RoutePlan routePlan_;
   std::uint64_t programGeneration_ = 1;
+
+  // vertexRun's batch: the vertices the open primitive held when it
+  // began (built already), then up to kBatch more, their positions, clip
+  // coordinates and attributes side by side. A vertex is built (lit) into
+  // `built` only when a primitive that is not wholly outside takes it, or
+  // when the primitive still holds it at the end.
+  struct Batch {
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kEntries = kBatch + 4;  // even: read two at a time
+    std::size_t count = 0;
+    std::size_t first = 0;  // the first vertex new in this batch
+    std::array<std::array<float, 4>, kEntries> position{};
+    std::array<std::array<float, 4>, kEntries> colour{};
+    std::array<std::array<float, 3>, kEntries> normal{};
+    std::array<float, kEntries> index{};
+    std::array<bool, kEntries> edge{};
+    std::array<double, kEntries> x{}, y{}, z{}, w{};
+    std::array<bool, kEntries> finite{};
+    // Per clip plane, 1 for each vertex inside it, for the first planesKnown.
+    std::array<std::array<std::uint8_t, kEntries>, 16> inside{};
+    std::size_t planesKnown = 0;
+    std::array<bool, kEntries> isBuilt{};
+    std::array<EngineVertex, kEntries> built{};
+  };
+  std::unique_ptr<Batch> batch_;
 
   // Assembly.
   bool open_ = false;

@@ -1,6 +1,7 @@
 // The board's DMA engine: kicks, the command parser, write-back, read-back
 // mode, hold mode and the engine reset.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 
@@ -85,42 +86,82 @@ void Board::kick() {
 
 std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_t index, std::size_t& last) {
   const std::size_t size = words.size();
-  std::size_t at = 0;
-  while (at < size) {
+  // The group from `at` on when it is a plain group the kick holds whole,
+  // of a run found before (null: filler, or any other group). The groups
+  // of a vertex come in the same few forms again and again: those met last
+  // are tried first.
+  const auto knownAt = [&](std::size_t at) -> const RecentGroup* {
     const std::uint32_t header = words[at];
     const std::uint32_t n = headerCount(header);
-    if (n == 0 || n >= size - at) break;  // filler, or a group the kick does not hold whole
-    // The groups of a vertex come in the same few forms again and again:
-    // those met last are tried first.
-    const RecentGroup* known = nullptr;
+    if (n == 0 || n >= size - at) return nullptr;
     for (const RecentGroup& g : recentGroups_) {
-      if (g.header == header) {
-        known = &g;
-        break;
-      }
+      if (g.header == header) return &g;
     }
-    if (known == nullptr) {
-      const std::uint32_t offset = headerRegister(header);
-      bool found = false;
-      const EngineRun& run = engineRunOf(offset, n, found);
-      if (!isPlainHeader(header) || !found) break;
-      RecentGroup& g = recentGroups_[nextRecent_];
-      nextRecent_ = (nextRecent_ + 1) % recentGroups_.size();
-      g = {header, run.form, registers_.words(offset, n)};
-      known = &g;
+    const std::uint32_t offset = headerRegister(header);
+    bool found = false;
+    const EngineRun& run = engineRunOf(offset, n, found);
+    if (!isPlainHeader(header) || !found) return nullptr;
+    RecentGroup& g = recentGroups_[nextRecent_];
+    nextRecent_ = (nextRecent_ + 1) % recentGroups_.size();
+    g = {header, run.form, registers_.words(offset, n)};
+    return &g;
+  };
+  const auto recordGroup = [&](std::size_t at) {
+    const std::uint32_t n = headerCount(words[at]);
+    if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
+      dropped_ += 2 * std::size_t{n};  // as recordRun counts them
+    } else {
+      recordRun(headerRegister(words[at]), words.subspan(at + 1, n), index + at + 1);
     }
+  };
+  std::size_t at = 0;
+  while (at < size) {
+    const RecentGroup* known = knownAt(at);
+    if (known == nullptr) break;
     if (stored(kReadBackMode) == kReadBackOn) break;
     const auto form = static_cast<Drawing::GroupForm>(known->form);
-    std::uint32_t* const place = known->stored;
-    const std::uint32_t offset = headerRegister(header);
-    const std::span<const std::uint32_t> values = words.subspan(at + 1, n);
-    frameBuffer_->portChanged();
-    drawing_->group(form, offset, place, values.data(), n);
-    if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
-      dropped_ += 2 * values.size();  // as recordRun counts them
-    } else {
-      recordRun(offset, values, index + at + 1);
+    if ((Drawing::vertexForm(form) || form == Drawing::GroupForm::kPackets) && drawing_->vertexRuns()) {
+      // The vertex attribute groups that follow (and packet groups whose
+      // words the vertex program routes to vertex attributes), up to the
+      // first other one, go to the engine as one run.
+      constexpr std::size_t kRunGroups = 256;
+      std::array<Drawing::RunGroup, kRunGroups> run;
+      std::array<std::size_t, kRunGroups> places;
+      std::size_t count = 0;
+      std::size_t groups = 0;
+      std::size_t next = at;
+      for (const RecentGroup* g = known; g != nullptr && count < kRunGroups;) {
+        const auto gForm = static_cast<Drawing::GroupForm>(g->form);
+        const std::uint32_t n = headerCount(words[next]);
+        const std::uint32_t* const values = words.data() + next + 1;
+        if (gForm == Drawing::GroupForm::kPackets) {
+          const std::size_t added = drawing_->packetRun(headerRegister(words[next]), g->stored, values, n,
+                                                        run.data() + count, kRunGroups - count);
+          if (added == 0) break;
+          count += added;
+        } else if (Drawing::vertexForm(gForm)) {
+          run[count++] = {gForm, g->stored, values, n};
+        } else {
+          break;
+        }
+        places[groups++] = next;
+        next += 1 + n;
+        g = next < size ? knownAt(next) : nullptr;
+      }
+      if (groups != 0) {
+        frameBuffer_->portChanged();
+        drawing_->vertexRun(run.data(), count);
+        for (std::size_t k = 0; k < groups; ++k) recordGroup(places[k]);
+        last = places[groups - 1];
+        at = next;
+        continue;
+      }
     }
+    const std::uint32_t n = headerCount(words[at]);
+    const std::uint32_t offset = headerRegister(words[at]);
+    frameBuffer_->portChanged();
+    drawing_->group(form, offset, known->stored, words.data() + at + 1, n);
+    recordGroup(at);
     last = at;
     at += 1 + n;
   }

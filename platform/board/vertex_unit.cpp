@@ -812,6 +812,293 @@ void Drawing::emit() {
   assemble();
 }
 
+// ---- Runs of vertices ----
+
+bool Drawing::vertexRuns() const {
+  const EngineState& s = s_;
+  if (!open_ || !board_.knobs_.drawing || s.deviceWords || stages_.fog || texture_.active() ||
+      (s.vertexMode & (kTrackFront | kTrackBack)) != 0 || shownColour_ == nullptr || shownColourFlags_ == nullptr ||
+      shownNormal_ == nullptr || held_ > kRing) {
+    return false;
+  }
+  switch (code_) {
+    case kTriangles:
+    case kTriangleStrip:
+    case kTriangleFan:
+    case kQuads:
+    case kQuadStrip:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Drawing::vertexRun(const RunGroup* groups, std::size_t count) {
+  if (!batch_) batch_ = std::make_unique<Batch>();
+  Batch& b = *batch_;
+  // The vertices the primitive holds come first, built already.
+  for (std::size_t k = 0; k < held_; ++k) {
+    const EngineVertex& v = held(k);
+    b.built[k] = v;
+    b.isBuilt[k] = true;
+  }
+  b.count = b.first = held_;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RunGroup& g = groups[i];
+    switch (g.form) {
+      case GroupForm::kVertex3:
+      case GroupForm::kVertex4: {
+        const unsigned words = g.form == GroupForm::kVertex3 ? 3 : 4;
+        for (unsigned k = 0; k < words; ++k) g.stored[k] = g.values[k];
+        batchVertex(g.values, words);
+        break;
+      }
+      case GroupForm::kNormal:
+        runNormal(g.stored, g.values);
+        break;
+      case GroupForm::kColour3:
+        runColour3(g.stored, g.values);
+        break;
+      case GroupForm::kPacked3:
+      case GroupForm::kPacked4:
+        g.stored[0] = g.values[0];
+        packedColour(g.form == GroupForm::kPacked4, g.values[0]);
+        break;
+      case GroupForm::kPackets:
+        for (std::size_t k = 0; k < g.count; ++k) g.stored[k] = g.values[k];
+        break;
+      case GroupForm::kRun:
+        break;  // never in a run
+    }
+  }
+  batchFlush();
+}
+
+std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values, std::size_t count,
+                               RunGroup* out, std::size_t room) const {
+  const RoutePlan& plan = routePlan_;
+  if (plan.generation != programGeneration_ || plan.k != (r - r3d::kPackets) / 4 || plan.count != count ||
+      plan.runs + 1 > room) {
+    return 0;
+  }
+  out[0] = {GroupForm::kPackets, stored, values, count};
+  for (unsigned g = 0; g < plan.runs; ++g) {
+    const RoutePlan::Run& run = plan.run[g];
+    if (!vertexForm(run.form)) return 0;
+    out[1 + g] = {run.form, run.stored, values + run.at, run.count};
+  }
+  return plan.runs + 1;
+}
+
+// The vertex at the current attributes, as emit would take it: its values
+// now, the rest when the batch is full or the run ends.
+void Drawing::batchVertex(const std::uint32_t* values, unsigned words) {
+  EngineState& s = s_;
+  Batch& b = *batch_;
+  const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
+  s.position = {f(0), f(1), f(2), words == 4 ? f(3) : 1.0f};
+  const std::size_t e = b.count++;
+  b.position[e] = s.position;
+  b.colour[e] = s.colour;
+  b.normal[e] = s.normal;
+  b.index[e] = s.index;
+  b.edge[e] = s.edge;
+  b.isBuilt[e] = false;
+  if (b.count == b.first + Batch::kBatch) batchFlush();
+}
+
+// The batch's new vertices transformed together (each lane as emit's
+// sums, in the same order), then assembled in turn as assemble would; what
+// the primitive still holds afterwards starts the next batch.
+void Drawing::batchFlush() {
+  Batch& b = *batch_;
+  const std::array<double, 16>& m = matrix_;
+  const auto lanes = [&m](unsigned k) {
+    DoubleLanes l;
+    std::memcpy(&l, &m[k], sizeof l);
+    return l;
+  };
+  const DoubleLanes m0 = lanes(0), m4 = lanes(4), m8 = lanes(8), m12 = lanes(12);
+  const DoubleLanes m2 = lanes(2), m6 = lanes(6), m10 = lanes(10), m14 = lanes(14);
+  for (std::size_t e = b.first; e < b.count; ++e) {
+    const double p0 = b.position[e][0];
+    const double p1 = b.position[e][1];
+    const double p2 = b.position[e][2];
+    const double p3 = b.position[e][3];
+    const DoubleLanes low = m0 * p0 + m4 * p1 + m8 * p2 + m12 * p3;
+    const DoubleLanes high = m2 * p0 + m6 * p1 + m10 * p2 + m14 * p3;
+    b.x[e] = low[0];
+    b.y[e] = low[1];
+    b.z[e] = high[0];
+    b.w[e] = high[1];
+  }
+  for (std::size_t e = 0; e < b.first; ++e) {
+    const auto& c = b.built[e].clip;
+    b.x[e] = c[0];
+    b.y[e] = c[1];
+    b.z[e] = c[2];
+    b.w[e] = c[3];
+  }
+  for (std::size_t e = 0; e < b.count; ++e) {
+    b.finite[e] = std::isfinite(b.x[e]) && std::isfinite(b.y[e]) && std::isfinite(b.z[e]) && std::isfinite(b.w[e]);
+  }
+  b.planesKnown = 0;
+
+  // The primitive's held vertices by their place in the batch.
+  std::array<std::uint8_t, kRing> ring = kRingInOrder;
+  std::size_t n = b.first;
+  std::uint64_t emitted = emitted_;
+  for (std::size_t e = b.first; e < b.count; ++e) {
+    ++emitted;
+    ring[n++] = static_cast<std::uint8_t>(e);
+    switch (code_) {
+      case kTriangles:
+        if (n == 3) {
+          const std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
+          batchPolygon(order, 3, order[2], true);
+          n = 0;
+        }
+        break;
+      case kTriangleStrip:
+        if (n == 3) {
+          std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
+          if ((emitted & 1) == 0) std::swap(order[0], order[1]);
+          batchPolygon(order, 3, ring[2], false);
+          ring[0] = ring[1];
+          ring[1] = ring[2];
+          n = 2;
+        }
+        break;
+      case kTriangleFan:
+        if (n == 3) {
+          const std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
+          batchPolygon(order, 3, order[2], false);
+          ring[1] = ring[2];
+          n = 2;
+        }
+        break;
+      case kQuads:
+        if (n == 4) {
+          const std::uint8_t order[4] = {ring[0], ring[1], ring[2], ring[3]};
+          batchPolygon(order, 4, order[3], true);
+          n = 0;
+        }
+        break;
+      case kQuadStrip:
+        if (n == 4) {
+          const std::uint8_t order[4] = {ring[1], ring[3], ring[2], ring[0]};
+          batchPolygon(order, 4, ring[3], false);
+          ring[0] = ring[2];
+          ring[1] = ring[3];
+          n = 2;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  counters.vertices += b.count - b.first;
+  emitted_ = emitted;
+
+  // What the primitive holds goes to its list, in order, and starts the
+  // batch again.
+  std::array<EngineVertex, kRing> kept;
+  for (std::size_t k = 0; k < n; ++k) kept[k] = batchBuilt(ring[k]);
+  if (vertices_.size() < kRing) vertices_.resize(kRing);
+  for (std::size_t k = 0; k < n; ++k) {
+    vertices_[k] = kept[k];
+    b.built[k] = kept[k];
+    b.isBuilt[k] = true;
+  }
+  ring_ = kRingInOrder;
+  held_ = n;
+  b.count = b.first = n;
+}
+
+// Whether each vertex of the batch lies inside plane p (distance's sums,
+// two vertices at a time), and so every plane before it.
+void Drawing::batchInside(std::size_t p) {
+  Batch& b = *batch_;
+  for (std::size_t q = b.planesKnown; q <= p; ++q) {
+    const std::array<double, 4>& plane = planes_[q];
+    const double margin = marginOf(q, kGuardMargin);
+    for (std::size_t e = 0; e < b.count; e += 2) {
+      const auto lanes = [e](const std::array<double, Batch::kEntries>& values) {
+        DoubleLanes v;
+        std::memcpy(&v, &values[e], sizeof v);
+        return v;
+      };
+      const DoubleLanes w = lanes(b.w);
+      const DoubleLanes d =
+          plane[0] * lanes(b.x) + plane[1] * lanes(b.y) + plane[2] * lanes(b.z) + plane[3] * w + margin * w;
+      b.inside[q][e] = d[0] >= 0 ? 1 : 0;
+      b.inside[q][e + 1] = d[1] >= 0 ? 1 : 0;
+    }
+  }
+  b.planesKnown = p + 1;
+}
+
+// polygon() of the batch's vertices `order` (provoking: the flat colour's):
+// a vertex that is not finite drops it, and so does a clip plane that
+// reachOf would find it wholly outside, both as polygon would; else its
+// vertices are built and it goes to polygon.
+void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
+  Batch& b = *batch_;
+  for (unsigned k = 0; k < count; ++k) {
+    if (!b.finite[order[k]]) {
+      ++counters.primitivesDropped;
+      return;
+    }
+  }
+  // reachOf over the planes in turn: wholly outside the first plane that
+  // not every vertex lies inside of drops it. Whether each vertex of the
+  // batch lies inside a plane is found for all of them at once, the first
+  // time a polygon gets to that plane.
+  if (!planesValid_) rebuildPlanes();
+  for (std::size_t p = 0; p < planes_.size(); ++p) {
+    if (p >= b.planesKnown) batchInside(p);
+    unsigned inside = 0;
+    for (unsigned k = 0; k < count; ++k) inside += b.inside[p][order[k]];
+    if (inside == 0) {
+      ++counters.primitivesDropped;
+      return;
+    }
+    if (inside != count) break;
+  }
+  const EngineVertex* vertices[4] = {};
+  for (unsigned k = 0; k < count; ++k) vertices[k] = &batchBuilt(order[k]);
+  polygon(vertices, count, batchBuilt(provoking), edgeFlags);
+}
+
+// The batch's vertex e built as emit builds it (lit with its own position
+// and normal).
+const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
+  Batch& b = *batch_;
+  EngineVertex& v = b.built[e];
+  if (b.isBuilt[e]) return v;
+  b.isBuilt[e] = true;
+  v.back = FaceColours{};
+  v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
+  for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = b.colour[e][k];
+  v.a[kIndex] = b.index[e];
+  v.edge = b.edge[e];
+  for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
+  v.a[kFog] = 1.0f;
+  for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
+  if (stages_.lighting) {
+    EngineState& s = s_;
+    const std::array<float, 4> position = s.position;
+    const std::array<float, 3> normal = s.normal;
+    s.position = b.position[e];
+    s.normal = b.normal[e];
+    light(v);
+    s.position = position;
+    s.normal = normal;
+  }
+  return v;
+}
+
 // The board's reading of the fog coefficients c1-c5, with d the distance
 // from the eye (|z / w| in eye coordinates):
 // - GL_LINEAR: f = c1 + c5 (d - c3). The device module sends c1 = 1 with

@@ -1,0 +1,310 @@
+// The 3D engine takes a run of whole vertex attribute groups a batch of
+// vertices at a time, and drops a primitive wholly outside a clip plane
+// before it builds or lights its vertices. Each case sends the same groups
+// once whole in one kick (the batch) and once a word a group (a vertex at
+// a time), and expects the same pixels, counters and stored and shown
+// registers; and once in kicks that cut the groups, expecting the same
+// executed writes as the whole groups.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drawing_fixture.h"
+
+namespace qltest {
+namespace {
+
+using namespace qlp::board;
+
+constexpr std::uint32_t kBegin = 0xCB0020;
+constexpr std::uint32_t kEnd = 0xCA0800;
+constexpr std::uint32_t kGeometryMode = 0xCB0008;
+constexpr std::uint32_t kLightingMode = 0xCB0010;
+constexpr std::uint32_t kVertexMode = 0xCB0018;
+constexpr std::uint32_t kVertex3 = 0xCA2200;
+constexpr std::uint32_t kVertex4 = 0xCA3200;
+constexpr std::uint32_t kNormal = 0xCA2080;
+constexpr std::uint32_t kColour3 = 0xCA2100;
+constexpr std::uint32_t kColour4 = 0xCA3100;
+constexpr std::uint32_t kPacked3 = 0xEE235C;
+constexpr std::uint32_t kPacked4 = 0xEE2360;
+
+struct Group {
+  std::uint32_t reg;
+  std::vector<std::uint32_t> words;
+};
+
+enum class Values { kPlain, kSpecial };
+
+// Words of floats drawn around the window: most positions on it or across
+// its edges, some far outside; with kSpecial now and then a NaN, an
+// infinity, a denormal or a negative zero instead.
+class Draws {
+ public:
+  Draws(unsigned seed, Values values) : random_(seed), values_(values) {}
+  std::uint32_t coordinate() { return word(-40.0f, 104.0f); }
+  std::uint32_t unit() { return word(-0.25f, 1.25f); }
+  std::uint32_t any() { return static_cast<std::uint32_t>(random_()); }
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
+
+ private:
+  std::uint32_t word(float lo, float hi) {
+    if (values_ == Values::kSpecial && below(12) == 0) {
+      constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::denorm_min(), -0.0f, 3.0e38f};
+      return std::bit_cast<std::uint32_t>(kSpecial[below(6)]);
+    }
+    return std::bit_cast<std::uint32_t>(std::uniform_real_distribution<float>(lo, hi)(random_));
+  }
+  std::mt19937 random_;
+  Values values_;
+};
+
+// What each vertex brings before its position.
+enum Attributes : unsigned {
+  kWithPacked = 1,
+  kWithPackedAlpha = 2,
+  kWithColour = 4,
+  kWithNormal = 8,
+  kFourWords = 16,  // four-word positions, w around 1 and now and then below 0
+};
+
+// A primitive of `count` vertices of GL code `code`.
+std::vector<Group> primitive(Draws& d, std::uint32_t code, unsigned count, unsigned with) {
+  std::vector<Group> groups = {{kBegin, {code}}};
+  for (unsigned v = 0; v < count; ++v) {
+    if ((with & kWithPacked) != 0) groups.push_back({kPacked3, {d.any()}});
+    if ((with & kWithPackedAlpha) != 0) groups.push_back({kPacked4, {d.any()}});
+    if ((with & kWithColour) != 0) groups.push_back({kColour3, {d.unit(), d.unit(), d.unit()}});
+    if ((with & kWithNormal) != 0) groups.push_back({kNormal, {d.unit(), d.unit(), d.unit()}});
+    if ((with & kFourWords) != 0) {
+      const float w = d.below(8) == 0 ? -0.5f : 1.0f + static_cast<float>(d.below(4)) / 4.0f;
+      groups.push_back({kVertex4, {d.coordinate(), d.coordinate(), bits(0.5f), bits(w)}});
+    } else {
+      groups.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}});
+    }
+  }
+  groups.push_back({kEnd, {0}});
+  return groups;
+}
+
+// A vertex program that routes each vertex's packet words to its normal
+// and its position, three vertices a packet group; then `groups` such
+// groups, the last one of two vertices only.
+std::vector<Group> packetPrimitive(Draws& d, std::uint32_t code, unsigned groups) {
+  constexpr std::uint32_t kNormalName = 0x28820;  // 0xCA2080
+  constexpr std::uint32_t kVertexName = 0x28880;  // 0xCA2200
+  std::vector<std::uint32_t> program;
+  for (unsigned v = 0; v < 3; ++v) {
+    for (std::uint32_t name : {kNormalName, kVertexName}) {
+      for (std::uint32_t k = 0; k < 3; ++k) program.push_back(name + k);
+    }
+  }
+  std::vector<Group> out = {{0xDC3000, program}, {kBegin, {code}}};
+  for (unsigned g = 0; g < groups; ++g) {
+    std::vector<std::uint32_t> packets;
+    for (unsigned v = 0; v < (g + 1 == groups ? 2u : 3u); ++v) {
+      for (std::uint32_t w : {d.unit(), d.unit(), d.unit(), d.coordinate(), d.coordinate(), d.unit()}) {
+        packets.push_back(w);
+      }
+    }
+    out.push_back({0xDC2000, packets});
+  }
+  out.push_back({kEnd, {0}});
+  return out;
+}
+
+// One directional light and a local one, a shiny front material and a
+// back one (two-sided), lighting in eye space; polygons filled.
+std::vector<Group> lighting(bool local) {
+  const auto f = [](float v) { return bits(v); };
+  std::vector<Group> groups;
+  const auto light = [&](unsigned i, unsigned k, float v) { groups.push_back({0xC90000 + 0x20 * k + 4 * i, {f(v)}}); };
+  for (unsigned k = 0; k < 3; ++k) {
+    light(0, 3 + k, 0.7f);
+    light(0, 6 + k, 0.5f);
+    light(1, 3 + k, 0.4f);
+    light(1, 6 + k, 0.3f);
+    light(1, 17 + k, k == 0 ? 1.0f : 0.01f);
+  }
+  light(0, 9, 0.0f);
+  light(0, 10, 0.6f);
+  light(0, 11, 0.8f);
+  light(1, 9, 32.0f);
+  light(1, 10, 32.0f);
+  light(1, 11, 20.0f);
+  groups.push_back({0xC802C0, {f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0, f(1)}});
+  groups.push_back({0xC80380, {f(1), 0, 0, 0, f(1), 0, 0, 0, f(1)}});
+  groups.push_back({0xC80E0C, {f(0.2f), f(0.2f), f(0.2f)}});
+  groups.push_back({0xC80E00, {0, 0, f(1)}});
+  for (std::uint32_t base : {0xC80C00u, 0xC80D00u}) {
+    groups.push_back({base, {f(0.2f), f(0.3f), f(0.2f)}});
+    groups.push_back({base + 0x0C, {f(0.8f), f(0.6f), f(0.4f)}});
+    groups.push_back({base + 0x3C, {f(0.75f)}});
+    groups.push_back({base + 0x18, {f(0.9f), f(0.9f), f(0.9f)}});
+    groups.push_back({base + 0x38, {12}});
+  }
+  const std::uint32_t lights = local ? 0x3 | 0x200 : 0x1;
+  groups.push_back({kLightingMode, {0x4000000 | 0x8 | 0x1000 | (local ? 0x100u : 0u)}});
+  groups.push_back({kVertexMode, {lights}});
+  groups.push_back({kGeometryMode, {0x20}});
+  return groups;
+}
+
+std::vector<Group> join(std::vector<Group> a, const std::vector<Group>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct BatchCase {
+  std::string name;
+  std::vector<Group> groups;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<BatchCase> cases() {
+  std::vector<BatchCase> out;
+  // Every primitive the batch assembles, and two it does not, over more
+  // vertices than a batch holds.
+  const struct {
+    const char* name;
+    std::uint32_t code;
+  } kCodes[] = {{"Triangles", 4}, {"TriangleStrip", 5}, {"TriangleFan", 6}, {"Quads", 7},
+                {"QuadStrip", 8}, {"Polygon", 9},       {"LineStrip", 3}};
+  unsigned seed = 1;
+  for (const auto& code : kCodes) {
+    const struct {
+      const char* name;
+      unsigned with;
+      Values values;
+      bool lit;
+    } kForms[] = {
+        {"Packed", kWithPacked, Values::kPlain, false},
+        {"ColoursFourWords", kWithColour | kWithPackedAlpha | kFourWords, Values::kPlain, false},
+        {"Special", kWithColour | kWithNormal | kFourWords, Values::kSpecial, false},
+        {"Lit", kWithNormal | kWithPacked, Values::kPlain, true},
+        {"LitSpecial", kWithNormal | kWithColour, Values::kSpecial, true},
+    };
+    for (const auto& form : kForms) {
+      Draws d(seed++, form.values);
+      // Back faces culled where unlit: a strip's every second triangle
+      // taken in the wrong order would show.
+      std::vector<Group> groups = form.lit ? lighting(seed % 2 == 0) : std::vector<Group>{{kGeometryMode, {1u << 26}}};
+      // 150 vertices, then a primitive of a few only: what a batch still
+      // holds at the end of a run.
+      groups = join(groups, primitive(d, code.code, 150, form.with));
+      groups = join(groups, primitive(d, code.code, 2 + d.below(5), form.with));
+      out.push_back({std::string(code.name) + form.name, groups});
+    }
+  }
+  // Packet groups the vertex program routes to normals and positions.
+  for (const auto& code : {kCodes[0], kCodes[1], kCodes[4]}) {
+    Draws d(seed++, Values::kPlain);
+    out.push_back({std::string(code.name) + "Packets", packetPrimitive(d, code.code, 40)});
+    out.push_back({std::string(code.name) + "LitPackets", join(lighting(true), packetPrimitive(d, code.code, 40))});
+  }
+  // State in the middle of a run: a four-component colour (a group the
+  // batch does not take), flat shading, a begin without an end, colour
+  // material (the vertex at a time), lighting switched on.
+  Draws d(99, Values::kPlain);
+  std::vector<Group> a = primitive(d, 5, 40, kWithPacked);
+  a.insert(a.begin() + 30, Group{kColour4, {bits(0.1f), bits(0.9f), bits(0.3f), bits(0.5f)}});
+  a.insert(a.begin() + 50, Group{kVertexMode, {1u << 20}});
+  a.insert(a.begin() + 70, Group{kBegin, {6}});
+  out.push_back({"StateInTheRun", a});
+  std::vector<Group> tracked = lighting(false);
+  tracked.push_back({kVertexMode, {0x4000000 | 0x800000 | 0x1}});  // front diffuse follows the colour
+  out.push_back({"ColourMaterial", join(tracked, primitive(d, 4, 60, kWithColour | kWithNormal))});
+  std::vector<Group> switched = primitive(d, 4, 60, kWithNormal | kWithPacked);
+  const std::vector<Group> lit = lighting(true);
+  switched.insert(switched.begin() + 40, lit.begin(), lit.end());
+  out.push_back({"LightingSwitchedOn", switched});
+  return out;
+}
+
+class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface<BatchCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> registers;
+    qlp::board::DrawingCounters counters;
+    std::vector<qlp::board::RegWrite> writes;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  // A fresh engine over a cleared window, the groups whole or a word a
+  // group, kicked in pieces of `piece` words.
+  Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
+    board->powerLoss();
+    layOut();
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
+    }
+    board->clearDrawingCounters();
+    EngineStream s;
+    for (const Group& g : groups) {
+      if (!split) {
+        s.group(g.reg, g.words);
+        continue;
+      }
+      for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
+    }
+    board->clearLog();
+    draw(s, piece);
+    Outcome out;
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
+    }
+    for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.registers.push_back(board->peek(r));
+    for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.registers.push_back(board->peek(r));
+    for (std::uint32_t r : {0xEE2318u, 0xEE2354u, 0xEE2358u, kPacked3, kPacked4}) out.registers.push_back(board->peek(r));
+    for (std::uint32_t r = 0xDC2000; r < 0xDC2000 + 4 * 18; r += 4) out.registers.push_back(board->peek(r));
+    for (std::uint32_t r = 0; r < 16; r += 4) {
+      for (std::uint32_t base : {kVertex3, kVertex4, kNormal, kColour3, kColour4}) {
+        out.registers.push_back(board->peek(base + r));
+      }
+    }
+    out.counters = board->drawingCounters();
+    out.writes = board->executedWrites();
+    return out;
+  }
+};
+
+TEST_P(VertexBatchTest, BatchDrawsAsVertexAtATimeDoes) {
+  const BatchCase& c = GetParam();
+  run(c.groups, true);  // every register written once before
+  const Outcome single = run(c.groups, true);
+  const Outcome batched = run(c.groups, false);
+  EXPECT_TRUE(batched.pixels == single.pixels) << "pixels differ";
+  EXPECT_EQ(batched.registers, single.registers);
+  EXPECT_EQ(batched.counters, single.counters);
+  EXPECT_GT(single.counters.vertices, 0u);
+}
+
+TEST_P(VertexBatchTest, GroupsCutByKicksDrawAsTheBatchDoes) {
+  const BatchCase& c = GetParam();
+  run(c.groups, true);
+  const Outcome whole = run(c.groups, false);
+  for (std::size_t piece : {4u, 6u}) {
+    const Outcome cut = run(c.groups, false, piece);
+    EXPECT_TRUE(cut.pixels == whole.pixels) << "pixels differ, pieces of " << piece;
+    EXPECT_EQ(cut.registers, whole.registers) << "pieces of " << piece;
+    EXPECT_EQ(cut.counters, whole.counters) << "pieces of " << piece;
+    EXPECT_EQ(cut.writes, whole.writes) << "pieces of " << piece;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VertexBatchTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qltest
