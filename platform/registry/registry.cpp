@@ -257,20 +257,20 @@ bool eachKeyName(std::string_view path, Part&& part) {
   return true;
 }
 
-// What the reads by key path found below the predefined keys, kept while
-// the tree stays as it was (its generation): the kernel's registry queries
-// ask for the same few keys many thousand times a second. An entry names the
-// predefined key (and for HKEY_CURRENT_USER the user) and the subkey path;
-// it holds the answer and the key found. A store that reads many different
-// paths starts over when the table is full.
+// What the reads by key path found below the predefined keys: the kernel's
+// registry queries ask for the same few keys many thousand times a second.
+// An entry names the predefined key (and for HKEY_CURRENT_USER the user) and
+// the subkey path; it holds the answer and the key found, good while the
+// tree stays as it was (its generation), and is brought up to date in place
+// when it changed. A store that reads many different paths starts over when
+// the table is full.
 struct FoundKey {
+  std::uint64_t generation = 0;
   LONG status = ok;
   const Key* key = nullptr;
 };
 struct FoundKeys {
   static constexpr std::size_t kMostEntries = 256;
-  bool valid = false;
-  std::uint64_t generation = 0;
   std::unordered_map<std::string, FoundKey> entries;
   std::string name;  // the name of the entry at hand, its room kept
 };
@@ -288,23 +288,21 @@ LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
     const auto id = reinterpret_cast<std::uintptr_t>(key);
     FoundKeys& kept = foundKeys();
     bool keep = false;  // kept.name names this call's entry
+    FoundKey* entry = nullptr;  // its entry, when there is one
     if (id == kClassesRoot || id == kCurrentUser || id == kLocalMachine || id == kUsers || id == kCurrentConfig) {
       // A read asks no rights: only the current user's name matters here.
       StoreAccess store(StoreAccess::Mode::read);
       if (store.status() == ok) {
-        if (!kept.valid || kept.generation != store.generation() ||
-            kept.entries.size() >= FoundKeys::kMostEntries) {
-          kept.entries.clear();
-          kept.valid = true;
-          kept.generation = store.generation();
-        }
         kept.name.assign(reinterpret_cast<const char*>(&id), sizeof id);
         if (id == kCurrentUser) kept.name.append(qlp::currentUser()).push_back('\\');
         kept.name.append(subKey);
-        // A kept entry's names were checked when it was made.
         if (auto at = kept.entries.find(kept.name); at != kept.entries.end()) {
-          if (at->second.status != ok) return at->second.status;
-          return body(at->second.key);
+          entry = &at->second;
+          // A kept entry's names were checked when it was made.
+          if (entry->generation == store.generation()) {
+            if (entry->status != ok) return entry->status;
+            return body(entry->key);
+          }
         }
         keep = true;
       }
@@ -324,7 +322,15 @@ LONG onKeyAt(HKEY key, std::string_view subKey, Body&& body) noexcept {
       });
       if (!walked) status = err(ERROR_FILE_NOT_FOUND);
     }
-    if (keep && kept.generation == store.generation()) kept.entries.emplace(kept.name, FoundKey{status, found});
+    if (keep) {
+      const FoundKey now{store.generation(), status, found};
+      if (entry != nullptr) {
+        *entry = now;
+      } else {
+        if (kept.entries.size() >= FoundKeys::kMostEntries) kept.entries.clear();
+        kept.entries.emplace(kept.name, now);
+      }
+    }
     if (status != ok) return status;
     return body(static_cast<const Key*>(found));
   });
