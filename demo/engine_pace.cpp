@@ -30,7 +30,9 @@ EnginePace::EnginePace(qlp::board::Board& board, Pace pace, std::chrono::microse
     : board_(board), pace_(pace), step_(step) {
   if (pace_ == Pace::AtOnce) return;
   board_.setHold(true);
-  board_.setPaced(true);
+  // A lagging kick is due a step after it was made: a poll that finds it
+  // due runs it at once, without waiting for this thread to wake.
+  board_.setPaced(true, pace_ == Pace::Lag ? step_ : std::chrono::microseconds{0});
   engine_ = std::thread([this] { run(); });
 }
 
@@ -60,7 +62,7 @@ void EnginePace::run() {
     if (!made) continue;
     mostWaiting_ = std::max(mostWaiting_.load(), board_.pendingKicks());
     std::this_thread::sleep_until(*made + step_);
-    board_.release(1);
+    board_.releaseDue();  // unless a poll ran it meanwhile
   }
 }
 

@@ -1,9 +1,9 @@
 // The pace of the board's engine during a run: at once (each kick runs in the
 // thread that made it), in bursts (work is held and let go all together at a
-// fixed period), or lagging (work is held and each kick runs a little later
-// than it was made, from a thread of the engine's own). Held work holds the
-// DMA input's slots, so a lagging engine holds the kickers back; their polls
-// wait for the engine's thread meanwhile.
+// fixed period), or lagging (work is held and each kick runs a step later
+// than it was made, from a thread of the engine's own or from a poll that
+// finds it due). Held work holds the DMA input's slots, so a lagging engine
+// holds the kickers back; their polls wait for the engine meanwhile.
 #pragma once
 
 #include <atomic>

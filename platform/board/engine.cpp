@@ -43,6 +43,65 @@ constexpr std::chrono::milliseconds kLongestPause{250};
 // The steps a thread's polls have seen.
 thread_local std::uint64_t t_stepsSeen = 0;
 
+// The boards paced with a lag, whose due kicks a poll may run itself. The
+// lock comes before any board's own: a board joins and leaves the list
+// outside its lock.
+struct LaggingBoards {
+  std::mutex mutex;
+  std::vector<Board*> boards;
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> taking{false};  // a poll waits for a kick to be due
+};
+
+LaggingBoards& laggingBoards() {
+  static LaggingBoards& lagging = *new LaggingBoards;
+  return lagging;
+}
+
+void setLagging(Board* board, bool on) {
+  LaggingBoards& lagging = laggingBoards();
+  const std::lock_guard lock(lagging.mutex);
+  std::erase(lagging.boards, board);
+  if (on) lagging.boards.push_back(board);
+  lagging.count.store(lagging.boards.size(), std::memory_order_release);
+}
+
+// A poll does not wait longer than this for a held kick to be due itself; a
+// kick due later is left to the pacing thread.
+constexpr std::chrono::microseconds kLongestTake{200};
+
+// Runs the oldest held kick of a lagging board when it is due or about to
+// be (waiting for that on the processor); whether one ran. One poll at a
+// time does this; the others wait for the step as before.
+bool takeDueStep() {
+  LaggingBoards& lagging = laggingBoards();
+  if (lagging.count.load(std::memory_order_acquire) == 0) return false;
+  if (lagging.taking.exchange(true, std::memory_order_acquire)) return false;
+  using Clock = std::chrono::steady_clock;
+  Board* board = nullptr;
+  Clock::time_point due = Clock::time_point::max();
+  {
+    const std::lock_guard lock(lagging.mutex);
+    for (Board* b : lagging.boards) {
+      if (const std::optional<Clock::time_point> next = b->nextDue(); next && *next < due) {
+        board = b;
+        due = *next;
+      }
+    }
+  }
+  bool ran = false;
+  if (board != nullptr && due <= Clock::now() + kLongestTake) {
+    while (Clock::now() < due) {
+    }
+    const std::lock_guard lock(lagging.mutex);
+    if (std::find(lagging.boards.begin(), lagging.boards.end(), board) != lagging.boards.end()) {
+      ran = board->releaseDue();
+    }
+  }
+  lagging.taking.store(false, std::memory_order_release);
+  return ran;
+}
+
 }  // namespace
 
 bool Board::engineBusy() const { return knobs_.engineStuck || !pending_.empty(); }
@@ -378,11 +437,34 @@ std::size_t Board::release(std::size_t kicks) {
   return ran;
 }
 
-void Board::setPaced(bool on) {
+void Board::setPaced(bool on, std::chrono::microseconds lag) {
+  {
+    std::lock_guard lock(mutex_);
+    paced_ = on;
+    lag_ = on ? lag : std::chrono::microseconds{0};
+    engineStepped(false);
+    kickHeld_.notify_all();
+  }
+  setLagging(this, on && lag.count() > 0);
+}
+
+bool Board::releaseDue() {
   std::lock_guard lock(mutex_);
-  paced_ = on;
-  engineStepped(false);
-  kickHeld_.notify_all();
+  if (knobs_.engineStuck || pending_.empty() || lag_.count() <= 0 ||
+      std::chrono::steady_clock::now() < pending_.front().made + lag_) {
+    return false;
+  }
+  const Kick next = pending_.front();
+  pending_.pop_front();
+  runKick(next);
+  engineStepped(true);
+  return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Board::nextDue() const {
+  std::lock_guard lock(mutex_);
+  if (knobs_.engineStuck || pending_.empty() || lag_.count() <= 0) return std::nullopt;
+  return pending_.front().made + lag_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> Board::waitForHeldKick(std::chrono::milliseconds timeout) {
@@ -394,6 +476,7 @@ std::optional<std::chrono::steady_clock::time_point> Board::waitForHeldKick(std:
 
 Board::~Board() {
   // A board going away holds no work for anybody's polls.
+  setLagging(this, false);
   std::lock_guard lock(mutex_);
   paced_ = false;
   engineStepped(false);
@@ -439,6 +522,7 @@ namespace qlp {
 void pollPause() {
   board::PacedSteps& steps = board::pacedSteps();
   if (steps.anyAwaited.load(std::memory_order_acquire) == 0) return;
+  if (board::takeDueStep()) return;
   std::unique_lock lock(steps.mutex);
   // A step this thread has not seen yet may already have changed what it
   // polls: then it polls again at once.

@@ -247,6 +247,87 @@ TEST_F(EngineTest, APacedEngineIsToldOfEachHeldKick) {
   board->setHold(false);
 }
 
+// With a lag, a held kick is due that long after it was made: not before,
+// never while the engine is stuck, and not once pacing ends.
+TEST_F(EngineTest, ALaggingEnginesKickIsDueALagAfterItWasMade) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLag = std::chrono::milliseconds(30);
+  board->setHold(true);
+  board->setPaced(true, kLag);
+  EXPECT_FALSE(board->releaseDue());
+  EXPECT_EQ(board->nextDue(), std::nullopt);
+  const Clock::time_point before = Clock::now();
+  kick(0, put(0, fenceEntry(0, 4)));
+  const std::optional<Clock::time_point> due = board->nextDue();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_GE(*due, before + kLag);
+  EXPECT_LE(*due, Clock::now() + kLag);
+  if (Clock::now() < *due) {
+    EXPECT_FALSE(board->releaseDue());
+  }
+  BoardKnobs knobs = board->knobs();
+  knobs.engineStuck = true;
+  board->setKnobs(knobs);
+  std::this_thread::sleep_until(*due);
+  EXPECT_FALSE(board->releaseDue());
+  EXPECT_EQ(board->nextDue(), std::nullopt);
+  knobs.engineStuck = false;
+  board->setKnobs(knobs);
+  EXPECT_TRUE(board->releaseDue());
+  EXPECT_EQ(windowHost[0], 4u);
+  EXPECT_FALSE(board->releaseDue());
+
+  kick(0, put(0, fenceEntry(0, 5)));
+  board->setPaced(false);
+  EXPECT_EQ(board->nextDue(), std::nullopt);
+  std::this_thread::sleep_for(kLag);
+  EXPECT_FALSE(board->releaseDue());
+  board->setHold(false);
+  EXPECT_EQ(windowHost[0], 5u);
+}
+
+// A poll loop that finds a lagging engine's held kick due, or about to be,
+// runs it itself: no pacing thread is needed, and the kick still runs no
+// sooner than its lag. A kick due much later is left to the pacing thread,
+// and a stuck engine's polls go on at once as before.
+TEST_F(EngineTest, PollsRunALaggingEnginesDueKick) {
+  using Clock = std::chrono::steady_clock;
+  struct Row {
+    const char* what;
+    std::chrono::microseconds lag;
+    bool stuck;
+    bool reached;  // within three polls, no pacing thread
+  };
+  const Row rows[] = {{"due at once", std::chrono::microseconds(1), false, true},
+                      {"due a little later", std::chrono::microseconds(100), false, true},
+                      {"due much later", std::chrono::milliseconds(900), false, false},
+                      {"the engine stuck", std::chrono::microseconds(100), true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    windowHost[0] = 0;
+    BoardKnobs knobs = board->knobs();
+    knobs.engineStuck = row.stuck;
+    board->setKnobs(knobs);
+    board->setHold(true);
+    board->setPaced(true, row.lag);
+    const Clock::time_point before = Clock::now();
+    kick(0, put(0, fenceEntry(0, 9)));
+    const qlp::PollLimit fenceWait{"test.laggedFence", 3u};
+    const bool reached = qlp::pollUntil(fenceWait, [&] { return windowHost[0] == 9; });
+    const Clock::time_point after = Clock::now();
+    EXPECT_EQ(reached, row.reached);
+    if (reached) {
+      EXPECT_GE(after - before, row.lag);
+    }
+    EXPECT_LT(after - before, std::chrono::seconds(2));
+    board->setPaced(false);
+    knobs.engineStuck = false;
+    board->setKnobs(knobs);
+    board->setHold(false);
+    EXPECT_EQ(windowHost[0], 9u);
+  }
+}
+
 // An engine no longer stuck runs what waited at once, in the order it was
 // made, before anything kicked later (held work stays held).
 TEST_F(EngineTest, AnEngineNoLongerStuckRunsWhatWaitedFirst) {

@@ -225,8 +225,16 @@ class QLP_API Board {
   // Paced: a thread of the caller's own runs the held kicks (release), as
   // the engine would, later. While it is on and kicks wait, a poll loop
   // waits between its polls for the engine's next kick (qlp::pollPause)
-  // instead of spinning.
-  void setPaced(bool on);
+  // instead of spinning. With a `lag`, each held kick is due that long
+  // after it was made (releaseDue), and a poll loop that finds the oldest
+  // one due, or about to be, runs it itself rather than wait for the
+  // pacing thread to wake.
+  void setPaced(bool on, std::chrono::microseconds lag = std::chrono::microseconds{0});
+  // Runs the oldest held kick if it is due (made at least the lag ago, with
+  // a lag set; never while the engine is stuck); answers whether it ran.
+  bool releaseDue();
+  // When the oldest held kick of a lagging board is due, if one is held.
+  std::optional<std::chrono::steady_clock::time_point> nextDue() const;
   // For that thread: waits until a kick is held, pacing ends or `timeout`
   // passes; the time the oldest held kick was made, when one is held.
   std::optional<std::chrono::steady_clock::time_point> waitForHeldKick(std::chrono::milliseconds timeout);
@@ -411,6 +419,7 @@ class QLP_API Board {
   // Engine.
   bool hold_ = false;
   bool paced_ = false;
+  std::chrono::microseconds lag_{0};  // paced with a lag: a held kick's time after it was made
   bool stepAwaited_ = false;  // counted among the boards whose polls wait for a step
   std::condition_variable_any kickHeld_;
   bool resetDuringKick_ = false;
