@@ -34,6 +34,24 @@ MachineConfig& nextConfig() {
 
 std::atomic<Machine*> g_machine{nullptr};
 
+// Every change of any machine's mapping table (a mapping made or removed,
+// a machine built or gone) moves this on.
+std::atomic<std::uint64_t> g_mappingGeneration{1};
+
+// The mapping a thread last found by a host address: a register access
+// looks up the same mapping word after word. It counts while nothing has
+// changed since: its generation is the current one.
+struct LastMapping {
+  std::uint64_t generation = 0;
+  const Machine* machine = nullptr;
+  std::uintptr_t first = 0;  // the host range the mapping spans
+  std::uintptr_t end = 0;
+  std::uint64_t physical = 0;  // what `first` stands for
+  Region region = Region::None;
+  unsigned board = 0;
+};
+thread_local LastMapping t_lastMapping;
+
 }  // namespace
 
 // ---- PageAllocator ----
@@ -144,6 +162,7 @@ Machine::Machine(const MachineConfig& config)
 }
 
 Machine::~Machine() {
+  g_mappingGeneration.fetch_add(1, std::memory_order_acq_rel);
   for (auto& [start, entry] : mappings_) ::munmap(reinterpret_cast<void*>(start), entry.span);
   mappings_.clear();
   for (auto& region : memory_) {
@@ -186,6 +205,7 @@ void* Machine::map(PhysAddr physical, std::uint32_t length, std::uint32_t proces
   std::unique_lock lock(mapMutex_);
   mappings_[reinterpret_cast<std::uintptr_t>(host)] =
       HostMapping{Mapping{address, length, physical, process, region->kind, region->board}, span};
+  g_mappingGeneration.fetch_add(1, std::memory_order_acq_rel);
   return address;
 }
 
@@ -197,6 +217,7 @@ bool Machine::unmap(void* address) {
   if (it->second.mapping.address != address) return false;
   ::munmap(reinterpret_cast<void*>(it->first), it->second.span);
   mappings_.erase(it);
+  g_mappingGeneration.fetch_add(1, std::memory_order_acq_rel);
   return true;
 }
 
@@ -253,13 +274,29 @@ std::vector<Mapping> Machine::mappings() const {
 bool Machine::physicalOf(const volatile void* address, Region region, std::uint64_t* physical,
                          unsigned* board) const {
   const auto at = reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address));
+  LastMapping& last = t_lastMapping;
+  if (last.generation == g_mappingGeneration.load(std::memory_order_acquire) && last.machine == this &&
+      at >= last.first && at < last.end) {
+    if (last.region != region) return false;
+    *physical = last.physical + (at - last.first);
+    *board = last.board;
+    return true;
+  }
   std::shared_lock lock(mapMutex_);
   auto it = mappings_.upper_bound(at);
   if (it == mappings_.begin()) return false;
   --it;
   const HostMapping& entry = it->second;
-  if (entry.mapping.region != region || at >= it->first + entry.span) return false;
-  *physical = (entry.mapping.physical & ~std::uint64_t{kPageSize - 1}) + (at - it->first);
+  if (at >= it->first + entry.span) return false;
+  last = LastMapping{g_mappingGeneration.load(std::memory_order_acquire),
+                     this,
+                     it->first,
+                     it->first + entry.span,
+                     entry.mapping.physical & ~std::uint64_t{kPageSize - 1},
+                     entry.mapping.region,
+                     entry.mapping.board};
+  if (entry.mapping.region != region) return false;
+  *physical = last.physical + (at - it->first);
   *board = entry.mapping.board;
   return true;
 }

@@ -191,6 +191,36 @@ TEST(Machine, ContiguousAllocatorHonoursAlignmentAndBound) {
   EXPECT_EQ(machine().regionOf(*agp, 17 * 0x1000), Region::Agp);
 }
 
+// A register address resolves to what its mapping says now: after an unmap
+// it resolves to nothing, and a new mapping at the same host address (the
+// host usually hands the freed range out again) to the new registers, even
+// right after the old one was looked up.
+TEST(Machine, RegisterAddressesFollowTheirMappings) {
+  Machine& m = machine();
+  Board* board = nullptr;
+  std::uint32_t offset = 0;
+  auto* first = static_cast<volatile ULONG*>(m.map(registerBarOf(0) + 0x100, 0x1000));
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(m.resolveRegister(first + 1, &board, &offset));
+  EXPECT_EQ(board, &m.board(0));
+  EXPECT_EQ(offset, 0x104u);
+  EXPECT_FALSE(m.resolveCompanion(first + 1, &offset));
+  ASSERT_TRUE(m.unmap(const_cast<ULONG*>(first)));
+  EXPECT_FALSE(m.resolveRegister(first + 1, &board, &offset));
+  auto* second = static_cast<volatile ULONG*>(m.map(registerBarOf(0) + 0x2100, 0x1000));
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(m.resolveRegister(second + 1, &board, &offset));
+  EXPECT_EQ(offset, 0x2104u);
+  ASSERT_TRUE(m.unmap(const_cast<ULONG*>(second)));
+  auto* third = static_cast<volatile ULONG*>(m.map(registerBarOf(0) + 0xA00800, 0x1000));
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(m.resolveRegister(third + 2, &board, &offset));
+  EXPECT_EQ(offset, 0xA00808u);
+  WRITE_REGISTER_ULONG(third + 2, 7);
+  EXPECT_EQ(m.board(0).peek(0xA00808), 7u);
+  ASSERT_TRUE(m.unmap(const_cast<ULONG*>(third)));
+}
+
 TEST(Machine, ShutdownUnmapsAndTheNextUseStartsAfresh) {
   machine().board(0).poke(0xA00808, 5);
   void* mapped = machine().map(kRamFirstAllocatable, 0x1000);
