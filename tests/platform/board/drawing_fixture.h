@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "board_fixture.h"
 #include "support/engine_stream.h"
@@ -17,6 +18,12 @@
 namespace qltest {
 
 inline std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// A register and the words written to it and the registers after it.
+struct Group {
+  std::uint32_t reg;
+  std::vector<std::uint32_t> words;
+};
 
 class DrawingTest : public BoardTest {
  public:
@@ -85,6 +92,46 @@ class DrawingTest : public BoardTest {
   void setDepthStencil(int i, int j, std::uint32_t value) {
     board->frameBuffer().setDepthStencil(static_cast<std::uint32_t>(kLeft + i), static_cast<std::uint32_t>(kBottom - j),
                                          value);
+  }
+
+  // What a stream of groups left: the window's pixels with a margin of 8,
+  // the registers the test reads, the drawing counters and the writes the
+  // engine executed.
+  struct GroupsOutcome {
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> registers;
+    qlp::board::DrawingCounters counters;
+    std::vector<qlp::board::RegWrite> writes;
+    bool operator==(const GroupsOutcome&) const = default;
+  };
+
+  // A fresh engine over a cleared window, then `groups` as they are or a
+  // word a group, kicked in pieces of `piece` words (even; small pieces make
+  // kicks that end inside groups). The registers are left to the caller.
+  GroupsOutcome drawGroups(const std::vector<Group>& groups, bool split, std::size_t piece) {
+    board->powerLoss();
+    layOut();
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
+    }
+    board->clearDrawingCounters();
+    EngineStream s;
+    for (const Group& g : groups) {
+      if (!split) {
+        s.group(g.reg, g.words);
+        continue;
+      }
+      for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
+    }
+    board->clearLog();
+    draw(s, piece);
+    GroupsOutcome out;
+    for (int j = -8; j < kSize + 8; ++j) {
+      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
+    }
+    out.counters = board->drawingCounters();
+    out.writes = board->executedWrites();
+    return out;
   }
 
   // The window pixels (and a margin of 8 around the window) that are not 0.

@@ -36,11 +36,6 @@ constexpr std::uint32_t kColour4 = 0xCA3100;
 constexpr std::uint32_t kPacked3 = 0xEE235C;
 constexpr std::uint32_t kPacked4 = 0xEE2360;
 
-struct Group {
-  std::uint32_t reg;
-  std::vector<std::uint32_t> words;
-};
-
 enum class Values { kPlain, kSpecial };
 
 // Words of floats drawn around the window: most positions on it or across
@@ -233,37 +228,12 @@ std::vector<BatchCase> cases() {
 
 class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface<BatchCase> {
  protected:
-  struct Outcome {
-    std::vector<std::uint32_t> pixels;
-    std::vector<std::uint32_t> registers;
-    qlp::board::DrawingCounters counters;
-    std::vector<qlp::board::RegWrite> writes;
-    bool operator==(const Outcome&) const = default;
-  };
+  using Outcome = GroupsOutcome;
 
   // A fresh engine over a cleared window, the groups whole or a word a
   // group, kicked in pieces of `piece` words.
   Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
-    board->powerLoss();
-    layOut();
-    for (int j = -8; j < kSize + 8; ++j) {
-      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
-    }
-    board->clearDrawingCounters();
-    EngineStream s;
-    for (const Group& g : groups) {
-      if (!split) {
-        s.group(g.reg, g.words);
-        continue;
-      }
-      for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
-    }
-    board->clearLog();
-    draw(s, piece);
-    Outcome out;
-    for (int j = -8; j < kSize + 8; ++j) {
-      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
-    }
+    Outcome out = drawGroups(groups, split, piece);
     for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.registers.push_back(board->peek(r));
     for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.registers.push_back(board->peek(r));
     for (std::uint32_t r : {0xEE2318u, 0xEE2354u, 0xEE2358u, kPacked3, kPacked4}) out.registers.push_back(board->peek(r));
@@ -273,8 +243,6 @@ class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface
         out.registers.push_back(board->peek(base + r));
       }
     }
-    out.counters = board->drawingCounters();
-    out.writes = board->executedWrites();
     return out;
   }
 };

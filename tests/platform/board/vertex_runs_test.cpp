@@ -31,11 +31,6 @@ constexpr std::uint32_t kNormalName = 0x28820;  // 0xCA2080
 constexpr std::uint32_t kVertexName = 0x28880;  // 0xCA2200
 constexpr std::uint32_t kFillBit = 1u << 20;
 
-struct Group {
-  std::uint32_t reg;
-  std::vector<std::uint32_t> words;
-};
-
 std::vector<std::uint32_t> floatWords(std::initializer_list<float> values) {
   std::vector<std::uint32_t> words;
   for (float v : values) words.push_back(std::bit_cast<std::uint32_t>(v));
@@ -147,38 +142,12 @@ std::vector<VertexRunCase> cases() {
 
 class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<VertexRunCase> {
  protected:
-  struct Outcome {
-    std::vector<std::uint32_t> pixels;
-    std::vector<std::uint32_t> registers;
-    qlp::board::DrawingCounters counters;
-    std::vector<qlp::board::RegWrite> writes;  // what the engine executed
-    bool operator==(const Outcome&) const = default;
-  };
+  using Outcome = GroupsOutcome;
 
   // A fresh engine over a cleared window, then `groups` as they are or a
   // word a group; kicked in pieces of `piece` words (even).
   Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
-    board->powerLoss();
-    layOut();
-    for (int j = -8; j < kSize + 8; ++j) {
-      for (int i = -8; i < kSize + 8; ++i) setPixel(i, j, 0);
-    }
-    board->clearDrawingCounters();
-    EngineStream s;
-    for (const Group& g : groups) {
-      if (!split) {
-        s.group(g.reg, g.words);
-        continue;
-      }
-      for (std::size_t k = 0; k < g.words.size(); ++k) s.word(g.reg + 4 * static_cast<std::uint32_t>(k), g.words[k]);
-    }
-    board->clearLog();
-    // Small pieces make kicks that end inside groups.
-    draw(s, piece);
-    Outcome out;
-    for (int j = -8; j < kSize + 8; ++j) {
-      for (int i = -8; i < kSize + 8; ++i) out.pixels.push_back(pixel(i, j));
-    }
+    Outcome out = drawGroups(groups, split, piece);
     // The shown materials and attributes, and every register the case wrote.
     for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.registers.push_back(board->peek(r));
     for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.registers.push_back(board->peek(r));
@@ -188,8 +157,6 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
         out.registers.push_back(board->peek(g.reg + 4 * static_cast<std::uint32_t>(k)));
       }
     }
-    out.counters = board->drawingCounters();
-    out.writes = board->executedWrites();
     return out;
   }
 };
