@@ -33,12 +33,14 @@ inline constexpr std::uint32_t kMinusOnePattern = 0xbf800000u;    // -1.0f
 inline DWORD codesAgainstW(const GLfloat* c) { return codesAgainstW(c[0], c[1], c[2], c[3]); }
 
 // The outcodes at w = 1. The tests against +1 read the patterns as signed
-// integers (above the pattern of 1.0 is above 1.0 for every number); those
-// against -1 compare floats, or (BitsBelow) read the patterns as unsigned
-// integers, above the pattern of -1.0 being below -1.0.
+// integers (above the pattern of 1.0 is above 1.0 for every number), and
+// what is not a number, of either sign, lies beyond the upper plane too (a
+// negative one reads as a negative integer); those against -1 compare
+// floats, or (BitsBelow) read the patterns as unsigned integers, above the
+// pattern of -1.0 being below -1.0.
 template <bool BitsBelow>
 [[gnu::always_inline]] inline DWORD codesAtUnitW(int k, GLfloat value) {
-  const bool above = std::bit_cast<std::int32_t>(value) > kOnePattern;
+  const bool above = std::bit_cast<std::int32_t>(value) > kOnePattern || value != value;
   if constexpr (BitsBelow) {
     return coordinateCodes(k, std::bit_cast<std::uint32_t>(value) > kMinusOnePattern, above);
   } else {
@@ -72,7 +74,7 @@ using FloatGroup = PcmFloatGroup;
 template <bool BitsBelow>
 [[gnu::always_inline]] inline CodeGroup codesAtUnitW(int k, FloatGroup value) {
   const CodeGroup bits = reinterpret_cast<CodeGroup>(value);
-  const CodeGroup above = bits > kOnePattern;
+  const CodeGroup above = (bits > kOnePattern) | (value != value);
   if constexpr (BitsBelow) {
     using UnsignedGroup = std::uint32_t __attribute__((vector_size(sizeof(std::uint32_t) * kPcmLanes)));
     const CodeGroup below = reinterpret_cast<UnsignedGroup>(bits) > kMinusOnePattern;

@@ -170,17 +170,27 @@ inline std::vector<DlRow> rows() {
   // Points of two and four coordinates in primitives a list joins: a point
   // whose transform gives no number is off the view volume however many
   // coordinates the vertices beside it gave.
+  // With both coordinates infinite the transform at w = 1 gives a negative
+  // NaN (-inf + 0 x -inf), outside as well.
   constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  for (const bool fourFirst : {true, false}) {
-    table.push_back({fourFirst ? "a point of no number after a point of four coordinates"
-                               : "a point of no number before a point of four coordinates",
-                     [fourFirst] {
+  struct JoinedPoint {
+    const char* name;
+    bool fourFirst;
+    float y;
+  };
+  for (const JoinedPoint& p : {JoinedPoint{"a point of no number after a point of four coordinates", true, 0.5f},
+                               JoinedPoint{"a point of no number before a point of four coordinates", false, 0.5f},
+                               JoinedPoint{"a point at minus infinity on both axes after a point of four coordinates",
+                                           true, -kInfinity},
+                               JoinedPoint{"a point at minus infinity on both axes before a point of four coordinates",
+                                           false, -kInfinity}}) {
+    table.push_back({p.name, [p] {
                        for (int k = 0; k < 2; ++k) {
                          glBegin(GL_POINTS);
-                         if ((k == 0) == fourFirst) {
+                         if ((k == 0) == p.fourFirst) {
                            glVertex4f(0, 0.5f, 0, 2);
                          } else {
-                           glVertex2f(-kInfinity, 0.5f);
+                           glVertex2f(-kInfinity, p.y);
                          }
                          glEnd();
                        }

@@ -382,7 +382,7 @@ TEST_F(CoordStages, BatchesLongerThanAGroupInEveryForm) {
       {0, 0, 0, 0},             {-0.0f, 0, 0, -0.0f}, {tiny, -tiny, tiny, tiny}, {1e30f, -1e30f, 1e30f, 1},
       {0.5f, 0.5f, 0.5f, -1},   {8, 9, 10, 1},    {-3, 2, 1, 2},    {1, 1, 1, 1},      {0.1f, 0.2f, 0.3f, 0.4f},
       {-1, -1, -1, 1},          {3, -3, 3, -3},   {0, nan, 0, 1},   {0, 0, inf, 1},    {5, 5, 5, 5},
-      {0.25f, 0.75f, -0.5f, 1}, {7, -7, 0, 0.5f},
+      {0.25f, 0.75f, -0.5f, 1}, {7, -7, 0, 0.5f}, {-nan, 0, 0, 1}, {-inf, -inf, 0, 1},
   };
   const PcmLanesIsa widest = _qlPcm_widestLanesIsa();
   for (int coordinates : {2, 3, 4}) {
