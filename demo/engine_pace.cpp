@@ -62,7 +62,11 @@ void EnginePace::run() {
     if (!made) continue;
     mostWaiting_ = std::max(mostWaiting_.load(), board_.pendingKicks());
     std::this_thread::sleep_until(*made + step_);
-    board_.releaseDue();  // unless a poll ran it meanwhile
+    if (step_.count() <= 0) {
+      board_.release(1);  // a lag of no time: the board calls nothing due
+    } else {
+      board_.releaseDue();  // unless a poll ran it meanwhile
+    }
   }
 }
 

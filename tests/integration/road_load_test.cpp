@@ -287,6 +287,34 @@ TEST_F(RoadLoadTest, AStuckEngineEndsEveryWaitAtItsBoundAndTheRoadDrawsAgainAfte
   EXPECT_EQ(qldemo::holdings(), start_);
 }
 
+// Each pace runs what a drawer hands the board, steps of no time included:
+// a lag of no time leaves the board nothing it calls due, and the pacing
+// thread runs each held kick itself.
+TEST_F(RoadLoadTest, EveryPaceRunsADrawersFramesWithStepsOfNoTime) {
+  struct Row {
+    qldemo::Pace pace;
+    std::chrono::microseconds step;
+  };
+  const Row rows[] = {{qldemo::Pace::Lag, std::chrono::microseconds(0)},
+                      {qldemo::Pace::Lag, std::chrono::microseconds(50)},
+                      {qldemo::Pace::Bursts, std::chrono::microseconds(0)}};
+  unsigned index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << qldemo::paceName(row.pace) << ", step " << row.step.count() << " us");
+    const std::size_t timeouts = qlp::totalTimeouts();
+    Drawer d(index, qldemo::stressProcess(index), qldemo::stressWindowPlace(index, 3));
+    ++index;
+    {
+      qldemo::EnginePace pace(hw(), row.pace, row.step);
+      ASSERT_EQ(describe(d.open()), "");
+      for (unsigned frame = 0; frame < 2; ++frame) EXPECT_EQ(describe(d.frame(frame)), "") << frame;
+      EXPECT_EQ(describe(d.close()), "");
+    }
+    EXPECT_EQ(qlp::totalTimeouts(), timeouts);
+  }
+  EXPECT_TRUE(boardClean());
+}
+
 // A process ends (the window system's EndProcess) in the middle of a frame,
 // with a command buffer submitted that the lagging engine has not run. The
 // kernel gives back its context, window, DMA blocks and secured ranges; its

@@ -251,7 +251,10 @@ TEST_F(EngineTest, APacedEngineIsToldOfEachHeldKick) {
 // never while the engine is stuck, and not once pacing ends.
 TEST_F(EngineTest, ALaggingEnginesKickIsDueALagAfterItWasMade) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kLag = std::chrono::milliseconds(30);
+  // A lag well above a busy machine's preemptions, and the check that the
+  // kick is not due yet made only with room to spare before it is.
+  constexpr auto kLag = std::chrono::milliseconds(200);
+  constexpr auto kRoom = std::chrono::milliseconds(150);
   board->setHold(true);
   board->setPaced(true, kLag);
   EXPECT_FALSE(board->releaseDue());
@@ -262,7 +265,7 @@ TEST_F(EngineTest, ALaggingEnginesKickIsDueALagAfterItWasMade) {
   ASSERT_TRUE(due.has_value());
   EXPECT_GE(*due, before + kLag);
   EXPECT_LE(*due, Clock::now() + kLag);
-  if (Clock::now() < *due) {
+  if (Clock::now() + kRoom < *due) {
     EXPECT_FALSE(board->releaseDue());
   }
   BoardKnobs knobs = board->knobs();
