@@ -1248,6 +1248,8 @@ bool Drawing::finite(const EngineVertex& v) const {
 // positions), then the guard box: the clip window, `margin` pixels wider,
 // in device units.
 void Drawing::rebuildPlanes() {
+  // A batch keeps a row of each vertex's sides for every plane there can be.
+  static_assert(std::tuple_size_v<decltype(Batch::inside)> >= 6 + kMaxUserPlanes + 4);
   const EngineState& s = s_;
   planes_.clear();
   if (!s.deviceWords) {
