@@ -2,6 +2,7 @@
 // geometry state, the assembly of GL 1.1 primitives, clipping and the map
 // to the window.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -120,6 +121,32 @@ constexpr unsigned kModePoint = 2;
 // Two doubles side by side (the compiler's vector type, GCC's and clang's
 // extension): each lane takes the same operations a double would.
 using DoubleLanes = double __attribute__((vector_size(16)));
+
+// The transform by a column-order matrix (element 4i + j multiplies
+// component i into output j): outputs 0-1 and 2-3 in two lanes each, every
+// lane the products and sums of component 0 to 3 in turn. The columns are
+// read into lanes once for any number of positions.
+class MatrixLanes {
+ public:
+  explicit MatrixLanes(const std::array<double, 16>& m) {
+    for (unsigned i = 0; i < 4; ++i) {
+      std::memcpy(&low_[i], &m[4 * i], sizeof low_[i]);
+      std::memcpy(&high_[i], &m[4 * i + 2], sizeof high_[i]);
+    }
+  }
+  void apply(const std::array<float, 4>& position, DoubleLanes& low, DoubleLanes& high) const {
+    const double p0 = position[0];
+    const double p1 = position[1];
+    const double p2 = position[2];
+    const double p3 = position[3];
+    low = low_[0] * p0 + low_[1] * p1 + low_[2] * p2 + low_[3] * p3;
+    high = high_[0] * p0 + high_[1] * p1 + high_[2] * p2 + high_[3] * p3;
+  }
+
+ private:
+  DoubleLanes low_[4];
+  DoubleLanes high_[4];
+};
 
 float unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }  // NaN gives 0
 
@@ -764,20 +791,9 @@ void Drawing::emit() {
   if (s.deviceWords) {
     for (unsigned i = 0; i < 4; ++i) v.clip[i] = s.position[i];
   } else {
-    // Column order: element 4i + j multiplies component i into output j.
-    // Outputs 0-1 and 2-3 in two lanes each, every lane the products and
-    // sums of component 0 to 3 in turn.
-    const auto lanes = [this](unsigned k) {
-      DoubleLanes m;
-      std::memcpy(&m, &matrix_[k], sizeof m);
-      return m;
-    };
-    const double p0 = s.position[0];
-    const double p1 = s.position[1];
-    const double p2 = s.position[2];
-    const double p3 = s.position[3];
-    const DoubleLanes low = lanes(0) * p0 + lanes(4) * p1 + lanes(8) * p2 + lanes(12) * p3;
-    const DoubleLanes high = lanes(2) * p0 + lanes(6) * p1 + lanes(10) * p2 + lanes(14) * p3;
+    DoubleLanes low;
+    DoubleLanes high;
+    MatrixLanes(matrix_).apply(s.position, low, high);
     std::memcpy(&v.clip[0], &low, sizeof low);
     std::memcpy(&v.clip[2], &high, sizeof high);
   }
@@ -912,21 +928,11 @@ void Drawing::batchVertex(const std::uint32_t* values, unsigned words) {
 // the primitive still holds afterwards starts the next batch.
 void Drawing::batchFlush() {
   Batch& b = *batch_;
-  const std::array<double, 16>& m = matrix_;
-  const auto lanes = [&m](unsigned k) {
-    DoubleLanes l;
-    std::memcpy(&l, &m[k], sizeof l);
-    return l;
-  };
-  const DoubleLanes m0 = lanes(0), m4 = lanes(4), m8 = lanes(8), m12 = lanes(12);
-  const DoubleLanes m2 = lanes(2), m6 = lanes(6), m10 = lanes(10), m14 = lanes(14);
+  const MatrixLanes matrix(matrix_);
   for (std::size_t e = b.first; e < b.count; ++e) {
-    const double p0 = b.position[e][0];
-    const double p1 = b.position[e][1];
-    const double p2 = b.position[e][2];
-    const double p3 = b.position[e][3];
-    const DoubleLanes low = m0 * p0 + m4 * p1 + m8 * p2 + m12 * p3;
-    const DoubleLanes high = m2 * p0 + m6 * p1 + m10 * p2 + m14 * p3;
+    DoubleLanes low;
+    DoubleLanes high;
+    matrix.apply(b.position[e], low, high);
     b.x[e] = low[0];
     b.y[e] = low[1];
     b.z[e] = high[0];
