@@ -390,7 +390,9 @@ class Drawing {
     return form != GroupForm::kRun && form != GroupForm::kPackets;
   }
   bool vertexRuns() const;
-  void vertexRun(const RunGroup* groups, std::size_t count);
+  // `repeats` times the groups one after another, the values of repeat r
+  // `r * stride` words after those the groups name (the same registers).
+  void vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride = 0, std::size_t repeats = 1);
   // A packet group (`count` words from `reg` on, stored at `stored`) as
   // run groups: the packet words themselves (form kPackets, stored only),
   // then the vertex attribute runs routeRun's kept plan routes them to.
@@ -427,7 +429,9 @@ class Drawing {
   bool decode(std::uint32_t reg, std::uint32_t value);
   bool decodeBlock(std::uint32_t reg, std::uint32_t value);
   void setColour(unsigned component, float value, bool threeComponents);
-  // A packed colour word (0xEE235C, or 0xEE2360 with its alpha).
+  // A packed colour word (0xEE235C, or 0xEE2360 with its alpha): its
+  // components, and the engine taking it.
+  static std::array<float, 4> packedColours(bool alpha, std::uint32_t value);
   void packedColour(bool alpha, std::uint32_t value);
   void show(std::uint32_t reg, std::uint32_t value);
   // A whole vertex (3 or 4 words), normal, 3-component colour or packed
@@ -453,7 +457,6 @@ class Drawing {
   void end();
   void emit();
   // vertexRun's vertices, a batch at a time.
-  void batchVertex(const std::uint32_t* values, unsigned words);
   void batchFlush();
   void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
   void batchInside(std::size_t plane);

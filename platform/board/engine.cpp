@@ -165,12 +165,22 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
     g = {header, run.form, registers_.words(offset, n)};
     return &g;
   };
-  const auto recordGroup = [&](std::size_t at) {
-    const std::uint32_t n = headerCount(words[at]);
+  // The groups of a run in the log: the `groups` headers at `places`, each
+  // repeated `repeats` times `stride` words on.
+  const auto recordGroups = [&](const std::size_t* places, std::size_t groups, std::size_t stride,
+                                std::size_t repeats) {
     if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
-      dropped_ += 2 * std::size_t{n};  // as recordRun counts them
-    } else {
-      recordRun(headerRegister(words[at]), words.subspan(at + 1, n), index + at + 1);
+      std::size_t data = 0;
+      for (std::size_t k = 0; k < groups; ++k) data += headerCount(words[places[k]]);
+      dropped_ += 2 * data * repeats;  // as recordRun counts them
+      return;
+    }
+    for (std::size_t r = 0; r < repeats; ++r) {
+      for (std::size_t k = 0; k < groups; ++k) {
+        const std::size_t place = places[k] + r * stride;
+        recordRun(headerRegister(words[place]), words.subspan(place + 1, headerCount(words[place])),
+                  index + place + 1);
+      }
     }
   };
   std::size_t at = 0;
@@ -182,14 +192,36 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
     if ((Drawing::vertexForm(form) || form == Drawing::GroupForm::kPackets) && drawing_->vertexRuns()) {
       // The vertex attribute groups that follow (and packet groups whose
       // words the vertex program routes to vertex attributes), up to the
-      // first other one, go to the engine as one run.
+      // first other one, go to the engine as one run. A vertex's groups
+      // mostly come in one pattern again and again: once the first header
+      // comes again, the groups so far are taken as a pattern, and the
+      // repeats of it that follow, found by their headers alone, go with
+      // them.
       constexpr std::size_t kRunGroups = 256;
       std::array<Drawing::RunGroup, kRunGroups> run;
       std::array<std::size_t, kRunGroups> places;
       std::size_t count = 0;
       std::size_t groups = 0;
       std::size_t next = at;
+      std::size_t repeats = 1;
+      bool patterns = true;
       for (const RecentGroup* g = known; g != nullptr && count < kRunGroups;) {
+        if (patterns && groups != 0 && words[next] == words[at]) {
+          const std::size_t stride = next - at;
+          std::size_t r = 1;
+          for (; stride * (r + 1) <= size - at; ++r) {
+            const std::size_t shift = stride * r;
+            std::size_t k = 0;
+            while (k < groups && words[places[k] + shift] == words[places[k]]) ++k;
+            if (k != groups) break;
+          }
+          if (r >= 2) {
+            repeats = r;
+            next = at + stride * r;
+            break;
+          }
+          patterns = false;
+        }
         const auto gForm = static_cast<Drawing::GroupForm>(g->form);
         const std::uint32_t n = headerCount(words[next]);
         const std::uint32_t* const values = words.data() + next + 1;
@@ -208,10 +240,11 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
         g = next < size ? knownAt(next) : nullptr;
       }
       if (groups != 0) {
+        const std::size_t stride = repeats > 1 ? (next - at) / repeats : 0;
         frameBuffer_->portChanged();
-        drawing_->vertexRun(run.data(), count);
-        for (std::size_t k = 0; k < groups; ++k) recordGroup(places[k]);
-        last = places[groups - 1];
+        drawing_->vertexRun(run.data(), count, stride, repeats);
+        recordGroups(places.data(), groups, stride, repeats);
+        last = places[groups - 1] + (repeats - 1) * stride;
         at = next;
         continue;
       }
@@ -220,7 +253,8 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
     const std::uint32_t offset = headerRegister(words[at]);
     frameBuffer_->portChanged();
     drawing_->group(form, offset, known->stored, words.data() + at + 1, n);
-    recordGroup(at);
+    const std::size_t place = at;
+    recordGroups(&place, 1, 0, 1);
     last = at;
     at += 1 + n;
   }

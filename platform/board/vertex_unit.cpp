@@ -343,16 +343,18 @@ constexpr std::array<float, 256> kByteUnits = [] {
 
 }  // namespace
 
+std::array<float, 4> Drawing::packedColours(bool alpha, std::uint32_t value) {
+  return {kByteUnits[value >> 24], kByteUnits[value >> 16 & 0xFF], kByteUnits[value >> 8 & 0xFF],
+          alpha ? kByteUnits[value & 0xFF] : 1.0f};
+}
+
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
   EngineState& s = s_;
-  const float red = kByteUnits[value >> 24];
-  const float green = kByteUnits[value >> 16 & 0xFF];
-  const float blue = kByteUnits[value >> 8 & 0xFF];
-  const float alphaValue = alpha ? kByteUnits[value & 0xFF] : 1.0f;
-  s.colour[0] = red;
-  s.colour[1] = green;
-  s.colour[2] = blue;
-  s.colour[3] = alphaValue;
+  s.colour = packedColours(alpha, value);
+  const float red = s.colour[0];
+  const float green = s.colour[1];
+  const float blue = s.colour[2];
+  const float alphaValue = s.colour[3];
   s.index = static_cast<float>(value >> 8 & 0xFF);
   if (shownColour_ != nullptr && shownColourFlags_ != nullptr) {
     shownColour_[0] = std::bit_cast<std::uint32_t>(red);
@@ -849,9 +851,10 @@ bool Drawing::vertexRuns() const {
   }
 }
 
-void Drawing::vertexRun(const RunGroup* groups, std::size_t count) {
+void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride, std::size_t repeats) {
   if (!batch_) batch_ = std::make_unique<Batch>();
   Batch& b = *batch_;
+  EngineState& s = s_;
   // The vertices the primitive holds come first, built already.
   for (std::size_t k = 0; k < held_; ++k) {
     const EngineVertex& v = held(k);
@@ -859,32 +862,96 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count) {
     b.isBuilt[k] = true;
   }
   b.count = b.first = held_;
+  // Each repeat changes the current attributes and adds its vertices; the
+  // registers it stores and shows are those every repeat stores, so the
+  // last repeat's values are what they keep, stored once at the end. The
+  // current attributes are kept here meanwhile, and are the engine's again
+  // before a batch is drawn and at the end.
+  std::array<float, 4> colour = s.colour;
+  std::array<float, 3> normal = s.normal;
+  float index = s.index;
+  const bool edge = s.edge;
+  const auto keep = [&] {
+    s.colour = colour;
+    s.normal = normal;
+    s.index = index;
+  };
+  for (std::size_t r = 0; r < repeats; ++r) {
+    const std::size_t shift = r * stride;
+    for (std::size_t i = 0; i < count; ++i) {
+      const RunGroup& g = groups[i];
+      const std::uint32_t* const values = g.values + shift;
+      const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
+      switch (g.form) {
+        case GroupForm::kVertex3:
+        case GroupForm::kVertex4: {
+          // The vertex at the current attributes, as emit would take it:
+          // its values now, the rest when the batch is full or the run ends.
+          s.position = {f(0), f(1), f(2), g.form == GroupForm::kVertex4 ? f(3) : 1.0f};
+          const std::size_t e = b.count++;
+          b.position[e] = s.position;
+          b.colour[e] = colour;
+          b.normal[e] = normal;
+          b.index[e] = index;
+          b.edge[e] = edge;
+          b.isBuilt[e] = false;
+          if (b.count == b.first + Batch::kBatch) {
+            keep();
+            batchFlush();
+          }
+          break;
+        }
+        case GroupForm::kNormal:
+          normal = {f(0), f(1), f(2)};
+          break;
+        case GroupForm::kColour3:
+          // As setColour takes the three components.
+          colour = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+          index = f(2);
+          break;
+        case GroupForm::kPacked3:
+        case GroupForm::kPacked4:
+          colour = packedColours(g.form == GroupForm::kPacked4, values[0]);
+          index = static_cast<float>(values[0] >> 8 & 0xFF);
+          break;
+        case GroupForm::kPackets:
+        case GroupForm::kRun:
+          break;  // packets are stored only; kRun is never in a run
+      }
+    }
+  }
+  keep();
+  const std::size_t last = (repeats - 1) * stride;
   for (std::size_t i = 0; i < count; ++i) {
     const RunGroup& g = groups[i];
+    const std::uint32_t* const values = g.values + last;
     switch (g.form) {
       case GroupForm::kVertex3:
-      case GroupForm::kVertex4: {
-        const unsigned words = g.form == GroupForm::kVertex3 ? 3 : 4;
-        for (unsigned k = 0; k < words; ++k) g.stored[k] = g.values[k];
-        batchVertex(g.values, words);
+      case GroupForm::kVertex4:
+        std::copy_n(values, g.form == GroupForm::kVertex3 ? 3 : 4, g.stored);
         break;
-      }
       case GroupForm::kNormal:
-        runNormal(g.stored, g.values);
+        std::copy_n(values, 3, g.stored);
+        std::copy_n(values, 3, shownNormal_);
         break;
       case GroupForm::kColour3:
-        runColour3(g.stored, g.values);
+        std::copy_n(values, 3, g.stored);
+        for (unsigned k = 0; k < 3; ++k) show(kShownColour + 4 * k, values[k]);
+        show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
         break;
       case GroupForm::kPacked3:
-      case GroupForm::kPacked4:
-        g.stored[0] = g.values[0];
-        packedColour(g.form == GroupForm::kPacked4, g.values[0]);
+      case GroupForm::kPacked4: {
+        g.stored[0] = values[0];
+        const std::array<float, 4> colour = packedColours(g.form == GroupForm::kPacked4, values[0]);
+        for (unsigned c = 0; c < 4; ++c) shownColour_[c] = std::bit_cast<std::uint32_t>(colour[c]);
+        *shownColourFlags_ = kColourHasAlpha;
         break;
+      }
       case GroupForm::kPackets:
-        for (std::size_t k = 0; k < g.count; ++k) g.stored[k] = g.values[k];
+        std::copy_n(values, g.count, g.stored);
         break;
       case GroupForm::kRun:
-        break;  // never in a run
+        break;
     }
   }
   batchFlush();
@@ -904,23 +971,6 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
     out[1 + g] = {run.form, run.stored, values + run.at, run.count};
   }
   return plan.runs + 1;
-}
-
-// The vertex at the current attributes, as emit would take it: its values
-// now, the rest when the batch is full or the run ends.
-void Drawing::batchVertex(const std::uint32_t* values, unsigned words) {
-  EngineState& s = s_;
-  Batch& b = *batch_;
-  const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
-  s.position = {f(0), f(1), f(2), words == 4 ? f(3) : 1.0f};
-  const std::size_t e = b.count++;
-  b.position[e] = s.position;
-  b.colour[e] = s.colour;
-  b.normal[e] = s.normal;
-  b.index[e] = s.index;
-  b.edge[e] = s.edge;
-  b.isBuilt[e] = false;
-  if (b.count == b.first + Batch::kBatch) batchFlush();
 }
 
 // The batch's new vertices transformed together (each lane as emit's

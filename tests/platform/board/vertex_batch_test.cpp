@@ -154,6 +154,42 @@ std::vector<Group> lighting(bool local) {
   return groups;
 }
 
+// A triangle list whose vertices change their groups on the way: a
+// pattern of groups, a longer one, a vertex alone, a colour every second
+// vertex (a pattern of three groups that begins with the colour or with a
+// vertex), and a pattern whose first group comes again before it repeats.
+std::vector<Group> changingPatterns(Draws& d) {
+  std::vector<Group> groups = {{kBegin, {4}}};
+  const auto vertex = [&] { groups.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}}); };
+  const auto packed = [&] { groups.push_back({kPacked4, {d.any()}}); };
+  const auto normal = [&] { groups.push_back({kNormal, {d.unit(), d.unit(), d.unit()}}); };
+  const auto colour = [&] { groups.push_back({kColour3, {d.unit(), d.unit(), d.unit()}}); };
+  for (unsigned v = 0; v < 25; ++v) {
+    packed();
+    vertex();
+  }
+  for (unsigned v = 0; v < 25; ++v) {
+    packed();
+    normal();
+    vertex();
+  }
+  for (unsigned v = 0; v < 25; ++v) vertex();
+  for (unsigned v = 0; v < 25; ++v) {
+    if (v % 2 == 0) colour();
+    vertex();
+  }
+  for (unsigned v = 0; v < 25; ++v) {
+    vertex();
+    if (v % 2 == 0) {
+      packed();
+    } else {
+      normal();
+    }
+  }
+  groups.push_back({kEnd, {0}});
+  return groups;
+}
+
 std::vector<Group> join(std::vector<Group> a, const std::vector<Group>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -206,6 +242,12 @@ std::vector<BatchCase> cases() {
     Draws d(seed++, Values::kPlain);
     out.push_back({std::string(code.name) + "Packets", packetPrimitive(d, code.code, 40)});
     out.push_back({std::string(code.name) + "LitPackets", join(lighting(true), packetPrimitive(d, code.code, 40))});
+  }
+  for (const Values values : {Values::kPlain, Values::kSpecial}) {
+    const std::string name = values == Values::kPlain ? "ChangingPatterns" : "ChangingPatternsSpecial";
+    Draws d(seed++, values);
+    out.push_back({name, join({{kGeometryMode, {1u << 26}}}, changingPatterns(d))});
+    out.push_back({"Lit" + name, join(lighting(false), changingPatterns(d))});
   }
   // State in the middle of a run: a four-component colour (a group the
   // batch does not take), flat shading, a begin without an end, colour
@@ -262,13 +304,49 @@ TEST_P(VertexBatchTest, GroupsCutByKicksDrawAsTheBatchDoes) {
   const BatchCase& c = GetParam();
   run(c.groups, true);
   const Outcome whole = run(c.groups, false);
-  for (std::size_t piece : {4u, 6u}) {
+  for (std::size_t piece : {4u, 6u, 38u}) {
     const Outcome cut = run(c.groups, false, piece);
     EXPECT_TRUE(cut.pixels == whole.pixels) << "pixels differ, pieces of " << piece;
     EXPECT_EQ(cut.registers, whole.registers) << "pieces of " << piece;
     EXPECT_EQ(cut.counters, whole.counters) << "pieces of " << piece;
     EXPECT_EQ(cut.writes, whole.writes) << "pieces of " << piece;
   }
+}
+
+using VertexBatchReadBackTest = DrawingTest;
+
+// A read-back between runs of vertex groups sends the attribute registers
+// and the shown ones as the vertices before it left them, as it does after
+// the same vertices taken a word a group.
+TEST_F(VertexBatchReadBackTest, ReadBackInTheRunSeesTheVerticesBefore) {
+  constexpr std::size_t kSent = 16 + 4 + 3 + 3 + 1;
+  Draws d(7, Values::kPlain);
+  std::vector<Group> groups = {{reg::kWriteBackStart, {static_cast<std::uint32_t>(window) | 1}},
+                               {reg::kWriteBackEnd, {static_cast<std::uint32_t>(window + 0x10000) | 1}},
+                               {reg::kWriteBackDestination, {static_cast<std::uint32_t>(4 * kSent) << 16 | 1}}};
+  std::vector<Group> drawn = primitive(d, 5, 60, kWithPacked | kWithNormal);
+  const std::vector<Group> readBack = {{reg::kReadBackMode, {reg::kReadBackOn}},
+                                       {0xEE2200, std::vector<std::uint32_t>(16)},
+                                       {kVertex4, std::vector<std::uint32_t>(4)},
+                                       {kNormal, std::vector<std::uint32_t>(3)},
+                                       {kVertex3, std::vector<std::uint32_t>(3)},
+                                       {kPacked4, {0}},
+                                       {reg::kReadBackMode, {reg::kReadBackOff}}};
+  drawn.insert(drawn.begin() + 1 + 3 * 37, readBack.begin(), readBack.end());
+  groups = join(groups, drawn);
+  const auto sent = [&](bool split) {
+    std::fill_n(windowHost, kSent + 1, 0xDEADBEEFu);
+    const GroupsOutcome out = drawGroups(groups, split, 0x2000);
+    return std::make_pair(std::vector<std::uint32_t>(windowHost, windowHost + kSent + 1), out);
+  };
+  drawGroups(groups, true, 0x2000);  // every register written once before
+  const auto [single, singleOut] = sent(true);
+  const auto [batched, batchedOut] = sent(false);
+  EXPECT_EQ(batched, single);
+  EXPECT_EQ(single[kSent], 0xDEADBEEFu);
+  EXPECT_NE(single[16 + 4], 0xDEADBEEFu);
+  EXPECT_TRUE(batchedOut.pixels == singleOut.pixels) << "pixels differ";
+  EXPECT_EQ(batchedOut.counters, singleOut.counters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VertexBatchTest, ::testing::ValuesIn(cases()),
