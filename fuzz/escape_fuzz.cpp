@@ -493,7 +493,7 @@ void useSmallDisplay() {
 using namespace qlfuzz;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  plainSchedule(argc, argv);
+  defaultOptions(argc, argv);
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
   useSmallDisplay();

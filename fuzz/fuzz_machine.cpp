@@ -103,13 +103,15 @@ void usePrivateMachine() {
   qlp::setLimitCap(kPollCap);
 }
 
-void plainSchedule(int* argc, char*** argv) {
-  for (int i = 1; i < *argc; ++i) {
-    if (std::string_view((*argv)[i]).starts_with("-entropic=")) return;
-  }
-  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
+void defaultOptions(int* argc, char*** argv) {
   static char entropic[] = "-entropic=0";
-  options.push_back(entropic);
+  static char detectLeaks[] = "-detect_leaks=0";
+  static std::vector<char*>& options = *new std::vector<char*>((*argv), (*argv) + *argc);
+  for (char* option : {entropic, detectLeaks}) {
+    const std::string_view name(option, std::string_view(option).find('=') + 1);
+    auto chosen = [name](const char* given) { return std::string_view(given).starts_with(name); };
+    if (std::none_of((*argv) + 1, (*argv) + *argc, chosen)) options.push_back(option);
+  }
   options.push_back(nullptr);
   *argc = static_cast<int>(options.size() - 1);
   *argv = options.data();

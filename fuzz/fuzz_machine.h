@@ -21,12 +21,18 @@ namespace qlfuzz {
 // little, and so does a walk of a looping chain), and the board's defaults.
 void usePrivateMachine();
 
-// The fuzzer's options with the plain schedule of inputs unless the command
-// line chose one (-entropic=): the entropic schedule's bookkeeping of every
-// feature's frequency costs a large share of an input's time here (an input
-// reaches thousands of features of the driver set). For the programs'
-// LLVMFuzzerInitialize, which may change the options.
-void plainSchedule(int* argc, char*** argv);
+// The fuzzer's options with, unless the command line chose otherwise:
+// - the plain schedule of inputs (-entropic=0): the entropic schedule's
+//   bookkeeping of every feature's frequency costs a large share of an
+//   input's time here (an input reaches thousands of features of the driver
+//   set);
+// - no leak detection of its own (-detect_leaks=0): the leak checker is off
+//   (the programs check their kernel memory after every input), so the
+//   fuzzer's detection could find nothing, yet it counted every allocation
+//   and ran each input that left more blocks than it freed (a cache that
+//   grows, a log that keeps its room) a second time.
+// For the programs' LLVMFuzzerInitialize, which may change the options.
+void defaultOptions(int* argc, char*** argv);
 
 // Keeps the registry as it is now, and puts that copy back, so that an input
 // that wrote the registry leaves nothing for the next one.

@@ -2241,7 +2241,7 @@ using namespace qlfuzz;
 using namespace qlfuzz::gl;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  plainSchedule(argc, argv);
+  defaultOptions(argc, argv);
   usePrivateMachine();
   require(qlinstall::install().ok(), "the driver set installed");
   g_machine = new Machine{};
