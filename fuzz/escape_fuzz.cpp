@@ -23,6 +23,7 @@
 #include "display/utility.h"
 #include "dsm/dsm_command.h"
 #include "escape/escape_send.h"
+#include "escape/private_escape_codes.h"
 #include "fuzz_machine.h"
 #include "install.h"
 #include "ogl_image.h"
@@ -44,6 +45,7 @@ struct Program {
   HDC windowDc;
   bool windowChanged;  // a new standard window is due
   bool settingChanged;  // the kept registry is due
+  bool settingsTaken;  // after a setting changed, an escape that takes the settings into what stays ran
   // The windows that crowd the identifier slots; they stay open while the
   // inputs that ask for them follow one another and no change of a window
   // reached the strip of the screen they lie in.
@@ -421,6 +423,25 @@ bool changeCall(Program& p, CallKind kind, std::span<const std::uint8_t> input) 
   return true;
 }
 
+// Whether an escape may take the settings into what outlives the input's
+// processes: the colour tables and the hardware accumulation's tiles, at a
+// reload of the colour settings, of a user colour table, and of the whole
+// OpenGL image. Anything else that reads them (a pixel format, a context)
+// reads them again at its next use. (A mode set loads them too; no input
+// makes one.)
+bool takesSettings(std::uint32_t escape, DWORD subCommand) {
+  switch (static_cast<int>(escape)) {
+    case OPENGL_CMD:
+      return subCommand == QLCMD_RELOAD_COLOR_SETTINGS;
+    case QLESC_LOAD_COLOR_TABLE:
+    case QLESC_RESET_COLOR_TABLE:
+    case static_cast<int>(QLESC_RELOAD_OPENGL):
+      return true;
+    default:
+      return false;
+  }
+}
+
 void runCall(Program& p, Reader& in) {
   const CallKind kind = callKind(in.take<std::uint8_t>());
   const auto escape = in.take<std::uint32_t>();
@@ -440,6 +461,9 @@ void runCall(Program& p, Reader& in) {
     p.memory.dropForeignWords(std::span(input).subspan(std::min(input.size(), sizeof(OglCmdHeader))));
   }
   std::vector<std::uint8_t> output(outputSize);
+  DWORD subCommand = 0;
+  std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
+  if (p.settingChanged && takesSettings(escape, subCommand)) p.settingsTaken = true;
 
   HDC dc = kind == CallKind::WindowEscape ? p.windowDc : p.desktop;
   const int answer = ExtEscape(dc, static_cast<int>(escape), static_cast<int>(input.size()),
@@ -448,8 +472,6 @@ void runCall(Program& p, Reader& in) {
   require(qlp::securedRanges() == 0, "an escape releases every client range it secured");
   require(!qlp::displayLockHeld(), "an escape releases the display");
   if (p.trace) {
-    DWORD subCommand = 0;
-    std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
     std::fprintf(stderr, "escape %u (%u) in %zu out %zu: %d;", escape, subCommand, input.size(), output.size(), answer);
     for (std::size_t i = 0; i < std::min<std::size_t>(output.size(), 32); ++i) std::fprintf(stderr, " %02x", output[i]);
     std::fprintf(stderr, "\n");
@@ -458,8 +480,6 @@ void runCall(Program& p, Reader& in) {
     noteCreated(p, input, output, answer);
     // A window keeps its accumulation buffer while it lives: a new standard
     // window gives it back.
-    DWORD subCommand = 0;
-    std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
     if (subCommand == QLCMD_ACCUM) p.windowChanged = true;
   }
   p.outputs.append(output);
@@ -539,15 +559,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   endInputProcess();
   checkTextureMemory(p);
   if (p.crowdReached) closeCrowd(p);
-  if (p.settingChanged) {
-    restoreRegistry();
-    // What the extension took from the settings at a reload (the colour
-    // tables, the hardware accumulation's tiles) taken again from the kept
-    // ones.
+  if (p.settingChanged) restoreRegistry();
+  if (p.settingsTaken) {
+    // What the extension took from the changed settings (the colour tables,
+    // the hardware accumulation's tiles) taken again from the kept ones.
     typename QlOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>::Packet reload{};
     qlSendOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>(p.desktop, reload, nullptr, 0);
   }
   p.settingChanged = false;
+  p.settingsTaken = false;
   if (p.windowChanged) standardWindow(p);
   require(qlp::kernelAllocations(qlkx::kOglTag) == (p.crowd.empty() ? p.kernelMemory : p.crowdKernelMemory),
           "the end of its process gives back every allocation the input caused");
