@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #include "ddk/kernel.h"
 #include "kernel/kernel_internal.h"
@@ -294,22 +296,36 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
   HKEY root = nullptr;
   std::string full;
   if (!registryKeyOf(relativeTo, qlp::kernel::narrow(path), root, full)) return STATUS_INVALID_PARAMETER;
-  if (qlp::registry::keyAt(root, full) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
+  // Only named values handed to a routine are served: the entries before
+  // the first other one are read together, in one look at the registry, and
+  // their routines run after it.
+  std::size_t served = 0;
+  bool unserved = false;
   for (PRTL_QUERY_REGISTRY_TABLE entry = table; entry->QueryRoutine != nullptr || entry->Name != nullptr; ++entry) {
-    // Only named values handed to a routine are served.
-    if (entry->Name == nullptr || entry->QueryRoutine == nullptr) return STATUS_INVALID_PARAMETER;
-    DWORD type = REG_NONE;
-    std::string bytes;
-    if (!qlp::kernel::readValue(root, full, qlp::kernel::narrow(entry->Name), type, bytes)) {
-      if ((entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (entry->Name == nullptr || entry->QueryRoutine == nullptr) {
+      unserved = true;
+      break;
+    }
+    ++served;
+  }
+  std::vector<std::string> names;
+  names.reserve(served);
+  for (std::size_t i = 0; i < served; ++i) names.push_back(qlp::kernel::narrow(table[i].Name));
+  std::vector<qlp::registry::ValueRead> reads(served);
+  for (std::size_t i = 0; i < served; ++i) reads[i].name = names[i];
+  if (qlp::registry::valuesAt(root, full, reads) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
+  for (std::size_t i = 0; i < served; ++i) {
+    const RTL_QUERY_REGISTRY_TABLE& entry = table[i];
+    if (!reads[i].found) {
+      if ((entry.Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
       continue;
     }
-    std::string data = qlp::kernel::kernelValueBytes(type, bytes);
-    NTSTATUS status = entry->QueryRoutine(entry->Name, type, data.data(), static_cast<ULONG>(data.size()), context,
-                                          entry->EntryContext);
+    std::string data = qlp::kernel::kernelValueBytes(reads[i].type, reads[i].bytes);
+    NTSTATUS status = entry.QueryRoutine(entry.Name, reads[i].type, data.data(), static_cast<ULONG>(data.size()),
+                                         context, entry.EntryContext);
     if (status != STATUS_SUCCESS) return status;
   }
-  return STATUS_SUCCESS;
+  return unserved ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;
 }
 
 HANDLE PsGetCurrentProcessId() { return qlp::kernel::handleOfProcess(qlp::currentProcess()); }

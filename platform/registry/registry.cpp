@@ -352,6 +352,19 @@ LONG valueAt(HKEY key, std::string_view subKey, std::string_view valueName, DWOR
   });
 }
 
+LONG valuesAt(HKEY key, std::string_view subKey, std::span<ValueRead> reads) {
+  return onKeyAt(key, subKey, [&](const Key* found) -> LONG {
+    for (ValueRead& read : reads) {
+      const Value* value = found == nullptr ? nullptr : found->value(read.name);
+      read.found = value != nullptr;
+      if (value == nullptr) continue;
+      read.type = value->type;
+      read.bytes.assign(value->data.begin(), value->data.end());
+    }
+    return ok;
+  });
+}
+
 }  // namespace qlp::registry
 
 using namespace qlp::registry;

@@ -3,6 +3,7 @@
 #include "registry/store.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,53 @@ Hold& hold() {
 
 bool holding(const std::string& path) { return hold().lockFd >= 0 && hold().path == path; }
 
+// The lock file this process reads under, kept open from call to call: a
+// read takes and drops its shared lock on it instead of opening and closing
+// the file. The lock belongs to the open file, which a forked child shares:
+// the child opens one of its own.
+struct ReadLock {
+  std::string path;
+  int fd = -1;
+};
+ReadLock& readLock() {
+  static ReadLock& kept = *new ReadLock;
+  return kept;
+}
+
+void dropReadLock() {
+  ReadLock& kept = readLock();
+  if (kept.fd >= 0) ::close(kept.fd);
+  kept.fd = -1;
+  kept.path.clear();
+}
+
+// The kept descriptor of the lock file at lockPath; -1 while there is no
+// lock file (nobody has written yet).
+int readLockOf(const std::string& lockPath) {
+  static bool forkHandled = false;  // under processMutex(), as every store call
+  if (!forkHandled) {
+    ::pthread_atfork(nullptr, nullptr, [] {
+      ReadLock& kept = readLock();
+      if (kept.fd >= 0) ::close(kept.fd);
+      kept.fd = -1;
+    });
+    forkHandled = true;
+  }
+  ReadLock& kept = readLock();
+  if (kept.fd >= 0 && kept.path == lockPath) return kept.fd;
+  dropReadLock();
+  kept.fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (kept.fd >= 0) kept.path = lockPath;
+  return kept.fd;
+}
+
+// Whether the kept lock file has been removed since it was opened: a writer
+// now locks the file made in its place.
+bool readLockRemoved(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
 bool sameFile(const Cache& c, const struct stat& st) {
   return c.exists && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
          c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
@@ -132,26 +180,36 @@ bool readAll(int fd, std::string& text) {
   }
 }
 
-// Brings the cache up to date with the file at path.
-void refresh(Cache& c, const std::string& path) {
+// Brings the cache up to date with the file at path; whether it stood for
+// that file already.
+bool refresh(Cache& c, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return setUnreadable(c, path, errno);
-    if (!(c.valid && c.path == path && !c.exists)) setEmpty(c, path);
-    return;
+    if (errno != ENOENT) {
+      setUnreadable(c, path, errno);
+      return false;
+    }
+    if (c.valid && c.path == path && !c.exists) return true;
+    setEmpty(c, path);
+    return false;
   }
-  if (c.valid && c.path == path && sameFile(c, st)) return;
+  if (c.valid && c.path == path && sameFile(c, st)) return true;
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return setEmpty(c, path);
-    return setUnreadable(c, path, errno);
+    if (errno == ENOENT) {
+      setEmpty(c, path);
+    } else {
+      setUnreadable(c, path, errno);
+    }
+    return false;
   }
   std::string text;
   if (::fstat(fd, &st) != 0 || !readAll(fd, text)) {
     int error = errno;
     ::close(fd);
-    return setUnreadable(c, path, error);
+    setUnreadable(c, path, error);
+    return false;
   }
   ParseResult parsed = parseTree(text);
   remember(c, path, st, fd);
@@ -164,6 +222,7 @@ void refresh(Cache& c, const std::string& path) {
               "; it is left as it is, and registry calls fail until it is replaced";
     c.reported.clear();  // a new corrupt file is told about even when its fault reads the same
   }
+  return false;
 }
 
 // Prints an error once; a good file ends the episode.
@@ -290,16 +349,36 @@ StoreAccess::StoreAccess(Mode mode) : mode_(mode) {
   } else {
     // Without a lock file nobody has written yet; the file only ever changes
     // by rename, so reading without the lock still sees a whole file.
-    lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lockFd_ >= 0 && !holding(path)) lockFile(lockFd_, LOCK_SH);
+    keptLock_ = true;
+    lockFd_ = readLockOf(lockPath);
+    if (lockFd_ >= 0 && !holding(path)) {
+      lockFile(lockFd_, LOCK_SH);
+      locked_ = true;
+    }
   }
-  refresh(c, path);
+  // A file that changed may have been written under a lock file made anew:
+  // the lock is taken again on the one there now before the file is read.
+  if (!refresh(c, path) && locked_ && readLockRemoved(lockFd_)) {
+    ::flock(lockFd_, LOCK_UN);
+    locked_ = false;
+    dropReadLock();
+    lockFd_ = readLockOf(lockPath);
+    if (lockFd_ >= 0) {
+      lockFile(lockFd_, LOCK_SH);
+      locked_ = true;
+    }
+    refresh(c, path);
+  }
   report(c);
   if (!c.error.empty()) status_ = static_cast<LONG>(ERROR_BADDB);
 }
 
 StoreAccess::~StoreAccess() {
-  if (lockFd_ >= 0) ::close(lockFd_);  // closing the only descriptor releases the lock
+  if (keptLock_) {
+    if (locked_) ::flock(lockFd_, LOCK_UN);
+  } else if (lockFd_ >= 0) {
+    ::close(lockFd_);  // closing the only descriptor releases the lock
+  }
 }
 
 Tree& StoreAccess::tree() { return *cache().tree; }

@@ -42,6 +42,8 @@ class StoreAccess {
   Mode mode_;
   std::string path_;
   int lockFd_ = -1;
+  bool keptLock_ = false;  // lockFd_ is the process's kept read lock
+  bool locked_ = false;    // a shared lock taken on it
   LONG status_ = ERROR_SUCCESS;
 };
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ddk/kernel.h"
@@ -440,6 +443,65 @@ TEST(RegistryKernelReads, SeeEveryChangeOfTheKeysTheyRead) {
   EXPECT_EQ(user(), 5u);
 }
 
+// A query of several values of one key: each named value handed to its
+// routine; a missing one skipped unless required; the query stops at an
+// entry without a routine or name, after the routines before it.
+TEST(RegistryKernelReads, AQueryOfSeveralValuesHandsEachToItsRoutine) {
+  {
+    Key key;
+    ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, "First", 1), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, "Third", 3), ERROR_SUCCESS);
+  }
+  struct Entry {
+    const char16_t* name;
+    bool required;
+    bool routine;
+  };
+  struct Case {
+    const char* what;
+    const char16_t* path;
+    std::vector<Entry> entries;
+    NTSTATUS status;
+    std::vector<std::pair<std::u16string, DWORD>> handed;
+  };
+  const Case cases[] = {
+      {"all there", u"QlBrevaneKQ\\Device0", {{u"First", true, true}, {u"Third", true, true}}, STATUS_SUCCESS,
+       {{u"First", 1}, {u"Third", 3}}},
+      {"one missing", u"QlBrevaneKQ\\Device0", {{u"First", false, true}, {u"Second", false, true}, {u"Third", false, true}},
+       STATUS_SUCCESS, {{u"First", 1}, {u"Third", 3}}},
+      {"one missing and required", u"QlBrevaneKQ\\Device0",
+       {{u"First", true, true}, {u"Second", true, true}, {u"Third", true, true}}, STATUS_OBJECT_NAME_NOT_FOUND,
+       {{u"First", 1}}},
+      {"an entry without a routine", u"QlBrevaneKQ\\Device0", {{u"First", true, true}, {u"Third", true, false}},
+       STATUS_INVALID_PARAMETER, {{u"First", 1}}},
+      {"no such key", u"QlBrevaneKQ\\Device9", {{u"First", false, true}}, STATUS_OBJECT_NAME_NOT_FOUND, {}},
+      {"no entries", u"QlBrevaneKQ\\Device0", {}, STATUS_SUCCESS, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::u16string, DWORD>> handed;
+    std::vector<RTL_QUERY_REGISTRY_TABLE> table(c.entries.size() + 1);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      if (c.entries[i].routine) {
+        table[i].QueryRoutine = [](PWSTR name, ULONG, PVOID data, ULONG length, PVOID context, PVOID) -> NTSTATUS {
+          DWORD number = 0;
+          if (length == sizeof number) std::memcpy(&number, data, sizeof number);
+          static_cast<std::vector<std::pair<std::u16string, DWORD>>*>(context)->emplace_back(
+              reinterpret_cast<const char16_t*>(name), number);
+          return STATUS_SUCCESS;
+        };
+      }
+      table[i].Flags = c.entries[i].required ? RTL_QUERY_REGISTRY_REQUIRED : 0;
+      table[i].Name = reinterpret_cast<PWSTR>(const_cast<char16_t*>(c.entries[i].name));
+    }
+    EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(c.path), table.data(), &handed,
+                                     nullptr),
+              c.status);
+    EXPECT_EQ(handed, c.handed);
+  }
+}
+
 TEST(RegistryProcesses, HandlesSurviveAnotherProcessesWrites) {
   Key key;
   ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, kDevice, key), ERROR_SUCCESS);
@@ -636,6 +698,61 @@ TEST(RegistryHeld, PutBackFromAKeptCopy) {
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\Gone"), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDevice), ERROR_SUCCESS);
   }
+}
+
+// A value another process writes while it holds the registry: a reader here
+// waits for the hold to end and reads what it left, also when the lock file
+// was removed and made again since this process last read.
+TEST(RegistryHeld, AReaderWaitsForAnotherProcessesHold) {
+  struct Case {
+    const char* what;
+    bool inMemory;
+    bool lockFileMadeAgain;
+  };
+  for (const Case& c : {Case{"held in memory", true, false}, Case{"held, a new lock file", false, true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "Step", 0), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "Step").bytes, "\x00\x00\x00\x00"s);
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    Child holder([&c, &held] {
+      if (!(c.inMemory ? qlp::holdRegistryInMemory() : qlp::holdRegistry())) return 1;
+      if (setDword(HKEY_LOCAL_MACHINE, "Step", 1) != ERROR_SUCCESS) return 2;
+      const char done = 1;
+      if (::write(held[1], &done, 1) != 1) return 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (setDword(HKEY_LOCAL_MACHINE, "Step", 2) != ERROR_SUCCESS) return 4;
+      qlp::releaseRegistry();
+      return 0;
+    });
+    ::close(held[1]);
+    if (c.lockFileMadeAgain) {
+      ASSERT_TRUE(fs::remove(qlp::registryFile() + ".lock"));
+    }
+    holder.release();
+    char done = 0;
+    ASSERT_EQ(::read(held[0], &done, 1), 1);
+    ::close(held[0]);
+    EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "Step").bytes, "\x02\x00\x00\x00"s);
+    EXPECT_EQ(holder.wait(), 0);
+  }
+}
+
+// A process that ends while it holds the registry leaves the file as its
+// last write made it, and the registry free for the others.
+TEST(RegistryHeld, AHolderThatDiesLeavesItsWritesAndTheLockFree) {
+  ASSERT_EQ(setDword(HKEY_LOCAL_MACHINE, "Before", 1), ERROR_SUCCESS);
+  EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "Before").bytes, "\x01\x00\x00\x00"s);
+  EXPECT_EQ(runInChild([] {
+              if (!qlp::holdRegistry() || setDword(HKEY_LOCAL_MACHINE, "During", 2) != ERROR_SUCCESS) return 1;
+              ::kill(::getpid(), SIGKILL);
+              return 2;
+            }),
+            128 + SIGKILL);
+  EXPECT_TRUE(lockFreeForOthers());
+  EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, "During").bytes, "\x02\x00\x00\x00"s);
+  EXPECT_EQ(setDword(HKEY_LOCAL_MACHINE, "After", 3), ERROR_SUCCESS);
+  EXPECT_EQ(valueNames(HKEY_LOCAL_MACHINE), (std::vector<std::string>{"Before", "During", "After"}));
 }
 
 }  // namespace
