@@ -6,6 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <immintrin.h>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -147,6 +150,58 @@ class MatrixLanes {
   DoubleLanes low_[4];
   DoubleLanes high_[4];
 };
+
+// MatrixLanes' sums for the positions [from, to), four at a time (as many
+// as there are whole fours), each output a lane of its own array; answers
+// where it stopped.
+__attribute__((target("avx2"))) std::size_t transformFours(const std::array<double, 16>& m,
+                                                           const std::array<float, 4>* positions, double* x,
+                                                           double* y, double* z, double* w, std::size_t from,
+                                                           std::size_t to) {
+  __m256d column[16];
+  for (unsigned k = 0; k < 16; ++k) column[k] = _mm256_set1_pd(m[k]);
+  double* const out[4] = {x, y, z, w};
+  std::size_t e = from;
+  for (; e + 4 <= to; e += 4) {
+    __m128 p0 = _mm_loadu_ps(positions[e].data());
+    __m128 p1 = _mm_loadu_ps(positions[e + 1].data());
+    __m128 p2 = _mm_loadu_ps(positions[e + 2].data());
+    __m128 p3 = _mm_loadu_ps(positions[e + 3].data());
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m256d c0 = _mm256_cvtps_pd(p0);
+    const __m256d c1 = _mm256_cvtps_pd(p1);
+    const __m256d c2 = _mm256_cvtps_pd(p2);
+    const __m256d c3 = _mm256_cvtps_pd(p3);
+    for (unsigned j = 0; j < 4; ++j) {
+      __m256d sum = _mm256_mul_pd(column[j], c0);
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(column[4 + j], c1));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(column[8 + j], c2));
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(column[12 + j], c3));
+      _mm256_storeu_pd(out[j] + e, sum);
+    }
+  }
+  return e;
+}
+
+// Whether each of the entries [0, to) has a finite x, y, z and w, four
+// at a time (as many as there are whole fours); answers where it stopped.
+__attribute__((target("avx2"))) inline __m256d finiteLanes(const double* values) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  return _mm256_cmp_pd(_mm256_and_pd(_mm256_loadu_pd(values), magnitude), infinity, _CMP_LT_OQ);
+}
+
+__attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const double* y, const double* z,
+                                                        const double* w, bool* finite, std::size_t to) {
+  std::size_t e = 0;
+  for (; e + 4 <= to; e += 4) {
+    const __m256d all = _mm256_and_pd(_mm256_and_pd(finiteLanes(x + e), finiteLanes(y + e)),
+                                      _mm256_and_pd(finiteLanes(z + e), finiteLanes(w + e)));
+    const int bits = _mm256_movemask_pd(all);
+    for (unsigned k = 0; k < 4; ++k) finite[e + k] = (bits >> k & 1) != 0;
+  }
+  return e;
+}
 
 float unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }  // NaN gives 0
 
@@ -341,11 +396,32 @@ constexpr std::array<float, 256> kByteUnits = [] {
   return units;
 }();
 
+// Four floats side by side, as DoubleLanes.
+using FloatLanes = float __attribute__((vector_size(16)));
+
+FloatLanes packedLanes(bool alpha, std::uint32_t value) {
+  return FloatLanes{kByteUnits[value >> 24], kByteUnits[value >> 16 & 0xFF], kByteUnits[value >> 8 & 0xFF],
+                    alpha ? kByteUnits[value & 0xFF] : 1.0f};
+}
+
+template <std::size_t N>
+FloatLanes lanesOf(const std::array<float, N>& values) {
+  FloatLanes lanes{};
+  std::memcpy(&lanes, values.data(), sizeof(float) * N);
+  return lanes;
+}
+
+template <std::size_t N>
+void putLanes(std::array<float, N>& to, FloatLanes lanes) {
+  std::memcpy(to.data(), &lanes, sizeof(float) * N);
+}
+
 }  // namespace
 
 std::array<float, 4> Drawing::packedColours(bool alpha, std::uint32_t value) {
-  return {kByteUnits[value >> 24], kByteUnits[value >> 16 & 0xFF], kByteUnits[value >> 8 & 0xFF],
-          alpha ? kByteUnits[value & 0xFF] : 1.0f};
+  std::array<float, 4> colour;
+  putLanes(colour, packedLanes(alpha, value));
+  return colour;
 }
 
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
@@ -867,14 +943,18 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   // last repeat's values are what they keep, stored once at the end. The
   // current attributes are kept here meanwhile, and are the engine's again
   // before a batch is drawn and at the end.
-  std::array<float, 4> colour = s.colour;
-  std::array<float, 3> normal = s.normal;
+  FloatLanes colour = lanesOf(s.colour);
+  FloatLanes normal = lanesOf(s.normal);
+  FloatLanes position = lanesOf(s.position);
   float index = s.index;
   const bool edge = s.edge;
+  std::size_t e = b.count;
   const auto keep = [&] {
-    s.colour = colour;
-    s.normal = normal;
+    putLanes(s.colour, colour);
+    putLanes(s.normal, normal);
+    putLanes(s.position, position);
     s.index = index;
+    b.count = e;
   };
   for (std::size_t r = 0; r < repeats; ++r) {
     const std::size_t shift = r * stride;
@@ -887,31 +967,31 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
         case GroupForm::kVertex4: {
           // The vertex at the current attributes, as emit would take it:
           // its values now, the rest when the batch is full or the run ends.
-          s.position = {f(0), f(1), f(2), g.form == GroupForm::kVertex4 ? f(3) : 1.0f};
-          const std::size_t e = b.count++;
-          b.position[e] = s.position;
-          b.colour[e] = colour;
-          b.normal[e] = normal;
+          position = FloatLanes{f(0), f(1), f(2), g.form == GroupForm::kVertex4 ? f(3) : 1.0f};
+          putLanes(b.position[e], position);
+          putLanes(b.colour[e], colour);
+          putLanes(b.normal[e], normal);
           b.index[e] = index;
           b.edge[e] = edge;
           b.isBuilt[e] = false;
-          if (b.count == b.first + Batch::kBatch) {
+          if (++e == b.first + Batch::kBatch) {
             keep();
             batchFlush();
+            e = b.count;
           }
           break;
         }
         case GroupForm::kNormal:
-          normal = {f(0), f(1), f(2)};
+          normal = FloatLanes{f(0), f(1), f(2), 0.0f};
           break;
         case GroupForm::kColour3:
           // As setColour takes the three components.
-          colour = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+          colour = FloatLanes{unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
           index = f(2);
           break;
         case GroupForm::kPacked3:
         case GroupForm::kPacked4:
-          colour = packedColours(g.form == GroupForm::kPacked4, values[0]);
+          colour = packedLanes(g.form == GroupForm::kPacked4, values[0]);
           index = static_cast<float>(values[0] >> 8 & 0xFF);
           break;
         case GroupForm::kPackets:
@@ -979,7 +1059,10 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
 void Drawing::batchFlush() {
   Batch& b = *batch_;
   const MatrixLanes matrix(matrix_);
-  for (std::size_t e = b.first; e < b.count; ++e) {
+  const std::size_t fours = hasAvx2() ? transformFours(matrix_, b.position.data(), b.x.data(), b.y.data(), b.z.data(),
+                                                       b.w.data(), b.first, b.count)
+                                      : b.first;
+  for (std::size_t e = fours; e < b.count; ++e) {
     DoubleLanes low;
     DoubleLanes high;
     matrix.apply(b.position[e], low, high);
@@ -995,31 +1078,37 @@ void Drawing::batchFlush() {
     b.z[e] = c[2];
     b.w[e] = c[3];
   }
-  for (std::size_t e = 0; e < b.count; ++e) {
+  const std::size_t finite =
+      hasAvx2() ? finiteFours(b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.finite.data(), b.count) : 0;
+  for (std::size_t e = finite; e < b.count; ++e) {
     b.finite[e] = std::isfinite(b.x[e]) && std::isfinite(b.y[e]) && std::isfinite(b.z[e]) && std::isfinite(b.w[e]);
   }
   b.planesKnown = 0;
 
-  // The primitive's held vertices by their place in the batch.
-  std::array<std::uint8_t, kRing> ring = kRingInOrder;
+  // The primitive's held vertices by their place in the batch (words: a
+  // piece's places are read one by one, after as many stores of their own).
+  std::array<std::uint32_t, kRing> ring = {0, 1, 2, 3};
   std::size_t n = b.first;
   std::uint64_t emitted = emitted_;
   for (std::size_t e = b.first; e < b.count; ++e) {
     ++emitted;
-    ring[n++] = static_cast<std::uint8_t>(e);
+    const auto place = static_cast<std::uint8_t>(e);
+    ring[n++] = place;
     switch (code_) {
       case kTriangles:
         if (n == 3) {
-          const std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
+          // Separate triangles and quads hold the places before e.
+          const std::uint8_t order[3] = {static_cast<std::uint8_t>(place - 2), static_cast<std::uint8_t>(place - 1),
+                                         place};
           batchPolygon(order, 3, order[2], true);
           n = 0;
         }
         break;
       case kTriangleStrip:
         if (n == 3) {
-          std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
+          std::uint8_t order[3] = {static_cast<std::uint8_t>(ring[0]), static_cast<std::uint8_t>(ring[1]), place};
           if ((emitted & 1) == 0) std::swap(order[0], order[1]);
-          batchPolygon(order, 3, ring[2], false);
+          batchPolygon(order, 3, place, false);
           ring[0] = ring[1];
           ring[1] = ring[2];
           n = 2;
@@ -1027,23 +1116,25 @@ void Drawing::batchFlush() {
         break;
       case kTriangleFan:
         if (n == 3) {
-          const std::uint8_t order[3] = {ring[0], ring[1], ring[2]};
-          batchPolygon(order, 3, order[2], false);
+          const std::uint8_t order[3] = {static_cast<std::uint8_t>(ring[0]), static_cast<std::uint8_t>(ring[1]), place};
+          batchPolygon(order, 3, place, false);
           ring[1] = ring[2];
           n = 2;
         }
         break;
       case kQuads:
         if (n == 4) {
-          const std::uint8_t order[4] = {ring[0], ring[1], ring[2], ring[3]};
-          batchPolygon(order, 4, order[3], true);
+          const std::uint8_t order[4] = {static_cast<std::uint8_t>(place - 3), static_cast<std::uint8_t>(place - 2),
+                                         static_cast<std::uint8_t>(place - 1), place};
+          batchPolygon(order, 4, place, true);
           n = 0;
         }
         break;
       case kQuadStrip:
         if (n == 4) {
-          const std::uint8_t order[4] = {ring[1], ring[3], ring[2], ring[0]};
-          batchPolygon(order, 4, ring[3], false);
+          const std::uint8_t order[4] = {static_cast<std::uint8_t>(ring[1]), place, static_cast<std::uint8_t>(ring[2]),
+                                         static_cast<std::uint8_t>(ring[0])};
+          batchPolygon(order, 4, place, false);
           ring[0] = ring[2];
           ring[1] = ring[3];
           n = 2;
@@ -1060,7 +1151,7 @@ void Drawing::batchFlush() {
   // What the primitive holds goes to its list, in order, and starts the
   // batch again.
   std::array<EngineVertex, kRing> kept;
-  for (std::size_t k = 0; k < n; ++k) kept[k] = batchBuilt(ring[k]);
+  for (std::size_t k = 0; k < n; ++k) kept[k] = batchBuilt(static_cast<std::uint8_t>(ring[k]));
   if (vertices_.size() < kRing) vertices_.resize(kRing);
   for (std::size_t k = 0; k < n; ++k) {
     vertices_[k] = kept[k];
