@@ -197,7 +197,11 @@ void _qlDlm_deleteLists(GLuint list, GLsizei range) {
   const GLuint first = list != kNoName ? list : 1;
   const std::uint64_t end = std::uint64_t{list} + static_cast<std::uint64_t>(range) - 1;
   const GLuint last = end < QL_DLM_HIGHEST_NAME ? static_cast<GLuint>(end) : QL_DLM_HIGHEST_NAME;
-  if (_qlDlm_tableListCount(table) >= static_cast<std::uint32_t>(range)) {
+  // Names reserved by glGenLists go back a run at a time (a block of a
+  // billion names deleted name by name takes minutes); the lists stored
+  // under names are deleted one by one.
+  _qlDlm_tableFreeReserved(table, first, last);
+  if (_qlDlm_tableNodeCount(table) >= static_cast<std::uint32_t>(range)) {
     for (std::uint64_t name = first; name <= last; ++name) _qlDlm_tableDelete(table, static_cast<GLuint>(name));
     return;
   }

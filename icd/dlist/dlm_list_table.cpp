@@ -287,6 +287,56 @@ GLuint _qlDlm_tableNextName(DlmListTable* table, GLuint name) {
   return above->last < QL_DLM_HIGHEST_NAME ? above->last + 1 : 0;
 }
 
+void _qlDlm_tableFreeReserved(DlmListTable* table, GLuint first, GLuint last) {
+  if (first > last) return;
+  OglExclusiveLock lock(QL_LOCK_LISTS, lockContext());
+  DlmNameRange*& head = table->reservedRanges;
+  while (head != nullptr) {
+    // The lowest reserved run that reaches into first..last.
+    DlmNameRange* run = head;
+    DlmNameRange* found = nullptr;
+    do {
+      if (run->last >= first) {
+        if (run->first <= last) found = run;
+        break;
+      }
+      run = run->next;
+    } while (run != head);
+    if (found == nullptr) return;
+    const GLuint low = found->first > first ? found->first : first;
+    const GLuint high = found->last < last ? found->last : last;
+    if (low == found->first && high == found->last) {
+      unlinkAndFree(head, found);
+    } else if (low == found->first) {
+      found->first = high + 1;
+    } else if (high == found->last) {
+      found->last = low - 1;
+    } else {
+      DlmNameRange* upper = newRange(high + 1, found->last);
+      if (upper == nullptr) return;
+      linkAhead(head, upper, found->next);
+      found->last = low - 1;
+    }
+    // When the free runs cannot take the names back they are lost to both
+    // sets until the table goes.
+    addNames(table->freeRanges, low, high);
+    table->listCount.fetch_sub(high - low + 1, std::memory_order_relaxed);
+  }
+}
+
+std::uint32_t _qlDlm_tableNodeCount(DlmListTable* table) {
+  OglSharedLock lock(QL_LOCK_LISTS, lockContext());
+  std::uint64_t reserved = 0;
+  if (DlmNameRange* run = table->reservedRanges) {
+    do {
+      reserved += std::uint64_t{run->last} - run->first + 1;
+      run = run->next;
+    } while (run != table->reservedRanges);
+  }
+  const std::uint64_t count = table->listCount.load(std::memory_order_relaxed);
+  return count > reserved ? static_cast<std::uint32_t>(count - reserved) : 0;
+}
+
 std::uint32_t _qlDlm_tableListCount(const DlmListTable* table) {
   return table->listCount.load(std::memory_order_relaxed);
 }

@@ -93,6 +93,12 @@ GLuint _qlDlm_tableGenerate(DlmListTable* table, GLuint count);
 // The smallest name above the given one that is not free; 0 when every name
 // above it up to 0xFFFFFFFE is free.
 GLuint _qlDlm_tableNextName(DlmListTable* table, GLuint name);
+// Frees the names from first to last that are reserved without a node, a
+// run at a time (a block of any size costs what one name does). A run that
+// could not be split (GL_OUT_OF_MEMORY) stays reserved from there on.
+void _qlDlm_tableFreeReserved(DlmListTable* table, GLuint first, GLuint last);
+// The entered names that have a node (those reserved without one left out).
+std::uint32_t _qlDlm_tableNodeCount(DlmListTable* table);
 
 // Read without the lock.
 std::uint32_t _qlDlm_tableListCount(const DlmListTable* table);

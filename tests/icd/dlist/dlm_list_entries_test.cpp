@@ -274,6 +274,13 @@ TEST_F(ListEntries, GlDeleteListsWalksDenselyOrSkipsFreeNames) {
       {"up to 0xFFFFFFFE without wrapping", 0, 0xFFFFFFF0, 0x20, top, {1, 2, 5}},
       {"a wide range over few lists skips free names", 0, 1, 0x7FFFFFFF, {1, 2, 5}, top},
       {"a range within many names", 100, 50, 10, {50, 55, 59}, {1, 49, 60, 100, 0xFFFFFFF0}},
+      // Reserved names go back a run at a time: name by name, a block of a
+      // billion takes minutes.
+      {"a huge reserved block whole", 0x7FFFFFFF, 1, 0x7FFFFFFF, {1, 5, 0x7FFFFFFF}, top},
+      {"a wide range inside a huge reserved block", 0x7FFFFFFF, 0x10000000, 0x40000000, {0x10000000, 0x4FFFFFFF},
+       {1, 0xFFFFFFF, 0x50000000, 0x7FFFFFFF, 0xFFFFFFF0}},
+      {"a wide range past a huge reserved block", 0x40000000, 0x50000000, 0x20000000, {},
+       {1, 0x40000000, 0xFFFFFFF0}},
   };
   for (const Case& c : cases) {
     deleteAll();
