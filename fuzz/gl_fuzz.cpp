@@ -872,8 +872,8 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
 // a new one has, so that an input finds the same starting state whether it
 // runs first or after others.
 
-// The lists and texture objects an input may have made: the low names (the
-// names glGenLists and glGenTextures hand out first) and those it named.
+// The texture objects an input may have made: the low names (the names
+// glGenTextures hands out first) and those it named.
 constexpr GLuint kLowNames = 64;
 // The list the differential compiles, and the lists its calls may call.
 // The callees stay in the kept contexts across inputs, made again only
@@ -1159,12 +1159,10 @@ void resetClientState() {
   pointArrays();
 }
 
-// The names of the lists and texture objects to delete after `program`,
-// and the state areas its calls may change.
+// The texture objects to delete after `program`, whether it may have made
+// lists, and the state areas its calls may change.
 struct Names {
-  std::vector<GLuint> lists;
   std::vector<GLuint> textures;
-  GLuint generated = 0;  // the lists from 1 on that glGenLists may have handed out
   unsigned areas = kEveryArea;
   bool listsMade = true;       // the input may have made lists besides the differential's
   bool calleesTouched = true;  // it may have changed or deleted the callees
@@ -1205,10 +1203,13 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   if (touched(kRasterPosition)) glRasterPos4f(0, 0, 0, 1);
   if (touched(kClientState)) resetClientState();
   if (names.listsMade) {
-    // The low names but the callees, and those named.
+    // Every name but the callees' (glGenLists may have handed out a block
+    // of any size anywhere, which a later input's glDeleteLists or
+    // glGenLists would find).
     glDeleteLists(1, kCallee - 1);
-    glDeleteLists(kCallee + kCallees, static_cast<GLsizei>(names.generated - (kCallee + kCallees) + 1));
-    for (GLuint list : names.lists) glDeleteLists(list, 1);
+    constexpr GLuint kAbove = kCallee + kCallees;
+    glDeleteLists(kAbove, std::numeric_limits<GLsizei>::max());
+    glDeleteLists(kAbove + std::numeric_limits<GLsizei>::max(), std::numeric_limits<GLsizei>::max());
   } else {
     glDeleteLists(kList, 1);
   }
@@ -1622,18 +1623,14 @@ unsigned wglAreas(WglOp op) {
   }
 }
 
-// What the input may have named: lists and texture objects.
+// What the input may have named: texture objects, and whether lists.
 Names namesOf(const Program& program) {
   Names names;
-  GLuint generated = kLowNames;
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) continue;
     const std::string_view name = commands()[call.op].name;
-    const auto first = static_cast<GLuint>(call.args[0].i);
     const auto second = static_cast<GLuint>(call.args[1].i);
-    if (name == "glNewList" && first > kLowNames) names.lists.push_back(first);
     if (name == "glBindTexture" && second != 0) names.textures.push_back(second);
-    if (name == "glGenLists" && call.args[0].i > 0) generated += static_cast<GLuint>(std::min<std::int64_t>(call.args[0].i, 1 << 16));
   }
   // Lists are made by glNewList and glGenLists of this context, or by
   // other contexts it may come to share them with; the callees change
@@ -1662,8 +1659,6 @@ Names namesOf(const Program& program) {
       break;
     }
   }
-  names.lists.push_back(kList);
-  names.generated = generated;
   return names;
 }
 

@@ -183,6 +183,7 @@ enum class ListFault {
   EmptyPrimitive,  // not a fault: an empty primitive draws nothing
   TextureMatrix,
   UnusedTextureMatrix,  // not a fault: no texture applies it
+  TextureFilter,
   LogicOp,
   UnusedLogicOp,  // not a fault: the logic operation is off while it stands
 };
@@ -247,6 +248,7 @@ void faultyScene(ListFault fault) {
   glEnd();
   glDisable(GL_LIGHTING);
   glDisable(GL_LIGHT0);
+  if (fault == ListFault::TextureFilter) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glEnable(GL_TEXTURE_2D);
   glMatrixMode(GL_TEXTURE);
   if (fault == ListFault::TextureMatrix) glScalef(2.0f, 0.5f, 1.0f);
@@ -261,6 +263,7 @@ void faultyScene(ListFault fault) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glDisable(GL_TEXTURE_2D);
+  if (fault == ListFault::TextureFilter) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glEnable(GL_COLOR_LOGIC_OP);
   glLogicOp(fault == ListFault::LogicOp ? GL_OR : GL_XOR);
   glBegin(GL_TRIANGLES);
@@ -326,6 +329,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
       {"a bitmap's rows moved", ListFault::BitmapRow},   {"a local viewer", ListFault::LocalViewer},
       {"an empty primitive more", ListFault::EmptyPrimitive}, {"the texture matrix", ListFault::TextureMatrix},
       {"a texture matrix no texture applies", ListFault::UnusedTextureMatrix},
+      {"the texture's filter", ListFault::TextureFilter},
       {"the logic operation", ListFault::LogicOp},
       {"a logic operation while it is off", ListFault::UnusedLogicOp},
   };
@@ -345,6 +349,89 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   glDeleteLists(kList, 1);
   const GLuint texture = 1;
   glDeleteTextures(1, &texture);
+}
+
+// Runs of one kept context, as the GL-call fuzz program makes them: the
+// calls made at once, then (after `putBack`, which brings the context back
+// to its state before them) compiled and called, each run's writes
+// canonical from the registers' values as the first run found them. The
+// device module's own records are not put back: what the first run left in
+// them may reach the board in the second.
+TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
+  struct Case {
+    const char* name;
+    std::function<void()> calls;
+    std::function<void()> putBack;
+  };
+  const Case cases[] = {
+      // A texture notice while texturing is off sends the texture unit's
+      // words as last built: the list's with the 1D texture's dimension,
+      // which the board reads only once a texture applies.
+      {"a hint, a point, then a 1D texture on",
+       [] {
+         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+         glBegin(GL_POINTS);
+         glVertex2f(-0.5f, -0.5f);
+         glEnd();
+         glEnable(GL_TEXTURE_1D);
+       },
+       [] {
+         glDisable(GL_TEXTURE_1D);
+         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_DONT_CARE);
+       }},
+  };
+  ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
+  // As in the fuzz program, the context has drawn with a 2D texture, since
+  // deleted; its 1D texture has an image.
+  const GLuint texture = 1;
+  const GLubyte texels[2 * 2 * 4] = {};
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(0, 0);
+  glVertex2f(1, 0);
+  glVertex2f(0, 1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &texture);
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  constexpr GLuint kList = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DlBoardCanonical kept;
+    DlBoardCanonical::Registers start;
+    auto ran = [&](const std::function<void()>& calls, bool first) {
+      glBegin(GL_POINTS);
+      glEnd();
+      glFinish();
+      kept.follow(hw().executedWrites());
+      hw().clearLog();
+      if (first) {
+        start = kept.registers();
+      } else {
+        kept.startFrom(start);
+      }
+      kept.assumeNewContextAttributes();
+      calls();
+      glBegin(GL_POINTS);
+      glEnd();
+      glFinish();
+      const DlBoardWrites writes = kept.canonical(hw().executedWrites());
+      hw().clearLog();
+      return writes;
+    };
+    const DlBoardWrites immediate = ran(c.calls, true);
+    c.putBack();
+    glNewList(kList, GL_COMPILE);
+    c.calls();
+    glEndList();
+    EXPECT_EQ(dlBoardDifferenceInBoth(ran([] { glCallList(kList); }, false), immediate), "");
+    c.putBack();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+  glDeleteLists(kList, 1);
 }
 
 // Calls that a list and the same calls made at once must send the board

@@ -89,7 +89,9 @@ using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // attribute of its layout with each vertex, and in its own order, where the
 // immediate calls send what they were given; the registers stand the same
 // at each vertex either way. A bitmap's rows are the pixels they set (see
-// canonical()). Runs are compared in the registers both wrote
+// canonical()). Words the board reads only in some states (the lighting
+// and geometry modes, the blend word, the texture unit's words) count as
+// far as the state lets them be read. Runs are compared in the registers both wrote
 // (dlWrittenByBoth). Not compared: the write-back word (it counts the
 // module's flushes), the kernel's fillers and fences (they follow how the
 // words were submitted) and the vertex unit's program and fill-ins (they
@@ -138,6 +140,7 @@ class DlBoardCanonical {
     if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
     if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
     if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
+    countTextureUnit(false, nullptr);
   }
 
   DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
@@ -154,10 +157,12 @@ class DlBoardCanonical {
     auto settle = [&] {
       std::stable_sort(changed.begin(), changed.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
+      bool textureMemoryUsed = false;
       for (std::size_t i = 0; i < changed.size(); ++i) {
         if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
         const auto [reg, value] = changed[i];
-        if (reg == kLightingMode || reg == kGeometryMode || reg == kBlend) {
+        textureMemoryUsed = textureMemoryUsed || usesTextureMemory(reg);
+        if (reg == kLightingMode || reg == kGeometryMode || reg == kBlend || textureUnit(reg)) {
           registers_[reg] = value;
           continue;
         }
@@ -169,6 +174,7 @@ class DlBoardCanonical {
       countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
       countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
       countChange(kBlend, kCountedBlend, countedBlend(), out);
+      countTextureUnit(textureMemoryUsed, &out);
       changed.clear();
     };
     // A bitmap's rows: a row opened at 0xAC1000 ((y << 16) | x) and the
@@ -296,6 +302,40 @@ class DlBoardCanonical {
       registers_[counted] = *mode;
     }
   }
+  // The texture unit's words as they can change what is drawn: the board
+  // reads them while the fragment mode may apply a texture, and where
+  // texture memory is written or copied into under them (`memory`). While
+  // texturing is off the device module sends them again with any texture
+  // notice (a hint, the environment) as it last built them: with the
+  // dimension of whatever texture was on last, which an earlier run may
+  // have left otherwise than the first run found it. Each word counts,
+  // written out when it differs from what was last counted, once it can be
+  // read again (its counted value is kept under the word's number + 1,
+  // none while it is not read).
+  void countTextureUnit(bool memory, DlBoardWrites* out) {
+    const bool read = memory || mayApply(kTextureApplied);
+    for (std::uint32_t reg = kTextureUnitFirst; reg <= kTextureUnitLast; reg += 4) {
+      if (!read) {
+        registers_.erase(reg + 1);
+        continue;
+      }
+      const auto held = registers_.find(reg);
+      if (held == registers_.end()) continue;
+      const std::uint32_t value = held->second;
+      if (const auto counted = registers_.find(reg + 1); counted == registers_.end() || counted->second != value) {
+        if (out != nullptr) out->emplace_back(reg, value);
+        registers_[reg + 1] = value;
+      }
+    }
+  }
+  static bool textureUnit(std::uint32_t reg) {
+    return reg >= kTextureUnitFirst && reg <= kTextureUnitLast && reg % 4 == 0;
+  }
+  // The writes that start work on texture memory under the unit's words:
+  // the mipmap draw's command, a piece word, a copy from the frame buffer.
+  static bool usesTextureMemory(std::uint32_t reg) {
+    return reg == kTextureDrawCommand || reg == kTexturePiece || reg == kTextureCopyStart;
+  }
   // The lighting mode as it can change what is drawn: while the geometry
   // mode has lighting off, only its fog equation (bits 30-28) is read. A
   // run that turns lighting off need not send the rest, and a list's replay
@@ -308,16 +348,19 @@ class DlBoardCanonical {
     return lit ? mode->second : mode->second & kFogEquation;
   }
   // The geometry mode as it can change what is drawn: its texture-matrix
-  // bit is read only while the fragment mode (0xE00404, also written as
-  // 0xA00404) applies a texture. The device module follows a texture
-  // matrix only while texturing is in use, so a run may leave the bit as an
-  // earlier run's matrix set it, where another sends it clear. The bit
-  // counts unless the fragment mode is known to have texturing off; none
+  // bit, and the bits that tell the texture's filters apart, matter only
+  // while the fragment mode (0xE00404, also written as 0xA00404) applies a
+  // texture. The device module follows a texture matrix only while
+  // texturing is in use, and keeps the filters' bits of the texture it
+  // programmed last, so a run may leave the bits as an earlier run's
+  // matrix or texture set them, where another sends them clear. The bits
+  // count unless the fragment mode is known to have texturing off; none
   // while the mode was never written.
   std::optional<std::uint32_t> countedGeometryMode() const {
     const auto mode = registers_.find(kGeometryMode);
     if (mode == registers_.end()) return std::nullopt;
-    return mayApply(kTextureApplied) ? mode->second : mode->second & ~kTextureMatrixNotIdentity;
+    return mayApply(kTextureApplied) ? mode->second
+                                     : mode->second & ~(kTextureMatrixNotIdentity | kTextureFiltersDiffer);
   }
   // The blend word as it can change what is drawn: the board reads it only
   // while the fragment mode enables blending or a logic operation. While
@@ -429,6 +472,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kGeometryMode = 0xCB0008;
   static constexpr std::uint32_t kLightingOn = 0x20;
   static constexpr std::uint32_t kTextureMatrixNotIdentity = 0x8000;
+  static constexpr std::uint32_t kTextureFiltersDiffer = 0x402000;
   static constexpr std::uint32_t kStages = 0xE00404;
   static constexpr std::uint32_t kFragmentMode = 0xA00404;
   static constexpr std::uint32_t kTextureApplied = 1u << 28;
@@ -447,6 +491,10 @@ class DlBoardCanonical {
   // The blend word as counted while the board does not read it (the word
   // holds 11 bits).
   static constexpr std::uint32_t kNotRead = ~0u;
+  static constexpr std::uint32_t kTextureUnitFirst = 0xCE1200;
+  static constexpr std::uint32_t kTextureUnitLast = 0xCE1214;
+  static constexpr std::uint32_t kTextureDrawCommand = 0xCE0120;
+  static constexpr std::uint32_t kTexturePiece = 0xCE1400;
   static constexpr std::uint32_t kBegin = 0xCB0020;
   static constexpr std::uint32_t kReadBackMode = 0xB3C000;
   static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size
