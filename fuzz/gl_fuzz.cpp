@@ -781,10 +781,12 @@ void boundDraws(const Command& c, Values& v) {
     // half a minute): sizes a little past the frame buffer's reach every
     // edge.
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
-  } else if (c.name == "glDrawPixels") {
+  } else if (c.name == "glDrawPixels" || c.name == "glBitmap") {
     // A list holds a copy of the image, and refuses one of 2 GB or more
-    // (GL_OUT_OF_MEMORY) that the calls made at once draw: the same sizes
-    // as a read-back's.
+    // (GL_OUT_OF_MEMORY) that the calls made at once draw; a bitmap whose
+    // rows overlap (a short row length) reaches little data however wide it
+    // is, and a list's copy of 25 M by 64 pixels takes seconds: the same
+    // sizes as a read-back's.
     for (std::size_t i = 0; i < 2; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
