@@ -18,13 +18,16 @@ struct Destination {
 };
 
 // Widens a narrow text byte by byte; false when it does not fit with its NUL.
+// Its length is found first and the bytes then widened in one plain run: a
+// setting is read many times a second, and a loop that tests every byte for
+// the NUL costs several times as much.
 bool widen(const char* text, WCHAR (&out)[kNameUnits]) {
   if (text == nullptr) return false;
-  for (std::size_t i = 0; i < kNameUnits; ++i) {
-    out[i] = static_cast<unsigned char>(text[i]);
-    if (text[i] == '\0') return true;
-  }
-  return false;
+  const std::size_t length = strnlen(text, kNameUnits);
+  if (length == kNameUnits) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::copy(bytes, bytes + length + 1, out);
+  return true;
 }
 
 NTSTATUS copyValue(PWSTR, ULONG type, PVOID data, ULONG length, PVOID context, PVOID) {

@@ -3,6 +3,7 @@
 // OpenGL settings keys, AGP memory, debug text and the engine-reset flag.
 // Statuses are 0 or kernel statuses (the AGP allocation: 0 or 0xFFFFFFFF);
 // a buffer shorter than the request needs answers 122.
+#include <algorithm>
 #include <cstring>
 
 #include "board_ids.h"
@@ -123,15 +124,18 @@ VP_STATUS getFrameBufferBar(const BoardInfo& board, VIDEO_REQUEST_PACKET& reques
   return NO_ERROR;
 }
 
-// `prefix` + subkey + "\DriverConfig" into `path`; false when too long.
+// `prefix` + subkey + "\DriverConfig" into `path`; false when too long. A
+// part is measured first (no further than one byte past the room left) and
+// copied whole.
 bool settingsPath(const char* prefix, const char* subkey, char (&path)[kConfigPathChars + 1]) {
   std::size_t length = 0;
   auto append = [&](const char* text) {
-    for (; *text != '\0'; ++text) {
-      if (length == kConfigPathChars) return false;
-      path[length++] = *text;
-    }
-    return true;
+    const std::size_t room = kConfigPathChars - length;
+    const std::size_t size = strnlen(text, room + 1);
+    const std::size_t taken = std::min(size, room);
+    std::memcpy(path + length, text, taken);
+    length += taken;
+    return size <= room;
   };
   const bool fits = append(prefix) && append(subkey) && append("\\DriverConfig");
   path[length] = '\0';

@@ -329,6 +329,22 @@ TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachinesAndDeviceValu
   setText(HKEY_USERS, user, "Device0:TwelveBitGdi", "FALSE");
   setText(HKEY_USERS, user, "Device0:Stale", "TRUE");
   setText(HKEY_LOCAL_MACHINE, machine, "Device0:Stale", "TRUE");
+  // Subkeys at the edge of the 255 characters a key path may take: the
+  // user's path is 43 characters longer than the subkey, the machine's 25.
+  const std::string longestUserSubkey(212, 'u');
+  const std::string tooLongUserSubkey(213, 'u');
+  const std::string longestMachineSubkey(230, 'm');
+  const std::string tooLongMachineSubkey(231, 'm');
+  auto userKey = [](const std::string& subkey) {
+    return "alice\\Software\\Quorlane\\QlBrevaneKQ\\" + subkey + "\\DriverConfig";
+  };
+  auto machineKey = [](const std::string& subkey) {
+    return "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\" + subkey + "\\DriverConfig";
+  };
+  setText(HKEY_USERS, userKey(longestUserSubkey), "Stereo", "TRUE");
+  setText(HKEY_USERS, userKey(tooLongUserSubkey), "Stereo", "TRUE");
+  setText(HKEY_LOCAL_MACHINE, machineKey(tooLongUserSubkey), "Stereo", "FALSE");
+  setText(HKEY_LOCAL_MACHINE, machineKey(longestMachineSubkey), "Stereo", "FALSE");
   ASSERT_EQ(start(), NO_ERROR);
 
   const std::string longName(256, 'n');
@@ -357,9 +373,14 @@ TEST_F(RequestTest, SettingsComeFromTheUsersKeyFirstThenTheMachinesAndDeviceValu
       {"alice", "OpenGL", longestName.c_str(), 8, STATUS_OBJECT_NAME_NOT_FOUND, "........"},
       {"alice", "OpenGL", longName.c_str(), 8, STATUS_OBJECT_NAME_INVALID, "........"},
       {"alice", longSubkey.c_str(), "Stereo", 8, STATUS_OBJECT_NAME_INVALID, "........"},
+      {"alice", longestUserSubkey.c_str(), "Stereo", 8, STATUS_SUCCESS, std::string("TRUE\0...", 8)},
+      {"alice", tooLongUserSubkey.c_str(), "Stereo", 8, STATUS_SUCCESS, std::string("FALSE\0..", 8)},
+      {"alice", longestMachineSubkey.c_str(), "Stereo", 8, STATUS_SUCCESS, std::string("FALSE\0..", 8)},
+      {"alice", tooLongMachineSubkey.c_str(), "Stereo", 8, STATUS_OBJECT_NAME_INVALID, "........"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.user << " " << std::string(c.name).substr(0, 12) << " " << c.size);
+    SCOPED_TRACE(testing::Message() << c.user << " " << std::string(c.subkey).size() << " "
+                                    << std::string(c.name).substr(0, 12) << " " << c.size);
     qlp::setCurrentUser(c.user);
     char buffer[8];
     std::memset(buffer, '.', sizeof buffer);
