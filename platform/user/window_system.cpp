@@ -260,6 +260,22 @@ bool recordPixelFormat(HWND window, int format) {
   return true;
 }
 
+bool windowAndAbove(HWND window, RECT& rect, SIZE& screen, std::vector<RECT>& above) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const Window* record = s.find(window);
+  const Window* desktop = s.find(s.desktop);
+  if (record == nullptr || desktop == nullptr) return false;
+  rect = record->rect;
+  screen = SIZE{desktop->rect.right, desktop->rect.bottom};
+  above.clear();
+  for (HWND other : s.stack) {
+    if (other == window) break;
+    if (const Window* higher = s.find(other)) above.push_back(higher->rect);
+  }
+  return true;
+}
+
 }  // namespace detail
 }  // namespace qlp
 

@@ -1,6 +1,8 @@
 // What GDI needs of the window system.
 #pragma once
 
+#include <vector>
+
 #include "qlp/window_system.h"
 #include "win32/types.h"
 
@@ -15,6 +17,12 @@ int pixelFormatOf(HWND window);
 
 // Records the format on the window; false when the window is gone.
 bool recordPixelFormat(HWND window, int format);
+
+// In one look: the window's rectangle, the screen's size and, in `above`,
+// the rectangles of the windows that lie above it, the topmost first (for
+// the desktop, every other window). False, with nothing written, when the
+// window is gone.
+bool windowAndAbove(HWND window, RECT& rect, SIZE& screen, std::vector<RECT>& above);
 
 // The window system's side of the kernel hears of every change before the
 // subscribers do (defined with the window objects).

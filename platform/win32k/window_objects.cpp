@@ -8,6 +8,7 @@
 
 #include "qlp/drawing_objects.h"
 #include "qlp/kernel_display.h"
+#include "user/window_system_internal.h"
 #include "win32/user32.h"
 #include "win32k/win32k_internal.h"
 
@@ -113,18 +114,17 @@ Region visibleRegion(HWND window) {
     std::lock_guard lock(s.mutex);
     if (auto it = s.regions.find(window); it != s.regions.end()) return it->second;
   }
+  // Every window event works out the region of every window: the windows
+  // above are read in one look, into room kept from call to call.
+  thread_local std::vector<RECT> above;
   RECT client;
-  if (!windowRect(window, &client)) return {};
-  const SIZE screen = screenSize();
+  SIZE screen;
+  if (!detail::windowAndAbove(window, client, screen, above)) return {};
   RECTL visible{std::max<LONG>(client.left, 0), std::max<LONG>(client.top, 0), std::min(client.right, screen.cx),
                 std::min(client.bottom, screen.cy)};
   if (empty(visible)) return {};
   Region region{visible};
-  for (HWND above : stackingOrder()) {
-    if (above == window) break;
-    RECT r;
-    if (windowRect(above, &r)) cutOut(region, rectl(r));
-  }
+  for (const RECT& r : above) cutOut(region, rectl(r));
   sortRegion(region);
   return region;
 }
