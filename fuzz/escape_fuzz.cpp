@@ -59,6 +59,10 @@ struct Program {
   ClientMemory memory;
   OutputLog outputs;
   std::vector<DWORD> contexts;
+  // A call's packet and output, their room kept from call to call (the
+  // window system copies both for the receiver).
+  std::vector<std::uint8_t> callInput;
+  std::vector<std::uint8_t> callOutput;
   bool trace;  // QLFUZZ_TRACE set: every escape and its answer on standard error
   std::size_t kernelMemory;  // the extension's allocations between inputs
   std::size_t crowdKernelMemory;  // the same while the crowd is open
@@ -447,7 +451,10 @@ void runCall(Program& p, Reader& in) {
   const auto escape = in.take<std::uint32_t>();
   const std::size_t inputSize = in.size();
   const std::size_t outputSize = in.size();
-  std::vector<std::uint8_t> input = in.buffer(inputSize);
+  std::vector<std::uint8_t>& input = p.callInput;
+  const std::span<const std::uint8_t> given = in.bytes(inputSize);
+  input.assign(given.begin(), given.end());
+  input.resize(inputSize);  // the bytes past the input's end are 0
   if (changeCall(p, kind, input)) {
     if (p.trace) std::fprintf(stderr, "call %u with %zu bytes\n", static_cast<unsigned>(kind), input.size());
     return;
@@ -460,7 +467,8 @@ void runCall(Program& p, Reader& in) {
     // ids grow over a long run. The header's words are no client addresses.
     p.memory.dropForeignWords(std::span(input).subspan(std::min(input.size(), sizeof(OglCmdHeader))));
   }
-  std::vector<std::uint8_t> output(outputSize);
+  std::vector<std::uint8_t>& output = p.callOutput;
+  output.assign(outputSize, 0);
   DWORD subCommand = 0;
   std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
   if (p.settingChanged && takesSettings(escape, subCommand)) p.settingsTaken = true;
