@@ -132,16 +132,21 @@ class Arenas {
     for (const auto& [at, bytes] : written_) std::memset(writable_ + at, 0, bytes);
     written_.clear();
   }
-  // The data as it is now kept, to go back to (restore()).
+  // The data as it is now kept, to go back to (restore()). The copies share
+  // one buffer kept across inputs, so that keeping takes no new memory once
+  // it has held the most an input writes.
   void keep() {
-    kept_.clear();
-    for (const auto& [at, bytes] : written_) kept_.emplace_back(at, std::vector<std::uint8_t>(writable_ + at, writable_ + at + bytes));
+    kept_.assign(written_.begin(), written_.end());
+    keptBytes_.clear();
+    for (const auto& [at, bytes] : written_) keptBytes_.insert(keptBytes_.end(), writable_ + at, writable_ + at + bytes);
   }
   void restore() {
     clear();
+    std::size_t from = 0;
     for (const auto& [at, bytes] : kept_) {
-      std::memcpy(writable_ + at, bytes.data(), bytes.size());
-      wrote(at, bytes.size());
+      if (bytes != 0) std::memcpy(writable_ + at, keptBytes_.data() + from, bytes);
+      from += bytes;
+      wrote(at, bytes);
     }
   }
 
@@ -154,7 +159,8 @@ class Arenas {
   std::uint8_t* writable_;
   std::uint8_t* room_;
   std::vector<std::pair<std::size_t, std::size_t>> written_;
-  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> kept_;
+  std::vector<std::pair<std::size_t, std::size_t>> kept_;  // (at, bytes), their bytes in turn in keptBytes_
+  std::vector<std::uint8_t> keptBytes_;
 };
 
 // ---------------------------------------------------------------------------
@@ -2128,8 +2134,10 @@ struct Differential {
   }
 
   void compare(const Capture& got, const Capture& want, const char* how) {
-    const std::string board =
-        got.boardRan && want.boardRan ? qltest::dlBoardDifferenceInBoth(got.board, want.board) : std::string{};
+    // (Writes the same need not be looked through for those both made.)
+    const std::string board = got.boardRan && want.boardRan && got.board != want.board
+                                  ? qltest::dlBoardDifferenceInBoth(got.board, want.board)
+                                  : std::string{};
     if (g_trace && got.boardRan) {
       std::fprintf(stderr, "%s: the board's writes:", how);
       for (const auto& [reg, value] : got.board) std::fprintf(stderr, " %x=%x", reg, value);
