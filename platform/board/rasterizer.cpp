@@ -68,24 +68,13 @@ void flatColour(Shading& s, const WindowVertex& of) {
 }
 
 // One edge p -> q of a counter-clockwise triangle at snapped positions: a
-// pixel centre (i, j) is inside when K i + B(j) > 0, or = 0 on the edges
-// that own their pixels (those going down, and the horizontal ones going
-// left).
+// pixel centre (i, j) is inside when K i + B(j) > 0, with K = -256 dy and
+// B(j) = dx (256 j - py) + dy px, or = 0 on the edges that own their pixels
+// (those going down, and the horizontal ones going left; b = B + 1 on
+// those, so that the test is b > 0 either way).
 struct Edge {
   std::int64_t px, py, dx, dy;
   bool owns;
-  // Narrows [lo, hi] to the pixels of row j inside the edge.
-  void narrow(std::int64_t j, std::int64_t& lo, std::int64_t& hi) const {
-    const std::int64_t k = -kSubPixels * dy;
-    const std::int64_t b = dx * (kSubPixels * j - py) + dy * px + (owns ? 1 : 0);
-    if (k > 0) {
-      lo = std::max(lo, floorDiv(-b, k) + 1);
-    } else if (k < 0) {
-      hi = std::min(hi, ceilDiv(b, -k) - 1);
-    } else if (b <= 0) {
-      hi = lo - 1;
-    }
-  }
 };
 
 Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
@@ -93,6 +82,60 @@ Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) 
   const std::int64_t dy = qy - py;
   return Edge{px, py, dx, dy, dy < 0 || (dy == 0 && dx < 0)};
 }
+
+// An edge walked one row at a time, from row j on: the pixels of the row
+// inside it are i > floorDiv(-b, K) where K > 0 and i < ceilDiv(b, -K)
+// where K < 0, none at all where K = 0 and b <= 0. floorDiv(-b, |K|) is
+// kept as a quotient and a remainder, and both move by the step of -b from
+// one row to the next, so a row costs no division; a horizontal edge keeps
+// b itself, stepped the same way.
+class EdgeWalk {
+ public:
+  EdgeWalk(const Edge& e, std::int64_t j) {
+    const std::int64_t b = e.dx * (kSubPixels * j - e.py) + e.dy * e.px + (e.owns ? 1 : 0);
+    const std::int64_t step = -kSubPixels * e.dx;
+    if (e.dy == 0) {
+      q_ = b;
+      qStep_ = -step;
+      return;
+    }
+    lower_ = e.dy < 0;
+    m_ = kSubPixels * (lower_ ? -e.dy : e.dy);
+    q_ = floorDiv(-b, m_);
+    r_ = -b - q_ * m_;
+    qStep_ = floorDiv(step, m_);
+    rStep_ = step - qStep_ * m_;
+  }
+
+  // Narrows [lo, hi] to the pixels of the current row inside the edge.
+  void narrow(std::int64_t& lo, std::int64_t& hi) const {
+    if (m_ == 0) {
+      if (q_ <= 0) hi = lo - 1;
+    } else if (lower_) {
+      lo = std::max(lo, q_ + 1);
+    } else {
+      hi = std::min(hi, -q_ - 1);
+    }
+  }
+
+  // On to the next row.
+  void next() {
+    q_ += qStep_;
+    r_ += rStep_;
+    if (r_ >= m_ && m_ != 0) {
+      r_ -= m_;
+      ++q_;
+    }
+  }
+
+ private:
+  std::int64_t m_ = 0;  // |K|; 0 for a horizontal edge, whose b is q_
+  std::int64_t q_ = 0;
+  std::int64_t r_ = 0;
+  std::int64_t qStep_ = 0;
+  std::int64_t rStep_ = 0;
+  bool lower_ = false;  // the edge bounds the row's pixels from below
+};
 
 }  // namespace
 
@@ -283,12 +326,14 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   std::int64_t j = jLo;
   std::int64_t lo = iLo;
   std::int64_t hi = iHi;
-  if (iLo > iHi) return;
+  if (iLo > iHi || jLo > jHi) return;
+  EdgeWalk walks[3] = {{edges[0], j}, {edges[1], j}, {edges[2], j}};
   for (; j <= jHi; ++j) {
     lo = iLo;
     hi = iHi;
-    for (const Edge& e : edges) e.narrow(j, lo, hi);
+    for (const EdgeWalk& w : walks) w.narrow(lo, hi);
     if (lo <= hi) break;
+    for (EdgeWalk& w : walks) w.next();
   }
   if (j > jHi) return;
 
@@ -320,7 +365,10 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   for (++j; j <= jHi; ++j) {
     lo = iLo;
     hi = iHi;
-    for (const Edge& e : edges) e.narrow(j, lo, hi);
+    for (EdgeWalk& w : walks) {
+      w.next();
+      w.narrow(lo, hi);
+    }
     if (lo <= hi) fragments(j, lo, hi + 1, shading, true);
   }
 }

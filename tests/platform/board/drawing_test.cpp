@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -136,6 +137,65 @@ TEST_F(DrawingTest, ATrianglesPixelsAreTheCentresInsideIt) {
   EXPECT_EQ(lit(), expected);
   EXPECT_EQ(pixel(20, 20), 0xFF8000u);
   EXPECT_EQ(board->drawingCounters().pixelsWritten, expected.size());
+}
+
+// The centres a triangle covers by GL's rule with the board's tie-break:
+// inside every edge of the counter-clockwise triangle, or on an edge that
+// owns its centres (one going down, or a horizontal one going left).
+// Positions are multiples of 1/64, so every product here is exact.
+Pixels ownedPixels(std::array<Point2, 3> p, int i0, int j0, int i1, int j1) {
+  const auto cross = [](const Point2& a, const Point2& b, double x, double y) {
+    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+  };
+  if (cross(p[0], p[1], p[2].x, p[2].y) < 0) std::swap(p[1], p[2]);
+  Pixels out;
+  for (int j = j0; j < j1; ++j) {
+    for (int i = i0; i < i1; ++i) {
+      bool in = true;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Point2& a = p[k];
+        const Point2& b = p[(k + 1) % 3];
+        const double e = cross(a, b, i + 0.5, j + 0.5);
+        const bool owns = b.y < a.y || (b.y == a.y && b.x < a.x);
+        in = in && (e > 0 || (e == 0 && owns));
+      }
+      if (in) out.insert({i, j});
+    }
+  }
+  return out;
+}
+
+TEST_F(DrawingTest, TrianglesCoverTheCentresInsideAndOnTheEdgesTheyOwnAtEverySlope) {
+  // Shapes with edges through centres, horizontal and vertical edges, long
+  // slivers and tall ones, then random ones on the 1/64 grid (mostly edges
+  // of slopes that step unevenly from row to row).
+  std::vector<std::array<Point2, 3>> shapes = {
+      {{{0.5, 0.5}, {63.5, 0.5}, {0.5, 63.5}}},
+      {{{63.5, 63.5}, {0.5, 63.5}, {63.5, 0.5}}},
+      {{{10.5, 2}, {10.5, 60}, {40, 31}}},
+      {{{2, 30.5}, {62, 30.5}, {31, 31}}},
+      {{{1.015625, 0.25}, {62.984375, 63.75}, {1.03125, 0.5}}},
+      {{{31.5, 0.015625}, {32.5, 63.984375}, {31.515625, 63.984375}}},
+      {{{0.5, 20.5}, {63.5, 21.5}, {0.5, 21.5}}},
+  };
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> grid(0, 64 * 64 - 1);
+  for (int n = 0; n < 120; ++n) {
+    std::array<Point2, 3> t;
+    for (Point2& v : t) v = {grid(random) / 64.0, grid(random) / 64.0};
+    shapes.push_back(t);
+  }
+  for (const auto& t : shapes) {
+    for (int j = 0; j < kSize; ++j) {
+      for (int i = 0; i < kSize; ++i) setPixel(i, j, 0);
+    }
+    EngineStream s;
+    s.colour(1, 1, 1).begin(4);
+    for (const Point2& v : t) s.vertex(static_cast<float>(v.x), static_cast<float>(v.y), 0.5f);
+    draw(s.end());
+    EXPECT_EQ(lit(), ownedPixels(t, 0, 0, 64, 64))
+        << "(" << t[0].x << ", " << t[0].y << ") (" << t[1].x << ", " << t[1].y << ") (" << t[2].x << ", " << t[2].y << ")";
+  }
 }
 
 class BoundTest;
