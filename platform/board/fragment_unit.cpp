@@ -91,9 +91,9 @@ constexpr std::uint32_t kStencilMax = 15;  // the formats' four stencil bits
 constexpr double kAlphaScale = 65280.0;
 
 // A smooth plain span of one buffer of 8-8-8 pixels without stages, as
-// Drawing::plainSpan draws it one pixel at a time: the values at the next
-// pixel (depth z; red and green in rg, blue and q in bq), their steps along
-// the row, the depth test (depth null: none) and the store.
+// Drawing::plainSpan draws it one pixel at a time: the values at its
+// first pixel (depth z; red and green in rg, blue and q in bq), their steps
+// along the row, the depth test (depth null: none) and the store.
 struct PlainRun {
   double z;
   double zStep;
@@ -112,98 +112,164 @@ struct PlainRun {
   bool passed = false;
 };
 
-// The pixels of `run` from x on, four a step with AVX2, while four are left
-// before x1; returns the first pixel not drawn. The values are stepped one
-// pixel at a time by the same additions as the pixel-at-a-time loop's, and
-// every lane takes the same products, clamps and truncations as that
-// loop's one value, so each pixel comes out bit for bit the same. The
-// depth and colour words of pixels that fail the test are stored back as
-// they were.
-__attribute__((target("avx2"))) std::int64_t plainRun888Avx2(PlainRun& run, std::size_t base, std::int64_t x,
-                                                             std::int64_t x1) {
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d depthMax = _mm256_set1_pd(static_cast<double>(kDepthMax));
-  const __m256d scaleR = _mm256_set1_pd(run.scale[0]);
-  const __m256d scaleG = _mm256_set1_pd(run.scale[1]);
-  const __m256d scaleB = _mm256_set1_pd(run.scale[2]);
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(run.mask));
-  const __m128i lowByte = _mm_set1_epi32(0xFF);
+// Which of four pixels pass depth function kFunc (GL_NEVER to GL_ALWAYS as
+// 0 to 7), their new depths against the stored ones (both below 2^24).
+template <unsigned kFunc>
+__attribute__((target("avx2"))) __m128i depthPasses(__m128i depth, __m128i stored) {
   const __m128i all = _mm_set1_epi32(-1);
-  // GL's depth functions in their codes' bits: 1 passes a smaller depth, 2
-  // an equal one, 4 a greater one.
-  const __m128i less = (run.depthFunc & 1) != 0 ? all : _mm_setzero_si128();
-  const __m128i equal = (run.depthFunc & 2) != 0 ? all : _mm_setzero_si128();
-  const __m128i greater = (run.depthFunc & 4) != 0 ? all : _mm_setzero_si128();
-  const __m256d inverseQ = _mm256_set1_pd(run.inverseQ);
-  const bool perPixelQ = run.inverseQ == 0;
-  double z = run.z;
-  __m128d rg = run.rg;
-  __m128d bq = run.bq;
-  for (; x + 4 <= x1; x += 4) {
-    const std::size_t at = base + static_cast<std::size_t>(x);
-    const double z0 = z;
-    const double z1 = z0 + run.zStep;
-    const double z2 = z1 + run.zStep;
-    const double z3 = z2 + run.zStep;
-    z = z3 + run.zStep;
-    const __m128d rg0 = rg;
-    const __m128d rg1 = _mm_add_pd(rg0, run.rgStep);
-    const __m128d rg2 = _mm_add_pd(rg1, run.rgStep);
-    const __m128d rg3 = _mm_add_pd(rg2, run.rgStep);
-    rg = _mm_add_pd(rg3, run.rgStep);
-    const __m128d bq0 = bq;
-    const __m128d bq1 = _mm_add_pd(bq0, run.bqStep);
-    const __m128d bq2 = _mm_add_pd(bq1, run.bqStep);
-    const __m128d bq3 = _mm_add_pd(bq2, run.bqStep);
-    bq = _mm_add_pd(bq3, run.bqStep);
-    __m128i pass = all;
-    if (run.depth != nullptr) {
-      // z + 0.5 clamped to the depth range (NaN to 0: maxpd gives its
-      // second operand where a lane is NaN), then truncated.
-      const __m256d clamped = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_set_pd(z3, z2, z1, z0), half), zero), depthMax);
-      const __m128i depth = _mm256_cvttpd_epi32(clamped);
-      auto* words = reinterpret_cast<__m128i*>(run.depth + at);
-      const __m128i old = _mm_loadu_si128(words);
-      const __m128i stored = _mm_srli_epi32(old, 8);
-      pass = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(stored, depth), less),
-                                       _mm_and_si128(_mm_cmpeq_epi32(depth, stored), equal)),
-                          _mm_and_si128(_mm_cmpgt_epi32(depth, stored), greater));
-      if (_mm_testz_si128(pass, pass)) continue;
-      if (run.depthWrite) {
-        const __m128i written = _mm_or_si128(_mm_slli_epi32(depth, 8), _mm_and_si128(old, lowByte));
-        _mm_storeu_si128(words, _mm_blendv_epi8(old, written, pass));
+  if constexpr (kFunc == 0) return _mm_setzero_si128();
+  if constexpr (kFunc == 1) return _mm_cmpgt_epi32(stored, depth);
+  if constexpr (kFunc == 2) return _mm_cmpeq_epi32(depth, stored);
+  if constexpr (kFunc == 3) return _mm_xor_si128(_mm_cmpgt_epi32(depth, stored), all);
+  if constexpr (kFunc == 4) return _mm_cmpgt_epi32(depth, stored);
+  if constexpr (kFunc == 5) return _mm_xor_si128(_mm_cmpeq_epi32(depth, stored), all);
+  if constexpr (kFunc == 6) return _mm_xor_si128(_mm_cmpgt_epi32(stored, depth), all);
+  return all;
+}
+
+// What plainRun888Avx2 keeps from one step to the next: the span's fixed
+// words and values, and the pixel's values, stepped.
+struct PlainLanes {
+  __m256d zero;
+  __m256d one;
+  __m256d half;
+  __m256d depthMax;
+  __m256d scaleR;
+  __m256d scaleG;
+  __m256d scaleB;
+  __m256d inverseQ;
+  __m256d pStep;  // the steps of z, red, green, blue
+  __m128i mask;
+  __m128i lowByte;
+  std::uint32_t* depthWords;
+  std::byte* buffer;
+  bool depthWrite;
+  double qStep;
+  __m256d p;  // z, red, green, blue at the next pixel
+  double q;
+  std::uint64_t written;
+  bool passed;
+};
+
+// plainRun888Avx2's step: four pixels from `at` on, `lanes` the ones inside
+// the span (all four but at the last step, kLast, whose words are read and
+// written under a mask).
+template <unsigned kFunc, bool kPerPixelQ, bool kLast>
+__attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes& l, std::size_t at, __m128i lanes) {
+  const __m256d p0 = l.p;
+  const __m256d p1 = _mm256_add_pd(p0, l.pStep);
+  const __m256d p2 = _mm256_add_pd(p1, l.pStep);
+  const __m256d p3 = _mm256_add_pd(p2, l.pStep);
+  l.p = _mm256_add_pd(p3, l.pStep);
+  __m256d w = l.inverseQ;
+  if constexpr (kPerPixelQ) {
+    const double q0 = l.q;
+    const double q1 = q0 + l.qStep;
+    const double q2 = q1 + l.qStep;
+    const double q3 = q2 + l.qStep;
+    l.q = q3 + l.qStep;
+    w = _mm256_div_pd(l.one, _mm256_set_pd(q3, q2, q1, q0));
+  }
+  // (z0, z1, g0, g1), (r0, r1, b0, b1), and the same of pixels 2 and 3.
+  const __m256d zg01 = _mm256_unpacklo_pd(p0, p1);
+  const __m256d rb01 = _mm256_unpackhi_pd(p0, p1);
+  const __m256d zg23 = _mm256_unpacklo_pd(p2, p3);
+  const __m256d rb23 = _mm256_unpackhi_pd(p2, p3);
+  __m128i pass = lanes;
+  if constexpr (kFunc < 8) {
+    // z + 0.5 clamped to the depth range (NaN to 0: maxpd gives its second
+    // operand where a lane is NaN), then truncated.
+    const __m256d z = _mm256_permute2f128_pd(zg01, zg23, 0x20);
+    const __m128i depth = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(z, l.half), l.zero), l.depthMax));
+    auto* words = reinterpret_cast<int*>(l.depthWords + at);
+    const __m128i old = kLast ? _mm_maskload_epi32(words, lanes) : _mm_loadu_si128(reinterpret_cast<__m128i*>(words));
+    pass = _mm_and_si128(depthPasses<kFunc>(depth, _mm_srli_epi32(old, 8)), lanes);
+    if (_mm_testz_si128(pass, pass)) return;
+    if (l.depthWrite) {
+      const __m128i value = _mm_or_si128(_mm_slli_epi32(depth, 8), _mm_and_si128(old, l.lowByte));
+      if constexpr (kLast) {
+        _mm_maskstore_epi32(words, pass, value);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), _mm_blendv_epi8(old, value, pass));
       }
     }
-    run.passed = true;
-    run.written += static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)))));
-    // The lanes hold pixels 0, 2, 1 and 3.
-    const __m256d rgLow = _mm256_set_m128d(rg1, rg0);
-    const __m256d rgHigh = _mm256_set_m128d(rg3, rg2);
-    const __m256d bqLow = _mm256_set_m128d(bq1, bq0);
-    const __m256d bqHigh = _mm256_set_m128d(bq3, bq2);
-    const __m256d w = perPixelQ ? _mm256_div_pd(one, _mm256_unpackhi_pd(bqLow, bqHigh)) : inverseQ;
-    // Each channel clamped to [0, 1] as unitOf does, then c * (2^k - 1) +
-    // 0.5, truncated.
-    const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpacklo_pd(rgLow, rgHigh), w), zero), one);
-    const __m256d g = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpackhi_pd(rgLow, rgHigh), w), zero), one);
-    const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_unpacklo_pd(bqLow, bqHigh), w), zero), one);
-    const __m128i red = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(r, scaleR), half));
-    const __m128i green = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(g, scaleG), half));
-    const __m128i blue = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(b, scaleB), half));
-    const __m128i source = _mm_shuffle_epi32(
-        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)), blue), _MM_SHUFFLE(3, 1, 2, 0));
-    auto* pixels = reinterpret_cast<__m128i*>(run.buffer + at * 4);
-    const __m128i old = _mm_loadu_si128(pixels);
-    const __m128i value = _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(source, mask));
-    _mm_storeu_si128(pixels, _mm_blendv_epi8(old, value, pass));
   }
-  run.z = z;
-  run.rg = rg;
-  run.bq = bq;
-  return x;
+  l.passed = true;
+  l.written += static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)))));
+  // Each channel clamped to [0, 1] as unitOf does, then c * (2^k - 1) +
+  // 0.5, truncated.
+  const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(rb01, rb23, 0x20), w), l.zero), l.one);
+  const __m256d g = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(zg01, zg23, 0x31), w), l.zero), l.one);
+  const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(rb01, rb23, 0x31), w), l.zero), l.one);
+  const __m128i red = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(r, l.scaleR), l.half));
+  const __m128i green = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(g, l.scaleG), l.half));
+  const __m128i blue = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(b, l.scaleB), l.half));
+  const __m128i source = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(red, 16), _mm_slli_epi32(green, 8)), blue);
+  auto* pixels = reinterpret_cast<int*>(l.buffer + at * 4);
+  const __m128i old = kLast ? _mm_maskload_epi32(pixels, pass) : _mm_loadu_si128(reinterpret_cast<__m128i*>(pixels));
+  const __m128i value = _mm_or_si128(_mm_andnot_si128(l.mask, old), _mm_and_si128(source, l.mask));
+  if constexpr (kLast) {
+    _mm_maskstore_epi32(pixels, pass, value);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), kFunc >= 7 ? value : _mm_blendv_epi8(old, value, pass));
+  }
 }
+
+// The pixels x0 to x1 of `run` (base: the row's first pixel), four a step
+// with AVX2; the last step takes the one to three pixels left, so nothing
+// beyond x1 is touched. kFunc is the depth function (0 to 7), or 8 where
+// there is no depth test; kPerPixelQ: 1 / q is taken at each pixel (else
+// run.inverseQ serves). The depth and the three channels of a pixel sit in
+// the four lanes of one register and are stepped to the next pixel by one
+// addition of their four steps, q in a chain of its own: the same
+// additions, in the same order, as the pixel-at-a-time loop's. Four
+// pixels' registers are then turned into one register a value, and every
+// lane takes the same products, clamps and truncations as that loop's one
+// value, so each pixel comes out bit for bit the same. The depth and colour
+// words of pixels that fail the test are left as they were.
+template <unsigned kFunc, bool kPerPixelQ>
+__attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, std::size_t base, std::int64_t x0,
+                                                     std::int64_t x1) {
+  PlainLanes l{_mm256_setzero_pd(),
+               _mm256_set1_pd(1.0),
+               _mm256_set1_pd(0.5),
+               _mm256_set1_pd(static_cast<double>(kDepthMax)),
+               _mm256_set1_pd(run.scale[0]),
+               _mm256_set1_pd(run.scale[1]),
+               _mm256_set1_pd(run.scale[2]),
+               _mm256_set1_pd(run.inverseQ),
+               _mm256_set_pd(_mm_cvtsd_f64(run.bqStep), _mm_cvtsd_f64(_mm_unpackhi_pd(run.rgStep, run.rgStep)),
+                             _mm_cvtsd_f64(run.rgStep), run.zStep),
+               _mm_set1_epi32(static_cast<int>(run.mask)),
+               _mm_set1_epi32(0xFF),
+               run.depth,
+               run.buffer,
+               run.depthWrite,
+               _mm_cvtsd_f64(_mm_unpackhi_pd(run.bqStep, run.bqStep)),
+               _mm256_set_pd(_mm_cvtsd_f64(run.bq), _mm_cvtsd_f64(_mm_unpackhi_pd(run.rg, run.rg)),
+                             _mm_cvtsd_f64(run.rg), run.z),
+               _mm_cvtsd_f64(_mm_unpackhi_pd(run.bq, run.bq)),
+               0,
+               false};
+  std::int64_t x = x0;
+  for (; x + 4 <= x1; x += 4) plainFour<kFunc, kPerPixelQ, false>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
+  if (x < x1) {
+    const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(x1 - x)), _mm_setr_epi32(0, 1, 2, 3));
+    plainFour<kFunc, kPerPixelQ, true>(l, base + static_cast<std::size_t>(x), lanes);
+  }
+  run.written += l.written;
+  run.passed = run.passed || l.passed;
+}
+
+// plainRun888Avx2 by depth function (the last where there is no depth
+// test), with one 1 / q and with 1 / q at each pixel.
+using PlainRunFunction = void (*)(PlainRun&, std::size_t, std::int64_t, std::int64_t);
+template <bool kPerPixelQ>
+constexpr std::array<PlainRunFunction, 9> kPlainRunsOf = {
+    plainRun888Avx2<0, kPerPixelQ>, plainRun888Avx2<1, kPerPixelQ>, plainRun888Avx2<2, kPerPixelQ>,
+    plainRun888Avx2<3, kPerPixelQ>, plainRun888Avx2<4, kPerPixelQ>, plainRun888Avx2<5, kPerPixelQ>,
+    plainRun888Avx2<6, kPerPixelQ>, plainRun888Avx2<7, kPerPixelQ>, plainRun888Avx2<8, kPerPixelQ>};
+constexpr std::array<PlainRunFunction, 9> kPlainRuns[2] = {kPlainRunsOf<false>, kPlainRunsOf<true>};
 
 // GL's comparison functions, GL_NEVER to GL_ALWAYS as 0 to 7: `a` against
 // the reference or stored `b`.
@@ -647,6 +713,31 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   // The common target, one buffer of 8-8-8 pixels, is drawn with its
   // channels' places and its buffer fixed (`fixed` true).
   const bool common = bufferCount == 1 && shift == std::array<unsigned, 3>{16, 8, 0};
+  const bool fogged = stages_.fog;
+  const bool textured = stages_.texture && shading.textured;
+  const bool staged = fogged || textured;
+  const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
+  const auto step = [&](unsigned k) { return shading.planes[k].du; };
+  const double inverseQ = shading.inverseQ;
+  if (!shading.flat && !staged && common && hasAvx2()) {
+    PlainRun lanes{z,
+                   zStep,
+                   _mm_set_pd(plane(kRed + 1), plane(kRed)),
+                   _mm_set_pd(plane(Shading::Q), plane(kRed + 2)),
+                   _mm_set_pd(step(kRed + 1), step(kRed)),
+                   _mm_set_pd(step(Shading::Q), step(kRed + 2)),
+                   inverseQ,
+                   depthPlane,
+                   depthFunc,
+                   depthWrite,
+                   buffers[0],
+                   mask,
+                   t.scale};
+    kPlainRuns[inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](lanes, base, x0, x1);
+    counters.pixelsWritten += lanes.written;
+    if (lanes.passed) passed_ = true;
+    return;
+  }
   const auto put = [&](auto fixed, std::size_t at, std::uint32_t source) {
     const std::size_t count = decltype(fixed)::value ? 1 : bufferCount;
     for (std::size_t k = 0; k < count; ++k) {
@@ -686,9 +777,6 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   };
   std::uint64_t written = 0;
   bool passed = false;
-  const auto plane = [&](unsigned k) { return shading.planes[k].at(u0, v); };
-  const auto step = [&](unsigned k) { return shading.planes[k].du; };
-  const double inverseQ = shading.inverseQ;
   // Clamped to [0, 1], NaN to 0, as unitOf: maxpd and minpd give their
   // second operand where a lane is NaN.
   const __m128d zero = _mm_setzero_pd();
@@ -696,14 +784,12 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   const auto unit = [&](__m128d c) { return _mm_min_pd(_mm_max_pd(c, zero), one); };
   // Fog: the factor f (times q) is stepped as the fragment's values are;
   // each channel becomes f * c + (1 - f) * the fog colour.
-  const bool fogged = stages_.fog;
   double fog = fogged ? plane(Shading::of(kFog)) : 0.0;
   const double fogStep = step(Shading::of(kFog));
   const __m128d fogRg = _mm_set_pd(f_.fogColour[1], f_.fogColour[0]);
   const __m128d fogB = _mm_set_sd(f_.fogColour[2]);
   // The texture environment: the coordinates (times q) are stepped as the
   // fragment's values are, and so is the alpha it may take.
-  const bool textured = stages_.texture && shading.textured;
   TexturePlaneValues coordinates;
   double alpha = plane(Shading::of(kAlpha));
   const double alphaStep = step(Shading::of(kAlpha));
@@ -715,7 +801,6 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
       coordinates.dv[k] = p.dv;
     }
   }
-  const bool staged = fogged || textured;
   // The stages of a colour (red and green in rg, blue in b's low lane) of
   // alpha `a` at 1 / q = w.
   const auto stagesOf = [&](double w, __m128d& rg, __m128d& b, double a) {
@@ -736,7 +821,9 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   const auto stepStages = [&] {
     fog += fogStep;
     alpha += alphaStep;
-    for (unsigned k = 0; k < 4; ++k) coordinates.at[k] += coordinates.du[k];
+    if (textured) {
+      for (unsigned k = 0; k < 4; ++k) coordinates.at[k] += coordinates.du[k];
+    }
   };
   if (shading.flat) {
     const auto& c = shading.flatValues;
@@ -796,18 +883,8 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
     if (staged) {
       run(std::false_type{}, std::true_type{}, x0);
     } else if (common) {
-      std::int64_t from = x0;
-      if (hasAvx2() && x1 - x0 >= 4) {
-        PlainRun lanes{z,      zStep,      rg,        bq,      rgStep, bqStep, inverseQ, depthPlane,
-                       depthFunc, depthWrite, buffers[0], mask, t.scale};
-        from = plainRun888Avx2(lanes, base, x0, x1);
-        z = lanes.z;
-        rg = lanes.rg;
-        bq = lanes.bq;
-        written += lanes.written;
-        passed = passed || lanes.passed;
-      }
-      run(std::true_type{}, std::false_type{}, from);
+      // Here only where the processor has no AVX2.
+      run(std::true_type{}, std::false_type{}, x0);
     } else {
       run(std::false_type{}, std::false_type{}, x0);
     }

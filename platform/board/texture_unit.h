@@ -81,11 +81,12 @@ namespace qlp::board {
 class Board;
 
 // Texture coordinates of a fragment: s, t, r, q each times the window's
-// 1/w, with their changes per pixel along x and y.
+// 1/w, with their changes per pixel along x and y. Left unset until they
+// are filled: a span without a texture never clears them.
 struct TexturePlaneValues {
-  std::array<double, 4> at{};
-  std::array<double, 4> du{};
-  std::array<double, 4> dv{};
+  std::array<double, 4> at;
+  std::array<double, 4> du;
+  std::array<double, 4> dv;
 };
 
 class TextureUnit {
