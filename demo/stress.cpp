@@ -2,6 +2,8 @@
 // audit of every word and the kernel's holdings before and after.
 #include "stress.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "holdings.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
@@ -42,6 +45,45 @@ int failed(const std::string& step, const std::string& detail) {
   std::fprintf(stderr, "qlstress: step failed: %s: %s\n", step.c_str(), detail.c_str());
   return 1;
 }
+
+// The first touch of a page of the frame buffer costs the host far more than
+// the board's work on it (a page fault, and on a virtual machine its host's
+// own). The screen's rows of both colour buffers (at 32 bits per pixel) are
+// made present on a thread of their own while the display boots and the
+// drawing threads open, so that the boot's clear and each window's first
+// clear and swap do not wait for them. Nothing is read or written: the
+// kernel only maps the pages.
+class ScreenPages {
+ public:
+  explicit ScreenPages(qlp::board::Machine& machine) {
+    namespace board = qlp::board;
+    constexpr std::uint32_t kRowBytes = board::kRowPixels * 4;
+    constexpr std::uint32_t kScreenBytes = std::uint32_t{kScreenHeight} * kRowBytes;
+    std::byte* const buffers[2] = {
+        machine.hostAddress(board::frameBufferBarOf(0), kScreenBytes),
+        machine.hostAddress(board::frameBufferBarOf(0) + board::kBufferBytes, kScreenBytes)};
+    if (buffers[0] == nullptr || buffers[1] == nullptr) return;
+    thread_ = std::thread([buffers] {
+      for (std::byte* buffer : buffers) {
+        for (std::uint32_t row = 0; row < kScreenHeight; ++row) {
+          // Refused (a kernel without the call): the pages come at first touch.
+          if (::madvise(buffer + std::size_t{row} * kRowBytes, std::uint32_t{kScreenWidth} * 4,
+                        MADV_POPULATE_WRITE) != 0) {
+            return;
+          }
+        }
+      }
+    });
+  }
+  ~ScreenPages() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ScreenPages(const ScreenPages&) = delete;
+  ScreenPages& operator=(const ScreenPages&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -108,6 +150,7 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   if (options.pace != Pace::AtOnce) std::fprintf(out, " (%lld us)", static_cast<long long>(options.step.count()));
   std::fprintf(out, "\n");
 
+  const ScreenPages screenPages(qlp::board::machine());
   Road machine;
   if (StepResult failure = machine.prepare()) return failed(failure->step, failure->detail);
   qlp::board::Board& board = qlp::board::machine().board(0);
