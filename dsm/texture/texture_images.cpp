@@ -297,8 +297,12 @@ void packLevel(Current& c, OglTextureObject* texture, GLint level, GLenum format
   const INT start = bordered ? DSM_TEXTURE_MARGIN - 1 : DSM_TEXTURE_MARGIN;
   INT grow = bordered ? 2 : 0;
   if (dimension == 2) grow = std::min(2 * image.border, 2 * DSM_TEXTURE_MARGIN - start);
+  // The rows GL_TEXTURE_HEIGHT tells the caller of (the level image keeps
+  // at least one): a level of no rows packs none.
+  const INT rows = static_cast<INT>(texture->levels[level].height);
   const INT width = image.width + grow;
-  const INT height = dimension == 0 ? 1 : image.height + grow;
+  const INT height = dimension == 0 ? 1 : rows + grow;
+  if (width <= 0 || height <= 0 || (dimension == 2 && image.depth + grow <= 0)) return;
   const DsmTexelImage texels = dsmTexelRect(image, start, dimension == 0 ? DSM_TEXTURE_MARGIN : start,
                                             dimension == 2 ? start : 0, width, height);
   const DsmClientRect destination = clientRect(pixels, width, height, format, type, &c.record->glPixelStore->pack);

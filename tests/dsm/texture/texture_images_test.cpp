@@ -166,6 +166,30 @@ TEST_F(TextureImagesTest, ReadOutReturnsTheLevelWithItsBorder) {
   EXPECT_EQ(line[6], 0xEE);
 }
 
+// A level of no rows (or no slices) has no texels to give, whatever the
+// level image keeps: nothing is written.
+TEST_F(TextureImagesTest, ReadOutOfALevelWithoutTexelsWritesNothing) {
+  struct Case {
+    const char* what;
+    int dimension, width, height, depth;
+  };
+  const Case cases[] = {
+      {"2D of no rows", 1, 4, 0, 0},
+      {"3D of no rows", 2, 4, 0, 2},
+      {"3D of no slices", 2, 4, 4, 0},
+  };
+  for (const Case& c : cases) {
+    makeTexture(c.dimension, c.width, c.height, c.depth, DSM_TEXEL_LUMINANCE8, 1, 0, 1, 7);
+    Bytes out(64, 0xEE);
+    if (c.dimension == 1) {
+      _qlTalvorDSM_getTexImage2D(&texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    } else {
+      _qlTalvorDSM_getTexImage3D(&texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    }
+    EXPECT_EQ(out, Bytes(64, 0xEE)) << c.what;
+  }
+}
+
 TEST_F(TextureImagesTest, ThreeDimensionalReadOutStaysWithinTheMargin) {
   context.ogl.pixel.store.pack.alignment = 1;
   // One border texel: (w + 2)^3 from (3, 3, 3).
