@@ -843,14 +843,21 @@ void FrameBuffer::portColourRun(bool leftward, std::span<const std::uint32_t> wo
 namespace {
 
 // The first of `count` colour words stored over 32-bit pixels under `mask`
-// with AVX2, eight a step, 8-8-8 words (red in bits 7-0)
-// put in the pixel's places when `swap`; returns how many it stored.
+// with AVX2, eight a step, 8-8-8 words (red in bits 7-0) put in the
+// pixel's places when `swap`; returns how many it stored. Where eight or
+// more are stored, a last step stores the last eight, some of them over
+// pixels a step before stored: their old values are read before any step
+// stores, and a word stored under the mask over the old value again gives
+// what the step before gave, so all `count` are stored.
 __attribute__((target("avx2"))) std::size_t storeWordsAvx2(const std::uint32_t* words, std::byte* pixels,
                                                           std::size_t count, std::uint32_t mask, bool swap) {
+  if (count < 8) return 0;
   const __m256i order = swap888Order();
   const __m256i masked = _mm256_set1_epi32(static_cast<int>(mask));
   const auto* from = reinterpret_cast<const __m256i*>(words);
   auto* to = reinterpret_cast<__m256i*>(pixels);
+  auto* last = reinterpret_cast<__m256i*>(pixels + 4 * (count - 8));
+  const __m256i lastOld = _mm256_loadu_si256(last);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i v = _mm256_loadu_si256(from + i / 8);
@@ -858,7 +865,12 @@ __attribute__((target("avx2"))) std::size_t storeWordsAvx2(const std::uint32_t* 
     const __m256i old = _mm256_loadu_si256(to + i / 8);
     _mm256_storeu_si256(to + i / 8, _mm256_or_si256(_mm256_andnot_si256(masked, old), _mm256_and_si256(v, masked)));
   }
-  return i;
+  if (i < count) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + count - 8));
+    if (swap) v = _mm256_shuffle_epi8(v, order);
+    _mm256_storeu_si256(last, _mm256_or_si256(_mm256_andnot_si256(masked, lastOld), _mm256_and_si256(v, masked)));
+  }
+  return count;
 }
 
 }  // namespace
