@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -956,48 +958,81 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
     s.index = index;
     b.count = e;
   };
-  for (std::size_t r = 0; r < repeats; ++r) {
-    const std::size_t shift = r * stride;
-    for (std::size_t i = 0; i < count; ++i) {
-      const RunGroup& g = groups[i];
-      const std::uint32_t* const values = g.values + shift;
-      const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
-      switch (g.form) {
-        case GroupForm::kVertex3:
-        case GroupForm::kVertex4: {
-          // The vertex at the current attributes, as emit would take it:
-          // its values now, the rest when the batch is full or the run ends.
-          position = FloatLanes{f(0), f(1), f(2), g.form == GroupForm::kVertex4 ? f(3) : 1.0f};
-          putLanes(b.position[e], position);
-          putLanes(b.colour[e], colour);
-          putLanes(b.normal[e], normal);
-          b.index[e] = index;
-          b.edge[e] = edge;
-          b.isBuilt[e] = false;
-          if (++e == b.first + Batch::kBatch) {
-            keep();
-            batchFlush();
-            e = b.count;
-          }
-          break;
+  // One group of the run: `form` the group's, or a constant when the
+  // pattern is one of those taken below.
+  const auto take = [&](GroupForm form, const std::uint32_t* values) __attribute__((always_inline)) {
+    const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
+    switch (form) {
+      case GroupForm::kVertex3:
+      case GroupForm::kVertex4: {
+        // The vertex at the current attributes, as emit would take it: its
+        // values now, the rest when the batch is full or the run ends.
+        position = FloatLanes{f(0), f(1), f(2), form == GroupForm::kVertex4 ? f(3) : 1.0f};
+        putLanes(b.position[e], position);
+        putLanes(b.colour[e], colour);
+        putLanes(b.normal[e], normal);
+        b.index[e] = index;
+        b.edge[e] = edge;
+        b.isBuilt[e] = false;
+        if (++e == b.first + Batch::kBatch) {
+          keep();
+          batchFlush();
+          e = b.count;
         }
-        case GroupForm::kNormal:
-          normal = FloatLanes{f(0), f(1), f(2), 0.0f};
-          break;
-        case GroupForm::kColour3:
-          // As setColour takes the three components.
-          colour = FloatLanes{unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
-          index = f(2);
-          break;
-        case GroupForm::kPacked3:
-        case GroupForm::kPacked4:
-          colour = packedLanes(g.form == GroupForm::kPacked4, values[0]);
-          index = static_cast<float>(values[0] >> 8 & 0xFF);
-          break;
-        case GroupForm::kPackets:
-        case GroupForm::kRun:
-          break;  // packets are stored only; kRun is never in a run
+        break;
       }
+      case GroupForm::kNormal:
+        normal = FloatLanes{f(0), f(1), f(2), 0.0f};
+        break;
+      case GroupForm::kColour3:
+        // As setColour takes the three components.
+        colour = FloatLanes{unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+        index = f(2);
+        break;
+      case GroupForm::kPacked3:
+      case GroupForm::kPacked4:
+        colour = packedLanes(form == GroupForm::kPacked4, values[0]);
+        index = static_cast<float>(values[0] >> 8 & 0xFF);
+        break;
+      case GroupForm::kPackets:
+      case GroupForm::kRun:
+        break;  // packets are stored only; kRun is never in a run
+    }
+  };
+  // The repeats of a pattern of the forms given (constants): no look at a
+  // group's form in the loop.
+  const auto repeatOf = [&](auto... forms) {
+    for (std::size_t r = 0; r < repeats; ++r) {
+      const std::size_t shift = r * stride;
+      const RunGroup* g = groups;
+      ((take(decltype(forms)::value, g->values + shift), ++g), ...);
+    }
+  };
+  using F = GroupForm;
+  const auto is = [&](std::initializer_list<F> forms) {
+    if (forms.size() != count) return false;
+    std::size_t i = 0;
+    for (const F f : forms) {
+      if (groups[i++].form != f) return false;
+    }
+    return true;
+  };
+  using Packed4 = std::integral_constant<F, F::kPacked4>;
+  using Packed3 = std::integral_constant<F, F::kPacked3>;
+  using Normal = std::integral_constant<F, F::kNormal>;
+  using Vertex3 = std::integral_constant<F, F::kVertex3>;
+  if (is({F::kPacked4, F::kVertex3})) {
+    repeatOf(Packed4{}, Vertex3{});
+  } else if (is({F::kPacked3, F::kVertex3})) {
+    repeatOf(Packed3{}, Vertex3{});
+  } else if (is({F::kPacked4, F::kNormal, F::kVertex3})) {
+    repeatOf(Packed4{}, Normal{}, Vertex3{});
+  } else if (is({F::kNormal, F::kVertex3})) {
+    repeatOf(Normal{}, Vertex3{});
+  } else {
+    for (std::size_t r = 0; r < repeats; ++r) {
+      const std::size_t shift = r * stride;
+      for (std::size_t i = 0; i < count; ++i) take(groups[i].form, groups[i].values + shift);
     }
   }
   keep();

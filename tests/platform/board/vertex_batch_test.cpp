@@ -224,6 +224,7 @@ std::vector<BatchCase> cases() {
         {"Special", kWithColour | kWithNormal | kFourWords, Values::kSpecial, false},
         {"Lit", kWithNormal | kWithPacked, Values::kPlain, true},
         {"LitSpecial", kWithNormal | kWithColour, Values::kSpecial, true},
+        {"LitNormals", kWithNormal, Values::kSpecial, true},
     };
     for (const auto& form : kForms) {
       Draws d(seed++, form.values);
