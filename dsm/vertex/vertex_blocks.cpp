@@ -290,7 +290,18 @@ void _qlTalvorDSM_executeVertexBlock(GLuint flags, GLuint numVerts, GLuint verte
 
 void dsmExecuteVertexBlock(GLuint flags, GLuint numVerts, GLuint vertexSize, const GLvoid* data, const DsmGlCalls& gl) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
-  if (record == nullptr || vertexSize == 0 || data == nullptr) return;
+  if (record == nullptr || data == nullptr) return;
+  if (vertexSize == 0) {
+    // A block of no records (a glEnd and glBegin of the same mode after a
+    // refused glBegin, with no vertex since) still ends the primitive and
+    // begins the next at each of its restarts.
+    Runs(data, numVerts).forEach([](DWORD control, const std::byte*, DWORD) {
+      if ((control & DLM_SEGMENT_BEGINS) == 0) return;
+      _qlTalvorDSM_end();
+      _qlTalvorDSM_begin(control & DLM_SEGMENT_MODE);
+    });
+    return;
+  }
   if (const IcdContext* context = _qlTalvorDSM_currentContext(); context != nullptr && context->diPublic != nullptr) {
     dsmRebindIfReleased(record, context->diPublic);
   }

@@ -148,6 +148,19 @@ inline std::vector<DlRow> rows() {
          glEnd();
          primitive(GL_TRIANGLES, 3, false);
        }},
+      // The second glBegin(GL_POINTS) restarts the piece of the refused one
+      // with no vertex of its own in between.
+      {"a nested glBegin of another mode, then that mode twice",
+       [] {
+         glBegin(GL_QUADS);
+         glTexCoord2f(0, 0);
+         glBegin(GL_POINTS);
+         glEnd();
+         glBegin(GL_POINTS);
+         glBegin(GL_POINTS);
+         glVertex2f(0.5f, 0.5f);
+         glEnd();
+       }},
       {"a lone glEnd", [] { glEnd(); primitive(GL_POINTS, 2, false); }},
       {"a second glEnd", [] { primitive(GL_TRIANGLES, 3, false); glEnd(); primitive(GL_TRIANGLES, 3, false); }},
       {"an invalid mode", [] { primitive(GL_POLYGON + 1, 3, false); primitive(GL_POINTS, 1, false); }},
