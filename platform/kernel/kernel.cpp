@@ -171,11 +171,18 @@ bool overlapsAllocation(std::uintptr_t start, std::size_t length) {
 }
 
 std::string narrow(const WCHAR* text) {
+  std::string out;
+  narrowInto(text, out);
+  return out;
+}
+
+void narrowInto(const WCHAR* text, std::string& out) {
   std::size_t units = 0;
   if (text != nullptr) {
     while (text[units] != 0) ++units;
   }
-  return narrow(text, units);
+  out.resize(units);
+  for (std::size_t i = 0; i < units; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
 }
 
 // The text made at its full length at once: the registry queries narrow a
@@ -224,7 +231,7 @@ void printBounded(const char* prefix, const char* format, va_list args) {
 namespace {
 
 // The root and path a relative registry query names.
-bool registryKeyOf(ULONG relativeTo, std::string path, HKEY& root, std::string& full) {
+bool registryKeyOf(ULONG relativeTo, const std::string& path, HKEY& root, std::string& full) {
   auto join = [&](std::string_view base) {
     full.reserve(base.size() + 1 + path.size());
     full.assign(base);
@@ -249,7 +256,7 @@ bool registryKeyOf(ULONG relativeTo, std::string path, HKEY& root, std::string& 
       return true;
     case RTL_REGISTRY_USER:
       root = HKEY_CURRENT_USER;
-      full = std::move(path);
+      full.assign(path);
       return true;
     case RTL_REGISTRY_ABSOLUTE: {
       auto startsWith = [&](std::string_view prefix) {
@@ -259,12 +266,12 @@ bool registryKeyOf(ULONG relativeTo, std::string path, HKEY& root, std::string& 
       constexpr std::string_view kUser = "\\Registry\\User\\";
       if (startsWith(kMachine)) {
         root = HKEY_LOCAL_MACHINE;
-        full = path.substr(kMachine.size());
+        full.assign(path, kMachine.size());
         return true;
       }
       if (startsWith(kUser)) {
         root = HKEY_USERS;
-        full = path.substr(kUser.size());
+        full.assign(path, kUser.size());
         return true;
       }
       return false;
@@ -273,6 +280,51 @@ bool registryKeyOf(ULONG relativeTo, std::string path, HKEY& root, std::string& 
       return false;
   }
 }
+
+// What a registry query keeps to itself: the kernel reads settings many
+// thousand times a second, so the texts and the reads are made in room each
+// thread keeps. A query routine that queries again gets room of its own,
+// and so does a query after the thread's room is gone.
+struct QueryTexts {
+  std::string path;
+  std::string full;
+  std::vector<std::string> names;
+  std::vector<qlp::registry::ValueRead> reads;
+};
+
+// The room a thread keeps; null once the thread's own objects are gone (a
+// query from a step of the program's exit that runs after them).
+struct KeptQueryTexts {
+  QueryTexts texts;
+  bool taken = false;
+  ~KeptQueryTexts();
+};
+thread_local bool t_keptQueryTextsGone = false;
+KeptQueryTexts::~KeptQueryTexts() { t_keptQueryTextsGone = true; }
+
+KeptQueryTexts* keptQueryTexts() {
+  if (t_keptQueryTextsGone) return nullptr;
+  thread_local KeptQueryTexts room;
+  return &room;
+}
+
+class QueryRoom {
+ public:
+  QueryRoom() : kept_(keptQueryTexts()), nested_(kept_ == nullptr || kept_->taken) {
+    if (!nested_) kept_->taken = true;
+  }
+  ~QueryRoom() {
+    if (!nested_) kept_->taken = false;
+  }
+  QueryRoom(const QueryRoom&) = delete;
+  QueryRoom& operator=(const QueryRoom&) = delete;
+  QueryTexts& texts() { return nested_ ? own_ : kept_->texts; }
+
+ private:
+  KeptQueryTexts* kept_;
+  bool nested_;
+  QueryTexts own_;
+};
 
 }  // namespace
 
@@ -293,9 +345,11 @@ void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source) {
 NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGISTRY_TABLE table, PVOID context,
                                 PVOID /*environment*/) {
   if (table == nullptr) return STATUS_INVALID_PARAMETER;
+  QueryRoom room;
+  QueryTexts& t = room.texts();
   HKEY root = nullptr;
-  std::string full;
-  if (!registryKeyOf(relativeTo, qlp::kernel::narrow(path), root, full)) return STATUS_INVALID_PARAMETER;
+  qlp::kernel::narrowInto(path, t.path);
+  if (!registryKeyOf(relativeTo, t.path, root, t.full)) return STATUS_INVALID_PARAMETER;
   // Only named values handed to a routine are served: the entries before
   // the first other one are read together, in one look at the registry, and
   // their routines run after it.
@@ -308,18 +362,22 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
     }
     ++served;
   }
-  std::vector<std::string> names;
-  names.reserve(served);
-  for (std::size_t i = 0; i < served; ++i) names.push_back(qlp::kernel::narrow(table[i].Name));
-  std::vector<qlp::registry::ValueRead> reads(served);
-  for (std::size_t i = 0; i < served; ++i) reads[i].name = names[i];
-  if (qlp::registry::valuesAt(root, full, reads) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (t.names.size() < served) t.names.resize(served);
+  if (t.reads.size() < served) t.reads.resize(served);
+  const std::span<qlp::registry::ValueRead> reads(t.reads.data(), served);
+  for (std::size_t i = 0; i < served; ++i) {
+    qlp::kernel::narrowInto(table[i].Name, t.names[i]);
+    reads[i].name = t.names[i];
+  }
+  if (qlp::registry::valuesAt(root, t.full, reads) != ERROR_SUCCESS) return STATUS_OBJECT_NAME_NOT_FOUND;
   for (std::size_t i = 0; i < served; ++i) {
     const RTL_QUERY_REGISTRY_TABLE& entry = table[i];
     if (!reads[i].found) {
       if ((entry.Flags & RTL_QUERY_REGISTRY_REQUIRED) != 0) return STATUS_OBJECT_NAME_NOT_FOUND;
       continue;
     }
+    // The routine gets a block of the value's size alone, so that the
+    // sanitizer sees a read past its end.
     std::string data = qlp::kernel::kernelValueBytes(reads[i].type, reads[i].bytes);
     NTSTATUS status = entry.QueryRoutine(entry.Name, reads[i].type, data.data(), static_cast<ULONG>(data.size()),
                                          context, entry.EntryContext);

@@ -27,6 +27,8 @@ bool overlapsAllocation(std::uintptr_t start, std::size_t length);
 // UTF-16 <-> Latin-1 (a unit above 0xFF becomes '?').
 std::string narrow(const WCHAR* text);
 std::string narrow(const WCHAR* text, std::size_t units);
+// The same into `out`, its room kept.
+void narrowInto(const WCHAR* text, std::string& out);
 std::u16string widen(std::string_view text);
 
 // A registry value as stored: its type and bytes; false when missing.

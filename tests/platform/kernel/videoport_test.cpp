@@ -156,6 +156,26 @@ NTSTATUS receiveQuery(PWSTR, ULONG, PVOID data, ULONG length, PVOID, PVOID) {
   return STATUS_SUCCESS;
 }
 
+// Appends what it gets, then (once) queries the user's Stereo itself, twice
+// in one table, and appends that too.
+NTSTATUS receiveAndQueryAgain(PWSTR, ULONG, PVOID data, ULONG length, PVOID, PVOID) {
+  g_received.append(static_cast<const char*>(data), length);
+  static bool inner = false;
+  if (inner) return STATUS_SUCCESS;
+  inner = true;
+  char16_t stereo[] = u"Stereo";
+  RTL_QUERY_REGISTRY_TABLE table[3] = {};
+  table[0].QueryRoutine = receiveAndQueryAgain;
+  table[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
+  table[0].Name = stereo;
+  table[1] = table[0];
+  const char16_t* path = u"Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
+  const NTSTATUS status = RtlQueryRegistryValues(RTL_REGISTRY_USER, reinterpret_cast<PCWSTR>(path), table, nullptr,
+                                                 nullptr);
+  inner = false;
+  return status;
+}
+
 TEST_F(VideoPortTest, DeviceKeyValuesComeAsTheKernelSeesThem) {
   ASSERT_EQ(start(u"TestService"), NO_ERROR);
   PVOID extension = fakeMiniport().extensions[0];
@@ -261,6 +281,28 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
               STATUS_SUCCESS);
     EXPECT_EQ(g_received, longer.substr(0, length));
   }
+  // A routine that queries another key in its turn leaves the query it is
+  // called from as it was: the next value still comes from the first key.
+  qlp::setCurrentUser("alice");
+  char16_t longName[] = u"Long";
+  RTL_QUERY_REGISTRY_TABLE nested[3] = {};
+  nested[0].QueryRoutine = receiveAndQueryAgain;
+  nested[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
+  nested[0].Name = name;
+  nested[1] = nested[0];
+  nested[1].QueryRoutine = receiveQuery;
+  nested[1].Name = longName;
+  g_received.clear();
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), nested, nullptr, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(g_received, longer);  // the last routine's value replaces the others
+  g_received.clear();
+  nested[1].QueryRoutine = receiveAndQueryAgain;
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), nested, nullptr, nullptr),
+            STATUS_SUCCESS);
+  const std::string yes("T\0R\0U\0E\0\0\0", 10);
+  EXPECT_EQ(g_received, std::string("F\0A\0L\0S\0E\0\0\0", 12) + yes + yes + longer + yes + yes);
+  qlp::setCurrentUser("");
 }
 
 TEST_F(VideoPortTest, MapMemoryMapsIntoTheNamedProcessAndFailsWhereTold) {
