@@ -106,6 +106,13 @@ bool sameArea(const Region& a, const Region& b) {
   return sameRects(a, b) || (subtract(a, b).empty() && subtract(b, a).empty());
 }
 
+struct AboveRoom {
+  std::vector<RECT> rects;
+  ~AboveRoom();
+};
+thread_local bool t_aboveRoomGone = false;
+AboveRoom::~AboveRoom() { t_aboveRoomGone = true; }
+
 // The client rectangle on the screen, minus the windows above, or the
 // region a test set.
 Region visibleRegion(HWND window) {
@@ -115,16 +122,23 @@ Region visibleRegion(HWND window) {
     if (auto it = s.regions.find(window); it != s.regions.end()) return it->second;
   }
   // Every window event works out the region of every window: the windows
-  // above are read in one look, into room kept from call to call.
-  thread_local std::vector<RECT> above;
+  // above are read in one look, into room the thread keeps from call to
+  // call (room of its own once the thread's objects are gone, in a step of
+  // the program's exit that runs after them).
+  std::vector<RECT> own;
+  std::vector<RECT>* above = &own;
+  if (!t_aboveRoomGone) {
+    thread_local AboveRoom room;
+    above = &room.rects;
+  }
   RECT client;
   SIZE screen;
-  if (!detail::windowAndAbove(window, client, screen, above)) return {};
+  if (!detail::windowAndAbove(window, client, screen, *above)) return {};
   RECTL visible{std::max<LONG>(client.left, 0), std::max<LONG>(client.top, 0), std::min(client.right, screen.cx),
                 std::min(client.bottom, screen.cy)};
   if (empty(visible)) return {};
   Region region{visible};
-  for (const RECT& r : above) cutOut(region, rectl(r));
+  for (const RECT& r : *above) cutOut(region, rectl(r));
   sortRegion(region);
   return region;
 }
