@@ -4,6 +4,12 @@
 
 #include <sys/mman.h>
 
+// Headers older than the call (glibc before 2.35) lack its name; the number
+// is the kernel's, and a kernel without the call refuses it.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
