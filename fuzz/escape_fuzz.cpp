@@ -46,6 +46,7 @@ struct Program {
   bool windowChanged;  // a new standard window is due
   bool settingChanged;  // the kept registry is due
   bool settingsTaken;  // after a setting changed, an escape that takes the settings into what stays ran
+  bool stereoTaken;  // after a setting changed, the stereo set-up read the settings
   // The windows that crowd the identifier slots; they stay open while the
   // inputs that ask for them follow one another and no change of a window
   // reached the strip of the screen they lie in.
@@ -446,6 +447,13 @@ bool takesSettings(std::uint32_t escape, DWORD subCommand) {
   }
 }
 
+// Whether an escape sets up stereo from the settings: whether the board
+// shows stereo (and so the pixel formats offered) outlives the input.
+bool setsUpStereo(std::uint32_t escape, DWORD subCommand) {
+  return (escape == static_cast<std::uint32_t>(OPENGL_CMD) && subCommand == QLCMD_SETUP_STEREO) ||
+         escape == static_cast<std::uint32_t>(QLESC_RELOAD_OPENGL);
+}
+
 void runCall(Program& p, Reader& in) {
   const CallKind kind = callKind(in.take<std::uint8_t>());
   const auto escape = in.take<std::uint32_t>();
@@ -472,6 +480,7 @@ void runCall(Program& p, Reader& in) {
   DWORD subCommand = 0;
   std::copy_n(input.begin(), std::min(input.size(), sizeof subCommand), reinterpret_cast<std::uint8_t*>(&subCommand));
   if (p.settingChanged && takesSettings(escape, subCommand)) p.settingsTaken = true;
+  if (p.settingChanged && setsUpStereo(escape, subCommand)) p.stereoTaken = true;
 
   HDC dc = kind == CallKind::WindowEscape ? p.windowDc : p.desktop;
   const int answer = ExtEscape(dc, static_cast<int>(escape), static_cast<int>(input.size()),
@@ -574,8 +583,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typename QlOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>::Packet reload{};
     qlSendOglCmd<QLCMD_RELOAD_COLOR_SETTINGS>(p.desktop, reload, nullptr, 0);
   }
+  if (p.stereoTaken) {
+    // Stereo as the kept settings ask (a genlock, once on, stays on: the
+    // set-up never clears it).
+    typename QlOglCmd<QLCMD_SETUP_STEREO>::Packet stereo{};
+    qlSendOglCmd<QLCMD_SETUP_STEREO>(p.desktop, stereo, nullptr, 0);
+  }
   p.settingChanged = false;
   p.settingsTaken = false;
+  p.stereoTaken = false;
   if (p.windowChanged) standardWindow(p);
   require(qlp::kernelAllocations(qlkx::kOglTag) == (p.crowd.empty() ? p.kernelMemory : p.crowdKernelMemory),
           "the end of its process gives back every allocation the input caused");
