@@ -55,6 +55,31 @@ class ListDifferentialRoad : public RoadTest {
       return canonical.canonical(ran);
     };
   }
+  // One run of a kept context: what was pending before `calls` reaches the
+  // board and is followed, and the writes of `calls` (with what they leave
+  // for the next validation) come back canonical from the registers' values
+  // at the start of the run marked `first`.
+  DlBoardWrites keptRun(DlBoardCanonical& kept, DlBoardCanonical::Registers& start,
+                        const std::function<void()>& calls, bool first) {
+    glBegin(GL_POINTS);
+    glEnd();
+    glFinish();
+    kept.follow(hw().executedWrites());
+    hw().clearLog();
+    if (first) {
+      start = kept.registers();
+    } else {
+      kept.startFrom(start);
+    }
+    kept.assumeNewContextAttributes();
+    calls();
+    glBegin(GL_POINTS);
+    glEnd();
+    glFinish();
+    const DlBoardWrites writes = kept.canonical(hw().executedWrites());
+    hw().clearLog();
+    return writes;
+  }
   void TearDown() override {
     if (w.context != nullptr) {
       EXPECT_TRUE(everyEscapeSucceeded());
@@ -294,23 +319,7 @@ TEST_F(ListDifferentialRoad, AListBrokenOnPurposeDiffersOnTheBoard) {
   // `first`: the run the others are compared with, whose registers' values
   // at its start the others start from.
   auto ran = [&](const std::function<void()>& calls, bool first = false) {
-    glFinish();
-    kept.follow(hw().executedWrites());
-    hw().clearLog();
-    if (first) {
-      start = kept.registers();
-    } else {
-      kept.startFrom(start);
-    }
-    kept.assumeNewContextAttributes();
-    calls();
-    // What the calls left for the next validation reaches the board.
-    glBegin(GL_POINTS);
-    glEnd();
-    glFinish();
-    const DlBoardWrites writes = kept.canonical(hw().executedWrites());
-    hw().clearLog();
-    return writes;
+    return keptRun(kept, start, calls, first);
   };
   // As in the fuzz program, the context has drawn before (there, the
   // input's whole run): what a new context sends at its first draw is sent.
@@ -402,26 +411,7 @@ TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
     SCOPED_TRACE(c.name);
     DlBoardCanonical kept;
     DlBoardCanonical::Registers start;
-    auto ran = [&](const std::function<void()>& calls, bool first) {
-      glBegin(GL_POINTS);
-      glEnd();
-      glFinish();
-      kept.follow(hw().executedWrites());
-      hw().clearLog();
-      if (first) {
-        start = kept.registers();
-      } else {
-        kept.startFrom(start);
-      }
-      kept.assumeNewContextAttributes();
-      calls();
-      glBegin(GL_POINTS);
-      glEnd();
-      glFinish();
-      const DlBoardWrites writes = kept.canonical(hw().executedWrites());
-      hw().clearLog();
-      return writes;
-    };
+    auto ran = [&](const std::function<void()>& calls, bool first) { return keptRun(kept, start, calls, first); };
     const DlBoardWrites immediate = ran(c.calls, true);
     c.putBack();
     glNewList(kList, GL_COMPILE);
