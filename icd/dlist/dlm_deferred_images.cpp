@@ -70,6 +70,12 @@ bool makeListTexture(IcdContext* context, DlmContext* dlm) {
 // see DlmCopyOwner): the images queued before it go into the list first.
 void refuseTexImage() { _qlDlm_flushDeferredTexImages(); }
 
+// Whether the calls compiled so far leave a primitive open: an image given
+// there is refused when the list runs, in its place among the primitive's
+// calls, so it is not queued (the queue goes into the list ahead of the
+// primitive).
+bool insidePrimitive(const DlmContext* dlm) { return dlm->vertexBatch != nullptr && dlm->vertexBatch->inPrimitive; }
+
 }  // namespace
 
 void BindDLTextureCommand::execute(void*) {
@@ -104,7 +110,7 @@ void _qlDlm_compileTexImage1D(GLenum target, GLint level, GLint internalFormat, 
   _qlDlm_immediate<&OcmProcRecord::glTexImage1D>(context, target, level, internalFormat, width, border, format, type,
                                                  pixels);
   _qlDlm_settleBefore(context->dlm, false);
-  if (target != GL_TEXTURE_1D) {
+  if (target != GL_TEXTURE_1D || insidePrimitive(context->dlm)) {
     refuseTexImage();
     _qlDlm_buildRealTexImage1D(target, level, internalFormat, width, border, format, type, nullptr);
     return;
@@ -124,7 +130,7 @@ void _qlDlm_compileTexImage2D(GLenum target, GLint level, GLint internalFormat, 
   _qlDlm_immediate<&OcmProcRecord::glTexImage2D>(context, target, level, internalFormat, width, height, border,
                                                  format, type, pixels);
   _qlDlm_settleBefore(context->dlm, false);
-  if (target != GL_TEXTURE_2D) {
+  if (target != GL_TEXTURE_2D || insidePrimitive(context->dlm)) {
     refuseTexImage();
     _qlDlm_buildRealTexImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
     return;

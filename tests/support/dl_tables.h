@@ -881,6 +881,25 @@ inline std::vector<DlRow> dataRows() {
             values.insert(values.end(), std::begin(line), std::end(line));
             return values;
           }),
+      // Texture images are refused inside a primitive: the list refuses them
+      // in their place, ahead of the material's own error, and defines no
+      // texture.
+      row("texture images inside a primitive, then a refused material",
+          withClientData([] {
+            glBegin(GL_POINTS);
+            glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 8, 0, GL_RED, GL_FLOAT, client().floats);
+            glMateriali(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, -32);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            glVertex2f(0.5f, 0.5f);
+            glEnd();
+          }),
+          {},
+          [] {
+            std::vector<GLfloat> values = textureLevels(GL_TEXTURE_1D, 1);
+            const std::vector<GLfloat> twoD = textureLevels(GL_TEXTURE_2D, 1);
+            values.insert(values.end(), twoD.begin(), twoD.end());
+            return values;
+          }),
       row("glCallLists of every type",
           withClientData([] {
             glListBase(kCallee);
