@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <utility>
 #include <vector>
@@ -132,6 +133,15 @@ class DrawingTest : public BoardTest {
     out.counters = board->drawingCounters();
     out.writes = board->executedWrites();
     return out;
+  }
+
+  // The shown materials and attributes (what reads of them answer), then
+  // the `more` registers, appended to `out`.
+  void peekShown(std::vector<std::uint32_t>& out, std::initializer_list<std::uint32_t> more) const {
+    for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.push_back(board->peek(r));
+    for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.push_back(board->peek(r));
+    for (std::uint32_t r : {0xEE2318u, 0xEE2354u, 0xEE2358u}) out.push_back(board->peek(r));
+    for (std::uint32_t r : more) out.push_back(board->peek(r));
   }
 
   // The window pixels (and a margin of 8 around the window) that are not 0.

@@ -277,9 +277,7 @@ class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface
   // group, kicked in pieces of `piece` words.
   Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
     Outcome out = drawGroups(groups, split, piece);
-    for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.registers.push_back(board->peek(r));
-    for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.registers.push_back(board->peek(r));
-    for (std::uint32_t r : {0xEE2318u, 0xEE2354u, 0xEE2358u, kPacked3, kPacked4}) out.registers.push_back(board->peek(r));
+    peekShown(out.registers, {kPacked3, kPacked4});
     for (std::uint32_t r = 0xDC2000; r < 0xDC2000 + 4 * 18; r += 4) out.registers.push_back(board->peek(r));
     for (std::uint32_t r = 0; r < 16; r += 4) {
       for (std::uint32_t base : {kVertex3, kVertex4, kNormal, kColour3, kColour4}) {

@@ -149,9 +149,7 @@ class VertexRunTest : public DrawingTest, public ::testing::WithParamInterface<V
   Outcome run(const std::vector<Group>& groups, bool split, std::size_t piece = 0x2000) {
     Outcome out = drawGroups(groups, split, piece);
     // The shown materials and attributes, and every register the case wrote.
-    for (std::uint32_t r = 0xEE2000; r < 0xEE2080; r += 4) out.registers.push_back(board->peek(r));
-    for (std::uint32_t r = 0xEE2200; r < 0xEE2240; r += 4) out.registers.push_back(board->peek(r));
-    for (std::uint32_t r : {0xEE2318u, 0xEE2354u, 0xEE2358u, 0xFFFFFCu}) out.registers.push_back(board->peek(r));
+    peekShown(out.registers, {0xFFFFFCu});
     for (const Group& g : groups) {
       for (std::size_t k = 0; k < g.words.size(); ++k) {
         out.registers.push_back(board->peek(g.reg + 4 * static_cast<std::uint32_t>(k)));
