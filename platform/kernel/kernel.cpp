@@ -14,6 +14,7 @@
 
 #include "ddk/kernel.h"
 #include "kernel/kernel_internal.h"
+#include "kernel/kept_room.h"
 #include "registry/read.h"
 #include "qlp/renderers.h"
 #include "qlp/exit.h"
@@ -170,6 +171,14 @@ bool overlapsAllocation(std::uintptr_t start, std::size_t length) {
   return it != m.blocks.end() && it->first < start + length;
 }
 
+namespace {
+// `units` units of the text into `out`, its room kept.
+void narrowUnits(const WCHAR* text, std::size_t units, std::string& out) {
+  out.resize(text != nullptr ? units : 0);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+}
+}  // namespace
+
 std::string narrow(const WCHAR* text) {
   std::string out;
   narrowInto(text, out);
@@ -181,15 +190,14 @@ void narrowInto(const WCHAR* text, std::string& out) {
   if (text != nullptr) {
     while (text[units] != 0) ++units;
   }
-  out.resize(units);
-  for (std::size_t i = 0; i < units; ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  narrowUnits(text, units, out);
 }
 
 // The text made at its full length at once: the registry queries narrow a
 // path and a value name for every setting read.
 std::string narrow(const WCHAR* text, std::size_t units) {
-  std::string out(text != nullptr ? units : 0, '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+  std::string out;
+  narrowUnits(text, units, out);
   return out;
 }
 
@@ -292,25 +300,15 @@ struct QueryTexts {
   std::vector<qlp::registry::ValueRead> reads;
 };
 
-// The room a thread keeps; null once the thread's own objects are gone (a
-// query from a step of the program's exit that runs after them).
+// The room a thread keeps, and whether a query of the thread holds it.
 struct KeptQueryTexts {
   QueryTexts texts;
   bool taken = false;
-  ~KeptQueryTexts();
 };
-thread_local bool t_keptQueryTextsGone = false;
-KeptQueryTexts::~KeptQueryTexts() { t_keptQueryTextsGone = true; }
-
-KeptQueryTexts* keptQueryTexts() {
-  if (t_keptQueryTextsGone) return nullptr;
-  thread_local KeptQueryTexts room;
-  return &room;
-}
 
 class QueryRoom {
  public:
-  QueryRoom() : kept_(keptQueryTexts()), nested_(kept_ == nullptr || kept_->taken) {
+  QueryRoom() : kept_(qlp::kernel::KeptRoom<KeptQueryTexts>::get()), nested_(kept_ == nullptr || kept_->taken) {
     if (!nested_) kept_->taken = true;
   }
   ~QueryRoom() {

@@ -8,6 +8,7 @@
 
 #include "qlp/drawing_objects.h"
 #include "qlp/kernel_display.h"
+#include "kernel/kept_room.h"
 #include "user/window_system_internal.h"
 #include "win32/user32.h"
 #include "win32k/win32k_internal.h"
@@ -106,13 +107,6 @@ bool sameArea(const Region& a, const Region& b) {
   return sameRects(a, b) || (subtract(a, b).empty() && subtract(b, a).empty());
 }
 
-struct AboveRoom {
-  std::vector<RECT> rects;
-  ~AboveRoom();
-};
-thread_local bool t_aboveRoomGone = false;
-AboveRoom::~AboveRoom() { t_aboveRoomGone = true; }
-
 // The client rectangle on the screen, minus the windows above, or the
 // region a test set.
 Region visibleRegion(HWND window) {
@@ -126,11 +120,8 @@ Region visibleRegion(HWND window) {
   // call (room of its own once the thread's objects are gone, in a step of
   // the program's exit that runs after them).
   std::vector<RECT> own;
-  std::vector<RECT>* above = &own;
-  if (!t_aboveRoomGone) {
-    thread_local AboveRoom room;
-    above = &room.rects;
-  }
+  std::vector<RECT>* above = qlp::kernel::KeptRoom<std::vector<RECT>>::get();
+  if (above == nullptr) above = &own;
   RECT client;
   SIZE screen;
   if (!detail::windowAndAbove(window, client, screen, *above)) return {};
