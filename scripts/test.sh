@@ -34,9 +34,8 @@ fuzz_seconds="${QL_FUZZ_SECONDS:-45}"
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "=== fuzzing"
   scripts/fuzz.sh "$fuzz_seconds" escape_fuzz miniport_fuzz
-  # gl_fuzz's mutations still reach differences in the board's words between
-  # a list and the same calls made at once that are not mended yet; here
-  # every seed must pass, each starting from a new context's state as a query
-  # sees it, and the mutating run is by hand (scripts/fuzz.sh 600 gl_fuzz).
+  # gl_fuzz: first every input of its corpora once, each starting from a new
+  # context's state as a query sees it; then its mutating run.
   QLFUZZ_CHECK_PUTBACK=1 scripts/fuzz.sh 0 gl_fuzz
+  scripts/fuzz.sh "$fuzz_seconds" gl_fuzz
 fi
