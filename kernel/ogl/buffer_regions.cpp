@@ -6,9 +6,12 @@
 // transfers; colour and depth may instead be kept in texture memory.
 //
 // The region record is read once into kernel memory and checked there; each
-// array is secured for exactly the bytes its transfer touches.
+// array is secured for exactly the bytes its transfer touches. A write-back
+// moves only the rows of its rectangle that lie in the window.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "dsm/dsm_buffer_region.h"
 #include "dsm/dsm_command.h"
@@ -100,10 +103,36 @@ struct Region {
   }
 };
 
+// The rows of a rectangle a transfer moves: `count` rows from row `first`.
+struct RowSpan {
+  INT first;
+  INT count;
+};
+
 // A client array secured for the rows of a transfer: `rowWords` words a
-// row, `rows` rows.
-ClientRange arrayOf(ULONG_PTR address, std::uint64_t rowWords, INT rows, ClientAccess access) {
-  return ClientRange(address, rowWords * 4 * static_cast<std::uint64_t>(rows), access);
+// row, the rows of `rows`. Rows the client cannot address are a fault.
+ClientRange arrayOf(ULONG_PTR address, std::uint64_t rowWords, RowSpan rows, ClientAccess access) {
+  const std::uint64_t rowBytes = rowWords * 4;  // below 2^34
+  std::uint64_t skipped = 0;
+  std::uint64_t length = 0;
+  if (__builtin_mul_overflow(rowBytes, static_cast<std::uint64_t>(rows.first), &skipped) ||
+      __builtin_mul_overflow(rowBytes, static_cast<std::uint64_t>(rows.count), &length) ||
+      (length != 0 && skipped > std::numeric_limits<ULONG_PTR>::max() - address)) {
+    throw ClientFault{};
+  }
+  return ClientRange(length != 0 ? static_cast<ULONG_PTR>(address + skipped) : address, length, access);
+}
+
+// The rows of a write-back's rectangle that lie in the window. Rows outside
+// it draw nothing, so that the work stays within the window's height
+// whatever the request's height.
+RowSpan windowRows(const Region& r) {
+  const RECTL& client = r.pwo->rclClient;
+  const std::int64_t rows = std::int64_t{client.bottom} - client.top;
+  const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{r.y});
+  const std::int64_t last = std::min<std::int64_t>(r.height, rows - r.y);
+  if (last <= first) return {0, 0};
+  return {static_cast<INT>(first), static_cast<INT>(last - first)};
 }
 
 // The engine set-up before every buffer's transfer.
@@ -179,27 +208,29 @@ void transferOut(const Region& r, std::byte* array, DWORD p) {
   r.pool().waitIdle(r.pool().context);
 }
 
-// Client array rows (`rowWords` apart) into the window, p pixels a word, by
-// block transfers from blocks C and D. A transferred row is whole 32-byte
-// units; what the array's row does not fill is zero.
-void transferIn(const Region& r, const std::byte* array, std::uint64_t rowWords, DWORD p) {
+// Client array rows (`rowWords` apart, the first the rectangle's row
+// `span.first`) into the window, p pixels a word, by block transfers from
+// blocks C and D. A transferred row is whole 32-byte units; what the
+// array's row does not fill is zero.
+void transferIn(const Region& r, const std::byte* array, std::uint64_t rowWords, DWORD p, RowSpan span) {
   const std::uint64_t rowBytes =
       (static_cast<std::uint64_t>(r.width) + 8 * p - 1) / (8 * p) * kRowGranule;
   PoolBlock* const* blocks = r.info.dmaBlocks;
-  if (rowBytes > kStepBytes) return;
-  const auto stepRows = static_cast<INT>(std::min<std::uint64_t>(kStepBytes / rowBytes, static_cast<std::uint64_t>(r.height)));
+  if (rowBytes > kStepBytes || span.count == 0) return;
+  const auto stepRows =
+      static_cast<INT>(std::min<std::uint64_t>(kStepBytes / rowBytes, static_cast<std::uint64_t>(span.count)));
   const std::uint64_t copied = std::min(rowBytes, rowWords * 4);
   PoolTransferRequest requests[2] = {};
   requests[0].block = blocks[kDmaBlockC];
   requests[1].block = blocks[kDmaBlockD];
   std::size_t step = 0;
-  for (INT done = 0; done < r.height; done += stepRows, ++step) {
+  for (INT done = 0; done < span.count; done += stepRows, ++step) {
     PoolTransferRequest& request = requests[step % 2];
-    const INT rows = std::min(stepRows, r.height - done);
+    const INT rows = std::min(stepRows, span.count - done);
     waitBlock(r.info, *request.block);
     // Position words are cut to their 16 bits.
     request.words[0] = static_cast<std::uint32_t>(r.x) & 0xFFFF;
-    request.words[1] = static_cast<std::uint32_t>(std::int64_t{r.y} + done) & 0xFFFF;
+    request.words[1] = static_cast<std::uint32_t>(std::int64_t{r.y} + span.first + done) & 0xFFFF;
     request.words[2] = static_cast<std::uint32_t>(rowBytes);
     request.words[3] = static_cast<std::uint32_t>(rows);
     request.words[4] = static_cast<std::uint32_t>(rowBytes);
@@ -221,7 +252,7 @@ void saveStencil(const Region& r, const OglEngine& engine, ULONG_PTR arrayAddres
   const DWORD rowWords = static_cast<DWORD>(r.width) / 4;
   setUp(r, engine, (r.client.writeModeValue & 0xFAF0033F) | 0x2300000, kStencilRead);
   std::memcpy(regionBytes + offsetof(DsmBufferRegion, stencilRowWords), &rowWords, sizeof rowWords);
-  const ClientRange array = arrayOf(arrayAddress, rowWords, r.height, ClientAccess::Write);
+  const ClientRange array = arrayOf(arrayAddress, rowWords, {0, r.height}, ClientAccess::Write);
   const ReadBackDma dma(engine);
   engine.write(reg::kReadBackFlags, 0);
   engine.write(reg::kReadBackSize, packXY(r.width, r.height));
@@ -332,7 +363,7 @@ void saveBuffer(const Region& r, const OglEngine& engine, Buffer buffer, std::by
     const DWORD rowWords = static_cast<DWORD>(r.width);
     setUp(r, engine, (d & 0xF8F0033F) | kHostLayout, kDepthLayout);
     std::memcpy(regionBytes + offsetof(DsmBufferRegion, depthRowWords), &rowWords, sizeof rowWords);
-    const ClientRange array = arrayOf(r.record.depth, rowWords, r.height, ClientAccess::Write);
+    const ClientRange array = arrayOf(r.record.depth, rowWords, {0, r.height}, ClientAccess::Write);
     transferOut(r, array.data(), 1);
     return;
   }
@@ -342,7 +373,8 @@ void saveBuffer(const Region& r, const OglEngine& engine, Buffer buffer, std::by
   const DWORD rowWords = static_cast<DWORD>(r.width) / r.p;
   std::memcpy(regionBytes + offsetof(DsmBufferRegion, colourRowWords), &rowWords, sizeof rowWords);
   const ClientRange array =
-      arrayOf(buffer == Buffer::Back ? r.record.backColour : r.record.frontColour, rowWords, r.height, ClientAccess::Write);
+      arrayOf(buffer == Buffer::Back ? r.record.backColour : r.record.frontColour, rowWords, {0, r.height},
+              ClientAccess::Write);
   const ReadBackDma dma(engine);
   transferOut(r, array.data(), r.p);
 }
@@ -378,8 +410,9 @@ void drawBuffer(const Region& r, const OglEngine& engine, Buffer buffer) {
       p = 1;
       break;
   }
-  const ClientRange array = arrayOf(address, rowWords, r.height, ClientAccess::Read);
-  transferIn(r, array.data(), rowWords, p);
+  const RowSpan rows = windowRows(r);
+  const ClientRange array = arrayOf(address, rowWords, rows, ClientAccess::Read);
+  transferIn(r, array.data(), rowWords, p, rows);
 }
 
 // The request's context validated and its window refreshed; the region

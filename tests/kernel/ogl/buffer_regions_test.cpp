@@ -5,6 +5,10 @@
 // region records.
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 #include "dsm/dsm_buffer_region.h"
 #include "icd/ogl_texture.h"
 #include "pixel_fixture.h"
@@ -148,6 +152,71 @@ TEST_F(BufferRegionsTest, ATallRectangleMovesInStepsThroughBothBlockPairs) {
   EXPECT_EQ(valuesOf(w, 0x2499C0), (std::vector<std::uint32_t>{10u << 16, 74u << 16, 138u << 16}));
   EXPECT_EQ(valuesOf(w, 0x249AC0), (std::vector<std::uint32_t>{64u << 16 | 256 | 1, 64u << 16 | 256 | 1, 22u << 16 | 256 | 1}));
   EXPECT_TRUE(holds(0, 10, kW, kH, 1, 3, QL_REGION_BACK));
+}
+
+// A write-back moves only the rows of its rectangle that lie in the window
+// (rows 0 to 299): however tall the rectangle, and whatever its row length,
+// the work is the window's rows at most. Each row that lands comes from its
+// own row of the array; the rest of the window keeps its pixels.
+TEST_F(BufferRegionsTest, AWriteBackMovesOnlyTheRowsInTheWindow) {
+  constexpr INT kMax = std::numeric_limits<INT>::max();
+  constexpr INT kMin = std::numeric_limits<INT>::min();
+  constexpr INT kW = 16;
+  struct Case {
+    const char* what;
+    INT y;
+    INT height;
+    DWORD rowWords;  // 0: no array
+    INT firstRow;    // the first window row written
+    INT rows;        // how many
+    int answer;
+  };
+  const Case cases[] = {
+      {"inside", 20, 6, kW, 20, 6, 1},
+      {"a huge height of rows without words", 0, kMax, 0, 0, 300, 1},
+      {"a huge height from below the window", -1000, kMax, 0, 0, 300, 1},
+      {"from below the window", -10, 20, kW, 0, 10, 1},
+      {"past the top of the window", 295, 10, kW, 295, 5, 1},
+      {"the window's rows exactly", 0, 300, kW, 0, 300, 1},
+      {"entirely above the window", 300, 5, kW, 0, 0, 1},
+      {"entirely below the window", -5, 5, kW, 0, 0, 1},
+      {"from the lowest row with the largest height", kMin, kMax, 0, 0, 0, 1},
+      {"from the highest row", kMax, kMax, 0, 0, 0, 1},
+      // Rows of 2147549185 words: what they span overflows 64 bits for the
+      // whole height; the window's rows are more than a client can lend.
+      {"rows longer than any array", 0, 2147418113, 2147549185u, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const INT arrayRows = c.rowWords == kW ? c.height : 0;
+    std::vector<std::uint32_t> array(static_cast<std::size_t>(arrayRows) * kW);
+    for (INT row = 0; row < arrayRows; ++row) {
+      std::fill_n(array.begin() + row * kW, kW, 0x10000u + static_cast<std::uint32_t>(row));
+    }
+    ClientRegion region(1, kW, 1);
+    region.record.backColour = c.rowWords == kW ? reinterpret_cast<ULONG_PTR>(array.data())
+                               : c.rowWords == 0 ? 0
+                                                 : reinterpret_cast<ULONG_PTR>(region.back.data());
+    region.record.colourRowWords = c.rowWords;
+    paint(0, 0, kW, 300, 1, 5);
+    hw().clearLog();
+    ASSERT_EQ(draw(region, 0, c.y, kW, c.height, QL_REGION_BACK), c.answer);
+    const Writes w = cpuWrites();
+    std::uint32_t moved = 0;
+    for (const std::uint32_t shape : valuesOf(w, 0x249AC0)) moved += shape >> 16;
+    EXPECT_EQ(moved, static_cast<std::uint32_t>(c.rows));
+    if (c.rows > 0) {
+      EXPECT_EQ(valuesOf(w, 0x2499C0).at(0), static_cast<std::uint32_t>(c.firstRow) << 16);
+    }
+    for (INT y = 0; y < 300; ++y) {
+      const bool written = y >= c.firstRow && y < c.firstRow + c.rows;
+      const std::uint32_t want = !written          ? colourAt(3, y, 1, 5)
+                                 : c.rowWords == 0 ? 0
+                                                   : 0x10000u + static_cast<std::uint32_t>(y - c.y);
+      ASSERT_EQ(backPixel(3, y), want) << "window row " << y;
+    }
+  }
+  EXPECT_TRUE(hw().engineFaults().empty());
 }
 
 TEST_F(BufferRegionsTest, TheBackBufferOfAnExchangeSwappedWindowIsCopiedToTheFrontFirst) {
