@@ -459,6 +459,7 @@ class Drawing {
   // vertexRun's vertices, a batch at a time.
   void batchFlush();
   void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
+  void batchTriangles(std::size_t whole);
   void batchInside(std::size_t plane);
   const EngineVertex& batchBuilt(std::uint8_t b);
   // The fog factor of the vertex at the current position, from its depth
@@ -648,8 +649,9 @@ class Drawing {
   // `built` only when a primitive that is not wholly outside takes it, or
   // when the primitive still holds it at the end.
   struct Batch {
-    static constexpr std::size_t kBatch = 64;
-    static constexpr std::size_t kEntries = kBatch + 4;  // even: read two at a time
+    static constexpr std::size_t kBatch = 60;
+    // A bit each in a 64-bit word, and read four at a time.
+    static constexpr std::size_t kEntries = kBatch + 4;
     std::size_t count = 0;
     std::size_t first = 0;  // the first vertex new in this batch
     std::array<std::array<float, 4>, kEntries> position{};
@@ -658,9 +660,9 @@ class Drawing {
     std::array<float, kEntries> index{};
     std::array<bool, kEntries> edge{};
     std::array<double, kEntries> x{}, y{}, z{}, w{};
-    std::array<bool, kEntries> finite{};
-    // Per clip plane, 1 for each vertex inside it, for the first planesKnown.
-    std::array<std::array<std::uint8_t, kEntries>, 16> inside{};
+    std::uint64_t finite = 0;  // bit e: vertex e's x, y, z and w are finite
+    // Per clip plane, bit e for vertex e inside it, for the first planesKnown.
+    std::array<std::uint64_t, 16> inside{};
     std::size_t planesKnown = 0;
     std::array<bool, kEntries> isBuilt{};
     std::array<EngineVertex, kEntries> built{};

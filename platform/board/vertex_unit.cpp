@@ -186,7 +186,8 @@ __attribute__((target("avx2"))) std::size_t transformFours(const std::array<doub
 }
 
 // Whether each of the entries [0, to) has a finite x, y, z and w, four
-// at a time (as many as there are whole fours); answers where it stopped.
+// at a time (as many as there are whole fours): bit e of `finite`; answers
+// where it stopped.
 __attribute__((target("avx2"))) inline __m256d finiteLanes(const double* values) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
@@ -194,13 +195,37 @@ __attribute__((target("avx2"))) inline __m256d finiteLanes(const double* values)
 }
 
 __attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const double* y, const double* z,
-                                                        const double* w, bool* finite, std::size_t to) {
+                                                        const double* w, std::uint64_t& finite, std::size_t to) {
   std::size_t e = 0;
   for (; e + 4 <= to; e += 4) {
     const __m256d all = _mm256_and_pd(_mm256_and_pd(finiteLanes(x + e), finiteLanes(y + e)),
                                       _mm256_and_pd(finiteLanes(z + e), finiteLanes(w + e)));
-    const int bits = _mm256_movemask_pd(all);
-    for (unsigned k = 0; k < 4; ++k) finite[e + k] = (bits >> k & 1) != 0;
+    finite |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_pd(all))} << e;
+  }
+  return e;
+}
+
+// Whether each of the entries [0, to) lies inside `plane` (distance's
+// sums in their order, four entries at a time, as many as there are whole
+// fours): bit e of `inside`; answers where it stopped.
+__attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>& plane, double margin,
+                                                        const double* x, const double* y, const double* z,
+                                                        const double* w, std::uint64_t& inside, std::size_t to) {
+  const __m256d p0 = _mm256_set1_pd(plane[0]);
+  const __m256d p1 = _mm256_set1_pd(plane[1]);
+  const __m256d p2 = _mm256_set1_pd(plane[2]);
+  const __m256d p3 = _mm256_set1_pd(plane[3]);
+  const __m256d m = _mm256_set1_pd(margin);
+  std::size_t e = 0;
+  for (; e + 4 <= to; e += 4) {
+    const __m256d wl = _mm256_loadu_pd(w + e);
+    __m256d d = _mm256_mul_pd(p0, _mm256_loadu_pd(x + e));
+    d = _mm256_add_pd(d, _mm256_mul_pd(p1, _mm256_loadu_pd(y + e)));
+    d = _mm256_add_pd(d, _mm256_mul_pd(p2, _mm256_loadu_pd(z + e)));
+    d = _mm256_add_pd(d, _mm256_mul_pd(p3, wl));
+    d = _mm256_add_pd(d, _mm256_mul_pd(m, wl));
+    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ));
+    inside |= std::uint64_t{static_cast<unsigned>(bits)} << e;
   }
   return e;
 }
@@ -1113,10 +1138,13 @@ void Drawing::batchFlush() {
     b.z[e] = c[2];
     b.w[e] = c[3];
   }
+  b.finite = 0;
   const std::size_t finite =
-      hasAvx2() ? finiteFours(b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.finite.data(), b.count) : 0;
+      hasAvx2() ? finiteFours(b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.finite, b.count) : 0;
   for (std::size_t e = finite; e < b.count; ++e) {
-    b.finite[e] = std::isfinite(b.x[e]) && std::isfinite(b.y[e]) && std::isfinite(b.z[e]) && std::isfinite(b.w[e]);
+    if (std::isfinite(b.x[e]) && std::isfinite(b.y[e]) && std::isfinite(b.z[e]) && std::isfinite(b.w[e])) {
+      b.finite |= std::uint64_t{1} << e;
+    }
   }
   b.planesKnown = 0;
 
@@ -1125,20 +1153,22 @@ void Drawing::batchFlush() {
   std::array<std::uint32_t, kRing> ring = {0, 1, 2, 3};
   std::size_t n = b.first;
   std::uint64_t emitted = emitted_;
-  for (std::size_t e = b.first; e < b.count; ++e) {
+  std::size_t e = b.first;
+  if (code_ == kTriangles) {
+    // Separate triangles lie at places 0, 3, 6 and on; the vertices after
+    // the last whole one are held.
+    const std::size_t whole = b.count / 3;
+    batchTriangles(whole);
+    n = b.count - 3 * whole;
+    for (std::size_t k = 0; k < n; ++k) ring[k] = static_cast<std::uint32_t>(3 * whole + k);
+    emitted += b.count - b.first;
+    e = b.count;
+  }
+  for (; e < b.count; ++e) {
     ++emitted;
     const auto place = static_cast<std::uint8_t>(e);
     ring[n++] = place;
     switch (code_) {
-      case kTriangles:
-        if (n == 3) {
-          // Separate triangles and quads hold the places before e.
-          const std::uint8_t order[3] = {static_cast<std::uint8_t>(place - 2), static_cast<std::uint8_t>(place - 1),
-                                         place};
-          batchPolygon(order, 3, order[2], true);
-          n = 0;
-        }
-        break;
       case kTriangleStrip:
         if (n == 3) {
           std::uint8_t order[3] = {static_cast<std::uint8_t>(ring[0]), static_cast<std::uint8_t>(ring[1]), place};
@@ -1198,25 +1228,51 @@ void Drawing::batchFlush() {
   b.count = b.first = n;
 }
 
-// Whether each vertex of the batch lies inside plane p (distance's sums,
-// two vertices at a time), and so every plane before it.
+// The separate triangles at places 0, 3, ..., 3 (whole - 1) of the batch,
+// each as batchPolygon takes it, in turn: those with a vertex that is not
+// finite, and those wholly outside the first plane, are found all at once
+// and only counted.
+void Drawing::batchTriangles(std::size_t whole) {
+  Batch& b = *batch_;
+  constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ..., 63
+  static_assert(Batch::kEntries <= 64);
+  const std::uint64_t starts = kEveryThird & ((std::uint64_t{1} << (3 * whole)) - 1);
+  const std::uint64_t notFinite = ~b.finite;
+  const std::uint64_t notAllFinite = (notFinite | notFinite >> 1 | notFinite >> 2) & starts;
+  std::uint64_t left = starts & ~notAllFinite;
+  std::uint64_t outside = 0;
+  if (left != 0) {
+    if (!planesValid_) rebuildPlanes();
+    if (b.planesKnown == 0) batchInside(0);
+    const std::uint64_t out = ~b.inside[0];
+    outside = out & out >> 1 & out >> 2 & left;
+    left &= ~outside;
+  }
+  counters.primitivesDropped += static_cast<unsigned>(std::popcount(notAllFinite | outside));
+  for (; left != 0; left &= left - 1) {
+    const auto t = static_cast<std::uint8_t>(std::countr_zero(left));
+    const std::uint8_t order[3] = {t, static_cast<std::uint8_t>(t + 1), static_cast<std::uint8_t>(t + 2)};
+    batchPolygon(order, 3, order[2], true);
+  }
+}
+
+// Whether each vertex of the batch lies inside plane p (distance's sums),
+// and so every plane before it.
 void Drawing::batchInside(std::size_t p) {
   Batch& b = *batch_;
   for (std::size_t q = b.planesKnown; q <= p; ++q) {
     const std::array<double, 4>& plane = planes_[q];
     const double margin = marginOf(q, kGuardMargin);
-    for (std::size_t e = 0; e < b.count; e += 2) {
-      const auto lanes = [e](const std::array<double, Batch::kEntries>& values) {
-        DoubleLanes v;
-        std::memcpy(&v, &values[e], sizeof v);
-        return v;
-      };
-      const DoubleLanes w = lanes(b.w);
-      const DoubleLanes d =
-          plane[0] * lanes(b.x) + plane[1] * lanes(b.y) + plane[2] * lanes(b.z) + plane[3] * w + margin * w;
-      b.inside[q][e] = d[0] >= 0 ? 1 : 0;
-      b.inside[q][e + 1] = d[1] >= 0 ? 1 : 0;
+    std::uint64_t inside = 0;
+    std::size_t e = hasAvx2() ? insideFours(plane, margin, b.x.data(), b.y.data(), b.z.data(), b.w.data(), inside,
+                                            b.count)
+                              : 0;
+    for (; e < b.count; ++e) {
+      const double w = b.w[e];
+      const double d = plane[0] * b.x[e] + plane[1] * b.y[e] + plane[2] * b.z[e] + plane[3] * w + margin * w;
+      if (d >= 0) inside |= std::uint64_t{1} << e;
     }
+    b.inside[q] = inside;
   }
   b.planesKnown = p + 1;
 }
@@ -1227,11 +1283,11 @@ void Drawing::batchInside(std::size_t p) {
 // vertices are built and it goes to polygon.
 void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
   Batch& b = *batch_;
-  for (unsigned k = 0; k < count; ++k) {
-    if (!b.finite[order[k]]) {
-      ++counters.primitivesDropped;
-      return;
-    }
+  std::uint64_t vertices = 0;
+  for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
+  if ((b.finite & vertices) != vertices) {
+    ++counters.primitivesDropped;
+    return;
   }
   // reachOf over the planes in turn: wholly outside the first plane that
   // not every vertex lies inside of drops it. Whether each vertex of the
@@ -1240,17 +1296,16 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
   if (!planesValid_) rebuildPlanes();
   for (std::size_t p = 0; p < planes_.size(); ++p) {
     if (p >= b.planesKnown) batchInside(p);
-    unsigned inside = 0;
-    for (unsigned k = 0; k < count; ++k) inside += b.inside[p][order[k]];
+    const std::uint64_t inside = b.inside[p] & vertices;
     if (inside == 0) {
       ++counters.primitivesDropped;
       return;
     }
-    if (inside != count) break;
+    if (inside != vertices) break;
   }
-  const EngineVertex* vertices[4] = {};
-  for (unsigned k = 0; k < count; ++k) vertices[k] = &batchBuilt(order[k]);
-  polygon(vertices, count, batchBuilt(provoking), edgeFlags);
+  const EngineVertex* built[4] = {};
+  for (unsigned k = 0; k < count; ++k) built[k] = &batchBuilt(order[k]);
+  polygon(built, count, batchBuilt(provoking), edgeFlags);
 }
 
 // The batch's vertex e built as emit builds it (lit with its own position

@@ -36,16 +36,22 @@ constexpr std::uint32_t kColour4 = 0xCA3100;
 constexpr std::uint32_t kPacked3 = 0xEE235C;
 constexpr std::uint32_t kPacked4 = 0xEE2360;
 
-enum class Values { kPlain, kSpecial };
+enum class Values { kPlain, kSpecial, kEdges };
 
 // Words of floats drawn around the window: most positions on it or across
 // its edges, some far outside; with kSpecial now and then a NaN, an
-// infinity, a denormal or a negative zero instead.
+// infinity, a denormal or a negative zero instead. With kEdges every
+// position lies on a side of the view volume or of the guard box around
+// the clip window (x, y at -1.5, 0, 64 or 65.5; z at 0 or 1), so that whole
+// triangles lie on a clip plane.
 class Draws {
  public:
   Draws(unsigned seed, Values values) : random_(seed), values_(values) {}
-  std::uint32_t coordinate() { return word(-40.0f, 104.0f); }
-  std::uint32_t unit() { return word(-0.25f, 1.25f); }
+  std::uint32_t coordinate() {
+    constexpr float kSides[] = {-1.5f, 0.0f, 64.0f, 65.5f};
+    return values_ == Values::kEdges ? bits(kSides[below(4)]) : word(-40.0f, 104.0f);
+  }
+  std::uint32_t unit() { return values_ == Values::kEdges ? bits(below(2) == 0 ? 0.0f : 1.0f) : word(-0.25f, 1.25f); }
   std::uint32_t any() { return static_cast<std::uint32_t>(random_()); }
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
 
@@ -225,6 +231,8 @@ std::vector<BatchCase> cases() {
         {"Lit", kWithNormal | kWithPacked, Values::kPlain, true},
         {"LitSpecial", kWithNormal | kWithColour, Values::kSpecial, true},
         {"LitNormals", kWithNormal, Values::kSpecial, true},
+        {"Edges", kWithPacked, Values::kEdges, false},
+        {"LitEdges", kWithNormal, Values::kEdges, true},
     };
     for (const auto& form : kForms) {
       Draws d(seed++, form.values);
