@@ -11,9 +11,11 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing_fixture.h"
@@ -201,9 +203,13 @@ std::vector<Group> join(std::vector<Group> a, const std::vector<Group>& b) {
   return a;
 }
 
+// A case's groups are shared: the test framework copies every case for
+// each test it makes, in every process the test program starts.
 struct BatchCase {
+  BatchCase(std::string n, std::vector<Group> g)
+      : name(std::move(n)), groups(std::make_shared<const std::vector<Group>>(std::move(g))) {}
   std::string name;
-  std::vector<Group> groups;
+  std::shared_ptr<const std::vector<Group>> groups;
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -298,9 +304,9 @@ class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface
 
 TEST_P(VertexBatchTest, BatchDrawsAsVertexAtATimeDoes) {
   const BatchCase& c = GetParam();
-  run(c.groups, true);  // every register written once before
-  const Outcome single = run(c.groups, true);
-  const Outcome batched = run(c.groups, false);
+  run(*c.groups, true);  // every register written once before
+  const Outcome single = run(*c.groups, true);
+  const Outcome batched = run(*c.groups, false);
   EXPECT_TRUE(batched.pixels == single.pixels) << "pixels differ";
   EXPECT_EQ(batched.registers, single.registers);
   EXPECT_EQ(batched.counters, single.counters);
@@ -309,10 +315,10 @@ TEST_P(VertexBatchTest, BatchDrawsAsVertexAtATimeDoes) {
 
 TEST_P(VertexBatchTest, GroupsCutByKicksDrawAsTheBatchDoes) {
   const BatchCase& c = GetParam();
-  run(c.groups, true);
-  const Outcome whole = run(c.groups, false);
+  run(*c.groups, true);
+  const Outcome whole = run(*c.groups, false);
   for (std::size_t piece : {4u, 6u, 38u}) {
-    const Outcome cut = run(c.groups, false, piece);
+    const Outcome cut = run(*c.groups, false, piece);
     EXPECT_TRUE(cut.pixels == whole.pixels) << "pixels differ, pieces of " << piece;
     EXPECT_EQ(cut.registers, whole.registers) << "pieces of " << piece;
     EXPECT_EQ(cut.counters, whole.counters) << "pieces of " << piece;
