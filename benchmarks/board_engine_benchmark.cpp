@@ -5,7 +5,8 @@
 // plain stores of as many pixel words; strips of 8-pixel triangles count
 // vertices, beside a memcpy of the stream's bytes. Lit strips (one light,
 // eight), fogged triangles and smoothed lines each run beside a memcpy of
-// their own words.
+// their own words. A texture changed before each draw is taken in again by
+// the texture unit, beside a memcpy of its texels.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -163,6 +164,68 @@ void TexturedTriangles64(benchmark::State& state) {
   state.SetLabel(filter == kNearest ? "nearest" : filter == kLinear ? "linear" : "trilinear");
 }
 BENCHMARK(TexturedTriangles64)->Arg(kNearest)->Arg(kLinear)->Arg(kTrilinear)->Unit(benchmark::kMicrosecond);
+
+// A 2D texture of 256 x 256 texels changed by one texel before each small
+// textured triangle: the texture unit takes the level in again for each
+// (items: its texels), beside a memcpy of the level's bytes.
+constexpr unsigned kReloadSide = 256;
+
+void TextureReload(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  board::Board& b = engine.board();
+  b.write32(0x4E1408, 1u << 8);
+  b.write32(0x4E1404, 8u << 16);
+  b.write32(0x600C08, 32u << 16 | 0x9400);
+  b.write32(0x64303C, 0x39393939);
+  for (unsigned y = 0; y < kReloadSide; ++y) {
+    b.write32(0x600C10, y << 16);
+    for (unsigned x = 0; x < kReloadSide; ++x) b.write32(0x660000, 0xFF000000u | x << 8 | y);
+  }
+  qltest::EngineStream unit;
+  unit.word(0xCE1200, 1u << 8)
+      .word(0xCE1204, 1u << 23 | 0xD800 | 2u << 8 | 2u << 5)
+      .word(0xCE1208, 1u << 24)
+      .word(0xCE1214, 0x880880)
+      .floats(0xC803B4, {256.0f, 256.0f, 65535.99f})
+      .floats(0xC803A8, {0.0f, 0.0f, 0.0f})
+      .word(0xE00408, 0x10000)
+      .word(0xCB0008, 2u << 20)
+      .word(0xE00404, 0x10000000)
+      .word(0xCB0018, 0);
+  engine.run(unit.words());
+  qltest::EngineStream s;
+  s.begin(4);
+  s.floats(0xCA3040, {0, 0, 0, 1}).colour(1, 0, 0).vertex(0, 0, 0.25f);
+  s.floats(0xCA3040, {0.01f, 0, 0, 1}).colour(0, 1, 0).vertex(4, 0, 0.5f);
+  s.floats(0xCA3040, {0, 0.01f, 0, 1}).colour(0, 0, 1).vertex(0, 4, 0.75f);
+  const std::vector<std::uint32_t> words = s.end().words();
+  std::uint32_t texel = 0;
+  for (auto _ : state) {
+    b.write32(0x600C10, 0);
+    b.write32(0x660000, 0xFF000000u | ++texel);
+    engine.run(words);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kReloadSide * kReloadSide);
+}
+BENCHMARK(TextureReload)->Unit(benchmark::kMicrosecond);
+
+// The reference: a memcpy of the level's texel bytes (items: its texels).
+void TextureLevelBytes(benchmark::State& state) {
+  const std::vector<std::uint32_t> from(std::size_t{kReloadSide} * kReloadSide, 0xFF102030u);
+  std::vector<std::uint32_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size() * 4);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kReloadSide * kReloadSide);
+}
+BENCHMARK(TextureLevelBytes)->Unit(benchmark::kMicrosecond);
 
 // The reference: plain stores of as many pixel words as the triangles
 // write, row by row into a plane of 2048-pixel rows.

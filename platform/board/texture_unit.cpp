@@ -76,6 +76,15 @@ float unitOf(std::uint32_t value, unsigned bits) {
   return static_cast<float>(static_cast<double>(value) / static_cast<double>((std::uint64_t{1} << bits) - 1));
 }
 
+// unitOf of each 8-bit value, the components of most texels.
+const std::array<float, 256> kUnit8 = [] {
+  std::array<float, 256> out{};
+  for (std::uint32_t v = 0; v < 256; ++v) out[v] = unitOf(v, 8);
+  return out;
+}();
+
+float unitOfByte(std::uint32_t value) { return kUnit8[value & 0xFF]; }
+
 double clampUnit(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
 
 }  // namespace
@@ -209,8 +218,8 @@ std::array<float, 4> TextureUnit::texelOf(std::uint32_t v) const {
   switch (layout) {
     case kRgba:
     case kRgb: {
-      const float a = layout == kRgb ? 1.0f : unitOf(v >> 24, 8);
-      return {unitOf(v >> 16 & 0xFF, 8), unitOf(v >> 8 & 0xFF, 8), unitOf(v & 0xFF, 8), a};
+      const float a = layout == kRgb ? 1.0f : unitOfByte(v >> 24);
+      return {unitOfByte(v >> 16), unitOfByte(v >> 8), unitOfByte(v), a};
     }
     case kLuminanceAlpha: {
       const unsigned half = bits == 8 ? 8 : 16;
@@ -253,7 +262,8 @@ bool TextureUnit::prepare() {
 void TextureUnit::load() {
   fresh_ = true;
   generation_ = board_.texelGeneration_;
-  levels_.clear();
+  // The levels' room is kept from one load to the next: a large texture
+  // taken in again does not allocate (and touch) it anew.
   const std::array<unsigned, 3> log2 = {w_.size >> 8 & 0xF, w_.size >> 4 & 0xF, w_.size & 0xF};
   unsigned top = log2[0];
   if (dimension_ >= 2) top = std::max(top, log2[1]);
@@ -277,14 +287,17 @@ void TextureUnit::loadLevel(Level& level, unsigned code) const {
   const int w = level.size[0];
   const int h = level.size[1];
   const int d = level.size[2];
-  level.stride = {1, w + 2, static_cast<std::ptrdiff_t>(w + 2) * (h + 2)};
+  const std::ptrdiff_t across = w + 2;
+  const std::ptrdiff_t down = dimension_ >= 2 ? h + 2 : 1;
+  const std::ptrdiff_t deep = dimension_ >= 3 ? d + 2 : 1;
+  level.stride = {1, across, across * down};
+  level.origin = 1 + (dimension_ >= 2 ? level.stride[1] : 0) + (dimension_ >= 3 ? level.stride[2] : 0);
   // Border texels the kernel did not load take the border colour.
   const std::array<float, 4> border = borderTexel();
-  level.texels.assign(static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h + 2) * static_cast<std::size_t>(d + 2),
-                      border);
+  level.texels.assign(static_cast<std::size_t>(across * down * deep), border);
   auto put = [&](int i, int j, int k, std::uint32_t value) {
-    level.texels[static_cast<std::size_t>((i + 1) * level.stride[0] + (j + 1) * level.stride[1] +
-                                          (k + 1) * level.stride[2])] = texelOf(value);
+    level.texels[static_cast<std::size_t>(level.origin + i * level.stride[0] + j * level.stride[1] +
+                                          k * level.stride[2])] = texelOf(value);
   };
   // The image: slice k, row j from texel 0.
   for (int k = 0; k < d; ++k) {

@@ -128,9 +128,12 @@ class TextureUnit {
     std::array<int, 3> size{1, 1, 1};
     std::array<double, 3> scale{1, 1, 1};  // its texels per texel of level 0
     std::array<std::ptrdiff_t, 3> stride{};  // texels per step along x, y, z
+    std::ptrdiff_t origin = 0;               // where texel (0, 0, 0) is
+    // The texels with a border texel on each side along the texture's own
+    // axes (an axis it does not have is read at 0 alone).
     std::vector<std::array<float, 4>> texels;
     const std::array<float, 4>& at(int i, int j, int k) const {
-      return texels[static_cast<std::size_t>((i + 1) * stride[0] + (j + 1) * stride[1] + (k + 1) * stride[2])];
+      return texels[static_cast<std::size_t>(origin + i * stride[0] + j * stride[1] + k * stride[2])];
     }
   };
 
