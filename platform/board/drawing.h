@@ -656,7 +656,7 @@ class Drawing {
     std::size_t first = 0;  // the first vertex new in this batch
     std::array<std::array<float, 4>, kEntries> position{};
     std::array<std::array<float, 4>, kEntries> colour{};
-    std::array<std::array<float, 3>, kEntries> normal{};
+    std::array<std::array<float, 4>, kEntries> normal{};  // x, y, z (and a fourth word, unused)
     std::array<float, kEntries> index{};
     std::array<bool, kEntries> edge{};
     std::array<double, kEntries> x{}, y{}, z{}, w{};

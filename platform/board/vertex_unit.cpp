@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 #include <type_traits>
 
@@ -1024,37 +1023,37 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
         break;  // packets are stored only; kRun is never in a run
     }
   };
-  // The repeats of a pattern of the forms given (constants): no look at a
-  // group's form in the loop.
-  const auto repeatOf = [&](auto... forms) {
+  // The repeats of a vertex's pattern of the forms given (constants), the
+  // groups from `first` on holding it `copies` times: no look at a group's
+  // form in the loop.
+  const auto repeatOf = [&](std::size_t first, std::size_t copies, auto... forms) {
     for (std::size_t r = 0; r < repeats; ++r) {
       const std::size_t shift = r * stride;
-      const RunGroup* g = groups;
-      ((take(decltype(forms)::value, g->values + shift), ++g), ...);
+      const RunGroup* g = groups + first;
+      for (std::size_t c = 0; c < copies; ++c) ((take(decltype(forms)::value, g->values + shift), ++g), ...);
     }
   };
   using F = GroupForm;
-  const auto is = [&](std::initializer_list<F> forms) {
-    if (forms.size() != count) return false;
-    std::size_t i = 0;
-    for (const F f : forms) {
-      if (groups[i++].form != f) return false;
+  // Whether the groups are a vertex's pattern of the forms given, or a
+  // packet group the vertex program routes to that pattern once or more;
+  // if so they are taken.
+  const auto pattern = [&](auto... forms) {
+    constexpr std::size_t m = sizeof...(forms);
+    constexpr F kForms[m] = {decltype(forms)::value...};
+    const std::size_t first = groups[0].form == F::kPackets ? 1 : 0;
+    if (count <= first || (count - first) % m != 0) return false;
+    for (std::size_t i = first; i < count; ++i) {
+      if (groups[i].form != kForms[(i - first) % m]) return false;
     }
+    repeatOf(first, (count - first) / m, forms...);
     return true;
   };
   using Packed4 = std::integral_constant<F, F::kPacked4>;
   using Packed3 = std::integral_constant<F, F::kPacked3>;
   using Normal = std::integral_constant<F, F::kNormal>;
   using Vertex3 = std::integral_constant<F, F::kVertex3>;
-  if (is({F::kPacked4, F::kVertex3})) {
-    repeatOf(Packed4{}, Vertex3{});
-  } else if (is({F::kPacked3, F::kVertex3})) {
-    repeatOf(Packed3{}, Vertex3{});
-  } else if (is({F::kPacked4, F::kNormal, F::kVertex3})) {
-    repeatOf(Packed4{}, Normal{}, Vertex3{});
-  } else if (is({F::kNormal, F::kVertex3})) {
-    repeatOf(Normal{}, Vertex3{});
-  } else {
+  if (!pattern(Packed4{}, Vertex3{}) && !pattern(Packed3{}, Vertex3{}) && !pattern(Packed4{}, Normal{}, Vertex3{}) &&
+      !pattern(Normal{}, Vertex3{})) {
     for (std::size_t r = 0; r < repeats; ++r) {
       const std::size_t shift = r * stride;
       for (std::size_t i = 0; i < count; ++i) take(groups[i].form, groups[i].values + shift);
@@ -1328,7 +1327,7 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
     const std::array<float, 4> position = s.position;
     const std::array<float, 3> normal = s.normal;
     s.position = b.position[e];
-    s.normal = b.normal[e];
+    std::copy_n(b.normal[e].begin(), 3, s.normal.begin());
     light(v);
     s.position = position;
     s.normal = normal;

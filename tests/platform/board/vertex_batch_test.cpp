@@ -100,24 +100,28 @@ std::vector<Group> primitive(Draws& d, std::uint32_t code, unsigned count, unsig
 }
 
 // A vertex program that routes each vertex's packet words to its normal
-// and its position, three vertices a packet group; then `groups` such
-// groups, the last one of two vertices only.
-std::vector<Group> packetPrimitive(Draws& d, std::uint32_t code, unsigned groups) {
+// and its position (with `colour` first to its three-component colour),
+// `perGroup` vertices a packet group; then `groups` such groups, the last
+// one a vertex short.
+std::vector<Group> packetPrimitive(Draws& d, std::uint32_t code, unsigned groups, unsigned perGroup = 3,
+                                   bool colour = false) {
+  constexpr std::uint32_t kColourName = 0x28840;  // 0xCA2100
   constexpr std::uint32_t kNormalName = 0x28820;  // 0xCA2080
   constexpr std::uint32_t kVertexName = 0x28880;  // 0xCA2200
+  std::vector<std::uint32_t> names = {kNormalName, kVertexName};
+  if (colour) names.insert(names.begin(), kColourName);
   std::vector<std::uint32_t> program;
-  for (unsigned v = 0; v < 3; ++v) {
-    for (std::uint32_t name : {kNormalName, kVertexName}) {
+  for (unsigned v = 0; v < perGroup; ++v) {
+    for (std::uint32_t name : names) {
       for (std::uint32_t k = 0; k < 3; ++k) program.push_back(name + k);
     }
   }
   std::vector<Group> out = {{0xDC3000, program}, {kBegin, {code}}};
   for (unsigned g = 0; g < groups; ++g) {
     std::vector<std::uint32_t> packets;
-    for (unsigned v = 0; v < (g + 1 == groups ? 2u : 3u); ++v) {
-      for (std::uint32_t w : {d.unit(), d.unit(), d.unit(), d.coordinate(), d.coordinate(), d.unit()}) {
-        packets.push_back(w);
-      }
+    for (unsigned v = 0; v < (g + 1 == groups ? perGroup - 1 : perGroup); ++v) {
+      if (colour) packets.insert(packets.end(), {d.unit(), d.unit(), d.unit()});
+      packets.insert(packets.end(), {d.unit(), d.unit(), d.unit(), d.coordinate(), d.coordinate(), d.unit()});
     }
     out.push_back({0xDC2000, packets});
   }
@@ -257,6 +261,12 @@ std::vector<BatchCase> cases() {
     Draws d(seed++, Values::kPlain);
     out.push_back({std::string(code.name) + "Packets", packetPrimitive(d, code.code, 40)});
     out.push_back({std::string(code.name) + "LitPackets", join(lighting(true), packetPrimitive(d, code.code, 40))});
+    // Four vertices a group, as a compiled list sends them; colours too.
+    Draws special(seed++, Values::kSpecial);
+    out.push_back({std::string(code.name) + "LitPacketsOfFour",
+                   join(lighting(false), packetPrimitive(special, code.code, 40, 4))});
+    out.push_back({std::string(code.name) + "PacketsOfFourColours",
+                   join({{kGeometryMode, {1u << 26}}}, packetPrimitive(special, code.code, 40, 3, true))});
   }
   for (const Values values : {Values::kPlain, Values::kSpecial}) {
     const std::string name = values == Values::kPlain ? "ChangingPatterns" : "ChangingPatternsSpecial";
