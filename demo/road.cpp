@@ -85,6 +85,10 @@ StepResult Road::prepare() {
 
 StepResult Road::open() {
   if (StepResult failure = prepare()) return failure;
+  return openPrepared();
+}
+
+StepResult Road::openPrepared() {
   window_ = qlp::createWindow(place_.x, place_.y, place_.width, place_.height);
   if (window_ == nullptr) return failed("open a window", "the window system refused the window");
   dc_ = GetDC(window_);

@@ -51,6 +51,10 @@ class Road {
   StepResult prepare();
   // Every step up to the current context (prepare's first).
   StepResult open();
+  // The steps from the window to the current context, on a machine some
+  // earlier prepare() has made ready (the install step and the boot are
+  // not looked at again).
+  StepResult openPrepared();
   // SwapBuffers of frame `frame` (counted from 1).
   StepResult swap(unsigned frame);
   // Every step back: the context released and deleted, the DC released, the

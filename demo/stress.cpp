@@ -57,10 +57,14 @@ int failed(const std::string& step, const std::string& detail) {
 // own). The screen's rows of both colour buffers (at 32 bits per pixel) are
 // made present on a thread of their own while the display boots and the
 // drawing threads open, so that the boot's clear and each window's first
-// clear and swap do not wait for them. Nothing is read or written: the
-// kernel only maps the pages.
+// clear and swap do not wait for them. The kernel maps each page, and one
+// load of it from this thread makes the host map it for the process too
+// (the host does so only at the process's own first access). Nothing is
+// written, and what the load reads is not used.
 class ScreenPages {
  public:
+  static constexpr std::uint32_t kPageBytes = 4096;
+
   explicit ScreenPages(qlp::board::Machine& machine) {
     namespace board = qlp::board;
     constexpr std::uint32_t kRowBytes = board::kRowPixels * 4;
@@ -72,11 +76,10 @@ class ScreenPages {
     thread_ = std::thread([buffers] {
       for (std::byte* buffer : buffers) {
         for (std::uint32_t row = 0; row < kScreenHeight; ++row) {
+          std::byte* const first = buffer + std::size_t{row} * kRowBytes;
           // Refused (a kernel without the call): the pages come at first touch.
-          if (::madvise(buffer + std::size_t{row} * kRowBytes, std::uint32_t{kScreenWidth} * 4,
-                        MADV_POPULATE_WRITE) != 0) {
-            return;
-          }
+          if (::madvise(first, std::uint32_t{kScreenWidth} * 4, MADV_POPULATE_WRITE) != 0) return;
+          for (std::uint32_t at = 0; at < std::uint32_t{kScreenWidth} * 4; at += kPageBytes) touch(first + at);
         }
       }
     });
@@ -88,6 +91,18 @@ class ScreenPages {
   ScreenPages& operator=(const ScreenPages&) = delete;
 
  private:
+  // A load of the byte at `at`, made by the processor and not by the
+  // program: the board's threads may be storing to the page meanwhile, and
+  // the value is thrown away.
+  static void touch(const std::byte* at) {
+#if defined(__x86_64__)
+    unsigned char ignored;
+    asm volatile("movb (%1), %0" : "=q"(ignored) : "r"(at));
+#else
+    (void)at;  // elsewhere the first store makes the page present
+#endif
+  }
+
   std::thread thread_;
 };
 
@@ -115,7 +130,7 @@ Drawer::~Drawer() = default;
 StepResult Drawer::open() {
   qlp::setCurrentProcess(process_);
   SubmissionRecorder::bind(&sender_);
-  if (StepResult failure = road_.open()) return failure;
+  if (StepResult failure = road_.openPrepared()) return failure;
   setUpScene(gl_, road_.place().width, road_.place().height);
   list_ = compileStressList(gl_, index_);
   if (list_ == 0) return StepFailure{"compile the display list", "glGenLists gave no name"};

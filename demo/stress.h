@@ -42,7 +42,8 @@ class Drawer {
   Drawer& operator=(const Drawer&) = delete;
 
   // Takes the thread into its process, opens the road (a window, a context
-  // made current), sets the scene up and compiles its display list.
+  // made current) on a machine already prepared (driver set installed,
+  // display booted), sets the scene up and compiles its display list.
   StepResult open();
   // Draws frame `frame` (0, 1, ...), checks for GL errors and swaps.
   StepResult frame(unsigned frame);
