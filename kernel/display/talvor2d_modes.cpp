@@ -41,6 +41,8 @@ constexpr ULONG kClockOn = 0x2000000;
 constexpr ULONG kClockStep = 0x420000;
 constexpr ULONG kClockFinal = 0x430000;
 constexpr ULONG kClockDoubleBelow = 128;
+// The clock settles for this many loop steps after each setting.
+constexpr unsigned kSettleSteps = 1'000'000;
 
 constexpr ULONG kDefaultRefresh = 75;
 constexpr ULONG kPaletteDepth = 8;
@@ -60,6 +62,10 @@ constinit std::atomic<bool> g_modeSetBefore{false};
 constinit std::atomic<int> g_lastModeIndex{-1};
 constinit std::atomic<bool> g_reinitializing{false};
 static_assert(std::is_trivially_destructible_v<std::atomic<int>>);
+
+void settle() {
+  for (unsigned i = 0; i < kSettleSteps; ++i) asm volatile("" ::: "memory");
+}
 
 // The mode record of a mode word (low byte the mode, high byte the refresh
 // index), or null when it names no mode of the table.
@@ -89,9 +95,7 @@ bool clockInBand(Engine2d& engine) {
 
 // Ramps the pixel clock from the entry's start down to its target, halving
 // both factors while both are above the target's N and M, until the measured
-// clock is in band; after the last try the clock stays as programmed. The
-// board's clock takes each setting as it is written, so no settling time is
-// waited out between the steps: the measurement tells whether it holds.
+// clock is in band; after the last try the clock stays as programmed.
 void programPixelClock(Engine2d& engine, const ClockEntry& entry) {
   engine.write(reg::kClockControl, kClockOn);
   for (unsigned attempt = 0; attempt < kClockTries; ++attempt) {
@@ -103,10 +107,12 @@ void programPixelClock(Engine2d& engine, const ClockEntry& entry) {
     }
     while (n > dividerOf(entry.target) && m > multiplierOf(entry.target)) {
       engine.write(reg::kPixelClock, kClockStep | (n - 1) << 8 | (m - 1));
+      settle();
       n /= 2;
       m /= 2;
     }
     engine.write(reg::kPixelClock, entry.target | kClockFinal);
+    settle();
     if (clockInBand(engine)) return;
   }
 }
