@@ -2060,11 +2060,12 @@ struct Differential {
       // The lighting words the put-back left for the next lit draw reach
       // the board now, outside the runs: else the first run sends them at
       // its first lit draw and the later ones, finding them unchanged, not.
+      // (Every run begins with a render capture, whose first finish runs
+      // them on the board and passes them over.)
       glEnable(GL_LIGHTING);
       glBegin(GL_POINTS);
       glEnd();
       glDisable(GL_LIGHTING);
-      glFinish();
     }
     for (const Call& call : program.calls) {
       if (clientStateCall(call)) makeCall(program, call, arenas);
