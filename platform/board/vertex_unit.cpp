@@ -1052,8 +1052,12 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   using Packed3 = std::integral_constant<F, F::kPacked3>;
   using Normal = std::integral_constant<F, F::kNormal>;
   using Vertex3 = std::integral_constant<F, F::kVertex3>;
-  if (!pattern(Packed4{}, Vertex3{}) && !pattern(Packed3{}, Vertex3{}) && !pattern(Packed4{}, Normal{}, Vertex3{}) &&
-      !pattern(Normal{}, Vertex3{})) {
+  // A run that a kick's end cut starts inside a vertex's groups: each
+  // pattern in every order it can begin with.
+  if (!pattern(Packed4{}, Vertex3{}) && !pattern(Vertex3{}, Packed4{}) && !pattern(Packed3{}, Vertex3{}) &&
+      !pattern(Vertex3{}, Packed3{}) && !pattern(Packed4{}, Normal{}, Vertex3{}) &&
+      !pattern(Normal{}, Vertex3{}, Packed4{}) && !pattern(Vertex3{}, Packed4{}, Normal{}) &&
+      !pattern(Normal{}, Vertex3{}) && !pattern(Vertex3{}, Normal{})) {
     for (std::size_t r = 0; r < repeats; ++r) {
       const std::size_t shift = r * stride;
       for (std::size_t i = 0; i < count; ++i) take(groups[i].form, groups[i].values + shift);

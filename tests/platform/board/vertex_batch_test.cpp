@@ -241,6 +241,7 @@ std::vector<BatchCase> cases() {
         {"Lit", kWithNormal | kWithPacked, Values::kPlain, true},
         {"LitSpecial", kWithNormal | kWithColour, Values::kSpecial, true},
         {"LitNormals", kWithNormal, Values::kSpecial, true},
+        {"LitPackedAlpha", kWithNormal | kWithPackedAlpha, Values::kSpecial, true},
         {"Edges", kWithPacked, Values::kEdges, false},
         {"LitEdges", kWithNormal, Values::kEdges, true},
     };
