@@ -139,9 +139,13 @@ struct Relocation {
 
 // Borrowed levels become the object's own: the lent chain is copied into a
 // block of its own, levels outside it into own allocations, and the lender
-// loses the borrower's reference.
+// loses the borrower's reference. Texels the device module loaded straight
+// into texture memory are read into the lent levels first.
 bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
   const GLuint lender = object->sourceName;
+  if ((object->flags & OGL_TEX_DEVICE_LOADED) != 0 && object->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) {
+    deviceOf(context)->readBackTexture(object);
+  }
   if (!_qlOgl_ownBorrowedLevels(object)) return false;
   OglTextureGroupLock lock(context->ogl);
   for (OglListTextureNode* node = context->ogl->sharedLists->objects; node != nullptr; node = node->next) {
@@ -151,6 +155,13 @@ bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
     }
   }
   return true;
+}
+
+// The levels a sub-image or a copy changes are the object's own: a mirror of
+// a list texture takes its copy of them first, so that the list texture,
+// given again by each call of its list, keeps the list's image.
+bool ownLevels(IcdContext* context, OglTextureObject* object) {
+  return (object->flags & OGL_TEX_BORROWED) == 0 || stopBorrowing(context, object);
 }
 
 }  // namespace
@@ -843,7 +854,7 @@ void _qlOgl_texSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei wid
   if (object == nullptr) return;
   const OglTextureLevel& stored = object->levels[level];
   const auto border = static_cast<GLint>(stored.border);
-  if (!subImageRange(xoffset, width, border, stored.width)) return;
+  if (!subImageRange(xoffset, width, border, stored.width) || !ownLevels(context, object)) return;
   deviceLoaded(object, deviceOf(context)->texSubImage1D(object, level, xoffset + OGL_TEXTURE_MARGIN, width, format,
                                                         type, pixels));
   if (level == 0) generateMipmaps(context, kDim1D, object);
@@ -859,6 +870,7 @@ void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
   if (!subImageRange(xoffset, width, border, stored.width) || !subImageRange(yoffset, height, border, stored.height)) {
     return;
   }
+  if (!ownLevels(context, object)) return;
   deviceLoaded(object, deviceOf(context)->texSubImage2D(object, level, xoffset + OGL_TEXTURE_MARGIN,
                                                         yoffset + OGL_TEXTURE_MARGIN, width, height, format, type,
                                                         pixels));
@@ -870,7 +882,9 @@ void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x
   OglTextureObject* object = subImageTarget(target, kDim1D, level, GL_RGBA, GL_FLOAT, &context);
   if (object == nullptr) return;
   const OglTextureLevel& stored = object->levels[level];
-  if (!subImageRange(xoffset, width, static_cast<GLint>(stored.border), stored.width)) return;
+  if (!subImageRange(xoffset, width, static_cast<GLint>(stored.border), stored.width) || !ownLevels(context, object)) {
+    return;
+  }
   deviceOf(context)->copyTexSubImage1D(object, level, xoffset + OGL_TEXTURE_MARGIN, x, y, width);
   if (level == 0) generateMipmaps(context, kDim1D, object);
 }
@@ -885,6 +899,7 @@ void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint y
   if (!subImageRange(xoffset, width, border, stored.width) || !subImageRange(yoffset, height, border, stored.height)) {
     return;
   }
+  if (!ownLevels(context, object)) return;
   deviceOf(context)->copyTexSubImage2D(object, level, xoffset + OGL_TEXTURE_MARGIN, yoffset + OGL_TEXTURE_MARGIN, x,
                                        y, width, height);
   if (level == 0) generateMipmaps(context, kDim2D, object);
@@ -901,6 +916,7 @@ void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yo
       !subImageRange(zoffset, depth, border, stored.depth)) {
     return;
   }
+  if (!ownLevels(context, object)) return;
   deviceLoaded(object, deviceOf(context)->texSubImage3D(object, level, xoffset + OGL_TEXTURE_MARGIN,
                                                         yoffset + OGL_TEXTURE_MARGIN, zoffset + OGL_TEXTURE_MARGIN,
                                                         width, height, depth, format, type, pixels));
@@ -917,6 +933,7 @@ void _qlOgl_copyTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLin
       !subImageRange(zoffset, 1, border, stored.depth)) {
     return;
   }
+  if (!ownLevels(context, object)) return;
   deviceOf(context)->copyTexSubImage3D(object, level, xoffset + OGL_TEXTURE_MARGIN, yoffset + OGL_TEXTURE_MARGIN,
                                        zoffset + OGL_TEXTURE_MARGIN, x, y, width, height);
 }

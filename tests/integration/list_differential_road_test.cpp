@@ -424,6 +424,72 @@ TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
   glDeleteLists(kList, 1);
 }
 
+// A texture given an image, drawn with, given another and drawn with again,
+// in runs of one kept context: a list keeps its first image placed in
+// texture memory while the list lives, so that its second lies elsewhere
+// than the calls made at once put theirs. The board's writes agree, whether
+// the kernel loads the texels through the engine's stream (8 x 8) or
+// through the port itself (2 x 2); a list that draws the second time with
+// the first image (loading the second into another texture) differs where
+// the loads are seen.
+TEST_F(ListDifferentialRoad, TexturesInMemoryCountByWhatTheyHold) {
+  constexpr GLuint kList = 1;
+  for (const GLsizei side : {2, 8}) {
+    ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
+    glEnable(GL_TEXTURE_2D);
+    for (const GLuint name : {2u, 3u}) {
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    std::vector<GLubyte> first(static_cast<std::size_t>(side * side * 4));
+    std::vector<GLubyte> second(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      first[i] = static_cast<GLubyte>(i * 7 + 1);
+      second[i] = static_cast<GLubyte>(0xFF - i * 5);
+    }
+    auto scene = [&](bool stale) {
+      auto triangle = [] {
+        glBegin(GL_TRIANGLES);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(-0.5f, -0.5f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2f(0.5f, -0.5f);
+        glTexCoord2f(0.5f, 1.0f);
+        glVertex2f(0.0f, 0.5f);
+        glEnd();
+      };
+      glBindTexture(GL_TEXTURE_2D, 2);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, first.data());
+      triangle();
+      if (stale) glBindTexture(GL_TEXTURE_2D, 3);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, second.data());
+      glBindTexture(GL_TEXTURE_2D, 2);
+      triangle();
+    };
+    DlBoardCanonical kept;
+    DlBoardCanonical::Registers start;
+    const DlBoardWrites immediate = keptRun(kept, start, [&] { scene(false); }, true);
+    for (const bool stale : {false, true}) {
+      if (stale && side == 2) continue;
+      SCOPED_TRACE(::testing::Message() << side << " x " << side << (stale ? ", the first image drawn with again" : ""));
+      glNewList(kList, GL_COMPILE);
+      scene(stale);
+      glEndList();
+      const std::string difference =
+          dlBoardDifferenceInBoth(keptRun(kept, start, [] { glCallList(kList); }, false), immediate);
+      if (stale) {
+        EXPECT_NE(difference, "");
+      } else {
+        EXPECT_EQ(difference, "");
+      }
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    }
+    glDeleteLists(kList, 1);
+    const GLuint textures[] = {2, 3};
+    glDeleteTextures(2, textures);
+  }
+}
+
 // Calls that a list and the same calls made at once must send the board
 // alike. Each arm runs in a context of its own: `modes` first (client state,
 // which a list does not keep), then `calls` made at once, or compiled and

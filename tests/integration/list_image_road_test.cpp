@@ -144,6 +144,51 @@ TEST_F(ListImageRoad, SubImagesAndPixelRectanglesTakeWhatTheImmediateCallsTake) 
   for (const DlRow& row : rows) dlCompareArms(row, arms);
 }
 
+// A list's texture image is given again by each call of the list: what a
+// sub-image or a copy made to the bound texture after one call is gone
+// after the next, as it is when the image call is made again at once.
+TEST_F(ListImageRoad, EachCallOfAListGivesItsTextureImageAgain) {
+  struct Case {
+    const char* what;
+    GLenum target;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"a 2D sub-image", GL_TEXTURE_2D,
+       [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 300); }},
+      {"a 2D copy", GL_TEXTURE_2D, [] { glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 0, 0, 3, 2); }},
+      {"a 1D sub-image", GL_TEXTURE_1D,
+       [] { glTexSubImage1D(GL_TEXTURE_1D, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 300); }},
+      {"a 1D copy", GL_TEXTURE_1D, [] { glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 1, 0, 0, 2); }},
+  };
+  auto image = [](GLenum target) {
+    std::vector<GLubyte> texels(4 * 4 * 4, 0x55);
+    glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arms.freshContext(false);
+    glClearColor(0.25f, 0.5f, 0.75f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    client().fill();
+    glNewList(1, GL_COMPILE);
+    if (c.target == GL_TEXTURE_2D) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+    } else {
+      glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+    }
+    glEndList();
+    glCallList(1);
+    const std::vector<GLubyte> given = image(c.target);
+    c.change();
+    EXPECT_NE(image(c.target), given) << "the change made";
+    glCallList(1);
+    EXPECT_EQ(image(c.target), given) << "the image given again";
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+}
+
 // A box of a 3D texture replaced by a sub-image (skipping the client's
 // first image) reads back in its place, the rest as it was; compiled into a
 // list it gives the same.

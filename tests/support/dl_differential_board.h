@@ -91,11 +91,13 @@ using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // at each vertex either way. A bitmap's rows are the pixels they set (see
 // canonical()). Words the board reads only in some states (the lighting
 // and geometry modes, the blend word, the texture unit's words) count as
-// far as the state lets them be read. Runs are compared in the registers both wrote
-// (dlWrittenByBoth). Not compared: the write-back word (it counts the
+// far as the state lets them be read. Texture memory is named by what it
+// holds, not where it lies (see forgetSlotNames()). Runs are compared in
+// the registers both wrote (dlWrittenByBoth). Not compared: the write-back word (it counts the
 // module's flushes), the kernel's fillers and fences (they follow how the
-// words were submitted) and the vertex unit's program and fill-ins (they
-// route the list's blocks, which the immediate calls never need).
+// words were submitted), the vertex unit's program and fill-ins (they
+// route the list's blocks, which the immediate calls never need) and the
+// descriptor a texel load names.
 class DlBoardCanonical {
  public:
   // Forgets the registers' values (a fresh context: every value its runs
@@ -128,6 +130,7 @@ class DlBoardCanonical {
   // Writes that ran outside the compared runs: the registers take their
   // values, so that a run compared next counts only what it changes.
   void follow(std::span<const qlp::board::RegWrite> writes) {
+    forgetSlotNames();
     routing_.each(writes, [this](const qlp::board::RegWrite& write) {
       normalise(write, [this](std::uint32_t reg, std::uint32_t value) {
         if (vertex(reg)) {
@@ -144,6 +147,7 @@ class DlBoardCanonical {
   }
 
   DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
+    forgetSlotNames();
     DlBoardWrites out;
     bool ended = false;
     bool inside = false;
@@ -291,6 +295,41 @@ class DlBoardCanonical {
   }
 
  private:
+  // Texture memory: which descriptor and sub-slot a texture is given
+  // follows what the kernel placed before (a list keeps its textures placed
+  // while the list lives, where the calls made at once give theirs back and
+  // place the next one where the last was). Within each piece of writes
+  // taken, a slot is named in the order in which texels are loaded into it,
+  // a load after the slot was selected for the unit starting a new name
+  // (the texels of another texture, or of the same one changed). A slot
+  // selected without a load among the writes (texels the kernel loaded
+  // through the port itself, or before these writes) tells nothing of what
+  // it holds, only that it was placed: all such slots share one name. The
+  // unit's selection (0xCE1200) and the sub-slot of its piece word
+  // (0xCE1400) count as these names; a texel load's piece word (0x4E1404)
+  // counts without its sub-slot.
+  void forgetSlotNames() {
+    slotNames_.clear();
+    selected_.clear();
+    nextLoaded_ = 0;
+  }
+  std::uint32_t loadedInto(std::uint32_t slot) {
+    if (!slotNames_.contains(slot) || selected_.contains(slot)) {
+      slotNames_[slot] = nextLoaded_++;
+      selected_.erase(slot);
+    }
+    return slotNames_[slot];
+  }
+  std::uint32_t selectedSlot(std::uint32_t slot) {
+    const auto named = slotNames_.find(slot);
+    if (named == slotNames_.end()) return kNotLoaded;
+    selected_.insert(slot);
+    return named->second;
+  }
+  static std::uint32_t slotOf(std::uint32_t descriptor, std::uint32_t subSlot) {
+    return (descriptor & 0xFF) << 4 | (subSlot & 0xF);
+  }
+
   // A mode as it counts, written out under its register when it differs
   // from what was last counted (kept under the counted twin's number); a
   // word the board does not read is kept, not written out.
@@ -413,6 +452,28 @@ class DlBoardCanonical {
   void normalise(const qlp::board::RegWrite& write, Set&& set) {
     const std::uint32_t reg = write.reg;
     if (reg == kStages || reg == kFragmentMode) registers_[kFragmentModeWritten] = write.value;
+    if (reg == kLoadDescriptor) {
+      loadDescriptor_ = write.value >> 8;
+      return;
+    }
+    if (reg == kLoadPiece) {
+      loadedInto(slotOf(loadDescriptor_, write.value >> 24));
+      set(reg, write.value & ~kSubSlotBits);
+      return;
+    }
+    if (reg == kUnitSlot) {
+      unitDescriptor_ = write.value >> 8;
+      set(reg, selectedSlot(slotOf(unitDescriptor_, write.value)));
+      return;
+    }
+    if (reg == kTexturePiece) {
+      const std::uint32_t name = selectedSlot(slotOf(unitDescriptor_, write.value >> 24));
+      // The name in the sub-slot's bits and the two above the dimension's;
+      // bit 15 (above the slice) for a slot selected without a load.
+      set(reg, (write.value & ~(kSubSlotBits | 0xC0008000u)) | (name & 0xF) << 24 | (name >> 4 & 3) << 30 |
+                   (name == kNotLoaded ? 0x8000u : 0u));
+      return;
+    }
     if (reg == qlp::board::reg::kWriteBackData || (reg >= 0xDC3000 && reg < 0xDC4040) ||
         reg == qlp::board::kFillerRegister || reg == kFenceDestination || reg == kFenceData ||
         reg == kReadBackMode) {
@@ -491,6 +552,12 @@ class DlBoardCanonical {
   // The blend word as counted while the board does not read it (the word
   // holds 11 bits).
   static constexpr std::uint32_t kNotRead = ~0u;
+  static constexpr std::uint32_t kLoadDescriptor = 0x4E1408;  // descriptor << 8 of the texels loaded next
+  static constexpr std::uint32_t kLoadPiece = 0x4E1404;       // their piece word, sub-slot in bits 24-27
+  static constexpr std::uint32_t kUnitSlot = 0xCE1200;        // descriptor << 8 | sub-slot the unit reads
+  static constexpr std::uint32_t kSubSlotBits = 0x0F000000;
+  // The name of every slot selected without a load among the writes.
+  static constexpr std::uint32_t kNotLoaded = 0x10000;
   static constexpr std::uint32_t kTextureUnitFirst = 0xCE1200;
   static constexpr std::uint32_t kTextureUnitLast = 0xCE1214;
   static constexpr std::uint32_t kTextureDrawCommand = 0xCE0120;
@@ -520,6 +587,14 @@ class DlBoardCanonical {
   Registers registers_;  // the values the board's registers hold
   std::uint32_t position_[4] = {};                                // the vertex position as the unit holds it
   std::uint32_t readBackSize_ = 0;  // 0xB3C008 as written last
+  // Texture memory's slots by name (forgetSlotNames()): the descriptors last
+  // written for a load and for the unit, each slot's name, the slots
+  // selected since their last load, and the next names.
+  std::uint32_t loadDescriptor_ = 0;
+  std::uint32_t unitDescriptor_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> slotNames_;
+  std::set<std::uint32_t> selected_;
+  std::uint32_t nextLoaded_ = 0;
   bool readBackLast_ = false;       // 0xB3C008 the size register written last
 };
 
