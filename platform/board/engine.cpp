@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <type_traits>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -208,12 +209,46 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
       for (const RecentGroup* g = known; g != nullptr && count < kRunGroups;) {
         if (patterns && groups != 0 && words[next] == words[at]) {
           const std::size_t stride = next - at;
+          // The repeats whose headers are the first one's; for the usual
+          // patterns of a few groups the headers and their places are kept
+          // at hand.
+          const std::uint32_t* const first = words.data() + at;
+          const std::size_t whole = (size - at) / stride;
+          const auto repeatsOf = [&](auto known) {
+            constexpr std::size_t n = decltype(known)::value;
+            std::array<std::uint32_t, n> header;
+            std::array<std::size_t, n> offset;
+            for (std::size_t k = 0; k < n; ++k) {
+              offset[k] = places[k] - at;
+              header[k] = first[offset[k]];
+            }
+            std::size_t r = 1;
+            for (const std::uint32_t* p = first + stride; r < whole; ++r, p += stride) {
+              bool same = true;
+              for (std::size_t k = 0; k < n; ++k) same = same && p[offset[k]] == header[k];
+              if (!same) break;
+            }
+            return r;
+          };
           std::size_t r = 1;
-          for (; stride * (r + 1) <= size - at; ++r) {
-            const std::size_t shift = stride * r;
-            std::size_t k = 0;
-            while (k < groups && words[places[k] + shift] == words[places[k]]) ++k;
-            if (k != groups) break;
+          switch (groups) {
+            case 1:
+              r = repeatsOf(std::integral_constant<std::size_t, 1>{});
+              break;
+            case 2:
+              r = repeatsOf(std::integral_constant<std::size_t, 2>{});
+              break;
+            case 3:
+              r = repeatsOf(std::integral_constant<std::size_t, 3>{});
+              break;
+            default:
+              for (; r < whole; ++r) {
+                const std::size_t shift = stride * r;
+                std::size_t k = 0;
+                while (k < groups && words[places[k] + shift] == words[places[k]]) ++k;
+                if (k != groups) break;
+              }
+              break;
           }
           if (r >= 2) {
             repeats = r;
