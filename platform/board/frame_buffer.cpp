@@ -4,7 +4,6 @@
 #include "qlp/board/frame_buffer.h"
 
 #include <immintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -213,8 +212,8 @@ std::uint32_t fromCpu(const PixelConfig& config, std::uint32_t pixel, std::size_
 FrameBuffer::FrameBuffer(Board& board, Machine& machine) : board_(board), machine_(machine) {}
 
 FrameBuffer::~FrameBuffer() {
-  if (depth_ != nullptr) ::munmap(depth_, kDepthBytes);
-  if (clipMask_ != nullptr) ::munmap(clipMask_, kDepthBytes);
+  unmapLargePages(depth_, kDepthBytes);
+  unmapLargePages(clipMask_, kDepthBytes);
 }
 
 std::uint32_t FrameBuffer::at(std::uint32_t r) const { return board_.stored(canonical(r)); }
@@ -241,33 +240,8 @@ std::uint32_t FrameBuffer::colourRows() const {
   return static_cast<std::uint32_t>(kBufferBytes / (kRowPixels * bytesOfLog2(at(reg::kPixelSizeLog2))));
 }
 
-namespace {
-
-// The host's large pages: a plane on them costs a page fault (and, on a
-// virtual machine, the host's own work) per 2 MB touched instead of per 4 KB.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-static_assert(kDepthBytes % kLargePage == 0);
-
-// kDepthBytes of zeroed memory at a large-page boundary, offered to the
-// host's large pages; nullptr when none is to be had. Only what is touched
-// is made present, as before.
-void* mapPlane() {
-  void* mapped = ::mmap(nullptr, kDepthBytes + kLargePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  auto* const start = static_cast<std::byte*>(mapped);
-  const std::size_t before = (kLargePage - reinterpret_cast<std::uintptr_t>(start) % kLargePage) % kLargePage;
-  if (before != 0) ::munmap(start, before);
-  ::munmap(start + before + kDepthBytes, kLargePage - before);
-  // Refused (no large pages on this host): the plane stays on small pages.
-  ::madvise(start + before, kDepthBytes, MADV_HUGEPAGE);
-  return start + before;
-}
-
-}  // namespace
-
 std::uint32_t* FrameBuffer::boardPlane(std::uint32_t*& plane, bool create) {
-  if (plane == nullptr && create) plane = static_cast<std::uint32_t*>(mapPlane());
+  if (plane == nullptr && create) plane = static_cast<std::uint32_t*>(mapLargePages(kDepthBytes));
   return plane;
 }
 

@@ -27,8 +27,8 @@ inline bool hasAvx2() {
 // kept at each step and touched fresh memory each time. The room is only
 // touched as entries are written.
 constexpr std::size_t kLogRoom = std::size_t{1} << 24;
-template <class T>
-void roomInLog(std::vector<T>& log, std::size_t more, std::size_t bound) {
+template <class T, class Allocator>
+void roomInLog(std::vector<T, Allocator>& log, std::size_t more, std::size_t bound) {
   const std::size_t need = log.size() + more;
   if (need <= log.capacity()) return;
   log.reserve(std::max({std::min(bound, kLogRoom), need, 2 * log.capacity()}));

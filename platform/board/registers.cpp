@@ -441,17 +441,17 @@ void Board::setKnobs(const BoardKnobs& knobs) {
 
 std::vector<LogEntry> Board::log() const {
   std::lock_guard lock(mutex_);
-  return log_;
+  return {log_.begin(), log_.end()};
 }
 
 std::vector<std::uint32_t> Board::executedWords() const {
   std::lock_guard lock(mutex_);
-  return words_;
+  return {words_.begin(), words_.end()};
 }
 
 std::vector<RegWrite> Board::executedWrites() const {
   std::lock_guard lock(mutex_);
-  return writes_;
+  return {writes_.begin(), writes_.end()};
 }
 
 std::string Board::executedText() const {

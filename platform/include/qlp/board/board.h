@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qlp/board/large_pages.h"
 #include "qlp/board/stream.h"
 #include "qlp/export.h"
 
@@ -489,9 +490,9 @@ class QLP_API Board {
   std::size_t capacity_ = std::size_t{1} << 20;
   bool logReads_ = true;
   std::size_t dropped_ = 0;
-  std::vector<LogEntry> log_;
-  std::vector<std::uint32_t> words_;
-  std::vector<RegWrite> writes_;
+  std::vector<LogEntry, LargePageAllocator<LogEntry>> log_;
+  std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>> words_;
+  std::vector<RegWrite, LargePageAllocator<RegWrite>> writes_;
   std::vector<std::string> engineFaults_;
 
   std::unique_ptr<FrameBuffer> frameBuffer_;
