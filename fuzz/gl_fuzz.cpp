@@ -797,6 +797,22 @@ void boundDraws(const Command& c, Values& v) {
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
+  } else if (c.name.starts_with("glTexImage") || c.name.starts_with("glCopyTexImage")) {
+    // An image of level l implies level 0's sides, its own shifted left by
+    // l, and level 0's chain is allocated whole: a 4 x 4 image at level 13
+    // takes a 4 GB chain, whose allocation and release alone take the
+    // sanitizers half a minute each run. A level implying sides past the
+    // frame buffer's reach comes down until it does not (levels refused as
+    // such stay).
+    const bool copy = c.name.starts_with("glCopyTexImage");
+    const std::size_t first = copy ? 5 : 3;
+    const std::size_t sides = c.name.ends_with("1D") ? 1 : c.name.ends_with("2D") ? 2 : 3;
+    std::int64_t side = 0;
+    for (std::size_t i = first; i < first + sides; ++i) side = std::max(side, v.i[i]);
+    std::int64_t& level = v.i[1];
+    if (side > 0 && level > 0 && level < 16) {
+      while (level > 0 && (side << level) > kMostSide) --level;
+    }
   }
 }
 
