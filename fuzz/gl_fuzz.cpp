@@ -1877,12 +1877,21 @@ struct BoardWords {
 };
 BoardWords* g_words = nullptr;
 
+// Where the board's log dropped writes (a large texture's texels), the
+// vertex unit's program words and fill-ins are taken from the board.
+void reloadRouting() {
+  qlp::board::Board* board = g_words->board;
+  g_words->canonical.reloadRouting([board](std::uint32_t reg) { return board->peek(reg); });
+}
+
 // (The board's writes are read in place, under its lock: nothing runs on
 // the board meanwhile.)
 void skipWords() {
   if (g_words->board == nullptr) return;
+  const bool whole = g_words->board->droppedEntries() == 0;
   g_words->board->readLog([](const qlp::board::Board::LogView& log) { g_words->canonical.follow(log.writes); });
   g_words->board->clearLog();
+  if (!whole) reloadRouting();
 }
 
 // The writes since the last look, canonical; false when the log could not
@@ -1899,6 +1908,7 @@ bool takeWords(qltest::DlBoardWrites& out) {
     }
   });
   board->clearLog();
+  if (!whole) reloadRouting();
   return whole;
 }
 

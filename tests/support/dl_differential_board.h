@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
@@ -42,6 +43,13 @@ class VertexRouting {
     return out;
   }
   // Each routed write given to `take` in turn, as route() gives them.
+  // The program words and fill-ins as `stored` gives each register's value
+  // on the board: after writes the board's log could not keep.
+  template <typename Stored>
+  void reload(Stored&& stored) {
+    for (std::uint32_t i = 0; i < std::size(program_); ++i) program_[i] = stored(0xDC3000 + 4 * i);
+    for (std::uint32_t i = 0; i < std::size(fills_); ++i) fills_[i] = stored(0xDC4000 + 4 * i);
+  }
   template <typename Take>
   void each(std::span<const qlp::board::RegWrite> writes, Take&& take, std::size_t from = 0) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -144,6 +152,14 @@ class DlBoardCanonical {
     if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
     if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
     countTextureUnit(false, nullptr);
+  }
+
+  // The vertex unit's routing as the board holds it (`stored`: a
+  // register's value), where its log dropped writes: a list block routed
+  // by program words the log lost would otherwise land in other registers.
+  template <typename Stored>
+  void reloadRouting(Stored&& stored) {
+    routing_.reload(stored);
   }
 
   DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
