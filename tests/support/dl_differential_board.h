@@ -42,7 +42,6 @@ class VertexRouting {
     each(writes, [&out](const qlp::board::RegWrite& w) { out.push_back(w); }, from);
     return out;
   }
-  // Each routed write given to `take` in turn, as route() gives them.
   // The program words and fill-ins as `stored` gives each register's value
   // on the board: after writes the board's log could not keep.
   template <typename Stored>
@@ -50,6 +49,7 @@ class VertexRouting {
     for (std::uint32_t i = 0; i < std::size(program_); ++i) program_[i] = stored(0xDC3000 + 4 * i);
     for (std::uint32_t i = 0; i < std::size(fills_); ++i) fills_[i] = stored(0xDC4000 + 4 * i);
   }
+  // Each routed write given to `take` in turn, as route() gives them.
   template <typename Take>
   void each(std::span<const qlp::board::RegWrite> writes, Take&& take, std::size_t from = 0) {
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -101,11 +101,11 @@ using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // and geometry modes, the blend word, the texture unit's words) count as
 // far as the state lets them be read. Texture memory is named by what it
 // holds, not where it lies (see forgetSlotNames()). Runs are compared in
-// the registers both wrote (dlWrittenByBoth). Not compared: the write-back word (it counts the
-// module's flushes), the kernel's fillers and fences (they follow how the
-// words were submitted), the vertex unit's program and fill-ins (they
-// route the list's blocks, which the immediate calls never need) and the
-// descriptor a texel load names.
+// the registers both wrote (dlWrittenByBoth). Not compared: the write-back
+// word (it counts the module's flushes), the kernel's fillers and fences
+// (they follow how the words were submitted), the vertex unit's program
+// and fill-ins (they route the list's blocks, which the immediate calls
+// never need) and the descriptor a texel load names.
 class DlBoardCanonical {
  public:
   // Forgets the registers' values (a fresh context: every value its runs

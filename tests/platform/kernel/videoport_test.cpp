@@ -151,6 +151,15 @@ VP_STATUS receive(PVOID, PVOID, PWSTR, PVOID data, ULONG length) {
   return NO_ERROR;
 }
 
+// A table entry that hands the value `name` to `routine`, the value required.
+RTL_QUERY_REGISTRY_TABLE requiredEntry(PRTL_QUERY_REGISTRY_ROUTINE routine, char16_t* name) {
+  RTL_QUERY_REGISTRY_TABLE entry = {};
+  entry.QueryRoutine = routine;
+  entry.Flags = RTL_QUERY_REGISTRY_REQUIRED;
+  entry.Name = reinterpret_cast<PWSTR>(name);
+  return entry;
+}
+
 NTSTATUS receiveQuery(PWSTR, ULONG, PVOID data, ULONG length, PVOID, PVOID) {
   g_received.assign(static_cast<const char*>(data), length);
   return STATUS_SUCCESS;
@@ -164,11 +173,8 @@ NTSTATUS receiveAndQueryAgain(PWSTR, ULONG, PVOID data, ULONG length, PVOID, PVO
   if (inner) return STATUS_SUCCESS;
   inner = true;
   char16_t stereo[] = u"Stereo";
-  RTL_QUERY_REGISTRY_TABLE table[3] = {};
-  table[0].QueryRoutine = receiveAndQueryAgain;
-  table[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
-  table[0].Name = stereo;
-  table[1] = table[0];
+  RTL_QUERY_REGISTRY_TABLE table[3] = {requiredEntry(receiveAndQueryAgain, stereo),
+                                       requiredEntry(receiveAndQueryAgain, stereo)};
   const char16_t* path = u"Software\\Quorlane\\QlBrevaneKQ\\OpenGL\\DriverConfig";
   const NTSTATUS status = RtlQueryRegistryValues(RTL_REGISTRY_USER, reinterpret_cast<PCWSTR>(path), table, nullptr,
                                                  nullptr);
@@ -216,10 +222,7 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
   writeValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig", "Stereo",
              REG_SZ, "FALSE", 6);
   char16_t name[] = u"Stereo";
-  RTL_QUERY_REGISTRY_TABLE table[2] = {};
-  table[0].QueryRoutine = receiveQuery;
-  table[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
-  table[0].Name = name;
+  RTL_QUERY_REGISTRY_TABLE table[2] = {requiredEntry(receiveQuery, name)};
   struct Case {
     const char* user;
     ULONG relativeTo;
@@ -270,12 +273,7 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
     writeValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\OpenGL\\DriverConfig", "Long",
                REG_BINARY, longer.data(), static_cast<DWORD>(length));
     char16_t longName[] = u"Long";
-    RTL_QUERY_REGISTRY_TABLE two[3] = {};
-    two[0] = table[0];
-    two[0].Name = name;
-    two[1].QueryRoutine = receiveQuery;
-    two[1].Flags = RTL_QUERY_REGISTRY_REQUIRED;
-    two[1].Name = longName;
+    RTL_QUERY_REGISTRY_TABLE two[3] = {requiredEntry(receiveQuery, name), requiredEntry(receiveQuery, longName)};
     g_received.clear();
     EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), two, nullptr, nullptr),
               STATUS_SUCCESS);
@@ -285,13 +283,7 @@ TEST_F(VideoPortTest, RegistryQueriesRelativeToServicesOrTheCurrentUser) {
   // called from as it was: the next value still comes from the first key.
   qlp::setCurrentUser("alice");
   char16_t longName[] = u"Long";
-  RTL_QUERY_REGISTRY_TABLE nested[3] = {};
-  nested[0].QueryRoutine = receiveAndQueryAgain;
-  nested[0].Flags = RTL_QUERY_REGISTRY_REQUIRED;
-  nested[0].Name = name;
-  nested[1] = nested[0];
-  nested[1].QueryRoutine = receiveQuery;
-  nested[1].Name = longName;
+  RTL_QUERY_REGISTRY_TABLE nested[3] = {requiredEntry(receiveAndQueryAgain, name), requiredEntry(receiveQuery, longName)};
   g_received.clear();
   EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_SERVICES, reinterpret_cast<PCWSTR>(path), nested, nullptr, nullptr),
             STATUS_SUCCESS);
