@@ -365,6 +365,18 @@ void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<
     for (std::byte* base : buffers) {
       if (base == nullptr) continue;
       std::byte* pixel = base + index * bytes;
+      if (bytes == 4) {
+        // 32-bit pixels: the row at once, or four words a step under a
+        // partial write mask.
+        if (mask == 0xFFFFFFFF) {
+          std::memmove(pixel, values.data(), count * 4);
+        } else {
+          const std::uint32_t keep = ~mask;
+          const std::uint32_t put = mask;
+          eachWord(values.data(), pixel, pixel, count, [keep, put](auto v, auto old) { return (old & keep) | (v & put); });
+        }
+        continue;
+      }
       for (std::size_t i = 0; i < count; ++i, pixel += bytes) {
         storePixel(pixel, bytes, (loadPixel(pixel, bytes) & ~mask) | (values[i] & mask));
       }

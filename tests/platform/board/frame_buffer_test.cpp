@@ -273,6 +273,42 @@ TEST_F(FrameBufferTest, ACopyKeepsTheBitsOutsideTheMaskAndReadsZeroOffThePlane) 
   EXPECT_EQ(fb().depthStencil(9, 5), 0x12345655u);
 }
 
+TEST_F(FrameBufferTest, ACopyWritesEachPixelOfItsRowsUnderTheMaskWhateverTheirWidth) {
+  constexpr std::uint32_t kOld = 0xAABBCCDD;
+  struct Case {
+    std::uint32_t width;
+    std::uint32_t mask;
+  };
+  // Widths below, at and past whole steps of several pixels; the whole
+  // mask and a partial one.
+  const Case cases[] = {{1, 0xFFFFFFFF}, {7, 0xFFFFFFFF}, {61, 0xFFFFFFFF}, {1, 0x00FFFFFF},
+                        {3, 0x00FFFFFF}, {9, 0x0F0F0F0F}, {61, 0x00FFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", mask " << std::hex << c.mask);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+      for (std::uint32_t x = 0; x < c.width + 2; ++x) {
+        fb().setColourPixel(1, x, y, 0x01020304u * (x + 1) + y);
+        fb().setColourPixel(0, 100 + x, 50 + y, kOld);
+      }
+    }
+    write(reg::kWriteMask, c.mask);
+    write(reg::kDrawConfig, kFront8888);
+    write(reg::kReadConfig, kBack8888);
+    write(reg::kRectPosition, pack(101, 50));
+    write(reg::kCopySize, c.width << 16 | 2);
+    write(reg::kSourcePosition, pack(1, 0));
+    write(reg::kWriteMask, 0xFFFFFFFF);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+      EXPECT_EQ(front(100, 50 + y), kOld) << "before the row " << y;
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const std::uint32_t source = 0x01020304u * (x + 2) + y;
+        EXPECT_EQ(front(101 + x, 50 + y), (kOld & ~c.mask) | (source & c.mask)) << x << ", " << y;
+      }
+      EXPECT_EQ(front(101 + c.width, 50 + y), kOld) << "after the row " << y;
+    }
+  }
+}
+
 TEST_F(FrameBufferTest, ADirectReadBackFillsTheFifoRowByRowInWholeWords) {
   for (std::uint32_t x = 0; x < 6; ++x) {
     fb().setDepthStencil(x, 0, 0x10 + x);
