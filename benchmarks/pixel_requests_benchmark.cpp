@@ -2,7 +2,7 @@
 // escape on the simulated board (the real display driver and kernel OpenGL
 // extension, the demo's window and context), beside memcpy of the same
 // client bytes and beside the securing of the client image alone. Items are
-// pixels.
+// pixels, except for the securing of the private record.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -133,6 +133,26 @@ void MemcpyImage(benchmark::State& state) {
   pixels(state);
 }
 BENCHMARK(MemcpyImage)->Unit(benchmark::kMillisecond);
+
+// What every command-buffer submission pays the securing stand-in: the
+// device module's private record, on the heap, secured for writing and
+// released, beside memcpy of the record's bytes. Items are securings.
+void SecureRecord(benchmark::State& state) {
+  std::vector<std::uint8_t> record(sizeof(DsmPrivateContext));
+  for (auto _ : state) {
+    HANDLE secured = EngSecureMem(record.data(), static_cast<ULONG>(record.size()), PAGE_READWRITE);
+    if (secured == nullptr) state.SkipWithError("the record was not secured");
+    EngUnsecureMem(secured);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(SecureRecord);
+
+void MemcpyRecord(benchmark::State& state) {
+  memcpyReference(state, sizeof(DsmPrivateContext));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(MemcpyRecord);
 
 }  // namespace
 

@@ -6,12 +6,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,15 +39,29 @@ namespace qlp {
 namespace {
 
 struct Secured {
+  std::uintptr_t id;
   std::uintptr_t start;
   std::size_t length;
   std::uint32_t process;
 };
 
+// The ranges secured now, in the order of their ids (which only grow), in
+// room kept from call to call: a driver secures and releases a range or two
+// around every escape, and a table that allocated per range would cost a
+// good part of the securing.
 struct Securing {
   std::mutex mutex;
   std::uintptr_t nextId = 0;
-  std::map<std::uintptr_t, Secured> ranges;
+  std::vector<Secured> ranges;
+
+  // The range with the id, or the end.
+  std::vector<Secured>::iterator find(std::uintptr_t id) {
+    // Ranges are mostly released in the reverse order of their securing.
+    if (!ranges.empty() && ranges.back().id == id) return ranges.end() - 1;
+    const auto at = std::lower_bound(ranges.begin(), ranges.end(), id,
+                                     [](const Secured& range, std::uintptr_t wanted) { return range.id < wanted; });
+    return at != ranges.end() && at->id == id ? at : ranges.end();
+  }
 };
 
 Securing& securing() {
@@ -343,13 +357,13 @@ namespace kernel {
 void endProcessSecuredRanges(std::uint32_t process) {
   Securing& s = securing();
   std::lock_guard lock(s.mutex);
-  std::erase_if(s.ranges, [process](const auto& r) { return r.second.process == process; });
+  std::erase_if(s.ranges, [process](const Secured& range) { return range.process == process; });
 }
 
 void securedProcesses(std::vector<std::uint32_t>& out) {
   Securing& s = securing();
   std::lock_guard lock(s.mutex);
-  for (const auto& [id, range] : s.ranges) out.push_back(range.process);
+  for (const Secured& range : s.ranges) out.push_back(range.process);
 }
 
 void resetSecuredRanges() {
@@ -383,15 +397,15 @@ HANDLE EngSecureMem(PVOID address, ULONG length, ULONG access) {
   if (!qlp::mappedWithAccess(start, end, access == PAGE_READWRITE)) return nullptr;
   qlp::Securing& s = qlp::securing();
   std::lock_guard lock(s.mutex);
-  std::uintptr_t id = ++s.nextId;
-  s.ranges[id] = qlp::Secured{start, length, process};
+  const std::uintptr_t id = ++s.nextId;
+  s.ranges.push_back(qlp::Secured{id, start, length, process});
   return reinterpret_cast<HANDLE>(id);
 }
 
 void EngUnsecureMem(HANDLE secure) {
   qlp::Securing& s = qlp::securing();
   std::lock_guard lock(s.mutex);
-  s.ranges.erase(reinterpret_cast<std::uintptr_t>(secure));
+  if (const auto at = s.find(reinterpret_cast<std::uintptr_t>(secure)); at != s.ranges.end()) s.ranges.erase(at);
 }
 
 }  // extern "C"
