@@ -1686,6 +1686,19 @@ Names namesOf(const Program& program) {
   return names;
 }
 
+// What was made runs on the board now. A flush submits it, and a board runs
+// each submission as it is made: checked here, so that the writes looked at
+// next are all there (a finish would make a round through the kernel more).
+void flushToBoard() {
+  glFlush();
+  qlp::board::Machine* machine = qlp::board::runningMachine();
+  if (machine == nullptr) return;
+  for (std::size_t i = 0; i < machine->boardCount(); ++i) {
+    const qlp::board::Board& board = machine->board(i);
+    require(board.pendingKicks() == 0 && !board.busy(), "the board runs every submission as it is made");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The whole run.
 
@@ -1828,7 +1841,7 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
     ++made;
     require(qlp::securedRanges() == 0, "a call releases every client range it secured");
   }
-  if (wglGetCurrentContext() != nullptr) glFinish();
+  if (wglGetCurrentContext() != nullptr) flushToBoard();
   bool keptAlive = false;
   for (HGLRC context : run.contexts) keptAlive = keptAlive || context == kept.context;
   if (keptAlive) {
@@ -1974,7 +1987,7 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     glBegin(GL_POINTS);
     glEnd();
     glGetError();
-    glFinish();
+    flushToBoard();
     skipWords();
     if (g_words->started) {
       g_words->canonical.startFrom(g_words->start);
@@ -1992,7 +2005,7 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
     glBegin(GL_POINTS);
     glEnd();
     glGetError();
-    glFinish();
+    flushToBoard();
     c.boardRan = takeWords(c.board);
   }
   GLfloat state[16];
