@@ -60,7 +60,10 @@ int failed(const std::string& step, const std::string& detail) {
 // clear and swap do not wait for them. The kernel maps each page, and one
 // load of it from this thread makes the host map it for the process too
 // (the host does so only at the process's own first access). Nothing is
-// written, and what the load reads is not used.
+// written, and what the load reads is not used. Then the depth plane's rows
+// under the screen (the board's own memory, on large pages): their first
+// touch, the clearing of each large page, would otherwise fall on the
+// board's first depth-tested spans while every drawing thread waits for it.
 class ScreenPages {
  public:
   static constexpr std::uint32_t kPageBytes = 4096;
@@ -73,7 +76,8 @@ class ScreenPages {
         machine.hostAddress(board::frameBufferBarOf(0), kScreenBytes),
         machine.hostAddress(board::frameBufferBarOf(0) + board::kBufferBytes, kScreenBytes)};
     if (buffers[0] == nullptr || buffers[1] == nullptr) return;
-    thread_ = std::thread([buffers] {
+    std::uint32_t* const depth = machine.board(0).frameBuffer().depthPlaneMemory();
+    thread_ = std::thread([buffers, depth] {
       for (std::byte* buffer : buffers) {
         for (std::uint32_t row = 0; row < kScreenHeight; ++row) {
           std::byte* const first = buffer + std::size_t{row} * kRowBytes;
@@ -82,6 +86,7 @@ class ScreenPages {
           for (std::uint32_t at = 0; at < std::uint32_t{kScreenWidth} * 4; at += kPageBytes) touch(first + at);
         }
       }
+      if (depth != nullptr) ::madvise(depth, kScreenBytes, MADV_POPULATE_WRITE);
     });
   }
   ~ScreenPages() {

@@ -247,6 +247,11 @@ std::uint32_t* FrameBuffer::boardPlane(std::uint32_t*& plane, bool create) {
 
 std::uint32_t* FrameBuffer::depthPlane(bool create) { return boardPlane(depth_, create); }
 
+std::uint32_t* FrameBuffer::depthPlaneMemory() {
+  std::lock_guard lock(board_.mutex_);
+  return depthPlane(true);
+}
+
 bool FrameBuffer::modelled(Plane plane) {
   return plane == Plane::Colour || plane == Plane::Depth || plane == Plane::Stencil || plane == Plane::ClipMask;
 }

@@ -205,6 +205,27 @@ TEST_F(FrameBufferTest, DepthAndStencilShareOneWordAndKeepEachOthersBits) {
   EXPECT_EQ(front(4, 4), 0u);
 }
 
+TEST_F(FrameBufferTest, TheDepthPlaneMemoryGivenOutIsThePlaneTheBoardUses) {
+  EXPECT_EQ(fb().depthStencil(7, 3), 0u);
+  fill(kDepth, 7, 3, 1, 1, 0x12345678);
+  std::uint32_t* const plane = fb().depthPlaneMemory();
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(fb().depthPlaneMemory(), plane);
+  EXPECT_EQ(plane[3 * std::size_t{kRowPixels} + 7], 0x12345600u);
+  fill(kStencil, 8, 3, 1, 1, 0x5A);
+  EXPECT_EQ(plane[3 * std::size_t{kRowPixels} + 8], 0x5Au);
+}
+
+TEST_F(FrameBufferTest, ADepthPlaneMappedAheadOfItsFirstWriteReadsZero) {
+  std::uint32_t* const plane = fb().depthPlaneMemory();
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(fb().depthStencil(2047, 2047), 0u);
+  readBackDirect(0x140000, 0, 0, 2, 1);
+  EXPECT_EQ(drainFifo(), (std::vector<std::uint32_t>{0, 0}));
+  fill(kDepth, 1, 0, 1, 1, 0x00ABCD00);
+  EXPECT_EQ(plane[1], 0x00ABCD00u);
+}
+
 TEST_F(FrameBufferTest, PlanesTheBoardDoesNotModelAreOnlyRecorded) {
   fill(0x5000880, 0, 0, 2, 2, 0xFF);  // the overlay
   fill(0x5110880, 0, 0, 2, 2, 0xFF);  // window identifiers

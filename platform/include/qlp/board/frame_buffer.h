@@ -321,6 +321,12 @@ class QLP_API FrameBuffer {
   // The depth-and-stencil word at screen (x, y).
   std::uint32_t depthStencil(std::uint32_t x, std::uint32_t y) const;
   void setDepthStencil(std::uint32_t x, std::uint32_t y, std::uint32_t value);
+  // The depth-and-stencil plane's memory (kDepthRows rows of kRowPixels
+  // words), mapped now when no write has mapped it yet; nullptr when the
+  // host gives none. A caller may make its pages present ahead of the
+  // board's first writes (they cost the host's work at first touch); what
+  // the plane holds stays the board's.
+  std::uint32_t* depthPlaneMemory();
   std::size_t bytesPerPixel() const;
   std::vector<PixelOperation> operations() const;
   void clearOperations();
