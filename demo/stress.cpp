@@ -26,6 +26,7 @@
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/limits.h"
+#include "qlp/registry.h"
 #include "stress_scene.h"
 #include "ticker.h"
 
@@ -111,6 +112,24 @@ class ScreenPages {
   std::thread thread_;
 };
 
+// The registry held for the run (qlp::holdRegistry): the drivers read their
+// settings from it hundreds of times a run, and held, each read takes the
+// copy in memory instead of locking and looking at the file again. Writes
+// still reach the file at once; other programs wait for the registry until
+// the run gives it back.
+class RegistryHold {
+ public:
+  RegistryHold() : held_(qlp::holdRegistry()) {}
+  ~RegistryHold() {
+    if (held_) qlp::releaseRegistry();
+  }
+  RegistryHold(const RegistryHold&) = delete;
+  RegistryHold& operator=(const RegistryHold&) = delete;
+
+ private:
+  const bool held_;
+};
+
 }  // namespace
 
 std::uint32_t stressProcess(unsigned n) { return kFirstProcess + n; }
@@ -176,6 +195,7 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   if (options.pace != Pace::AtOnce) std::fprintf(out, " (%lld us)", static_cast<long long>(options.step.count()));
   std::fprintf(out, "\n");
 
+  const RegistryHold registryHold;
   const ScreenPages screenPages(qlp::board::machine());
   Road machine;
   if (StepResult failure = machine.prepare()) return failed(failure->step, failure->detail);

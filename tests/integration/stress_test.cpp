@@ -1,15 +1,22 @@
 // qlstress as a user runs it: four threads in two processes drawing a few
 // frames each while the engine lags, every word accounted for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "qlp/loader.h"
+#include "qlp/registry.h"
+#include "stress.h"
 #include "support/private_machine.h"
 #include "support/program_run.h"
 #include "ticker.h"
@@ -95,6 +102,23 @@ TEST(TickerTest, ALongStepIsToldAndAShortOneIsNot) {
       EXPECT_NE(std::string(line).find("qltest: 7 done ("), std::string::npos) << line;
     }
   }
+}
+
+// In the caller's own process: the run holds the machine's registry and
+// gives it back when it ends, so that other programs can lock it again.
+TEST(StressRunTest, TheRunGivesTheRegistryBackWhenItEnds) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  qldemo::StressOptions options;
+  options.threads = 2;
+  options.processes = 1;
+  options.frames = 1;
+  EXPECT_EQ(qldemo::runStress(options, out), 0);
+  std::fclose(out);
+  const int fd = ::open((qlp::registryFile() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  ::close(fd);
 }
 
 TEST_F(StressTest, AWrongCommandLineIsRefused) {
