@@ -136,8 +136,11 @@ BENCHMARK(MemcpyImage)->Unit(benchmark::kMillisecond);
 
 // What every command-buffer submission pays the securing stand-in: the
 // device module's private record, on the heap, secured for writing and
-// released, beside memcpy of the record's bytes. Items are securings.
+// released while the demo's road is open (the machine holding its mappings),
+// beside memcpy of the record's bytes. Items are securings.
 void SecureRecord(benchmark::State& state) {
+  PixelRoad road(state);
+  if (!road.ready()) return;
   std::vector<std::uint8_t> record(sizeof(DsmPrivateContext));
   for (auto _ : state) {
     HANDLE secured = EngSecureMem(record.data(), static_cast<ULONG>(record.size()), PAGE_READWRITE);

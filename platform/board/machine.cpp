@@ -235,13 +235,18 @@ namespace {
 
 // True when a byte of the host range lies in a kernel mapping (every byte of
 // its span) or, where `process` is given, in the bytes of a mapping of
-// another process.
+// another process. The spans never overlap one another, so of those that
+// start at or before the range only the last can reach into it: the walk
+// starts there rather than at the lowest mapping.
 template <class Mappings>
 bool overlapsMapping(const Mappings& mappings, const void* address, std::size_t length,
                      const std::uint32_t* process) {
   const auto start = reinterpret_cast<std::uintptr_t>(address);
   const std::uintptr_t end = length > UINTPTR_MAX - start ? UINTPTR_MAX : start + length;
-  for (const auto& [first, entry] : mappings) {
+  auto from = mappings.upper_bound(start);
+  if (from != mappings.begin()) --from;
+  for (auto it = from; it != mappings.end(); ++it) {
+    const auto& [first, entry] = *it;
     if (first >= end) break;
     const auto low = reinterpret_cast<std::uintptr_t>(entry.mapping.address);
     if (process != nullptr && entry.mapping.process != *process && start < low + entry.mapping.length && low < end) {

@@ -1,6 +1,7 @@
 // The kernel's own services: the current process, kernel memory, the end of
 // a process, registry queries and debug printing.
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,15 @@ Memory& memory() {
   return m;
 }
 
+// Asked at every look at the current process, so the step's being in place
+// is read from a flag first (std::call_once alone costs a few thread-local
+// stores at every call).
 void installExitStep() {
+  static std::atomic<bool> installed{false};
+  if (installed.load(std::memory_order_acquire)) return;
   static std::once_flag once;
   std::call_once(once, [] { setExitStep(ExitStep::EndProcess, &endAllProcesses); });
+  installed.store(true, std::memory_order_release);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "board_ids.h"
 #include "ddk/hal.h"
@@ -149,6 +150,59 @@ TEST(Machine, MappingsOfOneRangeShareTheirBytes) {
   EXPECT_TRUE(m.unmap(kernel));
   EXPECT_FALSE(m.findMapping(kernel).has_value());
   EXPECT_FALSE(m.overlapsKernelMapping(kernel, 4));
+}
+
+// Which host ranges touch a kernel mapping (any byte of its pages) or the
+// bytes of another process's mapping, for ranges at every edge of several
+// mappings, judged against a plain look at each mapping in turn.
+TEST(Machine, RangesAtTheEdgesOfMappingsOverlapWhatTheyTouch) {
+  Machine& m = machine();
+  const auto at = m.ram().allocate(0x8000);
+  ASSERT_TRUE(at.has_value());
+  struct Made {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t process;
+  };
+  const Made made[] = {{0x10, 0x2000, 0}, {0x0, 0x3000, 7}, {0x1100, 0x100, 8}, {0x4000, 0x1000, 0}, {0x5FF0, 0x20, 7}};
+  std::vector<void*> mapped;
+  for (const Made& one : made) {
+    mapped.push_back(m.map(*at + one.offset, one.length, one.process));
+    ASSERT_NE(mapped.back(), nullptr);
+  }
+  const auto touches = [&](std::uintptr_t start, std::size_t length, const std::uint32_t* process) {
+    for (const Mapping& mapping : m.mappings()) {
+      const auto low = reinterpret_cast<std::uintptr_t>(mapping.address);
+      const std::uintptr_t high = low + mapping.length;
+      const std::uintptr_t pageLow = low & ~std::uintptr_t{0xFFF};
+      const std::uintptr_t pageHigh = (high + 0xFFF) & ~std::uintptr_t{0xFFF};
+      if (mapping.process == 0 && start < pageHigh && pageLow < start + length) return true;
+      if (process != nullptr && mapping.process != *process && start < high && low < start + length) return true;
+    }
+    return false;
+  };
+  const std::uint32_t processes[] = {0, 7, 8, 9};
+  for (void* address : mapped) {
+    const Mapping mapping = *m.findMapping(address);
+    const auto low = reinterpret_cast<std::uintptr_t>(mapping.address);
+    const std::uintptr_t high = low + mapping.length;
+    const std::uintptr_t pageLow = low & ~std::uintptr_t{0xFFF};
+    const std::uintptr_t pageHigh = (high + 0xFFF) & ~std::uintptr_t{0xFFF};
+    for (std::uintptr_t edge : {pageLow - 1, pageLow, low - 1, low, high - 1, high, pageHigh - 1, pageHigh}) {
+      for (std::size_t length : {std::size_t{1}, std::size_t{0x10}, std::size_t{0x2000}}) {
+        const auto* start = reinterpret_cast<const void*>(edge);
+        SCOPED_TRACE(testing::Message() << "range " << start << " + " << length << " near the mapping of process "
+                                        << mapping.process << " at " << mapping.address);
+        EXPECT_EQ(m.overlapsKernelMapping(start, length), touches(edge, length, nullptr));
+        for (std::uint32_t process : processes) {
+          EXPECT_EQ(m.overlapsMappingNotOf(start, length, process), touches(edge, length, &process))
+              << "asked for process " << process;
+        }
+      }
+    }
+  }
+  for (void* address : mapped) EXPECT_TRUE(m.unmap(address));
+  m.ram().free(*at);
 }
 
 TEST(Machine, RangesOutsideOneRegionAreNotMapped) {
