@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -623,6 +624,45 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
     const DlBoardWrites immediate = ran(false);
     EXPECT_EQ(dlBoardDifferenceInBoth(ran(true), immediate), "");
   }
+}
+
+// The registers' table against a map: adds, changes and removals, with
+// registers packed closely enough that their probes share runs, across
+// growth; every register's value (or absence) agrees after each step.
+TEST(DlRegisterValues, HoldsWhatAMapHolds) {
+  DlRegisterValues table;
+  std::map<std::uint32_t, std::uint32_t> want;
+  std::uint32_t seed = 1;
+  const auto draw = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const std::uint32_t reg = 0xCA0000 + 4 * (draw() % 700);
+    if (draw() % 3 == 0) {
+      table.erase(reg);
+      want.erase(reg);
+    } else {
+      table[reg] = step;
+      want[reg] = step;
+    }
+    if (step % 500 == 0) {
+      for (std::uint32_t r = 0xCA0000; r < 0xCA0000 + 4 * 700; r += 4) {
+        const auto* held = table.find(r);
+        ASSERT_EQ(held != table.end(), want.contains(r)) << std::hex << r << " at step " << std::dec << step;
+        if (held != table.end()) {
+          ASSERT_EQ(held->second, want[r]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(table.size(), want.size());
+  DlRegisterValues copy;
+  copy = table;
+  table.clear();
+  EXPECT_EQ(table.find(want.begin()->first), table.end());
+  for (const auto& [reg, value] : want) EXPECT_EQ(copy[reg], value);
+  EXPECT_EQ(copy.size(), want.size());
 }
 
 }  // namespace

@@ -84,6 +84,83 @@ class VertexRouting {
   std::uint32_t fills_[16] = {};
 };
 
+// Each register's value, by register: linear probing over a table of a
+// power of two entries, never more than half full. The canonical form looks
+// a register up for every write it takes, and every run compared starts
+// from a copy of the values the first found: a flat table does both without
+// an allocation per register. find() gives the entry (first the register,
+// second its value) or end(); operator[] adds a register at 0.
+class DlRegisterValues {
+ public:
+  struct Entry {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    bool used = false;
+  };
+
+  Entry* find(std::uint32_t reg) { return const_cast<Entry*>(std::as_const(*this).find(reg)); }
+  const Entry* find(std::uint32_t reg) const {
+    if (entries_.empty()) return nullptr;
+    for (std::size_t i = home(reg);; i = next(i)) {
+      if (!entries_[i].used) return nullptr;
+      if (entries_[i].first == reg) return &entries_[i];
+    }
+  }
+  const Entry* end() const { return nullptr; }
+  std::size_t size() const { return used_; }
+
+  std::uint32_t& operator[](std::uint32_t reg) {
+    if (Entry* held = find(reg)) return held->second;
+    if (2 * (used_ + 1) > entries_.size()) grow();
+    std::size_t i = home(reg);
+    while (entries_[i].used) i = next(i);
+    entries_[i] = Entry{reg, 0, true};
+    ++used_;
+    return entries_[i].second;
+  }
+
+  void erase(std::uint32_t reg) {
+    Entry* held = find(reg);
+    if (held == nullptr) return;
+    // The entries after it in its run move back where their probe may
+    // start, so that no lookup stops at the hole.
+    std::size_t hole = static_cast<std::size_t>(held - entries_.data());
+    for (std::size_t i = next(hole); entries_[i].used; i = next(i)) {
+      const std::size_t start = home(entries_[i].first);
+      const bool reachable = hole <= i ? start <= hole || start > i : start <= hole && start > i;
+      if (reachable) {
+        entries_[hole] = entries_[i];
+        hole = i;
+      }
+    }
+    entries_[hole] = Entry{};
+    --used_;
+  }
+
+  void clear() {
+    std::fill(entries_.begin(), entries_.end(), Entry{});
+    used_ = 0;
+  }
+
+ private:
+  std::size_t home(std::uint32_t reg) const {
+    return static_cast<std::size_t>((reg * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  std::size_t next(std::size_t i) const { return (i + 1) & (entries_.size() - 1); }
+  void grow() {
+    std::vector<Entry> old(std::size_t{1} << ++bits_);
+    old.swap(entries_);
+    used_ = 0;
+    for (const Entry& entry : old) {
+      if (entry.used) (*this)[entry.first] = entry.second;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  unsigned bits_ = 8;  // the table's size once it holds a register: 2 << bits_
+  std::size_t used_ = 0;
+};
+
 // Each write as its register and value.
 using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
@@ -117,7 +194,7 @@ class DlBoardCanonical {
   // matrices while lighting is off) holds whatever an earlier run left
   // there, so that a later run's writes of the same values would count as
   // changes in one run and not in the other.
-  using Registers = std::unordered_map<std::uint32_t, std::uint32_t>;
+  using Registers = DlRegisterValues;
   const Registers& registers() const { return registers_; }
   void startFrom(const Registers& registers) { registers_ = registers; }
   // The vertex unit's registers of the current attributes hold a new
