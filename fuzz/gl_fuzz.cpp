@@ -975,12 +975,29 @@ unsigned commandAreas(std::size_t op) {
   return table[op];
 }
 
+// The name stack emptied (it is reached in selection mode only) and no
+// buffer of either mode, as a new context has.
+void resetNames() {
+  static GLuint selection[4];
+  glSelectBuffer(4, selection);
+  glRenderMode(GL_SELECT);
+  glInitNames();
+  glRenderMode(GL_RENDER);
+  glSelectBuffer(0, nullptr);
+  glFeedbackBuffer(0, GL_2D, nullptr);
+}
+
 void unwindContext(unsigned areas) {
   // Out of whatever the input left open: a primitive, a list, a render mode
-  // (only glRenderMode enters one).
+  // (only glRenderMode enters one). Each change of render mode sends what
+  // is pending to the board: the names are put back while the first has
+  // just sent what the input made, before anything else is put back.
   glEnd();
   glEndList();
-  if ((areas & kNames) != 0) glRenderMode(GL_RENDER);
+  if ((areas & kNames) != 0) {
+    glRenderMode(GL_RENDER);
+    resetNames();
+  }
   GLint depth = 0;
   if ((areas & kAttribStacks) != 0) {
     glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
@@ -1239,17 +1256,6 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
   }
   if (names.calleesTouched) makeCallees();
   glListBase(0);
-  if (touched(kNames)) {
-    // The name stack emptied (it is reached in selection mode only).
-    static GLuint selection[4];
-    glSelectBuffer(4, selection);
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glRenderMode(GL_RENDER);
-    // No buffer of either mode, as a new context has.
-    glSelectBuffer(0, nullptr);
-    glFeedbackBuffer(0, GL_2D, nullptr);
-  }
   if (touched(kRasterPosition)) {
     // The raster position taken now, under the viewport and depth range
     // just set (a query settles it), so that the input starts from a
