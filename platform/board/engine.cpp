@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
@@ -214,32 +215,25 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
           // at hand.
           const std::uint32_t* const first = words.data() + at;
           const std::size_t whole = (size - at) / stride;
-          const auto repeatsOf = [&](auto known) {
-            constexpr std::size_t n = decltype(known)::value;
-            std::array<std::uint32_t, n> header;
-            std::array<std::size_t, n> offset;
-            for (std::size_t k = 0; k < n; ++k) {
-              offset[k] = places[k] - at;
-              header[k] = first[offset[k]];
-            }
+          const auto repeatsOf = [&]<std::size_t... K>(std::index_sequence<K...>) {
+            const std::size_t offset[] = {(places[K] - at)...};
+            const std::uint32_t header[] = {first[offset[K]]...};
             std::size_t r = 1;
             for (const std::uint32_t* p = first + stride; r < whole; ++r, p += stride) {
-              bool same = true;
-              for (std::size_t k = 0; k < n; ++k) same = same && p[offset[k]] == header[k];
-              if (!same) break;
+              if (!((p[offset[K]] == header[K]) && ...)) break;
             }
             return r;
           };
           std::size_t r = 1;
           switch (groups) {
             case 1:
-              r = repeatsOf(std::integral_constant<std::size_t, 1>{});
+              r = repeatsOf(std::make_index_sequence<1>{});
               break;
             case 2:
-              r = repeatsOf(std::integral_constant<std::size_t, 2>{});
+              r = repeatsOf(std::make_index_sequence<2>{});
               break;
             case 3:
-              r = repeatsOf(std::integral_constant<std::size_t, 3>{});
+              r = repeatsOf(std::make_index_sequence<3>{});
               break;
             default:
               for (; r < whole; ++r) {
