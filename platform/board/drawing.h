@@ -456,6 +456,32 @@ class Drawing {
   void begin(std::uint32_t code);
   void end();
   void emit();
+  // vertexRun's current attributes while it takes a run's groups: a
+  // colour as its tag (Batch::colourOf) with the last colour of floats, the
+  // normal and the position as the words they came in; the place of the
+  // next vertex and the batch's end.
+  struct RunState {
+    std::size_t e;
+    std::size_t limit;
+    std::uint64_t tag;
+    const std::uint32_t* normal;
+    const std::uint32_t* position;
+    bool positionW;
+    float index;
+    std::array<float, 4> colour;
+  };
+  // The run's groups of the forms given (GroupForm values), each form's
+  // groups `copies` times in a row, the whole `repeats` times `stride`
+  // words apart; of their own forms when none are given.
+  template <auto... Forms>
+  RunState runRepeats(RunState st, const RunGroup* groups, std::size_t count, std::size_t copies,
+                      std::size_t stride, std::size_t repeats);
+  template <GroupForm Form>
+  void runTake(RunState& st, const std::uint32_t* values);
+  void runGroup(RunState& st, GroupForm form, const std::uint32_t* values);
+  // The current attributes back to the engine; with `flush` the batch
+  // drawn, and the state to go on with.
+  RunState runKeep(RunState st, bool flush);
   // vertexRun's vertices, a batch at a time.
   void batchFlush();
   void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
@@ -647,24 +673,36 @@ class Drawing {
   // began (built already), then up to kBatch more, their positions, clip
   // coordinates and attributes side by side. A vertex is built (lit) into
   // `built` only when a primitive that is not wholly outside takes it, or
-  // when the primitive still holds it at the end.
+  // when the primitive still holds it at the end; its colour is worked out
+  // then, and its normal read then from the run's words.
   struct Batch {
     static constexpr std::size_t kBatch = 60;
     // A bit each in a 64-bit word, and read four at a time.
     static constexpr std::size_t kEntries = kBatch + 4;
     std::size_t count = 0;
     std::size_t first = 0;  // the first vertex new in this batch
-    std::array<std::array<float, 4>, kEntries> position{};
-    std::array<std::array<float, 4>, kEntries> colour{};
-    std::array<std::array<float, 4>, kEntries> normal{};  // x, y, z (and a fourth word, unused)
-    std::array<float, kEntries> index{};
-    std::array<bool, kEntries> edge{};
+    // Positions by coordinate, as the transform reads them four at a time.
+    std::array<float, kEntries> px{}, py{}, pz{}, pw{};
+    // Each vertex's colour: a packed colour word with kPackedColour or
+    // kPackedAlpha above it, or with kFloatColour the place of its colour
+    // and index in `colours` and `indices`.
+    static constexpr std::uint64_t kFloatColour = 0;
+    static constexpr std::uint64_t kPackedColour = std::uint64_t{1} << 32;
+    static constexpr std::uint64_t kPackedAlpha = std::uint64_t{2} << 32;
+    std::array<std::uint64_t, kEntries> colourOf{};
+    std::array<std::array<float, 4>, kEntries> colours{};
+    std::array<float, kEntries> indices{};
+    // Each vertex's normal: its three words in the run, or startNormal.
+    std::array<const std::uint32_t*, kEntries> normal{};
+    std::array<std::uint32_t, 3> startNormal{};  // the current normal when the run began
+    std::array<std::uint32_t, 4> startPosition{};
+    bool edge = false;  // every new vertex's edge flag
     std::array<double, kEntries> x{}, y{}, z{}, w{};
     std::uint64_t finite = 0;  // bit e: vertex e's x, y, z and w are finite
     // Per clip plane, bit e for vertex e inside it, for the first planesKnown.
     std::array<std::uint64_t, 16> inside{};
     std::size_t planesKnown = 0;
-    std::array<bool, kEntries> isBuilt{};
+    std::uint64_t isBuilt = 0;  // bit e: built[e] is built
     std::array<EngineVertex, kEntries> built{};
   };
   std::unique_ptr<Batch> batch_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -152,27 +153,22 @@ class MatrixLanes {
   DoubleLanes high_[4];
 };
 
-// MatrixLanes' sums for the positions [from, to), four at a time (as many
-// as there are whole fours), each output a lane of its own array; answers
-// where it stopped.
-__attribute__((target("avx2"))) std::size_t transformFours(const std::array<double, 16>& m,
-                                                           const std::array<float, 4>* positions, double* x,
-                                                           double* y, double* z, double* w, std::size_t from,
-                                                           std::size_t to) {
+// MatrixLanes' sums for the positions [from, to) (their coordinates in
+// arrays of their own), four at a time (as many as there are whole fours),
+// each output a lane of its own array; answers where it stopped.
+__attribute__((target("avx2"))) std::size_t transformFours(const std::array<double, 16>& m, const float* px,
+                                                           const float* py, const float* pz, const float* pw,
+                                                           double* x, double* y, double* z, double* w,
+                                                           std::size_t from, std::size_t to) {
   __m256d column[16];
   for (unsigned k = 0; k < 16; ++k) column[k] = _mm256_set1_pd(m[k]);
   double* const out[4] = {x, y, z, w};
   std::size_t e = from;
   for (; e + 4 <= to; e += 4) {
-    __m128 p0 = _mm_loadu_ps(positions[e].data());
-    __m128 p1 = _mm_loadu_ps(positions[e + 1].data());
-    __m128 p2 = _mm_loadu_ps(positions[e + 2].data());
-    __m128 p3 = _mm_loadu_ps(positions[e + 3].data());
-    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-    const __m256d c0 = _mm256_cvtps_pd(p0);
-    const __m256d c1 = _mm256_cvtps_pd(p1);
-    const __m256d c2 = _mm256_cvtps_pd(p2);
-    const __m256d c3 = _mm256_cvtps_pd(p3);
+    const __m256d c0 = _mm256_cvtps_pd(_mm_loadu_ps(px + e));
+    const __m256d c1 = _mm256_cvtps_pd(_mm_loadu_ps(py + e));
+    const __m256d c2 = _mm256_cvtps_pd(_mm_loadu_ps(pz + e));
+    const __m256d c3 = _mm256_cvtps_pd(_mm_loadu_ps(pw + e));
     for (unsigned j = 0; j < 4; ++j) {
       __m256d sum = _mm256_mul_pd(column[j], c0);
       sum = _mm256_add_pd(sum, _mm256_mul_pd(column[4 + j], c1));
@@ -953,117 +949,179 @@ bool Drawing::vertexRuns() const {
   }
 }
 
+// One group of a run (vertexRun).
+template <Drawing::GroupForm Form>
+__attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const std::uint32_t* values) {
+  Batch& b = *batch_;
+  const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
+  switch (Form) {
+    case GroupForm::kVertex3:
+    case GroupForm::kVertex4: {
+      // The vertex at the current attributes, as emit would take it: its
+      // values now, the rest when a primitive takes it.
+      const std::size_t e = st.e;
+      b.px[e] = f(0);
+      b.py[e] = f(1);
+      b.pz[e] = f(2);
+      b.pw[e] = Form == GroupForm::kVertex4 ? f(3) : 1.0f;
+      b.colourOf[e] = st.tag;
+      b.normal[e] = st.normal;
+      st.position = values;
+      st.positionW = Form == GroupForm::kVertex4;
+      if (++st.e == st.limit) st = runKeep(st, true);
+      break;
+    }
+    case GroupForm::kNormal:
+      st.normal = values;
+      break;
+    case GroupForm::kColour3:
+      // As setColour takes the three components; the colour is at the
+      // place of the next vertex, the first that takes it.
+      st.colour = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+      st.index = f(2);
+      b.colours[st.e] = st.colour;
+      b.indices[st.e] = st.index;
+      st.tag = Batch::kFloatColour | st.e;
+      break;
+    case GroupForm::kPacked3:
+      st.tag = Batch::kPackedColour | values[0];
+      break;
+    case GroupForm::kPacked4:
+      st.tag = Batch::kPackedAlpha | values[0];
+      break;
+    case GroupForm::kPackets:
+    case GroupForm::kRun:
+      break;  // packets are stored only; kRun is never in a run
+  }
+}
+
+void Drawing::runGroup(RunState& st, GroupForm form, const std::uint32_t* values) {
+  switch (form) {
+    case GroupForm::kVertex3:
+      runTake<GroupForm::kVertex3>(st, values);
+      break;
+    case GroupForm::kVertex4:
+      runTake<GroupForm::kVertex4>(st, values);
+      break;
+    case GroupForm::kNormal:
+      runTake<GroupForm::kNormal>(st, values);
+      break;
+    case GroupForm::kColour3:
+      runTake<GroupForm::kColour3>(st, values);
+      break;
+    case GroupForm::kPacked3:
+      runTake<GroupForm::kPacked3>(st, values);
+      break;
+    case GroupForm::kPacked4:
+      runTake<GroupForm::kPacked4>(st, values);
+      break;
+    case GroupForm::kPackets:
+    case GroupForm::kRun:
+      break;
+  }
+}
+
+template <auto... Forms>
+Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::size_t count, std::size_t copies,
+                                      std::size_t stride, std::size_t repeats) {
+  if constexpr (sizeof...(Forms) == 0) {
+    for (std::size_t r = 0; r < repeats; ++r) {
+      const std::size_t shift = r * stride;
+      for (std::size_t i = 0; i < count; ++i) runGroup(st, groups[i].form, groups[i].values + shift);
+    }
+  } else if (copies == 1) {
+    // Each group's values a stride on from one repeat to the next.
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      const std::uint32_t* values[] = {groups[K].values...};
+      for (std::size_t r = 0; r < repeats; ++r) {
+        (runTake<Forms>(st, values[K]), ...);
+        ((values[K] += stride), ...);
+      }
+    }(std::make_index_sequence<sizeof...(Forms)>{});
+  } else {
+    for (std::size_t r = 0; r < repeats; ++r) {
+      const std::size_t shift = r * stride;
+      const RunGroup* g = groups;
+      for (std::size_t c = 0; c < copies; ++c) ((runTake<Forms>(st, g->values + shift), ++g), ...);
+    }
+  }
+  return st;
+}
+
+[[gnu::noinline]] Drawing::RunState Drawing::runKeep(RunState st, bool flush) {
+  Batch& b = *batch_;
+  EngineState& s = s_;
+  if ((st.tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+    s.colour = st.colour;
+    s.index = st.index;
+  } else {
+    const auto word = static_cast<std::uint32_t>(st.tag);
+    s.colour = packedColours(st.tag >= Batch::kPackedAlpha, word);
+    s.index = static_cast<float>(word >> 8 & 0xFF);
+  }
+  for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(st.normal[k]);
+  for (unsigned k = 0; k < 3; ++k) s.position[k] = std::bit_cast<float>(st.position[k]);
+  s.position[3] = st.positionW ? std::bit_cast<float>(st.position[3]) : 1.0f;
+  b.count = st.e;
+  if (flush) {
+    batchFlush();
+    st.e = b.count;
+    st.limit = b.first + Batch::kBatch;
+    if ((st.tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+      b.colours[st.e] = st.colour;
+      b.indices[st.e] = st.index;
+      st.tag = Batch::kFloatColour | st.e;
+    }
+  }
+  return st;
+}
+
 void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride, std::size_t repeats) {
   if (!batch_) batch_ = std::make_unique<Batch>();
   Batch& b = *batch_;
   EngineState& s = s_;
   // The vertices the primitive holds come first, built already.
-  for (std::size_t k = 0; k < held_; ++k) {
-    const EngineVertex& v = held(k);
-    b.built[k] = v;
-    b.isBuilt[k] = true;
-  }
+  for (std::size_t k = 0; k < held_; ++k) b.built[k] = held(k);
+  b.isBuilt = (std::uint64_t{1} << held_) - 1;
   b.count = b.first = held_;
+  b.edge = s.edge;
   // Each repeat changes the current attributes and adds its vertices; the
   // registers it stores and shows are those every repeat stores, so the
   // last repeat's values are what they keep, stored once at the end. The
-  // current attributes are kept here meanwhile, and are the engine's again
-  // before a batch is drawn and at the end.
-  FloatLanes colour = lanesOf(s.colour);
-  FloatLanes normal = lanesOf(s.normal);
-  FloatLanes position = lanesOf(s.position);
-  float index = s.index;
-  const bool edge = s.edge;
-  std::size_t e = b.count;
-  const auto keep = [&] {
-    putLanes(s.colour, colour);
-    putLanes(s.normal, normal);
-    putLanes(s.position, position);
-    s.index = index;
-    b.count = e;
-  };
-  // One group of the run: `form` the group's, or a constant when the
-  // pattern is one of those taken below.
-  const auto take = [&](GroupForm form, const std::uint32_t* values) __attribute__((always_inline)) {
-    const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
-    switch (form) {
-      case GroupForm::kVertex3:
-      case GroupForm::kVertex4: {
-        // The vertex at the current attributes, as emit would take it: its
-        // values now, the rest when the batch is full or the run ends.
-        position = FloatLanes{f(0), f(1), f(2), form == GroupForm::kVertex4 ? f(3) : 1.0f};
-        putLanes(b.position[e], position);
-        putLanes(b.colour[e], colour);
-        putLanes(b.normal[e], normal);
-        b.index[e] = index;
-        b.edge[e] = edge;
-        b.isBuilt[e] = false;
-        if (++e == b.first + Batch::kBatch) {
-          keep();
-          batchFlush();
-          e = b.count;
-        }
-        break;
-      }
-      case GroupForm::kNormal:
-        normal = FloatLanes{f(0), f(1), f(2), 0.0f};
-        break;
-      case GroupForm::kColour3:
-        // As setColour takes the three components.
-        colour = FloatLanes{unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
-        index = f(2);
-        break;
-      case GroupForm::kPacked3:
-      case GroupForm::kPacked4:
-        colour = packedLanes(form == GroupForm::kPacked4, values[0]);
-        index = static_cast<float>(values[0] >> 8 & 0xFF);
-        break;
-      case GroupForm::kPackets:
-      case GroupForm::kRun:
-        break;  // packets are stored only; kRun is never in a run
-    }
-  };
-  // The repeats of a vertex's pattern of the forms given (constants), the
-  // groups from `first` on holding it `copies` times: no look at a group's
-  // form in the loop.
-  const auto repeatOf = [&](std::size_t first, std::size_t copies, auto... forms) {
-    for (std::size_t r = 0; r < repeats; ++r) {
-      const std::size_t shift = r * stride;
-      const RunGroup* g = groups + first;
-      for (std::size_t c = 0; c < copies; ++c) ((take(decltype(forms)::value, g->values + shift), ++g), ...);
-    }
-  };
+  // current attributes are kept in a RunState meanwhile, and are the
+  // engine's again before a batch is drawn and at the end.
+  for (unsigned k = 0; k < 3; ++k) b.startNormal[k] = std::bit_cast<std::uint32_t>(s.normal[k]);
+  for (unsigned k = 0; k < 4; ++k) b.startPosition[k] = std::bit_cast<std::uint32_t>(s.position[k]);
+  RunState st{b.count, b.first + Batch::kBatch, Batch::kFloatColour | b.count, b.startNormal.data(),
+              b.startPosition.data(), true, s.index, s.colour};
+  b.colours[st.e] = st.colour;
+  b.indices[st.e] = st.index;
   using F = GroupForm;
   // Whether the groups are a vertex's pattern of the forms given, or a
   // packet group the vertex program routes to that pattern once or more;
-  // if so they are taken.
-  const auto pattern = [&](auto... forms) {
-    constexpr std::size_t m = sizeof...(forms);
-    constexpr F kForms[m] = {decltype(forms)::value...};
+  // if so they are taken, with no look at a group's form in the loop.
+  const auto pattern = [&]<F... Forms>() {
+    constexpr std::size_t m = sizeof...(Forms);
+    constexpr F kForms[m] = {Forms...};
     const std::size_t first = groups[0].form == F::kPackets ? 1 : 0;
     if (count <= first || (count - first) % m != 0) return false;
     for (std::size_t i = first; i < count; ++i) {
       if (groups[i].form != kForms[(i - first) % m]) return false;
     }
-    repeatOf(first, (count - first) / m, forms...);
+    st = runRepeats<Forms...>(st, groups + first, count - first, (count - first) / m, stride, repeats);
     return true;
   };
-  using Packed4 = std::integral_constant<F, F::kPacked4>;
-  using Packed3 = std::integral_constant<F, F::kPacked3>;
-  using Normal = std::integral_constant<F, F::kNormal>;
-  using Vertex3 = std::integral_constant<F, F::kVertex3>;
   // A run that a kick's end cut starts inside a vertex's groups: each
   // pattern in every order it can begin with.
-  if (!pattern(Packed4{}, Vertex3{}) && !pattern(Vertex3{}, Packed4{}) && !pattern(Packed3{}, Vertex3{}) &&
-      !pattern(Vertex3{}, Packed3{}) && !pattern(Packed4{}, Normal{}, Vertex3{}) &&
-      !pattern(Normal{}, Vertex3{}, Packed4{}) && !pattern(Vertex3{}, Packed4{}, Normal{}) &&
-      !pattern(Normal{}, Vertex3{}) && !pattern(Vertex3{}, Normal{})) {
-    for (std::size_t r = 0; r < repeats; ++r) {
-      const std::size_t shift = r * stride;
-      for (std::size_t i = 0; i < count; ++i) take(groups[i].form, groups[i].values + shift);
-    }
+  if (!pattern.operator()<F::kPacked4, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kPacked4>() &&
+      !pattern.operator()<F::kPacked3, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kPacked3>() &&
+      !pattern.operator()<F::kPacked4, F::kNormal, F::kVertex3>() &&
+      !pattern.operator()<F::kNormal, F::kVertex3, F::kPacked4>() &&
+      !pattern.operator()<F::kVertex3, F::kPacked4, F::kNormal>() &&
+      !pattern.operator()<F::kNormal, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kNormal>()) {
+    st = runRepeats<>(st, groups, count, 1, stride, repeats);
   }
-  keep();
+  runKeep(st, false);
   const std::size_t last = (repeats - 1) * stride;
   for (std::size_t i = 0; i < count; ++i) {
     const RunGroup& g = groups[i];
@@ -1122,13 +1180,13 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
 void Drawing::batchFlush() {
   Batch& b = *batch_;
   const MatrixLanes matrix(matrix_);
-  const std::size_t fours = hasAvx2() ? transformFours(matrix_, b.position.data(), b.x.data(), b.y.data(), b.z.data(),
-                                                       b.w.data(), b.first, b.count)
+  const std::size_t fours = hasAvx2() ? transformFours(matrix_, b.px.data(), b.py.data(), b.pz.data(), b.pw.data(),
+                                                       b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.first, b.count)
                                       : b.first;
   for (std::size_t e = fours; e < b.count; ++e) {
     DoubleLanes low;
     DoubleLanes high;
-    matrix.apply(b.position[e], low, high);
+    matrix.apply({b.px[e], b.py[e], b.pz[e], b.pw[e]}, low, high);
     b.x[e] = low[0];
     b.y[e] = low[1];
     b.z[e] = high[0];
@@ -1224,8 +1282,8 @@ void Drawing::batchFlush() {
   for (std::size_t k = 0; k < n; ++k) {
     vertices_[k] = kept[k];
     b.built[k] = kept[k];
-    b.isBuilt[k] = true;
   }
+  b.isBuilt = (std::uint64_t{1} << n) - 1;
   ring_ = kRingInOrder;
   held_ = n;
   b.count = b.first = n;
@@ -1316,13 +1374,22 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
 const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
   Batch& b = *batch_;
   EngineVertex& v = b.built[e];
-  if (b.isBuilt[e]) return v;
-  b.isBuilt[e] = true;
+  const std::uint64_t bit = std::uint64_t{1} << e;
+  if ((b.isBuilt & bit) != 0) return v;
+  b.isBuilt |= bit;
   v.back = FaceColours{};
   v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
-  for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = b.colour[e][k];
-  v.a[kIndex] = b.index[e];
-  v.edge = b.edge[e];
+  const std::uint64_t tag = b.colourOf[e];
+  const auto word = static_cast<std::uint32_t>(tag);
+  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+    for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = b.colours[word][k];
+    v.a[kIndex] = b.indices[word];
+  } else {
+    const std::array<float, 4> colour = packedColours(tag >= Batch::kPackedAlpha, word);
+    for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = colour[k];
+    v.a[kIndex] = static_cast<float>(word >> 8 & 0xFF);
+  }
+  v.edge = b.edge;
   for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
   v.a[kFog] = 1.0f;
   for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
@@ -1330,8 +1397,8 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
     EngineState& s = s_;
     const std::array<float, 4> position = s.position;
     const std::array<float, 3> normal = s.normal;
-    s.position = b.position[e];
-    std::copy_n(b.normal[e].begin(), 3, s.normal.begin());
+    s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
+    for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
     light(v);
     s.position = position;
     s.normal = normal;

@@ -269,6 +269,33 @@ std::vector<BatchCase> cases() {
     out.push_back({std::string(code.name) + "PacketsOfFourColours",
                    join({{kGeometryMode, {1u << 26}}}, packetPrimitive(special, code.code, 40, 3, true))});
   }
+  // Packet groups of six vertices with a colour after the second: the
+  // colour of floats the last batch ended with is the colour of the next
+  // batch's first vertices, up to a colour that comes where that one came.
+  // Each group's first triangle fills a cell of its own, the second lies
+  // outside.
+  {
+    Draws d(98, Values::kPlain);
+    std::vector<std::uint32_t> program;
+    for (unsigned v = 0; v < 6; ++v) {
+      for (std::uint32_t k = 0; k < 3 && v == 2; ++k) program.push_back(0x28840 + k);  // 0xCA2100
+      for (std::uint32_t k = 0; k < 3; ++k) program.push_back(0x28880 + k);             // 0xCA2200
+    }
+    std::vector<Group> groups = {{0xDC3000, program}, {kBegin, {4}}};
+    for (unsigned g = 0; g < 100; ++g) {
+      const float x = static_cast<float>(g % 10 * 6);
+      const float y = static_cast<float>(g / 10 * 6);
+      const float corners[6][2] = {{x, y}, {x + 6, y}, {x, y + 6}, {-20, 0}, {-30, 0}, {-20, 10}};
+      std::vector<std::uint32_t> packets;
+      for (unsigned v = 0; v < 6; ++v) {
+        if (v == 2) packets.insert(packets.end(), {d.unit(), d.unit(), d.unit()});
+        packets.insert(packets.end(), {bits(corners[v][0]), bits(corners[v][1]), d.unit()});
+      }
+      groups.push_back({0xDC2000, packets});
+    }
+    groups.push_back({kEnd, {0}});
+    out.push_back({"ColourAcrossBatches", groups});
+  }
   for (const Values values : {Values::kPlain, Values::kSpecial}) {
     const std::string name = values == Values::kPlain ? "ChangingPatterns" : "ChangingPatternsSpecial";
     Draws d(seed++, values);
@@ -284,6 +311,16 @@ std::vector<BatchCase> cases() {
   a.insert(a.begin() + 50, Group{kVertexMode, {1u << 20}});
   a.insert(a.begin() + 70, Group{kBegin, {6}});
   out.push_back({"StateInTheRun", a});
+  // Packed colours' alpha shows where it blends; the last one is the
+  // colour of a triangle after the run.
+  std::vector<Group> blended = {{0xE00404, {0x40}}, {0xD21110, {0x200 | 4u << 4 | 5}}};
+  blended = join(blended, primitive(d, 4, 150, kWithPackedAlpha));
+  blended.insert(blended.end(), {{kBegin, {4}},
+                                 {kVertex3, {bits(2.0f), bits(2.0f), bits(0.5f)}},
+                                 {kVertex3, {bits(60.0f), bits(2.0f), bits(0.5f)}},
+                                 {kVertex3, {bits(2.0f), bits(60.0f), bits(0.5f)}},
+                                 {kEnd, {0}}});
+  out.push_back({"PackedAlphaBlended", blended});
   std::vector<Group> tracked = lighting(false);
   tracked.push_back({kVertexMode, {0x4000000 | 0x800000 | 0x1}});  // front diffuse follows the colour
   out.push_back({"ColourMaterial", join(tracked, primitive(d, 4, 60, kWithColour | kWithNormal))});
