@@ -170,23 +170,31 @@ TEST(EngSecureMem, AChildOfForkIsAskedAboutItsOwnMappings) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
+// A page of physical memory mapped into the current process through the
+// physical-memory section, as the display driver maps pool memory; null when
+// the mapping fails.
+PVOID mapProcessView() {
   char16_t name[] = u"\\Device\\PhysicalMemory";
   UNICODE_STRING text;
   RtlInitUnicodeString(&text, reinterpret_cast<PCWSTR>(name));
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
   HANDLE section = nullptr;
-  ASSERT_EQ(ZwOpenSection(&section, SECTION_ALL_ACCESS, &attributes), STATUS_SUCCESS);
-  qlp::setCurrentProcess(31);
+  if (ZwOpenSection(&section, SECTION_ALL_ACCESS, &attributes) != STATUS_SUCCESS) return nullptr;
   PHYSICAL_ADDRESS offset{};
   offset.QuadPart = 0x00700000;
   SIZE_T size = 0x1000;
   PVOID view = nullptr;
-  ASSERT_EQ(ZwMapViewOfSection(section, NtCurrentProcess(), &view, 0, size, &offset, &size, ViewShare, 0,
-                               PAGE_READWRITE),
-            STATUS_SUCCESS);
+  const NTSTATUS mapped =
+      ZwMapViewOfSection(section, NtCurrentProcess(), &view, 0, size, &offset, &size, ViewShare, 0, PAGE_READWRITE);
   ZwClose(section);
+  return mapped == STATUS_SUCCESS ? view : nullptr;
+}
+
+TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
+  qlp::setCurrentProcess(31);
+  PVOID view = mapProcessView();
+  ASSERT_NE(view, nullptr);
 
   HANDLE secured = EngSecureMem(view, 0x100, PAGE_READWRITE);
   EXPECT_NE(secured, nullptr);
@@ -197,6 +205,27 @@ TEST(EngSecureMem, AProcessViewIsUserMemoryOfThatProcessOnly) {
   // The process's end forgets what it had secured.
   qlp::endProcess(31);
   EXPECT_EQ(qlp::securedRanges(), 0u);
+}
+
+// A process's view of physical memory, mapped by the kernel's stand-ins, is
+// judged as it is at each securing too: once the client makes it read-only
+// it is refused for writing, and once it is unmapped it is refused.
+TEST(EngSecureMem, AProcessViewIsJudgedAsItIsAtEachCall) {
+  qlp::setCurrentProcess(33);
+  PVOID view = mapProcessView();
+  ASSERT_NE(view, nullptr);
+  constexpr std::size_t size = 0x1000;
+
+  checkSecuring({{"the view, for writing", view, 0x100, PAGE_READWRITE, true}});
+  ASSERT_EQ(mprotect(view, size, PROT_READ), 0);
+  checkSecuring({{"the view made read-only, for writing", view, 0x100, PAGE_READWRITE, false},
+                 {"the view made read-only, for reading", view, 0x100, PAGE_READONLY, true}});
+  ASSERT_EQ(mprotect(view, size, PROT_READ | PROT_WRITE), 0);
+  ASSERT_EQ(ZwUnmapViewOfSection(NtCurrentProcess(), view), STATUS_SUCCESS);
+  checkSecuring({{"the view unmapped, for reading", view, 0x100, PAGE_READONLY, false},
+                 {"the view unmapped, for writing", view, 0x100, PAGE_READWRITE, false}});
+  qlp::setCurrentProcess(0);
+  qlp::endProcess(33);
 }
 
 BOOL refuseCleanUp(DRIVEROBJ*) { return FALSE; }
