@@ -457,9 +457,9 @@ class Drawing {
   void end();
   void emit();
   // vertexRun's current attributes while it takes a run's groups: a
-  // colour as its tag (Batch::colourOf) with the last colour of floats, the
-  // normal and the position as the words they came in; the place of the
-  // next vertex and the batch's end.
+  // colour as its tag (Batch::colourOf; a colour of floats at its place in
+  // the batch), the normal and the position as the words they came in; the
+  // place of the next vertex and the batch's end.
   struct RunState {
     std::size_t e;
     std::size_t limit;
@@ -467,8 +467,6 @@ class Drawing {
     const std::uint32_t* normal;
     const std::uint32_t* position;
     bool positionW;
-    float index;
-    std::array<float, 4> colour;
   };
   // The run's groups of the forms given (GroupForm values), each form's
   // groups `copies` times in a row, the whole `repeats` times `stride`
@@ -480,8 +478,15 @@ class Drawing {
   void runTake(RunState& st, const std::uint32_t* values);
   void runGroup(RunState& st, GroupForm form, const std::uint32_t* values);
   // The current attributes back to the engine; with `flush` the batch
-  // drawn, and the state to go on with.
-  RunState runKeep(RunState st, bool flush);
+  // drawn, and the place of the next vertex and the colour's tag to go on
+  // with (each in a register of its own: no copy of the state goes through
+  // memory).
+  struct RunPlace {
+    std::size_t e;
+    std::uint64_t tag;
+  };
+  RunPlace runKeep(std::size_t e, std::uint64_t tag, const std::uint32_t* normal, const std::uint32_t* position,
+                   bool positionW, bool flush);
   // vertexRun's vertices, a batch at a time.
   void batchFlush();
   void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);

@@ -225,6 +225,12 @@ __attribute__((target("avx2"))) std::size_t insideFours(const std::array<double,
   return e;
 }
 
+// Vertex by vertex, at most four: a copy of a length known only at run
+// time would be one string move, whose start costs more than these do.
+void copyHeld(EngineVertex* to, const EngineVertex* const* from, std::size_t n) {
+  for (std::size_t k = 0; k < 4 && k < n; ++k) std::memcpy(&to[k], from[k], sizeof(EngineVertex));
+}
+
 float unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }  // NaN gives 0
 
 // Margins of the guard box around the clip window, in pixels.
@@ -968,7 +974,12 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
       b.normal[e] = st.normal;
       st.position = values;
       st.positionW = Form == GroupForm::kVertex4;
-      if (++st.e == st.limit) st = runKeep(st, true);
+      if (++st.e == st.limit) {
+        const RunPlace place = runKeep(st.e, st.tag, st.normal, st.position, st.positionW, true);
+        st.e = place.e;
+        st.tag = place.tag;
+        st.limit = b.first + Batch::kBatch;
+      }
       break;
     }
     case GroupForm::kNormal:
@@ -977,10 +988,8 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
     case GroupForm::kColour3:
       // As setColour takes the three components; the colour is at the
       // place of the next vertex, the first that takes it.
-      st.colour = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
-      st.index = f(2);
-      b.colours[st.e] = st.colour;
-      b.indices[st.e] = st.index;
+      b.colours[st.e] = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+      b.indices[st.e] = f(2);
       st.tag = Batch::kFloatColour | st.e;
       break;
     case GroupForm::kPacked3:
@@ -1048,32 +1057,33 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   return st;
 }
 
-[[gnu::noinline]] Drawing::RunState Drawing::runKeep(RunState st, bool flush) {
+[[gnu::noinline]] Drawing::RunPlace Drawing::runKeep(std::size_t e, std::uint64_t tag, const std::uint32_t* normal,
+                                                     const std::uint32_t* position, bool positionW, bool flush) {
   Batch& b = *batch_;
   EngineState& s = s_;
-  if ((st.tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
-    s.colour = st.colour;
-    s.index = st.index;
+  const auto word = static_cast<std::uint32_t>(tag);
+  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+    s.colour = b.colours[word];
+    s.index = b.indices[word];
   } else {
-    const auto word = static_cast<std::uint32_t>(st.tag);
-    s.colour = packedColours(st.tag >= Batch::kPackedAlpha, word);
+    s.colour = packedColours(tag >= Batch::kPackedAlpha, word);
     s.index = static_cast<float>(word >> 8 & 0xFF);
   }
-  for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(st.normal[k]);
-  for (unsigned k = 0; k < 3; ++k) s.position[k] = std::bit_cast<float>(st.position[k]);
-  s.position[3] = st.positionW ? std::bit_cast<float>(st.position[3]) : 1.0f;
-  b.count = st.e;
-  if (flush) {
-    batchFlush();
-    st.e = b.count;
-    st.limit = b.first + Batch::kBatch;
-    if ((st.tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
-      b.colours[st.e] = st.colour;
-      b.indices[st.e] = st.index;
-      st.tag = Batch::kFloatColour | st.e;
-    }
+  for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(normal[k]);
+  for (unsigned k = 0; k < 3; ++k) s.position[k] = std::bit_cast<float>(position[k]);
+  s.position[3] = positionW ? std::bit_cast<float>(position[3]) : 1.0f;
+  b.count = e;
+  if (!flush) return {e, tag};
+  batchFlush();
+  // A colour of floats moves to the place of the next vertex: the place it
+  // had may take a new colour before the vertices that take this one are
+  // built.
+  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+    b.colours[b.count] = b.colours[word];
+    b.indices[b.count] = b.indices[word];
+    tag = Batch::kFloatColour | b.count;
   }
-  return st;
+  return {b.count, tag};
 }
 
 void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride, std::size_t repeats) {
@@ -1081,7 +1091,9 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   Batch& b = *batch_;
   EngineState& s = s_;
   // The vertices the primitive holds come first, built already.
-  for (std::size_t k = 0; k < held_; ++k) b.built[k] = held(k);
+  const EngineVertex* heldVertices[kRing];
+  for (std::size_t k = 0; k < held_ && k < kRing; ++k) heldVertices[k] = &held(k);
+  copyHeld(b.built.data(), heldVertices, held_);
   b.isBuilt = (std::uint64_t{1} << held_) - 1;
   b.count = b.first = held_;
   b.edge = s.edge;
@@ -1093,9 +1105,9 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   for (unsigned k = 0; k < 3; ++k) b.startNormal[k] = std::bit_cast<std::uint32_t>(s.normal[k]);
   for (unsigned k = 0; k < 4; ++k) b.startPosition[k] = std::bit_cast<std::uint32_t>(s.position[k]);
   RunState st{b.count, b.first + Batch::kBatch, Batch::kFloatColour | b.count, b.startNormal.data(),
-              b.startPosition.data(), true, s.index, s.colour};
-  b.colours[st.e] = st.colour;
-  b.indices[st.e] = st.index;
+              b.startPosition.data(), true};
+  b.colours[st.e] = s.colour;
+  b.indices[st.e] = s.index;
   using F = GroupForm;
   // Whether the groups are a vertex's pattern of the forms given, or a
   // packet group the vertex program routes to that pattern once or more;
@@ -1121,7 +1133,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
       !pattern.operator()<F::kNormal, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kNormal>()) {
     st = runRepeats<>(st, groups, count, 1, stride, repeats);
   }
-  runKeep(st, false);
+  runKeep(st.e, st.tag, st.normal, st.position, st.positionW, false);
   const std::size_t last = (repeats - 1) * stride;
   for (std::size_t i = 0; i < count; ++i) {
     const RunGroup& g = groups[i];
@@ -1276,13 +1288,12 @@ void Drawing::batchFlush() {
 
   // What the primitive holds goes to its list, in order, and starts the
   // batch again.
-  std::array<EngineVertex, kRing> kept;
-  for (std::size_t k = 0; k < n; ++k) kept[k] = batchBuilt(static_cast<std::uint8_t>(ring[k]));
+  const EngineVertex* kept[kRing];
+  for (std::size_t k = 0; k < n; ++k) kept[k] = &batchBuilt(static_cast<std::uint8_t>(ring[k]));
   if (vertices_.size() < kRing) vertices_.resize(kRing);
-  for (std::size_t k = 0; k < n; ++k) {
-    vertices_[k] = kept[k];
-    b.built[k] = kept[k];
-  }
+  copyHeld(vertices_.data(), kept, n);
+  for (std::size_t k = 0; k < n; ++k) kept[k] = &vertices_[k];
+  copyHeld(b.built.data(), kept, n);
   b.isBuilt = (std::uint64_t{1} << n) - 1;
   ring_ = kRingInOrder;
   held_ = n;
