@@ -77,9 +77,9 @@ struct StressFigures {
 
 // Runs the stress program's load and prints what it did and found (to
 // `out`; failures to standard error). The machine's registry is held for the
-// run (no other program reads or writes it meanwhile). The answer is the exit status: 0 when
-// every word was accounted for and the kernel holds what it held before, 1
-// (with the failing step named) else.
+// run (no other program reads or writes it meanwhile). The answer is the
+// exit status: 0 when every word was accounted for and the kernel holds what
+// it held before, 1 (with the failing step named) else.
 int runStress(const StressOptions& options, std::FILE* out, StressFigures* figures = nullptr);
 
 }  // namespace qldemo

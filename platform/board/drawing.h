@@ -697,6 +697,18 @@ class Drawing {
     std::array<std::uint64_t, kEntries> colourOf{};
     std::array<std::array<float, 4>, kEntries> colours{};
     std::array<float, kEntries> indices{};
+    static bool isFloatColour(std::uint64_t tag) { return (tag & ~std::uint64_t{0xFFFFFFFF}) == kFloatColour; }
+    // The colour and colour index a tag names.
+    void colourAt(std::uint64_t tag, std::array<float, 4>& colour, float& index) const {
+      const auto word = static_cast<std::uint32_t>(tag);
+      if (isFloatColour(tag)) {
+        colour = colours[word];
+        index = indices[word];
+      } else {
+        colour = packedColours(tag >= kPackedAlpha, word);
+        index = static_cast<float>(word >> 8 & 0xFF);
+      }
+    }
     // Each vertex's normal: its three words in the run, or startNormal.
     std::array<const std::uint32_t*, kEntries> normal{};
     std::array<std::uint32_t, 3> startNormal{};  // the current normal when the run began

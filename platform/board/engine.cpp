@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <type_traits>
 #include <utility>
 
 #include "board/drawing.h"

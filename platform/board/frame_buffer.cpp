@@ -376,9 +376,7 @@ void FrameBuffer::PlaneView::writeRow(std::int64_t x, std::int64_t y, std::span<
         if (mask == 0xFFFFFFFF) {
           std::memmove(pixel, values.data(), count * 4);
         } else {
-          const std::uint32_t keep = ~mask;
-          const std::uint32_t put = mask;
-          eachWord(values.data(), pixel, pixel, count, [keep, put](auto v, auto old) { return (old & keep) | (v & put); });
+          eachWord(values.data(), pixel, pixel, count, [m = mask](auto v, auto old) { return (old & ~m) | (v & m); });
         }
         continue;
       }

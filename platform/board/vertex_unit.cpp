@@ -1061,14 +1061,7 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
                                                      const std::uint32_t* position, bool positionW, bool flush) {
   Batch& b = *batch_;
   EngineState& s = s_;
-  const auto word = static_cast<std::uint32_t>(tag);
-  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
-    s.colour = b.colours[word];
-    s.index = b.indices[word];
-  } else {
-    s.colour = packedColours(tag >= Batch::kPackedAlpha, word);
-    s.index = static_cast<float>(word >> 8 & 0xFF);
-  }
+  b.colourAt(tag, s.colour, s.index);
   for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(normal[k]);
   for (unsigned k = 0; k < 3; ++k) s.position[k] = std::bit_cast<float>(position[k]);
   s.position[3] = positionW ? std::bit_cast<float>(position[3]) : 1.0f;
@@ -1078,7 +1071,8 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   // A colour of floats moves to the place of the next vertex: the place it
   // had may take a new colour before the vertices that take this one are
   // built.
-  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
+  if (Batch::isFloatColour(tag)) {
+    const auto word = static_cast<std::uint32_t>(tag);
     b.colours[b.count] = b.colours[word];
     b.indices[b.count] = b.indices[word];
     tag = Batch::kFloatColour | b.count;
@@ -1390,16 +1384,9 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
   b.isBuilt |= bit;
   v.back = FaceColours{};
   v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
-  const std::uint64_t tag = b.colourOf[e];
-  const auto word = static_cast<std::uint32_t>(tag);
-  if ((tag & ~std::uint64_t{0xFFFFFFFF}) == Batch::kFloatColour) {
-    for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = b.colours[word][k];
-    v.a[kIndex] = b.indices[word];
-  } else {
-    const std::array<float, 4> colour = packedColours(tag >= Batch::kPackedAlpha, word);
-    for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = colour[k];
-    v.a[kIndex] = static_cast<float>(word >> 8 & 0xFF);
-  }
+  std::array<float, 4> colour;
+  b.colourAt(b.colourOf[e], colour, v.a[kIndex]);
+  for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = colour[k];
   v.edge = b.edge;
   for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
   v.a[kFog] = 1.0f;
