@@ -2036,12 +2036,17 @@ Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Bod
 
 // Listed commands the comparison leaves out: the signed-byte colour forms
 // reach the board as one packed colour word whose negative components are
-// 0, where a list keeps the colour as GL's conversion gives it; glRect,
-// glDrawArrays and glDrawElements inside glBegin, which a list records as
-// the glBegin, vertices and glEnd they make (they join the open primitive
-// and end it) where the call alone is refused; and texture images of a proxy target, queries that a list
-// makes at once and never holds.
-bool compared(const Command& c, const Call& call, bool insideBegin) {
+// 0 (and whose others are 2c + 1 over 255, rounded otherwise than GL's
+// conversion), where a list keeps the colour as GL's conversion gives it;
+// so do the array draws while a colour array of signed bytes is enabled
+// (`byteColours`: each element's colour goes through the same forms);
+// glRect, glDrawArrays and glDrawElements inside glBegin, which a list
+// records as the glBegin, vertices and glEnd they make (they join the open
+// primitive and end it) where the call alone is refused; and texture images
+// of a proxy target, queries that a list makes at once and never holds.
+bool compared(const Command& c, const Call& call, bool insideBegin, bool byteColours) {
+  const bool arrayDraw = c.name == "glArrayElement" || c.name == "glDrawArrays" || c.name == "glDrawElements";
+  if (byteColours && arrayDraw) return false;
   if (insideBegin && (c.name.starts_with("glRect") || c.name == "glDrawArrays" || c.name == "glDrawElements")) {
     return false;
   }
@@ -2095,6 +2100,8 @@ struct Differential {
   bool colourIndex;
   std::vector<GLfloat>& feedback = feedbackBuffer();
   const GLbitfield read = buffersRead(program);
+  // Whether the client state leaves a colour array of signed bytes enabled.
+  bool byteColours = false;
 
   // The kept context as new (put back when `reset`; the whole run left it
   // so), with the client state of the input.
@@ -2116,13 +2123,19 @@ struct Differential {
       if (clientStateCall(call)) makeCall(program, call, arenas);
     }
     readStorage();
+    // The runs draw with the client arrays as these calls left them.
+    GLint colourType = 0;
+    glGetIntegerv(GL_COLOR_ARRAY_TYPE, &colourType);
+    byteColours = glIsEnabled(GL_COLOR_ARRAY) == GL_TRUE && colourType == GL_BYTE;
     glGetError();
     arenas.keep();
   }
   void body() {
     bool inside = false;
     for (const Call& call : program.calls) {
-      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside)) continue;
+      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside, byteColours)) {
+        continue;
+      }
       makeCall(program, call, arenas);
       inside = insideAfter(call, inside);
     }
