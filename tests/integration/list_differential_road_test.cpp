@@ -374,6 +374,23 @@ TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
     std::function<void()> putBack;
   };
   const Case cases[] = {
+      // The environment word goes with them, its codes as last built: made
+      // at once, the deleted RGBA texture's (the first textured validation
+      // builds them again for the bound 2D texture, a luminance image
+      // without its mipmaps); from the list, the luminance image's. The
+      // board reads the codes only once a texture applies.
+      {"a hint, a point, then an unfinished 2D texture on",
+       [] {
+         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+         glBegin(GL_POINTS);
+         glVertex2f(-0.5f, -0.5f);
+         glEnd();
+         glEnable(GL_TEXTURE_2D);
+       },
+       [] {
+         glDisable(GL_TEXTURE_2D);
+         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_DONT_CARE);
+       }},
       // A texture notice while texturing is off sends the texture unit's
       // words as last built: the list's with the 1D texture's dimension,
       // which the board reads only once a texture applies.
@@ -392,7 +409,9 @@ TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
   };
   ASSERT_NO_FATAL_FAILURE(arms.freshContext(false));
   // As in the fuzz program, the context has drawn with a 2D texture, since
-  // deleted; its 1D texture has an image.
+  // deleted, and its environment changed while texturing is off; its 1D
+  // texture has an image, its 2D texture one level of luminance (without
+  // the mipmaps its filter wants).
   const GLuint texture = 1;
   const GLubyte texels[2 * 2 * 4] = {};
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -405,8 +424,11 @@ TEST_F(ListDifferentialRoad, RunsOfOneKeptContextAgreeOnTheBoard) {
   glEnd();
   glDisable(GL_TEXTURE_2D);
   glDeleteTextures(1, &texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
   glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels);
   constexpr GLuint kList = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -175,14 +175,15 @@ using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // immediate calls send what they were given; the registers stand the same
 // at each vertex either way. A bitmap's rows are the pixels they set (see
 // canonical()). Words the board reads only in some states (the lighting
-// and geometry modes, the blend word, the texture unit's words) count as
-// far as the state lets them be read. Texture memory is named by what it
-// holds, not where it lies (see forgetSlotNames()). Runs are compared in
-// the registers both wrote (dlWrittenByBoth). Not compared: the write-back
-// word (it counts the module's flushes), the kernel's fillers and fences
-// (they follow how the words were submitted), the vertex unit's program
-// and fill-ins (they route the list's blocks, which the immediate calls
-// never need) and the descriptor a texel load names.
+// and geometry modes, the blend word, the texture unit's words, the
+// environment word's codes) count as far as the state lets them be read.
+// Texture memory is named by what it holds, not where it lies (see
+// forgetSlotNames()). Runs are compared in the registers both wrote
+// (dlWrittenByBoth). Not compared: the write-back word (it counts the
+// module's flushes), the kernel's fillers and fences (they follow how the
+// words were submitted), the vertex unit's program and fill-ins (they route
+// the list's blocks, which the immediate calls never need) and the
+// descriptor a texel load names.
 class DlBoardCanonical {
  public:
   // Forgets the registers' values (a fresh context: every value its runs
@@ -228,6 +229,7 @@ class DlBoardCanonical {
     if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
     if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
     if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
+    if (const auto environment = countedEnvironment()) registers_[kCountedEnvironment] = *environment;
     countTextureUnit(false, nullptr);
   }
 
@@ -259,7 +261,8 @@ class DlBoardCanonical {
         if (i + 1 < changed.size() && changed[i + 1].first == changed[i].first) continue;
         const auto [reg, value] = changed[i];
         textureMemoryUsed = textureMemoryUsed || usesTextureMemory(reg);
-        if (reg == kLightingMode || reg == kGeometryMode || reg == kBlend || textureUnit(reg)) {
+        if (reg == kLightingMode || reg == kGeometryMode || reg == kBlend || reg == kEnvironment ||
+            textureUnit(reg)) {
           registers_[reg] = value;
           continue;
         }
@@ -271,6 +274,7 @@ class DlBoardCanonical {
       countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
       countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
       countChange(kBlend, kCountedBlend, countedBlend(), out);
+      countChange(kEnvironment, kCountedEnvironment, countedEnvironment(), out);
       countTextureUnit(textureMemoryUsed, &out);
       changed.clear();
     };
@@ -494,6 +498,19 @@ class DlBoardCanonical {
     return mayApply(kTextureApplied) ? mode->second
                                      : mode->second & ~(kTextureMatrixNotIdentity | kTextureFiltersDiffer);
   }
+  // The environment word as it can change what is drawn: its texture
+  // environment codes (bits 26-24 and 22-20) matter only while the fragment
+  // mode applies a texture. The device module builds them for the bound
+  // texture as it programs it, and while texturing is off sends the word
+  // with any texture notice or fog change as last built, so a run may send
+  // the codes of a texture an earlier run left where another sends those of
+  // the texture bound now. The codes count unless the fragment mode is
+  // known to have texturing off; none while the word was never written.
+  std::optional<std::uint32_t> countedEnvironment() const {
+    const auto word = registers_.find(kEnvironment);
+    if (word == registers_.end()) return std::nullopt;
+    return mayApply(kTextureApplied) ? word->second : word->second & ~kEnvironmentCodes;
+  }
   // The blend word as it can change what is drawn: the board reads it only
   // while the fragment mode enables blending or a logic operation. While
   // both are off the device module keeps, and sends again with the mode,
@@ -630,14 +647,17 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kStages = 0xE00404;
   static constexpr std::uint32_t kFragmentMode = 0xA00404;
   static constexpr std::uint32_t kTextureApplied = 1u << 28;
+  static constexpr std::uint32_t kEnvironment = 0xE00408;
+  static constexpr std::uint32_t kEnvironmentCodes = 0x07700000;
   static constexpr std::uint32_t kBlend = 0xD21110;
   static constexpr std::uint32_t kBlendOrLogic = 0x40;
-  // Not registers: the lighting and geometry modes and the blend word as
-  // countedLightingMode(), countedGeometryMode() and countedBlend() last
-  // gave them.
+  // Not registers: the lighting and geometry modes, the blend word and the
+  // environment word as countedLightingMode(), countedGeometryMode(),
+  // countedBlend() and countedEnvironment() last gave them.
   static constexpr std::uint32_t kCountedLightingMode = 0xCB0011;
   static constexpr std::uint32_t kCountedGeometryMode = 0xCB0009;
   static constexpr std::uint32_t kCountedBlend = 0xD21111;
+  static constexpr std::uint32_t kCountedEnvironment = 0xE00409;
   // Not a register: the fragment mode as last written at either of its
   // addresses (the board's 0xA00404, which the 3D engine writes as
   // 0xE00404), where the runs' writes have gone so far.
