@@ -108,8 +108,12 @@ class DlRegisterValues {
   }
   const Entry* end() const { return nullptr; }
   std::size_t size() const { return used_; }
+  // Counts the calls that may have changed a value (operator[], erase and
+  // clear), so that a reader can tell nothing moved since it last looked.
+  std::uint64_t changes() const { return changes_; }
 
   std::uint32_t& operator[](std::uint32_t reg) {
+    ++changes_;
     if (Entry* held = find(reg)) return held->second;
     if (2 * (used_ + 1) > entries_.size()) grow();
     std::size_t i = home(reg);
@@ -122,6 +126,7 @@ class DlRegisterValues {
   void erase(std::uint32_t reg) {
     Entry* held = find(reg);
     if (held == nullptr) return;
+    ++changes_;
     // The entries after it in its run move back where their probe may
     // start, so that no lookup stops at the hole.
     std::size_t hole = static_cast<std::size_t>(held - entries_.data());
@@ -140,6 +145,7 @@ class DlRegisterValues {
   void clear() {
     std::fill(entries_.begin(), entries_.end(), Entry{});
     used_ = 0;
+    ++changes_;
   }
 
  private:
@@ -159,6 +165,7 @@ class DlRegisterValues {
   std::vector<Entry> entries_;
   unsigned bits_ = 8;  // the table's size once it holds a register: 2 << bits_
   std::size_t used_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 // Each write as its register and value.
@@ -244,6 +251,7 @@ class DlBoardCanonical {
   DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
     forgetSlotNames();
     DlBoardWrites out;
+    out.reserve(executed.size());
     bool ended = false;
     bool inside = false;
     std::uint32_t mode = ~0u;
@@ -253,7 +261,15 @@ class DlBoardCanonical {
     // The registers written since the last event, the last value of each
     // counting, in register order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
+    // A settling reads only `changed` and the registers' values, and gives
+    // nothing the second time in a row unless one of them moved (or the
+    // last one saw texture memory used, which a second one without cannot
+    // tell): the data words of a pixel draw, each settling, skip the
+    // repeats.
+    std::uint64_t settledAt = ~std::uint64_t{0};
+    bool settledOnMemory = true;
     auto settle = [&] {
+      if (changed.empty() && !settledOnMemory && registers_.changes() == settledAt) return;
       std::stable_sort(changed.begin(), changed.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       bool textureMemoryUsed = false;
@@ -277,6 +293,8 @@ class DlBoardCanonical {
       countChange(kEnvironment, kCountedEnvironment, countedEnvironment(), out);
       countTextureUnit(textureMemoryUsed, &out);
       changed.clear();
+      settledOnMemory = textureMemoryUsed;
+      settledAt = registers_.changes();
     };
     // A bitmap's rows: a row opened at 0xAC1000 ((y << 16) | x) and the
     // data words that follow it, 32 pixels each, the first in bit 31. While
