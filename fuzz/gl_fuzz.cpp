@@ -762,6 +762,17 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
 void boundDraws(const Command& c, Values& v) {
   // A side a little past the frame buffer's reach.
   constexpr std::int64_t kMostSide = 2048 + 128;
+  // A pixel rectangle's area: as long as a side may be and 128 deep. Every
+  // edge is still reached (a wide rectangle reaches both sides of the frame
+  // buffer, a tall one its top and bottom), and each row and column is
+  // handled alone; a read-back or a draw of 2,176 x 2,176 pixels took the
+  // sanitized road a second, run after run.
+  constexpr std::int64_t kMostArea = kMostSide * 128;
+  const auto holdArea = [&](std::int64_t& width, std::int64_t& height) {
+    if (width <= 0 || height <= 0 || width * height <= kMostArea) return;
+    std::int64_t& shorter = width < height ? width : height;
+    shorter = std::max<std::int64_t>(1, kMostArea / (width < height ? height : width));
+  };
   const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
   if (c.name == "glDrawArrays" && v.i[2] > 0) {
     v.i[1] = wrap(v.i[1]);
@@ -787,6 +798,7 @@ void boundDraws(const Command& c, Values& v) {
     // half a minute): sizes a little past the frame buffer's reach every
     // edge.
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
+    holdArea(v.i[2], v.i[3]);
   } else if (c.name == "glDrawPixels" || c.name == "glBitmap") {
     // A list holds a copy of the image, and refuses one of 2 GB or more
     // (GL_OUT_OF_MEMORY) that the calls made at once draw; a bitmap whose
@@ -794,6 +806,7 @@ void boundDraws(const Command& c, Values& v) {
     // is, and a list's copy of 25 M by 64 pixels takes seconds: the same
     // sizes as a read-back's.
     for (std::size_t i = 0; i < 2; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
+    holdArea(v.i[0], v.i[1]);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
