@@ -857,12 +857,13 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
         continue;
       }
       if (c.reach == Reach::Elements) {
-        // Indices the arrays hold.
+        // Indices the arrays hold, each in the type's bytes (8 for
+        // GL_DOUBLE, which the call refuses).
         if (need > kArenaBytes) return false;
         std::uint8_t* indices = arenas.ownData(need);
         const std::int64_t bytes = arrayTypeBytes(static_cast<GLenum>(v.i[2]));
         for (std::size_t at = 0; bytes > 0 && at + static_cast<std::size_t>(bytes) <= need; at += static_cast<std::size_t>(bytes)) {
-          const std::uint32_t index =
+          const std::uint64_t index =
               program.data[(at / static_cast<std::size_t>(bytes)) % program.data.size()] % kMostElements;
           std::memcpy(indices + at, &index, static_cast<std::size_t>(bytes));
         }
