@@ -76,6 +76,35 @@ void refuseTexImage() { _qlDlm_flushDeferredTexImages(); }
 // primitive).
 bool insidePrimitive(const DlmContext* dlm) { return dlm->vertexBatch != nullptr && dlm->vertexBatch->inPrimitive; }
 
+// Whether the bound texture holds a level that the list texture's images do
+// not give: the calls made at once keep it, where lending the list texture
+// whole would take it away.
+bool holdsOtherLevels(const OglTextureObject* bound, const OglTextureObject* list) {
+  for (int level = 0; level < OGL_TEXTURE_LEVELS; ++level) {
+    if (bound->levels[level].image == nullptr) continue;
+    const DlmDeferredImage* image = list->deferredImages;
+    while (image != nullptr && image->level != level) image = image->next;
+    if (image == nullptr) return true;
+  }
+  return false;
+}
+
+// The list texture's images given to the bound texture one by one, as the
+// calls made at once give them.
+void giveImages(const OglTextureObject* list, int targetIndex) {
+  _qlDlm_withPackedUnpack([&] {
+    for (const DlmDeferredImage* image = list->deferredImages; image != nullptr; image = image->next) {
+      if (targetIndex == 0) {
+        glTexImage1D(image->target, image->level, image->internalFormat, image->width, image->border, image->format,
+                     image->type, image->pixels);
+      } else {
+        glTexImage2D(image->target, image->level, image->internalFormat, image->width, image->height, image->border,
+                     image->format, image->type, image->pixels);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void BindDLTextureCommand::execute(void*) {
@@ -280,6 +309,10 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   // of itself.
   if (bound == list) {
     _qlPcm_markDirty(context, PCM_CHANGE_TEXTURE_BINDING);
+    return;
+  }
+  if (holdsOtherLevels(bound, list)) {
+    giveImages(list, targetIndex);
     return;
   }
   _qlOgl_textureRef(list);

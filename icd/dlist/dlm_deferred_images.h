@@ -6,7 +6,9 @@
 // a list-owned texture object, made once at compile time: the list records
 // only a BindDLTextureCommand, whose first run loads the recorded levels into
 // the object and every run makes the object bound to the target a mirror of
-// it. Any other queue becomes one RealTexImage1D/2D command per image.
+// it (unless the bound object holds a level the list does not give, which a
+// mirror would lose: it is then given the recorded images one by one). Any
+// other queue becomes one RealTexImage1D/2D command per image.
 #pragma once
 
 #include <cstdint>

@@ -644,13 +644,16 @@ inline std::vector<GLfloat> readDoubles(void (*get)(GLenum, GLdouble*), std::ini
   return values;
 }
 
+// The sizes, border and components of each of a target's first levels.
 inline std::vector<GLfloat> textureLevels(GLenum target, int levels) {
   std::vector<GLfloat> values;
   for (int level = 0; level < levels; ++level) {
     values.push_back(static_cast<GLfloat>(level));
-    std::vector<GLfloat> one = read([](GLenum at, GLenum name, GLfloat* value) { glGetTexLevelParameterfv(at, 0, name, value); },
-                                    {target}, {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_COMPONENTS});
-    values.insert(values.end(), one.begin(), one.end());
+    for (GLenum name : {GL_TEXTURE_WIDTH, GL_TEXTURE_HEIGHT, GL_TEXTURE_BORDER, GL_TEXTURE_COMPONENTS}) {
+      GLfloat value[4] = {-54321.0f, -54321.0f, -54321.0f, -54321.0f};
+      glGetTexLevelParameterfv(target, level, name, value);
+      values.insert(values.end(), value, value + 4);
+    }
   }
   return values;
 }
@@ -879,6 +882,24 @@ inline std::vector<DlRow> dataRows() {
             GLfloat line[4] = {};
             glGetTexImage(GL_TEXTURE_1D, 0, GL_LUMINANCE, GL_FLOAT, line);
             values.insert(values.end(), std::begin(line), std::end(line));
+            return values;
+          }),
+      // A list's level 0 alone becomes a texture of the list's own, which
+      // each call lends the bound texture: the level 1 that the call before
+      // gave stays, as it does when level 0 is given at once (the sub-image
+      // is refused in the first run only).
+      row("a texture's level 0 given again beside a level given apart",
+          withClientData([] {
+            glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes);
+            glTexSubImage1D(GL_TEXTURE_1D, 1, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 8);
+            glTexImage1D(GL_TEXTURE_1D, 1, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, client().bytes + 32);
+          }),
+          {},
+          [] {
+            std::vector<GLfloat> values = textureLevels(GL_TEXTURE_1D, 2);
+            GLubyte texels[4 * 4] = {};
+            glGetTexImage(GL_TEXTURE_1D, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+            values.insert(values.end(), std::begin(texels), std::end(texels));
             return values;
           }),
       // Texture images are refused inside a primitive: the list refuses them
