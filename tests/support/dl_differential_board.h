@@ -516,18 +516,22 @@ class DlBoardCanonical {
     return mayApply(kTextureApplied) ? mode->second
                                      : mode->second & ~(kTextureMatrixNotIdentity | kTextureFiltersDiffer);
   }
-  // The environment word as it can change what is drawn: its texture
-  // environment codes (bits 26-24 and 22-20) matter only while the fragment
-  // mode applies a texture. The device module builds them for the bound
-  // texture as it programs it, and while texturing is off sends the word
-  // with any texture notice or fog change as last built, so a run may send
-  // the codes of a texture an earlier run left where another sends those of
-  // the texture bound now. The codes count unless the fragment mode is
-  // known to have texturing off; none while the word was never written.
+  // The environment word as it can change what is drawn: the board reads
+  // only its texture environment codes (bits 26-24 and 22-20), and those
+  // only while the fragment mode applies a texture. The rest of the word is
+  // the device module's own (its fog equation in bits 5-4, which the board
+  // takes from the lighting mode). The module builds the codes for the
+  // bound texture as it programs it, and sends the word with any texture
+  // notice or fog change as last built, so a run may send the codes of a
+  // texture an earlier run left where another sends those of the texture
+  // bound now, or, while fog is off, the fog equation an earlier run's fog
+  // left where another sends it only as its own fog comes on. The codes
+  // count unless the fragment mode is known to have texturing off; none
+  // while the word was never written.
   std::optional<std::uint32_t> countedEnvironment() const {
     const auto word = registers_.find(kEnvironment);
     if (word == registers_.end()) return std::nullopt;
-    return mayApply(kTextureApplied) ? word->second : word->second & ~kEnvironmentCodes;
+    return mayApply(kTextureApplied) ? word->second & kEnvironmentCodes : 0;
   }
   // The blend word as it can change what is drawn: the board reads it only
   // while the fragment mode enables blending or a logic operation. While
