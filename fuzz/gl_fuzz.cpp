@@ -1813,9 +1813,14 @@ std::size_t keptKind(GlFormat format) {
 void followOpenList(ListWork& lists, std::vector<std::pair<HGLRC, std::size_t>>& compiling) {
   HGLRC context = wglGetCurrentContext();
   if (context == nullptr) return;
+  // The name as the query gives it: a name from 2^31 on reads back
+  // negative. A query refused (inside glBegin) leaves each sentinel as it
+  // was.
   GLint index = -1;
+  GLint again = -2;
   glGetIntegerv(GL_LIST_INDEX, &index);
-  if (index < 0) return;
+  glGetIntegerv(GL_LIST_INDEX, &again);
+  if (index != again) return;
   std::erase_if(compiling, [context](const auto& open) { return open.first == context; });
   if (index != 0) compiling.emplace_back(context, lists.add(static_cast<GLuint>(index)));
   lists.open.clear();
