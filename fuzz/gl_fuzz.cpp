@@ -770,8 +770,8 @@ void boundDraws(const Command& c, Values& v) {
   constexpr std::int64_t kMostArea = kMostSide * 128;
   const auto holdArea = [&](std::int64_t& width, std::int64_t& height) {
     if (width <= 0 || height <= 0 || width * height <= kMostArea) return;
-    std::int64_t& shorter = width < height ? width : height;
-    shorter = std::max<std::int64_t>(1, kMostArea / (width < height ? height : width));
+    const bool wide = width >= height;
+    (wide ? height : width) = std::max<std::int64_t>(1, kMostArea / (wide ? width : height));
   };
   const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
   if (c.name == "glDrawArrays" && v.i[2] > 0) {

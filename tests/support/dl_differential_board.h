@@ -233,10 +233,7 @@ class DlBoardCanonical {
         }
       });
     });
-    if (const auto mode = countedLightingMode()) registers_[kCountedLightingMode] = *mode;
-    if (const auto mode = countedGeometryMode()) registers_[kCountedGeometryMode] = *mode;
-    if (const auto blend = countedBlend()) registers_[kCountedBlend] = *blend;
-    if (const auto environment = countedEnvironment()) registers_[kCountedEnvironment] = *environment;
+    countModes(nullptr);
     countTextureUnit(false, nullptr);
   }
 
@@ -287,10 +284,7 @@ class DlBoardCanonical {
           registers_[reg] = value;
         }
       }
-      countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
-      countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
-      countChange(kBlend, kCountedBlend, countedBlend(), out);
-      countChange(kEnvironment, kCountedEnvironment, countedEnvironment(), out);
+      countModes(&out);
       countTextureUnit(textureMemoryUsed, &out);
       changed.clear();
       settledOnMemory = textureMemoryUsed;
@@ -449,12 +443,21 @@ class DlBoardCanonical {
   // from what was last counted (kept under the counted twin's number); a
   // word the board does not read is kept, not written out.
   void countChange(std::uint32_t reg, std::uint32_t counted, std::optional<std::uint32_t> mode,
-                   DlBoardWrites& out) {
+                   DlBoardWrites* out) {
     if (!mode) return;
     if (const auto held = registers_.find(counted); held == registers_.end() || held->second != *mode) {
-      if (*mode != kNotRead) out.emplace_back(reg, *mode);
+      if (*mode != kNotRead && out != nullptr) out->emplace_back(reg, *mode);
       registers_[counted] = *mode;
     }
+  }
+  // Each word that counts as far as the state lets it be read (the lighting
+  // and geometry modes, the blend and environment words), as countChange()
+  // takes it; written out only when `out` is given.
+  void countModes(DlBoardWrites* out) {
+    countChange(kLightingMode, kCountedLightingMode, countedLightingMode(), out);
+    countChange(kGeometryMode, kCountedGeometryMode, countedGeometryMode(), out);
+    countChange(kBlend, kCountedBlend, countedBlend(), out);
+    countChange(kEnvironment, kCountedEnvironment, countedEnvironment(), out);
   }
   // The texture unit's words as they can change what is drawn: the board
   // reads them while the fragment mode may apply a texture, and where
