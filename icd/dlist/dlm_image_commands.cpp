@@ -2,6 +2,7 @@
 #include "dlist/dlm_image_commands.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/ogl_tex_image.h"
 #include "dlist/dlm_compile_steps.h"
@@ -78,6 +79,16 @@ bool _qlDlm_texImageArgsTaken(IcdContext* context, int dimensions, GLint level, 
                      (dimensions < 3 || _qlOgl_checkTexSize(depth, border));
   pending = kept;
   return taken;
+}
+
+bool _qlDlm_subImageMayBeTaken(GLenum target, GLenum own, GLint level, std::initializer_list<GLsizei> extents) {
+  // A level's extent with its border, and a border on either side.
+  constexpr GLsizei kWidest = OGL_TEXTURE_MAX_SIZE + 4;
+  if (target != own || level < 0 || level >= OGL_TEXTURE_LEVELS) return false;
+  for (const GLsizei extent : extents) {
+    if (extent > kWidest) return false;
+  }
+  return true;
 }
 
 bool _qlDlm_imageTypeValid(GLenum format, GLenum type, bool drawPixels) {
@@ -158,7 +169,8 @@ void _qlDlm_compileTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsi
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<entry>(context, target, level, xoffset, width, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  const bool taken = _qlDlm_imageArgsTaken(width, 1, format, type, false);
+  const bool taken = _qlDlm_subImageMayBeTaken(target, GL_TEXTURE_1D, level, {width}) &&
+                     _qlDlm_imageArgsTaken(width, 1, format, type, false);
   appendFlat<TexSubImage1DCommand>(dlm, width, 1, format, type, taken ? pixels : nullptr, target, level, xoffset,
                                    width, format, type);
 }
@@ -174,7 +186,8 @@ void _qlDlm_compileTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
   DlmContext* dlm = context->dlm;
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, width, height, format, type, pixels);
   _qlDlm_settleBefore(dlm, true);
-  const bool taken = _qlDlm_imageArgsTaken(width, height, format, type, false);
+  const bool taken = _qlDlm_subImageMayBeTaken(target, GL_TEXTURE_2D, level, {width, height}) &&
+                     _qlDlm_imageArgsTaken(width, height, format, type, false);
   appendFlat<TexSubImage2DCommand>(dlm, width, height, format, type, taken ? pixels : nullptr, target, level, xoffset,
                                    yoffset, width, height, format, type);
 }
@@ -220,7 +233,8 @@ void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, G
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
                           pixels);
   _qlDlm_settleBefore(dlm, true);
-  const bool taken = depth >= 0 && _qlDlm_imageArgsTaken(width, height, format, type, false);
+  const bool taken = depth >= 0 && _qlDlm_subImageMayBeTaken(target, GL_TEXTURE_3D_EXT, level, {width, height, depth}) &&
+                     _qlDlm_imageArgsTaken(width, height, format, type, false);
   appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, taken ? pixels : nullptr, target,
                                         level, xoffset, yoffset, zoffset, width, height, depth, format, type);
 }

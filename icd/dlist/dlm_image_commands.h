@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #include "core/glob_pools.h"
@@ -47,6 +48,12 @@ class DrawPixelsCommand;
 // sizes not negative, a format the call takes and a type for it.
 bool _qlDlm_imageArgsTaken(GLsizei width, GLsizei height, GLenum format, GLenum type, bool drawPixels);
 
+// Whether a sub-image call may be taken in some state: its own target, a
+// level a chain has, and no extent wider than a level can take. One refused
+// whatever the state holds no copy: its pixels are never read (a wrong
+// target says nothing of how much memory the pointer has).
+bool _qlDlm_subImageMayBeTaken(GLenum target, GLenum own, GLint level, std::initializer_list<GLsizei> extents);
+
 template <typename Self, auto Replay, DlmCopyOwner Owner>
 class DlmImageCommand : public DlmReplayCommand<Self, Replay> {
  public:
@@ -57,8 +64,13 @@ class DlmImageCommand : public DlmReplayCommand<Self, Replay> {
     if constexpr (Owner == DlmCopyOwner::ListBlocks) {
       GLsizei height = 1;
       if constexpr (requires { self.height; }) height = self.height;
-      const bool taken = _qlDlm_imageArgsTaken(self.width, height, self.format, self.type,
-                                               std::is_same_v<Self, DrawPixelsCommand>);
+      bool taken = _qlDlm_imageArgsTaken(self.width, height, self.format, self.type,
+                                         std::is_same_v<Self, DrawPixelsCommand>);
+      if constexpr (requires { self.target; }) {
+        constexpr bool flat2D = requires { self.height; };
+        taken = taken && _qlDlm_subImageMayBeTaken(self.target, flat2D ? GL_TEXTURE_2D : GL_TEXTURE_1D, self.level,
+                                                   {self.width, height});
+      }
       if (self.pixels == nullptr && taken && _qlDlm_imageSize(self.width, height, 1, self.format, self.type) > 0) {
         return;
       }

@@ -254,10 +254,8 @@ TEST_F(ImageCommands, ACopyThatCannotBeHadReadsNothingAndReplaysNothing) {
       {"glDrawPixels", [](const void* p) { glDrawPixels(65536, 65536, GL_RGBA, GL_UNSIGNED_BYTE, p); },
        DlmOp::DrawPixelsCommand, ""},
       {"glTexSubImage2D",
-       [](const void* p) { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 65536, 65536, GL_RGBA, GL_UNSIGNED_BYTE, p); },
+       [](const void* p) { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 32768, 32768, GL_RGBA, GL_FLOAT, p); },
        DlmOp::TexSubImage2DCommand, ""},
-      {"glTexSubImage1D", [](const void* p) { glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 0x7FFFFFFF, GL_RGBA, GL_FLOAT, p); },
-       DlmOp::TexSubImage1DCommand, ""},
       {"glBitmap", [](const void* p) { glBitmap(0x7FFFFFF0, 4096, 1.5f, 2.5f, 3, -4, static_cast<const GLubyte*>(p)); },
        DlmOp::BitmapCommand,
        dlmtest::callAs<decltype(&glBitmap)>("glBitmap")(0, 0, 1.5f, 2.5f, 3.0f, -4.0f, static_cast<const GLubyte*>(nullptr))},
@@ -273,6 +271,44 @@ TEST_F(ImageCommands, ACopyThatCannotBeHadReadsNothingAndReplaysNothing) {
     std::vector<std::string> expected;
     if (!row.replay.empty()) expected.push_back(row.replay);
     EXPECT_EQ(replayed(1), expected);
+  }
+}
+
+// A sub-image no state takes (another target, a level no chain has, an
+// extent wider than any level) is refused when the list runs with the error
+// the immediate call gives, and its pixels are not read at the compile: the
+// client pointer holds four bytes.
+TEST_F(ImageCommands, ASubImageNoStateTakesReadsNothing) {
+  struct Row {
+    const char* what;
+    void (*call)(const void* client);
+  };
+  const Row rows[] = {
+      {"a 2D sub-image of the 3D target",
+       [](const void* p) { glTexSubImage2D(GL_TEXTURE_3D_EXT, 0, 0, 0, 4096, 4096, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+      {"a 1D sub-image of the 2D target",
+       [](const void* p) { glTexSubImage1D(GL_TEXTURE_2D, 0, 0, 4096, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+      {"a 3D sub-image of the 2D target",
+       [](const void* p) { glTexSubImage3DEXT(GL_TEXTURE_2D, 0, 0, 0, 0, 64, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+      {"level 16", [](const void* p) { glTexSubImage2D(GL_TEXTURE_2D, 16, 0, 0, 256, 256, GL_RGBA, GL_FLOAT, p); }},
+      {"level -1", [](const void* p) { glTexSubImage1D(GL_TEXTURE_1D, -1, 0, 256, GL_RGBA, GL_FLOAT, p); }},
+      {"a row wider than any level",
+       [](const void* p) { glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 0x7FFFFFFF, GL_RGBA, GL_FLOAT, p); }},
+      {"a column taller than any level",
+       [](const void* p) { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 40000, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+  };
+  const std::uint8_t small[4] = {};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.call(small);
+    const GLenum immediately = error();
+    ASSERT_NE(immediately, GL_NO_ERROR);
+    glNewList(1, GL_COMPILE);
+    row.call(small);
+    glEndList();
+    EXPECT_EQ(error(), GL_NO_ERROR) << "nothing to copy, so no GL_OUT_OF_MEMORY";
+    glCallList(1);
+    EXPECT_EQ(error(), immediately);
   }
 }
 
