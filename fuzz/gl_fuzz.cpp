@@ -936,7 +936,8 @@ enum Area : unsigned {
   kRasterPosition = 1u << 8,
   kClientState = 1u << 9,
   kNames = 1u << 10,
-  kEveryArea = (1u << 11) - 1,
+  kTextureEnvironment = 1u << 11,  // also kTexturing; see rebuildEnvironmentCodes()
+  kEveryArea = (1u << 12) - 1,
 };
 
 // The areas a command changes, by the start of its name. A list called runs
@@ -968,7 +969,7 @@ constexpr AreaOf kAreasOf[] = {
     {"glPolygonOffset", kFragments},   {"glClipPlane", kFragments},     {"glRasterPos", kRasterPosition},
     {"glBitmap", kRasterPosition},     {"glInitNames", kNames},         {"glLoadName", kNames},
     {"glPushName", kNames},            {"glPopName", kNames},           {"glSelectBuffer", kNames},
-    {"glRenderMode", kNames},          {"glFeedbackBuffer", kNames},
+    {"glRenderMode", kNames},          {"glFeedbackBuffer", kNames},    {"glTexEnv", kTextureEnvironment},
 };
 
 unsigned areasOf(std::string_view name, CallClass kind) {
@@ -1134,6 +1135,26 @@ void resetTexturing(const std::vector<GLuint>& names) {
   }
 }
 
+// The device module builds the environment word's texture codes for the
+// bound texture as its format and the environment mode call for, and keeps
+// those it built last where the mode gives none for the format (GL_DECAL
+// of a luminance, alpha or intensity texture): a run that decals such a
+// texture draws with what the textured draw before it left, which the
+// put-back does not reach. Only a glTexEnv call makes the mode GL_DECAL. A
+// new context's codes are those of an RGBA texture modulated; a draw with
+// one (the default 2D texture given a texel, emptied again after) builds
+// them so, outside the runs. Wants the default 2D texture bound,
+// GL_MODULATE and texturing off, as resetTexturing() leaves them.
+void rebuildEnvironmentCodes() {
+  const GLubyte texel[4] = {};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_POINTS);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  glTexImage2D(GL_TEXTURE_2D, 0, 1, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+}
+
 void resetEvaluators() {
   const GLfloat point[] = {0, 0, 0, 1};
   const GLfloat colour[] = {1, 1, 1, 1};
@@ -1278,6 +1299,7 @@ void resetContext(const Names& names, const RECT& window, bool doubleBuffered) {
     glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
   }
   if (touched(kClientState)) readStorage();
+  if (touched(kTextureEnvironment)) rebuildEnvironmentCodes();
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
 }
