@@ -1954,15 +1954,16 @@ void skipWords() {
   if (!whole) reloadRouting();
 }
 
-// The writes since the last look, canonical; false when the log could not
-// keep them all.
+// The writes since the last look, canonical, in `out`; false when the log
+// could not keep them all.
 bool takeWords(qltest::DlBoardWrites& out) {
+  out.clear();
   qlp::board::Board* board = g_words->board;
   if (board == nullptr) return false;
   const bool whole = board->droppedEntries() == 0;
   board->readLog([whole, &out](const qlp::board::Board::LogView& log) {
     if (whole) {
-      out = g_words->canonical.canonical(log.writes);
+      g_words->canonical.canonical(log.writes, out);
     } else {
       g_words->canonical.follow(log.writes);
     }
@@ -1983,6 +1984,20 @@ struct Capture {
   bool boardRan = false;
   qltest::DlBoardWrites board;
 };
+
+// The differential's captures: the immediate calls' two runs and the run
+// compared with them. They are kept across inputs and filled again, so that
+// their lists reuse their memory (a pixel draw's canonical writes run to
+// megabytes, whose fresh pages cost more than making them).
+struct Captures {
+  Capture first;
+  Capture second;
+  Capture compared;
+};
+Captures& keptCaptures() {
+  static Captures& captures = *new Captures;
+  return captures;
+}
 
 // Equal, with every NaN equal to every other.
 bool sameBits(std::uint32_t a, std::uint32_t b) {
@@ -2007,18 +2022,32 @@ constexpr GLenum kComparedState[] = {
 
 constexpr GLsizei kFeedbackValues = 1 << 14;
 
+// Every value of the feedback buffer set to the one a run leaves in those
+// it does not write (one copy: a value at a time took a tenth of an empty
+// input's time).
+void markUnwritten(std::vector<GLfloat>& feedback) {
+  static const std::vector<GLfloat>& unwritten = *new std::vector<GLfloat>(kFeedbackValues, -12345.0f);
+  require(feedback.size() == unwritten.size(), "the feedback buffer's size");
+  std::memcpy(feedback.data(), unwritten.data(), unwritten.size() * sizeof(GLfloat));
+}
+
 enum class Mode { Render, Feedback };
 
-// A run of `body` in the render mode, then the current values and state.
+// A run of `body` in the render mode, then the current values and state,
+// into `c`.
 template <typename Body>
-Capture capture(Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
-  Capture c;
+const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
+  c.error = GL_NO_ERROR;
+  c.result = 0;
+  c.values.clear();
+  c.boardRan = false;
+  c.board.clear();
   c.values.reserve(std::size(kComparedState) * 16 + 32 + (mode == Mode::Feedback ? 256 : 0));
   const auto keep = [&c](const GLfloat* values, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
   };
   if (mode == Mode::Feedback) {
-    std::fill(feedback.begin(), feedback.end(), -12345.0f);
+    markUnwritten(feedback);
     glFeedbackBuffer(kFeedbackValues, colourIndex ? GL_3D_COLOR : GL_4D_COLOR_TEXTURE, feedback.data());
     glRenderMode(GL_FEEDBACK);
     body();
@@ -2188,49 +2217,55 @@ struct Differential {
   // calls' second run.
   void run() {
     const auto called = [] { glCallList(kList); };
+    Captures& taken = keptCaptures();
+    const Capture& first = taken.first;
+    const Capture& second = taken.second;
+    Capture& compared = taken.compared;
     g_words->started = false;
     fresh(false);
-    const Capture first = render([&] { body(); });
+    render(taken.first, [&] { body(); });
     // The second run reads the client's arrays as the first did (the
     // first's calls wrote their data where the arrays may lie; a list holds
     // what the arrays gave as it was compiled).
     arenas.restore();
-    const Capture second = capture(Mode::Feedback, colourIndex, feedback, [&] { body(); });
+    capture(taken.second, Mode::Feedback, colourIndex, feedback, [&] { body(); });
 
     fresh(true);
     glNewList(kList, GL_COMPILE);
     body();
     glEndList();
     glGetError();
-    compare(render(called), first, "compiled, then called");
-    compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled, then called twice");
+    compare(render(compared, called), first, "compiled, then called");
+    compare(capture(compared, Mode::Feedback, colourIndex, feedback, called), second, "compiled, then called twice");
 
     fresh(true);
-    compare(render([&] {
-              glNewList(kList, GL_COMPILE_AND_EXECUTE);
-              body();
-              glEndList();
-            }),
+    compare(render(compared,
+                   [&] {
+                     glNewList(kList, GL_COMPILE_AND_EXECUTE);
+                     body();
+                     glEndList();
+                   }),
             first, "compiled and executed");
-    compare(capture(Mode::Feedback, colourIndex, feedback, called), second, "compiled and executed, then called");
+    compare(capture(compared, Mode::Feedback, colourIndex, feedback, called), second,
+            "compiled and executed, then called");
     // The next input's whole run finishes what this puts back (the
     // feedback buffer too: a new context has none).
     resetContext(names, kept.rect, kept.doubleBuffered);
     glFeedbackBuffer(0, GL_2D, nullptr);
   }
 
-  // A run in GL_RENDER. When the calls read the window (copies and
-  // accumulation; what a copy reads a software path may send back as data
-  // words), its buffers are cleared first, as each run finds them.
+  // A run in GL_RENDER, into `c`. When the calls read the window (copies
+  // and accumulation; what a copy reads a software path may send back as
+  // data words), its buffers are cleared first, as each run finds them.
   template <typename Body>
-  Capture render(Body&& calls) {
+  const Capture& render(Capture& c, Body&& calls) {
     if (read != 0) {
       glDrawBuffer(GL_FRONT_AND_BACK);
       glClear(read);
       glDrawBuffer(kept.doubleBuffered ? GL_BACK : GL_FRONT);
       glGetError();
     }
-    return capture(Mode::Render, colourIndex, feedback, calls);
+    return capture(c, Mode::Render, colourIndex, feedback, calls);
   }
 
   void compare(const Capture& got, const Capture& want, const char* how) {

@@ -246,8 +246,15 @@ class DlBoardCanonical {
   }
 
   DlBoardWrites canonical(std::span<const qlp::board::RegWrite> executed) {
-    forgetSlotNames();
     DlBoardWrites out;
+    canonical(executed, out);
+    return out;
+  }
+  // The same into `out` (emptied first): a caller that keeps `out` from one
+  // call to the next reuses its memory.
+  void canonical(std::span<const qlp::board::RegWrite> executed, DlBoardWrites& out) {
+    forgetSlotNames();
+    out.clear();
     out.reserve(executed.size());
     bool ended = false;
     bool inside = false;
@@ -257,7 +264,8 @@ class DlBoardCanonical {
     bool endedBefore = false;
     // The registers written since the last event, the last value of each
     // counting, in register order.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> changed;
+    auto& changed = changed_;
+    changed.clear();
     // A settling reads only `changed` and the registers' values, and gives
     // nothing the second time in a row unless one of them moved (or the
     // last one saw texture memory used, which a second one without cannot
@@ -301,7 +309,8 @@ class DlBoardCanonical {
     bool inRows = false;
     std::int64_t hostX = 0;
     std::int64_t hostY = 0;
-    std::vector<std::uint32_t> pixels;
+    auto& pixels = pixels_;
+    pixels.clear();
     auto endRows = [&] {
       if (inRows) {
         std::sort(pixels.begin(), pixels.end());
@@ -400,7 +409,6 @@ class DlBoardCanonical {
     });
     endRows();
     settle();
-    return out;
   }
 
  private:
@@ -734,6 +742,9 @@ class DlBoardCanonical {
   std::set<std::uint32_t> selected_;
   std::uint32_t nextLoaded_ = 0;
   bool readBackLast_ = false;       // 0xB3C008 the size register written last
+  // canonical()'s working lists, kept so that their memory is reused.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changed_;
+  std::vector<std::uint32_t> pixels_;
 };
 
 // Two runs' canonical writes kept to the registers both wrote.
