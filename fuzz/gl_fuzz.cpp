@@ -972,10 +972,31 @@ constexpr AreaOf kAreasOf[] = {
     {"glRenderMode", kNames},          {"glFeedbackBuffer", kNames},    {"glTexEnv", kTextureEnvironment},
 };
 
+// Commands a start above takes that change nothing of its areas: a texture
+// coordinate is a current value, which every put-back sets again (its
+// array is client state); glClear changes no state; the client-state forms
+// of glEnable and glDisable change the client state alone, and glLoadName
+// the name stack alone.
+struct AreaNotOf {
+  std::string_view name;
+  bool wholeName;  // else the start of the names
+  unsigned areas;
+};
+constexpr AreaNotOf kAreasNotOf[] = {
+    {"glTexCoord", false, kTexturing},
+    {"glClear", true, kFragments},
+    {"glEnableClientState", true, kCaps | kLighting},
+    {"glDisableClientState", true, kCaps},
+    {"glLoadName", true, kMatrices},
+};
+
 unsigned areasOf(std::string_view name, CallClass kind) {
   unsigned areas = kind == CallClass::ClientState ? kClientState : 0u;
   for (const AreaOf& area : kAreasOf) {
     if (name.starts_with(area.prefix)) areas |= area.areas;
+  }
+  for (const AreaNotOf& area : kAreasNotOf) {
+    if (area.wholeName ? name == area.name : name.starts_with(area.name)) areas &= ~area.areas;
   }
   return areas;
 }
