@@ -757,8 +757,9 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
   return 0;
 }
 
-// Brings an array draw's entries into the range every array holds, and a
-// pixel copy's sizes and an evaluator mesh's steps into bounded ranges.
+// Brings an array draw's entries into the range every array holds, a count
+// of texture names into what the written data reaches, and a pixel copy's
+// sizes and an evaluator mesh's steps into bounded ranges.
 void boundDraws(const Command& c, Values& v) {
   // A side a little past the frame buffer's reach.
   constexpr std::int64_t kMostSide = 2048 + 128;
@@ -807,6 +808,13 @@ void boundDraws(const Command& c, Values& v) {
     // sizes as a read-back's.
     for (std::size_t i = 0; i < 2; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
     holdArea(v.i[0], v.i[1]);
+  } else if (c.reach == Reach::Count) {
+    // Texture names past the written data are the arena's zeros: a count of
+    // millions reaches nothing that one running past the written names does
+    // not, and a list holding a copy of millions of names and priorities
+    // took a second an input.
+    constexpr std::int64_t kMostNames = 2 * static_cast<std::int64_t>(kMostWritten / sizeof(GLuint));
+    v.i[0] = std::min(v.i[0], kMostNames);
   } else if (c.name.starts_with("glEvalMesh")) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
