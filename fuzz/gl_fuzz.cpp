@@ -2072,8 +2072,12 @@ const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfl
   c.boardRan = false;
   c.board.clear();
   c.values.reserve(std::size(kComparedState) * 16 + 32 + (mode == Mode::Feedback ? 256 : 0));
+  // The values' bits, copied whole (a value at a time cost a call each).
+  static_assert(sizeof(GLfloat) == sizeof(std::uint32_t));
   const auto keep = [&c](const GLfloat* values, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) c.values.push_back(std::bit_cast<std::uint32_t>(values[i]));
+    const std::size_t at = c.values.size();
+    c.values.resize(at + n);
+    if (n != 0) std::memcpy(c.values.data() + at, values, n * sizeof(GLfloat));
   };
   if (mode == Mode::Feedback) {
     markUnwritten(feedback);
