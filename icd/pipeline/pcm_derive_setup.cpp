@@ -120,13 +120,16 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
   if (!positional) {
     _qlOgl_normalize3(position, derived.position);
     derived.position[3] = position[3];
-    if (!lighting.localViewer) {
-      const GLfloat* viewer = ogl->lightingViewer;
-      const GLfloat sum[3] = {_qlPcm_single(static_cast<double>(derived.position[0]) + viewer[0]),
-                              _qlPcm_single(static_cast<double>(derived.position[1]) + viewer[1]),
-                              _qlPcm_single(static_cast<double>(derived.position[2]) + viewer[2])};
-      _qlOgl_normalize3(sum, derived.halfVector);
-    }
+    // The half vector goes to the device with every light at infinity. A
+    // local viewer's varies over the vertices and no stage reads this one,
+    // but it is formed all the same (towards the viewer's position), so
+    // that what is sent follows the light and the viewer as they are and
+    // not a light the context held before.
+    const GLfloat* viewer = ogl->lightingViewer;
+    const GLfloat sum[3] = {_qlPcm_single(static_cast<double>(derived.position[0]) + viewer[0]),
+                            _qlPcm_single(static_cast<double>(derived.position[1]) + viewer[1]),
+                            _qlPcm_single(static_cast<double>(derived.position[2]) + viewer[2])};
+    _qlOgl_normalize3(sum, derived.halfVector);
     ogl->attenuatedLightMask &= ~bit;
     return;
   }

@@ -399,22 +399,47 @@ TEST_F(DerivedState, TheViewerIsCarriedIntoTheLightingSpace) {
 }
 
 TEST_F(DerivedState, ADirectionalLightGetsAUnitDirectionAndHalfVector) {
-  OglLight light{};
-  light.position[1] = 3.0f;
-  light.position[2] = 4.0f;  // w 0: at infinity
-  light.constantAttenuation = 1.0f;
-  light.linearAttenuation = 5.0f;
-  light.spotCutoff = 180.0f;
-  ogl->attenuatedLightMask = 1;
-  lightZero(light);
-  const OglLightDerived& derived = ogl->lightDerived[0];
-  EXPECT_NEAR(derived.position[1], 0.6f, kUnit);
-  EXPECT_NEAR(derived.position[2], 0.8f, kUnit);
-  EXPECT_EQ(derived.position[3], 0.0f);
-  // normalize((0, 0.6, 0.8) + (0, 0, 1)) = (0, 1, 3) / sqrt(10)
-  EXPECT_NEAR(derived.halfVector[1], 1 / std::sqrt(10.0f), kUnit);
-  EXPECT_NEAR(derived.halfVector[2], 3 / std::sqrt(10.0f), kUnit);
-  EXPECT_EQ(ogl->attenuatedLightMask, 0u);
+  // The half vector goes to the device under either viewer: it is the
+  // light's as it is now, whatever light was derived before (here one
+  // along x under the infinite viewer).
+  struct Case {
+    const char* what;
+    BYTE local;
+    float halfY, halfZ;
+  };
+  const Case cases[] = {
+      // normalize((0, 0.6, 0.8) + (0, 0, 1)) = (0, 1, 3) / sqrt(10)
+      {"viewer at infinity", 0, 1 / std::sqrt(10.0f), 3 / std::sqrt(10.0f)},
+      // normalize((0, 0.6, 0.8) + (0, 0, 0))
+      {"local viewer", 1, 0.6f, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OglLight before{};
+    before.position[0] = 1.0f;
+    before.constantAttenuation = 1.0f;
+    before.spotCutoff = 180.0f;
+    ogl->lighting.model.lightModelLocalViewer = 0;
+    lightZero(before);
+    OglLight light{};
+    light.position[1] = 3.0f;
+    light.position[2] = 4.0f;  // w 0: at infinity
+    light.constantAttenuation = 1.0f;
+    light.linearAttenuation = 5.0f;
+    light.spotCutoff = 180.0f;
+    ogl->attenuatedLightMask = 1;
+    ogl->lighting.model.lightModelLocalViewer = c.local;
+    _qlPcm_markDirty(context, PCM_CHANGE_LOCAL_VIEWER);
+    lightZero(light);
+    const OglLightDerived& derived = ogl->lightDerived[0];
+    EXPECT_NEAR(derived.position[1], 0.6f, kUnit);
+    EXPECT_NEAR(derived.position[2], 0.8f, kUnit);
+    EXPECT_EQ(derived.position[3], 0.0f);
+    EXPECT_NEAR(derived.halfVector[0], 0.0f, kUnit);
+    EXPECT_NEAR(derived.halfVector[1], c.halfY, kUnit);
+    EXPECT_NEAR(derived.halfVector[2], c.halfZ, kUnit);
+    EXPECT_EQ(ogl->attenuatedLightMask, 0u);
+  }
 }
 
 TEST_F(DerivedState, APositionalLightIsAttenuatedUnlessItsFactorsAreOneZeroZero) {
