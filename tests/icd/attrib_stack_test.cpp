@@ -19,6 +19,7 @@
 #include "core/ogl_enable.h"
 #include "core/ogl_pixel.h"
 #include "icd/gl_exports.h"
+#include "pipeline/pcm_context.h"
 #include "pipeline/pcm_state_change.h"
 #include "state_fixture.h"
 
@@ -846,6 +847,53 @@ TEST_F(AttribStack, ACopyIntoOwedGroupsLeavesThePushedValuesToThePop) {
     glPopAttrib();
     expectSnapshot(snapshotOf(*ogl), expectedAfterPop(pushed, before, row.bit));
     EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+  }
+}
+
+// DrvCopyContext into the calling thread's current context: what it draws
+// next follows the copied values, as the same values set by calls would
+// (here the colour of a raster position, lit or not).
+TEST_F(AttribStack, ACopyIntoTheCurrentContextDrawsWithTheCopiedValues) {
+  struct Row {
+    const char* what;
+    GLbitfield mask;
+    std::function<void(OglContext&)> source;
+    std::function<void()> calls;  // the copied values, set by calls instead
+  };
+  const Row rows[] = {
+      {"lighting turned off by the enable group", GL_ENABLE_BIT, [](OglContext&) {},
+       [] { glDisable(GL_LIGHTING); }},
+      {"light 0 turned on by the lighting group", GL_LIGHTING_BIT,
+       [](OglContext& s) {
+         s.enable.enableWord1 |= OGL_ENABLE1_LIGHTING;
+         s.enable.lightEnableBits |= 0x1;
+       },
+       [] { glEnable(GL_LIGHT0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.source(*source->ogl);
+    std::vector<GLfloat> colours[2];
+    for (const bool copied : {false, true}) {
+      // A new context with everything to derive, as a make-current leaves it.
+      useFormat([](PIXELFORMATDESCRIPTOR&) {});
+      _qlPcm_markAllDirty(context);
+      glColor4f(0.5f, 0.25f, 0.75f, 1);
+      glEnable(GL_LIGHTING);
+      // Drawn lit first, so that the context has derived its lighting.
+      glRasterPos4f(0, 0, 0, 1);
+      if (copied) {
+        ASSERT_EQ(copyFromSource(row.mask), TRUE);
+      } else {
+        row.calls();
+      }
+      glRasterPos4f(0, 0, 0, 1);
+      GLfloat colour[4];
+      glGetFloatv(GL_CURRENT_RASTER_COLOR, colour);
+      colours[copied ? 1 : 0].assign(colour, colour + 4);
+      EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+    }
+    EXPECT_EQ(colours[1], colours[0]);
   }
 }
 
