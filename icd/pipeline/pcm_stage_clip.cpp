@@ -113,7 +113,10 @@ GLfloat _qlPcm_clipEdgeUserPlane(const PcmVertex* a, const PcmVertex* b, const G
 
 void _qlPcm_interpolateVertex(const PcmVertex* a, const PcmVertex* b, PcmVertex* out, GLfloat t, DWORD vertexData,
                               bool perspectiveTexture) {
-  if (std::bit_cast<std::int32_t>(t) <= 0) {
+  // A parameter that is not a number (an end with no number, or at
+  // infinity) takes the first end whatever its sign bit, as a negative one
+  // does: the sign of such a value depends only on how it was formed.
+  if (std::bit_cast<std::int32_t>(t) <= 0 || t != t) {
     *out = *a;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,35 @@ TEST_F(Clipping, LinesAndPoints) {
     }
     EXPECT_EQ(at, c.drawn);
     EXPECT_EQ(flags, c.edgeFlags);
+  }
+}
+
+// A vertex with no number in a coordinate (or one at infinity) leaves the
+// clipper no place to cut its edges at: the vertices made on them take an
+// end's values, whatever the sign bit of the number that is not one, so
+// that colours the same at both ends stay that colour.
+TEST_F(Clipping, EdgesToAVertexWithNoNumberKeepTheirEndsColours) {
+  constexpr GLfloat kNaN = std::numeric_limits<GLfloat>::quiet_NaN();
+  constexpr GLfloat kInfinity = std::numeric_limits<GLfloat>::infinity();
+  struct Case {
+    std::string name;
+    GLenum mode;
+    std::vector<std::vector<GLfloat>> vertices;
+  };
+  const std::vector<Case> cases = {
+      {"line loop, y not a number", GL_LINE_LOOP, {{-0.15625f, kNaN, 0, 1}, {0, 0.5f, 0, 1}}},
+      {"line loop, x not a number", GL_LINE_LOOP, {{0, 0.5f, 0, 1}, {kNaN, 0, 0, 1}}},
+      {"line strip, -y not a number", GL_LINE_STRIP, {{0.25f, -kNaN, 0, 1}, {0, 0.5f, 0, 1}, {0.5f, 0, 0, 1}}},
+      {"triangle, w not a number", GL_TRIANGLES, {{0, 0, 0, 1}, {0.5f, 0, 0, kNaN}, {0, 0.5f, 0, 1}}},
+      {"triangle, x at infinity", GL_TRIANGLES, {{0, 0, 0, 1}, {-kInfinity, 0.25f, 0, 1}, {0, 0.5f, 0, 1}}},
+  };
+  const std::vector<GLfloat> white = {1, 1, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    draw(c.mode, c.vertices, std::vector<std::vector<GLfloat>>(c.vertices.size(), white));
+    for (const std::vector<PcmVertex>& primitive : primitives(take())) {
+      for (const PcmVertex& v : primitive) EXPECT_EQ(std::vector<GLfloat>(v.color, v.color + 4), white);
+    }
   }
 }
 
