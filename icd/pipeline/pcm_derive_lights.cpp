@@ -70,18 +70,26 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
   // The colours are never marked without the geometry (the change table
   // asserts it): a spot light's cutoff cosine is set above.
   if ((flags & PCM_DL_COLORS) != 0) {
+    // A light counts as having an ambient colour from the first time its
+    // colours are derived with one; it stops as soon as its ambient colour
+    // is gone, enabled or not (a light whose ambient colour was taken away
+    // while it was disabled no longer counts).
+    for (int i = 0; i < OGL_MAX_LIGHTS; ++i) {
+      const DWORD bit = DWORD{1} << i;
+      if ((dirty.lightColorDirty & bit) == 0) continue;
+      const OglLight& light = ogl->lighting.lights[i];
+      const bool ambient = anyBit(light.ambient[0]) || anyBit(light.ambient[1]) || anyBit(light.ambient[2]);
+      if (!ambient) {
+        ogl->ambientLightMask &= ~bit;
+      } else if ((enabled & bit) != 0) {
+        ogl->ambientLightMask |= bit;
+      }
+    }
     const DWORD changed = enabled & dirty.lightColorDirty;
     if (changed != 0) {
       pcm->validatedLighting |= PCM_VL_COLORS;
       ogl->changedLightColors = changed;
       dirty.lightColorDirty &= ~changed;
-      for (int i = 0; i < OGL_MAX_LIGHTS; ++i) {
-        const DWORD bit = DWORD{1} << i;
-        if ((changed & bit) == 0) continue;
-        const OglLight& light = ogl->lighting.lights[i];
-        const bool ambient = anyBit(light.ambient[0]) || anyBit(light.ambient[1]) || anyBit(light.ambient[2]);
-        ogl->ambientLightMask = _qlPcm_with(ogl->ambientLightMask, bit, ambient);
-      }
     }
   }
   if ((flags & PCM_DL_TWO_SIDE) != 0) {

@@ -257,6 +257,21 @@ TEST_F(DerivedState, AnAmbientColourCountsUnlessEveryBitIsZero) {
   }
 }
 
+// An ambient colour taken away while its light is disabled: the light no
+// longer counts once the colours are derived again (the device keeps the
+// ambient words of the enabled lights by it).
+TEST_F(DerivedState, AnAmbientColourTakenAwayFromADisabledLightNoLongerCounts) {
+  OglLight light = positional(0.0f, 180.0f);
+  light.ambient[0] = 0.5f;
+  lightZero(light);
+  ASSERT_EQ(ogl->ambientLightMask & 1, 1u);
+  ogl->enable.lightEnableBits &= ~DWORD{1};
+  change({PCM_CHANGE_LIGHT_ENABLE});
+  ogl->lighting.lights[0].ambient[0] = 0.0f;
+  change({PCM_CHANGE_LIGHT_COLOR});
+  EXPECT_EQ(ogl->ambientLightMask & 1, 0u);
+}
+
 TEST_F(DerivedState, LightMasksWaitWhileLightingIsOff) {
   ogl->lighting.lights[0] = positional(1.0f, 45.0f);
   ogl->enable.lightEnableBits |= 0x1;
