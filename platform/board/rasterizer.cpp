@@ -48,6 +48,11 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); 
 
 std::int64_t floorOf(double x) { return qlSaturatingInt64(std::floor(x)); }
 
+// Positions this far out lie beyond any window; kept within 2^40 of the
+// origin, the few pixels a walk adds around them cannot overflow.
+constexpr std::int64_t kFar = std::int64_t{1} << 40;
+std::int64_t nearFloorOf(double x) { return std::clamp(floorOf(x), -kFar, kFar); }
+
 // A width or size in whole pixels: at least 1.
 std::int64_t pixelsOf(float size) {
   return std::clamp<std::int64_t>(qlSaturatingInt64(double{size} + 0.5), 1, kLargestSize);
@@ -149,8 +154,8 @@ void Drawing::rasterPoint(const WindowVertex& a) {
         a.v > static_cast<double>(t.jMin) - reach && a.v < static_cast<double>(t.jMax) + reach)) {
     return;
   }
-  const std::int64_t i0 = floorOf(a.u + 1 - half);
-  const std::int64_t j0 = floorOf(a.v + 1 - half);
+  const std::int64_t i0 = nearFloorOf(a.u + 1 - half);
+  const std::int64_t j0 = nearFloorOf(a.v + 1 - half);
   Shading shading;
   flatColour(shading, a);
   const Shading::Values values = valuesOf(a);
@@ -162,8 +167,8 @@ void Drawing::rasterPoint(const WindowVertex& a) {
     const double radius = std::max(double{s_.pointSize}, 0.0) / 2;
     const double r2 = radius * radius;
     const auto inside = [&](double x, double y) { return (x - a.u) * (x - a.u) + (y - a.v) * (y - a.v) <= r2; };
-    for (std::int64_t j = std::max(floorOf(a.v - radius), t.jMin); j <= std::min(floorOf(a.v + radius) + 1, t.jMax); ++j) {
-      for (std::int64_t i = std::max(floorOf(a.u - radius), t.iMin); i <= std::min(floorOf(a.u + radius) + 1, t.iMax); ++i) {
+    for (std::int64_t j = std::max(nearFloorOf(a.v - radius), t.jMin); j <= std::min(nearFloorOf(a.v + radius) + 1, t.jMax); ++j) {
+      for (std::int64_t i = std::max(nearFloorOf(a.u - radius), t.iMin); i <= std::min(nearFloorOf(a.u + radius) + 1, t.iMax); ++i) {
         coverage_ = coverageOf(static_cast<double>(i), static_cast<double>(j), inside);
         if (coverage_ > 0) fragments(j, i, i + 1, shading, false);
       }
@@ -196,17 +201,16 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
   std::int64_t last = 0;
   std::int64_t step = 1;
   if (m1 > m0) {
-    first = floorOf(m0 - 0.5) + 1;
-    last = floorOf(m1 - 0.5);
+    first = nearFloorOf(m0 - 0.5) + 1;
+    last = nearFloorOf(m1 - 0.5);
   } else {
-    first = qlSaturatingInt64(std::ceil(m0 + 0.5)) - 1;
+    first = std::clamp(qlSaturatingInt64(std::ceil(m0 + 0.5)), -kFar, kFar) - 1;
     last = qlSaturatingInt64(std::ceil(m1 + 0.5));
     step = -1;
   }
   // Ends beyond any window: positions this far out count only for the
   // stipple, and keeping them within 2^40 of the origin keeps the distances
   // below (and the walk's bounds) from overflowing.
-  constexpr std::int64_t kFar = std::int64_t{1} << 40;
   first = std::clamp(first, -kFar, kFar);
   last = std::clamp(last, -kFar, kFar);
   if ((last - first) * step < 0) return;
@@ -243,8 +247,8 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
       const double across = (x - a.u) * dv - (y - a.v) * du;
       return along >= 0 && along <= length2 && std::abs(across) <= reach;
     };
-    const std::int64_t lo = std::max(floorOf(std::min(m0, m1)) - 1, xMajor ? t.iMin : t.jMin);
-    const std::int64_t hi = std::min(floorOf(std::max(m0, m1)) + 2, xMajor ? t.iMax : t.jMax);
+    const std::int64_t lo = std::max(nearFloorOf(std::min(m0, m1)) - 1, xMajor ? t.iMin : t.jMin);
+    const std::int64_t hi = std::min(nearFloorOf(std::max(m0, m1)) + 2, xMajor ? t.iMax : t.jMax);
     const std::int64_t spread = n / 2 + 2;
     for (std::int64_t p = lo; p <= hi; ++p) {
       const std::int64_t k = (p - first) * step;
@@ -252,7 +256,7 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
         const std::uint64_t bit = (counter + static_cast<std::uint64_t>(k)) / repeat % 16;
         if ((s_.lineStipple >> bit & 1) == 0) continue;
       }
-      const std::int64_t centre = floorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
+      const std::int64_t centre = nearFloorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
       for (std::int64_t q = centre - spread; q <= centre + spread; ++q) {
         const std::int64_t i = xMajor ? p : q;
         const std::int64_t j = xMajor ? q : p;
@@ -283,7 +287,7 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
       if ((s_.lineStipple >> bit & 1) == 0) continue;
     }
     const std::int64_t p = first + k * step;
-    const std::int64_t centre = floorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
+    const std::int64_t centre = nearFloorOf(minor0 + (static_cast<double>(p) - m0) * slope + 0.5);
     const std::int64_t lo = centre - (n - 1) / 2;
     if (xMajor) {
       for (std::int64_t j = std::max(lo, t.jMin); j <= std::min(lo + n - 1, t.jMax); ++j) fragments(j, p, p + 1, shading, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drawing_fixture.h"
 
@@ -104,6 +105,21 @@ TEST_F(DrawingTest, ASmoothedLinesEdgePixelsTakeTheirCoverage) {
   EXPECT_NEAR(grey(pixel(5, 20)), 0.375, 1.0 / 255);
   EXPECT_EQ(pixel(4, 20), 0u);
   EXPECT_EQ(pixel(41, 20), 0u);
+}
+
+// A smoothed line whose far end the clipper cannot move (its w is so small
+// against the near end's that the end stays 2^186 pixels to the left, where
+// a whole position saturates) is drawn from its near end to the window's
+// edge along its row, as the plain line of the same ends is.
+TEST_F(DrawingTest, ASmoothedLineToAnEndBeyondAnyPositionStillCoversItsRow) {
+  const float near = 0x1p114f;
+  const float far = 0x1p-122f;
+  EngineStream s;
+  smoothSetUp(s, 0x100);
+  s.begin(1).vertex(31.5f * near, 5.25f * near, 0, near).vertex(-0x1p64f, 5.25f * far, 0, far).end();
+  draw(s);
+  for (const auto& [i, j] : lit()) EXPECT_TRUE(j == 4 || j == 5) << i << ", " << j;
+  for (int i : {2, 10, 20, 29}) EXPECT_NE(pixel(i, 5), 0u) << i;
 }
 
 TEST_F(DrawingTest, ASmoothedPointIsADiscOfItsSize) {
