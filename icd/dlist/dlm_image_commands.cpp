@@ -233,7 +233,8 @@ void _qlDlm_compileTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, G
   _qlDlm_immediate<entry>(context, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
                           pixels);
   _qlDlm_settleBefore(dlm, true);
-  const bool taken = depth >= 0 && _qlDlm_subImageMayBeTaken(target, GL_TEXTURE_3D_EXT, level, {width, height, depth}) &&
+  const bool taken = depth >= 0 &&
+                     _qlDlm_subImageMayBeTaken(target, GL_TEXTURE_3D_EXT, level, {width, height, depth}) &&
                      _qlDlm_imageArgsTaken(width, height, format, type, false);
   appendVolume<TexSubImage3DEXTCommand>(dlm, width, height, depth, format, type, taken ? pixels : nullptr, target,
                                         level, xoffset, yoffset, zoffset, width, height, depth, format, type);

@@ -13,7 +13,6 @@
 // interpolated linearly in clip coordinates; everything a clip makes comes
 // from the clip scratch, which the runner resets after the primitive is
 // drawn.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -113,10 +112,10 @@ GLfloat _qlPcm_clipEdgeUserPlane(const PcmVertex* a, const PcmVertex* b, const G
 
 void _qlPcm_interpolateVertex(const PcmVertex* a, const PcmVertex* b, PcmVertex* out, GLfloat t, DWORD vertexData,
                               bool perspectiveTexture) {
-  // A parameter that is not a number (an end with no number, or at
-  // infinity) takes the first end whatever its sign bit, as a negative one
-  // does: the sign of such a value depends only on how it was formed.
-  if (std::bit_cast<std::int32_t>(t) <= 0 || t != t) {
+  // A parameter at or below zero takes the first end, and so does one that
+  // is not a number (an end with no number, or at infinity), whatever its
+  // sign bit: the sign of such a value depends only on how it was formed.
+  if (!(t > 0.0f)) {
     *out = *a;
     return;
   }

@@ -52,6 +52,7 @@ std::int64_t floorOf(double x) { return qlSaturatingInt64(std::floor(x)); }
 // origin, the few pixels a walk adds around them cannot overflow.
 constexpr std::int64_t kFar = std::int64_t{1} << 40;
 std::int64_t nearFloorOf(double x) { return std::clamp(floorOf(x), -kFar, kFar); }
+std::int64_t nearCeilOf(double x) { return std::clamp(qlSaturatingInt64(std::ceil(x)), -kFar, kFar); }
 
 // A width or size in whole pixels: at least 1.
 std::int64_t pixelsOf(float size) {
@@ -167,8 +168,12 @@ void Drawing::rasterPoint(const WindowVertex& a) {
     const double radius = std::max(double{s_.pointSize}, 0.0) / 2;
     const double r2 = radius * radius;
     const auto inside = [&](double x, double y) { return (x - a.u) * (x - a.u) + (y - a.v) * (y - a.v) <= r2; };
-    for (std::int64_t j = std::max(nearFloorOf(a.v - radius), t.jMin); j <= std::min(nearFloorOf(a.v + radius) + 1, t.jMax); ++j) {
-      for (std::int64_t i = std::max(nearFloorOf(a.u - radius), t.iMin); i <= std::min(nearFloorOf(a.u + radius) + 1, t.iMax); ++i) {
+    const std::int64_t jLo = std::max(nearFloorOf(a.v - radius), t.jMin);
+    const std::int64_t jHi = std::min(nearFloorOf(a.v + radius) + 1, t.jMax);
+    const std::int64_t iLo = std::max(nearFloorOf(a.u - radius), t.iMin);
+    const std::int64_t iHi = std::min(nearFloorOf(a.u + radius) + 1, t.iMax);
+    for (std::int64_t j = jLo; j <= jHi; ++j) {
+      for (std::int64_t i = iLo; i <= iHi; ++i) {
         coverage_ = coverageOf(static_cast<double>(i), static_cast<double>(j), inside);
         if (coverage_ > 0) fragments(j, i, i + 1, shading, false);
       }
@@ -204,8 +209,8 @@ void Drawing::rasterLine(const WindowVertex& a, const WindowVertex& b, const Win
     first = nearFloorOf(m0 - 0.5) + 1;
     last = nearFloorOf(m1 - 0.5);
   } else {
-    first = std::clamp(qlSaturatingInt64(std::ceil(m0 + 0.5)), -kFar, kFar) - 1;
-    last = qlSaturatingInt64(std::ceil(m1 + 0.5));
+    first = nearCeilOf(m0 + 0.5) - 1;
+    last = nearCeilOf(m1 + 0.5);
     step = -1;
   }
   // Ends beyond any window: positions this far out count only for the
