@@ -25,6 +25,14 @@ constexpr DWORD kVertexModePointOffset = 0x40000;
 
 constexpr GLenum kFirstTrianglePrimitive = GL_TRIANGLES;
 
+// The words that depend on the primitive type: the raster control's line
+// bit for separate line segments, and the polygon edge word's bit, clear
+// only for an outlined GL_POLYGON.
+bool separateLines(GLenum mode) { return mode == GL_LINES; }
+bool filledEdges(const DsmPrivateContext* record, GLenum mode) {
+  return mode != GL_POLYGON || (record->outlinePrimitiveMask & kOutlinePolygons) == 0;
+}
+
 bool textureLightingOn(const DsmPrivateContext* record, const OglContext* ogl) {
   if ((record->geometryModeValue & kGeometryLightingBit) == 0 || record->textureActive == 0 || ogl == nullptr) {
     return false;
@@ -65,7 +73,7 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
   const DWORD pending = mask & di->stateFlags;
 
   if ((pending & QL_STATE_LINE_STIPPLE) != 0) {
-    if (mode == GL_LINES) {
+    if (separateLines(mode)) {
       record->rasterControlValue |= kRasterLinesBit;
     } else {
       record->rasterControlValue &= ~kRasterLinesBit;
@@ -89,10 +97,10 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
   }
 
   if ((pending & QL_STATE_POLYGON_LINE) != 0) {
-    if (mode == GL_POLYGON && (record->outlinePrimitiveMask & kOutlinePolygons) != 0) {
-      record->polygonEdgeValue &= ~kPolygonEdgeBit;
-    } else {
+    if (filledEdges(record, mode)) {
       record->polygonEdgeValue |= kPolygonEdgeBit;
+    } else {
+      record->polygonEdgeValue &= ~kPolygonEdgeBit;
     }
     dsmWriteGroup1(record, QL_POLYGON_EDGE_HEADER, record->polygonEdgeValue);
   }
@@ -117,6 +125,16 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
   }
 
   dsmEndBatch(record);
+}
+
+bool dsmPrimitiveGroupsStale(const DsmPrivateContext* record, const DiPublicContext* di, GLenum mode) {
+  const DWORD pending = di->stateFlags;
+  if ((pending & QL_STATE_LINE_STIPPLE) != 0 &&
+      ((record->rasterControlValue & kRasterLinesBit) != 0) != separateLines(mode)) {
+    return true;
+  }
+  return (pending & QL_STATE_POLYGON_LINE) != 0 &&
+         ((record->polygonEdgeValue & kPolygonEdgeBit) != 0) != filledEdges(record, mode);
 }
 
 void _qlTalvorDSM_flushPrimitiveState(DWORD mask, GLenum mode) {

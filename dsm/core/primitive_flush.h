@@ -24,3 +24,7 @@ inline constexpr DWORD QL_STATE_PRIMITIVE_GROUPS = 0x1DE00000;
 // the others are done.
 void _qlTalvorDSM_flushPrimitiveState(DWORD mask, GLenum mode);
 void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWORD mask, GLenum mode);
+// Whether the pending groups that depend on the primitive type hold the
+// words of another type than `mode`: the primitive they were written for
+// is not a `mode` one (a glBegin refused inside it leaves it open).
+bool dsmPrimitiveGroupsStale(const DsmPrivateContext* record, const DiPublicContext* di, GLenum mode);

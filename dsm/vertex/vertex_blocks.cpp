@@ -428,6 +428,16 @@ void _qlTalvorDSM_writeVertexBlockPackets(DWORD flags, DWORD numVerts, DWORD ver
       at = dsmWriteVertexMode(record, at, modeValue);
       *at++ = stipple ? QL_LINE_MODE_HEADER : 0;
       *at++ = stipple ? QL_LINE_MODE_RESTART : 0;
+      // A run begins a primitive of the block's own mode, whose glBegin
+      // wrote the groups that depend on the primitive type. Where that
+      // glBegin was refused (a primitive was open already), they stand as
+      // the open primitive's type left them: they are written for the run's
+      // primitive, as its own glBegin writes them.
+      if (dsmPrimitiveGroupsStale(record, context->diPublic, mode)) {
+        record->cmdPtr = at;
+        dsmFlushPrimitiveState(record, context->diPublic, QL_STATE_PRIMITIVE_GROUPS, mode);
+        at = dsmCallStart(record);
+      }
       *at++ = QL_BEGIN_HEADER;
       *at++ = record->packetTemplates[qlTemplateBeginPair(mode) + 1];
       if (fans) {

@@ -544,6 +544,7 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
     const char* name;
     std::function<void()> modes;
     std::function<void()> calls;
+    GLenum error = GL_NO_ERROR;  // what glGetError gives after them
   };
   const Case cases[] = {
       {"a bitmap past the window's edges, bytes swapped", [] { glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE); },
@@ -607,6 +608,41 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glVertex2f(-0.25f, 0.75f);
          glEnd();
        }},
+      // A glBegin refused inside a primitive leaves that one open; the
+      // next glBegin's primitive (of the refused one's type) gets the words
+      // that depend on the primitive type written for it: the polygon edge
+      // word after an outlined polygon, the line stipple's restart at every
+      // segment after a strip.
+      {"points after a glBegin refused inside an outlined polygon", {},
+       [] {
+         glPolygonMode(GL_FRONT, GL_LINE);
+         glBegin(GL_POLYGON);
+         glBegin(GL_POINTS);
+         glVertex2f(0.5f, -0.5f);
+         glVertex2f(0.5f, 0.5f);
+         glEnd();
+         glBegin(GL_POINTS);
+         glVertex2f(-0.5f, 0.5f);
+         glEnd();
+       },
+       GL_INVALID_OPERATION},
+      {"stippled lines after a glBegin refused inside a strip", {},
+       [] {
+         glLineStipple(1, 0x00FF);
+         glEnable(GL_LINE_STIPPLE);
+         glBegin(GL_LINE_STRIP);
+         glBegin(GL_LINES);
+         glVertex2f(-0.5f, -0.5f);
+         glVertex2f(0.5f, -0.5f);
+         glEnd();
+         glBegin(GL_LINES);
+         glVertex2f(-0.5f, 0.5f);
+         glVertex2f(0.5f, 0.5f);
+         glVertex2f(-0.5f, 0.25f);
+         glVertex2f(0.5f, 0.25f);
+         glEnd();
+       },
+       GL_INVALID_OPERATION},
       {"a shininess of both faces", {}, [&] {
          glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
          litTriangle();
@@ -638,7 +674,7 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
         c.calls();
       }
       glFinish();
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_EQ(glGetError(), c.error);
       const DlBoardWrites writes = canonical.canonical(hw().executedWrites());
       hw().clearLog();
       return writes;

@@ -3,9 +3,12 @@
 // raw, and the attribute shadow after a block.
 #include "vertex/vertex_blocks.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/packet_templates.h"
+#include "core/primitive_flush.h"
 #include "core/vertex_programs.h"
 #include "support/guarded_bytes.h"
 #include "vertex/list_block_support.h"
@@ -154,6 +157,7 @@ TEST_F(VertexBlocksTest, ARunThatBeginsAPrimitiveCarriesEndModeStippleAndBegin) 
     record()->vertexModeValue = row.modeValue;
     if (row.stipple) {
       context.di.stateFlags |= 0x200000;
+      record()->rasterControlValue |= 0x2000;  // separate lines, as the block's glBegin left it
     } else {
       context.di.stateFlags &= ~0x200000u;
     }
@@ -168,6 +172,57 @@ TEST_F(VertexBlocksTest, ARunThatBeginsAPrimitiveCarriesEndModeStippleAndBegin) 
       expected.push_back(w);
     }
     EXPECT_EQ(unpadded(), expected);
+  }
+}
+
+// The groups that depend on the primitive type stand as the primitive they
+// were last written for left them. Where the block's glBegin was refused
+// (a primitive was open already), that is another type than the run's: the
+// run writes them for its own primitive before its begin pair, as a glBegin
+// does; where they stand for the run's type, nothing more is written.
+TEST_F(VertexBlocksTest, ARunBeginningAnotherTypeOfPrimitiveWritesTheGroupsForIt) {
+  constexpr DWORD kEdgeHeader = 0x08EE231C;
+  constexpr DWORD kRasterHeader = 0x08E0040C;
+  constexpr DWORD kStippleOn = 0x400;
+  constexpr DWORD kSeparateLines = 0x2000;
+  struct Row {
+    const char* name;
+    DWORD pending;        // stateFlags
+    DWORD rasterControl;  // as the last primitive left it
+    DWORD polygonEdge;
+    GLenum mode;                // the run's
+    std::vector<DWORD> groups;  // between the run's stipple words and its begin pair
+  };
+  const Row rows[] = {
+      {"edge word of an outlined polygon, points begun", QL_STATE_POLYGON_LINE, 0, 0, GL_POINTS, {kEdgeHeader, 4}},
+      {"edge word of points, an outlined polygon begun", QL_STATE_POLYGON_LINE, 0, 4, GL_POLYGON, {kEdgeHeader, 0}},
+      {"edge word of points, points begun", QL_STATE_POLYGON_LINE, 0, 4, GL_POINTS, {}},
+      {"edge word of an outlined polygon, one begun", QL_STATE_POLYGON_LINE, 0, 0, GL_POLYGON, {}},
+      {"line bit of a strip, separate lines begun", QL_STATE_LINE_STIPPLE, kStippleOn, 0, GL_LINES,
+       {kRasterHeader, kStippleOn | kSeparateLines, QL_LINE_MODE_HEADER, QL_LINE_MODE_RESTART}},
+      {"line bit of separate lines, a strip begun", QL_STATE_LINE_STIPPLE, kStippleOn | kSeparateLines, 0,
+       GL_LINE_STRIP, {kRasterHeader, kStippleOn, QL_LINE_MODE_HEADER, QL_LINE_MODE_RESTART}},
+      {"line bit of separate lines, lines begun", QL_STATE_LINE_STIPPLE, kStippleOn | kSeparateLines, 0, GL_LINES,
+       {}},
+      {"nothing pending", 0, 0, 0, GL_LINES, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    context.di.stateFlags = (context.di.stateFlags & ~(QL_STATE_POLYGON_LINE | QL_STATE_LINE_STIPPLE)) | row.pending;
+    record()->outlinePrimitiveMask = 0x200;  // polygons drawn as outlines
+    record()->rasterControlValue = row.rasterControl;
+    record()->polygonEdgeValue = row.polygonEdge;
+    Block block;
+    block.run(static_cast<int>(row.mode)).add({f(1), f(2), f(3)});
+    execute(QL_VF_POSITION3, 3, block);
+    // The end pair, the vertex mode and the stipple words come first.
+    const std::vector<DWORD> w = words();
+    const auto begin = std::find(w.begin() + std::min<std::size_t>(w.size(), 7), w.end(), QL_BEGIN_HEADER);
+    ASSERT_NE(begin, w.end());
+    EXPECT_EQ(begin[1], DWORD{row.mode});
+    std::vector<DWORD> groups(w.begin() + 7, begin);
+    if (groups.size() % 2 != 0 && groups.back() == 0) groups.pop_back();  // the batch's filler
+    EXPECT_EQ(groups, row.groups);
   }
 }
 
