@@ -128,7 +128,7 @@ void dsmFlushPrimitiveState(DsmPrivateContext* record, DiPublicContext* di, DWOR
 }
 
 bool dsmPrimitiveGroupsStale(const DsmPrivateContext* record, const DiPublicContext* di, GLenum mode) {
-  const DWORD pending = di->stateFlags;
+  const DWORD pending = di->stateFlags & QL_STATE_BY_PRIMITIVE_TYPE;
   if ((pending & QL_STATE_LINE_STIPPLE) != 0 &&
       ((record->rasterControlValue & kRasterLinesBit) != 0) != separateLines(mode)) {
     return true;

@@ -18,6 +18,8 @@ inline constexpr DWORD QL_STATE_POINT_OFFSET = 0x4000000;      // polygon offset
 inline constexpr DWORD QL_STATE_LINE_OFFSET = 0x8000000;       // polygon offset for lines
 inline constexpr DWORD QL_STATE_TEXTURE_LIGHTING = 0x10000000;
 inline constexpr DWORD QL_STATE_PRIMITIVE_GROUPS = 0x1DE00000;
+// The pending groups whose words depend on the primitive type.
+inline constexpr DWORD QL_STATE_BY_PRIMITIVE_TYPE = QL_STATE_LINE_STIPPLE | QL_STATE_POLYGON_LINE;
 
 // Writes the groups of `mask` that are pending for primitive `mode`, then
 // pads the batch. The groups that depend on the primitive type stay pending;

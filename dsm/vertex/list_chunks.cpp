@@ -3,6 +3,7 @@
 #include "vertex/list_chunks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include "core/dsm_current.h"
 #include "core/escapes.h"
 #include "core/packet_templates.h"
+#include "core/primitive_flush.h"
 #include "icd/dlm_vertex_block.h"
 #include "vertex/array_paths.h"
 #include "vertex/attribute_rules.h"
@@ -92,6 +94,10 @@ bool wellFormed(const void* data, DWORD numVerts, DWORD vertexSize) {
 
 bool drawsQuads(DWORD mode) { return mode == GL_QUADS || mode == GL_QUAD_STRIP; }
 
+// The mode's bit among a chain's modes; none for a mode that is none (its
+// glBegin is refused).
+DWORD modeBit(DWORD mode) { return mode <= GL_POLYGON ? DWORD{1} << mode : 0; }
+
 // Writes one block's groups at the end of a chain, taking chunks as groups
 // need them. What a failed allocation leaves is taken back by undo().
 class ChainWriter {
@@ -109,6 +115,8 @@ class ChainWriter {
   ListChunk* last() const { return last_; }
   bool failed() const { return failed_; }
   bool quads() const { return quads_; }
+  // The modes of the begin pairs written, bit 0 + mode.
+  DWORD modes() const { return modes_; }
 
   // Room for a group of up to `words` words in the last chunk, or a new one.
   bool room(DWORD words) {
@@ -127,12 +135,14 @@ class ChainWriter {
     if (!room(kBeginPairWords)) return;
     put({QL_BEGIN_HEADER, mode});
     quads_ = quads_ || drawsQuads(mode);
+    modes_ |= modeBit(mode);
   }
   void runStart(DWORD mode) {
     if (!room(kRunStartWords)) return;
     endGroupWords();
     put({QL_BEGIN_HEADER, mode});
     quads_ = quads_ || drawsQuads(mode);
+    modes_ |= modeBit(mode);
   }
   void endGroup() {
     if (!room(kEndGroupWords)) return;
@@ -191,6 +201,7 @@ class ChainWriter {
   ListChunk* firstNew_ = nullptr;
   bool failed_ = false;
   bool quads_ = false;
+  DWORD modes_ = 0;
 };
 
 void closeChain(DsmPrivateContext* record) {
@@ -210,6 +221,20 @@ bool needsQuadFans(const DsmPrivateContext* record, const ListChunk* head) {
   if (!dsmQuadsAsFans(record)) return false;
   if ((head->chainFlags & QL_CHUNK_CHAIN_QUADS) != 0) return true;
   return (head->chainFlags & QL_CHUNK_CHAIN_BEGINS) == 0 && drawsQuads(record->currentPrimitive);
+}
+
+// Whether a glBegin that the chain's words make (a joined primitive's, or a
+// run's) begins a primitive for which the groups that depend on the
+// primitive type stand as another type left them: the chain's glBegin was
+// of another type, or was refused inside an open primitive. Copied, the
+// words would draw it with that type's words, where a glBegin of its own
+// writes them for it.
+bool beginsWithStaleGroups(const DsmPrivateContext* record, const DiPublicContext* di, const ListChunk* head) {
+  if ((di->stateFlags & QL_STATE_BY_PRIMITIVE_TYPE) == 0) return false;
+  for (DWORD modes = head->chainFlags >> QL_CHUNK_CHAIN_MODES_SHIFT; modes != 0; modes &= modes - 1) {
+    if (dsmPrimitiveGroupsStale(record, di, static_cast<GLenum>(std::countr_zero(modes)))) return true;
+  }
+  return false;
 }
 
 // The words of the end group that closes a chunk (0 when none does).
@@ -304,6 +329,7 @@ void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts,
   }
   record->openChainLast = writer.last();
   if (writer.quads() || (begins && drawsQuads(mode))) chain->chainFlags |= QL_CHUNK_CHAIN_QUADS;
+  chain->chainFlags |= writer.modes() << QL_CHUNK_CHAIN_MODES_SHIFT;
   if (begins) {
     chain->chainFlags |= QL_CHUNK_CHAIN_BEGINS;
     chain->mode = mode;
@@ -320,7 +346,8 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (head == nullptr || context == nullptr || record == nullptr || context->diPublic == nullptr) return;
   if ((head->chainFlags & QL_CHUNK_CHAIN_BEGINS) != 0) gl.begin(head->mode);
-  if ((context->diPublic->stateFlags & DI_STATE_DEVICE_PATH) == 0 || needsQuadFans(record, head)) {
+  if ((context->diPublic->stateFlags & DI_STATE_DEVICE_PATH) == 0 || needsQuadFans(record, head) ||
+      beginsWithStaleGroups(record, context->diPublic, head)) {
     // The replayed end groups make the glEnd.
     _qlTalvorDSM_replayChunkAsGl(head, gl);
     return;

@@ -23,6 +23,10 @@ inline constexpr INT QL_LIST_CHUNK_POOL = 3;
 // quad strip (a context that draws those as triangle fans and strips
 // replays such a chain as gl calls, so that each quad is its own fan).
 inline constexpr DWORD QL_CHUNK_CHAIN_QUADS = 0x8;
+// And in bits 16-31, bit 16 + mode: the modes of the glBegins the chain's
+// words make (a joined primitive's, a run's), which the groups that depend
+// on the primitive type must stand for when the words are copied.
+inline constexpr int QL_CHUNK_CHAIN_MODES_SHIFT = 16;
 
 // Compiles one block (null data closes the open chain). Answers the new
 // chain's head, the merged-block marker, or null when the block is not of a

@@ -515,8 +515,8 @@ TEST_F(ListDifferentialRoad, TexturesInMemoryCountByWhatTheyHold) {
 
 // Calls that a list and the same calls made at once must send the board
 // alike. Each arm runs in a context of its own: `modes` first (client state,
-// which a list does not keep), then `calls` made at once, or compiled and
-// called.
+// which a list does not keep), then `calls` made at once, or compiled (as
+// given, and to merge) and called.
 TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
   std::vector<GLubyte> bits(2048);
   for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<GLubyte>(i * 29 + 0x93);
@@ -618,11 +618,11 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glPolygonMode(GL_FRONT, GL_LINE);
          glBegin(GL_POLYGON);
          glBegin(GL_POINTS);
-         glVertex2f(0.5f, -0.5f);
-         glVertex2f(0.5f, 0.5f);
+         glVertex3f(0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, 0.5f, 0.0f);
          glEnd();
          glBegin(GL_POINTS);
-         glVertex2f(-0.5f, 0.5f);
+         glVertex3f(-0.5f, 0.5f, 0.0f);
          glEnd();
        },
        GL_INVALID_OPERATION},
@@ -632,17 +632,50 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glEnable(GL_LINE_STIPPLE);
          glBegin(GL_LINE_STRIP);
          glBegin(GL_LINES);
-         glVertex2f(-0.5f, -0.5f);
-         glVertex2f(0.5f, -0.5f);
+         glVertex3f(-0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, -0.5f, 0.0f);
          glEnd();
          glBegin(GL_LINES);
-         glVertex2f(-0.5f, 0.5f);
-         glVertex2f(0.5f, 0.5f);
-         glVertex2f(-0.5f, 0.25f);
-         glVertex2f(0.5f, 0.25f);
+         glVertex3f(-0.5f, 0.5f, 0.0f);
+         glVertex3f(0.5f, 0.5f, 0.0f);
+         glVertex3f(-0.5f, 0.25f, 0.0f);
+         glVertex3f(0.5f, 0.25f, 0.0f);
          glEnd();
        },
        GL_INVALID_OPERATION},
+      // A list compiled to merge joins consecutive primitives into one
+      // chain of words: a primitive of another type than the one before
+      // it gets its words by primitive type all the same.
+      {"separate stippled lines after a triangle", {},
+       [] {
+         glLineStipple(1, 0x00FF);
+         glEnable(GL_LINE_STIPPLE);
+         glBegin(GL_TRIANGLES);
+         glVertex3f(-0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, 0.5f, 0.0f);
+         glEnd();
+         glBegin(GL_LINES);
+         glVertex3f(-0.5f, 0.5f, 0.0f);
+         glVertex3f(0.45f, 0.5f, 0.0f);
+         glVertex3f(-0.5f, 0.25f, 0.0f);
+         glVertex3f(0.45f, 0.25f, 0.0f);
+         glEnd();
+       }},
+      {"an outlined polygon after a triangle", {},
+       [] {
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         glBegin(GL_TRIANGLES);
+         glVertex3f(-0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, 0.5f, 0.0f);
+         glEnd();
+         glBegin(GL_POLYGON);
+         glVertex3f(-0.5f, 0.5f, 0.0f);
+         glVertex3f(0.45f, 0.5f, 0.0f);
+         glVertex3f(-0.5f, 0.25f, 0.0f);
+         glEnd();
+       }},
       {"a shininess of both faces", {}, [&] {
          glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
          litTriangle();
@@ -651,7 +684,7 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
   constexpr GLuint kList = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ran = [&](bool listed) {
+    auto ran = [&](bool listed, bool merging) {
       arms.freshContext(false);
       // The context has drawn: what a new context sends with its first
       // primitive is sent.
@@ -660,9 +693,11 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
       glEnd();
       if (c.modes) c.modes();
       if (listed) {
+        arms.setOptimize(merging);
         glNewList(kList, GL_COMPILE);
         c.calls();
         glEndList();
+        arms.setOptimize(false);
       }
       glFinish();
       canonical.follow(hw().executedWrites());
@@ -679,8 +714,11 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
       hw().clearLog();
       return writes;
     };
-    const DlBoardWrites immediate = ran(false);
-    EXPECT_EQ(dlBoardDifferenceInBoth(ran(true), immediate), "");
+    const DlBoardWrites immediate = ran(false, false);
+    for (const bool merging : {false, true}) {
+      SCOPED_TRACE(merging ? "compiled to merge" : "compiled as given");
+      EXPECT_EQ(dlBoardDifferenceInBoth(ran(true, merging), immediate), "");
+    }
   }
 }
 

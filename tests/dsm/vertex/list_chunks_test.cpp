@@ -10,6 +10,7 @@
 
 #include "core/escapes.h"
 #include "core/packet_templates.h"
+#include "core/primitive_flush.h"
 #include "vertex/list_block_support.h"
 #include "vertex/vertex_harness.h"
 
@@ -263,7 +264,9 @@ TEST_F(ListChunksTest, TwoPackedPrimitivesGiveAHeadAndTheMarker) {
   // One End/Begin pair inside the chunk joins the primitives.
   const std::vector<DWORD> join = {0x08CB0020, GL_TRIANGLES};
   EXPECT_EQ(chunkWords(head), vertices + kEndGroup + join + vertices + kEndGroup);
-  EXPECT_EQ(head->chainFlags, QL_CHUNK_CHAIN_HEAD | QL_CHUNK_CHAIN_BEGINS | QL_CHUNK_CHAIN_ENDS);
+  // The join's glBegin among the chain's modes.
+  EXPECT_EQ(head->chainFlags, QL_CHUNK_CHAIN_HEAD | QL_CHUNK_CHAIN_BEGINS | QL_CHUNK_CHAIN_ENDS |
+                                  DWORD{1} << (QL_CHUNK_CHAIN_MODES_SHIFT + GL_TRIANGLES));
 
   // The marker executes and frees nothing.
   mark();
@@ -538,6 +541,61 @@ TEST_F(ListChunksTest, QuadsAreReplayedWhenTheContextDrawsThemAsFans) {
   dsmExecuteListChunks(head, kRecordingCalls);
   EXPECT_TRUE(words().empty());
   _qlTalvorDSM_freeListChunks(head);
+}
+
+// A chain's words that make a glBegin (a joined primitive's or a run's)
+// would draw its primitive with the words by primitive type standing as
+// another type left them: such a chain is replayed as gl calls, whose
+// glBegin writes them. One whose glBegins all find them standing for their
+// type is copied.
+TEST_F(ListChunksTest, AChainBeginningAnotherTypeThanItsGroupsStandForIsReplayed) {
+  constexpr DWORD kSeparateLines = 0x2000;
+  constexpr DWORD kFilledEdges = 4;
+  struct Row {
+    const char* name;
+    DWORD pending;        // stateFlags
+    DWORD rasterControl;  // as the chain's glBegin left it
+    DWORD polygonEdge;
+    GLenum mode;  // the chain's
+    int runMode;  // a run of the chain's block that begins this, -1 none
+    int joined;   // the mode of a block joined after, -1 none
+    bool replayed;
+  };
+  const Row rows[] = {
+      {"separate lines joined after triangles, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_TRIANGLES, -1,
+       GL_LINES, true},
+      {"a strip joined after triangles, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_TRIANGLES, -1,
+       GL_LINE_STRIP, false},
+      {"separate lines joined after separate lines, stippled", QL_STATE_LINE_STIPPLE, kSeparateLines, kFilledEdges,
+       GL_LINES, -1, GL_LINES, false},
+      {"separate lines joined after triangles, not stippled", 0, 0, kFilledEdges, GL_TRIANGLES, -1, GL_LINES, false},
+      {"an outlined polygon joined after triangles", QL_STATE_POLYGON_LINE, 0, kFilledEdges, GL_TRIANGLES, -1,
+       GL_POLYGON, true},
+      {"triangles joined after an outlined polygon", QL_STATE_POLYGON_LINE, 0, 0, GL_POLYGON, -1, GL_TRIANGLES, true},
+      {"a run of points begun inside an outlined polygon", QL_STATE_POLYGON_LINE, 0, 0, GL_POINTS, GL_POINTS, -1,
+       true},
+      {"a run of points after points", QL_STATE_POLYGON_LINE, 0, kFilledEdges, GL_POINTS, GL_POINTS, -1, false},
+  };
+  record()->outlinePrimitiveMask = 0x200;  // polygons drawn as outlines
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    context.di.stateFlags = (context.di.stateFlags & ~QL_STATE_BY_PRIMITIVE_TYPE) | row.pending;
+    record()->rasterControlValue = row.rasterControl;
+    record()->polygonEdgeValue = row.polygonEdge;
+    Block block = positions(3);
+    if (row.runMode >= 0) block.run(row.runMode).add({f(1), f(2), f(3)});
+    close();
+    void* head = compile(row.mode, 0x2 | kBeginEnd, 3, block);
+    if (row.joined >= 0) {
+      ASSERT_EQ(compile(static_cast<GLenum>(row.joined), 0x2 | kBeginEnd, 3, positions(2)), dsmMergedBlockMarker());
+    }
+    recorded().clear();
+    mark();
+    dsmExecuteListChunks(head, kRecordingCalls);
+    EXPECT_EQ(words().empty(), row.replayed);
+    EXPECT_EQ(recorded().size() > 2, row.replayed);  // more than the chain's own glBegin and glEnd
+    _qlTalvorDSM_freeListChunks(head);
+  }
 }
 
 // Release.
