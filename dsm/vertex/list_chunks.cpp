@@ -275,7 +275,11 @@ void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts,
   const bool ends = (flags & DLMF_END_AFTER) != 0;
   const DWORD attributes = flags & ~(DLMF_BEGIN_FIRST | DLMF_END_AFTER);
   const CompiledFormat format = compiledFormat(attributes);
-  if (!format.compiled || format.recordWords != vertexSize || !wellFormed(data, numVerts, vertexSize)) {
+  // A block whose glBegin names no primitive is not compiled either: the
+  // replay refuses that glBegin as the call is refused, and draws none of
+  // its vertices, where a chain would join them to the primitive before.
+  if (!format.compiled || format.recordWords != vertexSize || !wellFormed(data, numVerts, vertexSize) ||
+      (begins && mode > GL_POLYGON)) {
     closeChain(record);
     return nullptr;
   }

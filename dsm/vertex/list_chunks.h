@@ -30,7 +30,8 @@ inline constexpr int QL_CHUNK_CHAIN_MODES_SHIFT = 16;
 
 // Compiles one block (null data closes the open chain). Answers the new
 // chain's head, the merged-block marker, or null when the block is not of a
-// compiled format (the command then replays it through entry 119).
+// compiled format or its glBegin names no primitive (the command then
+// replays it through entry 119).
 void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts, DWORD vertexSize, const void* data);
 void _qlTalvorDSM_executeListChunks(void* handle);
 // The same, making its gl calls (the chain's glBegin and glEnd, the replay)

@@ -676,6 +676,22 @@ TEST_F(ListDifferentialRoad, AListSendsWhatItsCallsSendAtOnce) {
          glVertex3f(-0.5f, 0.25f, 0.0f);
          glEnd();
        }},
+      // A glBegin of no primitive after a whole one is refused; its
+      // vertices draw nothing.
+      {"a glBegin of no primitive after a triangle", {},
+       [] {
+         glBegin(GL_TRIANGLES);
+         glVertex3f(-0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, -0.5f, 0.0f);
+         glVertex3f(0.5f, 0.5f, 0.0f);
+         glEnd();
+         glBegin(GL_POLYGON + 1);
+         glVertex3f(-0.5f, 0.5f, 0.0f);
+         glVertex3f(0.45f, 0.5f, 0.0f);
+         glVertex3f(-0.5f, 0.25f, 0.0f);
+         glEnd();
+       },
+       GL_INVALID_ENUM},
       {"a shininess of both faces", {}, [&] {
          glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
          litTriangle();

@@ -121,6 +121,7 @@ TEST_F(ListChunksTest, ABlockNotOfACompiledFormatClosesTheChain) {
     const char* name;
     DWORD flags;
     DWORD vertexSize;
+    GLenum mode = GL_TRIANGLES;  // the block's glBegin
   };
   const Row rows[] = {
       {"edge flag", 0x2000 | 0x2, 4},
@@ -135,6 +136,7 @@ TEST_F(ListChunksTest, ABlockNotOfACompiledFormatClosesTheChain) {
       {"vertexSize too large", 0x2, 4},
       {"vertexSize too small", 0x8 | 0x2, 3},
       {"two colours", 0x10 | 0x20 | 0x2, 10},
+      {"a glBegin of no primitive", 0x2, 3, GL_POLYGON + 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -142,7 +144,7 @@ TEST_F(ListChunksTest, ABlockNotOfACompiledFormatClosesTheChain) {
     ASSERT_NE(open, nullptr);
     Block block;
     block.run().add(std::vector<DWORD>(row.vertexSize, f(1)));
-    EXPECT_EQ(compile(GL_TRIANGLES, row.flags | kBeginEnd, row.vertexSize, block), nullptr);
+    EXPECT_EQ(compile(row.mode, row.flags | kBeginEnd, row.vertexSize, block), nullptr);
     EXPECT_EQ(record()->openChainHead, nullptr);
     // The next compiled block starts a chain of its own.
     void* next = compile(GL_TRIANGLES, 0x2 | kBeginEnd, 3, positions(3));
