@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -61,7 +62,14 @@ struct DlCapture {
   GLint result = 0;             // glRenderMode's count on leaving the mode
   std::vector<GLfloat> output;  // the buffer's values (selection words as floats)
   std::vector<GLfloat> current;
-  bool operator==(const DlCapture&) const = default;
+  // Values compare bit for bit: a value that is not a number equals the same
+  // bits, and -0 is not +0.
+  bool operator==(const DlCapture& other) const {
+    const auto same = [](const std::vector<GLfloat>& a, const std::vector<GLfloat>& b) {
+      return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(GLfloat)) == 0);
+    };
+    return error == other.error && result == other.result && same(output, other.output) && same(current, other.current);
+  }
 };
 
 inline void PrintTo(const DlCapture& capture, std::ostream* out) {
