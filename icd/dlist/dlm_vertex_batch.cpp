@@ -3,6 +3,8 @@
 #include "dlist/dlm_vertex_batch.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "core/glob_heap.h"
@@ -92,6 +94,42 @@ void countRecord(DlmVertexBatch* batch) {
   batch->givenFlags = 0;
 }
 
+// A segment header with this control word at joinAt: the joined
+// primitive's records so far move up past it. The open piece keeps the
+// room for it while joinAt is set. Answers the header.
+DWORD* insertAtJoin(DlmVertexBatch* batch, DWORD control) {
+  DWORD* at = batch->joinAt;
+  batch->joinAt = nullptr;
+  const auto words = static_cast<std::size_t>(batch->writePos - at);
+  std::memmove(at + DLM_SEGMENT_HEADER_WORDS, at, words * sizeof(DWORD));
+  batch->segment[1] = static_cast<DWORD>(at - batch->segment);
+  batch->segment = at;
+  at[0] = control;
+  at[1] = static_cast<DWORD>(DLM_SEGMENT_HEADER_WORDS + words);
+  batch->writePos += DLM_SEGMENT_HEADER_WORDS;
+  batch->room -= DLM_SEGMENT_HEADER_WORDS;
+  return at;
+}
+
+bool joined(const DlmVertexBatch* batch) {
+  return batch->joinAt != nullptr || batch->joinSegment != nullptr || batch->joinNext;
+}
+
+// The joined primitive becomes a restart segment of its own after all: a
+// new header where its records begin, or its segment's control word turned
+// (joinNext: once the next piece has its first segment).
+void restartJoined(DlmVertexBatch* batch) {
+  const DWORD control = DLM_SEGMENT_BEGINS | static_cast<DWORD>(batch->joinMode);
+  if (batch->joinAt != nullptr) {
+    insertAtJoin(batch, control);
+  } else if (batch->joinSegment != nullptr) {
+    batch->joinSegment[0] = control;
+  } else {
+    return;
+  }
+  _qlDlm_batchForgetJoin(batch);
+}
+
 }  // namespace
 
 std::uint32_t _qlDlm_recordWords(DWORD flags) {
@@ -121,6 +159,7 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->primitiveStart = 0;
   batch->inPrimitive = false;
   batch->nested = false;
+  _qlDlm_batchForgetJoin(batch);
   batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
   batch->data = nullptr;
@@ -167,6 +206,10 @@ bool _qlDlm_batchOpenPiece(DlmContext* dlm) {
     if (!_qlDlm_batchNewBlock(dlm)) return false;
     _qlDlm_batchOpenSegment(batch, 0);
   }
+  if (batch->joinNext) {
+    batch->joinNext = false;
+    batch->joinSegment = batch->segment;
+  }
   batch->layout = batch->givenFlags;
   batch->primitiveFlags |= batch->givenFlags;
   DWORD* place = batch->writePos;
@@ -192,7 +235,9 @@ void _qlDlm_batchPullGiven(DlmVertexBatch* batch) {
 void _qlDlm_batchAdvance(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
   countRecord(batch);
-  if (batch->room < batch->vertexSize) {
+  // (With room kept for the header that may part a joined primitive.)
+  const std::uint32_t kept = batch->joinAt != nullptr ? DLM_SEGMENT_HEADER_WORDS : 0;
+  if (batch->room < batch->vertexSize + kept) {
     _qlDlm_batchClosePiece(dlm);
   } else {
     pointIntoRecord(batch);
@@ -201,6 +246,13 @@ void _qlDlm_batchAdvance(DlmContext* dlm) {
 
 void _qlDlm_batchClosePiece(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
+  // A joined primitive that goes on past the piece begins a segment of its
+  // own, which a later record of another layout turns into a restart.
+  if ((batch->primitiveFlags & DLMF_END_AFTER) != 0) {
+    _qlDlm_batchForgetJoin(batch);
+  } else if (batch->joinAt != nullptr) {
+    batch->joinSegment = insertAtJoin(batch, 0);
+  }
   if (batch->segment != nullptr) batch->segment[1] = static_cast<DWORD>(batch->writePos - batch->segment);
   // A piece without records still replays its glBegin and glEnd (a glBegin
   // and glEnd with no vertex, or a lone glEnd).
@@ -235,13 +287,20 @@ void _qlDlm_batchFlushAndClose(DlmContext* dlm) {
 bool _qlDlm_batchChangeLayout(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
   if (batch->givenFlags == batch->layout) return true;
+  // A record of another layout inside a joined primitive (not after its
+  // glEnd: trailing attributes come after the glEnd the piece replays).
+  const bool parts =
+      joined(batch) && (batch->primitiveFlags & DLMF_END_AFTER) == 0 && batch->givenFlags != batch->joinLayout;
   if (batch->layout != 0) {
     const DWORD given = batch->givenFlags;
     _qlDlm_batchPullGiven(batch);
+    if (parts) restartJoined(batch);
     _qlDlm_batchClosePiece(dlm);
     batch->givenFlags = given;
   }
-  return _qlDlm_batchOpenPiece(dlm);
+  if (!_qlDlm_batchOpenPiece(dlm)) return false;
+  if (parts) restartJoined(batch);
+  return true;
 }
 
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch) {
@@ -261,4 +320,27 @@ void _qlDlm_batchTrim(DlmContext* dlm) {
   if (position < block->data() || position > block->data() + block->size) return;
   block->cursor = position;
   _qlDlm_poolTrimBlock(dlm->vertexPool, block, dlm->openVertexBlocks);
+}
+
+void _qlDlm_batchJoin(DlmContext* dlm, std::int32_t mode) {
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  _qlDlm_batchForgetJoin(batch);
+  // (A primitive before it with no record has nothing to keep apart.)
+  if (batch->layout == 0) return;
+  batch->joinLayout = batch->layout;
+  batch->joinMode = mode;
+  if (batch->room >= batch->vertexSize + DLM_SEGMENT_HEADER_WORDS) {
+    batch->joinAt = batch->writePos;
+    return;
+  }
+  _qlDlm_batchClosePiece(dlm);
+  batch->joinNext = true;
+}
+
+void _qlDlm_batchForgetJoin(DlmVertexBatch* batch) {
+  batch->joinAt = nullptr;
+  batch->joinSegment = nullptr;
+  batch->joinLayout = 0;
+  batch->joinMode = -1;
+  batch->joinNext = false;
 }

@@ -84,6 +84,21 @@ struct DlmVertexBatch {
   // ignores, so its glEnd ends the outer primitive and nothing may join it.
   bool inPrimitive;
   bool nested;
+  // The joined primitive: the last one a glBegin joined to the primitive
+  // before it, while the two go on as one. Its records begin at joinAt in
+  // the open piece; once a piece closed inside it, at the segment whose
+  // header is joinSegment (control 0, in a piece before); or, with joinNext,
+  // at the first segment of the next piece. joinLayout is the layout of the
+  // records before it, joinMode its mode. A record of another layout inside
+  // it parts it from the one before again (a restart there): a batch
+  // transforms its vertices with as many coordinates as any of them gave,
+  // and the calls made at once draw the earlier primitive apart from the
+  // later one's attributes.
+  DWORD* joinAt;
+  DWORD* joinSegment;
+  DWORD joinLayout;
+  std::int32_t joinMode;
+  bool joinNext;
   // The open piece's attribute shapes in record order with their word
   // offsets in a record: what each vertex moves into the next record.
   std::uint8_t layoutShapeCount;
@@ -132,6 +147,14 @@ bool _qlDlm_batchChangeLayout(DlmContext* dlm);
 void _qlDlm_batchCoalescePrefill(DlmVertexBatch* batch);
 // Gives the unused tail of the batch's vertex block back to the pool.
 void _qlDlm_batchTrim(DlmContext* dlm);
+
+// A glBegin of `mode` joined the primitive the open piece ended (its glEnd
+// taken back). Keeps where the joined primitive's records begin; with too
+// little room left to part them later, the open piece closes and they
+// begin the next.
+void _qlDlm_batchJoin(DlmContext* dlm, std::int32_t mode);
+// The open primitive no longer holds a joined one.
+void _qlDlm_batchForgetJoin(DlmVertexBatch* batch);
 
 // Builds the packed-primitive command of a closed piece and appends it.
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,

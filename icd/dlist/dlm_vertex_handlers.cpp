@@ -193,6 +193,7 @@ void _qlDlm_compileBegin(GLenum mode) {
     batch->primitiveFlags &= ~DLMF_END_AFTER;
     batch->pendingMode = -1;
     batch->inPrimitive = true;
+    _qlDlm_batchJoin(dlm, asMode);
     return;
   }
   // Restart segment: glEnd, then glBegin of the same mode, in the piece.
@@ -210,6 +211,7 @@ void _qlDlm_compileBegin(GLenum mode) {
     batch->primitiveStart = batch->vertexCount;
     batch->inPrimitive = true;
     batch->nested = false;
+    _qlDlm_batchForgetJoin(batch);
     return;
   }
   // New primitive.

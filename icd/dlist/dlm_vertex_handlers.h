@@ -8,6 +8,9 @@
 // restarts a segment after an ended primitive of the same mode, or starts a
 // new primitive. glEnd is deferred (a complete primitive a glBegin may
 // join), marked (the piece stays open for a restart segment) or closing.
+// A joined primitive whose records change layout before its glEnd becomes a
+// restart segment after all, so that no vertex before the join is drawn
+// with the later attributes' forms.
 //
 // An attribute call converts its arguments to floats once, closes a piece
 // that has seen its glEnd, writes through its shape's pointer and gives its

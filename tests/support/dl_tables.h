@@ -209,6 +209,64 @@ inline std::vector<DlRow> rows() {
                        }
                      }});
   }
+  // Triangles a list joins to one given with four coordinates: a vertex
+  // given with two, one of them infinite, is clipped as the calls made at
+  // once clip it (its w 1, not 0 x infinity), wherever the joined primitive
+  // changes form: at the join, after its first vertex, past the end of a
+  // vertex block, or after a call that closes the list's piece.
+  struct Joined {
+    const char* name;
+    std::function<void()> beforeFour;
+  };
+  const auto two = [](int n) {
+    return [n] {
+      for (int i = 0; i < n; ++i) glVertex2f(0.015625f * static_cast<float>(i), -3);
+    };
+  };
+  for (const Joined& j : {Joined{"triangles of two coordinates, then of four", [] {}},
+                          Joined{"triangles of two coordinates, then of two and four", two(1)},
+                          Joined{"triangles of two coordinates, then of two past a block's end and four", two(151)},
+                          Joined{"triangles of two coordinates, then of two, an evaluation and four",
+                                 [] {
+                                   glVertex2f(0, -3);
+                                   glEvalCoord1f(0.5f);
+                                 }},
+                          Joined{"triangles of two coordinates, then of two, a nested glBegin and four", [] {
+                                   glVertex2f(0, -3);
+                                   glBegin(GL_TRIANGLES);
+                                 }}}) {
+    table.push_back({j.name, [j] {
+                       glBegin(GL_TRIANGLES);
+                       glVertex2f(0, -kInfinity);
+                       glVertex2f(0.5f, 0);
+                       glVertex2f(0.5f, -3);
+                       glEnd();
+                       glBegin(GL_TRIANGLES);
+                       j.beforeFour();
+                       glVertex4f(0, -3, 0, 1);
+                       glVertex4f(0, 3, 0, 1);
+                       glVertex4f(3, 3, 0, 1);
+                       glEnd();
+                     }});
+  }
+  // Lines of two coordinates up to a vertex block's end, then a line of two
+  // and four: some join where the block has no room left to part them later.
+  for (int lines = 60; lines <= 64; ++lines) {
+    table.push_back({"lines of two coordinates to a block's end, then of two and four", [lines] {
+                       glBegin(GL_LINES);
+                       glVertex2f(0, -kInfinity);
+                       glVertex2f(0.5f, 0);
+                       for (int i = 1; i < lines; ++i) {
+                         glVertex2f(0.015625f * static_cast<float>(i), 0.5f);
+                         glVertex2f(0.5f, -0.5f);
+                       }
+                       glEnd();
+                       glBegin(GL_LINES);
+                       glVertex2f(0, -3);
+                       glVertex4f(0, 3, 0, 1);
+                       glEnd();
+                     }});
+  }
   DlRow index{"colour index",
               [] {
                 glIndexi(3);

@@ -266,7 +266,8 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
        },
        {{kPlain, GL_LINES, 0x40000001, 4, 2, {}}, {kFast, GL_LINES, 0x1, 4, 2, {}}}},
       // After a join nothing is pending: a nested glBegin of the same mode
-      // does not join again.
+      // does not join again. The piece it closes gives the joined
+      // primitive's records a segment of their own.
       {"a nested glBegin after a join",
        [&] {
          glBegin(GL_TRIANGLES);
@@ -278,7 +279,9 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          triangle(2);
          glEnd();
        },
-       {{kPlain, GL_TRIANGLES, 0x40000002, 20, 3, {}}, {kFast, GL_TRIANGLES, 0x2, 11, 3, {}}}},
+       {{kPlain, GL_TRIANGLES, 0x40000002, 22, 3,
+         block({0, 11}, {0, 0, 0, 0, 1, 0, 0, 0, 1}) + block({0, 11}, {1, 0, 0, 1, 1, 0, 1, 0, 1})},
+        {kFast, GL_TRIANGLES, 0x2, 11, 3, {}}}},
       // Completeness counts the current primitive: 4, 2 and 3 vertices give
       // two segments (the 2 vertices' End is marked), and the 3 start a
       // third segment instead of joining the second.
@@ -297,8 +300,10 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          glEnd();
        },
        {{kFast, GL_TRIANGLES, 0x2, 33, 3, {}}}},
-      // A split inside a joined primitive continues with mode -1, and the
-      // next glBegin starts a primitive of its own.
+      // A layout change inside a joined primitive ends the primitive before
+      // it again: the joined one's vertex so far moves into a restart
+      // segment. The split continues with mode -1, and the next glBegin
+      // starts a primitive of its own.
       {"a layout change after a join",
        [&] {
          glBegin(GL_TRIANGLES);
@@ -320,7 +325,8 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          glVertex3f(11, 0, 0);
          glEnd();
        },
-       {{kPlain, GL_TRIANGLES, 0x40000002, 14, 3, {}},
+       {{kPlain, GL_TRIANGLES, 0x40000002, 16, 3,
+         block({0, 11}, {0, 0, 0, 0, 1, 0, 0, 0, 1}) + block({0x80000004, 5}, {4, 0, 0})},
         {kPlain, -1, 0x80000012, 14, 6, {}},
         {kFast, GL_TRIANGLES, 0x12, 20, 6, {}}}},
       // The last call of an attribute before a vertex wins.
