@@ -94,9 +94,10 @@ void _qlPcm_flushToPipeline(IcdContext* context) {
   } else if ((any & PCM_GIVEN_INDEX) != 0 && (pcm->mode & PCM_MODE_COLOR_INDEX) != 0) {
     data |= VDF_INDEX_PER_VERTEX;
   }
-  if ((any & PCM_GIVEN_EDGE_FLAG) != 0 && (headers[0].flags & PCM_PRIM_POLYGONAL) != 0) {
-    data |= VDF_EDGE_FLAG_PER_VERTEX;
-  }
+  // A batch that gave no edge flag takes the current one: a false one hides
+  // the edges of its polygons as a given one does.
+  const bool edgeFlags = (any & PCM_GIVEN_EDGE_FLAG) != 0 || context->ogl->current.currentEdgeFlag == 0;
+  if (edgeFlags && (headers[0].flags & PCM_PRIM_POLYGONAL) != 0) data |= VDF_EDGE_FLAG_PER_VERTEX;
   if ((any & PCM_GIVEN_W) != 0 && (pcm->features & PCM_FEATURE_TEXCOORDS) != 0) data |= VDF_W_RECIPROCAL_PER_VERTEX;
   pcm->vertexData = data;
   pcm->addedVertexData = data & ~pcm->baseVertexData;

@@ -184,6 +184,23 @@ TEST_F(FeedbackSelect, FeedbackRgba) {
          glEnd();
        }),
        join({token(kReset, xy({kWinA, kWinB})), token(kLine, xy({kWinC, kWinA}))})},
+      // The current edge flag, given before glBegin, counts as one given
+      // inside: no edge of the triangle, no corner of the polygon.
+      {"an edge flag false before glBegin in GL_LINE mode", GL_2D, lineMode([] {
+         glEdgeFlag(GL_FALSE);
+         primitive(GL_TRIANGLES, {kA, kB, kC});
+         glEdgeFlag(GL_TRUE);
+       }),
+       {}},
+      {"an edge flag false before glBegin in GL_POINT mode", GL_2D,
+       [] {
+         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+         glEdgeFlag(GL_FALSE);
+         primitive(GL_POLYGON, {kA, kB, kC, kD});
+         glEdgeFlag(GL_TRUE);
+         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+       },
+       {}},
       {"an edge flag false on points", GL_2D,
        [] {
          glBegin(GL_POINTS);
