@@ -40,7 +40,8 @@ std::atomic<std::uint64_t> g_mappingGeneration{1};
 
 // The mapping a thread last found by a host address: a register access
 // looks up the same mapping word after word. It counts while nothing has
-// changed since: its generation is the current one.
+// changed since: its generation is the current one. In the static TLS
+// block, read without a call: every register access reads it.
 struct LastMapping {
   std::uint64_t generation = 0;
   const Machine* machine = nullptr;
@@ -50,7 +51,7 @@ struct LastMapping {
   Region region = Region::None;
   unsigned board = 0;
 };
-thread_local LastMapping t_lastMapping;
+constinit thread_local LastMapping t_lastMapping [[gnu::tls_model("initial-exec")]];
 
 }  // namespace
 

@@ -26,7 +26,8 @@
 namespace qlp {
 namespace {
 
-thread_local std::uint32_t t_process = 0;
+// In the static TLS block, read without a call: every securing and lock asks.
+constinit thread_local std::uint32_t t_process [[gnu::tls_model("initial-exec")]] = 0;
 
 struct Allocation {
   std::size_t bytes;

@@ -45,7 +45,7 @@ System& sys() {
   return s;
 }
 
-thread_local int t_systemDepth = 0;
+constinit thread_local int t_systemDepth [[gnu::tls_model("initial-exec")]] = 0;
 
 bool fromEnvironment() {
   const char* admin = std::getenv("QL_ADMIN");

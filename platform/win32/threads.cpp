@@ -11,8 +11,8 @@
 #include "win32/kernel32.h"
 
 namespace {
-thread_local DWORD t_lastError = 0;
-thread_local DWORD t_threadId = 0;
+constinit thread_local DWORD t_lastError [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local DWORD t_threadId [[gnu::tls_model("initial-exec")]] = 0;
 
 std::recursive_mutex* lockOf(LPCRITICAL_SECTION section) {
   return static_cast<std::recursive_mutex*>(section->lockObject);

@@ -35,7 +35,7 @@ constexpr char16_t kDeviceName[] = u"\\\\.\\DISPLAY1";
 constexpr std::size_t kHeaderFlagsOffset = offsetof(OglCmdHeader, flags);
 constexpr std::size_t kWindowObjectOffset = offsetof(OglCmdHeader, windowObject);
 
-thread_local int t_lockDepth = 0;
+constinit thread_local int t_lockDepth [[gnu::tls_model("initial-exec")]] = 0;
 
 // The device being booted: it answers for its HDEV before it is published.
 std::atomic<Device*> g_booting{nullptr};
