@@ -58,13 +58,28 @@ struct SystemVariable {
 };
 constexpr SystemVariable kSystemVariables[] = {{"windir", "C:\\WINNT"}};
 
+// A letter of a name in lower case (the C locale's folding).
+constexpr char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the entry "NAME=value" names `name` (`length` characters, no NUL
+// among them) without regard to case. Compared here, not by strncasecmp:
+// the drivers read a setting through the environment many times a context,
+// each a walk of the whole environment, and the library call costs several
+// times the comparison in the instrumented builds.
+bool namesVariable(const char* entry, const char* name, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (folded(entry[i]) != folded(name[i])) return false;  // also at the entry's end
+  }
+  return entry[length] == '=';
+}
+
 // Names are matched without regard to case, as on the platform; an exact
 // match wins.
 const char* findVariable(const char* name) {
   if (const char* exact = std::getenv(name)) return exact;
   std::size_t length = std::strlen(name);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (strncasecmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+    if (namesVariable(*entry, name, length)) return *entry + length + 1;
   }
   for (const SystemVariable& variable : kSystemVariables) {
     if (strcasecmp(variable.name, name) == 0) return variable.value;

@@ -34,6 +34,26 @@ TEST(Environment, GetEnvironmentVariableGivesItsThreeResults) {
   ::unsetenv("QLTEST_VALUE");
 }
 
+// The match without regard to case folds letters only and takes whole
+// names: neither a longer nor a shorter name matches, nor a character that
+// differs from the variable's by a letter's case distance.
+TEST(Environment, NamesMatchWholeAndFoldLettersOnly) {
+  ::setenv("QLTEST_Mixed[1]", "m", 1);
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  for (const Case& c : {Case{"QLTEST_Mixed[1]", true}, Case{"qltest_mixed[1]", true}, Case{"QLTEST_MIXED[1]", true},
+                        Case{"qltest_mixed{1}", false}, Case{"QLTEST_Mixed[1", false}, Case{"QLTEST_Mixed[1]x", false},
+                        Case{"QLTEST_Mixed[1]=", false}, Case{"QLTEST", false}}) {
+    SCOPED_TRACE(c.name);
+    char buffer[8] = "";
+    EXPECT_EQ(GetEnvironmentVariableA(c.name, buffer, sizeof buffer), c.found ? 1u : 0u);
+    EXPECT_STREQ(buffer, c.found ? "m" : "");
+  }
+  ::unsetenv("QLTEST_Mixed[1]");
+}
+
 // Debug output goes where a debugger would see it: to standard error only
 // when QL_DEBUG_OUTPUT asks for it, so that a program's own output stays
 // its own.
