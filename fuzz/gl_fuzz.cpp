@@ -236,6 +236,25 @@ enum class Reach : std::uint8_t {
 // into range), so that every array given holds this many.
 constexpr std::int64_t kMostElements = 512;
 
+// What the tests made at every call ask of a command's name, found once
+// from it: comparing the text at each call and run took about 1% of an
+// input.
+enum Named : std::uint32_t {
+  kDrawArrays = 1u << 0,
+  kArrayElement = 1u << 1,
+  kDrawElements = 1u << 2,
+  kCopyPixels = 1u << 3,
+  kReadPixels = 1u << 4,
+  kDrawPixelsOrBitmap = 1u << 5,
+  kEvalMesh = 1u << 6,
+  kTexImage = 1u << 7,        // glTexImage*
+  kCopyTexImage = 1u << 8,    // glCopyTexImage*
+  kTexSubImage = 1u << 9,     // glTexSubImage*
+  kCopyTex = 1u << 10,        // glCopyTex*
+  kRect = 1u << 11,           // glRect*
+  kSignedByteColour = 1u << 12,  // glColor3b, glColor3bv, glColor4b, glColor4bv
+};
+
 struct Command {
   std::string_view name;
   Params params;
@@ -244,6 +263,10 @@ struct Command {
   std::size_t valueBytes = 0;  // of the values a pointer reaches
   std::size_t count = 0;       // Vector and Fixed: the values
   CallClass kind = CallClass::Listed;
+  std::uint32_t named = 0;     // Named
+  std::size_t sides = 3;       // of an image: 1 for a name ending in 1D, 2 in 2D
+
+  bool is(Named what) const { return (named & what) != 0; }
 };
 
 // The element type of a name ending in a type suffix (and 'v'): "3fv",
@@ -279,6 +302,23 @@ Command describe(const GlEntry& entry) {
   c.kind = classOf(entry.name);
   for (std::size_t i = 0; i < c.params.count; ++i) c.own[i] = ownEnums(c.name, c.params.at[i].name);
   const std::string_view n = c.name;
+  const std::pair<bool, Named> facts[] = {
+      {n == "glDrawArrays", kDrawArrays},
+      {n == "glArrayElement", kArrayElement},
+      {n == "glDrawElements", kDrawElements},
+      {n == "glCopyPixels", kCopyPixels},
+      {n == "glReadPixels", kReadPixels},
+      {n == "glDrawPixels" || n == "glBitmap", kDrawPixelsOrBitmap},
+      {n.starts_with("glEvalMesh"), kEvalMesh},
+      {n.starts_with("glTexImage"), kTexImage},
+      {n.starts_with("glCopyTexImage"), kCopyTexImage},
+      {n.starts_with("glTexSubImage"), kTexSubImage},
+      {n.starts_with("glCopyTex"), kCopyTex},
+      {n.starts_with("glRect"), kRect},
+      {n == "glColor3b" || n == "glColor3bv" || n == "glColor4b" || n == "glColor4bv", kSignedByteColour},
+  };
+  for (const auto& [holds, what] : facts) c.named |= holds ? what : 0u;
+  c.sides = n.ends_with("1D") ? 1 : n.ends_with("2D") ? 2 : 3;
   const bool vectorForm = n.ends_with('v');
   if (startsWithAny(n, {"glColor", "glNormal", "glTexCoord", "glVertex", "glRasterPos", "glIndex", "glEvalCoord",
                         "glRect", "glEdgeFlagv"}) &&
@@ -632,6 +672,9 @@ Program decode(std::span<const std::uint8_t> bytes) {
   p.data.assign(data.begin(), data.end());
   if (p.data.empty()) p.data = defaultData();
   const std::vector<Command>& table = commands();
+  // Room for the most calls at once: growing a call at a time took a
+  // visible share of an input.
+  p.calls.reserve(kMaxGlCalls);
   while (!in.done() && p.calls.size() < kMaxGlCalls) {
     Call call;
     call.op = static_cast<std::uint16_t>(in.take<std::uint16_t>() % kCalls);
@@ -775,32 +818,32 @@ void boundDraws(const Command& c, Values& v) {
     (wide ? height : width) = std::max<std::int64_t>(1, kMostArea / (wide ? width : height));
   };
   const auto wrap = [](std::int64_t x) { return (x % kMostElements + kMostElements) % kMostElements; };
-  if (c.name == "glDrawArrays" && v.i[2] > 0) {
+  if (c.is(kDrawArrays) && v.i[2] > 0) {
     v.i[1] = wrap(v.i[1]);
     v.i[2] = std::min(v.i[2], kMostElements - v.i[1]);
-  } else if (c.name == "glArrayElement") {
+  } else if (c.is(kArrayElement)) {
     v.i[0] = wrap(v.i[0]);
-  } else if (c.name == "glDrawElements") {
+  } else if (c.is(kDrawElements)) {
     // Every entry is a vertex sent, and a list holds each of them: counts
     // of several command buffers reach every branch, while 13 M entries
     // compiled and called take minutes.
     constexpr std::int64_t kMostEntries = 8 * kMostElements;
     v.i[1] = std::min(v.i[1], kMostEntries);
-  } else if (c.name == "glCopyPixels") {
+  } else if (c.is(kCopyPixels)) {
     // A copy reads every row of its source through the kernel, inside the
     // window or not (a rectangle of 570 M rows takes minutes): sizes up to
     // twice the windows' (they reach past every edge) keep an input's time
     // small.
     constexpr std::int64_t kMostRows = 128;
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostRows, kMostRows);
-  } else if (c.name == "glReadPixels") {
+  } else if (c.is(kReadPixels)) {
     // A read-back too reads every row and pixel of its rectangle through
     // the kernel, inside the window or not (17 M pixels by 43 rows take
     // half a minute): sizes a little past the frame buffer's reach every
     // edge.
     for (std::size_t i = 2; i < 4; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSide, kMostSide);
     holdArea(v.i[2], v.i[3]);
-  } else if (c.name == "glDrawPixels" || c.name == "glBitmap") {
+  } else if (c.is(kDrawPixelsOrBitmap)) {
     // A list holds a copy of the image, and refuses one of 2 GB or more
     // (GL_OUT_OF_MEMORY) that the calls made at once draw; a bitmap whose
     // rows overlap (a short row length) reaches little data however wide it
@@ -815,19 +858,19 @@ void boundDraws(const Command& c, Values& v) {
     // took a second an input.
     constexpr std::int64_t kMostNames = 2 * static_cast<std::int64_t>(kMostWritten / sizeof(GLuint));
     v.i[0] = std::min(v.i[0], kMostNames);
-  } else if (c.name.starts_with("glEvalMesh")) {
+  } else if (c.is(kEvalMesh)) {
     constexpr std::int64_t kMostSteps = 64;
     for (std::size_t i = 1; i < c.params.count; ++i) v.i[i] = std::clamp<std::int64_t>(v.i[i], -kMostSteps, kMostSteps);
-  } else if (c.name.starts_with("glTexImage") || c.name.starts_with("glCopyTexImage")) {
+  } else if (c.is(kTexImage) || c.is(kCopyTexImage)) {
     // An image of level l implies level 0's sides, its own shifted left by
     // l, and level 0's chain is allocated whole: a 4 x 4 image at level 13
     // takes a 4 GB chain, whose allocation and release alone take the
     // sanitizers half a minute each run. A level implying sides past the
     // frame buffer's reach comes down until it does not (levels refused as
     // such stay).
-    const bool copy = c.name.starts_with("glCopyTexImage");
+    const bool copy = c.is(kCopyTexImage);
     const std::size_t first = copy ? 5 : 3;
-    const std::size_t sides = c.name.ends_with("1D") ? 1 : c.name.ends_with("2D") ? 2 : 3;
+    const std::size_t sides = c.sides;
     std::int64_t side = 0;
     for (std::size_t i = first; i < first + sides; ++i) side = std::max(side, v.i[i]);
     std::int64_t& level = v.i[1];
@@ -860,7 +903,7 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
       if (v.p[i] == nullptr) return false;
     } else if (param.kind == ArgKind::Pointer) {
       const std::size_t need = reachOf(c, i, v);
-      if (call.args[i].pointer == 0 && (c.name.starts_with("glTexImage") || need == 0)) {
+      if (call.args[i].pointer == 0 && (c.is(kTexImage) || need == 0)) {
         v.p[i] = nullptr;
         continue;
       }
@@ -2148,19 +2191,18 @@ const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfl
 // primitive and end it) where the call alone is refused; and texture images
 // of a proxy target, queries that a list makes at once and never holds.
 bool compared(const Command& c, const Call& call, bool insideBegin, bool byteColours) {
-  const bool arrayDraw = c.name == "glArrayElement" || c.name == "glDrawArrays" || c.name == "glDrawElements";
+  const bool arrayDraw = c.is(kArrayElement) || c.is(kDrawArrays) || c.is(kDrawElements);
   if (byteColours && arrayDraw) return false;
-  if (insideBegin && (c.name.starts_with("glRect") || c.name == "glDrawArrays" || c.name == "glDrawElements")) {
+  if (insideBegin && (c.is(kRect) || c.is(kDrawArrays) || c.is(kDrawElements))) {
     return false;
   }
-  if (c.name.starts_with("glTexImage") || c.name.starts_with("glTexSubImage") || c.name.starts_with("glCopyTex")) {
+  if (c.is(kTexImage) || c.is(kTexSubImage) || c.is(kCopyTex)) {
     const auto target = static_cast<GLenum>(call.args[0].i);
     if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
       return false;
     }
   }
-  return c.kind == CallClass::Listed && c.name != "glColor3b" && c.name != "glColor3bv" && c.name != "glColor4b" &&
-         c.name != "glColor4bv";
+  return c.kind == CallClass::Listed && !c.is(kSignedByteColour);
 }
 
 // Whether a glBegin is open after `call`, as GL tracks it.
@@ -2387,6 +2429,7 @@ void warmUp() {
 Names differentialNames(const Program& program) {
   Program made;
   made.format = program.format;
+  made.calls.reserve(program.calls.size());
   for (const Call& call : program.calls) {
     if (call.op < kGlCommands && (clientStateCall(call) || commands()[call.op].kind == CallClass::Listed)) {
       made.calls.push_back(call);
