@@ -377,7 +377,8 @@ void Board::writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value,
 
 std::uint32_t Board::read32(std::uint32_t offset) {
   std::lock_guard lock(mutex_);
-  const std::uint32_t value = readBytes(offset, 4);
+  // An aligned word is the one word read whole.
+  const std::uint32_t value = (offset & 3) == 0 ? readWord(offset) : readBytes(offset, 4);
   record(Access::Read, 4, offset, value);
   return value;
 }
@@ -399,7 +400,11 @@ std::uint8_t Board::read8(std::uint32_t offset) {
 void Board::write32(std::uint32_t offset, std::uint32_t value) {
   std::lock_guard lock(mutex_);
   record(Access::Write, 4, offset, value);
-  writeBytes(offset, 4, value, Access::Write);
+  if ((offset & 3) == 0 && offset < kScreenWindow) {
+    writeWord(offset, value, Access::Write);  // the whole word: nothing of it to keep
+  } else {
+    writeBytes(offset, 4, value, Access::Write);
+  }
 }
 
 void Board::write16(std::uint32_t offset, std::uint16_t value) {
