@@ -311,7 +311,10 @@ void Board::runKick(const Kick& kick) {
   const auto apply = [this](std::uint32_t reg, std::uint32_t value, std::size_t index) {
     if (writes_.size() < capacity_) {
       roomInLog(writes_, 1, capacity_);
-      writes_.push_back({reg, value, index});
+      RegWrite& write = appendedTo(writes_);
+      write.reg = reg;
+      write.value = value;
+      write.word = index;
     } else {
       ++dropped_;
     }
@@ -377,7 +380,10 @@ void Board::recordRun(std::uint32_t offset, std::span<const std::uint32_t> value
     const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
     if (writes_.size() < capacity_) {
       roomInLog(writes_, 1, capacity_);
-      writes_.push_back({reg, values[i], index + i});
+      RegWrite& write = appendedTo(writes_);
+      write.reg = reg;
+      write.value = values[i];
+      write.word = index + i;
     } else {
       ++dropped_;
     }

@@ -277,23 +277,28 @@ std::vector<Mapping> Machine::mappings() const {
   return all;
 }
 
-bool Machine::physicalOf(const volatile void* address, Region region, std::uint64_t* physical,
-                         unsigned* board) const {
-  const auto at = reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address));
-  LastMapping& last = t_lastMapping;
+// The mapping found last answers without a lock or a local kept in memory
+// (every register access asks; in the sanitizer builds a local whose
+// address is taken costs the call a guarded stack frame), the table the
+// rest.
+Machine::PhysicalAt Machine::physicalAt(std::uintptr_t at, Region region) const {
+  const LastMapping& last = t_lastMapping;
   if (last.generation == g_mappingGeneration.load(std::memory_order_acquire) && last.machine == this &&
       at >= last.first && at < last.end) {
-    if (last.region != region) return false;
-    *physical = last.physical + (at - last.first);
-    *board = last.board;
-    return true;
+    if (last.region != region) return {};
+    return {last.physical + (at - last.first), last.board, true};
   }
+  return physicalAtFromTable(at, region);
+}
+
+Machine::PhysicalAt Machine::physicalAtFromTable(std::uintptr_t at, Region region) const {
   std::shared_lock lock(mapMutex_);
   auto it = mappings_.upper_bound(at);
-  if (it == mappings_.begin()) return false;
+  if (it == mappings_.begin()) return {};
   --it;
   const HostMapping& entry = it->second;
-  if (at >= it->first + entry.span) return false;
+  if (at >= it->first + entry.span) return {};
+  LastMapping& last = t_lastMapping;
   last = LastMapping{g_mappingGeneration.load(std::memory_order_acquire),
                      this,
                      it->first,
@@ -301,18 +306,32 @@ bool Machine::physicalOf(const volatile void* address, Region region, std::uint6
                      entry.mapping.physical & ~std::uint64_t{kPageSize - 1},
                      entry.mapping.region,
                      entry.mapping.board};
-  if (entry.mapping.region != region) return false;
-  *physical = last.physical + (at - it->first);
-  *board = entry.mapping.board;
+  if (entry.mapping.region != region) return {};
+  return {last.physical + (at - it->first), entry.mapping.board, true};
+}
+
+bool Machine::physicalOf(const volatile void* address, Region region, std::uint64_t* physical,
+                         unsigned* board) const {
+  const PhysicalAt found = physicalAt(reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address)), region);
+  if (!found.found) return false;
+  *physical = found.physical;
+  *board = found.board;
   return true;
 }
 
+Machine::RegisterAt Machine::registerAt(const volatile void* address) const {
+  const PhysicalAt found =
+      physicalAt(reinterpret_cast<std::uintptr_t>(const_cast<const void*>(address)), Region::Registers);
+  if (!found.found) return {};
+  Board* board = boards_[found.board].get();
+  return {board, static_cast<std::uint32_t>(found.physical - board->registerBar())};
+}
+
 bool Machine::resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const {
-  std::uint64_t physical = 0;
-  unsigned index = 0;
-  if (!physicalOf(address, Region::Registers, &physical, &index)) return false;
-  *board = boards_[index].get();
-  *offset = static_cast<std::uint32_t>(physical - (*board)->registerBar());
+  const RegisterAt found = registerAt(address);
+  if (found.board == nullptr) return false;
+  *board = found.board;
+  *offset = found.offset;
   return true;
 }
 

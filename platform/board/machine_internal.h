@@ -28,10 +28,23 @@ inline bool hasAvx2() {
 // touched as entries are written.
 constexpr std::size_t kLogRoom = std::size_t{1} << 24;
 template <class T, class Allocator>
+[[gnu::noinline]] void growLog(std::vector<T, Allocator>& log, std::size_t need, std::size_t bound) {
+  log.reserve(std::max({std::min(bound, kLogRoom), need, 2 * log.capacity()}));
+}
+// (The growth apart: its comparisons of references keep locals in memory,
+// and in the sanitizer builds such a local costs every call, here every
+// register access, a guarded stack frame.)
+template <class T, class Allocator>
 void roomInLog(std::vector<T, Allocator>& log, std::size_t more, std::size_t bound) {
   const std::size_t need = log.size() + more;
-  if (need <= log.capacity()) return;
-  log.reserve(std::max({std::min(bound, kLogRoom), need, 2 * log.capacity()}));
+  if (need > log.capacity()) growLog(log, need, bound);
+}
+
+// An entry appended field by field, for the same reason (a braced
+// temporary is such a local).
+template <class T, class Allocator>
+T& appendedTo(std::vector<T, Allocator>& log) {
+  return log.emplace_back();
 }
 
 struct Machine::MemoryRegion {

@@ -102,13 +102,21 @@ void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint
   if (access == Access::Read && !logReads_) return;
   if (log_.size() < capacity_) {
     roomInLog(log_, 1, capacity_);
-    log_.push_back({access, static_cast<std::uint8_t>(size), offset, value});
+    LogEntry& entry = appendedTo(log_);
+    entry.access = access;
+    entry.size = static_cast<std::uint8_t>(size);
+    entry.offset = offset;
+    entry.value = value;
   } else {
     ++dropped_;
   }
 }
 
 void Board::fault(std::string what) { engineFaults_.push_back(std::move(what)); }
+
+// Made here, not as a string in the caller: the temporary would cost the
+// caller a guarded stack frame at every call in the sanitizer builds.
+[[gnu::noinline]] void Board::fault(const char* what) { engineFaults_.emplace_back(what); }
 
 std::uint32_t Board::textureStatus() const {
   static constexpr std::uint32_t kUnitCode[] = {0x8000, 0x000, 0x100, 0x300};

@@ -10,32 +10,47 @@
 
 namespace {
 
-using qlp::board::Board;
+
+// A read of a mapped address: whether it was one, and the value.
+struct MappedRead {
+  bool mapped;
+  std::uint32_t value;
+};
+
+// The companion's BAR1, apart from the registers' path: its offset is an
+// out-parameter, and a local whose address is taken costs the call a
+// guarded stack frame in the sanitizer builds (every register access goes
+// through here).
+[[gnu::noinline]] MappedRead readCompanion(qlp::board::Machine& machine, const volatile void* address,
+                                           unsigned width) {
+  std::uint32_t offset;
+  if (!machine.resolveCompanion(address, &offset)) return {false, 0};
+  return {true, machine.readCompanionBar(offset, width)};
+}
+
+[[gnu::noinline]] bool writeCompanion(qlp::board::Machine& machine, volatile void* address, unsigned width,
+                                      std::uint32_t value) {
+  std::uint32_t offset;
+  if (!machine.resolveCompanion(address, &offset)) return false;
+  machine.writeCompanionBar(offset, width, value);
+  return true;
+}
 
 // Reads `width` bytes at a mapped register address: a board's register or
-// a byte of the companion's BAR1. False for any other address.
-bool readMapped(const volatile void* address, unsigned width, std::uint32_t* value) {
+// a byte of the companion's BAR1. Not mapped for any other address.
+MappedRead readMapped(const volatile void* address, unsigned width) {
   qlp::board::Machine* machine = qlp::board::runningMachine();
-  if (machine == nullptr) return false;
-  Board* board;
-  std::uint32_t offset;
-  if (machine->resolveRegister(address, &board, &offset)) {
-    *value = width == 1 ? board->read8(offset) : width == 2 ? board->read16(offset) : board->read32(offset);
-    return true;
+  if (machine == nullptr) return {false, 0};
+  if (const auto [board, offset] = machine->registerAt(address); board != nullptr) {
+    return {true, width == 1 ? board->read8(offset) : width == 2 ? board->read16(offset) : board->read32(offset)};
   }
-  if (machine->resolveCompanion(address, &offset)) {
-    *value = machine->readCompanionBar(offset, width);
-    return true;
-  }
-  return false;
+  return readCompanion(*machine, address, width);
 }
 
 bool writeMapped(volatile void* address, unsigned width, std::uint32_t value) {
   qlp::board::Machine* machine = qlp::board::runningMachine();
   if (machine == nullptr) return false;
-  Board* board;
-  std::uint32_t offset;
-  if (machine->resolveRegister(address, &board, &offset)) {
+  if (const auto [board, offset] = machine->registerAt(address); board != nullptr) {
     if (width == 1) {
       board->write8(offset, static_cast<std::uint8_t>(value));
     } else if (width == 2) {
@@ -45,17 +60,13 @@ bool writeMapped(volatile void* address, unsigned width, std::uint32_t value) {
     }
     return true;
   }
-  if (machine->resolveCompanion(address, &offset)) {
-    machine->writeCompanionBar(offset, width, value);
-    return true;
-  }
-  return false;
+  return writeCompanion(*machine, address, width, value);
 }
 
 template <typename T>
 T readRegister(volatile T* r) {
-  std::uint32_t value;
-  return readMapped(r, sizeof(T), &value) ? static_cast<T>(value) : *r;
+  const MappedRead read = readMapped(r, sizeof(T));
+  return read.mapped ? static_cast<T>(read.value) : *r;
 }
 
 template <typename T>

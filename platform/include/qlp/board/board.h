@@ -326,6 +326,7 @@ class QLP_API Board {
   std::uint32_t stored(std::uint32_t reg) const { return registers_.get(reg); }
   void record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value);
   void fault(std::string what);
+  void fault(const char* what);
 
   bool engineBusy() const;
   // Tells the polls waiting for a paced engine what changed: whether this

@@ -154,6 +154,12 @@ class QLP_API Machine {
   // The board and register offset of a host address inside a mapping of a
   // register BAR.
   bool resolveRegister(const volatile void* address, Board** board, std::uint32_t* offset) const;
+  // The same as one value: no board when the address is not a register's.
+  struct RegisterAt {
+    Board* board = nullptr;
+    std::uint32_t offset = 0;
+  };
+  RegisterAt registerAt(const volatile void* address) const;
   // The byte of the companion's BAR1 that a host address inside a mapping
   // of it stands for.
   bool resolveCompanion(const volatile void* address, std::uint32_t* offset) const;
@@ -193,6 +199,13 @@ class QLP_API Machine {
   // The physical address a host address inside a mapping of `region`
   // stands for, and the region's board.
   bool physicalOf(const volatile void* address, Region region, std::uint64_t* physical, unsigned* board) const;
+  struct PhysicalAt {
+    std::uint64_t physical = 0;
+    unsigned board = 0;
+    bool found = false;
+  };
+  PhysicalAt physicalAt(std::uintptr_t at, Region region) const;
+  PhysicalAt physicalAtFromTable(std::uintptr_t at, Region region) const;
   // Whether the companion's command register enables these spaces.
   bool companionDecodes(std::uint16_t command) const;
 
