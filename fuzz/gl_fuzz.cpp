@@ -800,12 +800,28 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
   return 0;
 }
 
+// A side a little past the frame buffer's reach.
+constexpr std::int64_t kMostSide = 2048 + 128;
+
+// The texels of the texture images a run may make, counted at level 0 of
+// the chain each implies: one image of the frame buffer's size. Every image
+// made is loaded into the board at its first draw in each of an input's
+// runs, a 2,048 x 2,048 chain taking the sanitized road two seconds; twelve
+// of them made an input outlast the fuzzer's minute. An image past what is
+// left is not made. Images whose sides any context refuses cost nothing
+// and are made whatever is left.
+constexpr std::int64_t kMostTexelsARun = kMostSide * kMostSide;
+std::int64_t g_texelsLeft = kMostTexelsARun;
+
+// Each run (the whole run, and every run of the differential) makes the
+// same images.
+void startRun() { g_texelsLeft = kMostTexelsARun; }
+
 // Brings an array draw's entries into the range every array holds, a count
 // of texture names into what the written data reaches, and a pixel copy's
-// sizes and an evaluator mesh's steps into bounded ranges.
-void boundDraws(const Command& c, Values& v) {
-  // A side a little past the frame buffer's reach.
-  constexpr std::int64_t kMostSide = 2048 + 128;
+// sizes and an evaluator mesh's steps into bounded ranges. False when the
+// call is not to be made (a texture image past the run's texels).
+bool boundDraws(const Command& c, Values& v) {
   // A pixel rectangle's area: as long as a side may be and 128 deep. Every
   // edge is still reached (a wide rectangle reaches both sides of the frame
   // buffer, a tall one its top and bottom), and each row and column is
@@ -877,7 +893,19 @@ void boundDraws(const Command& c, Values& v) {
     if (side > 0 && level > 0 && level < 16) {
       while (level > 0 && (side << level) > kMostSide) --level;
     }
+    const auto target = static_cast<GLenum>(v.i[0]);
+    const bool proxy = target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT;
+    if (proxy || level < 0 || level >= 16) return true;
+    std::int64_t texels = 1;
+    for (std::size_t i = first; i < first + sides; ++i) {
+      if (v.i[i] <= 0 || (v.i[i] << level) > kMostSide) return true;  // refused, or refused by every context
+      texels *= v.i[i] << level;
+      if (texels > kMostTexelsARun) return true;
+    }
+    if (texels > g_texelsLeft) return false;
+    g_texelsLeft -= texels;
   }
+  return true;
 }
 
 // Every call made is printed (QLFUZZ_TRACE in the environment).
@@ -894,7 +922,7 @@ bool makeCall(const Program& program, const Call& call, Arenas& arenas) {
     v.d[i] = call.args[i].d;
     v.f[i] = call.args[i].f;
   }
-  boundDraws(c, v);
+  if (!boundDraws(c, v)) return false;
   for (std::size_t i = 0; i < c.params.count; ++i) {
     const Param& param = c.params.at[i];
     if (param.kind == ArgKind::Output) {
@@ -1937,6 +1965,7 @@ std::size_t runWhole(const Program& program, const Names& names, Arenas& arenas)
   ListWork lists = wholeRunLists(program);
   std::vector<std::pair<HGLRC, std::size_t>> compiling;
   std::size_t made = 0;
+  startRun();
   for (const Call& call : program.calls) {
     if (call.op >= kGlCommands) {
       wglCall(run, call);
@@ -2276,6 +2305,7 @@ struct Differential {
     arenas.keep();
   }
   void body() {
+    startRun();
     bool inside = false;
     for (const Call& call : program.calls) {
       if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside, byteColours)) {
