@@ -286,6 +286,11 @@ void* _qlTalvorDSM_compileListVertices(GLenum mode, DWORD flags, DWORD numVerts,
 
   ListChunk* head = record->openChainHead;
   bool joins = false;
+  // A block that does not begin a primitive after a chain whose primitive
+  // has ended (a second glEnd) starts a chain of its own: appended, its
+  // end group would be copied to the board with the chain's words, where
+  // the glEnd its chain makes is refused as the call is.
+  if (!begins && head != nullptr && (head->chainFlags & QL_CHUNK_CHAIN_ENDS) != 0) head = nullptr;
   if (begins && head != nullptr) {
     const DWORD both = QL_CHUNK_CHAIN_BEGINS | QL_CHUNK_CHAIN_ENDS;
     if ((head->chainFlags & both) == both) {

@@ -314,6 +314,59 @@ TEST_F(ListChunksTest, ABeginningBlockAfterAnOpenPrimitiveStartsItsOwnChain) {
   EXPECT_EQ(chunk(begun)->wordCount, 6u * 4 + 2);
 }
 
+// A second glEnd after a chain's primitive has ended (glRect; glEnd): the
+// calls end the primitive once and refuse the second glEnd, so the board
+// gets one End. Appended to the chain, the lone glEnd's end group was
+// copied as a second End and its refusal (GL_INVALID_OPERATION) was lost.
+TEST_F(ListChunksTest, ALoneGlEndAfterAnEndedPrimitiveStartsItsOwnChain) {
+  struct Row {
+    const char* name;
+    std::vector<DWORD> firstFlags;  // the blocks of the ended primitive
+  };
+  const Row rows[] = {
+      {"a whole primitive", {0x2 | kBeginEnd}},
+      {"a primitive ended by its next block", {0x2 | DLMF_BEGIN_FIRST, 0x2 | DLMF_END_AFTER}},
+  };
+  const std::vector<DWORD> vertices = {0x18CA2200, f(0), f(1), f(2)};
+  const std::vector<DWORD> triple = {0x10DC21C8, kModeValue, 0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    close();
+    void* first = nullptr;
+    for (DWORD flags : row.firstFlags) {
+      void* handle = compile(GL_TRIANGLES, flags, 3, positions(1));
+      if (first == nullptr) first = handle;
+    }
+    ASSERT_NE(first, nullptr);
+    Block none;
+    none.run();
+    void* lone = compile(0xFFFFFFFF, DLMF_END_AFTER, 0, none);
+    ASSERT_NE(lone, nullptr);
+    EXPECT_NE(lone, dsmMergedBlockMarker());
+
+    std::vector<DWORD> drawn;
+    for (std::size_t i = 0; i < row.firstFlags.size(); ++i) drawn = drawn + vertices;
+    mark();
+    dsmExecuteListChunks(first, kRecordingCalls);
+    std::vector<DWORD> written = words();
+    const std::vector<DWORD> sent = triple + drawn;
+    ASSERT_GE(written.size(), sent.size());
+    EXPECT_LE(written.size(), sent.size() + 1);  // padded to 8 bytes
+    written.resize(sent.size());
+    EXPECT_EQ(written, sent);
+    EXPECT_EQ(recorded(), (std::vector<GlCall>{{"Begin", {GL_TRIANGLES}}, {"End", {}}}));
+    recorded().clear();
+    mark();
+    dsmExecuteListChunks(lone, kRecordingCalls);
+    for (DWORD word : words()) EXPECT_NE(word, 0x08CA0800u);
+    EXPECT_EQ(recorded(), (std::vector<GlCall>{{"End", {}}}));
+    recorded().clear();
+    _qlTalvorDSM_freeListChunks(first);
+    if (lone != dsmMergedBlockMarker()) _qlTalvorDSM_freeListChunks(lone);
+  }
+  EXPECT_TRUE(pools.blocks(QL_LIST_CHUNK_POOL).empty());
+}
+
 TEST_F(ListChunksTest, AChunkFillsToExactlyItsWordsAndTheNextGroupOpensALinkedOne) {
   // 4,000 positions of four command words each fill one chunk; the end
   // group goes to the next.
