@@ -165,6 +165,9 @@ TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
       arms.freshContext(colourIndex);
       state.set();
     };
+    // The merged strips send other words than their calls: compared by what
+    // the queries and feedback show.
+    shaded.boardWrites = {};
     compare(mergingRows(), shaded, true);
   }
 }

@@ -165,10 +165,14 @@ inline ::testing::AssertionResult dlSameBoardWrites(const DlBoardWrites& got, co
 // The runs of the row in GL_RENDER, compared by the writes the board ran for
 // each (from the start of the run's calls to its glFinish). The immediate
 // runs make the row's own calls: their integer and double forms reach the
-// board converted as a list keeps them.
-inline void dlCompareBoard(const DlRow& row, const DlArms& arms) {
+// board converted as a list keeps them. optimize: the lists are compiled
+// with QLOGL_OPTIMIZE_DL_EXECUTION "TRUE", whose chains are copied whole.
+inline void dlCompareBoard(const DlRow& row, const DlArms& arms, bool optimize = false) {
   const std::function<void()>& immediate = row.calls;
   constexpr GLuint kList = 1;
+  auto setOptimize = [&](bool on) {
+    if (optimize && arms.setOptimize) arms.setOptimize(on);
+  };
   auto dlSameBoardWrites = [&](const DlBoardWrites& got, const DlBoardWrites& want) {
     return arms.boardSame ? arms.boardSame(got, want) : qltest::dlSameBoardWrites(got, want);
   };
@@ -184,12 +188,15 @@ inline void dlCompareBoard(const DlRow& row, const DlArms& arms) {
   const auto second = ran(immediate);
 
   arms.freshContext(row.colourIndex);
+  setOptimize(true);
   glNewList(kList, GL_COMPILE);
   row.calls();
   glEndList();
+  setOptimize(false);
   EXPECT_TRUE(dlSameBoardWrites(ran([] { glCallList(kList); }), first)) << "GL_COMPILE, then called, on the board";
 
   arms.freshContext(row.colourIndex);
+  setOptimize(true);
   EXPECT_TRUE(dlSameBoardWrites(ran([&] {
                                   glNewList(kList, GL_COMPILE_AND_EXECUTE);
                                   row.calls();
@@ -197,6 +204,7 @@ inline void dlCompareBoard(const DlRow& row, const DlArms& arms) {
                                 }),
                                 first))
       << "GL_COMPILE_AND_EXECUTE, on the board";
+  setOptimize(false);
   EXPECT_TRUE(dlSameBoardWrites(ran([] { glCallList(kList); }), second))
       << "GL_COMPILE_AND_EXECUTE, then called, on the board";
   glDeleteLists(kList, 1);
@@ -245,7 +253,9 @@ inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = 
   EXPECT_EQ(executed, executedFirst) << "GL_COMPILE_AND_EXECUTE";
   EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), second) << "GL_COMPILE_AND_EXECUTE, then called";
   glDeleteLists(kList, 1);
-  if (arms.boardWrites && !optimize) dlCompareBoard(row, arms);
+  // A row whose merged list draws otherwise than its calls (the merged
+  // strips) has no board words to compare with.
+  if (arms.boardWrites && !(optimize && row.optimized)) dlCompareBoard(row, arms, optimize);
 }
 
 }  // namespace qltest
