@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // A read of a mapped address: whether it was one, and the value.
 struct MappedRead {
   bool mapped;
