@@ -53,6 +53,7 @@
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/window_system.h"
+#include "dsm/texture_blocks.h"
 #include "support/dl_differential_board.h"
 #include "win32/gdi32.h"
 #include "win32/opengl32.h"
@@ -2209,6 +2210,20 @@ const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfl
   return c;
 }
 
+// Whether the device module's size check may take a glTexImage2D: its
+// texels counted at four bytes, the most any internal format stores (an
+// image of smaller texels that would fit is left out all the same).
+bool deviceHolds2D(const Call& call) {
+  constexpr std::uint64_t kBankBlocks = 64;
+  const std::int64_t width = call.args[3].i;
+  const std::int64_t height = call.args[4].i;
+  const std::int64_t border = call.args[5].i;
+  if (width <= 0 || height <= 0 || width > (1 << 20) || height > (1 << 20)) return true;  // refused alike, or none
+  const std::uint32_t flags = (border != 0 ? QL_TEXTURE_BLOCKS_BORDER : 0) | QL_TEXTURE_BLOCKS_CHAIN;
+  return qlTextureBlocks(2, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0, 32, flags) <=
+         kBankBlocks;
+}
+
 // Listed commands the comparison leaves out: the signed-byte colour forms
 // reach the board as one packed colour word whose negative components are
 // 0 (and whose others are 2c + 1 over 255, rounded otherwise than GL's
@@ -2217,8 +2232,11 @@ const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfl
 // (`byteColours`: each element's colour goes through the same forms);
 // glRect, glDrawArrays and glDrawElements inside glBegin, which a list
 // records as the glBegin, vertices and glEnd they make (they join the open
-// primitive and end it) where the call alone is refused; and texture images
-// of a proxy target, queries that a list makes at once and never holds.
+// primitive and end it) where the call alone is refused; texture images
+// of a proxy target, queries that a list makes at once and never holds; and
+// 2D images larger than one bank of texture memory, which a list refuses
+// (it records an image only when the device module's size check takes it,
+// the chain counted) where the call made at once takes any size.
 bool compared(const Command& c, const Call& call, bool insideBegin, bool byteColours) {
   const bool arrayDraw = c.is(kArrayElement) || c.is(kDrawArrays) || c.is(kDrawElements);
   if (byteColours && arrayDraw) return false;
@@ -2230,6 +2248,7 @@ bool compared(const Command& c, const Call& call, bool insideBegin, bool byteCol
     if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
       return false;
     }
+    if (c.is(kTexImage) && c.sides == 2 && target == GL_TEXTURE_2D && !deviceHolds2D(call)) return false;
   }
   return c.kind == CallClass::Listed && !c.is(kSignedByteColour);
 }
