@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsm/texture_blocks.h"
 #include "fuzz_input.h"
 #include "fuzz_machine.h"
 #include "gl/gl.h"
@@ -53,7 +54,6 @@
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
 #include "qlp/window_system.h"
-#include "dsm/texture_blocks.h"
 #include "support/dl_differential_board.h"
 #include "win32/gdi32.h"
 #include "win32/opengl32.h"
@@ -801,6 +801,10 @@ std::size_t reachOf(const Command& c, std::size_t param, const Values& v) {
   return 0;
 }
 
+bool proxyTarget(GLenum target) {
+  return target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT;
+}
+
 // A side a little past the frame buffer's reach.
 constexpr std::int64_t kMostSide = 2048 + 128;
 
@@ -894,9 +898,7 @@ bool boundDraws(const Command& c, Values& v) {
     if (side > 0 && level > 0 && level < 16) {
       while (level > 0 && (side << level) > kMostSide) --level;
     }
-    const auto target = static_cast<GLenum>(v.i[0]);
-    const bool proxy = target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT;
-    if (proxy || level < 0 || level >= 16) return true;
+    if (proxyTarget(static_cast<GLenum>(v.i[0])) || level < 0 || level >= 16) return true;
     std::int64_t texels = 1;
     for (std::size_t i = first; i < first + sides; ++i) {
       if (v.i[i] <= 0 || (v.i[i] << level) > kMostSide) return true;  // refused, or refused by every context
@@ -2214,14 +2216,13 @@ const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfl
 // texels counted at four bytes, the most any internal format stores (an
 // image of smaller texels that would fit is left out all the same).
 bool deviceHolds2D(const Call& call) {
-  constexpr std::uint64_t kBankBlocks = 64;
   const std::int64_t width = call.args[3].i;
   const std::int64_t height = call.args[4].i;
   const std::int64_t border = call.args[5].i;
   if (width <= 0 || height <= 0 || width > (1 << 20) || height > (1 << 20)) return true;  // refused alike, or none
   const std::uint32_t flags = (border != 0 ? QL_TEXTURE_BLOCKS_BORDER : 0) | QL_TEXTURE_BLOCKS_CHAIN;
   return qlTextureBlocks(2, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 0, 32, flags) <=
-         kBankBlocks;
+         QL_TEXTURE_BANK_BLOCKS;
 }
 
 // Listed commands the comparison leaves out: the signed-byte colour forms
@@ -2245,9 +2246,7 @@ bool compared(const Command& c, const Call& call, bool insideBegin, bool byteCol
   }
   if (c.is(kTexImage) || c.is(kTexSubImage) || c.is(kCopyTex)) {
     const auto target = static_cast<GLenum>(call.args[0].i);
-    if (target == GL_PROXY_TEXTURE_1D || target == GL_PROXY_TEXTURE_2D || target == GL_PROXY_TEXTURE_3D_EXT) {
-      return false;
-    }
+    if (proxyTarget(target)) return false;
     if (c.is(kTexImage) && c.sides == 2 && target == GL_TEXTURE_2D && !deviceHolds2D(call)) return false;
   }
   return c.kind == CallClass::Listed && !c.is(kSignedByteColour);

@@ -11,9 +11,6 @@
 inline constexpr DWORD QL_FEATURE_FORCE_BILINEAR = 0x200;       // texture memory keeps level 0 alone
 inline constexpr DWORD QL_FEATURE_FAST_TEXTURE_TOGGLE = 0x8000;  // rebinding the bound texture sends no slot op
 
-// The blocks of one bank of texture memory: the most a texture may need.
-inline constexpr unsigned long long QL_TEXTURE_BANK_BLOCKS = 64;
-
 // Writes the texel code, the bytes per texel and, when componentSizes is not
 // null, the four component sizes in bytes (red or luminance or depth, green,
 // blue, alpha). An internal format without a stored form gives code 0, 0

@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 
+// The blocks of one bank of texture memory: the most a texture may need.
+inline constexpr std::uint64_t QL_TEXTURE_BANK_BLOCKS = 64;
+
 // Flags of the count.
 inline constexpr std::uint32_t QL_TEXTURE_BLOCKS_BORDER = 0x1;
 inline constexpr std::uint32_t QL_TEXTURE_BLOCKS_CHAIN = 0x2;  // the mip chain is counted
