@@ -186,6 +186,11 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
   };
   std::size_t at = 0;
   while (at < size) {
+    if (const std::size_t port = texelPortGroups(words.subspan(at), index + at); port != 0) {
+      last = at + port - 2;
+      at += port;
+      continue;
+    }
     const RecentGroup* known = knownAt(at);
     if (known == nullptr) break;
     if (stored(kReadBackMode) == kReadBackOn) break;
@@ -393,6 +398,31 @@ void Board::recordRun(std::uint32_t offset, std::span<const std::uint32_t> value
       ++dropped_;
     }
   }
+}
+
+void Board::recordSingles(std::uint32_t offset, const std::uint32_t* values, std::size_t count, std::size_t index) {
+  const std::size_t writes = std::min(count, capacity_ - std::min(capacity_, writes_.size()));
+  if (writes != 0) {
+    roomInLog(writes_, writes, capacity_);
+    for (std::size_t i = 0; i < writes; ++i) {
+      RegWrite& write = appendedTo(writes_);
+      write.reg = offset;
+      write.value = values[2 * i];
+      write.word = index + 2 * i;
+    }
+  }
+  const std::size_t entries = std::min(count, capacity_ - std::min(capacity_, log_.size()));
+  if (entries != 0) {
+    roomInLog(log_, entries, capacity_);
+    for (std::size_t i = 0; i < entries; ++i) {
+      LogEntry& entry = appendedTo(log_);
+      entry.access = Access::EngineWrite;
+      entry.size = 4;
+      entry.offset = offset;
+      entry.value = values[2 * i];
+    }
+  }
+  dropped_ += 2 * count - writes - entries;
 }
 
 void Board::setWriteBackDestination(std::uint32_t value) {

@@ -31,6 +31,7 @@
 
 #include "board/machine_internal.h"
 #include "display/texel_lanes.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
 
 namespace qlp::board {
@@ -174,29 +175,96 @@ bool Board::textureWrite(std::uint32_t reg, std::uint32_t value) {
   }
 }
 
-void Board::storeTexels(std::uint32_t word) {
+void Board::storeTexels(const std::uint32_t* words, std::size_t count, std::size_t stride) {
+  if (count == 0) return;
   const std::uint32_t mode = stored(kTexelWriteMode);
   const unsigned bytes = texelBytes(mode);
-  const unsigned count = texelsPerWord(mode);
-  const std::uint32_t texels = qlTexelLanesApply(word, laneOrder(stored(kTexelWriteLanes)));
+  const unsigned perWord = texelsPerWord(mode);
+  const std::uint32_t order = laneOrder(stored(kTexelWriteLanes));
   const std::uint64_t key = texelRowKey(mode, texelWriteY_, stored(kTexturePieceWord));
   if (texelRow_ == nullptr || texelRowKey_ != key) {
     texelRow_ = &texelRows_[key];
     texelRowKey_ = key;
   }
-  std::vector<std::uint32_t>& row = *texelRow_;
-  ++texelGeneration_;
+  TexelRow& row = *texelRow_;
+  texelGeneration_ += count;
   if (!borderMode(mode)) texelComponentBits_[(key >> 36) & 0xFFF] = componentBits(mode);
-  for (unsigned i = 0; i < count; ++i) {
+  const std::uint32_t keep = sizeMask(bytes);
+  // The first word under the mask, a texel at a time.
+  const std::uint32_t first = qlTexelLanesApply(words[0], order);
+  for (unsigned i = 0; i < perWord; ++i) {
     if ((texelMask_ & (0x80000000u >> i)) == 0) continue;
     const unsigned x = texelWriteX_ + i;
     if (x > 0xFFFF) break;
-    const std::uint32_t value = count == 1 ? texels : texels >> (32 - 8 * bytes * (i + 1));
+    const std::uint32_t value = perWord == 1 ? first : first >> (32 - 8 * bytes * (i + 1));
     if (row.size() <= x) row.resize(x + 1, 0);
-    row[x] = value & sizeMask(bytes);
+    row[x] = value & keep;
   }
-  texelWriteX_ = std::min<std::uint32_t>(texelWriteX_ + count, 0x10000);
+  texelWriteX_ = std::min<std::uint32_t>(texelWriteX_ + perWord, 0x10000);
   texelMask_ = 0xFFFFFFFF;
+  if (count == 1) return;
+  // The other words whole: their texels from the port's position on, up to
+  // the row's last texel; the row takes its new size once, and the texels
+  // it grows by are all written here.
+  const std::size_t begin = texelWriteX_;
+  const std::size_t end = std::min<std::uint64_t>(begin + std::uint64_t{count - 1} * perWord, 0x10000);
+  texelWriteX_ = static_cast<std::uint32_t>(end);
+  if (begin >= end) return;
+  if (row.size() < begin) row.resize(begin, 0);
+  if (row.size() < end) row.resize(end);
+  std::uint32_t* out = row.data() + begin;
+  const std::uint32_t* in = words + stride;
+  const std::size_t texels = end - begin;
+  // The lane order as four byte moves: the byte `from` bits up in the data
+  // word goes `to` bits up in the stored one.
+  std::array<unsigned, 4> from{};
+  for (unsigned k = 0; k < 4; ++k) from[k] = 24 - 8 * ((order >> (6 - 2 * k)) & 3);
+  const auto lanes = [&](std::uint32_t w) {
+    return ((w >> from[0]) & 0xFF) << 24 | ((w >> from[1]) & 0xFF) << 16 | ((w >> from[2]) & 0xFF) << 8 |
+           ((w >> from[3]) & 0xFF);
+  };
+  if (perWord == 1) {
+    if (order == 0x1B) {
+      for (std::size_t k = 0; k < texels; ++k) out[k] = in[k * stride] & keep;
+    } else {
+      for (std::size_t k = 0; k < texels; ++k) out[k] = lanes(in[k * stride]) & keep;
+    }
+    return;
+  }
+  const unsigned bits = 8 * bytes;
+  for (std::size_t k = 0; k < texels; k += perWord) {
+    const std::uint32_t word = lanes(in[k / perWord * stride]);
+    const std::size_t n = std::min<std::size_t>(perWord, texels - k);
+    for (std::size_t i = 0; i < n; ++i) out[k + i] = (word >> (32 - bits * (i + 1))) & keep;
+  }
+}
+
+std::size_t Board::texelPortGroups(std::span<const std::uint32_t> words, std::size_t index) {
+  if (stored(kReadBackMode) == kReadBackOn) return 0;
+  const std::size_t size = words.size();
+  std::size_t at = 0;
+  while (at + 1 < size) {
+    const std::uint32_t header = words[at];
+    if (headerCount(header) != 1 || !isPlainHeader(header)) break;
+    const std::uint32_t offset = headerRegister(header);
+    const std::uint32_t r = canonical(aliases_, offset);
+    // Registers that only store, or store texels, when written: none of
+    // them is a plain register handed to other units.
+    if ((r != kTexelData && r != kTexelWriteAddress && r != kTexelMask) || registers_.units(r) != 0) break;
+    // This header's groups that follow, whole in the kick.
+    std::size_t end = at + 2;
+    while (end + 1 < size && words[end] == header) end += 2;
+    const std::size_t count = (end - at) / 2;
+    recordSingles(offset, words.data() + at + 1, count, index + at + 1);
+    frameBuffer_->portChanged();
+    if (r == kTexelData) {
+      storeTexels(words.data() + at + 1, count, 2);
+    } else {
+      textureWrite(r, words[end - 1]);  // the position and the mask: the last word written stands
+    }
+    at = end;
+  }
+  return at;
 }
 
 void Board::readBurst() {
@@ -249,8 +317,7 @@ void Board::textureCommand(std::uint32_t command) {
 std::span<std::uint32_t> Board::textureCopyRow(std::uint32_t x, std::uint32_t y, std::size_t count) {
   if (x > 0xFFFF || y > 0xFFFF || count == 0) return {};
   const std::uint32_t unit = stored(kUnitPiece);
-  std::vector<std::uint32_t>& row =
-      texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
+  TexelRow& row = texelRows_[rowKey(stored(kUnitDescriptor) >> 8, unit >> 24, unit >> 16, false, 0, y)];
   count = std::min<std::size_t>(count, 0x10000 - x);
   ++texelGeneration_;
   const std::uint32_t size = (stored(kUnitMode) >> 16) & 3;
@@ -283,15 +350,15 @@ void Board::drawMipmapLevel() {
     const auto it = texelRows_.find(rowKey(descriptor, subSlot, code, false, slice, y));
     return it != texelRows_.end() ? &it->second : nullptr;
   };
-  auto at = [](const std::vector<std::uint32_t>* row, unsigned x) {
+  auto at = [](const TexelRow* row, unsigned x) {
     return row != nullptr && x < row->size() ? (*row)[x] : 0u;
   };
   ++texelGeneration_;
   for (unsigned y = 0; y < to[1]; ++y) {
     const unsigned y1 = 2 * y + (from[1] > 1 ? 1 : 0);
-    const std::vector<std::uint32_t>* rows[4] = {sourceRow(2 * z, 2 * y), sourceRow(2 * z, y1), sourceRow(z1, 2 * y),
+    const TexelRow* rows[4] = {sourceRow(2 * z, 2 * y), sourceRow(2 * z, y1), sourceRow(z1, 2 * y),
                                                  sourceRow(z1, y1)};
-    std::vector<std::uint32_t> drawn(to[0]);
+    TexelRow drawn(to[0]);  // each texel drawn below
     for (unsigned x = 0; x < to[0]; ++x) {
       const unsigned x1 = 2 * x + (from[0] > 1 ? 1 : 0);
       std::uint32_t texels[8];
@@ -312,7 +379,7 @@ std::uint32_t Board::texel(unsigned descriptor, unsigned subSlot, unsigned level
   return it != texelRows_.end() && x < it->second.size() ? it->second[x] : 0;
 }
 
-const std::vector<std::uint32_t>* Board::texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
+const TexelRow* Board::texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
                                                  unsigned y, bool border) const {
   const auto it = texelRows_.find(rowKey(descriptor, subSlot, level, border, z, y));
   return it != texelRows_.end() ? &it->second : nullptr;

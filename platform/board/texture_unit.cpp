@@ -302,7 +302,7 @@ void TextureUnit::loadLevel(Level& level, unsigned code) const {
   // The image: slice k, row j from texel 0.
   for (int k = 0; k < d; ++k) {
     for (int j = 0; j < h; ++j) {
-      const std::vector<std::uint32_t>* row =
+      const TexelRow* row =
           board_.texelRow(descriptor, subSlot, code, static_cast<unsigned>(k), static_cast<unsigned>(j), false);
       for (int i = 0; i < w; ++i) {
         put(i, j, k, row != nullptr && static_cast<std::size_t>(i) < row->size() ? (*row)[static_cast<std::size_t>(i)] : 0);
@@ -328,7 +328,7 @@ void TextureUnit::loadLevel(Level& level, unsigned code) const {
       }
     }
     for (int y = 0; y < down; ++y) {
-      const std::vector<std::uint32_t>* row = board_.texelRow(descriptor, subSlot, code, s.code, static_cast<unsigned>(y), true);
+      const TexelRow* row = board_.texelRow(descriptor, subSlot, code, s.code, static_cast<unsigned>(y), true);
       for (int x = 0; x < across; ++x) {
         std::array<int, 3> c{};
         for (int axis = 0; axis < 3; ++axis) {
@@ -358,7 +358,7 @@ void TextureUnit::loadLevel(Level& level, unsigned code) const {
   }
   // The corners: bit 0 of the port's x the right side, bit 1 the top, bit
   // 2 the back.
-  const std::vector<std::uint32_t>* corners = board_.texelRow(descriptor, subSlot, code, 0, 0, true);
+  const TexelRow* corners = board_.texelRow(descriptor, subSlot, code, 0, 0, true);
   const unsigned cornerCount = 1u << dimension_;
   for (unsigned p = 0; p < cornerCount; ++p) {
     const int i = (p & 1) != 0 ? w : -1;

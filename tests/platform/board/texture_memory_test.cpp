@@ -259,5 +259,189 @@ TEST_F(TextureMemoryTest, TheMipmapDrawBuildsALevelFromTheOneAbove) {
   EXPECT_EQ(board->storedTexels(), stored);
 }
 
+// The engine takes a kick's groups of one texel-port word each (the
+// kernel's DMA form) as a run. What it leaves must be what the same stream
+// leaves when each data word comes alone, at the start of a kick after the
+// one holding its header: the texels, the rows' sizes, the executed words
+// and writes, the log's engine writes, what was dropped past the log's
+// capacity, and the faults.
+class TexelRunTest : public TextureMemoryTest {
+ protected:
+  struct Group {
+    std::uint32_t reg;
+    std::vector<std::uint32_t> values;  // none: a filler word
+  };
+  // `count` groups of one data word to the port's data register.
+  static std::vector<Group> texels(std::uint32_t first, std::size_t count) {
+    std::vector<Group> out;
+    for (std::size_t i = 0; i < count; ++i) {
+      out.push_back({0x660000, {first + 0x01030507u * static_cast<std::uint32_t>(i)}});
+    }
+    return out;
+  }
+  static std::vector<Group> join(std::initializer_list<std::vector<Group>> parts) {
+    std::vector<Group> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  }
+
+  struct Outcome {
+    std::vector<std::uint32_t> texels;
+    std::size_t stored = 0;
+    std::vector<std::uint32_t> words;
+    std::vector<RegWrite> writes;
+    std::vector<LogEntry> engineWrites;
+    std::size_t droppedBesideKicks = 0;
+    std::size_t streamFaults = 0;
+    std::size_t engineFaults = 0;
+  };
+
+  // The stream (a filler word, then the groups, the descriptor's after the
+  // port's set-up) kicked in pieces ending at the word places `cuts` (even),
+  // or two words a kick.
+  Outcome run(std::uint32_t descriptor, std::uint32_t mode, std::uint32_t lanes, const std::vector<Group>& body,
+              const std::vector<std::size_t>* cuts, std::size_t capacity) {
+    std::vector<std::uint32_t> words = {0};
+    const auto group = [&](std::uint32_t reg, const std::vector<std::uint32_t>& values) {
+      if (values.empty()) {
+        words.push_back(0);
+        return;
+      }
+      words.push_back(makeHeader(static_cast<std::uint32_t>(values.size()), reg));
+      words.insert(words.end(), values.begin(), values.end());
+    };
+    group(0x4E1408, {descriptor << 8});
+    group(0x4E1404, {2u << 24 | 3u << 16});
+    group(0x600C08, {mode});
+    group(0x64303C, {lanes});
+    for (const Group& g : body) group(g.reg, g.values);
+    if (words.size() % 2 != 0) words.push_back(0);
+    // With two words a kick, a data word comes alone only when its header
+    // stands at an odd place.
+    for (std::size_t i = 1; i < words.size(); i += 1 + headerCount(words[i])) {
+      if (headerCount(words[i]) == 1) {
+        EXPECT_EQ(i % 2, 1u) << "the stream's groups are out of step at " << i;
+      }
+    }
+    std::vector<std::size_t> ends;
+    if (cuts != nullptr) {
+      ends = *cuts;
+    } else {
+      for (std::size_t at = 2; at < words.size(); at += 2) ends.push_back(at);
+    }
+    ends.push_back(words.size());
+    put(0, words);
+    const std::size_t storedBefore = board->storedTexels();
+    board->clearLog();
+    board->clearFaults();
+    board->setLogCapacity(capacity);
+    // The kicks held and then run, so that the log records them all before
+    // the engine's writes.
+    board->setHold(true);
+    std::size_t from = 0;
+    std::size_t kicks = 0;
+    for (const std::size_t end : ends) {
+      if (end <= from) continue;
+      kick(static_cast<std::uint32_t>(4 * from), static_cast<std::uint32_t>(4 * (end - from)));
+      ++kicks;
+      from = end;
+    }
+    board->setHold(false);
+    Outcome out;
+    for (const bool border : {false, true}) {
+      for (unsigned y = 0; y < 3; ++y) {
+        for (unsigned x = 0; x < 48; ++x) out.texels.push_back(board->texel(descriptor, 2, 3, 0, x, y, border));
+        for (unsigned x = 0xFFE0; x < 0x10000; ++x) out.texels.push_back(board->texel(descriptor, 2, 3, 0, x, y, border));
+      }
+    }
+    out.stored = board->storedTexels() - storedBefore;
+    // The words and writes with the descriptor's word left out, the writes'
+    // places counted from the stream's first word.
+    out.words = board->executedWords();
+    if (out.words.size() > 2) out.words[2] = 0;
+    out.writes = board->executedWrites();
+    if (!out.writes.empty()) {
+      const std::size_t base = out.writes.front().word - 2;  // the descriptor's data word
+      for (RegWrite& w : out.writes) {
+        w.word -= base;
+        if (w.reg == 0x4E1408) w.value = 0;
+      }
+    }
+    const std::vector<LogEntry> log = board->log();
+    for (LogEntry e : log) {
+      if (e.access == Access::Write) continue;
+      if (e.offset == 0x4E1408) e.value = 0;
+      out.engineWrites.push_back(e);
+    }
+    // Each kick records its five address writes and its control word.
+    const std::size_t keptKickEntries = log.size() - out.engineWrites.size();
+    out.droppedBesideKicks = board->droppedEntries() - (6 * kicks - keptKickEntries);
+    out.streamFaults = board->streamFaults().size();
+    out.engineFaults = board->engineFaults().size();
+    board->setLogCapacity(std::size_t{1} << 20);
+    return out;
+  }
+};
+
+TEST_F(TexelRunTest, ARunOfTexelWordsLeavesWhatItsWordsOneByOneLeave) {
+  struct Case {
+    const char* what;
+    std::uint32_t mode;
+    std::uint32_t lanes;
+    std::vector<Group> body;
+    std::vector<std::size_t> cuts;  // of the run's kicks
+    std::size_t capacity = std::size_t{1} << 20;
+  };
+  const std::uint32_t rgba = 32u << 16 | 0x9400;
+  const std::uint32_t border = 34u << 16 | 0x9400;
+  const std::uint32_t twoPacked = 32u << 16 | 0x2400 | 1u << 24;
+  const std::uint32_t fourPacked = 32u << 16 | 0x1400 | 1u << 25;
+  const std::uint32_t twoApart = 32u << 16 | 0x2400;
+  const Case cases[] = {
+      {"four-byte texels under 0x39", rgba, 0x39393939, join({{{0x600C10, {3 | 1u << 16}}}, texels(0xFF102030, 20)}), {}},
+      {"four-byte texels as they come", rgba, 0x1B1B1B1B, join({{{0x600C10, {0}}}, texels(0x80402010, 9)}), {}},
+      {"two-byte texels two a word, the first word masked", twoPacked, 0x4E4E4E4E,
+       join({{{0x600C10, {5}}, {0x600C2C, {0x80000000}}}, texels(0x11223344, 7)}), {}},
+      {"two-byte texels one a word", twoApart, 0xE4E4E4E4, join({{{0x600C10, {1u << 16}}}, texels(0xAABBCCDD, 6)}),
+       {}},
+      {"one-byte texels four a word, masked down to the third", fourPacked, 0xB1B1B1B1,
+       join({{{0x600C10, {2u << 16 | 7}}, {0x600C2C, {0x20000000}}}, texels(0x01020304, 5)}), {}},
+      {"a run past the row's last texel, ending inside a word", fourPacked, 0x1B1B1B1B,
+       join({{{0x600C10, {0xFFF6}}}, texels(0x10203040, 6)}), {}},
+      {"a run starting past the row's end", rgba, 0x1B1B1B1B,
+       join({{{0x600C10, {0xFFFF}}}, texels(0x5, 1), texels(0x6, 4)}), {}},
+      {"border texels", border, 0x39393939, join({{{0x600C10, {0}}}, texels(0x01020304, 4)}), {}},
+      {"positions and masks between runs, repeated", twoPacked, 0x1B1B1B1B,
+       join({{{0x600C10, {0}}}, texels(0x1000, 3), {{0x600C10, {9}}, {0x600C10, {2u << 16 | 4}}},
+             texels(0x2000, 3), {{0x600C2C, {0}}, {0x600C2C, {0x40000000}}}, texels(0x3000, 3)}),
+       {}},
+      {"a run split across kicks, each cut inside a group", rgba, 0x39393939,
+       join({{{0x600C10, {0}}}, texels(0x70605040, 16)}), {12, 16, 30}},
+      {"a run cut by a group of two words to the data register", rgba, 0x1B1B1B1B,
+       join({{{0x600C10, {0}}}, texels(0x100, 3), {{0x660000, {0x200, 0x300}}, {0, {}}}, texels(0x400, 3)}), {}},
+      {"the log full inside the run", rgba, 0x1B1B1B1B, join({{{0x600C10, {0}}}, texels(0x9, 12)}), {4}, 10},
+      {"no log", rgba, 0x1B1B1B1B, join({{{0x600C10, {0}}}, texels(0x9, 12)}), {}, 0},
+      {"read-back mode around a run", rgba, 0x1B1B1B1B,
+       join({{{0x600C10, {0}}}, texels(0x1, 2), {{0xA43030, {6}}}, texels(0x2, 3), {{0xA43030, {4}}},
+             texels(0x3, 2)}),
+       {}},
+  };
+  std::uint32_t descriptor = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome taken = run(descriptor++, c.mode, c.lanes, c.body, &c.cuts, c.capacity);
+    const Outcome alone = run(descriptor++, c.mode, c.lanes, c.body, nullptr, c.capacity);
+    EXPECT_EQ(taken.texels, alone.texels);
+    EXPECT_EQ(taken.stored, alone.stored);
+    EXPECT_NE(taken.stored, 0u);
+    EXPECT_EQ(taken.words, alone.words);
+    EXPECT_EQ(taken.writes, alone.writes);
+    EXPECT_EQ(taken.engineWrites, alone.engineWrites);
+    EXPECT_EQ(taken.droppedBesideKicks, alone.droppedBesideKicks);
+    EXPECT_EQ(taken.streamFaults, alone.streamFaults);
+    EXPECT_EQ(taken.engineFaults, alone.engineFaults);
+  }
+}
+
 }  // namespace
 }  // namespace qltest

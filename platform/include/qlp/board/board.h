@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qlp/board/large_pages.h"
@@ -181,6 +182,29 @@ class ResultStore {
   std::array<std::uint32_t, 8> low_{};
   std::unordered_map<std::uint32_t, std::uint32_t> high_;
 };
+
+// The allocator of texture memory's rows: texels a row grows by without a
+// value are left unset, for the writer that fills them at once (a value
+// given, as by resize(n, 0), is stored as usual).
+template <typename T>
+struct UnsetTexelAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetTexelAllocator<U>;
+  };
+  UnsetTexelAllocator() = default;
+  template <typename U>
+  UnsetTexelAllocator(const UnsetTexelAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using TexelRow = std::vector<std::uint32_t, UnsetTexelAllocator<std::uint32_t>>;
 
 class QLP_API Board {
  public:
@@ -383,7 +407,22 @@ class QLP_API Board {
   // reads or writes do more than store; true when the access was theirs.
   bool textureRead(std::uint32_t reg, std::uint32_t& value);
   bool textureWrite(std::uint32_t reg, std::uint32_t value);
-  void storeTexels(std::uint32_t word);
+  void storeTexels(std::uint32_t word) { storeTexels(&word, 1, 1); }
+  // `count` data words of the texel port, `stride` words apart, as many
+  // writes of the port's data register would store them: the mode, lane
+  // order and row decoded once, the first word under the mask, the rest
+  // whole.
+  void storeTexels(const std::uint32_t* words, std::size_t count, std::size_t stride);
+  // Whole groups of one data word each to the texel port's data, position
+  // and mask registers, from a header on (`words` the kick's words from it
+  // to the end, the header the stream's word `index`): recorded and taken
+  // as engineWrite would take each, a header's repeats at once. Answers the
+  // words taken (0: none, with nothing done).
+  std::size_t texelPortGroups(std::span<const std::uint32_t> words, std::size_t index);
+  // The writes of `count` groups of one data word to `offset` (values
+  // `values[2 i]`, the first the stream's word `index`), recorded as the
+  // single writes are.
+  void recordSingles(std::uint32_t offset, const std::uint32_t* values, std::size_t count, std::size_t index);
   void readBurst();
   void textureCommand(std::uint32_t command);
   // A row that a copy from the frame buffer writes: `count` texels from
@@ -396,7 +435,7 @@ class QLP_API Board {
   void drawMipmapLevel();
   std::uint64_t texelRowKey(std::uint32_t mode, unsigned y, std::uint32_t pieceWord) const;
   // A row of texels as stored (null: none written), for the texture unit.
-  const std::vector<std::uint32_t>* texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
+  const TexelRow* texelRow(unsigned descriptor, unsigned subSlot, unsigned level, unsigned z,
                                              unsigned y, bool border) const;
 
   Machine& machine_;
@@ -474,8 +513,8 @@ class QLP_API Board {
   // Texture memory: rows of texels by descriptor, sub-slot, level code,
   // slice and row; the port's write position, its mask for the next word
   // and the words of the last read burst; the pieces of command 6.
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> texelRows_;
-  std::vector<std::uint32_t>* texelRow_ = nullptr;  // the row last written, and its key
+  std::unordered_map<std::uint64_t, TexelRow> texelRows_;
+  TexelRow* texelRow_ = nullptr;  // the row last written, and its key
   std::uint64_t texelRowKey_ = 0;
   std::uint32_t texelWriteX_ = 0;
   std::uint32_t texelWriteY_ = 0;
