@@ -6,7 +6,8 @@
 // vertices, beside a memcpy of the stream's bytes. Lit strips (one light,
 // eight), fogged triangles and smoothed lines each run beside a memcpy of
 // their own words. A texture changed before each draw is taken in again by
-// the texture unit, beside a memcpy of its texels.
+// the texture unit, beside a memcpy of its texels. A level downloaded in
+// the kernel's DMA form runs beside a memcpy of its texels too.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -15,9 +16,11 @@
 #include <span>
 #include <vector>
 
+#include "memcpy_reference.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
 #include "qlp/board/registers.h"
+#include "qlp/board/stream.h"
 #include "support/engine_stream.h"
 #include "support/private_machine.h"
 
@@ -226,6 +229,56 @@ void TextureLevelBytes(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kReloadSide * kReloadSide);
 }
 BENCHMARK(TextureLevelBytes)->Unit(benchmark::kMicrosecond);
+
+// A 1024 x 1024 level of four-byte texels downloaded in the kernel's DMA
+// form, one data word to a group: the port's set-up, then per row its
+// position and its texels (items: texels), with the board's log off or
+// kept up to its usual capacity (cleared before each download); beside a
+// memcpy of the level's bytes.
+constexpr unsigned kDownloadSide = 1024;
+
+std::vector<std::uint32_t> texelDownload() {
+  std::vector<std::uint32_t> words;
+  const auto group = [&](std::uint32_t reg, std::uint32_t value) {
+    words.push_back(board::makeHeader(1, reg));
+    words.push_back(value);
+  };
+  group(0x4E1408, 1u << 8);
+  group(0x4E1404, 10u << 16);
+  group(0x600C08, 32u << 16 | 0x9400);
+  group(0x64303C, 0x39393939);
+  for (unsigned y = 0; y < kDownloadSide; ++y) {
+    group(0x600C10, y << 16);
+    for (unsigned x = 0; x < kDownloadSide; ++x) group(0x660000, 0xFF000000u | x << 8 | (y & 0xFF));
+  }
+  return words;
+}
+
+void TexelDownload(benchmark::State& state) {
+  qltest::PrivateMachine machine;
+  Engine engine;
+  if (!engine.ready()) {
+    state.SkipWithError("no command block");
+    return;
+  }
+  const bool logged = state.range(0) != 0;
+  if (logged) engine.board().setLogCapacity(std::size_t{1} << 20);
+  const std::vector<std::uint32_t> words = texelDownload();
+  for (auto _ : state) {
+    if (logged) engine.board().clearLog();
+    engine.run(words);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDownloadSide * kDownloadSide);
+  state.SetLabel(logged ? "log kept" : "no log");
+}
+BENCHMARK(TexelDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The reference: a memcpy of the level's texel bytes (items: its texels).
+void TexelDownloadBytes(benchmark::State& state) {
+  memcpyReference(state, std::size_t{4} * kDownloadSide * kDownloadSide);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDownloadSide * kDownloadSide);
+}
+BENCHMARK(TexelDownloadBytes)->Unit(benchmark::kMillisecond);
 
 // The reference: plain stores of as many pixel words as the triangles
 // write, row by row into a plane of 2048-pixel rows.

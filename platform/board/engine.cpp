@@ -186,10 +186,12 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
   };
   std::size_t at = 0;
   while (at < size) {
-    if (const std::size_t port = texelPortGroups(words.subspan(at), index + at); port != 0) {
-      last = at + port - 2;
-      at += port;
-      continue;
+    if (headerCount(words[at]) == 1) {
+      if (const std::size_t port = texelPortGroups(words.subspan(at), index + at); port != 0) {
+        last = at + port - 2;
+        at += port;
+        continue;
+      }
     }
     const RecentGroup* known = knownAt(at);
     if (known == nullptr) break;

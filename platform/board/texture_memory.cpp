@@ -103,6 +103,26 @@ std::uint32_t sizeMask(unsigned bytes) { return bytes == 4 ? 0xFFFFFFFFu : (1u <
 
 std::uint32_t laneOrder(std::uint32_t reg) { return reg == kLanesUnset ? 0x1B : reg & 0xFF; }
 
+// A lane order (qlTexelLanesApply's) taken apart once for a run of words:
+// byte k of the stored word, from the top, is the data word's byte fromK
+// bits up.
+struct LaneMoves {
+  constexpr explicit LaneMoves(std::uint32_t order)
+      : from0(24 - 8 * ((order >> 6) & 3)),
+        from1(24 - 8 * ((order >> 4) & 3)),
+        from2(24 - 8 * ((order >> 2) & 3)),
+        from3(24 - 8 * (order & 3)) {}
+  [[gnu::always_inline]] constexpr std::uint32_t operator()(std::uint32_t w) const {
+    return ((w >> from0) & 0xFF) << 24 | ((w >> from1) & 0xFF) << 16 | ((w >> from2) & 0xFF) << 8 |
+           ((w >> from3) & 0xFF);
+  }
+  unsigned from0, from1, from2, from3;
+};
+static_assert(LaneMoves(0x39)(0x11223344) == qlTexelLanesApply(0x11223344, 0x39));
+static_assert(LaneMoves(0xE4)(0x11223344) == qlTexelLanesApply(0x11223344, 0xE4));
+static_assert(LaneMoves(0x4E)(0x11223344) == qlTexelLanesApply(0x11223344, 0x4E));
+static_assert(LaneMoves(0xB1)(0x11223344) == qlTexelLanesApply(0x11223344, 0xB1));
+
 // Border texels (mode 34) lie apart from the image's (mode 32).
 constexpr std::uint32_t kBorderKind = 34;
 bool borderMode(std::uint32_t mode) { return ((mode >> 16) & 0xFF) == kBorderKind; }
@@ -215,32 +235,24 @@ void Board::storeTexels(const std::uint32_t* words, std::size_t count, std::size
   std::uint32_t* out = row.data() + begin;
   const std::uint32_t* in = words + stride;
   const std::size_t texels = end - begin;
-  // The lane order as four byte moves: the byte `from` bits up in the data
-  // word goes `to` bits up in the stored one.
-  std::array<unsigned, 4> from{};
-  for (unsigned k = 0; k < 4; ++k) from[k] = 24 - 8 * ((order >> (6 - 2 * k)) & 3);
-  const auto lanes = [&](std::uint32_t w) {
-    return ((w >> from[0]) & 0xFF) << 24 | ((w >> from[1]) & 0xFF) << 16 | ((w >> from[2]) & 0xFF) << 8 |
-           ((w >> from[3]) & 0xFF);
-  };
+  const LaneMoves moves(order);
   if (perWord == 1) {
     if (order == 0x1B) {
       for (std::size_t k = 0; k < texels; ++k) out[k] = in[k * stride] & keep;
     } else {
-      for (std::size_t k = 0; k < texels; ++k) out[k] = lanes(in[k * stride]) & keep;
+      for (std::size_t k = 0; k < texels; ++k) out[k] = moves(in[k * stride]) & keep;
     }
     return;
   }
   const unsigned bits = 8 * bytes;
   for (std::size_t k = 0; k < texels; k += perWord) {
-    const std::uint32_t word = lanes(in[k / perWord * stride]);
+    const std::uint32_t word = moves(in[k / perWord * stride]);
     const std::size_t n = std::min<std::size_t>(perWord, texels - k);
     for (std::size_t i = 0; i < n; ++i) out[k + i] = (word >> (32 - bits * (i + 1))) & keep;
   }
 }
 
 std::size_t Board::texelPortGroups(std::span<const std::uint32_t> words, std::size_t index) {
-  if (stored(kReadBackMode) == kReadBackOn) return 0;
   const std::size_t size = words.size();
   std::size_t at = 0;
   while (at + 1 < size) {
@@ -249,8 +261,10 @@ std::size_t Board::texelPortGroups(std::span<const std::uint32_t> words, std::si
     const std::uint32_t offset = headerRegister(header);
     const std::uint32_t r = canonical(aliases_, offset);
     // Registers that only store, or store texels, when written: none of
-    // them is a plain register handed to other units.
+    // them is a plain register handed to other units. In read-back mode
+    // each word goes out as a read-back instead.
     if ((r != kTexelData && r != kTexelWriteAddress && r != kTexelMask) || registers_.units(r) != 0) break;
+    if (at == 0 && stored(kReadBackMode) == kReadBackOn) break;
     // This header's groups that follow, whole in the kick.
     std::size_t end = at + 2;
     while (end + 1 < size && words[end] == header) end += 2;

@@ -368,9 +368,9 @@ class QLP_API Board {
   // from it to the end, the header the stream's word `index`): taken one
   // after another, each at once as engineRun would take its data words,
   // while the kick holds the next group whole and its register and count
-  // were found to reach the 3D engine alone. Answers the words taken (0:
-  // none, with nothing done), `last` the place in `words` of the last
-  // header taken.
+  // were found to reach the 3D engine alone, or it is one of the texel
+  // port's (texelPortGroups). Answers the words taken (0: none, with
+  // nothing done), `last` the place in `words` of the last header taken.
   std::size_t engineGroups(std::span<const std::uint32_t> words, std::size_t index, std::size_t& last);
   // The writes of a run that went to its units at once, recorded as the
   // single writes are; once both records are full, only counted.
