@@ -4,8 +4,9 @@
 # report or a broken check fails the run; the input that caused it is left
 # in build-fuzz/findings/<program>/. After each
 # program it says how many inputs ran, how many a second, the coverage
-# reached and where the findings are; the fuzzer's own report is kept in
-# build-fuzz/logs/<program>/.
+# reached (edges of the driver images and the fuzz programs; the platform
+# library's stand-ins and simulated board count none) and where the findings
+# are; the fuzzer's own report is kept in build-fuzz/logs/<program>/.
 #
 #   scripts/fuzz.sh [seconds per program] [program ...]
 #
