@@ -6,7 +6,8 @@
 //
 // Every input is run twice over:
 //   - whole, as decoded, in GL_RENDER on a window of the input's pixel
-//     format, with its contexts and windows; afterwards every context and
+//     format, with its contexts and windows, its lists compiled to merge
+//     or not as it asks; afterwards every context and
 //     window it made is gone, and the kernel holds what it held before,
 //     the board's checker and engine found nothing to refuse, no client
 //     range is left secured;
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -49,10 +51,12 @@
 #include "gl/gl.h"
 #include "gl_fuzz_enums.h"
 #include "gl_input.h"
+#include "icd/env_table.h"
 #include "install.h"
 #include "qlp/board/board.h"
 #include "qlp/board/machine.h"
 #include "qlp/kernel.h"
+#include "qlp/loader.h"
 #include "qlp/window_system.h"
 #include "support/dl_differential_board.h"
 #include "win32/gdi32.h"
@@ -639,7 +643,7 @@ bool clientStateCall(const Call& call) {
 
 struct Program {
   GlFormat format = GlFormat::DoubleRgba;
-  std::uint8_t formatIndex = 0;
+  bool merge = false;  // its lists compiled to merge
   std::vector<std::uint8_t> data;
   std::vector<Call> calls;
 };
@@ -666,8 +670,8 @@ Program decode(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);
   Program p;
   const auto setup = in.take<std::uint8_t>();
-  p.format = static_cast<GlFormat>(setup & 3);
-  p.formatIndex = static_cast<std::uint8_t>(setup >> 2);
+  p.format = static_cast<GlFormat>(setup & kSetupFormat);
+  p.merge = (setup & kSetupListsMerge) != 0;
   const std::size_t dataBytes = in.take<std::uint16_t>();
   const std::span<const std::uint8_t> data = in.bytes(dataBytes);
   p.data.assign(data.begin(), data.end());
@@ -1584,6 +1588,82 @@ void useKept(Kept& kept, const Names& names) {
 }
 
 // ---------------------------------------------------------------------------
+// Lists compiled to merge. The client driver compiles a list's primitives
+// into device chunk chains while QLOGL_OPTIMIZE_DL_EXECUTION begins with
+// 'T'. It reads the value from its settings table as it closes each block
+// of a list and as it appends any other command or ends the list, so the
+// kept contexts follow a value changed between inputs; it fills the table
+// from the registry, else the environment, at its first context and again
+// at every context deletion (an input's own deletions among them). The size
+// of its list memory's segments it takes from the value once, at first use:
+// a run that merges only some inputs keeps the standard size, as a process
+// whose setting changed after it started does.
+//
+// A value that begins with 'T' as the kept contexts are made (a user's,
+// for the whole run) makes every input merge. Otherwise each input chooses
+// (kSetupListsMerge): its choice is published in the table before its
+// calls and put into the environment, so that the refills of its context
+// deletions read it again. (A value in the registry is read first at a
+// refill; the machines of this program set none.)
+
+struct ListMerging {
+  OglEnvEntry* entry = nullptr;   // the driver's table entry
+  bool always = false;            // the whole run merges
+  bool given = false;             // the environment had a value at the start
+  std::string givenValue;         // that value
+  std::string publishedValue;     // the table's value at the start, when not merging
+  bool on = false;                // the value now asks to merge
+};
+ListMerging* g_merging = nullptr;
+
+bool mergeValue(const char* value) { return value != nullptr && value[0] == 'T'; }
+
+// Takes the driver's table entry once the driver is loaded (the kept
+// contexts made) and what the run was given.
+void findMergeSetting() {
+  static constexpr const char* kName = "QLOGL_OPTIMIZE_DL_EXECUTION";
+  ListMerging& m = *g_merging;
+  // The reference taken is kept: the table is used as long as the run.
+  HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
+  require(icd != nullptr, "the client driver loaded");
+  auto* table = static_cast<OglEnvEntry*>(qlp::findSymbol(icd, "_qlOgl_envTable"));
+  require(table != nullptr, "the client driver's settings table");
+  m.entry = &table[QL_ENV_QLOGL_OPTIMIZE_DL_EXECUTION];
+  require(m.entry->name != nullptr && std::string_view(m.entry->name) == kName, "the list optimisation setting");
+  const char* published = qlEnvValue(*m.entry);
+  m.always = mergeValue(published);
+  m.on = m.always;
+  if (published != nullptr) m.publishedValue = published;
+  if (const char* value = std::getenv(kName)) {
+    m.given = true;
+    m.givenValue = value;
+  }
+}
+
+// Lists merge from now on, or not, as the run or the input asks.
+void chooseMerging(bool merge) {
+  static constexpr const char* kName = "QLOGL_OPTIMIZE_DL_EXECUTION";
+  static constexpr const char* kMerge = "TRUE";
+  ListMerging& m = *g_merging;
+  merge = merge || m.always;
+  if (merge != m.on) {
+    if (merge) {
+      setenv(kName, kMerge, 1);
+    } else if (m.given) {
+      setenv(kName, m.givenValue.c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+    const char* value = merge ? kMerge : (m.publishedValue.empty() ? nullptr : m.publishedValue.c_str());
+    std::atomic_ref<const char*>(m.entry->value).store(value, std::memory_order_release);
+    m.on = merge;
+  }
+  if (g_trace) {
+    std::fprintf(stderr, "-- lists %s\n", merge ? "merge (QLOGL_OPTIMIZE_DL_EXECUTION \"TRUE\")" : "do not merge");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The work an input may ask for. Lists that call lists make work that grows
 // as the product of the calls of each level: a list that calls itself twice
 // runs 2^64 times before its own depth stops it, in any GL. An input is cut
@@ -2082,6 +2162,7 @@ bool takeWords(qltest::DlBoardWrites& out) {
 
 struct Capture {
   GLenum error = GL_NO_ERROR;
+  bool fed = false;  // run in feedback mode
   GLint result = 0;
   std::vector<std::uint32_t> values;  // feedback values and state, as bits
   // In GL_RENDER: the writes the board ran, when the log kept them all.
@@ -2143,6 +2224,7 @@ template <typename Body>
 const Capture& capture(Capture& c, Mode mode, bool colourIndex, std::vector<GLfloat>& feedback, Body&& body) {
   c.error = GL_NO_ERROR;
   c.result = 0;
+  c.fed = mode == Mode::Feedback;
   c.values.clear();
   c.boardRan = false;
   c.board.clear();
@@ -2261,6 +2343,118 @@ bool insideAfter(const Call& call, bool inside) {
   return inside;
 }
 
+// A list compiled to merge rewrites a whole GL_TRIANGLES primitive whose
+// triangles OpenGL's own strip yields in their given order into strips,
+// and joins a strip to the one before it that it continues
+// (dlist/dlm_strip_merge.h): called, it draws the same triangles, each
+// with the same vertices in the same order (its winding and its last
+// vertex kept), but as strips, where its calls draw separate triangles and
+// strips. Where a called merged list's writes differ from its calls', they
+// are compared again as the triangles they draw: each primitive of
+// triangles or a strip becomes its triangles, a vertex the registers it is
+// drawn with (those that such a primitive writes in either run) and its
+// position, and such primitives one after another are joined. Both runs
+// start from the same registers, so the values followed from their writes
+// agree wherever the registers do.
+constexpr std::uint32_t kBoardBegin = 0xCB0020;
+constexpr std::uint32_t kBoardEnd = 0xCA0800;
+constexpr std::uint32_t kBoardVertex = 0xCA3200;  // its four components, 4 bytes apart
+constexpr std::uint32_t kTrianglesCode = 4;
+constexpr std::uint32_t kStripCode = 5;
+
+bool boardVertex(std::uint32_t reg) { return reg >= kBoardVertex && reg < kBoardVertex + 16; }
+
+// The registers written inside primitives of triangles or strips.
+void trianglesRegisters(const qltest::DlBoardWrites& writes, std::vector<std::uint32_t>& registers) {
+  bool inside = false;
+  for (const auto& [reg, value] : writes) {
+    if (reg == kBoardBegin) {
+      inside = value == kTrianglesCode || value == kStripCode;
+    } else if (reg == kBoardEnd) {
+      inside = false;
+    } else if (inside && !boardVertex(reg)) {
+      registers.push_back(reg);
+    }
+  }
+}
+
+qltest::DlBoardWrites asTriangles(const qltest::DlBoardWrites& writes, const std::vector<std::uint32_t>& registers) {
+  qltest::DlBoardWrites out;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> held;  // each register's value, as written last
+  const auto hold = [&held](std::uint32_t reg, std::uint32_t value) {
+    for (auto& entry : held) {
+      if (entry.first == reg) {
+        entry.second = value;
+        return;
+      }
+    }
+    held.emplace_back(reg, value);
+  };
+  using Vertex = qltest::DlBoardWrites;
+  std::vector<Vertex> vertices;
+  Vertex position;
+  std::uint32_t mode = 0;
+  bool inside = false;
+  bool joinable = false;  // `out` ends with the end of a primitive of triangles
+  for (const auto& [reg, value] : writes) {
+    if (reg == kBoardBegin && (value == kTrianglesCode || value == kStripCode)) {
+      if (joinable) {
+        out.pop_back();
+      } else {
+        out.emplace_back(kBoardBegin, kTrianglesCode);
+      }
+      inside = true;
+      mode = value;
+      vertices.clear();
+      continue;
+    }
+    if (!inside) {
+      out.emplace_back(reg, value);
+      joinable = false;
+      if (!boardVertex(reg) && reg != kBoardBegin && reg != kBoardEnd) hold(reg, value);
+      continue;
+    }
+    if (boardVertex(reg)) {
+      position.emplace_back(reg, value);
+      if (position.size() < 4) continue;
+      Vertex vertex;
+      for (std::uint32_t r : registers) {
+        for (const auto& entry : held) {
+          if (entry.first == r) vertex.push_back(entry);
+        }
+      }
+      vertex.insert(vertex.end(), position.begin(), position.end());
+      vertices.push_back(std::move(vertex));
+      position.clear();
+    } else if (reg == kBoardEnd) {
+      const std::size_t count = vertices.size();
+      for (std::size_t i = 0; i + 2 < count; i += mode == kTrianglesCode ? 3 : 1) {
+        const bool odd = mode == kStripCode && i % 2 == 1;
+        for (const std::size_t at : {odd ? i + 1 : i, odd ? i : i + 1, i + 2}) {
+          out.insert(out.end(), vertices[at].begin(), vertices[at].end());
+        }
+      }
+      out.emplace_back(reg, value);
+      inside = false;
+      joinable = true;
+    } else {
+      hold(reg, value);
+    }
+  }
+  return out;
+}
+
+// Where two runs' writes differ as the triangles they draw; empty when they
+// do not.
+std::string trianglesDifference(const qltest::DlBoardWrites& got, const qltest::DlBoardWrites& want) {
+  std::vector<std::uint32_t> registers;
+  trianglesRegisters(got, registers);
+  trianglesRegisters(want, registers);
+  std::sort(registers.begin(), registers.end());
+  registers.erase(std::unique(registers.begin(), registers.end()), registers.end());
+  return qltest::dlBoardDifferenceInBoth(asTriangles(got, registers), asTriangles(want, registers));
+}
+
 // The differential's feedback buffer.
 std::vector<GLfloat>& feedbackBuffer() {
   static std::vector<GLfloat>& buffer = *new std::vector<GLfloat>(kFeedbackValues);
@@ -2358,8 +2552,9 @@ struct Differential {
     body();
     glEndList();
     glGetError();
-    compare(render(compared, called), first, "compiled, then called");
-    compare(capture(compared, Mode::Feedback, colourIndex, feedback, called), second, "compiled, then called twice");
+    compare(render(compared, called), first, "compiled, then called", g_merging->on);
+    compare(capture(compared, Mode::Feedback, colourIndex, feedback, called), second, "compiled, then called twice",
+            g_merging->on);
 
     fresh(true);
     compare(render(compared,
@@ -2370,7 +2565,7 @@ struct Differential {
                    }),
             first, "compiled and executed");
     compare(capture(compared, Mode::Feedback, colourIndex, feedback, called), second,
-            "compiled and executed, then called");
+            "compiled and executed, then called", g_merging->on);
     // The next input's whole run finishes what this puts back (the
     // feedback buffer too: a new context has none).
     resetContext(names, kept.rect, kept.doubleBuffered);
@@ -2391,11 +2586,33 @@ struct Differential {
     return capture(c, Mode::Render, colourIndex, feedback, calls);
   }
 
-  void compare(const Capture& got, const Capture& want, const char* how) {
+  // Whether the list, compiled to merge and called, drew merged strips: its
+  // writes differed from its calls' but not as the triangles they draw.
+  bool mergedStrips = false;
+
+  // merged: `got` is a list compiled to merge, called. Its writes are
+  // compared as the triangles they draw where they differ from the calls'.
+  // Where it drew merged strips, its feedback values are left out: a strip
+  // feeds its odd members back in strip order, so that a member the clipper
+  // cuts gets its new vertices along its edges the other way round (their
+  // last bits differ), and it draws every edge, whatever the edge flags.
+  // What the list drew is compared by the writes of its render run; its
+  // error and the values read after the feedback still are.
+  void compare(const Capture& got, const Capture& want, const char* how, bool merged = false) {
     // (Writes the same need not be looked through for those both made.)
-    const std::string board = got.boardRan && want.boardRan && got.board != want.board
-                                  ? qltest::dlBoardDifferenceInBoth(got.board, want.board)
-                                  : std::string{};
+    std::string board = got.boardRan && want.boardRan && got.board != want.board
+                            ? qltest::dlBoardDifferenceInBoth(got.board, want.board)
+                            : std::string{};
+    if (!board.empty() && merged) {
+      board = trianglesDifference(got.board, want.board);
+      mergedStrips = mergedStrips || board.empty();
+    }
+    if (merged && mergedStrips && got.fed && got.error == want.error && board.empty() && !(got == want)) {
+      const auto after = [](const Capture& c) {
+        return c.values.begin() + static_cast<std::ptrdiff_t>(c.result > 0 ? std::min(c.result, kFeedbackValues) : 0);
+      };
+      if (std::equal(after(got), got.values.end(), after(want), want.values.end(), sameBits)) return;
+    }
     if (g_trace && got.boardRan) {
       std::fprintf(stderr, "%s: the board's writes:", how);
       for (const auto& [reg, value] : got.board) std::fprintf(stderr, " %x=%x", reg, value);
@@ -2511,6 +2728,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_machine = new Machine{};
   g_arenas = new Arenas{};
   g_words = new BoardWords{};
+  g_merging = new ListMerging{};
   g_trace = std::getenv("QLFUZZ_TRACE") != nullptr;
   g_checkPutBack = std::getenv("QLFUZZ_CHECK_PUTBACK") != nullptr;
   Machine& m = *g_machine;
@@ -2548,6 +2766,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     wglMakeCurrent(nullptr, nullptr);
   }
   checkBoard();
+  findMergeSetting();
   m.kernelMemory = qlp::kernelAllocations();
   return 0;
 }
@@ -2563,6 +2782,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(sameVisibleState(visibleState(), m.newState[kind]), "every input starts from a new context's state");
     }
   }
+  chooseMerging(program.merge);
   if (g_trace) std::fprintf(stderr, "-- the whole run\n");
   arenas.clear();
   const std::size_t made = runWhole(program, names, arenas);

@@ -2,7 +2,9 @@
 // program and written by its seed writer.
 //
 //   u8  set-up: bits 0-1 the pixel format of the input's first window
-//       (GlFormat)
+//       (GlFormat); bit 2 (kSetupListsMerge) the input's lists are
+//       compiled to merge (the client driver's QLOGL_OPTIMIZE_DL_EXECUTION
+//       "TRUE" while the input runs); bits 3-7 unused
 //   u16 data bytes n, then n bytes: the client data the pointer arguments
 //       read (repeated as far as a call needs; none: a built-in pattern)
 //   then up to kMaxGlCalls calls, each
@@ -47,6 +49,9 @@ inline constexpr std::size_t kMaxGlCalls = 64;
 
 // The pixel format of the input's first window.
 enum class GlFormat : std::uint8_t { DoubleRgba, SingleRgba, ColourIndex, Any };
+inline constexpr std::uint8_t kSetupFormat = 3;
+// The input's lists merge their primitives into device chunk chains.
+inline constexpr std::uint8_t kSetupListsMerge = 1u << 2;
 
 // The window-system calls, after the GL commands. Arguments (u8 each):
 //   NewContext    window           a context of that window (at most kMostContexts)
