@@ -2,8 +2,10 @@
 // input format (gl_input.h): the demo's scene, lists that call lists,
 // feedback and selection into tiny buffers, pixel calls under odd storage
 // modes, textures of every target and format, client arrays, evaluators,
-// contexts and windows made, shared, switched and deleted, and the edge
-// values where reading found paths without a guard.
+// contexts and windows made, shared, switched and deleted, the edge
+// values where reading found paths without a guard, and consecutive
+// primitives in lists; a few of them again with their lists compiled to
+// merge.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,9 +112,22 @@ std::vector<std::uint8_t> floats(std::initializer_list<float> values) {
   return out;
 }
 
-void write(const std::filesystem::path& dir, const std::string& name, const Seed& seed) {
+void write(const std::filesystem::path& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(dir / (name + ".bin"), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(seed.bytes().data()), static_cast<std::streamsize>(seed.bytes().size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write(const std::filesystem::path& dir, const std::string& name, const Seed& seed) {
+  write(dir, name, seed.bytes());
+}
+
+// The seed as it is, and again with its lists compiled to merge
+// ("<name>_merged").
+void writeBothWays(const std::filesystem::path& dir, const std::string& name, const Seed& seed) {
+  write(dir, name, seed);
+  std::vector<std::uint8_t> merged = seed.bytes();
+  merged[0] |= kSetupListsMerge;
+  write(dir, name + "_merged", merged);
 }
 
 // A triangle of three vertices with a colour each.
@@ -156,6 +171,37 @@ Seed nestedLists() {
   for (GLenum type : lists::kListTypes) s.gl("glCallLists", {3, static_cast<double>(type), 1});
   s.gl("glNewList", {4, GL_COMPILE}).gl("glCallList", {4}).gl("glEndList").gl("glCallList", {4});
   s.gl("glDeleteLists", {2, 1}).gl("glCallList", {1}).gl("glGenLists", {3}).gl("glIsList", {1});
+  return s;
+}
+
+// Consecutive primitives in a list compiled to merge: triangles that make
+// one strip, a strip that another continues, a fan and stippled lines
+// after them, a second glEnd, and outlined polygons with an edge hidden.
+Seed consecutivePrimitives() {
+  Seed s;
+  const double a[] = {-0.5, -0.5}, b[] = {-0.5, 0.5}, c[] = {0, -0.5}, d[] = {0, 0.5}, e[] = {0.5, -0.5},
+               f[] = {0.5, 0.5};
+  const auto vertex = [&s](const double* v) { s.gl("glVertex2f", {v[0], v[1]}); };
+  s.gl("glEnable", {GL_LINE_STIPPLE}).gl("glLineStipple", {2, 0x0F0F});
+  s.gl("glNewList", {7, GL_COMPILE}).gl("glColor3f", {1, 0, 0}).gl("glBegin", {GL_TRIANGLES});
+  for (const double* v : {a, b, c, c, b, d, c, d, e}) vertex(v);
+  s.gl("glEnd").gl("glBegin", {GL_TRIANGLE_STRIP});
+  for (const double* v : {a, b, c, d}) vertex(v);
+  s.gl("glEnd").gl("glBegin", {GL_TRIANGLE_STRIP});
+  for (const double* v : {c, d, e, f}) vertex(v);
+  s.gl("glEnd").gl("glBegin", {GL_TRIANGLE_FAN});
+  for (const double* v : {a, c, d, b}) vertex(v);
+  s.gl("glEnd").gl("glBegin", {GL_LINES});
+  for (const double* v : {a, f, b, e}) vertex(v);
+  s.gl("glEnd").gl("glEnd").gl("glEndList").gl("glCallList", {7});
+  s.gl("glPolygonMode", {GL_FRONT_AND_BACK, GL_LINE}).gl("glNewList", {8, GL_COMPILE_AND_EXECUTE});
+  s.gl("glBegin", {GL_TRIANGLES}).gl("glEdgeFlag", {GL_FALSE});
+  for (const double* v : {a, b, c}) vertex(v);
+  s.gl("glEdgeFlag", {GL_TRUE});
+  for (const double* v : {d, e, f}) vertex(v);
+  s.gl("glEnd").gl("glBegin", {GL_POLYGON});
+  for (const double* v : {a, c, e, f}) vertex(v);
+  s.gl("glEnd").gl("glEndList").gl("glCallList", {8});
   return s;
 }
 
@@ -313,12 +359,13 @@ Seed largeReads() {
 
 void writeGlSeeds(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  write(dir, "demo_scene", demoScene());
-  write(dir, "nested_lists", nestedLists());
+  writeBothWays(dir, "demo_scene", demoScene());
+  writeBothWays(dir, "nested_lists", nestedLists());
   write(dir, "render_modes", renderModes());
-  write(dir, "arrays", arrays());
+  writeBothWays(dir, "arrays", arrays());
   write(dir, "evaluators", evaluators());
-  write(dir, "contexts", contexts());
+  writeBothWays(dir, "contexts", contexts());
+  writeBothWays(dir, "consecutive_primitives", consecutivePrimitives());
   write(dir, "edges", edges());
   write(dir, "leftovers", leftovers());
   write(dir, "lists_calling_lists", listsCallingLists());
