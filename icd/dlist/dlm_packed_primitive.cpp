@@ -69,12 +69,14 @@ void FastPackedPrimitiveCommand::execute(void* list) {
 }
 
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data) {
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin) {
   const bool fast = (flags & DLMF_ATTRIBUTES) != 0 && (flags & DLMF_BEGIN_FIRST) != 0 && (flags & DLMF_END_AFTER) != 0;
   const bool optimize = _qlDlm_optimizeExecution();
   // Whole primitives are merged into strips, or their strips joined, before
-  // the command takes the block and the device module compiles it.
-  if (fast && optimize) _qlDlm_rewritePrimitive(&mode, flags, &numVerts, vertexSize, data);
+  // the command takes the block and the device module compiles it. A block
+  // whose glBegin is refused when it runs is no primitive of its own: its
+  // records go on in the open one, each as given.
+  if (fast && optimize && !nestedBegin) _qlDlm_rewritePrimitive(&mode, flags, &numVerts, vertexSize, data);
   PackedPrimitiveBase* command = nullptr;
   if (fast) {
     command = _qlDlm_newCommand<FastPackedPrimitiveCommand>(dlm, mode, flags & kFastFlagsMask, numVerts, vertexSize, data);

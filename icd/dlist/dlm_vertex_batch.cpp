@@ -159,6 +159,7 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->primitiveStart = 0;
   batch->inPrimitive = false;
   batch->nested = false;
+  batch->nestedBegin = false;
   _qlDlm_batchForgetJoin(batch);
   batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
@@ -258,8 +259,10 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
   // and glEnd with no vertex, or a lone glEnd).
   if (batch->primitiveFlags != 0) {
     _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
-                          static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data);
+                          static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data,
+                          batch->nestedBegin);
   }
+  batch->nestedBegin = false;
   batch->data = batch->writePos;
   batch->layout = 0;
   batch->mode = batch->pendingMode;

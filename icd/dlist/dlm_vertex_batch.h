@@ -84,6 +84,10 @@ struct DlmVertexBatch {
   // ignores, so its glEnd ends the outer primitive and nothing may join it.
   bool inPrimitive;
   bool nested;
+  // Whether the open piece begins with such a glBegin (kept past its glEnd
+  // while the piece is open): when the list runs, the glBegin is refused
+  // and the piece's records go on in the outer primitive, as they are.
+  bool nestedBegin;
   // The joined primitive: the last one a glBegin joined to the primitive
   // before it, while the two go on as one. Its records begin at joinAt in
   // the open piece; once a piece closed inside it, at the segment whose
@@ -157,5 +161,7 @@ void _qlDlm_batchJoin(DlmContext* dlm, std::int32_t mode);
 void _qlDlm_batchForgetJoin(DlmVertexBatch* batch);
 
 // Builds the packed-primitive command of a closed piece and appends it.
+// nestedBegin: the piece begins with a glBegin made inside another
+// primitive (DlmVertexBatch::nestedBegin).
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data);
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin);

@@ -221,6 +221,7 @@ void _qlDlm_compileBegin(GLenum mode) {
   batch->mode = asMode;
   batch->primitiveStart = batch->vertexCount;
   batch->nested = batch->inPrimitive;
+  batch->nestedBegin = batch->nested;
   if (!batch->inPrimitive) batch->inPrimitive = mode <= kLastMode;
 }
 

@@ -355,6 +355,24 @@ inline std::vector<DlRow> mergingRows() {
   table.push_back(between);
   table.push_back({"a strip of four continued by a strip of four", [] { strip(0, 3); strip(2, 5); }});
   table.push_back({"a strip of five and one that repeats its last two", [] { strip(0, 4); strip(3, 6); }});
+  // A glBegin made inside another primitive is refused when the list runs,
+  // and its records go on in the open primitive, each as given: a merging
+  // list rewrites none of them.
+  table.push_back({"triangles of a strip whose glBegin is refused inside points", [] {
+                     glBegin(GL_POINTS);
+                     stripVertex(8);
+                     glBegin(GL_TRIANGLES);
+                     stripTriangles();
+                     glEnd();
+                   }});
+  table.push_back({"a strip of four whose glBegin is refused inside triangles, continued by a strip", [] {
+                     glBegin(GL_TRIANGLES);
+                     triangle(8, 9, 10);
+                     glBegin(GL_TRIANGLE_STRIP);
+                     for (int i = 0; i <= 3; ++i) stripVertex(i);
+                     glEnd();
+                     strip(2, 5);
+                   }});
   DlRow selection{"triangles of a strip, selected", [] {
                     glBegin(GL_TRIANGLES);
                     stripTriangles();
