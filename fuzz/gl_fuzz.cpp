@@ -2786,6 +2786,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (g_trace) std::fprintf(stderr, "-- the whole run\n");
   arenas.clear();
   const std::size_t made = runWhole(program, names, arenas);
+  require(mergeValue(qlEnvValue(*g_merging->entry)) == g_merging->on,
+          "the lists merge or not as the input chose, through its context deletions");
   checkBoard();
   require(qlp::securedRanges() == 0, "no client range is left secured");
   if (g_trace) std::fprintf(stderr, "kernel allocations %zu (before %zu)\n", qlp::kernelAllocations(), m.kernelMemory);
