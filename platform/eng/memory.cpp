@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csetjmp>
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -274,6 +277,10 @@ constexpr std::uint64_t kMappingWritable = 0x02;
 
 enum class Answer { yes, no, unknown };
 
+// The processor's page: the unit a mapping's access is given in.
+constexpr unsigned kPageShift = 12;
+constexpr std::size_t kPageBytes = std::size_t{1} << kPageShift;
+
 // The table of mappings the questions go to, opened once per process:
 // opening it costs more than the question. The table names the process
 // that opened it, so a child of fork() opens its own; its copy of the
@@ -323,9 +330,101 @@ Answer queriedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
   return answer;
 }
 
+// Probing. A thread that probes points t_probe at its jump buffer; the
+// fault handler, installed once in front of whatever handler the process
+// had (the sanitizer's, the fuzzer's), jumps back to it. Every other fault
+// goes on to that handler as if ours were not there.
+constinit thread_local sigjmp_buf* t_probe [[gnu::tls_model("initial-exec")]] = nullptr;
+
+struct FaultHandlers {
+  struct sigaction segv {};
+  struct sigaction bus {};
+};
+FaultHandlers g_previous;
+
+void probeFault(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* probe = t_probe) {
+    t_probe = nullptr;
+    siglongjmp(*probe, 1);
+  }
+  struct sigaction& previous = signal == SIGSEGV ? g_previous.segv : g_previous.bus;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL) {
+    previous.sa_handler(signal);
+  } else {
+    // The process's own answer: the faulting instruction runs again under it.
+    sigaction(signal, &previous, nullptr);
+  }
+}
+
+void installProbeHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction mine {};
+    mine.sa_sigaction = probeFault;
+    mine.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGSEGV, &mine, &g_previous.segv);
+    sigaction(SIGBUS, &mine, &g_previous.bus);
+  });
+}
+
+// Touches a byte of every page of [start, end): reads it, or adds zero to
+// it atomically (a write that leaves any other thread's value standing).
+// Not instrumented: the question is the processor's, whatever the
+// sanitizer's shadow says of the bytes.
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void touchPages(std::uintptr_t start,
+                                                                                   std::uintptr_t end, bool write) {
+  const std::uintptr_t page = static_cast<std::uintptr_t>(kPageBytes);
+  for (std::uintptr_t at = start; at < end; at = (at & ~(page - 1)) + page) {
+    auto* byte = reinterpret_cast<unsigned char*>(at);
+#if defined(__x86_64__)
+    if (write) {
+      asm volatile("lock addb $0, (%0)" : : "r"(byte) : "memory", "cc");
+    } else {
+      asm volatile("movb (%0), %%al" : : "r"(byte) : "al", "memory");
+    }
+#else
+    if (write) {
+      __atomic_fetch_add(byte, 0, __ATOMIC_RELAXED);
+    } else {
+      (void)*static_cast<volatile unsigned char*>(byte);
+    }
+#endif
+  }
+}
+
+}  // namespace
+
+bool probedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
+  if (end <= start) return false;
+  installProbeHandler();
+  sigjmp_buf here;
+  // The signal mask is not saved (that is a system call); a probe that
+  // faulted unblocks the two signals the handler may have left blocked.
+  if (sigsetjmp(here, 0) != 0) {
+    sigset_t faults;
+    sigemptyset(&faults);
+    sigaddset(&faults, SIGSEGV);
+    sigaddset(&faults, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+    return false;
+  }
+  t_probe = &here;
+  touchPages(start, end, write);
+  t_probe = nullptr;
+  return true;
+}
+
+namespace {
+
 // True when every byte of [start, end) is mapped in the process with read
 // (and, when asked, write) access.
 bool mappedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write) {
+#ifdef QL_FUZZING
+  if (((end - 1) >> kPageShift) - (start >> kPageShift) < kMostProbedPages) return probedWithAccess(start, end, write);
+#endif
   if (const Answer answer = queriedWithAccess(start, end, write); answer != Answer::unknown) {
     return answer == Answer::yes;
   }

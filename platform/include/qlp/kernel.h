@@ -91,6 +91,14 @@ QLP_API std::size_t kernelAllocations(ULONG tag = 0);
 QLP_API std::size_t securedRanges();
 QLP_API std::size_t driverObjects(std::uint32_t process = 0);
 
+// Whether every byte of [start, end) is mapped with read (and, when asked,
+// write) access, as the processor answers it: a read of each page and, for
+// writing, an atomic add of zero to a byte of each, under a fault handler.
+// Ranges of at most kMostProbedPages pages. The fuzzing build secures small
+// ranges this way (asking the kernel costs a system call a mapping).
+inline constexpr std::size_t kMostProbedPages = 8;
+QLP_API bool probedWithAccess(std::uintptr_t start, std::uintptr_t end, bool write);
+
 // Back to a machine without a kernel (tests): every process ends, the
 // display goes, the video devices and their images go, every table and
 // script of the kernel stand-ins is emptied.

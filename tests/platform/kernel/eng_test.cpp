@@ -149,6 +149,103 @@ TEST(EngSecureMem, JudgesTheMappingsAsTheyAreAtEachCall) {
   checkSecuring({{"the page unmapped", area, 16, PAGE_READONLY, false}});
 }
 
+// The processor's answer, which the fuzzing build takes for small ranges,
+// agrees with the kernel's: each case is asked of both.
+TEST(EngSecureMem, ProbingAnswersAsTheKernelDoes) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  int local[4] = {};
+  void* heap = std::malloc(64);
+  auto* pair = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pair, MAP_FAILED);
+  ASSERT_EQ(mprotect(pair + page, page, PROT_READ), 0);
+  auto* none = static_cast<char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  // Most pages a probe takes, all writable, and one page past them read-only.
+  const std::size_t most = qlp::kMostProbedPages;
+  auto* wide = static_cast<char*>(mmap(nullptr, (most + 1) * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_EQ(mprotect(wide + most * page, page, PROT_READ), 0);
+  wide[5] = 42;
+  struct Case {
+    const char* what;
+    const void* address;
+    std::size_t length;
+    bool write;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"stack, for writing", local, sizeof local, true, true},
+      {"heap, for writing", heap, 64, true, true},
+      {"string literal, for reading", kLiteral, sizeof kLiteral, false, true},
+      {"string literal, for writing", kLiteral, sizeof kLiteral, true, false},
+      {"two mappings, for reading", pair + page - 8, 16, false, true},
+      {"two mappings, for writing", pair + page - 8, 16, true, false},
+      {"the last byte before a read-only page, for writing", pair + page - 1, 1, true, true},
+      {"page without access", none, 4, false, false},
+      {"page without access, for writing", none, 4, true, false},
+      {"every page a probe takes, for writing", wide, most * page, true, true},
+      {"a range ending in the read-only page, for writing", wide + page, (most - 1) * page + 1, true, false},
+  };
+  for (const Case& c : cases) {
+    const auto start = reinterpret_cast<std::uintptr_t>(c.address);
+    EXPECT_EQ(qlp::probedWithAccess(start, start + c.length, c.write), c.accepted) << c.what;
+    HANDLE secured = EngSecureMem(const_cast<void*>(c.address), static_cast<ULONG>(c.length),
+                                  c.write ? PAGE_READWRITE : PAGE_READONLY);
+    EXPECT_EQ(secured != nullptr, c.accepted) << c.what << ", secured";
+    if (secured != nullptr) EngUnsecureMem(secured);
+  }
+  EXPECT_EQ(wide[5], 42) << "a probe for writing leaves the bytes as they were";
+  // Unmapped just before the question: any allocation in between may map
+  // new memory over a freed hole.
+  auto* gone = static_cast<char*>(mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  munmap(gone, page);
+  EXPECT_FALSE(qlp::probedWithAccess(reinterpret_cast<std::uintptr_t>(gone), reinterpret_cast<std::uintptr_t>(gone) + 4,
+                                     false))
+      << "unmapped page";
+  // A refused probe on another thread: the handler answers each thread's own.
+  bool refused = false;
+  std::thread([&] { refused = !qlp::probedWithAccess(reinterpret_cast<std::uintptr_t>(none),
+                                                     reinterpret_cast<std::uintptr_t>(none) + 4, false); })
+      .join();
+  EXPECT_TRUE(refused);
+  munmap(wide, (most + 1) * page);
+  munmap(none, page);
+  munmap(pair, 2 * page);
+  std::free(heap);
+}
+
+// A file mapped past its end: the page past it faults with another signal,
+// which a probe answers as well.
+TEST(EngSecureMem, ProbingRefusesAMappingPastTheEndOfItsFile) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qlprobe-" + std::to_string(getpid()));
+  std::ofstream(file) << std::string(page, 'x');
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto* mapped = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, fd, 0));
+  close(fd);
+  std::filesystem::remove(file);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  EXPECT_TRUE(qlp::probedWithAccess(start, start + page, false)) << "the file's page";
+  EXPECT_FALSE(qlp::probedWithAccess(start + page - 4, start + page + 4, false)) << "the page past the file";
+  munmap(mapped, 2 * page);
+}
+
+// After probes, a fault of the program's own still ends it as before.
+TEST(EngSecureMemDeathTest, AFaultOutsideAProbeStillEndsTheProgram) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  auto* none = static_cast<volatile char*>(mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  const auto start = reinterpret_cast<std::uintptr_t>(none);
+  EXPECT_FALSE(qlp::probedWithAccess(start, start + 1, false));
+  EXPECT_DEATH(
+      {
+        EXPECT_FALSE(qlp::probedWithAccess(start, start + 1, true));
+        (void)none[0];
+      },
+      "");
+  munmap(const_cast<char*>(none), page);
+}
+
 // The answers come from the process that asks: a child of fork() secures
 // memory it mapped after the fork, which its parent has not.
 TEST(EngSecureMem, AChildOfForkIsAskedAboutItsOwnMappings) {
