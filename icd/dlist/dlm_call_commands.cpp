@@ -14,9 +14,11 @@
 namespace {
 
 // The recorded command follows the geometry and the texture images given
-// before it.
+// before it. The called list may leave a primitive open, inside which the
+// next glBegin is refused.
 void appendCall(DlmContext* dlm, Command* command) {
   if (_qlDlm_batchPending(dlm->vertexBatch)) _qlDlm_batchFlushAndClose(dlm);
+  if (dlm->vertexBatch != nullptr) dlm->vertexBatch->endCompiled = false;
   _qlDlm_flushDeferredTexImages();
   _qlDlm_appendCommand(dlm, command);
 }

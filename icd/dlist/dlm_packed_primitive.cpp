@@ -1,7 +1,11 @@
 // The packed-primitive commands and the close of a batch piece into one.
 #include "dlist/dlm_packed_primitive.h"
 
+#include <cstring>
+
+#include "core/glob_heap.h"
 #include "core/icd_internal.h"
+#include "core/ogl_command.h"
 #include "core/ocm_context.h"
 #include "core/proc_tables.h"
 #include "dlist/dlm_builder.h"
@@ -47,41 +51,113 @@ bool PackedPrimitiveBase::executeChunks() {
   return true;
 }
 
-void PackedPrimitiveBase::replayBlock(DWORD blockFlags, void* list) {
+void PackedPrimitiveBase::replayBlock(DWORD blockFlags, std::uint32_t words, DWORD* records, void* list) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
   _qlGlob_slotProc<decltype(OcmProcRecord::ExecuteVertexBlock)>(context->glob, kExecuteVertexBlockEntry)(
-      blockFlags, numVerts, vertexSize, data, list);
+      blockFlags, words, vertexSize, records, list);
+}
+
+void PackedPrimitiveBase::replayRecords(std::int32_t recordMode, std::uint32_t words, DWORD* records, void* list) {
+  if (op == static_cast<std::int32_t>(DlmOp::FastPackedPrimitiveCommand)) {
+    glBegin(static_cast<GLenum>(recordMode));
+    replayBlock(flags, words, records, list);
+    glEnd();
+    return;
+  }
+  if ((flags & DLMF_BEGIN_FIRST) != 0) glBegin(static_cast<GLenum>(recordMode));
+  if (words != 0) replayBlock(flags & DLMF_ATTRIBUTES, words, records, list);
+  if ((flags & DLMF_END_AFTER) != 0) glEnd();
 }
 
 void PackedPrimitiveCommand::execute(void* list) {
   if (executeChunks()) return;
-  if ((flags & DLMF_BEGIN_FIRST) != 0) glBegin(static_cast<GLenum>(mode));
-  if (numVerts != 0) replayBlock(flags & DLMF_ATTRIBUTES, list);
-  if ((flags & DLMF_END_AFTER) != 0) glEnd();
+  replayRecords(mode, numVerts, data, list);
 }
 
 void FastPackedPrimitiveCommand::execute(void* list) {
   if (executeChunks()) return;
-  glBegin(static_cast<GLenum>(mode));
-  replayBlock(flags, list);
-  glEnd();
+  replayRecords(mode, numVerts, data, list);
 }
 
+bool _qlDlm_insidePrimitive() {
+  IcdContext* context = _qlGlob_currentContext();
+  return context != nullptr && context->diPublic != nullptr && _qlOgl_insideBegin(context);
+}
+
+namespace {
+
+// The rewrite of a piece of whole primitives. With `given`, the records as
+// given are first set aside in the list's command ring when the rewrite
+// changes them, and come back through given (else it stays null). Without
+// room for them the block is left as given.
+void rewritePiece(DlmContext* dlm, std::int32_t* mode, DWORD flags, std::uint32_t* numVerts,
+                  std::uint32_t vertexSize, DWORD* data, DWORD** given) {
+  if (given == nullptr || *numVerts == 0) {
+    _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data);
+    return;
+  }
+  const std::size_t bytes = std::size_t{*numVerts} * sizeof(DWORD);
+  auto* before = static_cast<DWORD*>(_qlGlob_heap.malloc(bytes));
+  if (before == nullptr) return;
+  std::memcpy(before, data, bytes);
+  const std::int32_t givenMode = *mode;
+  const std::uint32_t givenWords = *numVerts;
+  _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data);
+  if (*mode != givenMode || *numVerts != givenWords || std::memcmp(before, data, bytes) != 0) {
+    // GL_OUT_OF_MEMORY is recorded by the pool; the block goes back as given.
+    *given = static_cast<DWORD*>(_qlDlm_commandData(dlm, bytes));
+    if (*given != nullptr) {
+      std::memcpy(*given, before, bytes);
+    } else {
+      std::memcpy(data, before, bytes);
+      *mode = givenMode;
+      *numVerts = givenWords;
+    }
+  }
+  _qlGlob_heap.free(before);
+}
+
+template <class Piece>
+PackedPrimitiveBase* newPiece(DlmContext* dlm, bool keepGiven, std::int32_t givenMode, std::uint32_t givenWords,
+                              DWORD* givenRecords, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
+                              std::uint32_t vertexSize, DWORD* data) {
+  if (keepGiven) {
+    return _qlDlm_newCommand<GivenRecordsCommand<Piece>>(dlm, givenMode, givenWords, givenRecords, mode, flags,
+                                                         numVerts, vertexSize, data);
+  }
+  return _qlDlm_newCommand<Piece>(dlm, mode, flags, numVerts, vertexSize, data);
+}
+
+}  // namespace
+
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin) {
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin) {
   const bool fast = (flags & DLMF_ATTRIBUTES) != 0 && (flags & DLMF_BEGIN_FIRST) != 0 && (flags & DLMF_END_AFTER) != 0;
   const bool optimize = _qlDlm_optimizeExecution();
+  // A piece whose glBegin the list's caller may have refused already (one
+  // before the list's first glEnd) keeps its records as given for that
+  // call, when they are rewritten or the device module compiles them.
+  const bool mayBeRefused = optimize && firstBegin && (flags & DLMF_BEGIN_FIRST) != 0;
+  const std::int32_t givenMode = mode;
+  const std::uint32_t givenWords = numVerts;
+  DWORD* given = nullptr;
   // Whole primitives are merged into strips, or their strips joined, before
   // the command takes the block and the device module compiles it. A block
   // whose glBegin is refused when it runs is no primitive of its own: its
   // records go on in the open one, each as given.
-  if (fast && optimize && !nestedBegin) _qlDlm_rewritePrimitive(&mode, flags, &numVerts, vertexSize, data);
+  if (fast && optimize && !nestedBegin) {
+    rewritePiece(dlm, &mode, flags, &numVerts, vertexSize, data, mayBeRefused ? &given : nullptr);
+  }
+  const bool keepGiven = mayBeRefused && (given != nullptr || currentDevice() != nullptr);
+  if (given == nullptr) given = data;
   PackedPrimitiveBase* command = nullptr;
   if (fast) {
-    command = _qlDlm_newCommand<FastPackedPrimitiveCommand>(dlm, mode, flags & kFastFlagsMask, numVerts, vertexSize, data);
+    command = newPiece<FastPackedPrimitiveCommand>(dlm, keepGiven, givenMode, givenWords, given, mode,
+                                                   flags & kFastFlagsMask, numVerts, vertexSize, data);
   } else {
-    command = _qlDlm_newCommand<PackedPrimitiveCommand>(dlm, mode, flags, numVerts, vertexSize, data);
+    command = newPiece<PackedPrimitiveCommand>(dlm, keepGiven, givenMode, givenWords, given, mode, flags, numVerts,
+                                               vertexSize, data);
   }
   if (command == nullptr) return;  // GL_OUT_OF_MEMORY is recorded by the pool
   if (optimize) {

@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "dlist/dlm_command.h"
 #include "win32/types.h"
+
+// Whether the current context is between glBegin and glEnd.
+bool _qlDlm_insidePrimitive();
 
 class PackedPrimitiveBase : public Command {
  public:
@@ -29,12 +33,15 @@ class PackedPrimitiveBase : public Command {
   ~PackedPrimitiveBase() = default;
   // Runs the device chunks of the handle; false without a handle.
   bool executeChunks();
-  // Slot 339 with the block.
-  void replayBlock(DWORD blockFlags, void* list);
+  // Slot 339 with a block of records.
+  void replayBlock(DWORD blockFlags, std::uint32_t words, DWORD* records, void* list);
+  // The piece's glBegin, records and glEnd as its flags ask for them (every
+  // one for a piece of whole primitives), without the device chunks.
+  void replayRecords(std::int32_t recordMode, std::uint32_t words, DWORD* records, void* list);
 };
 
 // A piece that may begin or end inside its primitive.
-class PackedPrimitiveCommand final : public PackedPrimitiveBase {
+class PackedPrimitiveCommand : public PackedPrimitiveBase {
  public:
   PackedPrimitiveCommand(std::int32_t mode, DWORD flags, std::uint32_t numVerts, std::uint32_t vertexSize, DWORD* data)
       : PackedPrimitiveBase(DlmOp::PackedPrimitiveCommand, mode, flags, numVerts, vertexSize, data) {}
@@ -42,10 +49,34 @@ class PackedPrimitiveCommand final : public PackedPrimitiveBase {
 };
 
 // A piece of whole primitives begun and ended in the list.
-class FastPackedPrimitiveCommand final : public PackedPrimitiveBase {
+class FastPackedPrimitiveCommand : public PackedPrimitiveBase {
  public:
   FastPackedPrimitiveCommand(std::int32_t mode, DWORD flags, std::uint32_t numVerts, std::uint32_t vertexSize,
                              DWORD* data)
       : PackedPrimitiveBase(DlmOp::FastPackedPrimitiveCommand, mode, flags, numVerts, vertexSize, data) {}
   void execute(void* list) override;
+};
+
+// A piece whose glBegin comes before its list's first glEnd, kept when its
+// records were rewritten or compiled into device chunks. Called inside a
+// primitive, the list's glBegin is refused and the records go on in the
+// caller's primitive, each as given (the block before any rewrite, without
+// the chunks); elsewhere the piece runs as any other.
+template <class Piece>
+class GivenRecordsCommand final : public Piece {
+ public:
+  template <typename... Args>
+  GivenRecordsCommand(std::int32_t givenMode, std::uint32_t givenWords, DWORD* givenRecords, Args&&... args)
+      : Piece(std::forward<Args>(args)...), givenMode(givenMode), givenWords(givenWords), givenRecords(givenRecords) {}
+  void execute(void* list) override {
+    if (_qlDlm_insidePrimitive()) {
+      this->replayRecords(givenMode, givenWords, givenRecords, list);
+      return;
+    }
+    Piece::execute(list);
+  }
+
+  std::int32_t givenMode;
+  std::uint32_t givenWords;
+  DWORD* givenRecords;  // the block itself when it was not rewritten
 };

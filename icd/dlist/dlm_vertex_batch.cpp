@@ -160,6 +160,8 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->inPrimitive = false;
   batch->nested = false;
   batch->nestedBegin = false;
+  batch->endCompiled = false;
+  batch->firstBegin = false;
   _qlDlm_batchForgetJoin(batch);
   batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
@@ -260,9 +262,10 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
   if (batch->primitiveFlags != 0) {
     _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
                           static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data,
-                          batch->nestedBegin);
+                          batch->nestedBegin, batch->firstBegin);
   }
   batch->nestedBegin = false;
+  batch->firstBegin = false;
   batch->data = batch->writePos;
   batch->layout = 0;
   batch->mode = batch->pendingMode;

@@ -88,6 +88,13 @@ struct DlmVertexBatch {
   // while the piece is open): when the list runs, the glBegin is refused
   // and the piece's records go on in the outer primitive, as they are.
   bool nestedBegin;
+  // Whether the list has compiled a glEnd since it began, or since it called
+  // a list (which may leave a primitive open); and whether the open piece
+  // begins with a glBegin outside the list's own primitives before such a
+  // glEnd: called inside a primitive, the list's glBegin is refused there
+  // and the piece's records go on in the caller's primitive.
+  bool endCompiled;
+  bool firstBegin;
   // The joined primitive: the last one a glBegin joined to the primitive
   // before it, while the two go on as one. Its records begin at joinAt in
   // the open piece; once a piece closed inside it, at the segment whose
@@ -161,7 +168,8 @@ void _qlDlm_batchJoin(DlmContext* dlm, std::int32_t mode);
 void _qlDlm_batchForgetJoin(DlmVertexBatch* batch);
 
 // Builds the packed-primitive command of a closed piece and appends it.
-// nestedBegin: the piece begins with a glBegin made inside another
-// primitive (DlmVertexBatch::nestedBegin).
+// nestedBegin, firstBegin: the piece begins with a glBegin made inside
+// another primitive, respectively one that a caller's primitive may refuse
+// (DlmVertexBatch::nestedBegin, firstBegin).
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin);
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin);

@@ -222,6 +222,7 @@ void _qlDlm_compileBegin(GLenum mode) {
   batch->primitiveStart = batch->vertexCount;
   batch->nested = batch->inPrimitive;
   batch->nestedBegin = batch->nested;
+  batch->firstBegin = !batch->nested && !batch->endCompiled;
   if (!batch->inPrimitive) batch->inPrimitive = mode <= kLastMode;
 }
 
@@ -231,6 +232,7 @@ void _qlDlm_compileEnd() {
   DlmVertexBatch* batch = dlm->vertexBatch;
   const DWORD flags = batch->primitiveFlags;
   const bool nested = batch->nested;
+  batch->endCompiled = true;
   batch->inPrimitive = false;
   batch->nested = false;
   const bool begun = (flags & DLMF_BEGIN_FIRST) != 0;

@@ -172,6 +172,15 @@ TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
   }
 }
 
+// Called inside glBegin(GL_POINTS), merged or not.
+TEST_F(ListDifferentialRoad, ListsCalledInsideAPrimitive) {
+  for (const bool optimize : {false, true}) {
+    for (const InsidePointsRow& inside : calledInsidePointsRows()) {
+      dlCompareInsidePoints(inside.row, inside.mergedInside, arms, optimize);
+    }
+  }
+}
+
 TEST_F(ListDifferentialRoad, StateCommandsMerging) { compare(stateRows(), arms, true); }
 
 TEST_F(ListDifferentialRoad, Evaluators) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,66 @@ inline void dlCompareArms(const DlRow& row, const DlArms& arms, bool optimize = 
   // A row whose merged list draws otherwise than its calls (the merged
   // strips) has no board words to compare with.
   if (arms.boardWrites && !(optimize && row.optimized)) dlCompareBoard(row, arms, optimize);
+}
+
+// The row's list called between glBegin(GL_POINTS) and glEnd, against the
+// row's calls made there: its records up to its first glEnd go on in the
+// points as the calls give them, and the list still draws as it always does
+// outside a primitive. optimize: compiled with QLOGL_OPTIMIZE_DL_EXECUTION
+// "TRUE"; the merged list then draws row.optimized outside a primitive and
+// mergedInside inside the points, where they are given (the calls where
+// not). On the real chain, a row whose merged list draws as the calls inside
+// the points compares the board writes there too.
+inline void dlCompareInsidePoints(const DlRow& row, const std::function<void()>& mergedInside, const DlArms& arms,
+                                  bool optimize) {
+  SCOPED_TRACE(std::string(row.name) + (optimize ? ", merged" : ""));
+  constexpr GLuint kList = 1;
+  auto insidePoints = [](const std::function<void()>& body) {
+    return [body] {
+      glBegin(GL_POINTS);
+      body();
+      glEnd();
+    };
+  };
+  const std::function<void()> called = insidePoints([] { glCallList(kList); });
+  const std::function<void()>& there = optimize && mergedInside ? mergedInside : row.calls;
+  const std::function<void()>& outside = optimize && row.optimized ? row.optimized : row.calls;
+  auto compile = [&] {
+    if (arms.setOptimize) arms.setOptimize(optimize);
+    glNewList(kList, GL_COMPILE);
+    row.calls();
+    glEndList();
+    if (arms.setOptimize) arms.setOptimize(false);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "compiling";
+  };
+  arms.freshContext(row.colourIndex);
+  const DlCapture expectedThere = dlCapture(row, insidePoints(there));
+  const DlCapture expectedOutside = dlCapture(row, outside);
+  compile();
+  EXPECT_EQ(dlCapture(row, called), expectedThere) << "inside points";
+  EXPECT_EQ(dlCapture(row, [] { glCallList(kList); }), expectedOutside) << "outside a primitive";
+  EXPECT_EQ(dlCapture(row, called), expectedThere) << "inside points again";
+  glDeleteLists(kList, 1);
+  if (!arms.boardWrites || (optimize && mergedInside)) return;
+
+  auto ran = [&](const std::function<void()>& body) {
+    arms.boardWrites();
+    body();
+    glFinish();
+    glGetError();
+    return arms.boardWrites();
+  };
+  auto same = [&](const DlBoardWrites& got, const DlBoardWrites& want) {
+    return arms.boardSame ? arms.boardSame(got, want) : dlSameBoardWrites(got, want);
+  };
+  arms.freshContext(row.colourIndex);
+  const DlBoardWrites first = ran(insidePoints(row.calls));
+  const DlBoardWrites second = ran(insidePoints(row.calls));
+  arms.freshContext(row.colourIndex);
+  compile();
+  EXPECT_TRUE(same(ran(called), first)) << "inside points, on the board";
+  EXPECT_TRUE(same(ran(called), second)) << "inside points again, on the board";
+  glDeleteLists(kList, 1);
 }
 
 }  // namespace qltest

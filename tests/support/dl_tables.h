@@ -383,6 +383,63 @@ inline std::vector<DlRow> mergingRows() {
   return table;
 }
 
+// Lists that merging rewrites, to be called between glBegin(GL_POINTS) and
+// glEnd: the list's first glBegin is refused there and its records go on in
+// the points, each as given, until its first glEnd ends them; what follows
+// draws as the merged list draws anywhere. `row.optimized` is what the merged
+// list draws outside a primitive, `mergedInside` what it draws inside the
+// points (both empty: the calls).
+struct InsidePointsRow {
+  DlRow row;
+  std::function<void()> mergedInside = {};
+};
+inline std::vector<InsidePointsRow> calledInsidePointsRows() {
+  std::vector<InsidePointsRow> table;
+  InsidePointsRow merged{{"triangles of a strip", [] {
+                            glBegin(GL_TRIANGLES);
+                            stripTriangles();
+                            glEnd();
+                          }}};
+  merged.row.optimized = [] { strip(0, 7); };
+  table.push_back(merged);
+  table.push_back({{"a strip of four continued by a strip of four", [] { strip(0, 3); strip(2, 5); }}});
+  // Not rewritten, but compiled into device chunks.
+  table.push_back({{"a strip of five and one that repeats its last two", [] { strip(0, 4); strip(3, 6); }}});
+  InsidePointsRow joined{{"a strip of five and one that repeats its last two, then triangles of a strip", [] {
+                            strip(0, 4);
+                            strip(3, 6);
+                            glBegin(GL_TRIANGLES);
+                            stripTriangles();
+                            glEnd();
+                          }}};
+  joined.row.optimized = [] {
+    strip(0, 4);
+    strip(3, 6);
+    strip(0, 7);
+  };
+  joined.mergedInside = joined.row.optimized;
+  table.push_back(joined);
+  InsidePointsRow after{{"two lines, then triangles of a strip", [] {
+                           glBegin(GL_LINES);
+                           triangle(8, 9, 10);
+                           stripVertex(11);
+                           glEnd();
+                           glBegin(GL_TRIANGLES);
+                           stripTriangles();
+                           glEnd();
+                         }}};
+  after.row.optimized = [] {
+    glBegin(GL_LINES);
+    triangle(8, 9, 10);
+    stripVertex(11);
+    glEnd();
+    strip(0, 7);
+  };
+  after.mergedInside = after.row.optimized;
+  table.push_back(after);
+  return table;
+}
+
 // What a glGet*fv query of each target and name gives, target by target (up
 // to four values each; what it leaves unwritten stays the same in every run).
 inline std::vector<GLfloat> read(void (*get)(GLenum, GLenum, GLfloat*), std::initializer_list<GLenum> targets,

@@ -70,6 +70,14 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
   }
 }
 
+TEST_F(ListDifferential, ListsCalledInsideAPrimitiveDrawAsTheCallsThere) {
+  for (const bool optimize : {false, true}) {
+    for (const InsidePointsRow& inside : calledInsidePointsRows()) {
+      qltest::dlCompareInsidePoints(inside.row, inside.mergedInside, arms, optimize);
+    }
+  }
+}
+
 TEST_F(ListDifferential, StateCommandsInListsActAsTheImmediateCalls) {
   for (const DlRow& row : stateRows()) dlCompareArms(row, arms);
 }
