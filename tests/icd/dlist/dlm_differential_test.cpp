@@ -78,6 +78,42 @@ TEST_F(ListDifferential, ListsCalledInsideAPrimitiveDrawAsTheCallsThere) {
   }
 }
 
+// Without heap for the records as given, a merging list's first block is not
+// rewritten: nothing is reported, and the list draws its calls inside the
+// points and outside a primitive.
+TEST_F(ListDifferential, AFirstBlockWithoutRoomForItsGivenRecordsStaysAsGiven) {
+  constexpr GLuint kList = 1;
+  DlRow row{"triangles of a strip", [] {
+              glBegin(GL_TRIANGLES);
+              stripTriangles();
+              glEnd();
+            }};
+  auto insidePoints = [&] {
+    glBegin(GL_POINTS);
+    row.calls();
+    glEnd();
+  };
+  arms.freshContext(false);
+  const qltest::DlCapture there = qltest::dlCapture(row, insidePoints);
+  const qltest::DlCapture outside = qltest::dlCapture(row, row.calls);
+  arms.setOptimize(true);
+  glNewList(kList, GL_COMPILE);
+  row.calls();
+  // The piece closes at glEndList; its copy is the first heap request there.
+  icdtest::CountingHeap::state().failAt = icdtest::CountingHeap::state().allocations + 1;
+  glEndList();
+  icdtest::CountingHeap::state().failAt = 0;
+  arms.setOptimize(false);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(qltest::dlCapture(row, [] {
+              glBegin(GL_POINTS);
+              glCallList(kList);
+              glEnd();
+            }),
+            there);
+  EXPECT_EQ(qltest::dlCapture(row, [] { glCallList(kList); }), outside);
+}
+
 TEST_F(ListDifferential, StateCommandsInListsActAsTheImmediateCalls) {
   for (const DlRow& row : stateRows()) dlCompareArms(row, arms);
 }
