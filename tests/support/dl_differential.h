@@ -163,6 +163,21 @@ inline ::testing::AssertionResult dlSameBoardWrites(const DlBoardWrites& got, co
   return ::testing::AssertionFailure() << difference;
 }
 
+// The writes the board ran for one run of `body`, up to its glFinish.
+inline DlBoardWrites dlRunWrites(const DlArms& arms, const std::function<void()>& body) {
+  arms.boardWrites();
+  body();
+  glFinish();
+  glGetError();
+  return arms.boardWrites();
+}
+
+// Two runs' writes compared as the arms compare them, else exactly.
+inline ::testing::AssertionResult dlArmsSameWrites(const DlArms& arms, const DlBoardWrites& got,
+                                                   const DlBoardWrites& want) {
+  return arms.boardSame ? arms.boardSame(got, want) : dlSameBoardWrites(got, want);
+}
+
 // The runs of the row in GL_RENDER, compared by the writes the board ran for
 // each (from the start of the run's calls to its glFinish). The immediate
 // runs make the row's own calls: their integer and double forms reach the
@@ -175,15 +190,9 @@ inline void dlCompareBoard(const DlRow& row, const DlArms& arms, bool optimize =
     if (optimize && arms.setOptimize) arms.setOptimize(on);
   };
   auto dlSameBoardWrites = [&](const DlBoardWrites& got, const DlBoardWrites& want) {
-    return arms.boardSame ? arms.boardSame(got, want) : qltest::dlSameBoardWrites(got, want);
+    return dlArmsSameWrites(arms, got, want);
   };
-  auto ran = [&](const std::function<void()>& body) {
-    arms.boardWrites();
-    body();
-    glFinish();
-    glGetError();
-    return arms.boardWrites();
-  };
+  auto ran = [&](const std::function<void()>& body) { return dlRunWrites(arms, body); };
   arms.freshContext(row.colourIndex);
   const auto first = ran(immediate);
   const auto second = ran(immediate);
@@ -299,16 +308,8 @@ inline void dlCompareInsidePoints(const DlRow& row, const std::function<void()>&
   glDeleteLists(kList, 1);
   if (!arms.boardWrites || (optimize && mergedInside)) return;
 
-  auto ran = [&](const std::function<void()>& body) {
-    arms.boardWrites();
-    body();
-    glFinish();
-    glGetError();
-    return arms.boardWrites();
-  };
-  auto same = [&](const DlBoardWrites& got, const DlBoardWrites& want) {
-    return arms.boardSame ? arms.boardSame(got, want) : dlSameBoardWrites(got, want);
-  };
+  auto ran = [&](const std::function<void()>& body) { return dlRunWrites(arms, body); };
+  auto same = [&](const DlBoardWrites& got, const DlBoardWrites& want) { return dlArmsSameWrites(arms, got, want); };
   arms.freshContext(row.colourIndex);
   const DlBoardWrites first = ran(insidePoints(row.calls));
   const DlBoardWrites second = ran(insidePoints(row.calls));
