@@ -6,6 +6,8 @@
 // the immediate calls send packets of their own: the writes are compared in
 // the harness's canonical form (support/dl_differential_board.h), as the
 // vertex unit routes them into its registers.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -787,6 +789,51 @@ TEST(DlRegisterValues, HoldsWhatAMapHolds) {
   EXPECT_EQ(table.find(want.begin()->first), table.end());
   for (const auto& [reg, value] : want) EXPECT_EQ(copy[reg], value);
   EXPECT_EQ(copy.size(), want.size());
+}
+
+// The canonical form takes an end and a begin of the same mode of
+// independent members out (a list joins such primitives) only after a whole
+// number of members: an end drops a member left incomplete, and a join would
+// complete it with the next primitive's vertices.
+TEST(DlBoardCanonicalForm, JoinsPrimitivesOfTheSameModeOnlyAfterWholeMembers) {
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t before;  // vertices of the first primitive
+    bool joined;
+  };
+  const Case cases[] = {
+      {GL_POINTS, 1, true},     {GL_LINES, 2, true},     {GL_LINES, 3, false},
+      {GL_TRIANGLES, 3, true},  {GL_TRIANGLES, 4, false}, {GL_TRIANGLES, 5, false},
+      {GL_QUADS, 8, true},      {GL_QUADS, 6, false},    {GL_TRIANGLE_STRIP, 3, false},
+  };
+  constexpr std::uint32_t kBegin = 0xCB0020;
+  constexpr std::uint32_t kEnd = 0xCA0800;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.before << " vertices");
+    std::vector<qlp::board::RegWrite> writes;
+    float x = 0;
+    const auto primitive = [&](std::uint32_t vertices) {
+      writes.push_back({kBegin, c.mode, 0});
+      for (std::uint32_t v = 0; v < vertices; ++v) {
+        const float position[] = {x, 0.5f, 0, 1};
+        x += 0.125f;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+          writes.push_back({0xCA3200 + 4 * k, std::bit_cast<std::uint32_t>(position[k]), 0});
+        }
+      }
+      writes.push_back({kEnd, 0xDEADBEEF, 0});
+    };
+    primitive(c.before);
+    primitive(12);
+    DlBoardCanonical canonical;
+    const DlBoardWrites out = canonical.canonical(writes);
+    const auto count = [&out](std::uint32_t reg) {
+      return std::count_if(out.begin(), out.end(), [reg](const auto& write) { return write.first == reg; });
+    };
+    EXPECT_EQ(count(kBegin), c.joined ? 1 : 2);
+    EXPECT_EQ(count(kEnd), c.joined ? 1 : 2);
+    EXPECT_EQ(count(0xCA3200), c.before + 12);
+  }
 }
 
 }  // namespace

@@ -259,9 +259,13 @@ class DlBoardCanonical {
     bool ended = false;
     bool inside = false;
     std::uint32_t mode = ~0u;
-    // The mode and ending before the last begin.
+    // The vertices since the primitive's begin (or the begin of the one it
+    // joined).
+    std::uint32_t vertices = 0;
+    // The mode, ending and vertices before the last begin.
     std::uint32_t modeBefore = ~0u;
     bool endedBefore = false;
+    std::uint32_t verticesBefore = 0;
     // The registers written since the last event, the last value of each
     // counting, in register order.
     auto& changed = changed_;
@@ -369,6 +373,7 @@ class DlBoardCanonical {
             out.pop_back();
             mode = modeBefore;
             ended = endedBefore;
+            vertices = verticesBefore;
             return;
           }
           out.emplace_back(reg, value);
@@ -378,14 +383,19 @@ class DlBoardCanonical {
         if (reg == kBegin) {
           // A list joins a primitive of independent members (points, lines,
           // triangles, quads) to the one before it of the same mode: so do
-          // the immediate calls' end and begin between them.
-          const bool independent = value == 0 || value == 1 || value == 4 || value == 7;
+          // the immediate calls' end and begin between them. Only after a
+          // whole number of members: the end drops a member left incomplete,
+          // which a join would complete with the next primitive's vertices.
+          const std::uint32_t member = value == 0 ? 1 : value == 1 ? 2 : value == 4 ? 3 : value == 7 ? 4 : 0;
           modeBefore = mode;
           endedBefore = ended;
-          if (ended && independent && value == mode && !out.empty() && out.back().first == kEnd) {
+          verticesBefore = vertices;
+          if (ended && member != 0 && value == mode && vertices % member == 0 && !out.empty() &&
+              out.back().first == kEnd) {
             out.pop_back();
           } else {
             out.emplace_back(reg, value);
+            vertices = 0;
           }
           mode = value;
           ended = false;
@@ -395,6 +405,7 @@ class DlBoardCanonical {
         if (vertex(reg)) {
           // A vertex outside a primitive draws nothing (a list keeps none).
           if (!takeVertex(reg, value) || !inside) return;
+          ++vertices;
           settle();
           for (std::uint32_t c = 0; c < 4; ++c) out.emplace_back(kVertex4 + 4 * c, position_[c]);
           return;
