@@ -1616,12 +1616,14 @@ struct ListMerging {
 };
 ListMerging* g_merging = nullptr;
 
+// The setting's name in the environment and the driver's table.
+constexpr const char* kMergeSetting = "QLOGL_OPTIMIZE_DL_EXECUTION";
+
 bool mergeValue(const char* value) { return value != nullptr && value[0] == 'T'; }
 
 // Takes the driver's table entry once the driver is loaded (the kept
 // contexts made) and what the run was given.
 void findMergeSetting() {
-  static constexpr const char* kName = "QLOGL_OPTIMIZE_DL_EXECUTION";
   ListMerging& m = *g_merging;
   // The reference taken is kept: the table is used as long as the run.
   HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);
@@ -1629,12 +1631,13 @@ void findMergeSetting() {
   auto* table = static_cast<OglEnvEntry*>(qlp::findSymbol(icd, "_qlOgl_envTable"));
   require(table != nullptr, "the client driver's settings table");
   m.entry = &table[QL_ENV_QLOGL_OPTIMIZE_DL_EXECUTION];
-  require(m.entry->name != nullptr && std::string_view(m.entry->name) == kName, "the list optimisation setting");
+  require(m.entry->name != nullptr && std::string_view(m.entry->name) == kMergeSetting,
+          "the list optimisation setting");
   const char* published = qlEnvValue(*m.entry);
   m.always = mergeValue(published);
   m.on = m.always;
   if (published != nullptr) m.publishedValue = published;
-  if (const char* value = std::getenv(kName)) {
+  if (const char* value = std::getenv(kMergeSetting)) {
     m.given = true;
     m.givenValue = value;
   }
@@ -1642,17 +1645,16 @@ void findMergeSetting() {
 
 // Lists merge from now on, or not, as the run or the input asks.
 void chooseMerging(bool merge) {
-  static constexpr const char* kName = "QLOGL_OPTIMIZE_DL_EXECUTION";
   static constexpr const char* kMerge = "TRUE";
   ListMerging& m = *g_merging;
   merge = merge || m.always;
   if (merge != m.on) {
     if (merge) {
-      setenv(kName, kMerge, 1);
+      setenv(kMergeSetting, kMerge, 1);
     } else if (m.given) {
-      setenv(kName, m.givenValue.c_str(), 1);
+      setenv(kMergeSetting, m.givenValue.c_str(), 1);
     } else {
-      unsetenv(kName);
+      unsetenv(kMergeSetting);
     }
     const char* value = merge ? kMerge : (m.publishedValue.empty() ? nullptr : m.publishedValue.c_str());
     std::atomic_ref<const char*>(m.entry->value).store(value, std::memory_order_release);
@@ -2356,9 +2358,9 @@ bool insideAfter(const Call& call, bool inside) {
 // position, and such primitives one after another are joined. Both runs
 // start from the same registers, so the values followed from their writes
 // agree wherever the registers do.
-constexpr std::uint32_t kBoardBegin = 0xCB0020;
-constexpr std::uint32_t kBoardEnd = 0xCA0800;
-constexpr std::uint32_t kBoardVertex = 0xCA3200;  // its four components, 4 bytes apart
+constexpr std::uint32_t kBoardBegin = qltest::kDlBoardBegin;
+constexpr std::uint32_t kBoardEnd = qltest::kDlBoardEnd;
+constexpr std::uint32_t kBoardVertex = qltest::kDlBoardVertex4;
 constexpr std::uint32_t kTrianglesCode = 4;
 constexpr std::uint32_t kStripCode = 5;
 

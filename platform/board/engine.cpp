@@ -379,38 +379,19 @@ bool Board::engineRun(std::uint32_t offset, std::span<const std::uint32_t> value
 }
 
 void Board::recordRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index) {
-  if (writes_.size() >= capacity_ && log_.size() >= capacity_) {
-    dropped_ += 2 * values.size();
-    return;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::uint32_t reg = offset + 4 * static_cast<std::uint32_t>(i);
-    if (writes_.size() < capacity_) {
-      roomInLog(writes_, 1, capacity_);
-      RegWrite& write = appendedTo(writes_);
-      write.reg = reg;
-      write.value = values[i];
-      write.word = index + i;
-    } else {
-      ++dropped_;
-    }
-    if (log_.size() < capacity_) {
-      record(Access::EngineWrite, 4, reg, values[i]);
-    } else {
-      ++dropped_;
-    }
-  }
+  recordWrites(offset, 4, values.data(), 1, values.size(), index);
 }
 
-void Board::recordSingles(std::uint32_t offset, const std::uint32_t* values, std::size_t count, std::size_t index) {
+void Board::recordWrites(std::uint32_t offset, std::uint32_t step, const std::uint32_t* values, std::size_t stride,
+                         std::size_t count, std::size_t index) {
   const std::size_t writes = std::min(count, capacity_ - std::min(capacity_, writes_.size()));
   if (writes != 0) {
     roomInLog(writes_, writes, capacity_);
     for (std::size_t i = 0; i < writes; ++i) {
       RegWrite& write = appendedTo(writes_);
-      write.reg = offset;
-      write.value = values[2 * i];
-      write.word = index + 2 * i;
+      write.reg = offset + step * static_cast<std::uint32_t>(i);
+      write.value = values[stride * i];
+      write.word = index + stride * i;
     }
   }
   const std::size_t entries = std::min(count, capacity_ - std::min(capacity_, log_.size()));
@@ -420,8 +401,8 @@ void Board::recordSingles(std::uint32_t offset, const std::uint32_t* values, std
       LogEntry& entry = appendedTo(log_);
       entry.access = Access::EngineWrite;
       entry.size = 4;
-      entry.offset = offset;
-      entry.value = values[2 * i];
+      entry.offset = offset + step * static_cast<std::uint32_t>(i);
+      entry.value = values[stride * i];
     }
   }
   dropped_ += 2 * count - writes - entries;

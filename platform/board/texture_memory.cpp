@@ -269,7 +269,7 @@ std::size_t Board::texelPortGroups(std::span<const std::uint32_t> words, std::si
     std::size_t end = at + 2;
     while (end + 1 < size && words[end] == header) end += 2;
     const std::size_t count = (end - at) / 2;
-    recordSingles(offset, words.data() + at + 1, count, index + at + 1);
+    recordWrites(offset, 0, words.data() + at + 1, 2, count, index + at + 1);
     frameBuffer_->portChanged();
     if (r == kTexelData) {
       storeTexels(words.data() + at + 1, count, 2);

@@ -806,8 +806,8 @@ TEST(DlBoardCanonicalForm, JoinsPrimitivesOfTheSameModeOnlyAfterWholeMembers) {
       {GL_TRIANGLES, 3, true},  {GL_TRIANGLES, 4, false}, {GL_TRIANGLES, 5, false},
       {GL_QUADS, 8, true},      {GL_QUADS, 6, false},    {GL_TRIANGLE_STRIP, 3, false},
   };
-  constexpr std::uint32_t kBegin = 0xCB0020;
-  constexpr std::uint32_t kEnd = 0xCA0800;
+  constexpr std::uint32_t kBegin = kDlBoardBegin;
+  constexpr std::uint32_t kEnd = kDlBoardEnd;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.before << " vertices");
     std::vector<qlp::board::RegWrite> writes;
@@ -818,7 +818,7 @@ TEST(DlBoardCanonicalForm, JoinsPrimitivesOfTheSameModeOnlyAfterWholeMembers) {
         const float position[] = {x, 0.5f, 0, 1};
         x += 0.125f;
         for (std::uint32_t k = 0; k < 4; ++k) {
-          writes.push_back({0xCA3200 + 4 * k, std::bit_cast<std::uint32_t>(position[k]), 0});
+          writes.push_back({kDlBoardVertex4 + 4 * k, std::bit_cast<std::uint32_t>(position[k]), 0});
         }
       }
       writes.push_back({kEnd, 0xDEADBEEF, 0});
@@ -832,7 +832,7 @@ TEST(DlBoardCanonicalForm, JoinsPrimitivesOfTheSameModeOnlyAfterWholeMembers) {
     };
     EXPECT_EQ(count(kBegin), c.joined ? 1 : 2);
     EXPECT_EQ(count(kEnd), c.joined ? 1 : 2);
-    EXPECT_EQ(count(0xCA3200), c.before + 12);
+    EXPECT_EQ(count(kDlBoardVertex4), c.before + 12);
   }
 }
 

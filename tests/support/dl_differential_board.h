@@ -171,6 +171,13 @@ class DlRegisterValues {
 // Each write as its register and value.
 using DlBoardWrites = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
+// The registers of a primitive in the canonical form: its begin (the
+// primitive's type code), its end, and the four components of a vertex,
+// 4 bytes apart.
+inline constexpr std::uint32_t kDlBoardBegin = 0xCB0020;
+inline constexpr std::uint32_t kDlBoardEnd = 0xCA0800;
+inline constexpr std::uint32_t kDlBoardVertex4 = 0xCA3200;
+
 // The routed writes at the level where a list's replay and the immediate
 // calls must agree. Begin and end pairs keep their order; a vertex is its
 // four components as the vertex unit emits it (left out outside a begin and
@@ -676,7 +683,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kPackedRgb = 0xEE235C;
   static constexpr std::uint32_t kPackedRgba = 0xEE2360;
   static constexpr std::uint32_t kVertex3 = 0xCA2200;
-  static constexpr std::uint32_t kVertex4 = 0xCA3200;
+  static constexpr std::uint32_t kVertex4 = kDlBoardVertex4;
   static constexpr std::uint32_t kNormal = 0xCA2080;
   static constexpr std::uint32_t kTexture4 = 0xCA3040;
   static constexpr std::uint32_t kColour3 = 0xCA2100;
@@ -719,7 +726,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kTextureUnitLast = 0xCE1214;
   static constexpr std::uint32_t kTextureDrawCommand = 0xCE0120;
   static constexpr std::uint32_t kTexturePiece = 0xCE1400;
-  static constexpr std::uint32_t kBegin = 0xCB0020;
+  static constexpr std::uint32_t kBegin = kDlBoardBegin;
   static constexpr std::uint32_t kReadBackMode = 0xB3C000;
   static constexpr std::uint32_t kReadBackSize = 0xB3C008;  // also a frame-buffer to texture copy's size
   static constexpr std::uint32_t kCopySize = 0xB24000;
@@ -738,7 +745,7 @@ class DlBoardCanonical {
   static constexpr std::uint32_t kOpaque = 1u << 6;
   // Not a register: a pixel a bitmap's rows set, (y << 16) | x.
   static constexpr std::uint32_t kBitmapPixel = 0xAC1001;
-  static constexpr std::uint32_t kEnd = 0xCA0800;
+  static constexpr std::uint32_t kEnd = kDlBoardEnd;
 
   VertexRouting routing_;
   Registers registers_;  // the values the board's registers hold

@@ -375,6 +375,12 @@ class QLP_API Board {
   // The writes of a run that went to its units at once, recorded as the
   // single writes are; once both records are full, only counted.
   void recordRun(std::uint32_t offset, std::span<const std::uint32_t> values, std::size_t index);
+  // `count` engine writes recorded as the single writes are: write i to
+  // register offset + step * i of values[stride * i], the stream's word
+  // index + stride * i (a run: step 4, stride 1; groups of one data word to
+  // one register: step 0, stride 2).
+  void recordWrites(std::uint32_t offset, std::uint32_t step, const std::uint32_t* values, std::size_t stride,
+                    std::size_t count, std::size_t index);
   // The same for direct register writes: only the pixel data port's
   // registers, known to be decoded by the frame buffer alone, take a run.
   bool writeRun(std::uint32_t offset, std::span<const std::uint32_t> values);
@@ -419,10 +425,6 @@ class QLP_API Board {
   // as engineWrite would take each, a header's repeats at once. Answers the
   // words taken (0: none, with nothing done).
   std::size_t texelPortGroups(std::span<const std::uint32_t> words, std::size_t index);
-  // The writes of `count` groups of one data word to `offset` (values
-  // `values[2 i]`, the first the stream's word `index`), recorded as the
-  // single writes are.
-  void recordSingles(std::uint32_t offset, const std::uint32_t* values, std::size_t count, std::size_t index);
   void readBurst();
   void textureCommand(std::uint32_t command);
   // A row that a copy from the frame buffer writes: `count` texels from
