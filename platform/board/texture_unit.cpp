@@ -47,7 +47,7 @@ enum Layout : unsigned { kIntensity, kAlpha, kLuminance, kLuminanceAlpha, kRgb, 
 
 // Minification filters.
 constexpr unsigned kNearestMipmapNearest = 2;
-constexpr unsigned kLinearMipmapNearest = 3;
+constexpr unsigned kNearestMipmapLinear = 4;
 
 // The face codes of the border strips and where their texels lie: a fixed
 // coordinate (-1 or the size: kLow, kHigh), or the axis the port's x (or
@@ -178,7 +178,7 @@ void TextureUnit::decode() {
   // The level of detail matters only where minification and magnification
   // differ.
   lodNeeded_ = mipmapped_ || min != (magLinear_ ? 1u : 0u);
-  magnifyUpTo_ = magLinear_ && (min == kNearestMipmapNearest || min == kLinearMipmapNearest) ? 0.5 : 0.0;
+  magnifyUpTo_ = magLinear_ && (min == kNearestMipmapNearest || min == kNearestMipmapLinear) ? 0.5 : 0.0;
   envColour_ = {static_cast<double>(w_.envColour >> 16 & 0xFF) / 255.0,
                 static_cast<double>(w_.envColour >> 8 & 0xFF) / 255.0, static_cast<double>(w_.envColour & 0xFF) / 255.0,
                 static_cast<double>(w_.envColour >> 24) / 255.0};

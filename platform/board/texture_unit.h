@@ -59,7 +59,7 @@
 // - The level of detail is GL 1.1's: ρ the larger of the lengths of the
 //   texel coordinates' derivatives along x and along y, λ = log2 ρ;
 //   magnification while λ ≤ 0.5 with a linear magnification and a
-//   GL_*_MIPMAP_NEAREST minification, λ ≤ 0 otherwise. A depth-compared
+//   GL_NEAREST_MIPMAP_* minification, λ ≤ 0 otherwise. A depth-compared
 //   texture is filtered at one level (the device module programs it so).
 // - The environment 0xE00408: colour code in bits 22-20 (0 Cf·Ct, 1 Cf,
 //   2 Ct, 3 Cf·(1 - Ct) + Cc·Ct, 4 Cf·(1 - At) + Ct·At; others Cf), alpha

@@ -395,6 +395,132 @@ INSTANTIATE_TEST_SUITE_P(
         LodCase{"minificationWithoutMipmapsKeepsLevelZero", 1, false, 4.0, false, {{0, 1.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The switch-over point between magnification and minification ----
+
+// Every minification filter with either magnification filter, at λ just
+// below and just above 0 and 1/2. Level 0 is a checker of red and green
+// columns and rows (so that the nearest and the linear filter differ),
+// levels 1 to 3 one colour each; the expected colour is GL 1.1's on those
+// texels: magnification while λ ≤ c, with c = 1/2 for a linear
+// magnification and GL_NEAREST_MIPMAP_NEAREST or GL_NEAREST_MIPMAP_LINEAR,
+// else 0.
+struct SwitchCase {
+  unsigned minFilter;
+  bool magLinear;
+  double lambda;
+};
+
+constexpr const char* kMinNames[6] = {"nearest", "linear", "nearestMipmapNearest", "linearMipmapNearest",
+                                      "nearestMipmapLinear", "linearMipmapLinear"};
+
+std::string switchName(const SwitchCase& c) {
+  const int hundredths = static_cast<int>(std::lround(c.lambda * 100));
+  const int a = std::abs(hundredths);
+  return std::string(kMinNames[c.minFilter]) + (c.magLinear ? "_magLinear" : "_magNearest") + "_lambda" +
+         (hundredths < 0 ? "Minus" : "") + std::to_string(a / 100) + "_" + std::to_string(a % 100 / 10) +
+         std::to_string(a % 10);
+}
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << switchName(c); }
+
+class SwitchOverTest : public TextureUnitTest, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  // Level 0's texel (i, j): red where i is even, green where j is even.
+  static Rgba levelZero(std::int64_t i, std::int64_t j) {
+    return {(i & 1) == 0 ? 1.0 : 0.0, (j & 1) == 0 ? 1.0 : 0.0, 0.0, 1.0};
+  }
+  static constexpr Rgba kLevels[4] = {{}, {0, 0, 1, 1}, {1, 1, 1, 1}, {0.5, 0.5, 0.5, 1}};
+
+  // GL 1.1's nearest or linear texel of level `d` at texel coordinates
+  // (u, v) of level 0, GL_REPEAT.
+  static Rgba levelSample(unsigned d, double u, double v, bool linear) {
+    if (d != 0) return kLevels[d];
+    if (!linear) return levelZero(static_cast<std::int64_t>(std::floor(u)) & 7, static_cast<std::int64_t>(std::floor(v)) & 7);
+    const double a = u - 0.5 - std::floor(u - 0.5);
+    const double b = v - 0.5 - std::floor(v - 0.5);
+    const auto i0 = static_cast<std::int64_t>(std::floor(u - 0.5));
+    const auto j0 = static_cast<std::int64_t>(std::floor(v - 0.5));
+    Rgba out{};
+    for (unsigned k = 0; k < 4; ++k) {
+      out[k] = (1 - a) * (1 - b) * levelZero(i0 & 7, j0 & 7)[k] + a * (1 - b) * levelZero((i0 + 1) & 7, j0 & 7)[k] +
+               (1 - a) * b * levelZero(i0 & 7, (j0 + 1) & 7)[k] + a * b * levelZero((i0 + 1) & 7, (j0 + 1) & 7)[k];
+    }
+    return out;
+  }
+
+  // GL 1.1's texture value at (u, v) and level of detail λ (4 levels).
+  static Rgba glTexture(const SwitchCase& c, double u, double v) {
+    const double lambda = c.lambda;
+    const bool nearestMipmap = c.minFilter == 2 || c.minFilter == 4;
+    const double switchOver = c.magLinear && nearestMipmap ? 0.5 : 0.0;
+    if (lambda <= switchOver) return levelSample(0, u, v, c.magLinear);
+    const bool linear = c.minFilter == 1 || c.minFilter == 3 || c.minFilter == 5;
+    switch (c.minFilter) {
+      case 2:
+      case 3: {
+        const double d = lambda <= 0.5 ? 0.0 : std::ceil(lambda + 0.5) - 1.0;
+        return levelSample(static_cast<unsigned>(std::min(d, 3.0)), u, v, linear);
+      }
+      case 4:
+      case 5: {
+        const auto d1 = static_cast<unsigned>(std::floor(lambda));
+        const double f = lambda - std::floor(lambda);
+        const Rgba a = levelSample(d1, u, v, linear);
+        const Rgba b = levelSample(d1 + 1, u, v, linear);
+        return {(1 - f) * a[0] + f * b[0], (1 - f) * a[1] + f * b[1], (1 - f) * a[2] + f * b[2], 1};
+      }
+      default:
+        return levelSample(0, u, v, linear);
+    }
+  }
+};
+
+TEST_P(SwitchOverTest, MagnificationUpToGlsSwitchOverPoint) {
+  const SwitchCase& c = GetParam();
+  for (unsigned level = 0; level < 4; ++level) {
+    const unsigned n = 8u >> level;
+    for (unsigned j = 0; j < n; ++j) {
+      std::vector<std::uint32_t> texels;
+      for (unsigned i = 0; i < n; ++i) {
+        const Rgba t = level == 0 ? levelZero(i, j) : kLevels[level];
+        texels.push_back(0xFF000000u | static_cast<std::uint32_t>(channel(t[2])) << 16 |
+                         static_cast<std::uint32_t>(channel(t[1])) << 8 | static_cast<std::uint32_t>(channel(t[0])));
+      }
+      loadRow(kRgba8, 3 - level, 0, j, texels);
+    }
+  }
+  Unit u;
+  u.log2 = {3, 3, 0};
+  u.levels = 4;
+  u.minFilter = c.minFilter;
+  u.magLinear = c.magLinear;
+  program(kRgba8, u);
+  // s = x / 8 · ρ, t = y / 8 · ρ: ρ texels a pixel along x and along y.
+  const double rho = std::exp2(c.lambda);
+  EngineStream s;
+  s.colour(1, 1, 1).begin(7);
+  for (auto [x, y] : {std::pair{10.0, 10.0}, {30.0, 10.0}, {30.0, 30.0}, {10.0, 30.0}}) {
+    s.floats(0xCA3040, {static_cast<float>(x * rho / 8), static_cast<float>(y * rho / 8), 0.0f, 1.0f})
+        .vertex(static_cast<float>(x), static_cast<float>(y));
+  }
+  draw(s.end());
+  const double at = 20.5 * rho;  // the texel coordinate of pixel (20, 20)'s centre
+  expectNear(pixel(20, 20), rgb(glTexture(c, at, at)), switchName(c));
+}
+
+std::vector<SwitchCase> switchCases() {
+  std::vector<SwitchCase> out;
+  for (unsigned minFilter = 0; minFilter < 6; ++minFilter) {
+    for (bool magLinear : {false, true}) {
+      for (double lambda : {-0.05, 0.05, 0.45, 0.55}) out.push_back({minFilter, magLinear, lambda});
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, SwitchOverTest, ::testing::ValuesIn(switchCases()),
+                         [](const auto& info) { return switchName(info.param); });
+
 // ---- The environment ----
 
 struct EnvironmentCase {
