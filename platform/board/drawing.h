@@ -496,6 +496,9 @@ class Drawing {
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
+  // GL's sphere-map s and t of the vertex at the current position and
+  // normal, from its eye position and eye normal.
+  std::array<double, 2> sphereMap() const;
   // ---- lighting (lighting_unit.cpp) ----
   // The lit colours of a vertex at the current position and normal into
   // `v` (its back face's too with two-sided lighting).

@@ -185,14 +185,22 @@ void TextureUnit::decode() {
   colourCode_ = w_.env >> 20 & 7;
   alphaCode_ = w_.env >> 24 & 7;
   deviceWords_ = (w_.geometryMode & kDeviceWords) != 0;
+  sphereMapped_ = false;
+  for (unsigned c = 0; c < 2; ++c) {
+    if ((w_.geometryMode & kGenerated[c]) != 0 && (w_.vertexMode & kSphereMapped[c]) != 0) sphereMapped_ = true;
+  }
   active_ = (w_.fragmentMode & kTextureApplied) != 0 && (coordinates_ != 0 || deviceWords_);
 }
 
-std::array<double, 4> TextureUnit::vertexCoordinates(const std::array<float, 4>& position) const {
+std::array<double, 4> TextureUnit::vertexCoordinates(const std::array<float, 4>& position,
+                                                     const std::array<double, 2>* sphere) const {
   std::array<double, 4> t = {w_.current[0], w_.current[1], w_.current[2], w_.current[3]};
   for (unsigned c = 0; c < 4; ++c) {
     if ((w_.geometryMode & kGenerated[c]) == 0) continue;
-    if (c < 2 && (w_.vertexMode & kSphereMapped[c]) != 0) continue;
+    if (c < 2 && (w_.vertexMode & kSphereMapped[c]) != 0) {
+      if (sphere != nullptr) t[c] = (*sphere)[c];
+      continue;
+    }
     const auto& p = w_.planes[c];
     t[c] = double{p[0]} * position[0] + double{p[1]} * position[1] + double{p[2]} * position[2] +
            double{p[3]} * position[3];

@@ -926,7 +926,10 @@ void Drawing::emit() {
     if (stages_.lighting) light(v);
   }
   if (texture_.active()) {
-    const std::array<double, 4> t = texture_.vertexCoordinates(s.position);
+    // Post-transform vertices bring their sphere-mapped coordinates.
+    const bool sphere = texture_.sphereMapped() && !s.deviceWords;
+    const std::array<double, 2> mapped = sphere ? sphereMap() : std::array<double, 2>{};
+    const std::array<double, 4> t = texture_.vertexCoordinates(s.position, sphere ? &mapped : nullptr);
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = static_cast<float>(t[k]);
   } else {
     for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
@@ -1402,6 +1405,43 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
     s.normal = normal;
   }
   return v;
+}
+
+// GL 1.1's sphere map: u the unit vector from the eye to the vertex, n the
+// eye normal (the normal matrix's, rescaled and normalised as the lighting
+// words say), r = u - 2 n (n · u), m = 2 √(rx² + ry² + (rz + 1)²); s = rx
+// / m + 1/2, t = ry / m + 1/2. The board's reading where GL leaves it
+// open: a vertex at the eye gives u = 0, and m = 0 gives s = t = 1/2.
+std::array<double, 2> Drawing::sphereMap() const {
+  const EngineState& s = s_;
+  const auto& m = s.eyeMatrix;
+  const auto& p = s.position;
+  std::array<double, 3> u{};
+  for (unsigned j = 0; j < 3; ++j) {
+    u[j] = double{m[j]} * p[0] + double{m[4 + j]} * p[1] + double{m[8 + j]} * p[2] + double{m[12 + j]} * p[3];
+  }
+  const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+  const double inverseLength = uu > 0.0 ? 1.0 / std::sqrt(uu) : 0.0;
+  for (double& c : u) c *= inverseLength;
+  const auto& nm = s.normalMatrix;
+  std::array<double, 3> n{};
+  for (unsigned j = 0; j < 3; ++j) {
+    n[j] = double{nm[j]} * s.normal[0] + double{nm[3 + j]} * s.normal[1] + double{nm[6 + j]} * s.normal[2];
+    if (stages_.rescale) n[j] *= s.rescale;
+  }
+  if (stages_.normalize) {
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (nn > 0.0) {
+      const double inverse = 1.0 / std::sqrt(nn);
+      for (double& c : n) c *= inverse;
+    }
+  }
+  const double nu = n[0] * u[0] + n[1] * u[1] + n[2] * u[2];
+  std::array<double, 3> r{};
+  for (unsigned j = 0; j < 3; ++j) r[j] = u[j] - 2.0 * n[j] * nu;
+  const double length = 2.0 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1.0) * (r[2] + 1.0));
+  if (!(length > 0.0)) return {0.5, 0.5};
+  return {r[0] / length + 0.5, r[1] / length + 0.5};
 }
 
 // The board's reading of the fog coefficients c1-c5, with d the distance

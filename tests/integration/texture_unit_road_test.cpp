@@ -210,6 +210,58 @@ void generated(GLenum mode) {
 void objectLinear() { generated(GL_OBJECT_LINEAR); }
 void eyeLinear() { generated(GL_EYE_LINEAR); }
 
+// s and t sphere-mapped: a quad in front of the eye, turned, each corner
+// with a normal of its own (the second quad scaled, its normals
+// normalised), then a texture matrix on the mapped coordinates.
+void sphereMap() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 1, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  texture(GL_TEXTURE_2D, 8, 8, 0, ramp(8), GL_LINEAR, GL_LINEAR, GL_REPEAT);
+  environment(GL_REPLACE);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  if (!gCoverage) {
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+  }
+  enable(GL_TEXTURE_2D);
+  glColor3f(0.9f, 0.7f, 0.5f);
+  const auto quad = [](float x0, float x1, float y0, float y1, float length) {
+    const float n[4][3] = {{-0.6f, -0.3f, 0.74f}, {0.5f, -0.4f, 0.77f}, {0.3f, 0.6f, 0.74f}, {-0.4f, 0.5f, 0.77f}};
+    const float p[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    glBegin(GL_QUADS);
+    for (int k = 0; k < 4; ++k) {
+      glNormal3f(n[k][0] * length, n[k][1] * length, n[k][2] * length);
+      glVertex3f(p[k][0], p[k][1], 0);
+    }
+    glEnd();
+  };
+  glPushMatrix();
+  glTranslatef(-0.3f, 0.1f, -2.5f);
+  glRotatef(25, 1, 0.5f, 0);
+  quad(-0.9f, 0.6f, -0.9f, 0.6f, 1.0f);
+  glPopMatrix();
+  glEnable(GL_NORMALIZE);
+  glTranslatef(0.4f, -0.45f, -2.0f);
+  glRotatef(-30, 0, 1, 0.3f);
+  glScalef(0.5f, 0.5f, 0.5f);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glTranslatef(0.25f, 0, 0);
+  glScalef(2, 2, 1);
+  glMatrixMode(GL_MODELVIEW);
+  quad(-0.6f, 0.6f, -0.6f, 0.6f, 3.0f);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_NORMALIZE);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+}
+
 void textureMatrix() {
   ortho();
   texture(GL_TEXTURE_2D, 8, 8, 0, ramp(8), GL_NEAREST, GL_NEAREST, GL_REPEAT);
@@ -366,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TextureUnitRoad,
                                            RoadCase{"modulate", modulate}, RoadCase{"decal", decal},
                                            RoadCase{"blend", blend}, RoadCase{"replace", replace},
                                            RoadCase{"objectLinear", objectLinear}, RoadCase{"eyeLinear", eyeLinear},
-                                           RoadCase{"textureMatrix", textureMatrix}),
+                                           RoadCase{"textureMatrix", textureMatrix},
+                                           RoadCase{"sphereMap", sphereMap}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -683,6 +683,87 @@ TEST_F(CoordinateTest, GeneratedCoordinatesAndTheTextureMatrix) {
   EXPECT_EQ(pixel(20, 5), 0x505050u);
 }
 
+// s sphere-mapped (GL 1.1's sphere map of the eye position and eye normal):
+// the eye matrix moves the window 40 units in front of the eye, centred;
+// the normal goes through the normal matrix, then is rescaled and
+// normalised as the lighting mode says.
+struct SphereCase {
+  const char* name;
+  std::array<float, 3> normal;
+  std::array<float, 9> normalMatrix;  // by columns
+  std::uint32_t lightingMode;         // 0x40 not normalised, 0x20 rescaled
+  float rescale;
+  int i;
+  int j;
+};
+
+void PrintTo(const SphereCase& c, std::ostream* out) { *out << c.name; }
+
+class SphereMapTest : public CoordinateTest, public ::testing::WithParamInterface<SphereCase> {
+ protected:
+  // GL's s at the eye position p for the eye normal n.
+  static double glSphereS(std::array<double, 3> p, std::array<double, 3> n) {
+    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    for (double& c : p) c /= length;
+    const double nu = n[0] * p[0] + n[1] * p[1] + n[2] * p[2];
+    std::array<double, 3> r{};
+    for (unsigned k = 0; k < 3; ++k) r[k] = p[k] - 2 * n[k] * nu;
+    return r[0] / (2 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1))) + 0.5;
+  }
+};
+
+TEST_P(SphereMapTest, SphereMappedCoordinatesComeFromTheEyePositionAndNormal) {
+  const SphereCase& c = GetParam();
+  const std::array<float, 9> nm = c.normalMatrix;
+  std::array<double, 3> n{};
+  for (unsigned k = 0; k < 3; ++k) {
+    n[k] = nm[k] * c.normal[0] + nm[3 + k] * c.normal[1] + nm[6 + k] * c.normal[2];
+    if ((c.lightingMode & 0x20) != 0) n[k] *= c.rescale;
+  }
+  if ((c.lightingMode & 0x40) == 0) {
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& v : n) v /= length;
+  }
+  const double x = c.i + 0.5;
+  const double y = c.j + 0.5;
+  const double s = glSphereS({x - 32, y - 32, -40}, n);
+  const double texel = s * 8;
+  ASSERT_GT(texel - std::floor(texel), 0.1) << "s lies too near a texel's edge";
+  ASSERT_LT(texel - std::floor(texel), 0.9) << "s lies too near a texel's edge";
+  EngineStream e;
+  e.floats(0xC802C0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -32, -32, -40, 1})
+      .group(0xC80380, {bits(nm[0]), bits(nm[1]), bits(nm[2]), bits(nm[3]), bits(nm[4]), bits(nm[5]), bits(nm[6]),
+                        bits(nm[7]), bits(nm[8])})
+      .floats(0xC8077C, {c.rescale})
+      .word(0xCB0010, c.lightingMode)
+      .floats(0xCA2080, {c.normal[0], c.normal[1], c.normal[2]})
+      .word(0xCB0018, 1u << 28)
+      .word(0xCB0008, 1u << 20 | 0x80000)
+      .floats(0xCA3040, {0.9f, 0.0f, 0.0f, 1.0f})
+      .begin(0)
+      .vertex(static_cast<float>(x), static_cast<float>(y))
+      .end();
+  draw(e);
+  const auto want = static_cast<std::uint32_t>(0x10 + 0x20 * static_cast<int>(std::floor(texel)));
+  EXPECT_EQ(pixel(c.i, c.j), want * 0x010101u) << "s = " << s;
+}
+
+constexpr std::array<float, 9> kIdentity3{1, 0, 0, 0, 1, 0, 0, 0, 1};
+// 30 degrees about y, by columns.
+constexpr std::array<float, 9> kTurned{0.8660254f, 0, -0.5f, 0, 1, 0, 0.5f, 0, 0.8660254f};
+
+INSTANTIATE_TEST_SUITE_P(
+    Normals, SphereMapTest,
+    ::testing::Values(SphereCase{"facingTheEye", {0.0f, 0.0f, 1.0f}, kIdentity3, 0, 1, 12, 40},
+                      SphereCase{"tiltedRight", {0.35f, 0.1f, 0.93f}, kIdentity3, 0, 1, 40, 20},
+                      SphereCase{"tiltedLeft", {-0.6f, 0.2f, 0.77f}, kIdentity3, 0, 1, 30, 30},
+                      SphereCase{"throughTheNormalMatrix", {0.1f, 0.0f, 1.0f}, kTurned, 0, 1, 20, 44},
+                      // Texel 5 normalised, 3 as it comes, 1 at half its length.
+                      SphereCase{"normalised", {0.2f, 0.0f, 0.4f}, kIdentity3, 0, 1, 20, 20},
+                      SphereCase{"notNormalised", {0.2f, 0.0f, 0.4f}, kIdentity3, 0x40, 1, 20, 20},
+                      SphereCase{"rescaledNotNormalised", {0.1f, 0.0f, 0.2f}, kIdentity3, 0x60, 2, 20, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The steps across a quad whose right side is twice as far (w = 2): at
 // window fraction f across, s = f / (2 - f).
 TEST_F(CoordinateTest, CoordinatesArePerspectiveCorrectAndDividedByQ) {
