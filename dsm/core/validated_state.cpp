@@ -292,8 +292,8 @@ void writeLightColors(const DsmState& s) {
 }
 
 // What copying the masks leaves behind. A light that turned into a spot
-// light by its position alone, its colours unchanged, has had no spot words
-// (writeLightColors sends them only with the colours). And when the last
+// light with its colours unchanged has had no spot words (writeLightColors
+// sends them only with the colours). And when the last
 // ambient colour goes, the six-word colour groups leave that light's
 // ambient words as they were, which the next light with an ambient colour
 // would bring back into the sum: they are cleared.

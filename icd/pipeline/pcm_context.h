@@ -93,6 +93,7 @@ inline constexpr DWORD PCM_LIGHTING_POSITIONAL = 0x2;  // some enabled light is 
 inline constexpr DWORD PCM_LIGHTING_LOCAL_VIEWER = 0x4;
 inline constexpr DWORD PCM_LIGHTING_TWO_SIDED = 0x8;
 inline constexpr DWORD PCM_LIGHTING_SEPARATE_SPECULAR = 0x10;  // specular added after texturing
+inline constexpr DWORD PCM_LIGHTING_SPOT = 0x20;  // some enabled light is a spot light
 
 // PcmContext::vertexPath.
 inline constexpr DWORD PCM_PATH_DEVICE = 1;

@@ -1,6 +1,8 @@
 // The light masks of validation: local viewer, which lights are positional
 // and which are spot lights, which have an ambient colour, two-sided
-// lighting and the separate specular colour.
+// lighting and the separate specular colour. Every light with a cutoff is a
+// spot light, at infinity too (its cone is then about the light's own
+// direction).
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -50,7 +52,7 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
       if ((classified & bit) == 0) continue;
       const OglLight& light = ogl->lighting.lights[i];
       const bool positional = _qlPcm_nonZero(light.position[3]);
-      const bool spot = positional && light.spotCutoff >= 0.0f && light.spotCutoff <= kMaxSpotCutoff;
+      const bool spot = light.spotCutoff >= 0.0f && light.spotCutoff <= kMaxSpotCutoff;
       ogl->localLightMask = _qlPcm_with(ogl->localLightMask, bit, positional);
       const bool wasSpot = (ogl->spotLightMask & bit) != 0;
       ogl->spotLightMask = _qlPcm_with(ogl->spotLightMask, bit, spot);
@@ -65,6 +67,7 @@ void _qlPcm_deriveLightMasks(IcdContext* context) {
       }
     }
     state = _qlPcm_with(state, PCM_LIGHTING_POSITIONAL, (ogl->localLightMask & enabled) != 0);
+    state = _qlPcm_with(state, PCM_LIGHTING_SPOT, (ogl->spotLightMask & enabled) != 0);
     pcm->validatedLighting |= PCM_VL_POSITIONAL;
   }
   // The colours are never marked without the geometry (the change table

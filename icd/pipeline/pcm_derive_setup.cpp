@@ -117,6 +117,17 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
     }
   }
 
+  // A spot light's direction, at infinity too.
+  if ((ogl->spotLightMask & bit) != 0) {
+    GLfloat direction[3];
+    if (lighting.objectSpace) {
+      transposeTimes(modelview->matrix, light.spotDirection, direction);
+    } else {
+      for (int k = 0; k < 3; ++k) direction[k] = light.spotDirection[k];
+    }
+    _qlOgl_normalize3(direction, derived.spotDirection);
+  }
+
   if (!positional) {
     _qlOgl_normalize3(position, derived.position);
     derived.position[3] = position[3];
@@ -135,15 +146,6 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
   }
 
   for (int k = 0; k < 4; ++k) derived.position[k] = position[k];
-  if ((ogl->spotLightMask & bit) != 0) {
-    GLfloat direction[3];
-    if (lighting.objectSpace) {
-      transposeTimes(modelview->matrix, light.spotDirection, direction);
-    } else {
-      for (int k = 0; k < 3; ++k) direction[k] = light.spotDirection[k];
-    }
-    _qlOgl_normalize3(direction, derived.spotDirection);
-  }
   derived.constantAttenuation = light.constantAttenuation;
   derived.linearAttenuation = light.linearAttenuation;
   derived.quadraticAttenuation = light.quadraticAttenuation;

@@ -2,8 +2,9 @@
 // of a run, as OpenGL 1.1 lights it, in the lighting space validation chose.
 // The specular power of a shininess above 1 comes from a 32-segment table
 // per face, rebuilt only when the shininess changes; terms below the
-// table's threshold are dropped. Infinite lights with an infinite viewer and
-// one material for the run take a fast path that skips the light geometry.
+// table's threshold are dropped. Infinite lights that are no spot lights,
+// with an infinite viewer and one material for the run, take a fast path
+// that skips the light geometry.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -309,10 +310,10 @@ struct RgbaRun {
 // inputs first, then light by light a pass for the light geometry and one
 // for the terms, which adds each vertex's terms in the order of the lights
 // as a vertex-by-vertex loop would. The fast form serves infinite lights
-// with an infinite viewer, per-vertex normals, no per-vertex material and no
-// separate specular colour: L is the light's direction, H its half vector,
-// and there is neither attenuation nor a spot factor, which leaves every sum
-// as the general form makes it.
+// that are no spot lights, with an infinite viewer, per-vertex normals, no
+// per-vertex material and no separate specular colour: L is the light's
+// direction, H its half vector, and there is neither attenuation nor a spot
+// factor, which leaves every sum as the general form makes it.
 constexpr DWORD kChunk = 64;
 
 template <bool kFast>
@@ -582,8 +583,8 @@ void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out) {
 
 bool _qlPcm_fastLighting(const PcmContext* pcm) {
   const DWORD any = pcm->cache->anyGiven;
-  return (pcm->lightingState &
-          (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER | PCM_LIGHTING_SEPARATE_SPECULAR)) == 0 &&
+  return (pcm->lightingState & (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER | PCM_LIGHTING_SEPARATE_SPECULAR |
+                                PCM_LIGHTING_SPOT)) == 0 &&
          (any & PCM_GIVEN_NORMAL) != 0 && (any & PCM_GIVEN_MATERIALS) == 0;
 }
 

@@ -15,7 +15,9 @@
 //   3-5 diffuse, 6-8 specular, 9-11 the position of a positional light or
 //   the unit direction towards a directional one, 12-14 the spot direction
 //   reversed, 15 the spot exponent, 16 the cosine of the spot cut-off,
-//   17-19 the constant, linear and quadratic attenuation.
+//   17-19 the constant, linear and quadratic attenuation. A spot light may
+//   be directional: its cone then holds the light's own direction or not,
+//   for every vertex alike.
 // - 0xC80E00: the viewer, a position with the local viewer (0xCB0010 bit
 //   0x80), else the unit direction towards it; 0xC80E0C the scene ambient.
 // - Normals are rescaled by 0xC8077C while 0xCB0010 bit 0x20 is set and
@@ -163,13 +165,14 @@ void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
                            item(kAttenuation + 2, i) * distance * distance;
           l.strength = a > 0.0 ? 1.0 / a : 1.0;  // a denominator of 0 attenuates nothing
         }
-        if ((w.spotLights >> i & 1) != 0) {
-          const double cosine = dot(l.toLight, triple(kSpotDirection, i));
-          l.strength *=
-              cosine >= item(kSpotCutOff, i) ? std::pow(std::max(cosine, 0.0), item(kSpotExponent, i)) : 0.0;
-        }
       } else {
         l.toLight = position;
+      }
+      // A spot light at infinity too: its cone is about the light's own
+      // direction, the same for every vertex.
+      if ((w.spotLights >> i & 1) != 0) {
+        const double cosine = dot(l.toLight, triple(kSpotDirection, i));
+        l.strength *= cosine >= item(kSpotCutOff, i) ? std::pow(std::max(cosine, 0.0), item(kSpotExponent, i)) : 0.0;
       }
       l.half = normalised(Vec{l.toLight[0] + eye[0], l.toLight[1] + eye[1], l.toLight[2] + eye[2]});
       ++count;

@@ -198,8 +198,9 @@ TEST_F(DerivedState, LightsAreClassifiedByPositionAndCutoff) {
       {"a cutoff of exactly 90", 1.0f, 90.0f, true, true},
       {"a cutoff of -0", 1.0f, kNegZero, true, true},
       {"a cutoff just above 90", 1.0f, std::nextafter(90.0f, 91.0f), true, false},
-      {"w = -0", kNegZero, 45.0f, false, false},
-      {"w = 0", 0.0f, 45.0f, false, false},
+      {"w = -0", kNegZero, 45.0f, false, true},
+      {"w = 0", 0.0f, 45.0f, false, true},
+      {"w = 0, the default cutoff", 0.0f, 180.0f, false, false},
       {"w = 2", 2.0f, 45.0f, true, true},
   };
   for (const Case& c : cases) {
@@ -234,6 +235,27 @@ TEST_F(DerivedState, ANewCutoffMakesOrUnmakesASpotLight) {
   ogl->lighting.lights[0].spotCutoff = 180.0f;
   change({PCM_CHANGE_LIGHT_COLOR});
   EXPECT_EQ(ogl->spotLightMask & 1, 0u);
+}
+
+// A light at infinity with a cutoff is a spot light: its spot direction is
+// derived as a positional light's, in either lighting space, beside its
+// direction and half vector.
+TEST_F(DerivedState, ASpotLightAtInfinityHasItsSpotDirection) {
+  for (DWORD space : {PCM_MODE_EYE_LIGHTING, PCM_MODE_OBJECT_LIGHTING}) {
+    SCOPED_TRACE(space == PCM_MODE_EYE_LIGHTING ? "eye space" : "object space");
+    startOver(space);
+    OglLight light = positional(0.0f, 30.0f);
+    light.spotDirection[0] = 3.0f;
+    light.spotDirection[2] = -4.0f;
+    lightZero(light);
+    ASSERT_EQ(ogl->spotLightMask & 1, 1u);
+    const OglLightDerived& derived = ogl->lightDerived[0];
+    EXPECT_NEAR(derived.spotDirection[0], 0.6f, kUnit);
+    EXPECT_EQ(derived.spotDirection[1], 0.0f);
+    EXPECT_NEAR(derived.spotDirection[2], -0.8f, kUnit);
+    EXPECT_EQ(vec(derived.position, 3), (Vec4{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(ogl->attenuatedLightMask & 1, 0u);
+  }
 }
 
 TEST_F(DerivedState, AnAmbientColourCountsUnlessEveryBitIsZero) {

@@ -94,6 +94,11 @@ TEST_F(LightingStages, KnownValues) {
     glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
     glMaterialfv(GL_FRONT, GL_EMISSION, emission);
   };
+  auto spotAtInfinity = [](std::vector<GLfloat> direction, GLfloat cutoff) {
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction.data());
+    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, cutoff);
+    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+  };
   const std::vector<Case> cases = {
       {"positional, attenuated", [&] { attenuated(1, 0.5f, 0.25f); }, {0, 0, 1}, {0.306667f, 0.306667f, 0.306667f, 1}},
       {"positional, attenuated, specular, shininess 0", [&] { attenuated(1, 0.5f, 0.25f); specular(0); },
@@ -114,6 +119,16 @@ TEST_F(LightingStages, KnownValues) {
          glLightfv(GL_LIGHT0, GL_AMBIENT, white);
        },
        {0, 0, 1}, {0.04f, 0.04f, 0.04f, 1}},
+      // Spot lights at infinity (the default light 0, along z): the cone is
+      // about the light's own direction. Turned 30 degrees from the
+      // reversed direction inside a 45-degree cone with exponent 2, the
+      // light is scaled by cos^2 30 = 0.75; away from the vertices it gives
+      // nothing; with a cut-off of 180 there is no cone.
+      {"spot at infinity, 30 degrees inside a 45-degree cone", [&] { spotAtInfinity({0, 0.5f, -0.866025404f}, 45); },
+       {0, 0, 1}, {0.64f, 0.64f, 0.64f, 1}},
+      {"spot at infinity pointing away", [&] { spotAtInfinity({0, 0, 1}, 90); }, {0, 0, 1}, {0.04f, 0.04f, 0.04f, 1}},
+      {"cut-off 180 at infinity pointing away", [&] { spotAtInfinity({0, 0, 1}, 180); }, {0, 0, 1},
+       {0.84f, 0.84f, 0.84f, 1}},
       {"lit alpha from the diffuse material, infinite light", [&] { translucent(); }, {0, 0, 1},
        {0.84f, 0.84f, 0.84f, 0.4f}},
       {"lit alpha from the diffuse material, positional light", [&] { translucent(); attenuated(1, 0, 0); },
@@ -410,6 +425,19 @@ TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
          glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, down);
          glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 70);
          glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+         shiny();
+         scaled();
+         glEnable(GL_NORMALIZE);
+       },
+       false},
+      {"spot light at infinity",
+       [&] {
+         const GLfloat direction[4] = {0.3f, 0.2f, 1, 0};
+         glLightfv(GL_LIGHT0, GL_POSITION, direction);
+         const GLfloat away[3] = {-0.2f, -0.5f, -1};
+         glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, away);
+         glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 30);
+         glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3);
          shiny();
          scaled();
          glEnable(GL_NORMALIZE);

@@ -68,7 +68,8 @@ void PrintTo(const LightingCase& c, std::ostream* out) { *out << c.name; }
 const std::array<Vec3, 3> kVertices = {Vec3{10, 10, 0.25}, Vec3{50, 14, 0.5}, Vec3{30, 50, 0.75}};
 
 bool isLocal(const Light& l) { return l.position[3] != 0; }
-bool isSpot(const Light& l) { return isLocal(l) && l.spotCutOff != 180; }
+// GL's spot lights: every light whose cut-off is not 180, at infinity too.
+bool isSpot(const Light& l) { return l.spotCutOff != 180; }
 bool isAttenuated(const Light& l) { return l.attenuation != Vec3{1, 0, 0}; }
 
 // GL's lighting of a vertex at `p` with the normal `n` (already rescaled
@@ -86,13 +87,15 @@ Colour glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const Material
       const double distance = std::sqrt(dot(d, d));
       vp = unitOf(d);
       attenuation = 1 / (l.attenuation[0] + l.attenuation[1] * distance + l.attenuation[2] * distance * distance);
-      if (isSpot(l)) {
-        const Vec3 s = unitOf(l.spotDirection);
-        const double cosine = -dot(vp, s);
-        spot = cosine >= std::cos(l.spotCutOff * M_PI / 180) ? std::pow(cosine, l.spotExponent) : 0;
-      }
     } else {
       vp = unitOf({l.position[0], l.position[1], l.position[2]});
+    }
+    // At infinity the vector from the light to the vertex is the light's
+    // direction reversed.
+    if (isSpot(l)) {
+      const Vec3 s = unitOf(l.spotDirection);
+      const double cosine = -dot(vp, s);
+      spot = cosine >= std::cos(l.spotCutOff * M_PI / 180) ? std::pow(cosine, l.spotExponent) : 0;
     }
     const Vec3 eye = c.localViewer ? unitOf({-p[0], -p[1], -p[2]}) : c.viewer;
     const Vec3 h = unitOf({vp[0] + eye[0], vp[1] + eye[1], vp[2] + eye[2]});
@@ -281,6 +284,30 @@ std::vector<LightingCase> cases() {
   }
   out.push_back(withLights("spotInsideTheCone", {spot(60)}));
   out.push_back(withLights("spotOutsideTheCone", {spot(20)}));
+  {
+    // Spot lights at infinity: the light (0.6, 0, 0.8) with its spot
+    // direction reversed (the cone holds the light's direction, the factor
+    // its cosine squared), turned 30 degrees from it inside a cone of 45 or
+    // outside one of 20, or away from the vertices; a cut-off of 180 is no
+    // spot light, whatever the direction.
+    const auto atInfinity = [](Vec3 direction, double cutOff) {
+      Light l;
+      l.position = {0.6, 0, 0.8, 0};
+      l.spotDirection = direction;
+      l.spotCutOff = cutOff;
+      l.spotExponent = 2;
+      return l;
+    };
+    const double c30 = std::cos(M_PI / 6);
+    const double s30 = std::sin(M_PI / 6);
+    // -(0.6, 0, 0.8) turned 30 degrees about y.
+    const Vec3 turned{-0.6 * c30 - 0.8 * s30, 0, -0.8 * c30 + 0.6 * s30};
+    out.push_back(withLights("spotAtInfinityAlongItsDirection", {atInfinity({-0.6, 0, -0.8}, 10)}));
+    out.push_back(withLights("spotAtInfinityInsideTheCone", {atInfinity(turned, 45)}));
+    out.push_back(withLights("spotAtInfinityOutsideTheCone", {atInfinity(turned, 20)}));
+    out.push_back(withLights("spotAtInfinityPointingAway", {atInfinity({0.6, 0, 0.8}, 90)}));
+    out.push_back(withLights("cutOff180AtInfinityPointingAway", {atInfinity({0.6, 0, 0.8}, 180)}));
+  }
   {
     Light a;
     a.diffuse = {0.5, 0, 0};

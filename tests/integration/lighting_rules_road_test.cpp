@@ -1,0 +1,148 @@
+// Lighting by GL 1.1's equations through every deliverable, on both paths:
+// the board lighting the device module's words, and the client driver's own
+// lighting with the module's acceleration off. Each case draws one lit quad
+// in a fresh context and reads the colour at its centre (its corners are
+// lit alike, so the centre takes their colour).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kSize = 64;
+
+// A material property of a face and the value glGetMaterialfv gives for it.
+struct MaterialRead {
+  GLenum face;
+  GLenum name;
+  std::array<GLfloat, 4> value;
+};
+
+struct LitCase {
+  const char* name;
+  std::function<void()> draw;
+  std::array<double, 3> rgb;  // GL's lit colour at the quad's centre
+  std::vector<MaterialRead> reads = {};  // after the draw
+};
+
+// The quad at z 0 facing the viewer, corners (+-0.75, +-0.75), the normal
+// along z; clockwise, it faces back.
+void quad(bool clockwise = false) {
+  const float x[4] = {-0.75f, 0.75f, 0.75f, -0.75f};
+  const float y[4] = {-0.75f, -0.75f, 0.75f, 0.75f};
+  glNormal3f(0, 0, clockwise ? -1.0f : 1.0f);
+  glBegin(GL_QUADS);
+  for (int k = 0; k < 4; ++k) {
+    const int at = clockwise ? 3 - k : k;
+    glVertex3f(x[at], y[at], 0);
+  }
+  glEnd();
+}
+
+void grey(GLenum light, GLenum name, GLfloat value) {
+  const GLfloat v[4] = {value, value, value, 1};
+  glLightfv(light, name, v);
+}
+
+class LightingRulesRoad : public BothPathsRoad {
+ protected:
+  // Each case in a fresh context over a window cleared to black, identity
+  // matrices, lighting on with light 0 (its defaults: at infinity along z,
+  // diffuse and specular 1) and the default material.
+  void run(const std::vector<LitCase>& cases) {
+    GlWindow w;
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+    for (const LitCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      w.context = wglCreateContext(w.dc);
+      ASSERT_NE(w.context, nullptr);
+      ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_LIGHTING);
+      glEnable(GL_LIGHT0);
+      c.draw();
+      glFinish();
+      GLubyte rgba[4] = {};
+      glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k] / 255.0, c.rgb[k], 1.5 / 255) << "channel " << k;
+      for (const MaterialRead& read : c.reads) {
+        std::array<GLfloat, 4> got{-7, -7, -7, -7};
+        glGetMaterialfv(read.face, read.name, got.data());
+        for (unsigned k = 0; k < 4; ++k) {
+          EXPECT_EQ(got[k], read.value[k]) << std::hex << "face " << read.face << ", " << read.name << std::dec << ", "
+                                           << k;
+        }
+      }
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+      EXPECT_TRUE(wglDeleteContext(w.context));
+      w.context = nullptr;
+    }
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_TRUE(boardClean());
+    EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+    EXPECT_TRUE(qlp::destroyWindow(w.window));
+  }
+};
+
+// ---- Spot lights at infinity ----
+
+// Light 0 at infinity along z as a spot light of exponent 2: GL's cone is
+// about the vector from the light to the vertex, here (0, 0, -1) for every
+// vertex. The quad takes scene ambient 0.04 plus 0.8 (N.L = 1) times the
+// spot factor: 1 along the spot direction, cos^2 30 = 0.75 turned 30
+// degrees inside a 45-degree cone, nothing outside a 20-degree one or
+// pointing away; a cut-off of 180 has no cone, wherever the direction.
+void spotAtInfinity(std::array<GLfloat, 3> direction, GLfloat cutoff) {
+  glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction.data());
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, cutoff);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+  quad();
+}
+
+const std::array<GLfloat, 3> kTurned30 = {0, 0.5f, -0.866025404f};
+
+const std::vector<LitCase> kSpotsAtInfinity = {
+    {"along the spot direction", [] { spotAtInfinity({0, 0, -1}, 10); }, {0.84, 0.84, 0.84}},
+    {"turned 30 degrees inside a 45-degree cone", [] { spotAtInfinity(kTurned30, 45); }, {0.64, 0.64, 0.64}},
+    {"turned 30 degrees outside a 20-degree cone", [] { spotAtInfinity(kTurned30, 20); }, {0.04, 0.04, 0.04}},
+    {"pointing away", [] { spotAtInfinity({0, 0, 1}, 90); }, {0.04, 0.04, 0.04}},
+    {"cut-off 180, pointing away", [] { spotAtInfinity({0, 0, 1}, 180); }, {0.84, 0.84, 0.84}},
+    // Placed with a modelview turned 90 degrees about x: the light lies
+    // along -y in eye space, the spot direction 30 degrees from +y; drawn
+    // from a list (lit where a list's calls light) under a quarter turn
+    // about z, which leaves the quad where it was.
+    {"placed under a rotation, drawn from a list",
+     [] {
+       glNewList(1, GL_COMPILE);
+       quad();
+       glEndList();
+       glPushMatrix();
+       glRotatef(90, 1, 0, 0);
+       const GLfloat up[4] = {0, 0, 1, 0};  // eye (0, -1, 0)
+       glLightfv(GL_LIGHT0, GL_POSITION, up);
+       const GLfloat direction[3] = {0, 0.5f, -0.866025404f};  // eye (0, 0.866, 0.5)
+       glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction);
+       glPopMatrix();
+       glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45);
+       glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2);
+       grey(GL_LIGHT0, GL_AMBIENT, 0.5f);
+       glRotatef(90, 0, 0, 1);
+       glCallList(1);
+     },
+     // N.L = 0: the light's ambient 0.5 times 0.2 times cos^2 30, plus 0.04.
+     {0.115, 0.115, 0.115}},
+};
+
+TEST_P(LightingRulesRoad, SpotLightsAtInfinityHaveTheirCone) { run(kSpotsAtInfinity); }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, LightingRulesRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+
+}  // namespace
+}  // namespace qltest
