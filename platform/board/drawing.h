@@ -21,7 +21,10 @@
 //   blue value as sent, unclamped.
 // - 0xC80340-7C: the object-to-device matrix, (X·w, Y·w, Z·w, w) = M·(x,
 //   y, z, w) with the sixteen floats in GL's column order, X the window x
-//   less 0.5, Y 0.5 less the window y, Z in depth units. The view volume is
+//   less 0.5, Y 0.5 less the window y, Z in depth units. Y counts
+//   frame-buffer rows down from the origin whichever way the window's rows
+//   run: window row j is at Y = -j with rows upward, Y = j with rows
+//   downward (so the kernel's strips in screen rows, origin 0, land there). The view volume is
 //   left ≤ X ≤ right, y0 ≤ Y ≤ y1 (0xC803C8-D4) and lo ≤ Z ≤ hi
 //   (0xC803C0-C4), with the user planes 0xC80B90 + 16k (plane · (X·w, Y·w,
 //   Z·w, w) ≥ 0) for the count in bits 31-29 of the vertex mode 0xCB0018.
@@ -514,6 +517,7 @@ class Drawing {
   void polygon(const EngineVertex* const* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
   void polygonOf(const EngineVertex* vertices, unsigned count, const EngineVertex& provoking, bool edgeFlags);
   bool finite(const EngineVertex& v) const;
+  // With the planes valid: their row direction.
   WindowVertex toWindow(const EngineVertex& v) const;
   // GL's polygon offset added to the depth of the polygon in window_.
   void offsetDepth();
@@ -593,6 +597,9 @@ class Drawing {
   std::vector<std::array<double, 4>> planes_;
   std::size_t volumePlanes_ = 0;
   bool planesValid_ = false;
+  // Window row j of device Y, j = rowSign_ · Y: rows upward from the origin
+  // (-1) or downward (1); taken with the planes.
+  double rowSign_ = -1.0;
 
   // Lighting: per enabled light the unit vector towards it, its
   // attenuation times its spot factor and the half vector; valid while

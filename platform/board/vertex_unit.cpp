@@ -1612,11 +1612,12 @@ void Drawing::rebuildPlanes() {
   }
   volumePlanes_ = planes_.size();
   const Target& t = target();
-  // Window pixel (i, j) has its centre at X = i, Y = -j.
+  // Window pixel (i, j) has its centre at X = i, Y = rowSign_ · j.
+  rowSign_ = t.up ? -1.0 : 1.0;
   planes_.push_back({1, 0, 0, -static_cast<double>(t.iMin)});
   planes_.push_back({-1, 0, 0, static_cast<double>(t.iMax)});
-  planes_.push_back({0, 1, 0, static_cast<double>(t.jMax)});
-  planes_.push_back({0, -1, 0, -static_cast<double>(t.jMin)});
+  planes_.push_back({0, -rowSign_, 0, static_cast<double>(t.jMax)});
+  planes_.push_back({0, rowSign_, 0, -static_cast<double>(t.jMin)});
   planesValid_ = true;
 }
 
@@ -1724,12 +1725,13 @@ bool Drawing::clipLine(EngineVertex& a, EngineVertex& b, double margin) {
 
 WindowVertex Drawing::toWindow(const EngineVertex& v) const {
   const double q = 1.0 / v.clip[3];
-  return WindowVertex{v.clip[0] * q, -v.clip[1] * q, v.clip[2] * q, q, v.a, v.edge};
+  return WindowVertex{v.clip[0] * q, rowSign_ * v.clip[1] * q, v.clip[2] * q, q, v.a, v.edge};
 }
 
 // ---- Primitives ----
 
 void Drawing::point(const EngineVertex& a) {
+  if (!planesValid_) rebuildPlanes();
   if (!finite(a) || (!s_.deviceWords && !insideVolume(a)) || !(a.clip[3] > 0.0)) {
     ++counters.primitivesDropped;
     return;

@@ -287,6 +287,41 @@ TEST_F(DrawingTest, DevicePositionsInBothFormsDrawTheMatrixPathsPixels) {
   }
 }
 
+// With rows downward (bit 0 of 0xA00858 clear) from an origin at the
+// window's top row, device Y counts rows down from it, as it does up the
+// window's rows from the bottom one with rows upward: both layouts draw the
+// same rectangle of positions on the same screen pixels.
+TEST_F(DrawingTest, DevicePositionsCountFrameBufferRowsDownFromTheOriginWhicheverWayRowsRun) {
+  constexpr int kTop = kBottom + 1 - kSize;
+  // X from 1.5 to 5.5 and Y from 2.5 to 4.5, taken from the origin: screen
+  // columns 102 to 105 and rows (origin) + 3 and + 4.
+  const auto drawRectangle = [&] {
+    EngineStream s;
+    s.word(0xCB0008, 1u << 10).colour(1, 1, 1).begin(5);
+    for (const float x : {1.5f, 5.5f}) s.vertex(x, 2.5f, 0.0f).vertex(x, 4.5f, 0.0f);
+    draw(s.end());
+  };
+  struct Layout {
+    const char* name;
+    std::uint32_t writeControl;
+    int originRow;
+  };
+  for (const Layout& layout : {Layout{"rows downward", 0, kTop}, Layout{"rows upward", 1, kTop + 10}}) {
+    SCOPED_TRACE(layout.name);
+    for (int j = 0; j < kSize; ++j) {
+      for (int i = 0; i < kSize; ++i) setPixel(i, j, 0);
+    }
+    write(reg::kWriteControl, layout.writeControl);
+    write(reg::kOrigin, static_cast<std::uint32_t>(layout.originRow) << 16 | kLeft);
+    drawRectangle();
+    Pixels expected;
+    for (int row = layout.originRow + 3; row <= layout.originRow + 4; ++row) {
+      for (int i = 2; i <= 5; ++i) expected.insert({i, kBottom - row});
+    }
+    EXPECT_EQ(lit(), expected);
+  }
+}
+
 struct CullCase {
   const char* name;
   std::uint32_t geometryMode;
