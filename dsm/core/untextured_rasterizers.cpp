@@ -232,8 +232,14 @@ void dsmRgbaEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock
   const bool grabbing = (record->softwareGeometryReasons & QL_REASON_FRAME_GRAB) != 0;
   if (grabbing && primitive < 10) _qlTalvorDSM_spoolText(kSpoolBegin[primitive]);
 
-  const bool quads = primitive == GL_QUADS;
-  if (primitive == GL_QUAD_STRIP) {
+  // Filled, a quad goes out as the triangles it is split into; outlined or
+  // as points it goes out whole, so that the engine draws its boundary
+  // edges and the vertices that begin them, by their edge flags, and no
+  // diagonal.
+  const bool whole = (record->rasterModeWord >> 30) != QL_RASTER_MODE_FILL;
+  const bool quads = primitive == GL_QUADS && !whole;
+  const bool quadStrip = primitive == GL_QUAD_STRIP && !whole;
+  if (quadStrip) {
     count &= ~1u;
     w.put(QL_RASTER_BEGIN, GL_TRIANGLE_STRIP);
   } else if (quads) {
@@ -247,7 +253,7 @@ void dsmRgbaEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock
   // two triangles (a fan, or two of a strip) each coloured by its own last
   // vertex: the first one's, the quad's third, takes the colour of the
   // fourth.
-  const bool flatQuads = (quads || primitive == GL_QUAD_STRIP) && (record->rmmf & RMMF_FLAT_SHADE) != 0;
+  const bool flatQuads = (quads || quadStrip) && (record->rmmf & RMMF_FLAT_SHADE) != 0;
   for (unsigned i = 0; i < count; ++i) {
     if (quads && (i & 3) == 0) w.put(QL_RASTER_BEGIN, GL_TRIANGLE_FAN);
     const bool third = quads ? (i & 3) == 2 : (i & 1) == 0 && i >= 2;

@@ -134,8 +134,9 @@ TEST_F(UntexturedRasterizersTest, EmptyRunsWriteTheSetUpAndTheEnd) {
       {"rgba lines", _qlTalvorDSM_dcRgbaPointsLines, GL_LINES, 0,
        Expect{}.start(kModeBits | kLines | kPoints).begin(1).end().writes},
       {"rgba quads", _qlTalvorDSM_dcRgbaPolygons, GL_QUADS, 0, Expect{}.start(0x12345).end().writes},
+      // Outlined, a quad strip goes out whole.
       {"rgba quad strip", _qlTalvorDSM_dcRgbaPolygonLines, GL_QUAD_STRIP, 0,
-       Expect{}.start(kModeBits | kLines).begin(5).end().writes},
+       Expect{}.start(kModeBits | kLines).begin(8).end().writes},
       {"rgba continued", _qlTalvorDSM_dcRgbaPolygonPoints, GL_POLYGON, PCM_PRIM_CONTINUED,
        Expect{}.start(kModeBits | kPoints, false).begin(9).end().writes},
       {"index triangles", _qlTalvorDSM_indexLightFogPolygons, GL_TRIANGLES, 0,
