@@ -1127,7 +1127,9 @@ void sampleSpan(DsmFragment* fragment) {
   }
 }
 
-// The point lookup of a dimension: level 0, the minification filter.
+// The point lookup of a dimension: level 0 through the magnification
+// filter (a point's, a bitmap's and a pixel rectangle's fragments have
+// rho 1, so lambda 0).
 template <int N>
 void samplePoint(DsmFragment* fragment) {
   DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
@@ -1145,7 +1147,7 @@ void samplePoint(DsmFragment* fragment) {
   float x[3];
   wrapAt<N>(s, 0, coord, x);
   float sample[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  fetchTexel<N>(s, 0, x, coord[2], s.minFilter == GL_NEAREST ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, sample);
+  fetchTexel<N>(s, 0, x, coord[2], s.magFilter == GL_NEAREST ? GLenum{GL_NEAREST} : GLenum{GL_LINEAR}, sample);
   store(s, sample, out);
 }
 

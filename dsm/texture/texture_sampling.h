@@ -29,7 +29,7 @@ void _qlTalvorDSM_textureSpanSimple(DsmFragment* fragment);
 
 // The point lookups: one sample of level 0 at the values of the fragment's
 // DsmTexCoordSpan (their changes are not read), filtered by the
-// minification filter (every filter but GL_NEAREST linearly).
+// magnification filter.
 void _qlTalvorDSM_sampleTexture1D(DsmFragment* fragment);
 void _qlTalvorDSM_sampleTexture2D(DsmFragment* fragment);
 void _qlTalvorDSM_sampleTexture3D(DsmFragment* fragment);

@@ -262,6 +262,39 @@ void sphereMap() {
   glDisable(GL_TEXTURE_GEN_T);
 }
 
+// Points of a mipmapped texture: a point's fragments take level 0 through
+// the magnification filter (GL 1.1 3.8.1: ρ is 1 for a point), whatever
+// the minification filter. Each point (5 x 5 pixels) sits off the texel
+// centres, where the nearest and the linear filter differ.
+void mipmappedPoints(GLenum minFilter, GLenum magFilter) {
+  ortho();
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
+  for (int level = 0, n = 8; n >= 1; ++level, n /= 2) {
+    const std::vector<std::uint8_t> texels =
+        level == 0 ? ramp(8) : checker(n, {0x20, 0xE0, 0x20, 0xFF}, {0xE0, 0x20, 0xE0, 0xFF});
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  environment(GL_REPLACE);
+  enable(GL_TEXTURE_2D);
+  glColor3f(0.9f, 0.7f, 0.5f);
+  glPointSize(5);
+  glBegin(GL_POINTS);
+  for (int j = 0; j < 9; ++j) {
+    for (int i = 0; i < 9; ++i) {
+      glTexCoord2f(0.03f + 0.11f * static_cast<float>(i), 0.07f + 0.109f * static_cast<float>(j));
+      glVertex2f(10.5f + 9.0f * static_cast<float>(i), 10.5f + 9.0f * static_cast<float>(j));
+    }
+  }
+  glEnd();
+  glPointSize(1);
+}
+void pointsMagnifyNearest() { mipmappedPoints(GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST); }
+void pointsMagnifyLinear() { mipmappedPoints(GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR); }
+
 void textureMatrix() {
   ortho();
   texture(GL_TEXTURE_2D, 8, 8, 0, ramp(8), GL_NEAREST, GL_NEAREST, GL_REPEAT);
@@ -419,7 +452,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TextureUnitRoad,
                                            RoadCase{"blend", blend}, RoadCase{"replace", replace},
                                            RoadCase{"objectLinear", objectLinear}, RoadCase{"eyeLinear", eyeLinear},
                                            RoadCase{"textureMatrix", textureMatrix},
-                                           RoadCase{"sphereMap", sphereMap}),
+                                           RoadCase{"sphereMap", sphereMap},
+                                           RoadCase{"pointsMagnifyNearest", pointsMagnifyNearest},
+                                           RoadCase{"pointsMagnifyLinear", pointsMagnifyLinear}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -515,7 +515,9 @@ TEST_F(SamplingTest, ThreeDimensionalSpansFilterTrilinearlyAndTakeTheirLevelFrom
   EXPECT_NEAR(entry(0)[0], levelValue(1), 2e-6);
 }
 
-TEST_F(SamplingTest, PointLookupsReadLevelZeroWithTheMinificationFilter) {
+// A point's fragments have rho 1, so lambda 0: level 0 through the
+// magnification filter, whatever the minification filter says.
+TEST_F(SamplingTest, PointLookupsReadLevelZeroWithTheMagnificationFilter) {
   makeTexture(1, 2, 2, 0, DSM_TEXEL_LUMINANCE8, 1, 0, 2, 0);
   row(0, 0, {10, 20});
   row(0, 1, {30, 40});
@@ -523,19 +525,21 @@ TEST_F(SamplingTest, PointLookupsReadLevelZeroWithTheMinificationFilter) {
   struct Case {
     const char* what;
     GLenum minFilter;
+    GLenum magFilter;
     Coords coords;
     float value;
   };
   Coords derivatives = st(0.5f, 0.5f);
   derivatives.dx[0] = 100.0f;  // not read
   const Case cases[] = {
-      {"mipmapped nearest filter: linear on level 0", GL_NEAREST_MIPMAP_NEAREST, derivatives, 25},
-      {"linear", GL_LINEAR, st(0.5f, 0.5f), 25},
-      {"nearest", GL_NEAREST, st(0.5f, 0.5f), 40},
-      {"Q = 0: (1, 1), repeat gives 0", GL_NEAREST, st(0.7f, 0.7f, 0.0f, 0.0f), 10},
+      {"linear magnification, mipmapped nearest minification", GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, derivatives, 25},
+      {"nearest magnification, mipmapped linear minification", GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, derivatives, 40},
+      {"linear magnification, nearest minification", GL_NEAREST, GL_LINEAR, st(0.5f, 0.5f), 25},
+      {"nearest magnification, linear minification", GL_LINEAR, GL_NEAREST, st(0.5f, 0.5f), 40},
+      {"Q = 0: (1, 1), repeat gives 0", GL_LINEAR, GL_NEAREST, st(0.7f, 0.7f, 0.0f, 0.0f), 10},
   };
   for (const Case& c : cases) {
-    bind(c.minFilter, GL_NEAREST, GL_REPEAT, 1);
+    bind(c.minFilter, c.magFilter, GL_REPEAT, 1);
     setCoords(c.coords, 0);
     _qlTalvorDSM_sampleTexture2D(&fragment);
     EXPECT_NEAR(texels[0], b8(c.value), 2e-6) << c.what;
@@ -543,15 +547,17 @@ TEST_F(SamplingTest, PointLookupsReadLevelZeroWithTheMinificationFilter) {
 
   makeTexture(0, 4, 1, 0, DSM_TEXEL_LUMINANCE8, 1, 0, 1, 0);
   row(0, 0, {10, 20, 30, 40});
-  bind(GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST, GL_REPEAT);
+  bind(GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, GL_REPEAT);
   setCoords(st(0.0f), 0);
   _qlTalvorDSM_sampleTexture1D(&fragment);
-  EXPECT_NEAR(texels[0], b8(25), 2e-6) << "1D";
+  EXPECT_NEAR(texels[0], b8(25), 2e-6) << "1D: the last and the first texel";
 
+  // 3D: (0.7, 0.2, 0.7) lies in texel (1, 0, 1); linearly it would take
+  // 0.9³ of it (the rest are 0).
   makeTexture(2, 2, 2, 2, DSM_TEXEL_LUMINANCE8, 1, 0, 1, 0);
   put(0, 1, 0, 1, {77});
-  bind(GL_NEAREST, GL_LINEAR, GL_CLAMP);
-  setCoords(st(0.75f, 0.25f, 0.75f), 0);
+  bind(GL_LINEAR, GL_NEAREST, GL_CLAMP);
+  setCoords(st(0.7f, 0.2f, 0.7f), 0);
   _qlTalvorDSM_sampleTexture3D(&fragment);
   EXPECT_NEAR(texels[0], b8(77), 2e-6) << "3D";
 
