@@ -8,6 +8,7 @@
 #include "core/operation_modes.h"
 #include "core/spool.h"
 #include "core/state_writers.h"
+#include "depth_values.h"
 #include "saturating_int.h"
 
 namespace {
@@ -47,8 +48,8 @@ void packColor(const DsmState& s) {
 }
 
 void packDepth(const DsmState& s) {
-  const double depth = static_cast<double>(s.record->depthMax) * static_cast<double>(s.ogl->depth.clearDepth);
-  s.record->clearDepthValue = qlSaturatingUint32(depth) << 8;
+  // As a fragment's window z: the buffer's nearest value.
+  s.record->clearDepthValue = qlDepthWordOfWindowZ(s.ogl->depth.clearDepth, s.record->depthMax);
 }
 
 void packIndex(const DsmState& s) {

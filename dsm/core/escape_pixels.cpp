@@ -96,9 +96,11 @@ void _qlTalvorDSM_escReadRawPixels(INT x, INT y, INT width, INT height, DWORD wo
   std::int64_t count = std::int64_t{width} * height;
   QlReadPixelsPacket packet{};
   if (count == std::int64_t{words}) {
+    // The words as stored: the index row's unsigned ints copy them (depth
+    // would convert the depth buffer's value).
     packet.store.alignment = 1;
     packet.sourceLayout = QL_FB_LAYOUT_WORD32;
-    packet.format = GL_DEPTH_COMPONENT;
+    packet.format = GL_COLOR_INDEX;
     packet.type = GL_UNSIGNED_INT;
   } else if (count == 4 * std::int64_t{words}) {
     packet.store.alignment = 4;

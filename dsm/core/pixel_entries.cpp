@@ -20,6 +20,7 @@
 #include "core/selection_words.h"
 #include "core/state_writers.h"
 #include "core/vertex_programs.h"
+#include "depth_values.h"
 #include "icd/icd_context.h"
 #include "saturating_int.h"
 #include "texture/texture_sampling.h"
@@ -133,11 +134,6 @@ void recordError(const DiPublicContext* di, GLenum code) {
   if (di != nullptr && di->setError != nullptr) di->setError(code);
 }
 
-// The raster depth word: unsigned and saturating.
-DWORD depthWord(float z, float depthScale, bool rounded) {
-  return qlSaturatingUint32(static_cast<double>(z) * depthScale + (rounded ? 0.5 : 0.0));
-}
-
 INT fixed16(double v) { return qlSaturatingInt32(std::floor(v * 65536.0 + 0.5)); }
 
 }  // namespace
@@ -231,7 +227,9 @@ void _qlTalvorDSM_rasterPosToHw() {
   p[0] = (p[0] + 1.0f) * record->viewportHalfWidth + static_cast<float>(record->viewportX);
   p[1] = (p[1] + 1.0f) * record->viewportHalfHeight + static_cast<float>(record->viewportY);
   p[2] = (farZ + nearZ) * 0.5f + (farZ - nearZ) * p[2] * 0.5f;
-  dsmWriteGroup1(record, QL_CMD_RASTER_DEPTH, depthWord(p[2], record->depthScale, false));
+  // The raster position's window z takes the buffer's nearest value, as a
+  // fragment's and the clear value do.
+  dsmWriteGroup1(record, QL_CMD_RASTER_DEPTH, qlDepthWordOfWindowZ(p[2], record->depthMax));
   dsmEndBatch(record);
 }
 
@@ -245,7 +243,7 @@ INT dsmBitmapCorner(float raster, float origin) {
 void dsmSetupBitmapFragment(const DsmPrivateContext& record, const OglContext& ogl, const DsmPixelImage& image,
                             DsmPixelWalk& walk) {
   const PixelStoreBlock& unpack = record.glPixelStore->unpack;
-  walk.values[DSM_SPAN_DEPTH] = static_cast<float>(static_cast<double>(ogl.current.rasterPos[2]) * record.depthScale);
+  walk.values[DSM_SPAN_DEPTH] = static_cast<float>(qlDepthWordOfWindowZ(ogl.current.rasterPos[2], record.depthMax));
   walk.flags = DSM_FRAGMENT_BITMAP_SOURCE;
   walk.pixelBytes = 1;
   walk.sourceRowBytes = dsmStoreRowBytes(unpack, image.width, 1, true);
@@ -458,7 +456,7 @@ void _qlTalvorDSM_prepareDrawPixels(QlDrawPixelsPacket& packet, GLenum format) {
   packet.rasterY = fixed16(ogl.current.rasterPos[1]);
   packet.zoomX = fixed16(ogl.pixel.transfer.zoom[0]);
   packet.zoomY = fixed16(ogl.pixel.transfer.zoom[1]);
-  packet.rasterDepth = depthWord(ogl.current.rasterPos[2], record->depthScale, true);
+  packet.rasterDepth = qlDepthWordOfWindowZ(ogl.current.rasterPos[2], record->depthMax);
 }
 
 void _qlTalvorDSM_drawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "core/pixel_hw_stages.h"
 #include "core/pixel_planner.h"
 #include "core/selection_words.h"
+#include "depth_values.h"
 #include "icd/icd_context.h"
 #include "icd/ogl_context.h"
 #include "saturating_int.h"
@@ -26,7 +28,6 @@ constexpr GLenum kBgrExt = 0x80E0;
 constexpr GLenum kBgraExt = 0x80E1;
 constexpr GLenum kDepth32 = 0x81A7;
 constexpr DWORD kDepthBits = 0xFFFFFF00;
-constexpr double kDepthMax = 4294967295.0;
 
 enum { R, G, B, A };
 
@@ -125,6 +126,33 @@ float mapColour(const PixelMapEntry& map, float c) {
 }
 
 const DsmPrivateContext* currentRecord() { return _qlTalvorDSM_currentPrivate(); }
+
+// The depth buffer's value k as a client component of `type`.
+void packDepth(std::uint32_t k, GLenum type, BYTE* at) {
+  switch (type) {
+    case GL_BYTE:
+      store(at, 1, static_cast<std::uint8_t>(qlDepthToClient<std::int8_t>(k)));
+      return;
+    case GL_UNSIGNED_BYTE:
+      store(at, 1, qlDepthToClient<std::uint8_t>(k));
+      return;
+    case GL_SHORT:
+      store(at, 2, static_cast<std::uint16_t>(qlDepthToClient<std::int16_t>(k)));
+      return;
+    case GL_UNSIGNED_SHORT:
+      store(at, 2, qlDepthToClient<std::uint16_t>(k));
+      return;
+    case GL_INT:
+      store(at, 4, static_cast<std::uint32_t>(qlDepthToClient<std::int32_t>(k)));
+      return;
+    case GL_UNSIGNED_INT:
+      store(at, 4, qlDepthToClient<std::uint32_t>(k));
+      return;
+    default:
+      store(at, 4, std::bit_cast<std::uint32_t>(qlDepthToClient<float>(k)));
+      return;
+  }
+}
 
 // The scale of the channels a stored pixel of `format` and `bytes` holds.
 void storeScale(GLenum format, INT bytes, float* scale) {
@@ -657,26 +685,33 @@ INT _qlDSM_readPixelRasterizer(DsmPixelImage* in, DsmPixelImage* out) {
     BYTE* to = outBase + std::int64_t{row} * outPitch;
     for (GLint i = 0; i < in->width; ++i, from += sourceBytes) {
       float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      float depth = 0.0f;
+      std::uint32_t depth = 0;  // the depth buffer's value
       if (get) {
         if (what == GL_STENCIL_INDEX) {
           // The stencil byte holds the buffer's bits and others besides.
           color[0] = static_cast<float>(load(from, 4) & 0xFF & record->stencilMax);
         } else if (what == GL_DEPTH_COMPONENT) {
-          color[0] = static_cast<float>(static_cast<double>(load(from, 4) & kDepthBits) / kDepthMax);
+          // Above the stencil byte.
+          depth = load(from, 4) >> 8;
         } else {
           dsmUnpackPixel(*record, record->pixelLayout, from, color);
         }
       } else {
         // An earlier stage's pixel: 8-bit channels, red first.
         for (int c = 0; c < std::min(sourceBytes, 4); ++c) color[c] = static_cast<float>(from[c]) / 255.0f;
+        depth = qlDepthOfWindowZ(color[0]);
       }
-      if (transfer) {
+      if (transfer && what == GL_DEPTH_COMPONENT) {
+        const float* sb = record->glPixelTransfer->transferScaleBias;
+        depth = qlDepthScaledBiased(depth, sb[QL_DEPTH_SCALE], sb[QL_DEPTH_BIAS]);
+      } else if (transfer) {
         dsmTransferScaleBias(*record->glPixelTransfer, what, color);
         dsmTransferMaps(*record, *record->glPixelTransfer, *record->glPixelMaps, what, color);
       }
       if (pack) {
-        if (out->type == GL_BITMAP) {
+        if (what == GL_DEPTH_COMPONENT) {
+          packDepth(depth, out->type, to + std::int64_t{i} * outBytes);
+        } else if (out->type == GL_BITMAP) {
           const std::int64_t bit = std::int64_t{std::max(store.skipPixels, 0)} + i;
           const BYTE mask = static_cast<BYTE>(store.lsbFirst != 0 ? 1u << (bit & 7) : 0x80u >> (bit & 7));
           BYTE& byte = to[bit / 8];
@@ -695,10 +730,9 @@ INT _qlDSM_readPixelRasterizer(DsmPixelImage* in, DsmPixelImage* out) {
           dsmPackPixel(color, out->format, out->type, to + std::int64_t{i} * outBytes);
         }
       } else {
-        depth = static_cast<float>(static_cast<double>(color[0]) * kDepthMax);
         float scaled[4];
         for (int c = 0; c < 4; ++c) scaled[c] = color[c] * scale[c] + (scale[c] > 1.0f ? 0.5f : 0.0f);
-        dsmStorePixel(scaled, depth, *out, to + std::int64_t{i} * outBytes);
+        dsmStorePixel(scaled, static_cast<float>(depth << 8), *out, to + std::int64_t{i} * outBytes);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "depth_values.h"
 #include "saturating_int.h"
 
 namespace qlkx {
@@ -92,7 +93,7 @@ inline TypeOf<Column> wideChannel(std::uint32_t c) {
   if constexpr (Column == kFloat) return static_cast<float>(c * kInv24);
 }
 
-// The index and stencil word, and the depth word (1.0 = 2^32).
+// The index and stencil word.
 template <int Column>
 inline TypeOf<Column> indexValue(std::uint32_t v) {
   using T = TypeOf<Column>;
@@ -105,16 +106,11 @@ inline TypeOf<Column> indexValue(std::uint32_t v) {
   if constexpr (Column == kFloat) return static_cast<float>(v);
 }
 
+// The depth word (the buffer's value in bits 31-8, the stencil byte
+// below) as GL gives the buffer's value back.
 template <int Column>
 inline TypeOf<Column> depthValue(std::uint32_t d) {
-  using T = TypeOf<Column>;
-  if constexpr (Column == kByte) return static_cast<T>(d >> 25);
-  if constexpr (Column == kUnsignedByte) return static_cast<T>(d >> 24);
-  if constexpr (Column == kShort) return static_cast<T>(d >> 17);
-  if constexpr (Column == kUnsignedShort) return static_cast<T>(d >> 16);
-  if constexpr (Column == kInt) return static_cast<T>(d >> 1);
-  if constexpr (Column == kUnsignedInt) return d;
-  if constexpr (Column == kFloat) return static_cast<float>(d * kInv2p32);
+  return qlDepthToClient<TypeOf<Column>>(d >> 8);
 }
 
 // One word a pixel: the index and depth rows of both pack blocks.
@@ -223,22 +219,23 @@ inline std::uint32_t unpackIndex(TypeOf<Column> c) {
   if constexpr (Column == kUnsignedByte || Column == kUnsignedShort || Column == kUnsignedInt) return c;
 }
 
-// The 32-bit depth word of a component (1.0 = 2^32 - 1; FLOAT 24 bits in
-// bits 31-8).
+// The depth word of a component: the buffer's value in bits 31-8.
 template <int Column>
 inline std::uint32_t unpackDepth(TypeOf<Column> c) {
-  if constexpr (Column == kByte) return c < 0 ? 0 : static_cast<std::uint32_t>(c) * 0x02040810u;
-  if constexpr (Column == kUnsignedByte) return c * 0x01010101u;
-  if constexpr (Column == kShort) {
-    return c < 0 ? 0 : static_cast<std::uint32_t>(c) << 17 | static_cast<std::uint32_t>(c) << 2;
-  }
-  if constexpr (Column == kUnsignedShort) return c * 0x00010001u;
-  if constexpr (Column == kInt) return c < 0 ? 0 : static_cast<std::uint32_t>(c) << 1;
-  if constexpr (Column == kUnsignedInt) return c;
+  return qlDepthFromClient(c) << 8;
+}
+
+// A depth component as the float GL makes of it: c / (2^b - 1), signed
+// (2c + 1) / (2^b - 1); a float as it is.
+template <int Column>
+inline float depthFloat(TypeOf<Column> c) {
+  using T = TypeOf<Column>;
   if constexpr (Column == kFloat) {
-    if (!(c >= 0.0f)) return 0;
-    if (c > 1.0f) return 0xFFFFFFu << 8;
-    return static_cast<std::uint32_t>(static_cast<double>(c) * 16777215.0 + 0.5) << 8;
+    return c;
+  } else {
+    constexpr double full = static_cast<double>(std::numeric_limits<std::make_unsigned_t<T>>::max());
+    if constexpr (std::is_signed_v<T>) return static_cast<float>((2.0 * c + 1.0) / full);
+    return static_cast<float>(c / full);
   }
 }
 
@@ -301,7 +298,7 @@ void unpackDepthFloat(const void* from, void* to, std::uint32_t count) {
   using T = TypeOf<Column>;
   const auto* in = static_cast<const std::byte*>(from);
   auto* span = static_cast<float*>(to);
-  for (std::uint32_t i = 0; i < count; ++i, in += sizeof(T)) span[i] = floatChannel<Column>(load<T>(in));
+  for (std::uint32_t i = 0; i < count; ++i, in += sizeof(T)) span[i] = depthFloat<Column>(load<T>(in));
 }
 
 // ---- Byte cells and depth floats a vector at a time ----
@@ -596,18 +593,14 @@ QL_AVX512 std::uint32_t unpackLuminanceBytesAvx512(const std::byte* in, std::uin
   return count;
 }
 
-// Depth words into floats (d x 2^-32: the float of d, exactly scaled; the
-// float of d from its two halves, each exact, rounded once in their sum).
+// Depth words into floats: the buffer's value k over 2^24 - 1, both exact
+// in a float, one correctly rounded division as the generic loop's.
 QL_AVX2 std::uint32_t packDepthFloatsAvx2(const std::uint32_t* span, std::byte* out, std::uint32_t count) {
-  const __m256i halfMask = _mm256_set1_epi32(0xFFFF);
-  const __m256 halfScale = _mm256_set1_ps(65536.0f);
-  const __m256 scale = _mm256_set1_ps(0x1p-32f);
+  const __m256 full = _mm256_set1_ps(static_cast<float>(kQlDepthMax));
   std::uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i d = loadVector256(span + i);
-    const __m256 high = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(d, 16)), halfScale);
-    const __m256 low = _mm256_cvtepi32_ps(_mm256_and_si256(d, halfMask));
-    _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm256_mul_ps(_mm256_add_ps(high, low), scale));
+    const __m256 k = _mm256_cvtepi32_ps(_mm256_srli_epi32(loadVector256(span + i), 8));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm256_div_ps(k, full));
   }
   return i;
 }

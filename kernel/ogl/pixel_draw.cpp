@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "depth_values.h"
 #include "kernel_context.h"
 #include "pixel_transfer.h"
 #include "saturating_int.h"
@@ -275,10 +276,7 @@ void OglDrawScaleBiasMap(std::uint32_t* span, std::uint32_t count, const Transfe
 void OglDrawDepthTransfer(std::uint32_t* span, std::uint32_t count, const TransferState& state) {
   const double scale = state.transfer.transferScaleBias[QL_DEPTH_SCALE];
   const double bias = state.transfer.transferScaleBias[QL_DEPTH_BIAS];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double f = clampUnit(floatOf(span[i]) * scale + bias);
-    span[i] = static_cast<std::uint32_t>(f * 16777215.0 + 0.5) << 8;
-  }
+  for (std::uint32_t i = 0; i < count; ++i) span[i] = qlDepthWordOfWindowZ(floatOf(span[i]) * scale + bias);
 }
 
 // ---- Bitmap unpackers ----

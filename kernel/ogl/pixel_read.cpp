@@ -6,9 +6,9 @@
 #include <bit>
 #include <cstring>
 
+#include "depth_values.h"
 #include "kernel_context.h"
 #include "pixel_transfer.h"
-#include "saturating_int.h"
 
 namespace qlkx {
 namespace {
@@ -171,10 +171,7 @@ void OglReadScaleBiasMap(std::uint32_t* span, std::uint32_t count, const Transfe
 void OglReadDepthTransfer(std::uint32_t* span, std::uint32_t count, const TransferState& state) {
   const double scale = state.transfer.transferScaleBias[QL_DEPTH_SCALE];
   const double bias = state.transfer.transferScaleBias[QL_DEPTH_BIAS];
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double f = clampUnit(span[i] * 0x1p-32 * scale + bias);
-    span[i] = qlSaturatingUint32(f * 0x1p32 + 0.5);
-  }
+  for (std::uint32_t i = 0; i < count; ++i) span[i] = qlDepthScaledBiased(span[i] >> 8, scale, bias) << 8;
 }
 
 // ---- Bitmap packers ----

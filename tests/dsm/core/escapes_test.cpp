@@ -269,7 +269,7 @@ std::vector<WrapperRow> wrapperRows() {
          EXPECT_EQ(p.sourceLayout, 20u);
          EXPECT_EQ((std::vector<INT>{p.x, p.y}), (std::vector<INT>{1, 2}));
          EXPECT_EQ((std::vector<DWORD>{p.width, p.height}), (std::vector<DWORD>{4, 2}));
-         EXPECT_EQ(p.format, static_cast<GLenum>(GL_DEPTH_COMPONENT));
+         EXPECT_EQ(p.format, static_cast<GLenum>(GL_COLOR_INDEX));
          EXPECT_EQ(p.type, static_cast<GLenum>(GL_UNSIGNED_INT));
          EXPECT_EQ(p.pixels, word(pixels));
        }},
@@ -591,7 +591,7 @@ TEST_F(EscapesTest, RawReadsTakeOneOrFourPixelsPerWordOnly) {
     INT alignment;
   };
   const Row rows[] = {
-      {4, 2, 8, true, 20, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 1},
+      {4, 2, 8, true, 20, GL_COLOR_INDEX, GL_UNSIGNED_INT, 1},
       {4, 2, 2, true, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, 4},
       {4, 2, 0, false, 0, 0, 0, 0},  // no words
       {4, 2, 4, false, 0, 0, 0, 0},  // two pixels a word

@@ -57,6 +57,8 @@ class PixelEntriesTest : public PixelTest {
 // ---------------------------------------------------------------------------
 // The raster position.
 
+// The depth word holds the depth buffer's value nearest the window z, as
+// the clear value and a fragment's depth do.
 TEST_F(PixelEntriesTest, TheRasterPositionTakesTheViewportAndDepthRangeAndAnUnsignedDepthWord) {
   record()->viewportX = 10;
   record()->viewportY = 20;
@@ -69,9 +71,9 @@ TEST_F(PixelEntriesTest, TheRasterPositionTakesTheViewportAndDepthRangeAndAnUnsi
     DWORD depthWord;
   };
   const Case cases[] = {
-      {{0.0f, 0.0f, 0.0f}, {0.25f, 0.75f}, {60.0f, 60.0f, 0.5f}, 0x7FFFFF80},
+      {{0.0f, 0.0f, 0.0f}, {0.25f, 0.75f}, {60.0f, 60.0f, 0.5f}, 0x80000000},
       {{-1.0f, 1.0f, 1.0f}, {0.0f, 1.0f}, {10.0f, 100.0f, 1.0f}, 0xFFFFFF00},
-      {{1.0f, -1.0f, 0.5f}, {0.0f, 1.0f}, {110.0f, 20.0f, 0.75f}, 0xBFFFFF40},  // past the signed range
+      {{1.0f, -1.0f, 0.5f}, {0.0f, 1.0f}, {110.0f, 20.0f, 0.75f}, 0xBFFFFF00},  // past the signed range
       {{0.0f, 0.0f, -1.0f}, {1.0f, 0.0f}, {60.0f, 60.0f, 1.0f}, 0xFFFFFF00},
   };
   for (const Case& c : cases) {

@@ -41,6 +41,7 @@ class PixelTest : public DsmBufferTest {
     r->visualType = QL_VISUAL_RGB;
     r->writeModeValue = 7u << 16;
     r->rmmf = RMMF_COLOR_RGBA;
+    r->depthMax = 0xFFFFFF;
     r->depthScale = 4294967040.0f;
     r->pixelControlDefault = 0x1B1B1B1B;
     r->readControlDefault = 0x1B1B1B1B;

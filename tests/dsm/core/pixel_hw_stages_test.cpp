@@ -21,7 +21,7 @@ class ReadFramebufferTest : public PixelTest {
     endpoint->handle(QLCMD_READ_PIXELS, [](qlp::EscapeCall& call) {
       QlReadPixelsPacket packet{};
       std::memcpy(&packet, call.input.data(), std::min(sizeof packet, call.input.size()));
-      const std::size_t bytes = std::size_t{packet.width} * packet.height * (packet.format == GL_DEPTH_COMPONENT ? 4 : 1);
+      const std::size_t bytes = std::size_t{packet.width} * packet.height * (packet.type == GL_UNSIGNED_INT ? 4 : 1);
       auto* to = reinterpret_cast<BYTE*>(packet.pixels);
       for (std::size_t i = 0; i < bytes; ++i) to[i] = static_cast<BYTE>(i);
       return 1;
@@ -62,11 +62,13 @@ TEST_F(ReadFramebufferTest, ReadsWholeWordRowsAndKeepsThePixelsOfEachRow) {
 
   endpoint->clearRecords();
   restart();
-  // Depth words: one a pixel.
+  // Depth words: one a pixel, as stored (the index row's unsigned ints,
+  // not the depth row, which converts the depth buffer's value).
   const std::vector<BYTE> depth = readInto(GL_DEPTH_COMPONENT, 4, 2, 1);
   EXPECT_EQ(depth, (std::vector<BYTE>{0, 1, 2, 3, 4, 5, 6, 7}));
   packet = endpoint->records(QLCMD_READ_PIXELS).at(0).packet<QlReadPixelsPacket>();
-  EXPECT_EQ(packet.format, static_cast<GLenum>(GL_DEPTH_COMPONENT));
+  EXPECT_EQ(packet.format, static_cast<GLenum>(GL_COLOR_INDEX));
+  EXPECT_EQ(packet.type, static_cast<GLenum>(GL_UNSIGNED_INT));
   EXPECT_EQ(packet.store.alignment, 1);
   EXPECT_EQ(record()->operationMode, QL_OPMODE_READ_DEPTH);
   EXPECT_TRUE(errors().empty());

@@ -168,9 +168,50 @@ TEST_F(ReadStageTest, ReadsEveryLayoutIntoClientFormatsAndTypes) {
   }
 }
 
+// A depth word holds the buffer's value k in its top 24 bits and the
+// stencil byte below: it reads back as k / (2^24 - 1) in a float and as
+// GL's conversion of that value in each integer type, so 1.0 is 1.0 and
+// all ones. The transfer letter scales and biases that value.
+TEST_F(ReadStageTest, DepthReadsBackAsTheBuffersValueInEveryType) {
+  layout(0, {255, 255, 255, 255});
+  struct Case {
+    DWORD word;
+    GLenum type;
+    std::vector<BYTE> client;
+  };
+  const Case cases[] = {
+      {0xFFFFFF7F, GL_FLOAT, {0x00, 0x00, 0x80, 0x3F}},
+      {0xFFFFFF7F, GL_UNSIGNED_INT, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {0xFFFFFF7F, GL_INT, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {0xFFFFFF7F, GL_UNSIGNED_SHORT, {0xFF, 0xFF}},
+      {0xFFFFFF7F, GL_SHORT, {0xFF, 0x7F}},
+      {0xFFFFFF7F, GL_UNSIGNED_BYTE, {0xFF}},
+      {0xFFFFFF7F, GL_BYTE, {0x7F}},
+      // k = 2^23: 0.50000006 as the nearest float.
+      {0x80000012, GL_FLOAT, {0x01, 0x00, 0x00, 0x3F}},
+      {0x80000012, GL_UNSIGNED_INT, {0x80, 0x00, 0x00, 0x80}},
+      {0x80000012, GL_INT, {0x3F, 0x00, 0x00, 0x40}},
+      {0x80000012, GL_UNSIGNED_SHORT, {0x00, 0x80}},
+      {0x80000012, GL_SHORT, {0xFF, 0x3F}},
+      {0x80000012, GL_UNSIGNED_BYTE, {0x80}},
+      {0x80000012, GL_BYTE, {0x3F}},
+      {0x00000012, GL_UNSIGNED_INT, {0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read(c.word, 4, GL_DEPTH_COMPONENT, c.type), c.client) << std::hex << c.word << " " << c.type;
+  }
+  PixelTransferBlock& t = context.ogl.pixel.transfer;
+  t.transferScaleBias[QL_DEPTH_SCALE] = 0.5f;
+  t.transferScaleBias[QL_DEPTH_BIAS] = 0.25f;
+  // 0.75 takes the buffer's nearest value, 0xBFFFFF.
+  EXPECT_EQ(read(0xFFFFFF7F, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 0x58),
+            (std::vector<BYTE>{0xBF, 0xFF, 0xFF, 0xBF}));
+  EXPECT_EQ(read(0xFFFFFF7F, 4, GL_DEPTH_COMPONENT, GL_SHORT, 0x58), (std::vector<BYTE>{0xFF, 0x5F}));
+}
+
 TEST_F(ReadStageTest, DepthDropsTheStencilByteAndStencilReadsIt) {
   layout(0, {255, 255, 255, 255});
-  EXPECT_EQ(read(0x80000012, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT), (std::vector<BYTE>{0x00, 0x00, 0x00, 0x80}));
+  EXPECT_EQ(read(0x80000012, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT), (std::vector<BYTE>{0x80, 0x00, 0x00, 0x80}));
   EXPECT_EQ(read(0xFFFFFF7F, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT), (std::vector<BYTE>{0xFF, 0xFF}));
   // The stencil byte read as the buffer's bits keep it: eight, or four.
   record()->stencilMax = 0xFF;

@@ -74,6 +74,17 @@ void packChannel(Bytes& out, std::uint32_t c, unsigned bits, const Column& col) 
   }
 }
 
+// The depth buffer's value k (24 bits) as GL gives it back: f = k / (2^24
+// - 1); the float nearest f; unsigned, (2^b - 1) f to the nearest; signed,
+// ((2^b - 1) f - 1) / 2 to the nearest, a half up.
+std::uint64_t depthComponent(std::uint32_t k, const Column& col) {
+  if (col.isFloat) return std::bit_cast<std::uint32_t>(static_cast<float>(k / 16777215.0L));
+  const long double full = std::ldexp(1.0L, static_cast<int>(8 * col.bytes)) - 1;
+  const long double scaled = k * full / 16777215.0L;
+  const long double value = col.isSigned ? std::floor((scaled - 1) / 2 + 0.5L) : std::floor(scaled + 0.5L);
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+}
+
 void packWord(Bytes& out, std::uint32_t v, int row, const Column& col) {
   if (row == qlkx::kRowIndex) {
     if (col.isFloat) {
@@ -81,10 +92,8 @@ void packWord(Bytes& out, std::uint32_t v, int row, const Column& col) {
     } else {
       put(out, v & ((std::uint64_t{1} << col.bits) - 1), col.bytes);
     }
-  } else if (col.isFloat) {
-    putFloat(out, std::ldexp(static_cast<double>(v), -32));
   } else {
-    put(out, v >> (32 - col.bits), col.bytes);
+    put(out, depthComponent(v >> 8, col), col.bytes);
   }
 }
 
@@ -207,20 +216,21 @@ std::uint32_t indexWord(double c, const Column& col) {
                                     ((std::uint64_t{1} << (8 * col.bytes)) - 1));
 }
 
+// A depth component as GL takes it: c / (2^b - 1) unsigned, (2c + 1) /
+// (2^b - 1) signed, a float as it is.
+long double depthFraction(double c, const Column& col) {
+  if (col.isFloat) return c;
+  const long double full = std::ldexp(1.0L, static_cast<int>(8 * col.bytes)) - 1;
+  return col.isSigned ? (2.0L * c + 1) / full : c / full;
+}
+
+// Its depth word: clamped to [0, 1], the buffer's nearest value k, in bits
+// 31-8.
 std::uint32_t depthWord(double c, const Column& col) {
-  if (col.isFloat) {
-    if (std::isnan(c) || c < 0) return 0;
-    if (c > 1.0) return 0xFFFFFF00;
-    return static_cast<std::uint32_t>(std::floor(c * 16777215 + 0.5)) << 8;
-  }
-  if (c < 0) return 0;
-  const auto v = static_cast<std::uint64_t>(c);
-  switch (col.type) {
-    case GL_BYTE: return static_cast<std::uint32_t>(v << 25 | v << 18 | v << 11 | v << 4);
-    case GL_SHORT: return static_cast<std::uint32_t>(v << 17 | v << 2);
-    case GL_INT: return static_cast<std::uint32_t>(v << 1);
-    default: return static_cast<std::uint32_t>(replicate(v, col.bits, 32));
-  }
+  const long double f = depthFraction(c, col);
+  if (std::isnan(f) || f <= 0) return 0;
+  if (f >= 1) return 0xFFFFFF00;
+  return static_cast<std::uint32_t>(std::floor(f * 16777215 + 0.5L)) << 8;
 }
 
 // Red, green, blue, alpha of a row from its components: -1 zero, -2 full.
@@ -238,8 +248,9 @@ std::vector<std::uint32_t> referenceUnpack(int block, int row, int column, const
     if (row == qlkx::kRowIndex) {
       out.push_back(indexWord(c[0], col));
     } else if (row == qlkx::kRowDepth) {
-      out.push_back(block == qlkx::kUnpackPlain ? depthWord(c[0], col)
-                                                : std::bit_cast<std::uint32_t>(floatChannel(c[0], col)));
+      out.push_back(block == qlkx::kUnpackPlain
+                        ? depthWord(c[0], col)
+                        : std::bit_cast<std::uint32_t>(static_cast<float>(depthFraction(c[0], col))));
     } else if (block == qlkx::kUnpackPlain) {
       std::uint32_t word = 0;
       for (int ch = 0; ch < 4; ++ch) {
@@ -310,8 +321,16 @@ TEST(PixelConverterTable, PackExamplesGiveTheirExactBytes) {
       {0, GL_LUMINANCE, GL_UNSIGNED_BYTE, {0x001E140A}, {60}},
       {0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, {0x44332211}, {0x33, 0x22, 0x11, 0x44}},
       {0, GL_COLOR_INDEX, GL_BYTE, {200}, {72}},
+      // The buffer's value over 2^24 - 1: 1.0 is 1.0 and all ones; half of
+      // it is 0.50000006 (the float nearest 2^23 / (2^24 - 1)).
       {0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {0xFFFFFF00}, {0xFF, 0xFF}},
-      {0, GL_DEPTH_COMPONENT, GL_FLOAT, {0xFFFFFF00}, {0xFF, 0xFF, 0x7F, 0x3F}},  // 0.99999994
+      {0, GL_DEPTH_COMPONENT, GL_FLOAT, {0xFFFFFF00}, {0x00, 0x00, 0x80, 0x3F}},
+      {0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {0xFFFFFF12}, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {1, GL_DEPTH_COMPONENT, GL_INT, {0xFFFFFF00}, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {0, GL_DEPTH_COMPONENT, GL_FLOAT, {0x80000000}, {0x01, 0x00, 0x00, 0x3F}},
+      {0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {0x80000000}, {0x80, 0x00, 0x00, 0x80}},
+      {0, GL_DEPTH_COMPONENT, GL_SHORT, {0x80000000}, {0xFF, 0x3F}},
+      {0, GL_DEPTH_COMPONENT, GL_BYTE, {0x80000000}, {0x3F}},
       {0, GL_ALPHA, GL_UNSIGNED_BYTE, {0xAB000000}, {0xAB}},
   };
   for (const Case& c : cases) {
@@ -347,9 +366,16 @@ TEST(PixelConverterTable, UnpackExamplesGiveTheirExactSpans) {
       {2, GL_RED, GL_FLOAT, f(std::numeric_limits<float>::quiet_NaN()), {0xFF000000}},
       {3, GL_ALPHA, GL_BYTE, {0x81}, {0, 0, 0, bits(-1.0f)}},
       {3, GL_ALPHA, GL_UNSIGNED_BYTE, {0xFF}, {0, 0, 0, bits(1.0f)}},
-      {2, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {0xFF, 0xFF}, {0xFFFFFFFF}},
+      // The buffer's nearest value: 1.0 is 0xFFFFFF; a signed 0 is 1 /
+      // (2^b - 1) and a signed -1 is 0.
+      {2, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, {0xFF, 0xFF}, {0xFFFFFF00}},
       {2, GL_DEPTH_COMPONENT, GL_FLOAT, f(1.0f), {0xFFFFFF00}},
-      {2, GL_DEPTH_COMPONENT, GL_BYTE, {127}, {0xFFFFFFF0}},
+      {2, GL_DEPTH_COMPONENT, GL_BYTE, {127}, {0xFFFFFF00}},
+      {2, GL_DEPTH_COMPONENT, GL_BYTE, {0}, {0x01010100}},
+      {2, GL_DEPTH_COMPONENT, GL_SHORT, {0xFF, 0xFF}, {0}},
+      {2, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {0x81, 0x00, 0x00, 0x00}, {0x00000100}},
+      {2, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {0x80, 0x00, 0x00, 0x00}, {0}},
+      {3, GL_DEPTH_COMPONENT, GL_SHORT, {0xFF, 0x7F}, {bits(1.0f)}},
       {2, GL_DEPTH_COMPONENT, GL_FLOAT, f(std::numeric_limits<float>::quiet_NaN()), {0}},
       {2, GL_COLOR_INDEX, GL_SHORT, {0xFF, 0xFF}, {65535}},
       {2, GL_COLOR_INDEX, GL_BYTE, {0xFF}, {0}},
@@ -361,6 +387,31 @@ TEST(PixelConverterTable, UnpackExamplesGiveTheirExactSpans) {
     std::vector<std::uint32_t> got(c.want.size());
     converterAt(c.block, rowOf(c.format), columnOf(c.type))(c.client.data(), got.data(), 1);
     EXPECT_EQ(got, c.want) << std::hex << c.format << " " << c.type;
+  }
+}
+
+// What a depth read gives back in any type, a depth draw in that type puts
+// back: read again it is the same, and in a float or a 32-bit integer the
+// buffer's value is the same. Depth words over the whole range, each with
+// a stencil byte beneath it.
+TEST(PixelConverterTable, DepthsReadBackRoundTripThroughTheUnpackCells) {
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t k = 0; k <= 0xFFFFFF; k += 61) words.push_back(k << 8 | (k & 0xFF));
+  for (std::uint32_t k : {0xFFFFFEu, 0xFFFFFFu, 0x800000u, 0x7FFFFFu, 131586u}) words.push_back(k << 8 | 0x5A);
+  const auto count = static_cast<std::uint32_t>(words.size());
+  for (int column = 0; column < kTypeColumns; ++column) {
+    const Column& col = kColumns[column];
+    SCOPED_TRACE(testing::Message() << "type " << std::hex << col.type);
+    Bytes client(std::size_t{count} * col.bytes);
+    Bytes again(client.size());
+    std::vector<std::uint32_t> drawn(count);
+    converterAt(qlkx::kPackNarrow, qlkx::kRowDepth, column)(words.data(), client.data(), count);
+    converterAt(qlkx::kUnpackPlain, qlkx::kRowDepth, column)(client.data(), drawn.data(), count);
+    converterAt(qlkx::kPackNarrow, qlkx::kRowDepth, column)(drawn.data(), again.data(), count);
+    EXPECT_EQ(again, client);
+    if (col.bytes == 4) {
+      for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(drawn[i], words[i] & 0xFFFFFF00) << "pixel " << i;
+    }
   }
 }
 

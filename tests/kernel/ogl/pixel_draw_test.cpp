@@ -139,7 +139,7 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
        depthPoint(20, 10, 0x80000000) + depthPoint(20, 11, 0x80000000) + depthPoint(21, 10, 0x80000000) +
            depthPoint(21, 11, 0x80000000)},
       {"depth at zoom -1 runs leftwards", GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, QL_DRAWPIX_FLAG_DEPTH, 10, 20, -1, 1,
-       2, 1, {0xFF, 0xFF, 0x00, 0x80}, depthPoint(20, 9, 0xFFFFFFFF) + depthPoint(20, 8, 0x80008000)},
+       2, 1, {0xFF, 0xFF, 0x00, 0x80}, depthPoint(20, 9, 0xFFFFFF00) + depthPoint(20, 8, 0x80008000)},
       {"an index into an index buffer with fog", GL_COLOR_INDEX, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_FOG, 10, 20, 1, 1, 2,
        1, {1, 2}, position(20, 10) + pairs(0xA60000, {6, 7})},
       // The stencil and index writers start at column 0 with the pixels

@@ -77,12 +77,14 @@ TEST_F(PixelReadTest, EachLayoutReadsIntoExactClientBytes) {
        {0x80, 0x00, 0x00, 0x00, 0x81, 0x01, 0x01, 0x01, 0x40, 0x40}},
       {"index8 bitmap, most significant bit first", &kIndex8, 0, 4, GL_COLOR_INDEX, GL_BITMAP, 0, 0, {0xAE, 0xEE}},
       {"index8 bitmap, least significant bit first", &kIndex8, 0, 4, GL_COLOR_INDEX, GL_BITMAP, 0, 1, {0xE5, 0xEE}},
+      // The buffer's value k over 2^24 - 1: k in the top bits of an
+      // unsigned int, rounded into the low byte; 1.0 as 1.0 and all ones.
       {"depth words", &kDepth, 20, 3, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 0, 0,
-       {0x00, 0xEF, 0xCD, 0xAB, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x56, 0x34, 0x12}},
+       {0xAB, 0xEF, 0xCD, 0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x56, 0x34, 0x12}},
       {"depth floats", &kDepth, 20, 2, GL_DEPTH_COMPONENT, GL_FLOAT, 0, 0,
-       {0xEF, 0xCD, 0x2B, 0x3F, 0xFF, 0xFF, 0x7F, 0x3F}},
+       {0xF0, 0xCD, 0x2B, 0x3F, 0x00, 0x00, 0x80, 0x3F}},
       {"depth floats swapped", &kDepth, 20, 2, GL_DEPTH_COMPONENT, GL_FLOAT, 1, 0,
-       {0x3F, 0x2B, 0xCD, 0xEF, 0x3F, 0x7F, 0xFF, 0xFF}},
+       {0x3F, 0x2B, 0xCD, 0xF0, 0x3F, 0x80, 0x00, 0x00}},
       {"depth shorts swapped", &kDepth, 20, 3, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 1, 0,
        {0xAB, 0xCD, 0xFF, 0xFF, 0x12, 0x34}},
       // The plane's byte holds four bits besides the stencil buffer's.
@@ -125,9 +127,9 @@ const Seed kRed888 = {0x78000, Plane::Back, {0x00FF2233}};
 
 TEST_F(PixelReadTest, TransferStagesActOnTheSpan) {
   const TransferCase cases[] = {
-      {"depth scale 2 saturates from 0x80000000 on", &kDepthHalves, 20, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+      {"depth scale 2 saturates from a half on", &kDepthHalves, 20, 4, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
        QL_TRANSFER_DEPTH_SCALE, [](PixelTransferBlock& t) { t.transferScaleBias[QL_DEPTH_SCALE] = 2.0f; },
-       {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFE, 0xFF, 0xFF}},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}},
       {"index shift -1", &kStencil81, 21, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, QL_TRANSFER_INDEX_SHIFT,
        [](PixelTransferBlock& t) { t.indexShift = -1; }, {0x00, 0x07}},
       {"index shift 1", &kStencil81, 21, 2, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, QL_TRANSFER_INDEX_SHIFT,
