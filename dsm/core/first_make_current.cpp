@@ -115,12 +115,6 @@ constexpr DWORD kConstColorBlendBit = 0x20;
 constexpr DWORD kConstColorRegister = 0xCB0038;
 constexpr DWORD kTwoDataWords = 0x10000000;
 
-// The begin pairs' primitive codes when quads and quad strips are drawn as
-// triangle strips: GL_QUADS draws as a fan, GL_QUAD_STRIP as a strip.
-constexpr DWORD kQuads = 7;
-constexpr DWORD kQuadStrip = 8;
-constexpr DWORD kFanCode = 6;
-constexpr DWORD kStripCode = 5;
 
 const FrameBufferLayout* layoutOf(const PixelFormatRecord& pf, bool twelveBitGdi) {
   DWORD wanted[3] = {pf.colorBits, 0, 0};
@@ -291,10 +285,8 @@ void writeTemplates(DsmPrivateContext* record, bool quadStripAsTriStrip) {
     t[qlTemplateBeginPair(mode)] = QL_BEGIN_HEADER;
     t[qlTemplateBeginPair(mode) + 1] = mode;
   }
-  if (quadStripAsTriStrip) {
-    t[qlTemplateBeginPair(kQuadStrip) + 1] = kStripCode;
-    t[qlTemplateBeginPair(kQuads) + 1] = kFanCode;
-  }
+  // (A new context shades smoothly.)
+  if (quadStripAsTriStrip) qlSetQuadCodes(t, true);
   t[QL_TEMPLATE_END_PAIR] = QL_END_HEADER;
   t[QL_TEMPLATE_END_PAIR + 1] = QL_END_DATA;
   t[QL_TEMPLATE_MATRIX_GROUPS] = 0;
@@ -396,6 +388,7 @@ INT _qlTalvorDSM_firstMakeCurrent(PixelFormatRecord* pixelFormat, INT) {
   bool quadStripAsTriStrip = _qlTalvorDSM_isConfigTrue("QUAD_STRIP_AS_TRI_STRIP");
   writeTemplates(record, quadStripAsTriStrip);
   if (quadStripAsTriStrip) {
+    record->contextFlags |= QL_CONTEXT_QUADS_AS_TRIANGLES;
     record->immediateTable[QL_IMMEDIATE_BEGIN] = reinterpret_cast<DsmEmitProc>(&_qlTalvorDSM_beginQuadStripAsTriStrip);
     dsmPublic->begin = _qlTalvorDSM_beginQuadStripAsTriStrip;
     dsmCopyImmediateRange(record, _qlTalvorDSM_quadStripProcs, QL_IMMEDIATE_VERTEX_ENTRIES);

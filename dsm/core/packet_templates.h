@@ -2,6 +2,7 @@
 // the word index of each template. The first make-current writes them.
 #pragma once
 
+#include "gl/gl.h"
 #include "win32/types.h"
 
 inline constexpr int QL_TEMPLATE_VERTEX3 = 0;        // vertex x, y, z
@@ -27,3 +28,25 @@ inline constexpr int qlTemplateBeginPair(DWORD mode) { return QL_TEMPLATE_BEGIN_
 inline constexpr DWORD QL_BEGIN_HEADER = 0x08CB0020;
 inline constexpr DWORD QL_END_HEADER = 0x08CA0800;
 inline constexpr DWORD QL_END_DATA = 0xDEADBEEF;
+
+// With "QUAD_STRIP_AS_TRI_STRIP" (this bit of DsmPrivateContext.contextFlags)
+// quads go out as triangles while the shading is smooth: every quad of
+// GL_QUADS a fan of its own, a quad strip one triangle strip. Flat-shaded,
+// they go out whole, so that a quad takes its last vertex's colour as GL's
+// flat shading gives it, where the first of its triangles would take the
+// colour of that triangle's own last vertex.
+inline constexpr DWORD QL_CONTEXT_QUADS_AS_TRIANGLES = 0x10;
+inline constexpr DWORD QL_FAN_CODE = 6;
+inline constexpr DWORD QL_STRIP_CODE = 5;
+
+// The primitive codes of the begin pairs of GL_QUADS and GL_QUAD_STRIP:
+// those of the triangles they go out as, or their own.
+inline void qlSetQuadCodes(DWORD* templates, bool asTriangles) {
+  templates[qlTemplateBeginPair(GL_QUADS) + 1] = asTriangles ? QL_FAN_CODE : DWORD{GL_QUADS};
+  templates[qlTemplateBeginPair(GL_QUAD_STRIP) + 1] = asTriangles ? QL_STRIP_CODE : DWORD{GL_QUAD_STRIP};
+}
+
+// Whether GL_QUADS go out as fans.
+inline bool qlQuadsAsFans(const DWORD* templates) {
+  return templates[qlTemplateBeginPair(GL_QUADS) + 1] == QL_FAN_CODE;
+}

@@ -224,7 +224,10 @@ void writeLocalViewer(const DsmState& s) {
 }
 
 void writeShadeModel(const DsmState& s) {
-  setBits(s.record->vertexModeValue, kVertexFlat, s.ogl->lighting.model.shadeModel == GL_FLAT);
+  const bool flat = s.ogl->lighting.model.shadeModel == GL_FLAT;
+  setBits(s.record->vertexModeValue, kVertexFlat, flat);
+  DsmPrivateContext* r = s.record;
+  if ((r->contextFlags & QL_CONTEXT_QUADS_AS_TRIANGLES) != 0) qlSetQuadCodes(r->packetTemplates, !flat);
 }
 
 // One per-light group of three words.

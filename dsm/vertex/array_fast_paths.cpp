@@ -226,7 +226,4 @@ void (*const arrayFastElementWriters[QL_ARRAY_LAYOUTS])(DsmPrivateContext* recor
 #undef QL_DSM_FAST_WRITER
 };
 
-bool dsmQuadsAsFans(const DsmPrivateContext* record) {
-  constexpr DWORD kFanCode = 6;
-  return record->packetTemplates[qlTemplateBeginPair(GL_QUADS) + 1] == kFanCode;
-}
+bool dsmQuadsAsFans(const DsmPrivateContext* record) { return qlQuadsAsFans(record->packetTemplates); }

@@ -9,8 +9,8 @@
 //   IndexVisual  (colour calls) only records the colour in
 //                currentColorShadow;
 //   RgbaVisual   (index calls) only records the index in currentIndexShadow;
-//   QuadStrip    (vertex calls) writes the vertex, and in GL_QUADS starts a
-//                new fan after every fourth vertex.
+//   QuadStrip    (vertex calls) writes the vertex, and in GL_QUADS drawn as
+//                fans starts a new fan after every fourth vertex.
 //
 // What a call is (group, number of components, scalar or vector form) is
 // read from its name in the procedure-record list; the component type from
@@ -102,8 +102,6 @@ inline float component(const T* v, float missing) {
 
 inline constexpr float kZero = 0.0f;
 inline constexpr float kOne = 1.0f;
-// The primitive code of a new fan.
-inline constexpr DWORD kFanCode = 6;
 
 template <std::size_t N>
 [[gnu::always_inline]] inline void storeGroup(DsmPrivateContext* record, DWORD* at, DWORD header, const DWORD* data) {
@@ -251,7 +249,7 @@ template <int Count>
 template <int Count>
 [[gnu::noinline]] void writeVertexEndingQuad(DsmPrivateContext* record, float x, float y, float z, float w) {
   writeVertex<Count>(record, {x, y, z, w});
-  writeGroup(record, QL_BEGIN_HEADER, {kFanCode});
+  writeGroup(record, QL_BEGIN_HEADER, {QL_FAN_CODE});
 }
 
 template <int Count, typename T, DsmEntryForm Form>
@@ -259,7 +257,8 @@ inline void vertex(DsmPrivateContext* record, const T* v) {
   const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
                       component<Count, 3>(v, kOne)};
   if constexpr (Form == DsmEntryForm::QuadStrip) {
-    if (record->currentPrimitive == GL_QUADS) {
+    // (Flat-shaded quads go out whole.)
+    if (record->currentPrimitive == GL_QUADS && qlQuadsAsFans(record->packetTemplates)) {
       DWORD count = static_cast<DWORD>(record->quadVertexCount) + 1;
       record->quadVertexCount = static_cast<INT>(count);
       if ((count & 3) == 0) {

@@ -27,7 +27,6 @@ constexpr DWORD kBulkRunWords = 512;
 constexpr DWORD kPacketsPerTest = 16;
 // The words the split writer's first packet takes at most.
 constexpr DWORD kFirstPacketWords = 30;
-constexpr DWORD kFanCode = 6;
 // Material of either face without ambient, specular, emission or colour
 // indexes needs no split.
 constexpr DWORD kSplitMaterial = 0x2DB4000;
@@ -269,7 +268,7 @@ DWORD* writeQuadFans(DsmPrivateContext* record, DWORD* at, const std::byte* firs
     record->quadVertexCount = (record->quadVertexCount + 1) & 3;
     if (record->quadVertexCount == 0) {
       *at++ = QL_BEGIN_HEADER;
-      *at++ = kFanCode;
+      *at++ = QL_FAN_CODE;
     }
   }
   return at;

@@ -267,7 +267,7 @@ struct DsmPrivateContext {
   DWORD overlayBackSelected;
   DWORD vpcWords[6];
   DsmAttributeShadow attributeShadow;
-  DWORD contextFlags;  // 0x8: constant colour disabled
+  DWORD contextFlags;  // 0x8: constant colour disabled; 0x10: quads drawn as triangles
   DWORD polygonModeFlags;
   DWORD unused330[37];
   DWORD currentVertexFormat;

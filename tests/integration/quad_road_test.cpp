@@ -1,146 +1,142 @@
 // Quads on the road, on both paths (the board's geometry, and the device
-// module's own with the acceleration off): outlines and vertices of the
-// polygon modes, made at once, from a list and through glDrawElements, read
-// back by a few probes each; GL 1.1 draws a quad's boundary edges whose
-// edge flags are set, never the diagonal it may be split along.
+// module's own with the acceleration off), made at once, from a list, and
+// through glDrawArrays and glDrawElements, read back by a few probes each:
+// outlines and vertices of the polygon modes (GL 1.1 draws a quad's boundary
+// edges whose edge flags are set, never the diagonal it may be split along),
+// and the colour of flat-shaded quads with the display tab's option that
+// sends them as triangles (a quad takes its last vertex's colour).
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "road_fixture.h"
+#include "tab_program.h"
 
 namespace qltest {
 namespace {
 
 constexpr int kSize = 96;
 
-// A window pixel, and whether anything is drawn within a pixel of it.
-struct Probe {
-  int x;
-  int y;
-  bool drawn;
-};
-
-struct OutlineVertex {
+struct ShapeVertex {
   float x;
   float y;
   bool edge = true;
+  int colour = 0;  // kColours' index
 };
 
-struct OutlineCase {
-  const char* name;
-  GLenum polygonMode;
+// Colours of 0 and 1 components, exact in every channel: black is 0, white 7.
+constexpr std::uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                       0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+GLfloat channel(int colour, int c) { return static_cast<GLfloat>(colour >> c & 1); }
+
+// A primitive as the calls give it: edge flags only where `edgeFlags` asks
+// (a list holding them is not compiled into device chunks).
+struct Shape {
   GLenum mode;
-  std::vector<OutlineVertex> vertices;
-  std::vector<Probe> probes;
+  std::vector<ShapeVertex> vertices;
+  bool edgeFlags = false;
 };
 
 // Two quads, the first with its edge from the second vertex to the third
-// hidden; the pixel centres lie on their edges.
-const std::vector<OutlineVertex> kQuads = {
-    {10.5f, 10.5f}, {40.5f, 10.5f, false}, {40.5f, 40.5f}, {10.5f, 40.5f},
-    {50.5f, 50.5f}, {85.5f, 50.5f},        {85.5f, 85.5f}, {50.5f, 85.5f},
+// hidden; the pixel centres lie on their edges. White, but for the flat
+// cases' own colours.
+const std::vector<ShapeVertex> kQuads = {
+    {10.5f, 10.5f, true, 1}, {40.5f, 10.5f, false, 2}, {40.5f, 40.5f, true, 4}, {10.5f, 40.5f, true, 3},
+    {50.5f, 50.5f, true, 6}, {85.5f, 50.5f, true, 5},  {85.5f, 85.5f, true, 0}, {50.5f, 85.5f, true, 7},
 };
 // A strip of two quads over [10, 40] and [40, 70] x [10, 40].
-const std::vector<OutlineVertex> kQuadStrip = {
-    {10.5f, 10.5f}, {10.5f, 40.5f}, {40.5f, 10.5f}, {40.5f, 40.5f}, {70.5f, 10.5f}, {70.5f, 40.5f},
+const std::vector<ShapeVertex> kQuadStrip = {
+    {10.5f, 10.5f, true, 1}, {10.5f, 40.5f, true, 2}, {40.5f, 10.5f, true, 4},
+    {40.5f, 40.5f, true, 3}, {70.5f, 10.5f, true, 6}, {70.5f, 40.5f, true, 5},
 };
 
-const OutlineCase kOutlines[] = {
-    {"quads outlined: the boundary edges whose flags are set, no diagonal",
-     GL_LINE,
-     GL_QUADS,
-     kQuads,
-     {
-         {25, 10, true},   {40, 25, false}, {25, 40, true},  {10, 25, true},   // the first quad's edges
-         {18, 18, false},  {32, 32, false}, {32, 18, false}, {18, 32, false},  // its diagonals
-         {68, 50, true},   {85, 68, true},  {68, 85, true},  {50, 68, true},   // the second's
-         {60, 60, false},  {76, 76, false}, {76, 60, false}, {60, 76, false},
-     }},
-    {"a quad strip outlined: every quad's four edges, no diagonal",
-     GL_LINE,
-     GL_QUAD_STRIP,
-     kQuadStrip,
-     {
-         {10, 25, true},  {25, 40, true},  {40, 25, true},  {25, 10, true},  {55, 40, true},  {70, 25, true},
-         {55, 10, true},  {18, 32, false}, {32, 18, false}, {18, 18, false}, {32, 32, false}, {48, 32, false},
-         {62, 18, false}, {48, 18, false}, {62, 32, false},
-     }},
-    {"quads as points: the vertices that begin a boundary edge",
-     GL_POINT,
-     GL_QUADS,
-     kQuads,
-     {{10, 10, true}, {40, 10, false}, {40, 40, true}, {10, 40, true}, {50, 50, true}, {85, 85, true}}},
-    {"a polygon outlined, as a control",
-     GL_LINE,
-     GL_POLYGON,
-     {kQuads.begin(), kQuads.begin() + 4},
-     {{25, 10, true}, {40, 25, false}, {25, 40, true}, {10, 25, true}, {18, 18, false}, {32, 18, false}}},
-};
-
-enum class Source { Immediate, List, Elements };
-constexpr Source kSources[] = {Source::Immediate, Source::List, Source::Elements};
+enum class Source { Immediate, List, Arrays, Elements };
+constexpr Source kSources[] = {Source::Immediate, Source::List, Source::Arrays, Source::Elements};
 const char* nameOf(Source s) {
-  return s == Source::Immediate ? "made at once" : s == Source::List ? "from a list" : "through glDrawElements";
+  switch (s) {
+    case Source::Immediate: return "made at once";
+    case Source::List: return "from a list";
+    case Source::Arrays: return "through glDrawArrays";
+    default: return "through glDrawElements";
+  }
 }
 
-void issue(const OutlineCase& c) {
-  glBegin(c.mode);
-  for (const OutlineVertex& v : c.vertices) {
-    glEdgeFlag(v.edge ? GL_TRUE : GL_FALSE);
-    glVertex2f(v.x, v.y);
+void issue(const Shape& shape, bool coloured) {
+  glBegin(shape.mode);
+  for (const ShapeVertex& v : shape.vertices) {
+    if (shape.edgeFlags) glEdgeFlag(v.edge ? GL_TRUE : GL_FALSE);
+    if (coloured) glColor3f(channel(v.colour, 0), channel(v.colour, 1), channel(v.colour, 2));
+    glVertex3f(v.x, v.y, 0.0f);
   }
   glEnd();
   glEdgeFlag(GL_TRUE);
 }
 
-void draw(const OutlineCase& c, Source source) {
+// The shape drawn from `source`; coloured: each vertex in its own colour,
+// else in the current colour.
+void draw(const Shape& shape, Source source, bool coloured) {
   constexpr GLuint kList = 1;
-  switch (source) {
-    case Source::Immediate:
-      issue(c);
-      break;
-    case Source::List:
-      glNewList(kList, GL_COMPILE);
-      issue(c);
-      glEndList();
-      glCallList(kList);
-      glDeleteLists(kList, 1);
-      break;
-    case Source::Elements: {
-      std::vector<GLfloat> positions;
-      std::vector<GLboolean> edges;
-      std::vector<GLubyte> indices;
-      for (const OutlineVertex& v : c.vertices) {
-        indices.push_back(static_cast<GLubyte>(edges.size()));
-        positions.push_back(v.x);
-        positions.push_back(v.y);
-        edges.push_back(v.edge ? GL_TRUE : GL_FALSE);
-      }
-      glVertexPointer(2, GL_FLOAT, 0, positions.data());
-      glEdgeFlagPointer(0, edges.data());
-      glEnableClientState(GL_VERTEX_ARRAY);
-      glEnableClientState(GL_EDGE_FLAG_ARRAY);
-      glDrawElements(c.mode, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_BYTE, indices.data());
-      glDisableClientState(GL_VERTEX_ARRAY);
-      glDisableClientState(GL_EDGE_FLAG_ARRAY);
-      break;
-    }
+  if (source == Source::Immediate) {
+    issue(shape, coloured);
+    return;
   }
+  if (source == Source::List) {
+    glNewList(kList, GL_COMPILE);
+    issue(shape, coloured);
+    glEndList();
+    glCallList(kList);
+    glDeleteLists(kList, 1);
+    return;
+  }
+  std::vector<GLfloat> positions;
+  std::vector<GLfloat> colours;
+  std::vector<GLboolean> edges;
+  std::vector<GLubyte> indices;
+  for (const ShapeVertex& v : shape.vertices) {
+    indices.push_back(static_cast<GLubyte>(edges.size()));
+    positions.insert(positions.end(), {v.x, v.y, 0.0f});
+    for (int c = 0; c < 3; ++c) colours.push_back(channel(v.colour, c));
+    edges.push_back(v.edge ? GL_TRUE : GL_FALSE);
+  }
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  if (coloured) {
+    glColorPointer(3, GL_FLOAT, 0, colours.data());
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  if (shape.edgeFlags) {
+    glEdgeFlagPointer(0, edges.data());
+    glEnableClientState(GL_EDGE_FLAG_ARRAY);
+  }
+  const auto count = static_cast<GLsizei>(indices.size());
+  if (source == Source::Arrays) {
+    glDrawArrays(shape.mode, 0, count);
+  } else {
+    glDrawElements(shape.mode, count, GL_UNSIGNED_BYTE, indices.data());
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_EDGE_FLAG_ARRAY);
 }
 
-// The window read back: whether anything is drawn within a pixel of (x, y).
+// The window read back.
 class Picture {
  public:
   Picture() : rgba_(std::size_t{kSize} * kSize * 4) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
   }
+  std::uint32_t rgb(int x, int y) const {
+    const std::size_t at = (std::size_t{static_cast<unsigned>(y)} * kSize + static_cast<unsigned>(x)) * 4;
+    return std::uint32_t{rgba_[at]} << 16 | std::uint32_t{rgba_[at + 1]} << 8 | rgba_[at + 2];
+  }
+  // Whether anything is drawn within a pixel of (x, y) on black.
   bool drawnNear(int x, int y) const {
     for (int j = y - 1; j <= y + 1; ++j) {
       for (int i = x - 1; i <= x + 1; ++i) {
-        if (i < 0 || j < 0 || i >= kSize || j >= kSize) continue;
-        const std::size_t at = (std::size_t{static_cast<unsigned>(j)} * kSize + static_cast<unsigned>(i)) * 4;
-        if (rgba_[at] != 0 || rgba_[at + 1] != 0 || rgba_[at + 2] != 0) return true;
+        if (i >= 0 && j >= 0 && i < kSize && j < kSize && rgb(i, j) != 0) return true;
       }
     }
     return false;
@@ -150,39 +146,164 @@ class Picture {
   std::vector<GLubyte> rgba_;
 };
 
-using QuadRoad = BothPathsRoad;
+// ---- Outlines ----
+
+// A window pixel, and whether anything is drawn within a pixel of it.
+struct Probe {
+  int x;
+  int y;
+  bool drawn;
+};
+
+struct OutlineCase {
+  const char* name;
+  GLenum polygonMode;
+  Shape shape;
+  std::vector<Probe> probes;
+};
+
+const OutlineCase kOutlines[] = {
+    {"quads outlined: the boundary edges whose flags are set, no diagonal",
+     GL_LINE,
+     {GL_QUADS, kQuads, true},
+     {
+         {25, 10, true},   {40, 25, false}, {25, 40, true},  {10, 25, true},   // the first quad's edges
+         {18, 18, false},  {32, 32, false}, {32, 18, false}, {18, 32, false},  // its diagonals
+         {68, 50, true},   {85, 68, true},  {68, 85, true},  {50, 68, true},   // the second's
+         {60, 60, false},  {76, 76, false}, {76, 60, false}, {60, 76, false},
+     }},
+    {"a quad strip outlined: every quad's four edges, no diagonal",
+     GL_LINE,
+     {GL_QUAD_STRIP, kQuadStrip, true},
+     {
+         {10, 25, true},  {25, 40, true},  {40, 25, true},  {25, 10, true},  {55, 40, true},  {70, 25, true},
+         {55, 10, true},  {18, 32, false}, {32, 18, false}, {18, 18, false}, {32, 32, false}, {48, 32, false},
+         {62, 18, false}, {48, 18, false}, {62, 32, false},
+     }},
+    {"quads as points: the vertices that begin a boundary edge",
+     GL_POINT,
+     {GL_QUADS, kQuads, true},
+     {{10, 10, true}, {40, 10, false}, {40, 40, true}, {10, 40, true}, {50, 50, true}, {85, 85, true}}},
+    {"a polygon outlined, as a control",
+     GL_LINE,
+     {GL_POLYGON, {kQuads.begin(), kQuads.begin() + 4}, true},
+     {{25, 10, true}, {40, 25, false}, {25, 40, true}, {10, 25, true}, {18, 18, false}, {32, 18, false}}},
+};
+
+// ---- Flat shading ----
+
+// A window pixel and the colour (kColours' index) it must have.
+struct ColourProbe {
+  int x;
+  int y;
+  int colour;
+};
+
+// Probes on both sides of each quad's diagonals: a quad takes the colour of
+// its last vertex (GL_QUADS: the fourth; GL_QUAD_STRIP: 2i + 4 of quad i,
+// counting both from 1).
+struct FlatCase {
+  const char* name;
+  Shape shape;
+  std::vector<ColourProbe> probes;
+};
+
+const FlatCase kFlat[] = {
+    {"flat quads",
+     {GL_QUADS, kQuads},
+     {{32, 18, 3}, {18, 32, 3}, {32, 32, 3}, {18, 18, 3}, {76, 60, 7}, {60, 76, 7}, {76, 76, 7}, {60, 60, 7}}},
+    {"a flat quad strip",
+     {GL_QUAD_STRIP, kQuadStrip},
+     {{18, 18, 3}, {32, 32, 3}, {18, 32, 3}, {32, 18, 3}, {48, 18, 5}, {62, 32, 5}, {48, 32, 5}, {62, 18, 5}}},
+};
+
+class QuadRoad : public BothPathsRoad {
+ protected:
+  void SetUp() override {
+    BothPathsRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+  }
+  void TearDown() override {
+    if (w.window != nullptr) {
+      EXPECT_TRUE(boardClean());
+      EXPECT_TRUE(everyEscapeSucceeded());
+      EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+      EXPECT_TRUE(qlp::destroyWindow(w.window));
+    }
+    BothPathsRoad::TearDown();
+  }
+  // `body` in a fresh context whose object coordinates are window
+  // coordinates, over the window cleared to `clear`; then the window read
+  // back, and no GL error.
+  Picture drawn(const GLfloat (&clear)[3], const std::function<void()>& body) {
+    w.context = wglCreateContext(w.dc);
+    EXPECT_NE(w.context, nullptr);
+    EXPECT_TRUE(wglMakeCurrent(w.dc, w.context));
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glClearColor(clear[0], clear[1], clear[2], 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    body();
+    const Picture picture;
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(wglDeleteContext(w.context));
+    w.context = nullptr;
+    return picture;
+  }
+
+  GlWindow w;
+};
 
 TEST_P(QuadRoad, OutlinesDrawTheBoundaryEdgesWhoseFlagsAreSet) {
-  GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
   for (const OutlineCase& c : kOutlines) {
     for (const Source source : kSources) {
       SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source));
-      w.context = wglCreateContext(w.dc);
-      ASSERT_NE(w.context, nullptr);
-      ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
-      glMatrixMode(GL_PROJECTION);
-      glOrtho(0, kSize, 0, kSize, -1, 1);
-      glMatrixMode(GL_MODELVIEW);
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glPolygonMode(GL_FRONT_AND_BACK, c.polygonMode);
-      glColor3f(1, 1, 1);
-      draw(c, source);
-      const Picture picture;
+      const Picture picture = drawn({0, 0, 0}, [&] {
+        glPolygonMode(GL_FRONT_AND_BACK, c.polygonMode);
+        glColor3f(1, 1, 1);
+        draw(c.shape, source, false);
+      });
       for (const Probe& p : c.probes) {
         EXPECT_EQ(picture.drawnNear(p.x, p.y), p.drawn) << "at " << p.x << ", " << p.y;
       }
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-      EXPECT_TRUE(wglDeleteContext(w.context));
-      w.context = nullptr;
     }
   }
-  EXPECT_TRUE(boardClean());
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(w.window));
+}
+
+// "Quad Strips to Tri Strips" applied through the display tab, with lists
+// compiled as given and compiled to merge (into device chunks).
+TEST_P(QuadRoad, FlatQuadsTakeTheirLastVertexsColourAsTriangles) {
+  for (const bool merging : {false, true}) {
+    const ProgramRun tab = qltab(std::string("Options check 'Quad Strips to Tri Strips' on check 'Optimize DL Execution' ") +
+                                 (merging ? "on" : "off") + " apply");
+    ASSERT_EQ(tab.status, 0) << tab.output;
+    for (const FlatCase& c : kFlat) {
+      for (const Source source : kSources) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source) << (merging ? ", lists merged" : ""));
+        const Picture picture = drawn({0.5f, 0.5f, 0.5f}, [&] {
+          glShadeModel(GL_FLAT);
+          draw(c.shape, source, true);
+        });
+        for (const ColourProbe& p : c.probes) {
+          EXPECT_EQ(picture.rgb(p.x, p.y), kColours[p.colour]) << std::hex << "at " << std::dec << p.x << ", " << p.y;
+        }
+      }
+    }
+  }
+  // The option still holds for smooth shading: a fan for every quad.
+  if (GetParam() == Path::Hardware) {
+    const std::size_t before = hw().executedWrites().size();
+    drawn({0, 0, 0}, [] { draw({GL_QUADS, kQuads}, Source::Immediate, true); });
+    std::vector<std::uint32_t> codes;
+    const std::vector<board::RegWrite> writes = hw().executedWrites();
+    for (std::size_t i = before; i < writes.size(); ++i) {
+      if (writes[i].reg == 0xCB0020) codes.push_back(writes[i].value);
+    }
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{6, 6, 6}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, QuadRoad, ::testing::Values(Path::Hardware, Path::Software), BothPathsRoad::name);

@@ -9,21 +9,12 @@
 #include "qlp/loader.h"
 #include "qlp/registry.h"
 #include "road_fixture.h"
-#include "support/private_machine.h"
-#include "support/program_run.h"
+#include "tab_program.h"
 
 namespace qltest {
 namespace {
 
 using TabRoadTest = RoadTest;
-
-// qltab on this machine's registry and drive c:.
-ProgramRun qltab(const std::string& steps) {
-  const std::string command = "QL_ROOT='" + currentMachine().root() + "' QL_REGISTRY='" +
-                              currentMachine().registryFile() + "' '" + qlp::imageDirectory() + "/qltab' " + steps +
-                              " 2>&1";
-  return runProgram(command);
-}
 
 std::string lightingSpace() {
   HMODULE icd = qlp::loadImage("qlicd", qlp::ImageKind::User);

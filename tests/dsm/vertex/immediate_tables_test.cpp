@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/packet_templates.h"
 #include "vertex/attribute_cases.h"
 #include "vertex/vertex_harness.h"
 
@@ -189,6 +190,7 @@ TEST_F(ImmediateTables, AttributeEntriesAlikeThroughEitherLookupAndAtPageTails) 
   };
   DWORD* page = buffers.buffer(0);
   record()->cmdStart = page;
+  qlSetQuadCodes(record()->packetTemplates, true);
   for (const AttributeCase& c : vertextest::attributeCases()) {
     for (const Half& half : halves) {
       if (half.quadEnding && c.group != "glVertex") continue;
@@ -229,10 +231,11 @@ TEST_F(ImmediateTables, AttributeEntriesAlikeThroughEitherLookupAndAtPageTails) 
   }
 }
 
-// In GL_QUADS every fourth vertex is followed by a new fan; other
-// primitives are not counted.
+// In GL_QUADS drawn as fans every fourth vertex is followed by a new fan;
+// other primitives are not counted, nor quads drawn whole (flat-shaded).
 TEST_F(ImmediateTables, QuadStripVertexEntriesRestartFans) {
   const DWORD x = std::bit_cast<DWORD>(1.0f);
+  qlSetQuadCodes(record()->packetTemplates, true);
   record()->currentPrimitive = GL_QUADS;
   record()->quadVertexCount = 3;
   mark();
@@ -245,6 +248,13 @@ TEST_F(ImmediateTables, QuadStripVertexEntriesRestartFans) {
 
   record()->currentPrimitive = GL_QUAD_STRIP;
   record()->quadVertexCount = 3;
+  mark();
+  _qlTalvorDSM_quadStripProcs.glVertex2i(1, 1);
+  EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2200, x, x, 0}));
+  EXPECT_EQ(record()->quadVertexCount, 3);
+
+  qlSetQuadCodes(record()->packetTemplates, false);
+  record()->currentPrimitive = GL_QUADS;
   mark();
   _qlTalvorDSM_quadStripProcs.glVertex2i(1, 1);
   EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2200, x, x, 0}));
