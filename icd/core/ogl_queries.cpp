@@ -239,7 +239,8 @@ constexpr OglAnswer kUnsortedAnswers[] = {
     QL_ANSWER(GL_CLIENT_ATTRIB_STACK_DEPTH, Integer, 1, s.clientAttribDepth),
     // Colour buffer.
     QL_ANSWER(GL_ALPHA_TEST_FUNC, Integer, 1, s.colorBuffer.alphaFunc),
-    QL_ANSWER(GL_ALPHA_TEST_REF, Float, 1, s.colorBuffer.alphaRef),
+    // A colour value: its integer form maps linearly, as the colours do.
+    QL_ANSWER(GL_ALPHA_TEST_REF, Normalized, 1, s.colorBuffer.alphaRef),
     QL_ANSWER(GL_BLEND_DST, Integer, 1, s.colorBuffer.blendDst),
     QL_ANSWER(GL_BLEND_SRC, Integer, 1, s.colorBuffer.blendSrc),
     QL_ANSWER(GL_LOGIC_OP_MODE, Integer, 1, s.colorBuffer.logicOp),

@@ -629,6 +629,27 @@ TEST_F(Queries, IntegerFormsRoundAndMapAsOpenGl11Does) {
   unsetState();
 }
 
+// The alpha test's reference is a colour value: its integer form maps
+// [-1, 1] linearly onto the integers, as the other colour values do.
+TEST_F(Queries, TheAlphaReferenceMapsLinearlyAsAColourValue) {
+  struct Case {
+    GLfloat reference;
+    GLint integer;
+  };
+  for (const Case c : {Case{0.5f, 1073741823}, Case{0.25f, 536870911}, Case{0.75f, 1610612735},
+                       Case{1.0f, 2147483647}, Case{0.0f, 0}}) {
+    SCOPED_TRACE(c.reference);
+    glAlphaFunc(GL_LESS, c.reference);
+    GLint i = 7;
+    GLfloat f = 7;
+    glGetIntegerv(GL_ALPHA_TEST_REF, &i);
+    glGetFloatv(GL_ALPHA_TEST_REF, &f);
+    EXPECT_EQ(i, c.integer);
+    EXPECT_EQ(f, c.reference);
+  }
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+}
+
 TEST_F(Queries, TheDrawBufferIsAnsweredAsGiven) {
   useFormat([](PIXELFORMATDESCRIPTOR& f) { f.dwFlags &= ~DWORD{PFD_DOUBLEBUFFER}; });
   glDrawBuffer(GL_FRONT);
