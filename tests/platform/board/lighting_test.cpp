@@ -1,15 +1,18 @@
 // The board's lighting: each vertex's colour against GL 1.1's lighting
 // equation, worked out here from the light's and the material's GL values,
-// for the words the device module sends for them.
+// for the words the device module sends for them; the specular colour kept
+// apart and added after the texture, and the colours a flat or clipped
+// back face takes.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "drawing_fixture.h"
+#include "texture_fixture.h"
 
 namespace qltest {
 namespace {
@@ -17,12 +20,33 @@ namespace {
 using namespace qlp::board;
 using Vec3 = std::array<double, 3>;
 using Colour = std::array<double, 4>;
+using Matrix4 = std::array<double, 16>;  // column order
+using Matrix3 = std::array<double, 9>;   // by columns
 
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 unitOf(const Vec3& a) {
   const double l = std::sqrt(dot(a, a));
   return l > 0 ? Vec3{a[0] / l, a[1] / l, a[2] / l} : a;
 }
+
+constexpr Matrix4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr Matrix3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// A turn by `degrees` about the axis `axis` (0 x, 2 z), then a move by `t`.
+Matrix4 turned(unsigned axis, double degrees, const Vec3& t = {0, 0, 0}) {
+  const double c = std::cos(degrees * M_PI / 180);
+  const double s = std::sin(degrees * M_PI / 180);
+  Matrix4 m = kIdentity4;
+  const unsigned a = (axis + 1) % 3;
+  const unsigned b = (axis + 2) % 3;
+  m[4 * a + a] = c;
+  m[4 * a + b] = s;
+  m[4 * b + a] = -s;
+  m[4 * b + b] = c;
+  for (unsigned k = 0; k < 3; ++k) m[12 + k] = t[k];
+  return m;
+}
+Matrix3 upperLeft(const Matrix4& m) { return {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}; }
 
 // A light as GL holds it (in the lighting space).
 struct Light {
@@ -44,6 +68,10 @@ struct MaterialValues {
   double shininess = 0;
 };
 
+// The vertices of the cases' triangle, window coordinates (each at its
+// pixel's lower left corner).
+const std::array<Vec3, 3> kVertices = {Vec3{10, 10, 0.25}, Vec3{50, 14, 0.5}, Vec3{30, 50, 0.75}};
+
 struct LightingCase {
   const char* name;
   std::vector<Light> lights;
@@ -56,26 +84,41 @@ struct LightingCase {
   bool twoSided = false;
   bool clockwise = false;      // the triangle faces back
   double rescale = 0;          // non-zero: normals rescaled by it, not normalised
-  bool objectSpace = false;
+  bool objectSpace = false;    // lighting in object coordinates: the matrices below are not the lighting's
+  Matrix4 eyeMatrix = kIdentity4;
+  Matrix3 normalMatrix = kIdentity3;
+  double w = 1;  // each vertex is sent as w (x, y, z, 1)
   std::uint32_t colourMaterial = 0;  // 0xCB0018 bits 26-21
   Colour colour{1, 1, 1, 1};
+  bool separateSpecular = false;  // the specular colour kept apart and added after the texture
+  std::optional<Vec3> texel;      // a texture of one RGB texel, modulating
+  bool flat = false;
+  // Drawn filled (else as points), over these vertices: pixels inside
+  // the window take the vertices' colours interpolated.
+  bool filled = false;
+  std::array<Vec3, 3> vertices = kVertices;
 };
 
 void PrintTo(const LightingCase& c, std::ostream* out) { *out << c.name; }
-
-// The vertices, in the lighting space (the eye matrix is the identity, or
-// lighting runs in object coordinates where the window's are).
-const std::array<Vec3, 3> kVertices = {Vec3{10, 10, 0.25}, Vec3{50, 14, 0.5}, Vec3{30, 50, 0.75}};
 
 bool isLocal(const Light& l) { return l.position[3] != 0; }
 // GL's spot lights: every light whose cut-off is not 180, at infinity too.
 bool isSpot(const Light& l) { return l.spotCutOff != 180; }
 bool isAttenuated(const Light& l) { return l.attenuation != Vec3{1, 0, 0}; }
 
-// GL's lighting of a vertex at `p` with the normal `n` (already rescaled
-// or normalised) for the face whose material `m` is.
-Colour glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m) {
+// What GL's lighting gives a vertex: its colour (clamped; without the
+// specular part where that is kept apart) and its specular colour.
+struct Lit {
+  Colour colour{};
+  Vec3 specular{};
+};
+
+// GL's lighting of a vertex at `p` with the normal `n` (both in the
+// lighting space, the normal already rescaled or normalised) for the face
+// whose material `m` is.
+Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m) {
   Colour out{};
+  Vec3 specular{};
   for (unsigned k = 0; k < 3; ++k) out[k] = m.emission[k] + c.sceneAmbient[k] * m.ambient[k];
   for (const Light& l : c.lights) {
     Vec3 vp{};
@@ -102,14 +145,56 @@ Colour glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const Material
     const double nl = dot(n, vp);
     const double highlight = nl > 0 ? std::pow(std::max(dot(n, h), 0.0), m.shininess) : 0;
     for (unsigned k = 0; k < 3; ++k) {
-      out[k] += attenuation * spot *
-                (l.ambient[k] * m.ambient[k] + std::max(nl, 0.0) * l.diffuse[k] * m.diffuse[k] +
-                 highlight * l.specular[k] * m.specular[k]);
+      out[k] += attenuation * spot * (l.ambient[k] * m.ambient[k] + std::max(nl, 0.0) * l.diffuse[k] * m.diffuse[k]);
+      specular[k] += attenuation * spot * highlight * l.specular[k] * m.specular[k];
     }
   }
-  for (unsigned k = 0; k < 3; ++k) out[k] = std::clamp(out[k], 0.0, 1.0);
-  out[3] = std::clamp(m.diffuse[3], 0.0, 1.0);
+  Lit lit;
+  for (unsigned k = 0; k < 3; ++k) {
+    if (c.separateSpecular) {
+      lit.colour[k] = std::clamp(out[k], 0.0, 1.0);
+      lit.specular[k] = std::clamp(specular[k], 0.0, 1.0);
+    } else {
+      lit.colour[k] = std::clamp(out[k] + specular[k], 0.0, 1.0);
+    }
+  }
+  lit.colour[3] = std::clamp(m.diffuse[3], 0.0, 1.0);
+  return lit;
+}
+
+// GL's fragment of a lit colour: the texture environment, then the
+// specular colour added.
+Colour glFragment(const LightingCase& c, const Lit& lit) {
+  Colour out = lit.colour;
+  for (unsigned k = 0; k < 3; ++k) {
+    if (c.texel) out[k] *= (*c.texel)[k];
+    out[k] = std::min(out[k] + lit.specular[k], 1.0);
+  }
   return out;
+}
+
+// The vertex at window position `v` in the lighting space: its object
+// position (x, y, z, 1) through the eye matrix, divided by the eye w.
+Vec3 lightingPosition(const LightingCase& c, const Vec3& v) {
+  if (c.objectSpace) return v;
+  const Matrix4& m = c.eyeMatrix;
+  std::array<double, 4> e{};
+  for (unsigned j = 0; j < 4; ++j) e[j] = m[j] * v[0] + m[4 + j] * v[1] + m[8 + j] * v[2] + m[12 + j];
+  return {e[0] / e[3], e[1] / e[3], e[2] / e[3]};
+}
+
+// The case's normal in the lighting space, rescaled or normalised.
+Vec3 lightingNormal(const LightingCase& c) {
+  Vec3 n = c.normal;
+  if (!c.objectSpace) {
+    const Matrix3& m = c.normalMatrix;
+    for (unsigned j = 0; j < 3; ++j) n[j] = m[j] * c.normal[0] + m[3 + j] * c.normal[1] + m[6 + j] * c.normal[2];
+  }
+  if (c.rescale != 0) {
+    for (double& k : n) k *= c.rescale;
+    return n;
+  }
+  return unitOf(n);
 }
 
 // The light block word k of light i.
@@ -132,12 +217,18 @@ void material(EngineStream& s, std::uint32_t base, const MaterialValues& m) {
   }
 }
 
+// 0xE00404 for the case: the texture and the specular colour's stages.
+std::uint32_t fragmentModeOf(const LightingCase& c) {
+  return (c.texel ? 0x10000000u : 0) | (c.separateSpecular ? 0x2000000u : 0);
+}
+
 // The words that light as `c` says: lights, lighting and vertex modes,
 // matrices, materials, the colour and the normal; lighting on, both faces'
-// polygons drawn as their vertices' points.
+// polygons drawn as their vertices' points (or filled); the texture's
+// words, where it has one (its texel is the fixture's to load).
 void lightingWords(EngineStream& s, const LightingCase& c) {
   std::uint32_t lightingMode = 0;
-  std::uint32_t vertexMode = c.colourMaterial;
+  std::uint32_t vertexMode = c.colourMaterial | (c.flat ? 0x100000u : 0);
   for (unsigned i = 0; i < c.lights.size(); ++i) {
     const Light& l = c.lights[i];
     vertexMode |= 1u << i;
@@ -170,14 +261,13 @@ void lightingWords(EngineStream& s, const LightingCase& c) {
   if (c.localViewer) lightingMode |= 0x80;
   if (c.rescale != 0) lightingMode |= 0x20 | 0x40;
   if (!c.objectSpace) lightingMode |= 0x4000000;
-  // In object space the eye and normal matrices are not the lighting's.
   std::array<float, 16> eye{};
-  const float scale = c.objectSpace ? 3.0f : 1.0f;
-  eye[0] = eye[5] = eye[10] = scale;
-  eye[15] = 1;
+  for (unsigned k = 0; k < 16; ++k) eye[k] = static_cast<float>(c.eyeMatrix[k]);
   const auto* eyeWords = reinterpret_cast<const std::uint32_t*>(eye.data());
   s.group(0xC802C0, std::span<const std::uint32_t>(eyeWords, 16));
-  s.floats(0xC80380, {scale, 0, 0, 0, scale, 0, 0, 0, scale});
+  const Matrix3& nm = c.normalMatrix;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  s.floats(0xC80380, {f(nm[0]), f(nm[1]), f(nm[2]), f(nm[3]), f(nm[4]), f(nm[5]), f(nm[6]), f(nm[7]), f(nm[8])});
   s.floats(0xC8077C, {static_cast<float>(c.rescale)});
   s.floats(0xC80E0C, {static_cast<float>(c.sceneAmbient[0]), static_cast<float>(c.sceneAmbient[1]),
                       static_cast<float>(c.sceneAmbient[2])});
@@ -189,24 +279,51 @@ void lightingWords(EngineStream& s, const LightingCase& c) {
   }
   material(s, 0xC80C00, c.front);
   material(s, 0xC80D00, c.back);
+  std::uint32_t geometryMode = 0x20 | (c.filled ? 0 : 0xAu << 28) | (c.separateSpecular ? 0x1000u : 0);
+  if (c.texel) {
+    TextureWords unit;
+    unit.colourCode = 0;  // GL_MODULATE of an RGB texture
+    textureWords(s, kRgb8, unit);
+    geometryMode |= 2u << 20;
+  }
   s.word(0xCB0010, lightingMode).word(0xCB0018, vertexMode);
-  s.word(0xCB0008, 0x20 | 0xAu << 28);
+  s.word(0xCB0008, geometryMode).word(0xE00404, fragmentModeOf(c));
   s.colour(static_cast<float>(c.colour[0]), static_cast<float>(c.colour[1]), static_cast<float>(c.colour[2]),
            static_cast<float>(c.colour[3]));
   s.floats(0xCA2080, {static_cast<float>(c.normal[0]), static_cast<float>(c.normal[1]), static_cast<float>(c.normal[2])});
 }
 
-class LightingTest : public DrawingTest, public ::testing::WithParamInterface<LightingCase> {};
+class LightingTest : public TextureFixture, public ::testing::WithParamInterface<LightingCase> {
+ protected:
+  // The case's triangle (its vertices' order, its pixels at `window`)
+  // drawn over `background`: the pixels of `window`.
+  std::vector<std::uint32_t> drawn(const LightingCase& c, const std::array<Vec3, 3>& order, std::uint32_t background,
+                                   const EngineStream& before, const std::vector<std::pair<int, int>>& window) {
+    for (const auto& [i, j] : window) setPixel(i, j, background);
+    EngineStream s = before;
+    s.begin(4);
+    for (const Vec3& v : order) {
+      s.vertex(static_cast<float>(v[0] * c.w), static_cast<float>(v[1] * c.w), static_cast<float>(v[2] * c.w),
+               static_cast<float>(c.w));
+    }
+    draw(s.end());
+    std::vector<std::uint32_t> out;
+    for (const auto& [i, j] : window) out.push_back(pixel(i, j));
+    return out;
+  }
+};
 
+// Each vertex's pixel (or, filled, the pixels inside) drawn twice: plainly
+// for the colour, and blended over white by (GL_ZERO, GL_SRC_ALPHA) for the
+// alpha.
 TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
   const LightingCase& c = GetParam();
-  EngineStream s;
-  lightingWords(s, c);
-  std::array<Vec3, 3> order = kVertices;
+  // The vertices as sent (points at their pixels' centres).
+  std::array<Vec3, 3> order = c.vertices;
+  if (!c.filled) {
+    for (Vec3& v : order) v = {v[0] + 0.5, v[1] + 0.5, v[2]};
+  }
   if (c.clockwise) std::swap(order[1], order[2]);
-  s.begin(4);
-  for (const Vec3& v : order) s.vertex(static_cast<float>(v[0] + 0.5), static_cast<float>(v[1] + 0.5), static_cast<float>(v[2]));
-  draw(s.end());
 
   // What GL lights with: the colour-material properties take the colour.
   LightingCase gl = c;
@@ -218,21 +335,62 @@ TEST_P(LightingTest, EachVertexTakesGlsLitColour) {
     if ((c.colourMaterial & 0x400000) != 0) m->specular = {c.colour[0], c.colour[1], c.colour[2]};
     if ((c.colourMaterial & 0x200000) != 0) m->emission = {c.colour[0], c.colour[1], c.colour[2]};
   }
-  Vec3 n = c.normal;
-  if (c.rescale != 0) {
-    for (double& k : n) k *= c.rescale;
-  } else {
-    n = unitOf(n);
-  }
+  Vec3 n = lightingNormal(c);
   const bool back = c.twoSided && c.clockwise;
   if (back) n = {-n[0], -n[1], -n[2]};
-  for (const Vec3& v : kVertices) {
-    const Vec3 p{v[0] + 0.5, v[1] + 0.5, v[2]};
-    const Colour want = glLit(gl, p, n, back ? gl.back : gl.front);
-    const std::uint32_t got = pixel(static_cast<int>(v[0]), static_cast<int>(v[1]));
+  std::array<Lit, 3> lit{};
+  for (unsigned k = 0; k < 3; ++k) lit[k] = glLit(gl, lightingPosition(c, order[k]), n, back ? gl.back : gl.front);
+  if (c.flat) lit = {lit[2], lit[2], lit[2]};  // a triangle's last vertex provokes
+
+  // The pixels checked and GL's colour there: each vertex's, or those
+  // inside the triangle and the window, its vertices' colours interpolated.
+  std::vector<std::pair<int, int>> window;
+  std::vector<Colour> want;
+  if (!c.filled) {
     for (unsigned k = 0; k < 3; ++k) {
-      EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want[k], 1.0 / 255)
-          << c.name << " vertex " << v[0] << " channel " << k;
+      window.push_back({static_cast<int>(order[k][0]), static_cast<int>(order[k][1])});
+      want.push_back(glFragment(c, lit[k]));
+    }
+  }
+  const auto area = [](const Vec3& a, const Vec3& b, double u, double v) {
+    return (b[0] - a[0]) * (v - a[1]) - (b[1] - a[1]) * (u - a[0]);
+  };
+  const double whole = area(order[0], order[1], order[2][0], order[2][1]);
+  for (int j = 2; c.filled && j < kSize; j += 6) {
+    for (int i = 2; i < kSize; i += 6) {
+      std::array<double, 3> weight{};
+      for (unsigned k = 0; k < 3; ++k) {
+        weight[k] = area(order[(k + 1) % 3], order[(k + 2) % 3], i + 0.5, j + 0.5) / whole;
+      }
+      if (*std::min_element(weight.begin(), weight.end()) < 0.05) continue;
+      Lit mixed;
+      for (unsigned k = 0; k < 3; ++k) {
+        for (unsigned ch = 0; ch < 4; ++ch) mixed.colour[ch] += weight[k] * lit[k].colour[ch];
+        for (unsigned ch = 0; ch < 3; ++ch) mixed.specular[ch] += weight[k] * lit[k].specular[ch];
+      }
+      window.push_back({i, j});
+      want.push_back(glFragment(c, mixed));
+    }
+  }
+  ASSERT_FALSE(window.empty());
+
+  EngineStream words;
+  lightingWords(words, c);
+  if (c.texel) {
+    const auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
+    loadRow(kRgb8, 0, 0, 0, {byte((*c.texel)[2]) << 16 | byte((*c.texel)[1]) << 8 | byte((*c.texel)[0])});
+  }
+  const std::vector<std::uint32_t> colours = drawn(c, order, 0, words, window);
+  EngineStream blended;
+  blended.word(0xE00404, fragmentModeOf(c) | 0x40).word(0xD21110, 0x200 | 0u << 4 | 4);
+  const std::vector<std::uint32_t> alphas = drawn(c, order, 0xFFFFFF, blended, window);
+  for (std::size_t k = 0; k < window.size(); ++k) {
+    const auto& [i, j] = window[k];
+    for (unsigned ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR((colours[k] >> (16 - 8 * ch) & 0xFF) / 255.0, want[k][ch], 1.0 / 255)
+          << c.name << " pixel " << i << ", " << j << " channel " << ch;
+      EXPECT_NEAR((alphas[k] >> (16 - 8 * ch) & 0xFF) / 255.0, want[k][3], 1.0 / 255)
+          << c.name << " pixel " << i << ", " << j << " alpha";
     }
   }
 }
@@ -394,6 +552,67 @@ std::vector<LightingCase> cases() {
     LightingCase c = withLights("objectSpace", {positional({30, 30, 40})});
     c.objectSpace = true;
     c.normal = {0.2, 0.1, 1};
+    c.eyeMatrix = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+    c.normalMatrix = {3, 0, 0, 0, 3, 0, 0, 0, 3};
+    out.push_back(c);
+  }
+  // Eye space: the normal through the normal matrix, the vertex through
+  // the eye matrix and divided by its eye w.
+  {
+    // A turn about x: the matrix read by rows turns the other way.
+    Light l;
+    l.position = {0, 0.6, 0.8, 0};
+    LightingCase c = withLights("turnedNormal", {l});
+    c.front = shiny(20);
+    c.normal = {0.1, 0.2, 1};
+    c.eyeMatrix = turned(0, 35);
+    c.normalMatrix = upperLeft(c.eyeMatrix);
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("verticesTurnedAndMovedIntoEyeSpace", {positional({20, 40, 10})});
+    c.front = shiny(10);
+    c.localViewer = true;
+    c.normal = {0.2, 0.1, 1};
+    c.eyeMatrix = turned(2, 30, {5, -8, -30});
+    c.normalMatrix = upperLeft(c.eyeMatrix);
+    out.push_back(c);
+  }
+  {
+    LightingCase c = withLights("eyePositionDividedByItsW", {positional({30, 30, 40})});
+    c.front = shiny(10);
+    c.localViewer = true;
+    c.w = 2;
+    out.push_back(c);
+  }
+  {
+    // The highlight at its peak: the texture modulates the colour without
+    // it, then it is added.
+    Light l;
+    l.position = {0.6, 0, 0.8, 0};
+    LightingCase c = withLights("separateSpecularAddedAfterTheTexture", {l});
+    c.front = shiny(20);
+    c.front.specular = {0.3, 0.3, 0.3};
+    c.normal = {0.316227766, 0, 0.948683298};
+    c.separateSpecular = true;
+    c.texel = Vec3{0.5, 0.25, 0.75};
+    out.push_back(c);
+  }
+  // Back faces drawn filled, their vertices lit apart by a light near them.
+  {
+    LightingCase c = withLights("flatBackFaceTakesTheProvokingBackColour", {positional({30, 30, 15})});
+    c.normal = {0, 0, -1};
+    c.twoSided = true;
+    c.clockwise = true;
+    c.back.diffuse = {0.1, 0.9, 0.5, 0.5};
+    c.flat = true;
+    c.filled = true;
+    out.push_back(c);
+    // Reaching out of the window: the vertices the clipper makes take
+    // their back colours interpolated.
+    c.name = "clippedBackFaceInterpolatesItsBackColours";
+    c.flat = false;
+    c.vertices = {Vec3{4, 4, 0.5}, Vec3{300, 20, 0.5}, Vec3{20, 60, 0.5}};
     out.push_back(c);
   }
   return out;
@@ -421,7 +640,7 @@ class LightChangeTest : public DrawingTest, public ::testing::WithParamInterface
     const Vec3 n = c.rescale != 0 ? Vec3{c.normal[0] * c.rescale, c.normal[1] * c.rescale, c.normal[2] * c.rescale}
                                   : unitOf(c.normal);
     for (const Vec3& v : vertices) {
-      const Colour want = glLit(c, Vec3{v[0] + 0.5, v[1] + 0.5, v[2]}, n, c.front);
+      const Colour want = glLit(c, Vec3{v[0] + 0.5, v[1] + 0.5, v[2]}, n, c.front).colour;
       const std::uint32_t got = pixel(static_cast<int>(v[0]), static_cast<int>(v[1]));
       for (unsigned k = 0; k < 3; ++k) {
         EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want[k], 1.0 / 255)
@@ -664,7 +883,8 @@ TEST_P(RevisitedNormalsTest, EachVertexIsLitWithItsOwnNormal) {
   }
   draw(s.end());
   for (const auto& [at, k] : shown) {
-    const Colour want = glLit(c, Vec3{at[0] + 0.5, at[1] + 0.5, 0.5}, unitOf(normals[k]), backFaces ? c.back : c.front);
+    const Colour want =
+        glLit(c, Vec3{at[0] + 0.5, at[1] + 0.5, 0.5}, unitOf(normals[k]), backFaces ? c.back : c.front).colour;
     const std::uint32_t got = pixel(at[0], at[1]);
     for (unsigned channel = 0; channel < 3; ++channel) {
       EXPECT_NEAR((got >> (16 - 8 * channel) & 0xFF) / 255.0, want[channel], 1.0 / 255)

@@ -9,108 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "drawing_fixture.h"
+#include "texture_fixture.h"
 
 namespace qltest {
 namespace {
 
 using namespace qlp::board;
 
-constexpr std::uint32_t kDescriptor = 7;
-constexpr std::uint32_t kSubSlot = 2;
-
-// A texel format as the unit's mode word names it and as the kernel writes
-// it through the port: mode value with its packing bit, lane order, texels
-// a data word carries, bits of a texel.
-struct Format {
-  const char* name;
-  unsigned layout;
-  unsigned size;
-  std::uint32_t portMode;
-  std::uint32_t lanes;
-  unsigned perWord;
-  unsigned bits;
-};
-
-constexpr Format kRgba8{"rgba8", 5, 0, 0x9400, 0x39, 1, 32};
-constexpr Format kRgb8{"rgb8", 4, 0, 0x9400, 0x39, 1, 32};
-constexpr Format kLuminanceAlpha16{"luminanceAlpha16", 3, 1, 0x6400, 0xB1, 1, 32};
-constexpr Format kLuminanceAlpha8{"luminanceAlpha8", 3, 0, 0x5400 | 1u << 24, 0x4E, 2, 16};
-constexpr Format kLuminance16{"luminance16", 2, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
-constexpr Format kLuminance8{"luminance8", 2, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
-constexpr Format kAlpha16{"alpha16", 1, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
-constexpr Format kAlpha8{"alpha8", 1, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
-constexpr Format kIntensity16{"intensity16", 0, 1, 0x2400 | 1u << 24, 0x1B, 2, 16};
-constexpr Format kIntensity8{"intensity8", 0, 0, 0x1400 | 1u << 25, 0x1B, 4, 8};
-constexpr Format kDepth16{"depth16", 6, 1, 0xE400 | 1u << 24, 0x1B, 2, 16};
-constexpr Format kDepth32{"depth32", 6, 2, 0xF400, 0x1B, 1, 32};
-
-// The words of the unit that a case sets.
-struct Unit {
-  unsigned dimension = 2;  // 1, 2, 3
-  std::array<unsigned, 3> log2{};
-  unsigned minFilter = 0;  // GL's order: NEAREST, LINEAR, NMN, LMN, NML, LML
-  bool magLinear = false;
-  std::array<unsigned, 3> wraps = {2, 2, 2};
-  bool border = false;  // the texture has its own border texels
-  unsigned levels = 1;
-  std::uint32_t borderWord = 0;
-  unsigned colourCode = 2;  // Ct
-  unsigned alphaCode = 1;   // Af
-  std::uint32_t envColour = 0;
-  bool compare = false;
-  bool atLeast = false;
-};
+using Format = TexelFormat;
+using Unit = TextureWords;
 
 using Rgba = std::array<double, 4>;
 
 int channel(double c) { return static_cast<int>(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
 
-class TextureUnitTest : public DrawingTest {
+class TextureUnitTest : public TextureFixture {
  protected:
-  // Port values of one row of a level (or of a border strip) written as
-  // the kernel's writer does: a piece word naming the level code and the
-  // slice (or face code), the mode and lane order, then the data words.
-  void loadRow(const Format& f, unsigned code, unsigned z, unsigned y, const std::vector<std::uint32_t>& texels,
-               bool border = false) {
-    write(0x4E1408, kDescriptor << 8);
-    write(0x4E1404, kSubSlot << 24 | code << 16 | z);
-    const unsigned perWord = border ? 1 : f.perWord;
-    write(0x600C08, (border ? 34u : 32u) << 16 | (border ? f.portMode & 0xFFFF : f.portMode));
-    write(0x64303C, f.lanes * 0x01010101u);
-    write(0x600C10, y << 16);
-    for (std::size_t i = 0; i < texels.size(); i += perWord) {
-      std::uint32_t word = 0;
-      for (unsigned k = 0; k < perWord; ++k) {
-        const std::uint32_t v = i + k < texels.size() ? texels[i + k] : 0;
-        word |= perWord == 1 ? v : v << (32 - f.bits * (k + 1));
-      }
-      write(0x660000, word);
-    }
-  }
-
-  void program(const Format& f, const Unit& u) {
-    const std::uint32_t sizes = u.log2[0] << 8 | u.log2[1] << 4 | u.log2[2];
-    const std::uint32_t mode = (u.compare ? 1u << 26 : 0) | (u.atLeast ? 1u << 25 : 0) | (u.dimension - 1) << 23 |
-                               1u << 22 | u.minFilter << 19 | (u.magLinear ? 1u << 18 : 0) | f.size << 16 |
-                               0x8000 | f.layout << 12 | (u.border ? 0 : 0x800) | u.wraps[0] << 8 |
-                               u.wraps[1] << 5 | u.wraps[2] << 2;
-    EngineStream s;
-    s.word(0xCE1200, kDescriptor << 8 | kSubSlot)
-        .word(0xCE1204, mode)
-        .word(0xCE1208, u.levels << 24)
-        .word(0xCE120C, u.borderWord)
-        .word(0xCE1214, sizes << 12 | sizes)
-        .floats(0xC803B4, {static_cast<float>(1u << u.log2[0]), static_cast<float>(1u << u.log2[1]),
-                           u.dimension == 3 ? static_cast<float>(1u << u.log2[2]) : 65535.99f})
-        .floats(0xC803A8, {0.0f, 0.0f, 0.0f})
-        .word(0xE00408, u.alphaCode << 24 | u.colourCode << 20 | 0x10000)
-        .word(0xD21144, u.envColour)
-        .word(0xCB0008, (u.compare ? 3u : u.dimension) << 20)
-        .word(0xE00404, 0x10000000);
-    draw(s);
-  }
-
   // A one-pixel point at window pixel (i, j) with texture coordinates
   // (s, t, r) in colour `cf`: its pixel, and its pixel again with the
   // fragment's colour blended by its alpha onto black.
@@ -795,8 +709,8 @@ TEST_F(TextureUnitTest, TextureMemoryIsReadAgainWhenItChanges) {
   loadRow(kRgba8, 0, 0, 0, {0xFF00FF00});
   EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0x00FF00u);
   // The slot released: its texels read 0.
-  write(0x4E1408, kDescriptor << 8);
-  write(0x4E1404, kSubSlot << 24);
+  write(0x4E1408, kTextureDescriptor << 8);
+  write(0x4E1404, kTextureSubSlot << 24);
   write(0x4E101C, 26);
   EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0u);
 }
