@@ -78,8 +78,12 @@ void validateIfDirty(const DsmPrivateContext& record) {
 }
 
 // One material face from feedback words (ambient rgb, diffuse rgba,
-// specular rgb, emission rgb, shininess) and the alphas kept apart.
-void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, const float* alphas, int face) {
+// specular rgb, emission rgb, shininess) and the alphas kept apart; a
+// property the colour material follows (`followed`: 1 ambient, 4 specular,
+// 8 emission) has the current colour's alpha, as the board's words have its
+// red, green and blue.
+void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, const float* alphas, int face,
+                   DWORD followed, float colourAlpha) {
   for (int c = 0; c < 3; ++c) {
     m.ambient[c] = floatOf(words[c]);
     m.diffuse[c] = floatOf(words[3 + c]);
@@ -87,9 +91,9 @@ void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, co
     m.emission[c] = floatOf(words[10 + c]);
   }
   m.diffuse[3] = floatOf(words[6]);
-  m.ambient[3] = alphas[0 + face];
-  m.specular[3] = alphas[2 + face];
-  m.emission[3] = alphas[4 + face];
+  m.ambient[3] = (followed & 1) != 0 ? colourAlpha : alphas[0 + face];
+  m.specular[3] = (followed & 4) != 0 ? colourAlpha : alphas[2 + face];
+  m.emission[3] = (followed & 8) != 0 ? colourAlpha : alphas[4 + face];
   m.shininess = integerShininess ? static_cast<float>(static_cast<std::int32_t>(words[13])) : floatOf(words[13]);
 }
 
@@ -154,10 +158,12 @@ void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const D
   for (int c = 0; c < 3; ++c) current.currentNormal[c] = floatOf(feedback[kNormal + c]);
   for (int c = 0; c < 4; ++c) current.currentTexCoord[c] = floatOf(feedback[kTexCoord + c]);
   current.currentEdgeFlag = static_cast<BYTE>(feedback[kEdgeFlag] & 0xFF);
+  // The colour material follows the colour in an RGBA visual only.
+  const bool rgba = !colorIndexVisual(record);
   storeMaterial(ogl.lighting.base.frontMaterial, feedback + kFrontMaterial, (feedback[kFlags1] & kFeedbackFlag) != 0,
-                record.materialAlphas, 0);
+                record.materialAlphas, 0, rgba ? record.colorMaterialFront : 0, current.currentColor[3]);
   storeMaterial(ogl.lighting.base.backMaterial, feedback + kBackMaterial, (feedback[kFlags2] & kFeedbackFlag) != 0,
-                record.materialAlphas, 1);
+                record.materialAlphas, 1, rgba ? record.colorMaterialBack : 0, current.currentColor[3]);
   storeColorIndexes(record, ogl);
 }
 

@@ -17,7 +17,8 @@
 //   0xCA0800 ends it. A write of 0xCA2208 (w = 1) or 0xCA320C emits a
 //   vertex inside a begin/end pair; outside one it only sets the position.
 // - Colours: 0xCA2100-08 (alpha 1.0), 0xCA3100-0C, 0xEE235C (alpha 1.0) and
-//   0xEE2360 (red in bits 31-24), clamped to [0, 1]; a colour index is the
+//   0xEE2360 (red in bits 31-24), clamped to [0, 1] where an unlit vertex
+//   takes them (colour material takes them as sent); a colour index is the
 //   blue value as sent, unclamped.
 // - 0xC80340-7C: the object-to-device matrix, (X·w, Y·w, Z·w, w) = M·(x,
 //   y, z, w) with the sixteen floats in GL's column order, X the window x
@@ -61,8 +62,9 @@
 //   1: that exponent is an integer). While the vertex mode 0xCB0018 names
 //   faces (0x4000000 front, 0x2000000 back) and properties (0x1000000
 //   ambient, 0x800000 diffuse, 0x400000 specular, 0x200000 emission) for
-//   colour material, those properties take the current colour at every
-//   colour write and every vertex-mode write, as GL's material does.
+//   colour material, those properties take the current colour as sent
+//   (unclamped) at every colour write and every vertex-mode write, as GL's
+//   material does.
 // - A fragment passing every test sets bit 0 of result 0 (0xD2201C).
 // - The pixel data port's colour words (frame_buffer.h), what the
 //   draw-pixels operation types write, are fragments too: alpha in bits
@@ -264,7 +266,10 @@ struct Material {
 // The decoded words of the vertex side, as at power-on.
 struct EngineState {
   std::array<float, 4> position{};
-  std::array<float, 4> colour{};
+  std::array<float, 4> colour{};  // clamped to [0, 1], as an unlit vertex takes it
+  // The colour as given, which colour material tracks (GL clamps only the
+  // lit colour).
+  std::array<float, 4> givenColour{};
   float index = 0;
   bool edge = true;  // as GL begins: every edge a boundary
   // The post-transform packets' specular colour (0xC80420) and fog factor

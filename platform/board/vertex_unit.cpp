@@ -455,6 +455,7 @@ std::array<float, 4> Drawing::packedColours(bool alpha, std::uint32_t value) {
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
   EngineState& s = s_;
   s.colour = packedColours(alpha, value);
+  s.givenColour = s.colour;
   const float red = s.colour[0];
   const float green = s.colour[1];
   const float blue = s.colour[2];
@@ -721,7 +722,7 @@ void Drawing::trackColour() {
     if ((mode & (face == 0 ? kTrackFront : kTrackBack)) == 0) continue;
     litFaces_ = 0;
     Material& m = s_.material[face];
-    const auto& c = s.colour;
+    const auto& c = s.givenColour;
     if ((mode & kTrackAmbient) != 0) std::copy_n(c.begin(), 3, m.ambient.begin());
     if ((mode & kTrackDiffuse) != 0) m.diffuse = c;
     if ((mode & kTrackSpecular) != 0) std::copy_n(c.begin(), 3, m.specular.begin());
@@ -746,7 +747,8 @@ void Drawing::showMaterial(unsigned face) {
 void Drawing::setColour(unsigned component, float value, bool threeComponents) {
   EngineState& s = s_;
   s.colour[component] = unit(value);
-  if (threeComponents) s.colour[3] = 1.0f;
+  s.givenColour[component] = value;
+  if (threeComponents) s.colour[3] = s.givenColour[3] = 1.0f;
   if (component == 2) s.index = value;
 }
 
@@ -1146,8 +1148,12 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
         break;
       case GroupForm::kColour3:
         std::copy_n(values, 3, g.stored);
-        for (unsigned k = 0; k < 3; ++k) show(kShownColour + 4 * k, values[k]);
+        for (unsigned k = 0; k < 3; ++k) {
+          show(kShownColour + 4 * k, values[k]);
+          s.givenColour[k] = std::bit_cast<float>(values[k]);
+        }
         show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
+        s.givenColour[3] = 1.0f;
         break;
       case GroupForm::kPacked3:
       case GroupForm::kPacked4: {
@@ -1155,6 +1161,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
         const std::array<float, 4> colour = packedColours(g.form == GroupForm::kPacked4, values[0]);
         for (unsigned c = 0; c < 4; ++c) shownColour_[c] = std::bit_cast<std::uint32_t>(colour[c]);
         *shownColourFlags_ = kColourHasAlpha;
+        s.givenColour = colour;
         break;
       }
       case GroupForm::kPackets:

@@ -141,6 +141,58 @@ const std::vector<LitCase> kSpotsAtInfinity = {
 
 TEST_P(LightingRulesRoad, SpotLightsAtInfinityHaveTheirCone) { run(kSpotsAtInfinity); }
 
+// ---- Colour material with colours out of [0, 1] ----
+
+// GL keeps a colour as given; colour material makes the tracked properties
+// that colour, and only the lit colour is clamped. Light 0's diffuse is 0.4
+// (N.L = 1): a tracked diffuse colour d gives 0.04 + 0.4 d, clamped; a
+// tracked emission e gives e + 0.36; two-sided, a back face takes its
+// tracked ambient and diffuse a, 0.2 a + 0.4 a. glGetMaterialfv after the
+// draw gives the colour as given.
+void colourMaterial(GLenum face, GLenum property, std::array<GLfloat, 4> colour, bool colourFirst = false) {
+  grey(GL_LIGHT0, GL_DIFFUSE, 0.4f);
+  glColorMaterial(face, property);
+  if (colourFirst) glColor4fv(colour.data());
+  glEnable(GL_COLOR_MATERIAL);
+  if (!colourFirst) glColor4fv(colour.data());
+}
+
+const std::vector<LitCase> kColourMaterialOutOfRange = {
+    {"diffuse above one",
+     [] {
+       colourMaterial(GL_FRONT, GL_DIFFUSE, {2, 0.375f, -0.5f, 1.5f});
+       quad();
+     },
+     {0.84, 0.19, 0},
+     {{GL_FRONT, GL_DIFFUSE, {2, 0.375f, -0.5f, 1.5f}}}},
+    {"diffuse above one, the colour before colour material",
+     [] {
+       colourMaterial(GL_FRONT, GL_DIFFUSE, {2, 0.375f, -0.5f, 1.5f}, true);
+       quad();
+     },
+     {0.84, 0.19, 0},
+     {{GL_FRONT, GL_DIFFUSE, {2, 0.375f, -0.5f, 1.5f}}}},
+    {"emission below zero",
+     [] {
+       colourMaterial(GL_FRONT, GL_EMISSION, {-0.25f, 0.25f, 1.5f, -1});
+       quad();
+     },
+     {0.11, 0.61, 1},
+     {{GL_FRONT, GL_EMISSION, {-0.25f, 0.25f, 1.5f, -1}}}},
+    {"both faces, a back face lit",
+     [] {
+       glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+       colourMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, {1.5f, -0.25f, 0.5f, 2});
+       quad(true);
+     },
+     {0.9, 0, 0.3},
+     {{GL_BACK, GL_AMBIENT, {1.5f, -0.25f, 0.5f, 2}},
+      {GL_BACK, GL_DIFFUSE, {1.5f, -0.25f, 0.5f, 2}},
+      {GL_FRONT, GL_AMBIENT, {1.5f, -0.25f, 0.5f, 2}}}},
+};
+
+TEST_P(LightingRulesRoad, ColourMaterialTracksTheColourAsGiven) { run(kColourMaterialOutOfRange); }
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, LightingRulesRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);
 

@@ -272,6 +272,29 @@ TEST_F(RasterPosTest, TheShadowGivesTheColourForWhatTheColourMaterialFollows) {
             std::vector<float>(a.shadow.backMaterial + 8, a.shadow.backMaterial + 12));
 }
 
+// The board's material words hold no alpha for the ambient, specular and
+// emission colours; those the colour material follows have the current
+// colour's (GL tracks the whole colour), the others the alphas kept apart.
+TEST_F(RasterPosTest, TheFeedbackGivesTheColourAlphaForWhatTheColourMaterialFollows) {
+  for (bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha);
+    const Attributes a = attributes(alpha, true);
+    answerFeedback(a.feedback);
+    record()->colorMaterialFront = 3;  // ambient and diffuse
+    record()->colorMaterialBack = 8;   // emission
+    _qlTalvorDSM_rasterPos();
+    const float colourAlpha = alpha ? 0.4f : 1.0f;
+    const PcmMaterial& front = context.ogl.lighting.base.frontMaterial;
+    const PcmMaterial& back = context.ogl.lighting.base.backMaterial;
+    EXPECT_EQ(front.ambient[3], colourAlpha);
+    EXPECT_EQ(front.specular[3], 0.8f);
+    EXPECT_EQ(front.emission[3], 0.9f);
+    EXPECT_EQ(back.ambient[3], 1.7f);
+    EXPECT_EQ(back.specular[3], 1.8f);
+    EXPECT_EQ(back.emission[3], colourAlpha);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // glBitmap.
 

@@ -1007,6 +1007,21 @@ TEST_F(DrawingTest, TheCurrentAttributesShowInTheVertexFeedbackRegisters) {
       {"emissionFromAPackedColour",
        [](EngineStream& s) { s.word(0xCB0018, 0x6000000 | 0x200000).word(0xEE2360, 0xFF000080); },
        {{0xEE2028, bits(1.0f)}, {0xEE202C, bits(0.0f)}, {0xEE2068, bits(1.0f)}}},
+      // GL keeps a colour as given: the tracked properties take it
+      // unclamped, by a group, a word at a time, before tracking or after.
+      {"unclampedColourTracked",
+       [](EngineStream& s) { s.word(0xCB0018, 0x6000000 | 0x800000).colour(2, 0.375f, -0.5f, 1.5f); },
+       {{0xEE200C, bits(2)}, {0xEE2010, bits(0.375f)}, {0xEE2014, bits(-0.5f)}, {0xEE2018, bits(1.5f)},
+        {0xEE204C, bits(2)}, {0xEE2054, bits(-0.5f)}, {0xEE2058, bits(1.5f)}}},
+      {"unclampedColourWordsTracked",
+       [](EngineStream& s) {
+         s.word(0xCB0018, 0x4000000 | 0x200000);
+         s.word(0xCA2100, bits(-0.25f)).word(0xCA2104, bits(3)).word(0xCA2108, bits(0.5f));
+       },
+       {{0xEE2028, bits(-0.25f)}, {0xEE202C, bits(3)}, {0xEE2030, bits(0.5f)}}},
+      {"unclampedColourBeforeTracking",
+       [](EngineStream& s) { s.colour(1.25f, -1, 0.5f).word(0xCB0018, 0x4000000 | 0x1000000); },
+       {{0xEE2000, bits(1.25f)}, {0xEE2004, bits(-1)}, {0xEE2008, bits(0.5f)}}},
       {"trackingOffKeepsTheLastColour",
        [](EngineStream& s) {
          s.word(0xCB0018, 0x4000000 | 0x800000).colour(0.5f, 0.25f, 0.125f).word(0xCB0018, 0);

@@ -516,6 +516,29 @@ std::vector<LightingCase> cases() {
     out.push_back(c);
   }
   {
+    // GL keeps a colour as given: tracked, it lights unclamped; only the
+    // lit colour is clamped. A diffuse colour above one and an emission
+    // below zero, on the front face, and both on the back of a two-sided
+    // back face.
+    Light l;
+    l.diffuse = {0.4, 0.4, 0.4};
+    LightingCase c = withLights("colourMaterialDiffuseAboveOne", {l});
+    c.colourMaterial = 0x4000000 | 0x800000;
+    c.colour = {2, 0.375, -0.5, 1.5};
+    out.push_back(c);
+    c.name = "colourMaterialEmissionBelowZero";
+    c.colourMaterial = 0x4000000 | 0x200000;
+    c.colour = {-0.5, 0.25, 1.5, 1};
+    out.push_back(c);
+    c.name = "colourMaterialBackFaceOutOfRange";
+    c.colourMaterial = 0x6000000 | 0x1800000;
+    c.colour = {1.5, -0.25, 0.5, -1};
+    c.normal = {0, 0, -1};
+    c.twoSided = true;
+    c.clockwise = true;
+    out.push_back(c);
+  }
+  {
     LightingCase c = withLights("rescaledNormal", {Light{}});
     c.normal = {0, 0, 2};
     c.rescale = 0.5;

@@ -324,6 +324,16 @@ std::vector<BatchCase> cases() {
   std::vector<Group> tracked = lighting(false);
   tracked.push_back({kVertexMode, {0x4000000 | 0x800000 | 0x1}});  // front diffuse follows the colour
   out.push_back({"ColourMaterial", join(tracked, primitive(d, 4, 60, kWithColour | kWithNormal))});
+  // Colour material turned on after a run whose colours go beyond [0, 1]:
+  // the material takes the last colour as given.
+  std::vector<Group> trackedAfter = {{kBegin, {4}}};
+  for (unsigned v = 0; v < 40; ++v) {
+    if (v >= 10 && v % 2 == 0) trackedAfter.push_back({kColour3, {d.unit(), d.unit(), bits(1.5f)}});
+    trackedAfter.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}});
+  }
+  trackedAfter.push_back({kEnd, {0}});
+  trackedAfter.push_back({kVertexMode, {0x6000000 | 0x1800000}});
+  out.push_back({"ColourMaterialAfterTheRun", trackedAfter});
   std::vector<Group> switched = primitive(d, 4, 60, kWithNormal | kWithPacked);
   const std::vector<Group> lit = lighting(true);
   switched.insert(switched.begin() + 40, lit.begin(), lit.end());
