@@ -108,8 +108,8 @@
 //   tests. Post-transform vertices (device positions) bring their specular
 //   colour (0xC80420) and fog factor (0xC8042C, clamped to [0, 1]); on the
 //   matrix path the factor comes from the eye depth (fogFactor,
-//   vertex_unit.cpp). Pixel rectangles take the raster position's factor
-//   (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
+//   vertex_unit.cpp). Pixel rectangles and bitmaps take the raster
+//   position's factor (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
 //   and 0xCB0010 are decoded together (StageWords) when one is written.
 // - Lighting: GL 1.1's equation per vertex (lighting_unit.cpp says how the
 //   words are read). Polygon offset (0xC80F4C factor, 0xC80F8C units; vertex
@@ -422,6 +422,12 @@ class Drawing {
   // colour words words[i * step] in the layout's form `form`, let through
   // by the port's clip, as portFragment would store each.
   bool portTakesRows();
+  // The bitmap unit's colour word (a << 24 | r << 16 | g << 8 | b, each
+  // channel up to the top bits of its byte that the colour layout `form`
+  // keeps: 0xFF, 0xF0, or 0xE0 and 0xC0 for 3-3-2) as the raster position's
+  // fragments take it: fogged by the raster fog factor while fog is on.
+  // An index layout's word is its own.
+  std::uint32_t bitmapColour(std::uint32_t word, ColourForm form) const;
   void portRow(std::int64_t x, std::int64_t y, const std::uint32_t* words, std::ptrdiff_t step, std::size_t count,
                ColourForm form);
 
@@ -566,6 +572,7 @@ class Drawing {
   // GL's fog blend towards the fog colour by the fragment's factor, RGBA
   // only, while stages_.fog.
   void fogStage(FragmentColour& colour, double factor) const;
+  void fogBlend(FragmentColour& colour, double factor) const;
   // A colour that has been through the stages: tested, blended or combined
   // by the logic op and stored at plane index `at`.
   void finish(std::size_t at, const FragmentColour& colour, double z);

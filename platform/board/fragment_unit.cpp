@@ -935,7 +935,10 @@ void Drawing::specularStage(FragmentColour& colour, const Shading::Values& value
 }
 
 void Drawing::fogStage(FragmentColour& colour, double factor) const {
-  if (target_->index) return;
+  if (!target_->index) fogBlend(colour, factor);
+}
+
+void Drawing::fogBlend(FragmentColour& colour, double factor) const {
   const double f = unitOf(factor);
   for (unsigned k = 0; k < 3; ++k) colour.c[k] = f * colour.c[k] + (1.0 - f) * f_.fogColour[k];
 }
@@ -1085,6 +1088,23 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
   if (!tested(c[3], planes && t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
   board_.results_[0] |= 1;
   store(at, c, source);
+}
+
+std::uint32_t Drawing::bitmapColour(std::uint32_t word, ColourForm form) const {
+  if (form == ColourForm::Raw || !stages_.fog) return word;
+  // The largest value of each channel in the word, by layout.
+  std::array<double, 3> scale = {255, 255, 255};
+  if (form == ColourForm::Rgb444) scale = {0xF0, 0xF0, 0xF0};
+  if (form == ColourForm::Rgb332) scale = {0xE0, 0xE0, 0xC0};
+  FragmentColour colour{};
+  for (unsigned k = 0; k < 3; ++k) colour.c[k] = unitOf(static_cast<double>(word >> (16 - 8 * k) & 0xFF) / scale[k]);
+  colour.c[3] = static_cast<double>(word >> 24) / 255.0;
+  fogBlend(colour, f_.rasterFog);
+  std::uint32_t out = word & 0xFF000000u;
+  for (unsigned k = 0; k < 3; ++k) {
+    out |= static_cast<std::uint32_t>(unitOf(colour.c[k]) * scale[k] + 0.5) << (16 - 8 * k);
+  }
+  return out;
 }
 
 bool Drawing::portTakesRows() {

@@ -604,7 +604,9 @@ void FrameBuffer::bitmapWord(std::uint32_t value) {
   if (config.plane != Plane::Colour) return;
   const PlaneView out = view(config, true);
   const Clip clip(*this, out.rows);
-  const std::uint32_t constant = at(reg::kFillValue);
+  // While the engine draws, the colour is the raster position's fragments'.
+  const std::uint32_t constant =
+      board_.knobs_.drawing ? board_.drawing_->bitmapColour(at(reg::kFillValue), config.form) : at(reg::kFillValue);
   const Rgb c{constant >> 16 & 0xFF, constant >> 8 & 0xFF, constant & 0xFF};
   const std::uint32_t pixel = config.form == ColourForm::Raw ? constant : pixelOf(c, config.form);
   clip.spans(portY_, x, x + 32, [&](std::int64_t x0, std::int64_t x1) {

@@ -1,7 +1,8 @@
 // The board's fragment stages after the colour: the specular colour added
 // after texturing and fog, on the device vertex path (the factor from the
-// eye depth and the fog coefficients) and on the post-transform path (the
-// factor in each vertex's packet), against GL's formulas written out here.
+// eye depth and the fog coefficients), on the post-transform path (the
+// factor in each vertex's packet) and for bitmaps and pixel rectangles (the
+// raster position's factor), against GL's formulas written out here.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -167,6 +168,59 @@ INSTANTIATE_TEST_SUITE_P(
                       EyeFogCase{"expDensityZero", 2, exp1(0.0f), 4.0, 1.0},
                       EyeFogCase{"exp2", 4, exp2(0.4f), 2.0, std::exp(-(0.4 * 2.0) * (0.4 * 2.0))},
                       EyeFogCase{"exp2Near", 4, exp2(0.4f), 0.5, std::exp(-(0.4 * 0.5) * (0.4 * 0.5))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The raster position's fragments: bitmaps and pixel rectangles ----
+
+// A bitmap pixel (the bitmap unit, its colour in 0xA0083C) or a pixel
+// rectangle's pixel (the data port's colour word) at window pixel (5, 5),
+// in the colour kColour, with the raster position's fog factor.
+struct RasterCase {
+  const char* name;
+  bool bitmap;
+  std::uint32_t fragmentMode;
+  std::uint32_t fogRegister;  // 0x921160 (f · 255) or 0xA0015C (a float)
+  double factor;
+  std::array<double, 3> want;
+};
+
+void PrintTo(const RasterCase& c, std::ostream* out) { *out << c.name; }
+
+class RasterFragmentTest : public DrawingTest, public ::testing::WithParamInterface<RasterCase> {};
+
+TEST_P(RasterFragmentTest, RasterFragmentsTakeTheRasterFogFactor) {
+  const RasterCase& c = GetParam();
+  EngineStream s;
+  s.word(0xD21134, kFogColourWord).word(0xE00404, c.fragmentMode);
+  if (c.fogRegister == 0x921160) {
+    s.word(0x921160, static_cast<std::uint32_t>(c.factor * 255 + 0.5));
+  } else {
+    s.floats(c.fogRegister, {static_cast<float>(c.factor)});
+  }
+  const auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
+  if (c.bitmap) {
+    s.word(reg::kDrawConfig, 0x74000 | reg::kBitmapData)
+        .word(reg::kFillValue, 0xFF000000u | byte(kColour[0]) << 16 | byte(kColour[1]) << 8 | byte(kColour[2]))
+        .word(reg::kPortPosition, 5u << 16 | 5)
+        .word(reg::kPortRight, 0x80000000);
+  } else {
+    s.word(reg::kPortPosition, 5u << 16 | 5)
+        .word(reg::kPortRight, 0xFF000000u | byte(kColour[2]) << 16 | byte(kColour[1]) << 8 | byte(kColour[0]));
+  }
+  draw(s);
+  expectNear(pixel(5, 5), c.want, 1.0 / 255, c.name);
+  EXPECT_EQ(pixel(6, 5), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fog, RasterFragmentTest,
+    ::testing::Values(RasterCase{"bitmapFogOff", true, 0, 0x921160, 0.25, kColour},
+                      RasterCase{"bitmapFogByte", true, kFogOn, 0x921160, 64 / 255.0, fogged(64 / 255.0)},
+                      RasterCase{"bitmapFogFloat", true, kFogOn, 0xA0015C, 0.25, fogged(0.25)},
+                      RasterCase{"bitmapFogFull", true, kFogOn, 0xA0015C, 0.0, kFogColour},
+                      RasterCase{"pixelsFogOff", false, 0, 0x921160, 0.25, kColour},
+                      RasterCase{"pixelsFogByte", false, kFogOn, 0x921160, 64 / 255.0, fogged(64 / 255.0)},
+                      RasterCase{"pixelsFogFloat", false, kFogOn, 0xA0015C, 0.25, fogged(0.25)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

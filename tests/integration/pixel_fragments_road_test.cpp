@@ -1,0 +1,211 @@
+// The fragments of glBitmap and glDrawPixels on the road: GL 1.1 3.6.4 and
+// 3.7 make them fragments like any other, which take the raster position's
+// texture coordinates and fog (3.8, 3.9). Each case draws a bitmap or a
+// pixel rectangle and reads the board's pixels against GL's colour, on the
+// device vertex path and with the module's acceleration off, on a board
+// with its texture unit and on one without (where the device module
+// textures itself).
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qlp/board/frame_buffer.h"
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kLeft = 40;
+constexpr int kTop = 30;
+constexpr int kWindow = 64;
+constexpr int kCorner = 20;  // the rectangle's lower left pixel
+constexpr int kSide = 16;
+
+using Rgba = std::array<double, 4>;
+
+// The raster colour and the pixel rectangle's colour.
+constexpr Rgba kColour = {0.8, 0.6, 0.4, 1.0};
+// The 2 x 2 texture's texels, row t = 0 first; the raster position's
+// texture coordinates (0.75, 0.25) take texel (1, 0).
+constexpr std::uint8_t kTexels[4][4] = {
+    {0x10, 0x20, 0x30, 0xFF}, {0xFF, 0x80, 0x40, 0x80}, {0x50, 0x60, 0x70, 0xFF}, {0x90, 0xA0, 0xB0, 0xFF}};
+constexpr Rgba kTexel = {1.0, 128 / 255.0, 64 / 255.0, 128 / 255.0};
+constexpr Rgba kEnvColour = {0.2, 0.9, 0.5, 1.0};
+// GL_LINEAR fog from 2 to 10 at eye distance 4: f = 3/4.
+constexpr Rgba kFogColour = {0.0, 0.2, 1.0, 1.0};
+constexpr double kFogFactor = 0.75;
+
+enum class Kind { Bitmap, Pixels };
+
+struct PixelCase {
+  const char* name;
+  Kind kind;
+  GLenum environment;  // 0: not textured
+  bool fog;
+};
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
+
+// GL's colour of the case's fragments (GL 1.1's texture functions on an
+// RGBA texture, then fog).
+Rgba glColour(const PixelCase& c) {
+  Rgba out = kColour;
+  const Rgba& t = kTexel;
+  for (unsigned k = 0; k < 3; ++k) {
+    switch (c.environment) {
+      case GL_MODULATE:
+        out[k] = kColour[k] * t[k];
+        break;
+      case GL_REPLACE:
+        out[k] = t[k];
+        break;
+      case GL_DECAL:
+        out[k] = kColour[k] * (1 - t[3]) + t[k] * t[3];
+        break;
+      case GL_BLEND:
+        out[k] = kColour[k] * (1 - t[k]) + kEnvColour[k] * t[k];
+        break;
+      default:
+        break;
+    }
+  }
+  if (c.fog) {
+    for (unsigned k = 0; k < 3; ++k) out[k] = kFogFactor * out[k] + (1 - kFogFactor) * kFogColour[k];
+  }
+  return out;
+}
+
+// Where the case runs: the geometry acceleration on or off, the board with
+// or without its texture unit.
+struct Side {
+  bool accelerated;
+  bool unit;
+};
+
+std::string sideName(const Side& s) {
+  return std::string(s.accelerated ? "accelerated" : "unaccelerated") + (s.unit ? "" : "WithoutTextureUnit");
+}
+
+void PrintTo(const Side& s, std::ostream* out) { *out << sideName(s); }
+
+class PixelFragmentsRoad : public RoadTest, public ::testing::WithParamInterface<std::tuple<PixelCase, Side>> {
+ protected:
+  void SetUp() override {
+    const Side& side = std::get<1>(GetParam());
+    if (!side.unit) {
+      board::BoardKnobs knobs = hw().knobs();
+      knobs.textureUnits = 0;
+      hw().setKnobs(knobs);
+    }
+    if (!side.accelerated) {
+      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
+    }
+    RoadTest::SetUp();
+  }
+  void TearDown() override {
+    RoadTest::TearDown();
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
+
+  // Window pixel (x, y), y upwards, of the back buffer.
+  static std::uint32_t windowPixel(int x, int y) {
+    return hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(kLeft + x),
+                                          static_cast<std::uint32_t>(kTop + kWindow - 1 - y)) &
+           0xFFFFFF;
+  }
+};
+
+TEST_P(PixelFragmentsRoad, FragmentsTakeTheRasterPositionsTextureAndFog) {
+  const PixelCase& c = std::get<0>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWindow, kWindow));
+  glViewport(0, 0, kWindow, kWindow);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWindow, 0, kWindow, -10, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0, 0, -4);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (c.environment != 0) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLint>(c.environment));
+    const GLfloat envColour[4] = {static_cast<GLfloat>(kEnvColour[0]), static_cast<GLfloat>(kEnvColour[1]),
+                                  static_cast<GLfloat>(kEnvColour[2]), static_cast<GLfloat>(kEnvColour[3])};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, envColour);
+    glEnable(GL_TEXTURE_2D);
+  }
+  if (c.fog) {
+    const GLfloat fogColour[4] = {static_cast<GLfloat>(kFogColour[0]), static_cast<GLfloat>(kFogColour[1]),
+                                  static_cast<GLfloat>(kFogColour[2]), 1};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 2);
+    glFogf(GL_FOG_END, 10);
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glEnable(GL_FOG);
+  }
+  glColor4f(static_cast<GLfloat>(kColour[0]), static_cast<GLfloat>(kColour[1]), static_cast<GLfloat>(kColour[2]), 1);
+  glTexCoord2f(0.75f, 0.25f);
+  glRasterPos3f(kCorner + 0.5f, kCorner + 0.5f, 0);
+  if (c.kind == Kind::Bitmap) {
+    const std::vector<GLubyte> ones(kSide * kSide / 8, 0xFF);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBitmap(kSide, kSide, 0, 0, 0, 0, ones.data());
+  } else {
+    std::vector<GLubyte> pixels;
+    for (int k = 0; k < kSide * kSide; ++k) {
+      for (unsigned channel = 0; channel < 4; ++channel) {
+        pixels.push_back(static_cast<GLubyte>(kColour[channel] * 255 + 0.5));
+      }
+    }
+    glDrawPixels(kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  const Rgba want = glColour(c);
+  int wrong = 0;
+  for (int y = kCorner; y < kCorner + kSide; ++y) {
+    for (int x = kCorner; x < kCorner + kSide; ++x) {
+      const std::uint32_t p = windowPixel(x, y);
+      bool near = true;
+      for (unsigned k = 0; k < 3; ++k) {
+        near = near && std::abs(static_cast<int>(p >> (16 - 8 * k) & 0xFF) - static_cast<int>(want[k] * 255 + 0.5)) <= 2;
+      }
+      if (!near && wrong++ == 0) {
+        ADD_FAILURE() << "(" << x << ", " << y << ") holds " << std::hex << p << ", GL's colour is "
+                      << static_cast<int>(want[0] * 255 + 0.5) << " " << static_cast<int>(want[1] * 255 + 0.5) << " "
+                      << static_cast<int>(want[2] * 255 + 0.5);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // Nothing beside the rectangle.
+  EXPECT_EQ(windowPixel(kCorner - 1, kCorner), 0u);
+  EXPECT_EQ(windowPixel(kCorner + kSide, kCorner + kSide - 1), 0u);
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<PixelCase, Side>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + sideName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fog, PixelFragmentsRoad,
+                         ::testing::Combine(::testing::Values(PixelCase{"bitmapFogged", Kind::Bitmap, 0, true},
+                                                              PixelCase{"pixelsFogged", Kind::Pixels, 0, true}),
+                                            ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
+                                                              Side{false, false})),
+                         caseName);
+
+}  // namespace
+}  // namespace qltest
