@@ -46,7 +46,8 @@ struct ClipSetup {
   bool userPlanes;          // new vertices get user-plane codes too
   bool perspectiveTexture;  // texture coordinates are interpolated over w
   bool flat;
-  DWORD kind;  // the primitive's kind bit
+  DWORD kind;       // the primitive's kind bit
+  DWORD addedData;  // attribute groups a new vertex takes beyond the batch's
 };
 
 // One plane: its bit in vClipCodes (view volume) or mClipCodes (user), and
@@ -169,7 +170,7 @@ void makeVertex(const ClipSetup& setup, const Plane& plane, const PcmVertex* a, 
   } else {
     t = _qlPcm_clipEdgeAffine(a, b, plane.index);
   }
-  _qlPcm_interpolateVertex(a, b, out, t, setup.pcm->vertexData, setup.perspectiveTexture);
+  _qlPcm_interpolateVertex(a, b, out, t, setup.pcm->vertexData | setup.addedData, setup.perspectiveTexture);
   out->vClipCodes =
       setup.homogeneous ? pcm_codes::codesAgainstW(out->clipCoord) : pcm_codes::codesAtUnitW<true>(out->clipCoord);
   if (setup.userPlanes) out->mClipCodes = pcm_codes::planeCodes(setup.ogl, out->clipCoord);
@@ -471,15 +472,20 @@ int clipStage(DWORD primitiveCount, PcmPipelineRun* run) {
 
   PcmContext* pcm = run->pcm;
   const bool givenW = (pcm->cache->anyGiven & PCM_GIVEN_W) != 0;
+  // Feedback gives every vertex's texture coordinates, texturing on or off
+  // (with it off they are the ones given, never divided by w).
+  const bool feedback = (pcm->primitiveState & PCM_PRIMSTATE_FEEDBACK) != 0;
   const ClipSetup setup{
       pcm,
       run->icd->ogl,
       Homogeneous || givenW,
       Planes,
-      (run->icd->dsmPublic->deviceFlags & DSM_DEVICE_DIVIDES_W) == 0 &&
+      (pcm->features & PCM_FEATURE_TEXCOORDS) != 0 &&
+          (run->icd->dsmPublic->deviceFlags & DSM_DEVICE_DIVIDES_W) == 0 &&
           ((pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || givenW),
       (pcm->primitiveState & PCM_PRIMSTATE_FLAT) != 0,
       first->flags & kKindBits,
+      feedback ? VDF_TEXTURE_PER_VERTEX : DWORD{0},
   };
   // The codes of the first primitive alone.
   DWORD viewCodes = 0;

@@ -255,6 +255,69 @@ TEST_F(FeedbackSelect, FeedbackRgba) {
   for (const FeedbackCase& c : cases) runFeedback(c);
 }
 
+// The vertices clipping makes carry the texture coordinates of the edges
+// they lie on, interpolated as the colours are, with texturing on or off:
+// a triangle across the near plane is cut halfway along two edges.
+TEST_F(FeedbackSelect, ClippedVerticesCarryInterpolatedTextureCoordinates) {
+  const Xyz near{-0.5f, -0.5f, -2};
+  const Xyz top{0, 0.5f, 0};
+  const Floats grey{0.25f, 0.5f, 0.75f, 1};
+  const Floats current{0.25f, 0.5f, 0.75f, 1};
+  auto currentCoordinates = [&] {
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glTexCoord4f(0.25f, 0.5f, 0.75f, 1);
+    primitive(GL_TRIANGLES, {near, kB, top});
+  };
+  auto coordinatesPerVertex = [&] {
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glBegin(GL_TRIANGLES);
+    glTexCoord4f(0, 0, 0, 1);
+    vertex(near);
+    glTexCoord4f(1, 0, 0.5f, 1);
+    vertex(kB);
+    glTexCoord4f(0, 1, 0, 0.5f);
+    vertex(top);
+    glEnd();
+  };
+  // The same triangle with w = 2 given.
+  auto givenW = [&] {
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glBegin(GL_TRIANGLES);
+    glTexCoord4f(0, 0, 0, 1);
+    glVertex4f(-1, -1, -4, 2);
+    glTexCoord4f(1, 0, 0.5f, 1);
+    glVertex4f(1, -1, 0, 2);
+    glTexCoord4f(0, 1, 0, 0.5f);
+    glVertex4f(0, 1, 0, 2);
+    glEnd();
+  };
+  auto textured = [](std::function<void()> draw) {
+    return [draw] {
+      glEnable(GL_TEXTURE_2D);
+      draw();
+      glDisable(GL_TEXTURE_2D);
+    };
+  };
+  // The new vertices: halfway from the near corner to b, and from the top
+  // back to the near corner.
+  const Xyz cutB{100, 25, 0};
+  const Xyz cutTop{75, 50, 0};
+  const Xyz winTop{100, 75, 0.5f};
+  const Floats same = polygon(4, join({xyz({cutB}), grey, current, xyz({kWinB}), grey, current, xyz({winTop}), grey,
+                                       current, xyz({cutTop}), grey, current}));
+  const Floats interpolated =
+      polygon(4, join({xyz({cutB}), grey, {0.5f, 0, 0.25f, 1}, xyz({kWinB}), grey, {1, 0, 0.5f, 1}, xyz({winTop}),
+                       grey, {0, 1, 0, 0.5f}, xyz({cutTop}), grey, {0, 0.5f, 0, 0.75f}}));
+  const FeedbackCase cases[] = {
+      {"the current coordinates, texturing off", GL_3D_COLOR_TEXTURE, currentCoordinates, same},
+      {"coordinates per vertex, texturing off", GL_3D_COLOR_TEXTURE, coordinatesPerVertex, interpolated},
+      {"the current coordinates, texturing on", GL_3D_COLOR_TEXTURE, textured(currentCoordinates), same},
+      {"coordinates per vertex, texturing on", GL_3D_COLOR_TEXTURE, textured(coordinatesPerVertex), interpolated},
+      {"w given, texturing off", GL_3D_COLOR_TEXTURE, givenW, interpolated},
+  };
+  for (const FeedbackCase& c : cases) runFeedback(c);
+}
+
 TEST_F(FeedbackSelect, FeedbackColourIndex) {
   ASSERT_NO_FATAL_FAILURE(colourIndex());
   ASSERT_NE(pcm->mode & PCM_MODE_COLOR_INDEX, 0u);
