@@ -161,20 +161,24 @@ class Feedback {
       if (visible(blocks[k].vertex, vertexData_)) records_.record(kLineReset, 2, blocks + k);
   }
   // Segments k, k + 1 whose first vertex is visible; the first token as
-  // given, the others GL_LINE_TOKEN.
-  [[gnu::always_inline]] inline void strip(DWORD n, const PcmVertexPtrBlock* blocks, GLenum firstToken) const {
+  // given, the others GL_LINE_TOKEN. With `edgeAt` 1 the vertices run
+  // against the edges' own direction: each edge's mark is its second
+  // vertex's.
+  [[gnu::always_inline]] inline void strip(DWORD n, const PcmVertexPtrBlock* blocks, GLenum firstToken,
+                                           DWORD edgeAt = 0) const {
     for (DWORD k = 0; k + 1 < n; ++k)
-      if (visible(blocks[k].vertex, vertexData_)) records_.record(k == 0 ? firstToken : kLine, 2, blocks + k);
+      if (visible(blocks[k + edgeAt].vertex, vertexData_)) records_.record(k == 0 ? firstToken : kLine, 2, blocks + k);
   }
-  // The closing segment (last, first) when the last vertex is visible.
-  [[gnu::always_inline]] inline void closing(DWORD n, const PcmVertexPtrBlock* blocks) const {
-    if (n < 2 || !visible(blocks[n - 1].vertex, vertexData_)) return;
+  // The closing segment (last, first) when the last vertex is visible (the
+  // first, with `edgeAt` 1).
+  [[gnu::always_inline]] inline void closing(DWORD n, const PcmVertexPtrBlock* blocks, DWORD edgeAt = 0) const {
+    if (n < 2 || !visible(blocks[(n - 1 + edgeAt) % n].vertex, vertexData_)) return;
     const PcmVertexPtrBlock segment[2] = {blocks[n - 1], blocks[0]};
     records_.record(kLine, 2, segment);
   }
-  [[gnu::always_inline]] inline void loop(DWORD n, const PcmVertexPtrBlock* blocks) const {
-    strip(n, blocks, kLineReset);
-    closing(n, blocks);
+  [[gnu::always_inline]] inline void loop(DWORD n, const PcmVertexPtrBlock* blocks, DWORD edgeAt = 0) const {
+    strip(n, blocks, kLineReset, edgeAt);
+    closing(n, blocks, edgeAt);
   }
   [[gnu::always_inline]] inline void polygon(DWORD n, const PcmVertexPtrBlock* blocks) const {
     records_.record(kPolygon, n, blocks);
@@ -184,6 +188,50 @@ class Feedback {
   DWORD vertexData_;
   const FeedbackRecords& records_;
 };
+
+// A primitive whose blocks run against the winding GL faced it by (fan
+// members, odd members of strips and quad strips, each with the reversed
+// mark, and the polygons clipping leaves of them) comes back in an order
+// with that winding: a triangle or a quad in GL's own order (its first two
+// blocks swapped, and a quad's last two), a clipped one with its first
+// vertex kept first (it holds a flat-shaded primitive's colour) and the
+// others in reverse. Every edge then runs against the direction it has in
+// the blocks.
+class Rewound {
+ public:
+  explicit Rewound(const PcmPrimHeader& header) {
+    const DWORD n = header.numVertices;
+    const PcmVertexPtrBlock* blocks = header.blocks;
+    if (n > kOnStack) {
+      large_.resize(n);
+      order_ = large_.data();
+    }
+    if ((header.flags & PCM_PRIM_POLYGON) != 0) {
+      for (DWORD k = 0; k < n; ++k) order_[k] = blocks[(n - k) % n];
+    } else {
+      for (DWORD k = 0; k < n; ++k) order_[k] = blocks[(k ^ 1) < n ? k ^ 1 : k];
+    }
+  }
+  const PcmVertexPtrBlock* blocks() const { return order_; }
+
+ private:
+  static constexpr DWORD kOnStack = 16;
+  PcmVertexPtrBlock onStack_[kOnStack];
+  std::vector<PcmVertexPtrBlock> large_;
+  PcmVertexPtrBlock* order_ = onStack_;
+};
+
+// One primitive of the polygon mode's shape, rewound when its blocks run
+// against GL's winding.
+template <typename F>
+[[gnu::always_inline]] inline void inGlsWinding(const PcmPrimHeader& header, F&& f) {
+  if ((header.flags & PCM_PRIM_REVERSED) == 0) [[likely]] {
+    f(header.numVertices, header.blocks, DWORD{0});
+    return;
+  }
+  const Rewound rewound(header);
+  f(header.numVertices, rewound.blocks(), DWORD{1});
+}
 
 }  // namespace
 
@@ -296,15 +344,16 @@ QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives) {
         feedback.loop(first->numVertices, first->blocks);
         return;
       case PCM_PRIM_POLYGON:
-        if (polygonMode == GL_LINE) {
-          feedback.strip(first->numVertices, first->blocks,
-                         (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset);
-          if ((first->flags & PCM_PRIM_OPEN) == 0) feedback.closing(first->numVertices, first->blocks);
-        } else if (polygonMode == GL_POINT) {
-          feedback.points(first->numVertices, first->blocks);
-        } else {
-          feedback.polygon(first->numVertices, first->blocks);
-        }
+        inGlsWinding(*first, [&](DWORD n, const PcmVertexPtrBlock* blocks, DWORD edgeAt) QL_PCM_INLINE {
+          if (polygonMode == GL_LINE) {
+            feedback.strip(n, blocks, (first->flags & PCM_PRIM_CONTINUED) != 0 ? kLine : kLineReset, edgeAt);
+            if ((first->flags & PCM_PRIM_OPEN) == 0) feedback.closing(n, blocks, edgeAt);
+          } else if (polygonMode == GL_POINT) {
+            feedback.points(n, blocks);
+          } else {
+            feedback.polygon(n, blocks);
+          }
+        });
         return;
       default:
         break;
@@ -312,14 +361,15 @@ QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives) {
     // Triangles, quads and the members of strips and fans, each its own
     // primitive.
     for (DWORD p = 0; p < primitiveCount; ++p) {
-      const PcmPrimHeader& header = first[p];
-      if (polygonMode == GL_LINE) {
-        feedback.loop(header.numVertices, header.blocks);
-      } else if (polygonMode == GL_POINT) {
-        feedback.points(header.numVertices, header.blocks);
-      } else {
-        feedback.polygon(header.numVertices, header.blocks);
-      }
+      inGlsWinding(first[p], [&](DWORD n, const PcmVertexPtrBlock* blocks, DWORD edgeAt) QL_PCM_INLINE {
+        if (polygonMode == GL_LINE) {
+          feedback.loop(n, blocks, edgeAt);
+        } else if (polygonMode == GL_POINT) {
+          feedback.points(n, blocks);
+        } else {
+          feedback.polygon(n, blocks);
+        }
+      });
     }
   });
   return 0;

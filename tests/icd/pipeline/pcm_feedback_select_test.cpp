@@ -161,11 +161,13 @@ TEST_F(FeedbackSelect, FeedbackRgba) {
        [] { primitive(GL_LINE_LOOP, {{1.5f, 0.5f, 0}, kA, kB}); },
        join({token(kReset, xy({{200, 62.5f, 0}, kWinA})), token(kLine, xy({kWinA, kWinB})),
              token(kLine, xy({kWinB, {200, 50, 0}}))})},
+      // Fan members and odd strip members come back in GL's order, wound as
+      // GL faced them.
       {"a fan of 4", GL_2D, [] { primitive(GL_TRIANGLE_FAN, {kA, kB, kC, kD}); },
-       join({polygon(3, xy({kWinB, kWinA, kWinC})), polygon(3, xy({kWinC, kWinA, kWinD}))})},
+       join({polygon(3, xy({kWinA, kWinB, kWinC})), polygon(3, xy({kWinA, kWinC, kWinD}))})},
       {"a strip of 4 in GL_LINE mode", GL_2D, lineMode([] { primitive(GL_TRIANGLE_STRIP, {kA, kB, kD, kC}); }),
        join({token(kReset, xy({kWinA, kWinB})), token(kLine, xy({kWinB, kWinD})), token(kLine, xy({kWinD, kWinA})),
-             token(kReset, xy({kWinB, kWinD})), token(kLine, xy({kWinD, kWinC})), token(kLine, xy({kWinC, kWinB}))})},
+             token(kReset, xy({kWinD, kWinB})), token(kLine, xy({kWinB, kWinC})), token(kLine, xy({kWinC, kWinD}))})},
       {"a polygon in GL_POINT mode", GL_2D,
        [] {
          glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
