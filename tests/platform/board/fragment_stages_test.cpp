@@ -116,14 +116,16 @@ TEST_F(DrawingTest, FogFactorsInterpolateAcrossAPrimitive) {
 }
 
 // Fog on the device vertex path: the eye matrix puts every vertex at eye
-// depth -d; the coefficients are those the device module sends for GL's
-// parameters.
+// depth -d (each sent as w (x, y, 0, 1): its eye position is (x, y, -d, 1)
+// times w, and the distance is taken at eye w 1); the coefficients are
+// those the device module sends for GL's parameters.
 struct EyeFogCase {
   const char* name;
   std::uint32_t equation;  // 0xCB0010 bits 30-28
   std::array<float, 5> coefficients;
   double depth;
   double factor;  // GL's
+  float w = 1;
 };
 
 void PrintTo(const EyeFogCase& c, std::ostream* out) { *out << c.name; }
@@ -152,7 +154,11 @@ TEST_P(EyeFogTest, TheVertexPathFogsByTheEyeDepth) {
   s.word(0xD21134, kFogColourWord).word(0xE00404, kFogOn).word(0xCB0010, c.equation << 28);
   s.group(0xC802C0, std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(eye.data()), 16));
   s.floats(0xC80E18, {c.coefficients[0], c.coefficients[1], c.coefficients[2], c.coefficients[3], c.coefficients[4]});
-  s.colour(0.2f, 0.4f, 0.6f).begin(7).vertex(8, 8).vertex(40, 8).vertex(40, 40).vertex(8, 40).end();
+  s.colour(0.2f, 0.4f, 0.6f).begin(7);
+  for (const auto& [x, y] : {std::pair{8.0f, 8.0f}, {40.0f, 8.0f}, {40.0f, 40.0f}, {8.0f, 40.0f}}) {
+    s.vertex(x * c.w, y * c.w, 0, c.w);
+  }
+  s.end();
   draw(s);
   expectNear(pixel(20, 20), fogged(c.factor), 2.0 / 255, c.name);
 }
@@ -167,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EyeFogCase{"expFar", 2, exp1(0.5f), 9.0, std::exp(-0.5 * 9.0)},
                       EyeFogCase{"expDensityZero", 2, exp1(0.0f), 4.0, 1.0},
                       EyeFogCase{"exp2", 4, exp2(0.4f), 2.0, std::exp(-(0.4 * 2.0) * (0.4 * 2.0))},
-                      EyeFogCase{"exp2Near", 4, exp2(0.4f), 0.5, std::exp(-(0.4 * 0.5) * (0.4 * 0.5))}),
+                      EyeFogCase{"exp2Near", 4, exp2(0.4f), 0.5, std::exp(-(0.4 * 0.5) * (0.4 * 0.5))},
+                      EyeFogCase{"linearAtEyeW2", 1, linear(0, 4), 1.0, 0.75, 2},
+                      EyeFogCase{"expAtEyeW4", 2, exp1(0.5f), 1.5, std::exp(-0.5 * 1.5), 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The raster position's fragments: bitmaps and pixel rectangles ----

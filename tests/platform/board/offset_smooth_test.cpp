@@ -61,24 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
                       OffsetCase{"lineModeWithTheFillOffset", kOffsetFill, -1, 0x5, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A sloped polygon: depth = the plane's + factor times its largest slope
-// plus the units, within one unit.
-TEST_F(DrawingTest, TheOffsetScalesTheLargestDepthSlope) {
+// A sloped polygon: depth = the plane's + factor times its depth slope
+// (the length of its depth gradient in depth units per pixel) plus the
+// units, within one unit.
+struct SlopeCase {
+  const char* name;
+  double alongX;  // the depth's change per pixel (0 to 1 depth)
+  double alongY;
+};
+
+void PrintTo(const SlopeCase& c, std::ostream* out) { *out << c.name; }
+
+class OffsetSlopeTest : public DrawingTest, public ::testing::WithParamInterface<SlopeCase> {};
+
+TEST_P(OffsetSlopeTest, TheOffsetScalesTheDepthSlope) {
+  const SlopeCase& c = GetParam();
   constexpr double kFactor = 2;
   constexpr double kUnits = 3;
+  const auto plane = [&](double x, double y) { return 0.25 + c.alongX * (x - 8.5) + c.alongY * (y - 8.5); };
   EngineStream s;
   s.word(0xE00404, kDepthTest).word(0xD21120, kAlways | kDepthWrite);
   s.floats(0xC80F4C, {static_cast<float>(kFactor)}).floats(0xC80F8C, {static_cast<float>(kUnits)});
-  s.word(0xCB0018, kOffsetFill).colour(1, 1, 1);
-  quad(s, 0.25f, 0.75f);
-  draw(s);
-  const double slope = 0.5 * kDepthMax / 32;  // depth units per pixel along x; none along y
-  for (int i : {10, 20, 35}) {
-    const double plane = (0.25 + 0.5 * (i + 0.5 - 8.5) / 32) * kDepthMax;
-    const double want = plane + kFactor * slope + kUnits;
-    EXPECT_NEAR(static_cast<double>(depthStencil(i, 20) >> 8), want, 1.0) << i;
+  s.word(0xCB0018, kOffsetFill).colour(1, 1, 1).begin(7);
+  for (const auto& [x, y] : {std::pair{8.5, 8.5}, {40.5, 8.5}, {40.5, 40.5}, {8.5, 40.5}}) {
+    s.vertex(static_cast<float>(x), static_cast<float>(y), static_cast<float>(plane(x, y)));
+  }
+  draw(s.end());
+  const double slope = std::hypot(c.alongX, c.alongY) * kDepthMax;
+  for (const auto& [i, j] : {std::pair{10, 12}, {20, 30}, {35, 20}}) {
+    const double want = plane(i + 0.5, j + 0.5) * kDepthMax + kFactor * slope + kUnits;
+    EXPECT_NEAR(static_cast<double>(depthStencil(i, j) >> 8), want, 1.0) << i << ", " << j;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slopes, OffsetSlopeTest,
+                         ::testing::Values(SlopeCase{"alongX", 0.5 / 32, 0}, SlopeCase{"alongY", 0, 0.5 / 32},
+                                           SlopeCase{"alongBoth", 0.3 / 32, 0.4 / 32},
+                                           SlopeCase{"fallingAlongY", 0, -0.2 / 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Smoothing: white over black, blended by the source alpha, so each
 // pixel shows its coverage.
@@ -122,18 +142,56 @@ TEST_F(DrawingTest, ASmoothedLineToAnEndBeyondAnyPositionStillCoversItsRow) {
   for (int i : {2, 10, 20, 29}) EXPECT_NE(pixel(i, 5), 0u) << i;
 }
 
-TEST_F(DrawingTest, ASmoothedPointIsADiscOfItsSize) {
+// A smoothed point of a size at a position: each pixel shows its coverage
+// of the disc, the area they share (here counted on a grid of 64 x 64
+// points a pixel), within what 4 x 4 sub-samples estimate; no pixel
+// farther out is drawn.
+struct SmoothPointCase {
+  const char* name;
+  float size;
+  float x;
+  float y;
+};
+
+void PrintTo(const SmoothPointCase& c, std::ostream* out) { *out << c.name; }
+
+class SmoothPointTest : public DrawingTest, public ::testing::WithParamInterface<SmoothPointCase> {};
+
+TEST_P(SmoothPointTest, EachPixelTakesItsCoverageOfTheDisc) {
+  const SmoothPointCase& c = GetParam();
   EngineStream s;
   smoothSetUp(s, 0x10000);
-  // Size 2 at a pixel corner: a quarter disc in each of four pixels, whose
-  // area is pi / 4 of the pixel.
-  s.floats(0xCC0410, {2.0f}).begin(0).vertex(20, 30).end();
+  s.floats(0xCC0410, {c.size}).begin(0).vertex(c.x, c.y).end();
   draw(s);
-  for (const auto& [i, j] : {std::pair{19, 29}, {20, 29}, {19, 30}, {20, 30}}) {
-    EXPECT_NEAR(grey(pixel(i, j)), M_PI / 4, 0.05) << i << ", " << j;
+  const double r = c.size / 2.0;
+  const int i0 = static_cast<int>(c.x - r) - 1;
+  const int i1 = static_cast<int>(c.x + r) + 1;
+  const int j0 = static_cast<int>(c.y - r) - 1;
+  const int j1 = static_cast<int>(c.y + r) + 1;
+  for (const auto& [i, j] : lit()) EXPECT_TRUE(i >= i0 && i <= i1 && j >= j0 && j <= j1) << i << ", " << j;
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      constexpr int kGrid = 64;
+      int inside = 0;
+      for (int b = 0; b < kGrid; ++b) {
+        for (int a = 0; a < kGrid; ++a) {
+          const double dx = i + (a + 0.5) / kGrid - c.x;
+          const double dy = j + (b + 0.5) / kGrid - c.y;
+          if (dx * dx + dy * dy <= r * r) ++inside;
+        }
+      }
+      const double area = static_cast<double>(inside) / (kGrid * kGrid);
+      EXPECT_NEAR(grey(pixel(i, j)), area, 0.055) << i << ", " << j;
+    }
   }
-  EXPECT_EQ(lit().size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Discs, SmoothPointTest,
+                         ::testing::Values(SmoothPointCase{"size2AtAPixelCorner", 2, 20, 30},
+                                           SmoothPointCase{"size1AtAPixelCorner", 1, 20, 30},
+                                           SmoothPointCase{"size3AtAPixelCentre", 3, 20.5f, 30.5f},
+                                           SmoothPointCase{"size2OffCentre", 2, 20.3f, 30.8f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qltest
