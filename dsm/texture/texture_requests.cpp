@@ -156,14 +156,22 @@ DWORD _qlTalvorDSM_setTexturePriority(INT slot, INT_PTR handle, DWORD priority) 
   return slotOp(QL_SLOT_OP_SET_PRIORITY, slot, handle, priority);
 }
 
-INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
+INT dsmBindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out, INT* slot) {
+  *slot = QL_TEXTURE_NO_SLOT;
   const DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (!textureHardware(record)) {
     *out = nullptr;
     return QL_BIND_RESIDENT;
   }
   std::lock_guard<std::mutex> lock(dsmTextureTableMutex());
-  return bindLocked(*record, handle, previous, out);
+  const INT result = bindLocked(*record, handle, previous, out);
+  if (*out != nullptr) *slot = (*out)->slot;
+  return result;
+}
+
+INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
+  INT slot = QL_TEXTURE_NO_SLOT;
+  return dsmBindTextureSlot(handle, previous, out, &slot);
 }
 
 INT _qlTalvorDSM_makeTextureResident(INT_PTR handle) {

@@ -38,6 +38,10 @@ DWORD _qlTalvorDSM_setTexturePriority(INT slot, INT_PTR handle, DWORD priority);
 // null). *out receives the node (null with QL_BIND_UNKNOWN, and when the
 // slot cannot be marked). Answers QL_BIND_*.
 INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out);
+// The same, answering in *slot the slot the node holds as the table's mutex
+// is let go (-1 without a node): another context may release or re-place
+// the node the moment after.
+INT dsmBindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out, INT* slot);
 
 // 1 when the texture of `handle` has a slot, after asking the kernel to
 // place it when its node knows none; 0 without a node or when the kernel

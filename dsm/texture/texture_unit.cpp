@@ -225,14 +225,14 @@ void bindSlot(Unit& u, OglTextureObject* texture) {
   r->texSlotWord = 0;
   r->textureReleasesSeen = dsmTextureReleases();
   DsmTextureHandle* node = nullptr;
-  INT result = _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, r->residentTexture, &node);
+  INT slot = QL_TEXTURE_NO_SLOT;
+  INT result = dsmBindTextureSlot(texture->deviceHandle, r->residentTexture, &node, &slot);
   if (result == QL_BIND_UNKNOWN) {
     if (texture->deviceHandle == kNoHandle) texture->deviceHandle = reinterpret_cast<std::intptr_t>(texture);
     _qlTalvorDSM_loadTexture(texture);
-    result = _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, r->residentTexture, &node);
+    result = dsmBindTextureSlot(texture->deviceHandle, r->residentTexture, &node, &slot);
   }
   r->residentTexture = node;
-  const INT slot = node != nullptr ? node->slot : QL_TEXTURE_NO_SLOT;
   const bool tiled = result == QL_BIND_TILED;
   r->texTiled = tiled ? 1 : 0;
   reason(u, QL_REASON_TILED_TEXTURE, tiled);

@@ -147,13 +147,7 @@ bool stopBorrowing(IcdContext* context, OglTextureObject* object) {
     deviceOf(context)->readBackTexture(object);
   }
   if (!_qlOgl_ownBorrowedLevels(object)) return false;
-  OglTextureGroupLock lock(context->ogl);
-  for (OglListTextureNode* node = context->ogl->sharedLists->objects; node != nullptr; node = node->next) {
-    if (node->object->params.name == lender) {
-      _qlOgl_textureRelease(node->object);
-      break;
-    }
-  }
+  _qlOgl_releaseLender(lender);
   return true;
 }
 

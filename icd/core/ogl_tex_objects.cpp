@@ -108,33 +108,61 @@ void unlink(OglTextureObject* object) {
   object->link = nullptr;
 }
 
-OglListTextureNode** listNodeOf(OglListTextureSet* set, GLuint name) {
-  if (set == nullptr) return nullptr;
-  for (OglListTextureNode** node = &set->objects; *node != nullptr; node = &(*node)->next) {
+// The link to the node of the name in a chain of the set, or null.
+OglListTextureNode** nodeOf(OglListTextureNode** head, GLuint name) {
+  for (OglListTextureNode** node = head; *node != nullptr; node = &(*node)->next) {
     if ((*node)->object->params.name == name) return node;
   }
   return nullptr;
 }
 
+OglListTextureNode** listNodeOf(OglListTextureSet* set, GLuint name) {
+  return set != nullptr ? nodeOf(&set->objects, name) : nullptr;
+}
+
+// The set's object of the name, whether a list still holds it or it is only
+// lent.
+OglTextureObject* lenderIn(OglListTextureSet* set, GLuint name) {
+  if (set == nullptr) return nullptr;
+  OglListTextureNode** node = nodeOf(&set->objects, name);
+  if (node == nullptr) node = nodeOf(&set->lent, name);
+  return node != nullptr ? (*node)->object : nullptr;
+}
+
+// A lent object that dies leaves the set.
+void forgetLent(OglListTextureSet* set, const OglTextureObject* object) {
+  if (set == nullptr) return;
+  for (OglListTextureNode** node = &set->lent; *node != nullptr; node = &(*node)->next) {
+    if ((*node)->object == object) {
+      OglListTextureNode* gone = *node;
+      *node = gone->next;
+      freeRecord(gone);
+      return;
+    }
+  }
+}
+
 void dropReference(OglContext* ogl, OglTextureObject* object, HandleCollector* collector);
 
-// An object whose last reference went: out of the name space, its lender
-// (for borrowed levels) loses the borrower's reference, its levels and the
-// device copy go. At a context's release the device handle is collected;
+// An object whose last reference went, with the group's lock held: out of
+// the name space (or of the lent list textures), its lender (for borrowed
+// levels) loses the borrower's reference, the device copy and then the
+// levels go. At a context's release the device handle is collected;
 // otherwise the device module is told at once.
 void destroyObject(OglContext* ogl, OglTextureObject* object, HandleCollector* collector) {
   unlink(object);
+  if (ogl->sharedLists != nullptr && ogl->sharedLists->lent != nullptr) forgetLent(ogl->sharedLists, object);
   if ((object->flags & OGL_TEX_BORROWED) != 0) {
-    if (OglListTextureNode** node = listNodeOf(ogl->sharedLists, object->sourceName)) {
-      dropReference(ogl, (*node)->object, collector);
+    if (OglTextureObject* lender = lenderIn(ogl->sharedLists, object->sourceName)) {
+      dropReference(ogl, lender, collector);
     }
   }
-  _qlOgl_freeTextureLevels(object);
   if (collector != nullptr) {
     collector->take(object);
   } else if (IcdContext* context = _qlGlob_currentContext(); context != nullptr && context->dsmPublic != nullptr) {
     context->dsmPublic->deleteTexture(object);
   }
+  _qlOgl_freeTextureLevels(object);
   freeRecord(object);
 }
 
@@ -168,6 +196,13 @@ void releaseGroup(OglContext* ogl, HandleCollector& collector) {
         OglTextureObject* object = node->object;
         freeRecord(node);
         dropReference(ogl, object, &collector);
+      }
+      // The group's objects are gone: nothing borrows any longer.
+      while (OglListTextureNode* node = set->lent) {
+        set->lent = node->next;
+        OglTextureObject* object = node->object;
+        freeRecord(node);
+        destroyObject(ogl, object, &collector);
       }
     }
   }
@@ -472,7 +507,7 @@ OglTextureObject* _qlOgl_listTextureCreate(int targetIndex) {
       set->wrapped = true;
       name = 1;
     }
-  } while (set->wrapped && listNodeOf(set, name) != nullptr);
+  } while (set->wrapped && lenderIn(set, name) != nullptr);
   auto* node = allocRecord<OglListTextureNode>();
   OglTextureObject* object = node != nullptr ? _qlOgl_textureNew(targetIndex, name, &QL_TEXTURE_PARAM_DEFAULTS) : nullptr;
   if (object == nullptr) {
@@ -494,6 +529,17 @@ OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
   return slot != nullptr ? (*slot)->object : nullptr;
 }
 
+OglTextureObject* _qlOgl_lenderOf(const OglContext* ogl, const OglTextureObject* borrower) {
+  return lenderIn(ogl->sharedLists, borrower->sourceName);
+}
+
+void _qlOgl_releaseLender(GLuint name) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return;
+  OglTextureGroupLock lock(context->ogl);
+  if (OglTextureObject* lender = lenderIn(context->ogl->sharedLists, name)) dropReference(context->ogl, lender, nullptr);
+}
+
 void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
@@ -503,29 +549,23 @@ void _qlOgl_deleteTexture(GLenum target, GLuint name) {
   if (slot == nullptr) return;
   OglListTextureNode* node = *slot;
   OglTextureObject* object = node->object;
-  // Objects mirroring it keep its levels as their own and give back their
-  // references: once out of the set it could no longer be found by name.
-  auto keepLevels = [&](OglTextureObject* borrower) {
-    if (borrower == nullptr || (borrower->flags & OGL_TEX_BORROWED) == 0 || borrower->sourceName != name) return;
-    if (_qlOgl_ownBorrowedLevels(borrower)) dropReference(ogl, object, nullptr);
-  };
-  for (int bucket = 0; ogl->sharedTextures->buckets != nullptr && bucket < OGL_TEXTURE_BUCKETS; ++bucket) {
-    for (OglTextureObject* named = ogl->sharedTextures->buckets[bucket]; named != nullptr; named = named->next) {
-      keepLevels(named);
-    }
-  }
-  // Every context of the group has objects of its own that may mirror it.
-  for (OglContext* member = ogl->sharedTextures->members; member != nullptr; member = member->nextSharer) {
-    for (OglTextureObject* fallback : member->defaultTextures) keepLevels(fallback);
-  }
   *slot = node->next;
-  freeRecord(node);
-  // An object that dies here reaches the device module as it is freed.
-  if (object->refCount > 1) context->dsmPublic->deleteTexture(object);
-  const int targetIndex = _qlOgl_textureTargetIndex(target);
-  if (targetIndex >= 0 && object->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) {
-    OglTextureObject* bound = ogl->boundTextures[targetIndex];
-    if (bound != object && bound->deviceHandle == object->deviceHandle) bound->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
+  if (object->refCount > 1) {
+    // Objects borrow its levels and its device copy, in this context or in
+    // another that may be drawing with them now: it stays, lent, until the
+    // last of them lets go (which then drops the device copy, after that
+    // context's own work that uses it).
+    node->next = ogl->sharedLists->lent;
+    ogl->sharedLists->lent = node;
+  } else {
+    freeRecord(node);
+    const int targetIndex = _qlOgl_textureTargetIndex(target);
+    if (targetIndex >= 0 && object->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) {
+      OglTextureObject* bound = ogl->boundTextures[targetIndex];
+      if (bound != object && bound->deviceHandle == object->deviceHandle) {
+        bound->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
+      }
+    }
   }
   dropReference(ogl, object, nullptr);
 }
@@ -580,7 +620,7 @@ void _qlOgl_updateCurrentTexture(OglContext* ogl) {
 
 bool _qlOgl_hasTextureObjects(const OglContext* ogl) {
   return (ogl->sharedTextures != nullptr && ogl->sharedTextures->buckets != nullptr) ||
-         (ogl->sharedLists != nullptr && ogl->sharedLists->objects != nullptr);
+         (ogl->sharedLists != nullptr && (ogl->sharedLists->objects != nullptr || ogl->sharedLists->lent != nullptr));
 }
 
 void _qlOgl_shareTextureRecords(OglContext* target, const OglContext* source) {
@@ -608,19 +648,20 @@ int _qlOgl_releaseTextures(IcdContext* context, std::intptr_t* handles, int capa
   if (ogl->sharedTextures != nullptr) leaveGroup(ogl);
   {
     OglTextureGroupLock lock(ogl);
-    // This context's bindings of named objects go first.
+    // This context's bindings of named objects go first, then its default
+    // objects (which may give a lender of the group its reference back).
     for (int target = 0; target < OGL_TEXTURE_TARGETS; ++target) {
       OglTextureObject* bound = ogl->boundTextures[target];
       if (bound != nullptr && bound != ogl->defaultTextures[target]) dropReference(ogl, bound, &collector);
       ogl->boundTextures[target] = nullptr;
     }
-  }
-  for (int target = 0; target < OGL_TEXTURE_TARGETS; ++target) {
-    if (OglTextureObject* object = ogl->defaultTextures[target]) destroyObject(ogl, object, &collector);
-    // A proxy object only ever has level descriptions.
-    if (OglTextureObject* proxy = ogl->proxyTextures[target]) freeRecord(proxy);
-    ogl->defaultTextures[target] = nullptr;
-    ogl->proxyTextures[target] = nullptr;
+    for (int target = 0; target < OGL_TEXTURE_TARGETS; ++target) {
+      if (OglTextureObject* object = ogl->defaultTextures[target]) destroyObject(ogl, object, &collector);
+      // A proxy object only ever has level descriptions.
+      if (OglTextureObject* proxy = ogl->proxyTextures[target]) freeRecord(proxy);
+      ogl->defaultTextures[target] = nullptr;
+      ogl->proxyTextures[target] = nullptr;
+    }
   }
   ogl->currentTexture = nullptr;
   if (ogl->sharedTextures != nullptr) releaseGroup(ogl, collector);

@@ -43,11 +43,16 @@ struct OglListTextureNode {
 // The texture objects that display lists own. Their names are the set's
 // own, counted apart from the application's name space: no glBindTexture,
 // glIsTexture or glDeleteTextures of the application ever reaches them.
+// When its list goes, a list texture that objects still borrow from (in any
+// context of the group) stays, among the lent ones, until the last of them
+// gives its reference back: their levels and their copy in texture memory
+// are its own, which another thread may be drawing with.
 struct OglListTextureSet {
   GLint refCount;
   OglListTextureNode* objects;
   GLuint lastName;  // the name given last
   bool wrapped;     // the names went past 0xFFFFFFFF: a name may still be in use
+  OglListTextureNode* lent;  // list textures whose lists are gone, still borrowed from
 };
 
 // The share-group lock of the current context's texture name space, held for
@@ -112,11 +117,19 @@ bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name);
 // from the group's set and entered into it; the set holds its one reference.
 // Null, with GL_OUT_OF_MEMORY, without memory for the object or its node.
 OglTextureObject* _qlOgl_listTextureCreate(int targetIndex);
-// The list-owned object of the name in the current context's group, or null.
+// The list-owned object of the name in the current context's group (one
+// whose list still holds it), or null.
 OglTextureObject* _qlOgl_listTextureLookup(GLuint name);
-// Deletes a list-owned object: found through the set (absent: nothing), its
-// node goes, the device copy is dropped (also from the object bound to the
-// target that borrows it), and the set's reference goes.
+// The object a borrowing object's levels belong to (also one whose list has
+// gone), or null; the caller holds the group's lock.
+OglTextureObject* _qlOgl_lenderOf(const OglContext* ogl, const OglTextureObject* borrower);
+// A borrowing object gives the lender of the name the reference it took.
+void _qlOgl_releaseLender(GLuint name);
+// Deletes a list-owned object: found through the set (absent: nothing), it
+// leaves the set and loses the set's reference. An object no other borrows
+// from dies at once, its device copy dropped (also from the object bound to
+// the target that shares its handle); one still lent stays until its last
+// borrower lets go.
 void _qlOgl_deleteTexture(GLenum target, GLuint name);
 
 // glGenTextures, glBindTexture, glDeleteTextures, glPrioritizeTextures,

@@ -302,6 +302,9 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   _qlPcm_validateIfNeeded();
   OglContext* ogl = context->ogl;
   OglTextureObject* bound = ogl->boundTextures[targetIndex];
+  // The list texture is the group's: another context may be binding,
+  // storing or deleting it meanwhile.
+  OglTextureGroupLock lock(ogl);
   OglTextureObject* list = _qlOgl_listTextureLookup(texelID);
   if (list == nullptr) return;
   // A list texture is never bound by the application (its name is not the
@@ -318,7 +321,7 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   _qlOgl_textureRef(list);
   if ((bound->flags & OGL_TEX_BORROWED) != 0) {
     // The reference the previous bind took.
-    if (OglTextureObject* previous = _qlOgl_listTextureLookup(bound->sourceName)) _qlOgl_textureRelease(previous);
+    _qlOgl_releaseLender(bound->sourceName);
   } else {
     // The bound object gives back every level it owns and its device copy.
     _qlOgl_freeTextureLevels(bound);

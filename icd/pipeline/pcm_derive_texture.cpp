@@ -62,15 +62,6 @@ bool complete(const OglContext* ogl, const OglTextureObject* object) {
   return true;
 }
 
-// The list-owned object of the name; the caller holds the group's lock.
-OglTextureObject* listOwned(const OglContext* ogl, GLuint name) {
-  if (ogl->sharedLists == nullptr) return nullptr;
-  for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
-    if (node->object->params.name == name) return node->object;
-  }
-  return nullptr;
-}
-
 std::intptr_t handleOf(OglTextureObject* object) { return reinterpret_cast<std::intptr_t>(object); }
 
 // A complete texture without a device copy gets its handle: its own
@@ -78,9 +69,10 @@ std::intptr_t handleOf(OglTextureObject* object) { return reinterpret_cast<std::
 // lent from, which takes the same handle.
 void assignHandle(const OglContext* ogl, OglTextureObject* object) {
   if ((object->flags & OGL_TEX_BORROWED) != 0) {
-    // Another context of the group may be adding or deleting list textures.
+    // Another context of the group may be adding or deleting list textures,
+    // or giving the lender its handle.
     OglTextureGroupLock lock(ogl);
-    if (OglTextureObject* lender = listOwned(ogl, object->sourceName)) {
+    if (OglTextureObject* lender = _qlOgl_lenderOf(ogl, object)) {
       lender->deviceHandle = handleOf(lender);
       object->deviceHandle = lender->deviceHandle;
       return;

@@ -199,7 +199,8 @@ TEST_F(DeferredImages, ReferencesAndDeletion) {
 }
 
 // A list deleted while the bound object mirrors its texture: the object
-// keeps the levels as its own, and the list texture goes with the list.
+// keeps the levels (the list texture stays, lent to it), and the list
+// texture goes once the object is given levels of its own.
 TEST_F(DeferredImages, DeletingTheListLeavesTheMirrorItsLevels) {
   auto scenario = [this] {
     glNewList(1, GL_COMPILE);
@@ -222,8 +223,9 @@ TEST_F(DeferredImages, DeletingTheListLeavesTheMirrorItsLevels) {
 }
 
 // The same with a second context of the share group: whichever context
-// deletes the list, the mirror in the other context's own object keeps the
-// levels as its own, and the list texture still goes with the list.
+// deletes the list, the mirror in the other context's own object is left as
+// it was (its thread may be drawing with it) and still gives the levels; the
+// list texture goes once the last mirror is given other levels.
 TEST_F(DeferredImages, DeletingTheListLeavesAnotherContextsMirrorItsLevels) {
   IcdContext* second = create();
   ASSERT_NE(second, nullptr);
@@ -246,7 +248,7 @@ TEST_F(DeferredImages, DeletingTheListLeavesAnotherContextsMirrorItsLevels) {
       glDeleteLists(1, 1);
       EXPECT_EQ(_qlOgl_listTextureLookup(texel), nullptr);
       use(second);
-      EXPECT_EQ(second->ogl->boundTextures[1]->flags & OGL_TEX_BORROWED, 0u) << "the levels the mirror's own";
+      EXPECT_NE(second->ogl->boundTextures[1]->flags & OGL_TEX_BORROWED, 0u) << "the other context's mirror untouched";
       GLint widths[4] = {};
       for (GLint level = 0; level < 4; ++level) {
         glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, widths + level);
