@@ -472,15 +472,15 @@ int clipStage(DWORD primitiveCount, PcmPipelineRun* run) {
 
   PcmContext* pcm = run->pcm;
   const bool givenW = (pcm->cache->anyGiven & PCM_GIVEN_W) != 0;
-  // Feedback gives every vertex's texture coordinates, texturing on or off
-  // (with it off they are the ones given, never divided by w).
+  // Feedback gives every vertex's texture coordinates, texturing on or off;
+  // the texture stage divides them by w for the module's rasterizers only.
   const bool feedback = (pcm->primitiveState & PCM_PRIMSTATE_FEEDBACK) != 0;
   const ClipSetup setup{
       pcm,
       run->icd->ogl,
       Homogeneous || givenW,
       Planes,
-      (pcm->features & PCM_FEATURE_TEXCOORDS) != 0 &&
+      (pcm->features & PCM_FEATURE_TEXCOORDS) != 0 && (pcm->mode & PCM_MODE_RENDER) != 0 &&
           (run->icd->dsmPublic->deviceFlags & DSM_DEVICE_DIVIDES_W) == 0 &&
           ((pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || givenW),
       (pcm->primitiveState & PCM_PRIMSTATE_FLAT) != 0,

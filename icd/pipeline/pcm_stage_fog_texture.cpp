@@ -100,7 +100,9 @@ void applyTextureMatrix(const OglMatrix& matrix, const GLfloat* in, GLfloat* out
   for (int k = 0; k < 4; ++k) out[k] = static_cast<GLfloat>(result[k]);
 }
 
-// The texture-matrix pass; OverW divides by the clip w where w varies.
+// The texture-matrix pass; OverW divides by the clip w where w varies, for
+// the module's rasterizers only: feedback and the raster position take the
+// coordinates themselves.
 template <bool OverW>
 void textureMatrixPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
   const PcmContext* pcm = run->pcm;
@@ -114,8 +116,8 @@ void textureMatrixPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipeline
   // whose calls give two keeps the r and q a vertex had before them).
   const GLfloat* constant =
       (cache.anyGiven & PCM_GIVEN_TEXCOORDS) == 0 ? ogl->current.currentTexCoord : nullptr;
-  const bool divide =
-      OverW && ((pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || (cache.anyGiven & PCM_GIVEN_W) != 0);
+  const bool divide = OverW && (pcm->mode & PCM_MODE_RENDER) != 0 &&
+                      ((pcm->transformFlags & PCM_TRANSFORM_PROJECTIVE) != 0 || (cache.anyGiven & PCM_GIVEN_W) != 0);
   const DWORD first = vertexCount != 0 ? blocks[0].index : 0;
   for (DWORD i = 0; i < vertexCount; ++i) {
     PcmVertex* v = blocks[i].vertex;

@@ -316,6 +316,42 @@ TEST_F(FeedbackSelect, ClippedVerticesCarryInterpolatedTextureCoordinates) {
       {"the current coordinates, texturing on", GL_3D_COLOR_TEXTURE, textured(currentCoordinates), same},
       {"coordinates per vertex, texturing on", GL_3D_COLOR_TEXTURE, textured(coordinatesPerVertex), interpolated},
       {"w given, texturing off", GL_3D_COLOR_TEXTURE, givenW, interpolated},
+      {"w given, texturing on", GL_3D_COLOR_TEXTURE, textured(givenW), interpolated},
+  };
+  for (const FeedbackCase& c : cases) runFeedback(c);
+}
+
+// Feedback gives the texture coordinates themselves under a perspective
+// projection, texturing on or off: the pipeline holds them over w only for
+// the module's rasterizers.
+TEST_F(FeedbackSelect, TextureCoordinatesAreNotDividedByW) {
+  auto perspective = [](bool texturing) {
+    return [texturing] {
+      glMatrixMode(GL_PROJECTION);
+      glFrustum(-1, 1, -1, 1, 1, 3);
+      glMatrixMode(GL_MODELVIEW);
+      if (texturing) glEnable(GL_TEXTURE_2D);
+      glColor4f(0.25f, 0.5f, 0.75f, 1);
+      glBegin(GL_TRIANGLES);
+      glTexCoord4f(0, 0, 0, 1);
+      glVertex3f(-1, -1, -2);  // clip w 2
+      glTexCoord4f(1, 0, 0.5f, 1);
+      glVertex3f(1, -1, -2);
+      glTexCoord4f(0, 1, 0, 0.5f);
+      glVertex3f(0, 1, -2);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glMatrixMode(GL_PROJECTION);
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+    };
+  };
+  const Floats grey{0.25f, 0.5f, 0.75f, 1};
+  const Floats expected = polygon(3, join({xyz({{50, 25, 0.75f}}), grey, {0, 0, 0, 1}, xyz({{150, 25, 0.75f}}), grey,
+                                           {1, 0, 0.5f, 1}, xyz({{100, 75, 0.75f}}), grey, {0, 1, 0, 0.5f}}));
+  const FeedbackCase cases[] = {
+      {"texturing off", GL_3D_COLOR_TEXTURE, perspective(false), expected},
+      {"texturing on", GL_3D_COLOR_TEXTURE, perspective(true), expected},
   };
   for (const FeedbackCase& c : cases) runFeedback(c);
 }

@@ -236,6 +236,31 @@ TEST_F(RasterPos, ColourAndTextureCoordinates) {
   expectNear(color(), {1.84f, 1.84f, 1.84f, 1}, "separate specular");
 }
 
+// The raster texture coordinates are the coordinates themselves, under a
+// perspective projection or with w given too, texturing on or off: the
+// pipeline holds them over w only for the module's rasterizers.
+TEST_F(RasterPos, TextureCoordinatesAreNotDividedByW) {
+  glMatrixMode(GL_PROJECTION);
+  glFrustum(-1, 1, -1, 1, 1, 3);
+  glMatrixMode(GL_MODELVIEW);
+  glTexCoord4f(0.25f, 0.5f, 0.75f, 1);
+  for (const bool texturing : {false, true}) {
+    SCOPED_TRACE(texturing ? "texturing on" : "texturing off");
+    if (texturing) glEnable(GL_TEXTURE_2D);
+    glRasterPos3f(0, 0, -2);  // clip w 2
+    ASSERT_EQ(ogl->current.rasterPosValid, 1);
+    EXPECT_EQ(texCoord(), (Floats{0.25f, 0.5f, 0.75f, 1}));
+    glDisable(GL_TEXTURE_2D);
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  glRasterPos4f(0, 0, 0, 4);
+  EXPECT_EQ(texCoord(), (Floats{0.25f, 0.5f, 0.75f, 1})) << "w given";
+  glDisable(GL_TEXTURE_2D);
+}
+
 // A primitive that ended with a colour after its last vertex leaves
 // nothing that keeps the next raster position from being lit: no light,
 // the material's ambient 0.2 x 0.2.
