@@ -137,6 +137,8 @@
 
 namespace qlp::board {
 
+class TriangleScan;
+
 // What a vertex carries to its fragments, each value interpolated across
 // the primitive: the colour, the specular colour the fragment adds after
 // texturing, the fog factor (1: no fog), the colour index and the texture
@@ -506,6 +508,8 @@ class Drawing {
   void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
   void batchTriangles(std::size_t whole);
   void batchInside(std::size_t plane);
+  void batchWindow();
+  void batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
   const EngineVertex& batchBuilt(std::uint8_t b);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
@@ -546,6 +550,11 @@ class Drawing {
   void rasterPoint(const WindowVertex& a);
   void rasterLine(const WindowVertex& a, const WindowVertex& b, const WindowVertex* flat);
   void rasterTriangle(const WindowVertex& a, const WindowVertex& b, const WindowVertex& c, const WindowVertex* flat);
+  // A window position snapped to the 1/256 pixel triangles are scanned at.
+  static std::int64_t snapped(double position);
+  // The fragments of a triangle whose scan covers a pixel, its vertices
+  // `given` in the order the scan was given their positions.
+  void rasterScanned(TriangleScan& scan, const WindowVertex* const (&given)[3], const WindowVertex* flat);
 
   // ---- fragment side (fragment_unit.cpp) ----
   // False when the register is not one of the fragment side's.
@@ -743,6 +752,17 @@ class Drawing {
     std::size_t planesKnown = 0;
     std::uint64_t isBuilt = 0;  // bit e: built[e] is built
     std::array<EngineVertex, kEntries> built{};
+    // Polygons filled on both faces, without offset or two-sided lighting:
+    // those inside every plane are drawn by batchFill.
+    bool fill = false;
+    // Once a polygon is tested against every plane (windowed): the
+    // vertices inside every plane, those with w > 0, and each vertex's
+    // window position as toWindow gives it, with its snapped position.
+    bool windowed = false;
+    std::uint64_t insideAll = 0;
+    std::uint64_t positiveW = 0;
+    std::array<double, kEntries> wu{}, wv{}, wz{}, wq{};
+    std::array<std::int64_t, kEntries> sx{}, sy{};
   };
   std::unique_ptr<Batch> batch_;
 

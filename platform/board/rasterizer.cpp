@@ -6,14 +6,12 @@
 #include <utility>
 
 #include "board/drawing.h"
+#include "board/triangle_scan.h"
 #include "saturating_int.h"
 
 namespace qlp::board {
 namespace {
 
-// Triangles are scanned at snapped positions, 1/256 pixel apart, so that
-// two triangles sharing an edge cover each pixel along it exactly once.
-constexpr std::int64_t kSubPixels = 256;
 constexpr std::int64_t kLargestSize = std::int64_t{1} << 20;
 // 0xE0040C.
 constexpr std::uint32_t kLineSmooth = 0x100;
@@ -37,14 +35,6 @@ double coverageOf(double u, double v, const Inside& inside) {
   }
   return static_cast<double>(in) / (kSubSamples * kSubSamples);
 }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
 
 std::int64_t floorOf(double x) { return qlSaturatingInt64(std::floor(x)); }
 
@@ -72,76 +62,6 @@ void flatColour(Shading& s, const WindowVertex& of) {
   s.flat = true;
   s.flatValues = of.a;
 }
-
-// One edge p -> q of a counter-clockwise triangle at snapped positions: a
-// pixel centre (i, j) is inside when K i + B(j) > 0, with K = -256 dy and
-// B(j) = dx (256 j - py) + dy px, or = 0 on the edges that own their pixels
-// (those going down, and the horizontal ones going left; b = B + 1 on
-// those, so that the test is b > 0 either way).
-struct Edge {
-  std::int64_t px, py, dx, dy;
-  bool owns;
-};
-
-Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
-  const std::int64_t dx = qx - px;
-  const std::int64_t dy = qy - py;
-  return Edge{px, py, dx, dy, dy < 0 || (dy == 0 && dx < 0)};
-}
-
-// An edge walked one row at a time, from row j on: the pixels of the row
-// inside it are i > floorDiv(-b, K) where K > 0 and i < ceilDiv(b, -K)
-// where K < 0, none at all where K = 0 and b <= 0. floorDiv(-b, |K|) is
-// kept as a quotient and a remainder, and both move by the step of -b from
-// one row to the next, so a row costs no division; a horizontal edge keeps
-// b itself, stepped the same way.
-class EdgeWalk {
- public:
-  EdgeWalk(const Edge& e, std::int64_t j) {
-    const std::int64_t b = e.dx * (kSubPixels * j - e.py) + e.dy * e.px + (e.owns ? 1 : 0);
-    const std::int64_t step = -kSubPixels * e.dx;
-    if (e.dy == 0) {
-      q_ = b;
-      qStep_ = -step;
-      return;
-    }
-    lower_ = e.dy < 0;
-    m_ = kSubPixels * (lower_ ? -e.dy : e.dy);
-    q_ = floorDiv(-b, m_);
-    r_ = -b - q_ * m_;
-    qStep_ = floorDiv(step, m_);
-    rStep_ = step - qStep_ * m_;
-  }
-
-  // Narrows [lo, hi] to the pixels of the current row inside the edge.
-  void narrow(std::int64_t& lo, std::int64_t& hi) const {
-    if (m_ == 0) {
-      if (q_ <= 0) hi = lo - 1;
-    } else if (lower_) {
-      lo = std::max(lo, q_ + 1);
-    } else {
-      hi = std::min(hi, -q_ - 1);
-    }
-  }
-
-  // On to the next row.
-  void next() {
-    q_ += qStep_;
-    r_ += rStep_;
-    if (r_ >= m_ && m_ != 0) {
-      r_ -= m_;
-      ++q_;
-    }
-  }
-
- private:
-  std::int64_t m_ = 0;  // |K|; 0 for a horizontal edge, whose b is q_
-  std::int64_t q_ = 0;
-  std::int64_t r_ = 0;
-  std::int64_t qStep_ = 0;
-  std::int64_t rStep_ = 0;
-  bool lower_ = false;  // the edge bounds the row's pixels from below
-};
 
 }  // namespace
 
@@ -308,44 +228,22 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
                              const WindowVertex* flat) {
   const Target& t = target();
   if (!t.drawable) return;
-  const WindowVertex* v[3] = {&a, &b, &c};
+  const WindowVertex* const v[3] = {&a, &b, &c};
   std::int64_t x[3];
   std::int64_t y[3];
   for (unsigned k = 0; k < 3; ++k) {
-    x[k] = qlSaturatingInt64(std::nearbyint(v[k]->u * kSubPixels));
-    y[k] = qlSaturatingInt64(std::nearbyint(v[k]->v * kSubPixels));
+    x[k] = snapped(v[k]->u);
+    y[k] = snapped(v[k]->v);
   }
-  const std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-  if (area == 0) return;
-  if (area < 0) {
-    std::swap(v[1], v[2]);
-    std::swap(x[1], x[2]);
-    std::swap(y[1], y[2]);
-  }
+  TriangleScan scan(x, y, t.iMin, t.iMax, t.jMin, t.jMax);
+  if (scan.covers()) rasterScanned(scan, v, flat);
+}
 
-  const Edge edges[3] = {edgeOf(x[0], y[0], x[1], y[1]), edgeOf(x[1], y[1], x[2], y[2]),
-                         edgeOf(x[2], y[2], x[0], y[0])};
-  const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
-  const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
-  const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
-  const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
-  // The planes are set up at the first row that has a pixel: a triangle
-  // that covers no pixel centre (a sliver, one between the centres or one
-  // outside the clip window) costs only its edges.
-  std::int64_t j = jLo;
-  std::int64_t lo = iLo;
-  std::int64_t hi = iHi;
-  if (iLo > iHi || jLo > jHi) return;
-  EdgeWalk walks[3] = {{edges[0], j}, {edges[1], j}, {edges[2], j}};
-  for (; j <= jHi; ++j) {
-    lo = iLo;
-    hi = iHi;
-    for (const EdgeWalk& w : walks) w.narrow(lo, hi);
-    if (lo <= hi) break;
-    for (EdgeWalk& w : walks) w.next();
-  }
-  if (j > jHi) return;
+std::int64_t Drawing::snapped(double position) { return qlSaturatingInt64(std::nearbyint(position * kSubPixels)); }
 
+void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&given)[3], const WindowVertex* flat) {
+  const Target& t = target();
+  const WindowVertex* const v[3] = {given[scan.order(0)], given[scan.order(1)], given[scan.order(2)]};
   Shading shading;
   // The planes through the three vertices' values.
   const double u0 = v[0]->u;
@@ -370,16 +268,9 @@ void Drawing::rasterTriangle(const WindowVertex& a, const WindowVertex& b, const
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
   shading.textured = texture_.prepare() && !t.index;
 
-  fragments(j, lo, hi + 1, shading, true);
-  for (++j; j <= jHi; ++j) {
-    lo = iLo;
-    hi = iHi;
-    for (EdgeWalk& w : walks) {
-      w.next();
-      w.narrow(lo, hi);
-    }
-    if (lo <= hi) fragments(j, lo, hi + 1, shading, true);
-  }
+  do {
+    if (scan.lo() <= scan.hi()) fragments(scan.row(), scan.lo(), scan.hi() + 1, shading, true);
+  } while (scan.nextRow());
 }
 
 }  // namespace qlp::board

@@ -14,6 +14,7 @@
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
+#include "board/triangle_scan.h"
 #include "saturating_int.h"
 
 namespace qlp::board {
@@ -1224,6 +1225,9 @@ void Drawing::batchFlush() {
     }
   }
   b.planesKnown = 0;
+  b.windowed = false;
+  b.fill = (s_.geometryMode >> 28) == 0 && (s_.vertexMode & kOffsetFill) == 0 &&
+           !(stages_.lighting && stages_.twoSided);
 
   // The primitive's held vertices by their place in the batch (words: a
   // piece's places are read one by one, after as many stores of their own).
@@ -1370,6 +1374,18 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
   // batch lies inside a plane is found for all of them at once, the first
   // time a polygon gets to that plane.
   if (!planesValid_) rebuildPlanes();
+  if (b.fill) {
+    if (!b.windowed) batchWindow();
+    if ((b.insideAll & vertices) == vertices) {
+      // Nothing to clip (a vertex with w <= 0 drops it, as polygon's does).
+      if ((b.positiveW & vertices) != vertices) {
+        ++counters.primitivesDropped;
+        return;
+      }
+      batchFill(order, count, provoking, edgeFlags);
+      return;
+    }
+  }
   for (std::size_t p = 0; p < planes_.size(); ++p) {
     if (p >= b.planesKnown) batchInside(p);
     const std::uint64_t inside = b.inside[p] & vertices;
@@ -1382,6 +1398,70 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
   const EngineVertex* built[4] = {};
   for (unsigned k = 0; k < count; ++k) built[k] = &batchBuilt(order[k]);
   polygon(built, count, batchBuilt(provoking), edgeFlags);
+}
+
+// Every plane's row, and each vertex's window position.
+void Drawing::batchWindow() {
+  Batch& b = *batch_;
+  batchInside(planes_.size() - 1);
+  std::uint64_t inside = b.count < 64 ? (std::uint64_t{1} << b.count) - 1 : ~std::uint64_t{0};
+  for (std::size_t p = 0; p < planes_.size(); ++p) inside &= b.inside[p];
+  b.insideAll = inside;
+  std::uint64_t positive = 0;
+  for (std::size_t e = 0; e < b.count; ++e) {
+    const double q = 1.0 / b.w[e];
+    b.wu[e] = b.x[e] * q;
+    b.wv[e] = -b.y[e] * q;
+    b.wz[e] = b.z[e] * q;
+    b.wq[e] = q;
+    b.sx[e] = snapped(b.wu[e]);
+    b.sy[e] = snapped(b.wv[e]);
+    if (b.w[e] > 0.0) positive |= std::uint64_t{1} << e;
+  }
+  b.positiveW = positive;
+  b.windowed = true;
+}
+
+// polygon() of the batch's vertices `order`, inside every plane with w > 0,
+// while batchFlush found batch.fill: the window positions are the batch's,
+// and a triangle's window vertices are taken only when it covers a pixel.
+void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
+  Batch& b = *batch_;
+  const EngineState& s = s_;
+  // Built as polygon's vertices are, whatever becomes of the polygon.
+  for (unsigned k = 0; k < count; ++k) batchBuilt(order[k]);
+  // Twice the signed area in the window (y upwards), as polygon's.
+  double area = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    const std::uint8_t p = order[k];
+    const std::uint8_t q = order[k + 1 == count ? 0 : k + 1];
+    area += b.wu[p] * b.wv[q] - b.wu[q] * b.wv[p];
+  }
+  const bool front = (area > 0) != ((s.geometryMode & kClockwiseFront) != 0);
+  if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
+    ++counters.primitivesDropped;
+    return;
+  }
+  ++counters.primitivesDrawn;
+  const Target& t = target();
+  if (!t.drawable) return;
+  const WindowVertex flatOf{0, 0, 0, 1, batchBuilt(provoking).a, true};
+  const WindowVertex* const flat = s.flat ? &flatOf : nullptr;
+  for (unsigned k = 1; k + 1 < count; ++k) {
+    const std::uint8_t corner[3] = {order[0], order[k], order[k + 1]};
+    const std::int64_t x[3] = {b.sx[corner[0]], b.sx[corner[1]], b.sx[corner[2]]};
+    const std::int64_t y[3] = {b.sy[corner[0]], b.sy[corner[1]], b.sy[corner[2]]};
+    TriangleScan scan(x, y, t.iMin, t.iMax, t.jMin, t.jMax);
+    if (!scan.covers()) continue;
+    WindowVertex w[3];
+    for (unsigned m = 0; m < 3; ++m) {
+      const std::uint8_t e = corner[m];
+      const EngineVertex& v = b.built[e];
+      w[m] = WindowVertex{b.wu[e], b.wv[e], b.wz[e], b.wq[e], v.a, edgeFlags ? v.edge : true};
+    }
+    const WindowVertex* const given[3] = {&w[0], &w[1], &w[2]};
+    rasterScanned(scan, given, flat);
+  }
 }
 
 // The batch's vertex e built as emit builds it (lit with its own position

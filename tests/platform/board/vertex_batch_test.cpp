@@ -38,22 +38,27 @@ constexpr std::uint32_t kColour4 = 0xCA3100;
 constexpr std::uint32_t kPacked3 = 0xEE235C;
 constexpr std::uint32_t kPacked4 = 0xEE2360;
 
-enum class Values { kPlain, kSpecial, kEdges };
+enum class Values { kPlain, kSpecial, kEdges, kInside };
 
 // Words of floats drawn around the window: most positions on it or across
 // its edges, some far outside; with kSpecial now and then a NaN, an
 // infinity, a denormal or a negative zero instead. With kEdges every
 // position lies on a side of the view volume or of the guard box around
 // the clip window (x, y at -1.5, 0, 64 or 65.5; z at 0 or 1), so that whole
-// triangles lie on a clip plane.
+// triangles lie on a clip plane. With kInside every position lies inside
+// the window and the depth range.
 class Draws {
  public:
   Draws(unsigned seed, Values values) : random_(seed), values_(values) {}
   std::uint32_t coordinate() {
     constexpr float kSides[] = {-1.5f, 0.0f, 64.0f, 65.5f};
+    if (values_ == Values::kInside) return word(0.0f, 63.0f);
     return values_ == Values::kEdges ? bits(kSides[below(4)]) : word(-40.0f, 104.0f);
   }
-  std::uint32_t unit() { return values_ == Values::kEdges ? bits(below(2) == 0 ? 0.0f : 1.0f) : word(-0.25f, 1.25f); }
+  std::uint32_t unit() {
+    if (values_ == Values::kInside) return word(0.0f, 1.0f);
+    return values_ == Values::kEdges ? bits(below(2) == 0 ? 0.0f : 1.0f) : word(-0.25f, 1.25f);
+  }
   std::uint32_t any() { return static_cast<std::uint32_t>(random_()); }
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
 
@@ -338,6 +343,30 @@ std::vector<BatchCase> cases() {
   const std::vector<Group> lit = lighting(true);
   switched.insert(switched.begin() + 40, lit.begin(), lit.end());
   out.push_back({"LightingSwitchedOn", switched});
+  // Polygons inside the volume under the states under which the batch draws
+  // filled polygons itself, and those under which it hands them on whole: front
+  // faces culled with clockwise the front, back faces as lines, front faces
+  // as points, polygon offset, flat shading, one face lit.
+  std::vector<Group> oneFaceLit = lighting(false);
+  oneFaceLit.push_back({kLightingMode, {0x4000000 | 0x1000}});
+  const struct {
+    const char* name;
+    std::vector<Group> state;
+  } kStates[] = {
+      {"CullFrontClockwise", {{kGeometryMode, {1u << 25 | 1u << 27}}}},
+      {"BackLines", {{kGeometryMode, {1u << 28}}}},
+      {"FrontPoints", {{kGeometryMode, {2u << 30}}}},
+      {"Offset", {{0xC80F4C, {bits(2.0f)}}, {0xC80F8C, {bits(3.0f)}}, {kVertexMode, {1u << 16}}}},
+      {"Flat", {{kVertexMode, {1u << 20}}}},
+      {"OneFaceLit", oneFaceLit},
+  };
+  for (const auto& code : {kCodes[0], kCodes[1], kCodes[3]}) {
+    for (const auto& state : kStates) {
+      Draws d(seed++, Values::kInside);
+      out.push_back({std::string(code.name) + state.name,
+                     join(state.state, primitive(d, code.code, 150, kWithPacked | kWithNormal))});
+    }
+  }
   return out;
 }
 

@@ -1,0 +1,163 @@
+// The rasterizer's scan of a triangle (drawing.h) at its snapped window
+// positions, 1/256 pixel apart, so that two triangles sharing an edge cover
+// each pixel along it exactly once: which rows and pixels it covers, found
+// from the positions alone, before anything else of its vertices is needed.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace qlp::board {
+
+inline constexpr std::int64_t kSubPixels = 256;
+
+inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+// One edge p -> q of a counter-clockwise triangle at snapped positions: a
+// pixel centre (i, j) is inside when K i + B(j) > 0, with K = -256 dy and
+// B(j) = dx (256 j - py) + dy px, or = 0 on the edges that own their pixels
+// (those going down, and the horizontal ones going left; b = B + 1 on
+// those, so that the test is b > 0 either way).
+struct Edge {
+  std::int64_t px, py, dx, dy;
+  bool owns;
+};
+
+inline Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
+  const std::int64_t dx = qx - px;
+  const std::int64_t dy = qy - py;
+  return Edge{px, py, dx, dy, dy < 0 || (dy == 0 && dx < 0)};
+}
+
+// An edge walked one row at a time, from row j on: the pixels of the row
+// inside it are i > floorDiv(-b, K) where K > 0 and i < ceilDiv(b, -K)
+// where K < 0, none at all where K = 0 and b <= 0. floorDiv(-b, |K|) is
+// kept as a quotient and a remainder, and both move by the step of -b from
+// one row to the next, so a row costs no division; a horizontal edge keeps
+// b itself, stepped the same way.
+class EdgeWalk {
+ public:
+  EdgeWalk() = default;
+  EdgeWalk(const Edge& e, std::int64_t j) {
+    const std::int64_t b = e.dx * (kSubPixels * j - e.py) + e.dy * e.px + (e.owns ? 1 : 0);
+    const std::int64_t step = -kSubPixels * e.dx;
+    if (e.dy == 0) {
+      q_ = b;
+      qStep_ = -step;
+      return;
+    }
+    lower_ = e.dy < 0;
+    m_ = kSubPixels * (lower_ ? -e.dy : e.dy);
+    q_ = floorDiv(-b, m_);
+    r_ = -b - q_ * m_;
+    qStep_ = floorDiv(step, m_);
+    rStep_ = step - qStep_ * m_;
+  }
+
+  // Narrows [lo, hi] to the pixels of the current row inside the edge.
+  void narrow(std::int64_t& lo, std::int64_t& hi) const {
+    if (m_ == 0) {
+      if (q_ <= 0) hi = lo - 1;
+    } else if (lower_) {
+      lo = std::max(lo, q_ + 1);
+    } else {
+      hi = std::min(hi, -q_ - 1);
+    }
+  }
+
+  // On to the next row.
+  void next() {
+    q_ += qStep_;
+    r_ += rStep_;
+    if (r_ >= m_ && m_ != 0) {
+      r_ -= m_;
+      ++q_;
+    }
+  }
+
+ private:
+  std::int64_t m_ = 0;  // |K|; 0 for a horizontal edge, whose b is q_
+  std::int64_t q_ = 0;
+  std::int64_t r_ = 0;
+  std::int64_t qStep_ = 0;
+  std::int64_t rStep_ = 0;
+  bool lower_ = false;  // the edge bounds the row's pixels from below
+};
+
+// A triangle at snapped positions x, y, scanned over the window pixels
+// [iMin, iMax] x [jMin, jMax]: its vertices taken counter-clockwise, and
+// its rows from the first that has a pixel inside it. A triangle without
+// area, or one that covers no pixel centre there (a sliver, one between the
+// centres or one outside), covers nothing and costs only its edges.
+class TriangleScan {
+ public:
+  TriangleScan(const std::int64_t (&x)[3], const std::int64_t (&y)[3], std::int64_t iMin, std::int64_t iMax,
+               std::int64_t jMin, std::int64_t jMax) {
+    std::int64_t px[3] = {x[0], x[1], x[2]};
+    std::int64_t py[3] = {y[0], y[1], y[2]};
+    const std::int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    if (area == 0) return;
+    if (area < 0) {
+      std::swap(order_[1], order_[2]);
+      std::swap(px[1], px[2]);
+      std::swap(py[1], py[2]);
+    }
+    const Edge edges[3] = {edgeOf(px[0], py[0], px[1], py[1]), edgeOf(px[1], py[1], px[2], py[2]),
+                           edgeOf(px[2], py[2], px[0], py[0])};
+    iLo_ = std::max(iMin, ceilDiv(std::min({px[0], px[1], px[2]}), kSubPixels));
+    iHi_ = std::min(iMax, floorDiv(std::max({px[0], px[1], px[2]}), kSubPixels));
+    const std::int64_t jLo = std::max(jMin, ceilDiv(std::min({py[0], py[1], py[2]}), kSubPixels));
+    const std::int64_t jHi = std::min(jMax, floorDiv(std::max({py[0], py[1], py[2]}), kSubPixels));
+    if (iLo_ > iHi_ || jLo > jHi) return;
+    jHi_ = jHi;
+    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges[k], jLo);
+    for (j_ = jLo; j_ <= jHi_; ++j_) {
+      if (narrowed()) return;
+      for (EdgeWalk& w : walks_) w.next();
+    }
+  }
+
+  // Whether the triangle covers a pixel; then the current row is the first
+  // that has one.
+  bool covers() const { return j_ <= jHi_; }
+  // The vertex given at place order(k) is the k-th counter-clockwise.
+  unsigned order(unsigned k) const { return order_[k]; }
+  // The current row and its pixels [lo, hi] (none when lo > hi).
+  std::int64_t row() const { return j_; }
+  std::int64_t lo() const { return lo_; }
+  std::int64_t hi() const { return hi_; }
+  // On to the next row; false past the last.
+  bool nextRow() {
+    if (++j_ > jHi_) return false;
+    for (EdgeWalk& w : walks_) w.next();
+    narrowed();
+    return true;
+  }
+
+ private:
+  // The current row's pixels inside every edge; whether it has any.
+  bool narrowed() {
+    lo_ = iLo_;
+    hi_ = iHi_;
+    for (const EdgeWalk& w : walks_) w.narrow(lo_, hi_);
+    return lo_ <= hi_;
+  }
+
+  unsigned order_[3] = {0, 1, 2};
+  std::int64_t iLo_ = 0;
+  std::int64_t iHi_ = -1;
+  std::int64_t jHi_ = -1;
+  std::int64_t j_ = 0;
+  std::int64_t lo_ = 0;
+  std::int64_t hi_ = -1;
+  EdgeWalk walks_[3];
+};
+
+}  // namespace qlp::board
