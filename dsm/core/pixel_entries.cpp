@@ -24,6 +24,7 @@
 #include "icd/icd_context.h"
 #include "saturating_int.h"
 #include "texture/texture_sampling.h"
+#include "texture/texture_unit.h"
 
 namespace {
 
@@ -439,9 +440,18 @@ void _qlTalvorDSM_prepareDrawPixels(QlDrawPixelsPacket& packet, GLenum format) {
     packet.flags |= QL_DRAWPIX_FLAG_DEPTH;
     if (record->currentVertexFormat != QL_VF_DRAW_PIXELS) _qlTalvorDSM_loadVertexProgram(QL_VF_DRAW_PIXELS);
     packet.depthCommand = record->vertexPacketRegister;
+    // The depth image's fragments take the raster colour; where the board
+    // cannot texture, the texel sampled for this draw is applied here.
+    float colour[4];
+    std::copy_n(ogl.current.rasterColor, 4, colour);
+    if ((record->remf & kTexturedRemf) != 0 && (record->bidFlagsFront & BFD_NO_HW_TEXTURE) != 0) {
+      DsmFragment& f = record->fragment;
+      for (int c = 0; c < 4; ++c) f.color[c] = colour[c] * record->channelScale[c];
+      dsmRasterTextureEnv(*record, f, DSM_FRAGMENT_PIXEL_SOURCE);
+      for (int c = 0; c < 4; ++c) colour[c] = record->channelScale[c] != 0.0f ? f.color[c] / record->channelScale[c] : 0.0f;
+    }
     DWORD* at = dsmCallStart(record);
     if (!colorIndexVisual(*record)) {
-      const float* colour = (record->remf & ~DWORD{0x1FFF}) != 0 ? record->fragment.color : ogl.current.rasterColor;
       *at++ = kRasterColorHeader;
       for (int c = 0; c < 4; ++c) {
         *at++ = wordOf(colour[c]);
@@ -489,6 +499,7 @@ void _qlTalvorDSM_drawPixels(GLsizei width, GLsizei height, GLenum format, GLenu
       if (textured) {
         dsmSampleRasterTexture(*record, walk);
         writeTexel(*record);
+        if (colour) dsmWriteRasterEnvironment(record, ogl);
       }
       if (fog) {
         rasterFogFactor(*record, di, walk);

@@ -366,12 +366,16 @@ void textureGeneration(Unit& u, DWORD mask) {
   }
 }
 
+DWORD envColorWord(const OglTextureState& state) {
+  const GLfloat* c = state.texEnvColor;
+  return dsmBorderComponent(c[3], 8) << 24 | dsmBorderComponent(c[0], 8) << 16 | dsmBorderComponent(c[1], 8) << 8 |
+         dsmBorderComponent(c[2], 8);
+}
+
 void environment(Unit& u) {
   DsmPrivateContext* r = u.r;
   const OglTextureState& state = u.s.ogl->texture;
-  const GLfloat* c = state.texEnvColor;
-  r->texEnvColorWord = dsmBorderComponent(c[3], 8) << 24 | dsmBorderComponent(c[0], 8) << 16 |
-                       dsmBorderComponent(c[1], 8) << 8 | dsmBorderComponent(c[2], 8);
+  r->texEnvColorWord = envColorWord(state);
   writeGroup(r, {{kEnvColorRegister, r->texEnvColorWord}});
   _qlTalvorDSM_updateTexEnvBits();
   u.s.di->stateFlags |= QL_STATE_TEXTURE_LIGHTING;
@@ -391,6 +395,13 @@ void _qlTalvorDSM_updateTexEnvBits() {
   if (!dsmCurrentState(s) || s.ogl->currentTexture == nullptr) return;
   s.record->fogModeValue = dsmTexEnvWord(s.record->fogModeValue, s.ogl->texture.texEnvMode,
                                        dsmTexelCode(s.ogl->currentTexture));
+}
+
+void dsmWriteRasterEnvironment(DsmPrivateContext* record, const OglContext& ogl) {
+  if ((record->hardwareCaps & QL_CAPS_TEXTURE) != 0 || ogl.currentTexture == nullptr) return;
+  record->texEnvColorWord = envColorWord(ogl.texture);
+  record->fogModeValue = dsmTexEnvWord(record->fogModeValue, ogl.texture.texEnvMode, dsmTexelCode(ogl.currentTexture));
+  writeGroup(record, {{kEnvColorRegister, record->texEnvColorWord}, {kEnvRegister, record->fogModeValue}});
 }
 
 void _qlTalvorDSM_updateTextureDimension() {

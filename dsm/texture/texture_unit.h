@@ -52,5 +52,12 @@ inline void dsmRebindIfReleased(DsmPrivateContext* record, const DiPublicContext
 // (nothing without one).
 void _qlTalvorDSM_updateTexEnvBits();
 
+// On a board without texture-mapping hardware, where the texture unit is
+// never programmed: the environment words (its colour and the function
+// codes of the bound texture) that the fragment side applies with the
+// raster texel to a pixel rectangle's fragments. Nothing with the hardware
+// (its programming has written them) or without a bound texture.
+void dsmWriteRasterEnvironment(DsmPrivateContext* record, const OglContext& ogl);
+
 // How often `n` can be halved while it is greater than 1.
 DWORD _qlTalvorDSM_log2Floor(DWORD n);

@@ -109,7 +109,11 @@
 //   colour (0xC80420) and fog factor (0xC8042C, clamped to [0, 1]); on the
 //   matrix path the factor comes from the eye depth (fogFactor,
 //   vertex_unit.cpp). Pixel rectangles and bitmaps take the raster
-//   position's factor (0x921160 as f·255, 0xA0015C as a float). 0xE00404, 0xE00408, 0xCB0008
+//   position's factor (0x921160 as f·255, 0xA0015C as a float) and, while
+//   the texture is applied (0xE00404 bit 0x10000000), the raster position's
+//   texel 0x921154 (a << 24 | r << 16 | g << 8 | b, each channel up to the
+//   top bits of its byte that the colour layout keeps, as the bitmap colour
+//   0xA0083C) through the texture environment; so do the depth points. 0xE00404, 0xE00408, 0xCB0008
 //   and 0xCB0010 are decoded together (StageWords) when one is written.
 // - Lighting: GL 1.1's equation per vertex (lighting_unit.cpp says how the
 //   words are read). Polygon offset (0xC80F4C factor, 0xC80F8C units; vertex
@@ -342,6 +346,7 @@ struct FragmentState {
   unsigned logicCode = 0;
   std::uint32_t rasterDepth = 0;  // the pixel port's fragments' depth, in bits 31-8
   double rasterFog = 0;           // the pixel port's fragments' fog factor (0xA0015C)
+  std::uint32_t rasterTexel = 0;  // their texel (0x921154), a << 24 | r << 16 | g << 8 | b
   std::array<double, 3> fogColour{};  // 0xD21134
   // The span unit: the current row and column (window pixels), the depth
   // of the next pixel and its change per pixel (depth units).
@@ -427,8 +432,9 @@ class Drawing {
   // The bitmap unit's colour word (a << 24 | r << 16 | g << 8 | b, each
   // channel up to the top bits of its byte that the colour layout `form`
   // keeps: 0xFF, 0xF0, or 0xE0 and 0xC0 for 3-3-2) as the raster position's
-  // fragments take it: fogged by the raster fog factor while fog is on.
-  // An index layout's word is its own.
+  // fragments take it: through the texture environment with the raster
+  // texel while the texture is applied, then fogged by the raster fog
+  // factor while fog is on. An index layout's word is its own.
   std::uint32_t bitmapColour(std::uint32_t word, ColourForm form) const;
   void portRow(std::int64_t x, std::int64_t y, const std::uint32_t* words, std::ptrdiff_t step, std::size_t count,
                ColourForm form);
@@ -582,6 +588,8 @@ class Drawing {
   // only, while stages_.fog.
   void fogStage(FragmentColour& colour, double factor) const;
   void fogBlend(FragmentColour& colour, double factor) const;
+  // The raster texel 0x921154 in [0, 1], read for colour layout `form`.
+  std::array<double, 4> rasterTexel(ColourForm form) const;
   // A colour that has been through the stages: tested, blended or combined
   // by the logic op and stored at plane index `at`.
   void finish(std::size_t at, const FragmentColour& colour, double z);
@@ -800,6 +808,7 @@ struct Drawing::Target {
   bool drawable = false;  // the draw configuration names the colour buffers
   std::array<std::byte*, 2> buffers{};
   std::size_t bytes = 4;
+  ColourForm form = ColourForm::Rgb888;
   bool index = false;             // colour-index layouts
   std::uint32_t indexMask = 0xFF;
   // RGB: each channel's first bit and bits in the stored pixel, and 2^k - 1.

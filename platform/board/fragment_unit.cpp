@@ -25,6 +25,7 @@ constexpr std::uint32_t kAlphaTest = 0xD21128;
 constexpr std::uint32_t kRasterDepth = 0x921164;  // depth in bits 31-8
 constexpr std::uint32_t kRasterFog = 0x921160;    // the fog factor × 255 in bits 7-0
 constexpr std::uint32_t kRasterFogFloat = 0xA0015C;
+constexpr std::uint32_t kRasterTexel = 0x921154;  // a << 24 | r << 16 | g << 8 | b
 constexpr std::uint32_t kFogColour = 0xD21134;    // red in bits 23-16
 constexpr std::uint32_t kTextureEnvironment = 0xE00408;
 constexpr std::uint32_t kGeometryMode = 0xCB0008;
@@ -505,6 +506,9 @@ bool Drawing::decodeFragmentState(std::uint32_t r, std::uint32_t value) {
     case r3d::kRasterFogFloat:
       f_.rasterFog = unitOf(std::bit_cast<float>(value));
       break;
+    case r3d::kRasterTexel:
+      f_.rasterTexel = value;
+      break;
     case r3d::kFogColour:
       for (unsigned k = 0; k < 3; ++k) f_.fogColour[k] = static_cast<double>(value >> (16 - 8 * k) & 0xFF) / 255.0;
       break;
@@ -600,6 +604,7 @@ const Drawing::Target& Drawing::target() {
   t.depth = frameBuffer_.depthPlane(true);
   if ((frameBuffer_.at(reg::kMaskPlane) & kMaskPlaneOn) != 0) t.clipMask = frameBuffer_.boardPlane(frameBuffer_.clipMask_, true);
   const std::uint32_t mask = frameBuffer_.at(reg::kWriteMask);
+  t.form = config.form;
   t.index = config.form == ColourForm::Raw;
   if (t.index) {
     t.indexMask = config.layout == 1 ? 0xFFF : 0xFF;
@@ -1052,10 +1057,10 @@ void Drawing::depthPoint(std::uint32_t word) {
     const std::uint32_t index = board_.stored(r3d::kRasterIndex);
     shading.flatValues[kIndex] = static_cast<float>(layout < 3 ? index >> kIndexShift[layout] : index);
   } else {
-    for (unsigned k = 0; k < 4; ++k) {
-      const float c = std::bit_cast<float>(board_.stored(r3d::kRasterColour + 4 * k));
-      shading.flatValues[kRed + k] = static_cast<float>(unitOf(c));
-    }
+    std::array<double, 4> c{};
+    for (unsigned k = 0; k < 4; ++k) c[k] = unitOf(std::bit_cast<float>(board_.stored(r3d::kRasterColour + 4 * k)));
+    if (stages_.texture) texture_.environment(c, rasterTexel(t.form));
+    for (unsigned k = 0; k < 4; ++k) shading.flatValues[kRed + k] = static_cast<float>(c[k]);
   }
   // The point brings the 32-bit depth word over 4; the buffer keeps its top
   // 24 bits.
@@ -1076,11 +1081,12 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
   if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
   std::array<double, 4> c{};
   for (unsigned k = 0; k < 4; ++k) c[k] = static_cast<double>(word >> (8 * k) & 0xFF) / 255.0;
-  if (stages_.fog && !t.index) {
-    // Pixel rectangles take the raster position's fog factor.
-    FragmentColour fogged{c, 0};
-    fogStage(fogged, f_.rasterFog);
-    c = fogged.c;
+  if ((stages_.fog || stages_.texture) && !t.index) {
+    // Pixel rectangles take the raster position's texel and fog factor.
+    FragmentColour staged{c, 0};
+    if (stages_.texture) texture_.environment(staged.c, rasterTexel(t.form));
+    if (stages_.fog) fogBlend(staged, f_.rasterFog);
+    c = staged.c;
     source = 0;
     for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
   }
@@ -1090,17 +1096,36 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
   store(at, c, source);
 }
 
+namespace {
+
+// The largest value of each channel of a raster word (the bitmap colour,
+// the raster texel) in colour layout `form`: the top bits of the byte that
+// the layout keeps.
+std::array<double, 3> rasterWordScale(ColourForm form) {
+  if (form == ColourForm::Rgb444) return {0xF0, 0xF0, 0xF0};
+  if (form == ColourForm::Rgb332) return {0xE0, 0xE0, 0xC0};
+  return {0xFF, 0xFF, 0xFF};
+}
+
+std::array<double, 4> rasterWordChannels(std::uint32_t word, ColourForm form) {
+  const std::array<double, 3> scale = rasterWordScale(form);
+  std::array<double, 4> c{};
+  for (unsigned k = 0; k < 3; ++k) c[k] = unitOf(static_cast<double>(word >> (16 - 8 * k) & 0xFF) / scale[k]);
+  c[3] = static_cast<double>(word >> 24) / 255.0;
+  return c;
+}
+
+}  // namespace
+
+std::array<double, 4> Drawing::rasterTexel(ColourForm form) const { return rasterWordChannels(f_.rasterTexel, form); }
+
 std::uint32_t Drawing::bitmapColour(std::uint32_t word, ColourForm form) const {
-  if (form == ColourForm::Raw || !stages_.fog) return word;
-  // The largest value of each channel in the word, by layout.
-  std::array<double, 3> scale = {255, 255, 255};
-  if (form == ColourForm::Rgb444) scale = {0xF0, 0xF0, 0xF0};
-  if (form == ColourForm::Rgb332) scale = {0xE0, 0xE0, 0xC0};
-  FragmentColour colour{};
-  for (unsigned k = 0; k < 3; ++k) colour.c[k] = unitOf(static_cast<double>(word >> (16 - 8 * k) & 0xFF) / scale[k]);
-  colour.c[3] = static_cast<double>(word >> 24) / 255.0;
-  fogBlend(colour, f_.rasterFog);
-  std::uint32_t out = word & 0xFF000000u;
+  if (form == ColourForm::Raw || (!stages_.fog && !stages_.texture)) return word;
+  FragmentColour colour{rasterWordChannels(word, form), 0};
+  if (stages_.texture) texture_.environment(colour.c, rasterTexel(form));
+  if (stages_.fog) fogBlend(colour, f_.rasterFog);
+  const std::array<double, 3> scale = rasterWordScale(form);
+  std::uint32_t out = static_cast<std::uint32_t>(unitOf(colour.c[3]) * 255.0 + 0.5) << 24;
   for (unsigned k = 0; k < 3; ++k) {
     out |= static_cast<std::uint32_t>(unitOf(colour.c[k]) * scale[k] + 0.5) << (16 - 8 * k);
   }
@@ -1110,7 +1135,7 @@ std::uint32_t Drawing::bitmapColour(std::uint32_t word, ColourForm form) const {
 bool Drawing::portTakesRows() {
   const Target& t = target();
   if (t.clipMask != nullptr || f_.stencilTest || f_.depthTest) return false;
-  if (!t.index && (stages_.fog || f_.alphaTest)) return false;
+  if (!t.index && (stages_.fog || stages_.texture || f_.alphaTest)) return false;
   return !f_.blendOrLogic || (!(f_.blend && !t.index) && !f_.logicOp);
 }
 

@@ -390,7 +390,10 @@ void TextureUnit::apply(std::array<double, 4>& c, const TexturePlaneValues& t) c
   }
   const double lambda = lodNeeded_ ? lambdaOf(t, n) : 0.0;
   const std::array<float, 4> texel = sample(u, lambda);
-  const std::array<double, 4> ct = {texel[0], texel[1], texel[2], texel[3]};
+  environment(c, {texel[0], texel[1], texel[2], texel[3]});
+}
+
+void TextureUnit::environment(std::array<double, 4>& c, const std::array<double, 4>& ct) const {
   std::array<double, 4> out = c;
   switch (colourCode_) {
     case 0:

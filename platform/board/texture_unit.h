@@ -9,8 +9,8 @@
 //   0xCB0008 name a coordinate set (1 s, 2 s and t, 3 s, t and r), or the
 //   positions are device positions (0xCB0008 bit 10: the vertex unit
 //   passes the coordinates on as they come); never
-//   the span unit's pixels (the device module textured them itself) nor
-//   the pixel data port's, and never in the colour-index layouts. The on
+//   the span unit's pixels (the device module textured them itself), and
+//   never in the colour-index layouts. The on
 //   and off words 0xEE23C0-C8 are the vertex processor's per-primitive
 //   settings: recorded only.
 // - 0xCE1200: descriptor in bits 15-8, sub-slot in bits 3-0: the texels
@@ -68,7 +68,9 @@
 //   2 Ct, 3 Cf·(1 - Ct) + Cc·Ct, 4 Cf·(1 - At) + Ct·At; others Cf), alpha
 //   code in bits 26-24 (0 Af·At, 1 Af, 2 At, 3 Af·(1 - At) + Ac·At; others
 //   Af), the environment colour Cc, Ac in 0xD21144 (a << 24 | r << 16 |
-//   g << 8 | b). It runs first among the fragment stages.
+//   g << 8 | b). It runs first among the fragment stages; the fragments
+//   of bitmaps and pixel rectangles take the raster position's texel that
+//   the device module sampled (drawing.h).
 // - Texture memory is read when the unit first textures after its words or
 //   the memory changed, so a slot the kernel reloads (or gives to another
 //   texture) samples what it now holds.
@@ -120,6 +122,9 @@ class TextureUnit {
   // The texture environment applied to colour `c` (clamped RGBA) of a
   // fragment with these coordinates.
   void apply(std::array<double, 4>& c, const TexturePlaneValues& t) const;
+  // The texture environment applied to colour `c` with the texture's
+  // colour `texel` (RGBA in [0, 1]).
+  void environment(std::array<double, 4>& c, const std::array<double, 4>& texel) const;
 
   // The texture's RGBA (as its base format expands) at texel-space
   // coordinates of level 0 and level of detail λ (log2 ρ); the sampler

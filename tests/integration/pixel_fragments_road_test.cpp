@@ -37,13 +37,16 @@ constexpr Rgba kEnvColour = {0.2, 0.9, 0.5, 1.0};
 constexpr Rgba kFogColour = {0.0, 0.2, 1.0, 1.0};
 constexpr double kFogFactor = 0.75;
 
-enum class Kind { Bitmap, Pixels };
+// A bitmap, a pixel rectangle of colours, one of depths (its fragments
+// take the raster colour).
+enum class Kind { Bitmap, Pixels, Depths };
 
 struct PixelCase {
   const char* name;
   Kind kind;
   GLenum environment;  // 0: not textured
   bool fog;
+  bool polygonOffset = false;  // GL_POLYGON_OFFSET_FILL on (no pixel takes it)
 };
 
 void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
@@ -153,6 +156,10 @@ TEST_P(PixelFragmentsRoad, FragmentsTakeTheRasterPositionsTextureAndFog) {
     glFogfv(GL_FOG_COLOR, fogColour);
     glEnable(GL_FOG);
   }
+  if (c.polygonOffset) {
+    glPolygonOffset(1, 1);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+  }
   glColor4f(static_cast<GLfloat>(kColour[0]), static_cast<GLfloat>(kColour[1]), static_cast<GLfloat>(kColour[2]), 1);
   glTexCoord2f(0.75f, 0.25f);
   glRasterPos3f(kCorner + 0.5f, kCorner + 0.5f, 0);
@@ -160,6 +167,9 @@ TEST_P(PixelFragmentsRoad, FragmentsTakeTheRasterPositionsTextureAndFog) {
     const std::vector<GLubyte> ones(kSide * kSide / 8, 0xFF);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBitmap(kSide, kSide, 0, 0, 0, 0, ones.data());
+  } else if (c.kind == Kind::Depths) {
+    const std::vector<GLfloat> depths(kSide * kSide, 0.5f);
+    glDrawPixels(kSide, kSide, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
   } else {
     std::vector<GLubyte> pixels;
     for (int k = 0; k < kSide * kSide; ++k) {
@@ -200,9 +210,41 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<PixelCase, Side>>
   return std::string(std::get<0>(info.param).name) + "_" + sideName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fog, PixelFragmentsRoad,
+INSTANTIATE_TEST_SUITE_P(Untextured, PixelFragmentsRoad,
                          ::testing::Combine(::testing::Values(PixelCase{"bitmapFogged", Kind::Bitmap, 0, true},
-                                                              PixelCase{"pixelsFogged", Kind::Pixels, 0, true}),
+                                                              PixelCase{"pixelsFogged", Kind::Pixels, 0, true},
+                                                              PixelCase{"depthsFogged", Kind::Depths, 0, true},
+                                                              PixelCase{"depthsBesidePolygonOffset", Kind::Depths, 0,
+                                                                        false, true}),
+                                            ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
+                                                              Side{false, false})),
+                         caseName);
+
+std::vector<PixelCase> textureCases() {
+  std::vector<PixelCase> out;
+  const struct {
+    const char* name;
+    Kind kind;
+  } kinds[] = {{"bitmap", Kind::Bitmap}, {"pixels", Kind::Pixels}, {"depths", Kind::Depths}};
+  const struct {
+    const char* name;
+    GLenum mode;
+  } functions[] = {{"Modulate", GL_MODULATE}, {"Replace", GL_REPLACE}, {"Decal", GL_DECAL}, {"Blend", GL_BLEND}};
+  static std::vector<std::string> names;
+  names.reserve(3 * 5);
+  for (const auto& kind : kinds) {
+    for (const auto& f : functions) {
+      names.push_back(std::string(kind.name) + f.name);
+      out.push_back({names.back().c_str(), kind.kind, f.mode, false});
+    }
+    names.push_back(std::string(kind.name) + "ModulateFogged");
+    out.push_back({names.back().c_str(), kind.kind, GL_MODULATE, true});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texture, PixelFragmentsRoad,
+                         ::testing::Combine(::testing::ValuesIn(textureCases()),
                                             ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
                                                               Side{false, false})),
                          caseName);

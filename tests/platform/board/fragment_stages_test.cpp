@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drawing_fixture.h"
 
@@ -178,17 +179,67 @@ INSTANTIATE_TEST_SUITE_P(
                       EyeFogCase{"expAtEyeW4", 2, exp1(0.5f), 1.5, std::exp(-0.5 * 1.5), 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The raster position's fragments: bitmaps and pixel rectangles ----
+// ---- The raster position's fragments: bitmaps, pixel rectangles, depth points ----
 
-// A bitmap pixel (the bitmap unit, its colour in 0xA0083C) or a pixel
-// rectangle's pixel (the data port's colour word) at window pixel (5, 5),
-// in the colour kColour, with the raster position's fog factor.
+// A bitmap pixel (the bitmap unit, its colour in 0xA0083C), a pixel
+// rectangle's pixel (the data port's colour word) or a depth image's point
+// (the raster colour 0x900140) at window pixel (5, 5), in the colour
+// kColour, with the raster position's texel and fog factor.
+enum class RasterKind { Bitmap, Pixels, DepthPoint };
+
+// The texel (1, 1/2, 1/4, 1/2) as the device module sends it, the
+// environment colour.
+constexpr std::uint32_t kTexelWord = 0x80FF8040;
+constexpr std::array<double, 4> kTexel = {1.0, 128 / 255.0, 64 / 255.0, 128 / 255.0};
+constexpr std::uint32_t kEnvColourWord = 0x80339966;
+constexpr std::array<double, 3> kEnvColour = {0.2, 0.6, 0.4};
+
+// The environment word's colour and alpha codes of GL's functions on an
+// RGBA texture.
+constexpr std::uint32_t environmentWord(unsigned colour, unsigned alpha) { return alpha << 24 | colour << 20 | 0x10000; }
+constexpr std::uint32_t kModulate = environmentWord(0, 0);
+constexpr std::uint32_t kReplace = environmentWord(2, 2);
+constexpr std::uint32_t kDecal = environmentWord(4, 1);
+constexpr std::uint32_t kBlend = environmentWord(3, 0);
+constexpr std::uint32_t kTextureApplied = 0x10000000;
+
+// GL's texture functions on kColour with kTexel.
+std::array<double, 3> textured(std::uint32_t environment) {
+  std::array<double, 3> out{};
+  for (unsigned k = 0; k < 3; ++k) {
+    const double f = kColour[k];
+    const double t = kTexel[k];
+    switch (environment) {
+      case kModulate:
+        out[k] = f * t;
+        break;
+      case kReplace:
+        out[k] = t;
+        break;
+      case kDecal:
+        out[k] = f * (1 - kTexel[3]) + t * kTexel[3];
+        break;
+      default:
+        out[k] = f * (1 - t) + kEnvColour[k] * t;
+        break;
+    }
+  }
+  return out;
+}
+
+std::array<double, 3> foggedColour(const std::array<double, 3>& c, double f) {
+  std::array<double, 3> out{};
+  for (unsigned k = 0; k < 3; ++k) out[k] = f * c[k] + (1 - f) * kFogColour[k];
+  return out;
+}
+
 struct RasterCase {
-  const char* name;
-  bool bitmap;
+  std::string name;
+  RasterKind kind;
   std::uint32_t fragmentMode;
   std::uint32_t fogRegister;  // 0x921160 (f · 255) or 0xA0015C (a float)
   double factor;
+  std::uint32_t environment;  // 0xE00408
   std::array<double, 3> want;
 };
 
@@ -196,24 +247,39 @@ void PrintTo(const RasterCase& c, std::ostream* out) { *out << c.name; }
 
 class RasterFragmentTest : public DrawingTest, public ::testing::WithParamInterface<RasterCase> {};
 
-TEST_P(RasterFragmentTest, RasterFragmentsTakeTheRasterFogFactor) {
+TEST_P(RasterFragmentTest, RasterFragmentsTakeTheRasterTexelAndFogFactor) {
   const RasterCase& c = GetParam();
   EngineStream s;
-  s.word(0xD21134, kFogColourWord).word(0xE00404, c.fragmentMode);
+  s.word(0xD21134, kFogColourWord)
+      .word(0xE00408, c.environment)
+      .word(0xD21144, kEnvColourWord)
+      .word(0x921154, kTexelWord)
+      .word(0xE00404, c.fragmentMode);
   if (c.fogRegister == 0x921160) {
     s.word(0x921160, static_cast<std::uint32_t>(c.factor * 255 + 0.5));
   } else {
     s.floats(c.fogRegister, {static_cast<float>(c.factor)});
   }
   const auto byte = [](double v) { return static_cast<std::uint32_t>(v * 255 + 0.5); };
-  if (c.bitmap) {
-    s.word(reg::kDrawConfig, 0x74000 | reg::kBitmapData)
-        .word(reg::kFillValue, 0xFF000000u | byte(kColour[0]) << 16 | byte(kColour[1]) << 8 | byte(kColour[2]))
-        .word(reg::kPortPosition, 5u << 16 | 5)
-        .word(reg::kPortRight, 0x80000000);
-  } else {
-    s.word(reg::kPortPosition, 5u << 16 | 5)
-        .word(reg::kPortRight, 0xFF000000u | byte(kColour[2]) << 16 | byte(kColour[1]) << 8 | byte(kColour[0]));
+  switch (c.kind) {
+    case RasterKind::Bitmap:
+      s.word(reg::kDrawConfig, 0x74000 | reg::kBitmapData)
+          .word(reg::kFillValue, 0xFF000000u | byte(kColour[0]) << 16 | byte(kColour[1]) << 8 | byte(kColour[2]))
+          .word(reg::kPortPosition, 5u << 16 | 5)
+          .word(reg::kPortRight, 0x80000000);
+      break;
+    case RasterKind::Pixels:
+      s.word(reg::kPortPosition, 5u << 16 | 5)
+          .word(reg::kPortRight, 0xFF000000u | byte(kColour[2]) << 16 | byte(kColour[1]) << 8 | byte(kColour[0]));
+      break;
+    case RasterKind::DepthPoint:
+      // The draw-pixels program in unit 0, then one point.
+      s.floats(0x900140, {static_cast<float>(kColour[0]), static_cast<float>(kColour[1]),
+                          static_cast<float>(kColour[2]), 1.0f})
+          .group(0xDC3000, {0x40038, 0x40030, 0x40070, 0x40048})
+          .group(0xDC2000, {static_cast<std::uint32_t>(kBottom - 5) << 16, static_cast<std::uint32_t>(kLeft + 5) << 16,
+                            0x40000000 >> 2, 6});
+      break;
   }
   draw(s);
   expectNear(pixel(5, 5), c.want, 1.0 / 255, c.name);
@@ -222,14 +288,45 @@ TEST_P(RasterFragmentTest, RasterFragmentsTakeTheRasterFogFactor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fog, RasterFragmentTest,
-    ::testing::Values(RasterCase{"bitmapFogOff", true, 0, 0x921160, 0.25, kColour},
-                      RasterCase{"bitmapFogByte", true, kFogOn, 0x921160, 64 / 255.0, fogged(64 / 255.0)},
-                      RasterCase{"bitmapFogFloat", true, kFogOn, 0xA0015C, 0.25, fogged(0.25)},
-                      RasterCase{"bitmapFogFull", true, kFogOn, 0xA0015C, 0.0, kFogColour},
-                      RasterCase{"pixelsFogOff", false, 0, 0x921160, 0.25, kColour},
-                      RasterCase{"pixelsFogByte", false, kFogOn, 0x921160, 64 / 255.0, fogged(64 / 255.0)},
-                      RasterCase{"pixelsFogFloat", false, kFogOn, 0xA0015C, 0.25, fogged(0.25)}),
+    ::testing::Values(RasterCase{"bitmapFogOff", RasterKind::Bitmap, 0, 0x921160, 0.25, kModulate, kColour},
+                      RasterCase{"bitmapFogByte", RasterKind::Bitmap, kFogOn, 0x921160, 64 / 255.0, kModulate,
+                                 fogged(64 / 255.0)},
+                      RasterCase{"bitmapFogFloat", RasterKind::Bitmap, kFogOn, 0xA0015C, 0.25, kModulate, fogged(0.25)},
+                      RasterCase{"bitmapFogFull", RasterKind::Bitmap, kFogOn, 0xA0015C, 0.0, kModulate, kFogColour},
+                      RasterCase{"pixelsFogOff", RasterKind::Pixels, 0, 0x921160, 0.25, kModulate, kColour},
+                      RasterCase{"pixelsFogByte", RasterKind::Pixels, kFogOn, 0x921160, 64 / 255.0, kModulate,
+                                 fogged(64 / 255.0)},
+                      RasterCase{"pixelsFogFloat", RasterKind::Pixels, kFogOn, 0xA0015C, 0.25, kModulate,
+                                 fogged(0.25)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<RasterCase> textureCases() {
+  struct Function {
+    const char* name;
+    std::uint32_t word;
+  };
+  const Function functions[] = {{"Modulate", kModulate}, {"Replace", kReplace}, {"Decal", kDecal}, {"Blend", kBlend}};
+  struct Kind {
+    const char* name;
+    RasterKind kind;
+  };
+  const Kind kinds[] = {{"bitmap", RasterKind::Bitmap}, {"pixels", RasterKind::Pixels},
+                        {"depthPoint", RasterKind::DepthPoint}};
+  std::vector<RasterCase> out;
+  for (const Kind& kind : kinds) {
+    for (const Function& f : functions) {
+      out.push_back({std::string(kind.name) + f.name, kind.kind, kTextureApplied, 0xA0015C, 1.0, f.word, textured(f.word)});
+    }
+    // Texturing, then fog; and the texel not applied without the bit.
+    out.push_back({std::string(kind.name) + "ModulateThenFog", kind.kind, kTextureApplied | kFogOn, 0xA0015C, 0.25, kModulate,
+                   foggedColour(textured(kModulate), 0.25)});
+    out.push_back({std::string(kind.name) + "TextureOff", kind.kind, 0, 0xA0015C, 1.0, kModulate, kColour});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texture, RasterFragmentTest, ::testing::ValuesIn(textureCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qltest
