@@ -325,7 +325,8 @@ QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsRescaleProjective) {
 
 // Object coordinates for lighting in object space and for the linear
 // texture generations: divided by the cache w when the composite is
-// projective or w was given, else copied; w 1.
+// projective or w was given, else copied; w 1. A vertex at infinity (w ±0)
+// keeps its direction and its w of 0, which lighting takes as a direction.
 QL_PCM_STAGE_PROC(_qlPcm_stageObjectCoords) {
   (void)primitiveCount;
   const PcmVertexCache& cache = *run->pcm->cache;
@@ -335,15 +336,16 @@ QL_PCM_STAGE_PROC(_qlPcm_stageObjectCoords) {
   for (DWORD i = 0; i < vertexCount; ++i) {
     const GLfloat* p = cache.positions[first + i];
     GLfloat* obj = blocks[i].vertex->objCoord;
-    if (divide) {
+    if (divide && p[3] != 0.0f) {
       const double reciprocal = 1.0 / static_cast<double>(p[3]);
       for (int k = 0; k < 3; ++k) obj[k] = static_cast<GLfloat>(p[k] * reciprocal);
+      obj[3] = 1.0f;
     } else {
       obj[0] = p[0];
       obj[1] = p[1];
       obj[2] = p[2];
+      obj[3] = divide ? 0.0f : 1.0f;  // a w of 0 only where w was given
     }
-    obj[3] = 1.0f;
   }
   return 0;
 }

@@ -20,6 +20,10 @@
 //   for every vertex alike.
 // - 0xC80E00: the viewer, a position with the local viewer (0xCB0010 bit
 //   0x80), else the unit direction towards it; 0xC80E0C the scene ambient.
+// - A vertex whose w is 0 in the lighting space lies at infinity, in the
+//   direction of its x, y, z: a positional light and the local viewer lie
+//   opposite that direction from it. GL gives such a vertex no distance
+//   from a light; the length of its direction stands for one.
 // - Normals are rescaled by 0xC8077C while 0xCB0010 bit 0x20 is set and
 //   normalised while bit 0x40 is clear.
 // - Two-sided lighting (0xCB0010 bit 0x8 or 0x2000000) lights the back
@@ -129,25 +133,31 @@ void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
 
   bool rebuilt = false;
   if (!sameForAll || !lightsValid_) {
-    // The position in the lighting space.
+    // The position in the lighting space; with a w of 0, the direction of
+    // a vertex at infinity.
     Vec p{};
+    bool atInfinity = false;
     if (!sameForAll) {
       const auto& q = s.position;
+      std::array<double, 4> e{q[0], q[1], q[2], q[3]};
       if (w.eyeSpace) {
         const auto& m = s.eyeMatrix;
-        std::array<double, 4> e{};
         for (unsigned j = 0; j < 4; ++j) {
           e[j] = double{m[j]} * q[0] + double{m[4 + j]} * q[1] + double{m[8 + j]} * q[2] + double{m[12 + j]} * q[3];
         }
-        const double inverseW = e[3] != 0.0 ? 1.0 / e[3] : 1.0;
-        p = {e[0] * inverseW, e[1] * inverseW, e[2] * inverseW};
-      } else {
-        const double inverseW = q[3] != 0.0f ? 1.0 / q[3] : 1.0;
-        p = {q[0] * inverseW, q[1] * inverseW, q[2] * inverseW};
       }
+      atInfinity = e[3] == 0.0;
+      const double inverseW = atInfinity ? 1.0 : 1.0 / e[3];
+      p = {e[0] * inverseW, e[1] * inverseW, e[2] * inverseW};
     }
-    const Vec eye = w.localViewer ? normalised(Vec{s.viewer[0] - p[0], s.viewer[1] - p[1], s.viewer[2] - p[2]})
-                                  : Vec{s.viewer[0], s.viewer[1], s.viewer[2]};
+    // The vector from the vertex to a point (a positional light, the local
+    // viewer): from a vertex at infinity every point lies opposite its
+    // direction, as GL takes it.
+    const auto towards = [&](const Vec& point) {
+      return atInfinity ? Vec{-p[0], -p[1], -p[2]} : Vec{point[0] - p[0], point[1] - p[1], point[2] - p[2]};
+    };
+    const Vec viewer{s.viewer[0], s.viewer[1], s.viewer[2]};
+    const Vec eye = w.localViewer ? normalised(towards(viewer)) : viewer;
     const std::uint32_t attenuated = s.vertexMode >> 8 & 0xFF;
     unsigned count = 0;
     for (unsigned i = 0; i < kLights; ++i) {
@@ -157,7 +167,9 @@ void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
       l.strength = 1.0;
       const Vec position = triple(kPosition, i);
       if ((w.localLights >> i & 1) != 0) {
-        const Vec d{position[0] - p[0], position[1] - p[1], position[2] - p[2]};
+        // GL gives a vertex at infinity no distance: the length of its
+        // direction stands for one.
+        const Vec d = towards(position);
         const double distance = std::sqrt(dot(d, d));
         l.toLight = normalised(d);
         if ((attenuated >> i & 1) != 0) {

@@ -4,6 +4,7 @@
 // in a fresh context and reads the colour at its centre (its corners are
 // lit alike, so the centre takes their colour).
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -192,6 +193,89 @@ const std::vector<LitCase> kColourMaterialOutOfRange = {
 };
 
 TEST_P(LightingRulesRoad, ColourMaterialTracksTheColourAsGiven) { run(kColourMaterialOutOfRange); }
+
+// ---- Vertices at infinity ----
+
+// The quad's corners as directions, (+-0.5, +-0.5, -1, 0) in eye space,
+// under a projection that keeps them in view (clip w = -z, clip z = 0),
+// lit by light 0 at (0, 0, 5): GL's vector from a vertex at infinity to a
+// point is the vertex's direction reversed, so N.L = 1 / sqrt(1.5) at every
+// corner; GL gives the vertex no distance, so only a constant attenuation.
+// The local viewer lies the same way from the vertex: H = L.
+void quadAtInfinity() {
+  glMatrixMode(GL_PROJECTION);
+  const GLfloat keep[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
+  glLoadMatrixf(keep);
+  glMatrixMode(GL_MODELVIEW);
+  glNormal3f(0, 0, 1);
+  glBegin(GL_QUADS);
+  glVertex4f(-0.5f, -0.5f, -1, 0);
+  glVertex4f(0.5f, -0.5f, -1, 0);
+  glVertex4f(0.5f, 0.5f, -1, 0);
+  glVertex4f(-0.5f, 0.5f, -1, 0);
+  glEnd();
+}
+
+void lightAtZ5() {
+  const GLfloat position[4] = {0, 0, 5, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+
+// The highlight of a local viewer, with light 0's diffuse at 0.4 (times
+// the material's 0.8): (N.H)^10 = (2/3)^5 times 0.3.
+void localViewerHighlight() {
+  grey(GL_LIGHT0, GL_DIFFUSE, 0.4f);
+  const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1};
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glMaterialf(GL_FRONT, GL_SHININESS, 10);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+}
+
+constexpr double kCosineAtInfinity = 0.816496581;  // 1 / sqrt(1.5)
+const double kHighlightAtInfinity = 0.04 + 0.32 * kCosineAtInfinity + 0.3 * 0.131687243;
+
+const std::vector<LitCase> kAtInfinity = {
+    {"a positional light",
+     [] {
+       lightAtZ5();
+       quadAtInfinity();
+     },
+     {0.04 + 0.8 * kCosineAtInfinity, 0.04 + 0.8 * kCosineAtInfinity, 0.04 + 0.8 * kCosineAtInfinity}},
+    {"a constant attenuation of 2",
+     [] {
+       lightAtZ5();
+       glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 2);
+       quadAtInfinity();
+     },
+     {0.04 + 0.4 * kCosineAtInfinity, 0.04 + 0.4 * kCosineAtInfinity, 0.04 + 0.4 * kCosineAtInfinity}},
+    {"a local viewer's highlight",
+     [] {
+       lightAtZ5();
+       localViewerHighlight();
+       quadAtInfinity();
+     },
+     {kHighlightAtInfinity, kHighlightAtInfinity, kHighlightAtInfinity}},
+    // Moved along z, which leaves directions as they are: lit in object
+    // space where the setting asks for it, with the viewer and the light
+    // carried there.
+    {"a local viewer's highlight, moved",
+     [] {
+       lightAtZ5();
+       localViewerHighlight();
+       glTranslatef(0, 0, -3);
+       quadAtInfinity();
+     },
+     {kHighlightAtInfinity, kHighlightAtInfinity, kHighlightAtInfinity}},
+};
+
+TEST_P(LightingRulesRoad, VerticesAtInfinityAreLitAsDirections) { run(kAtInfinity); }
+
+// The same with lighting in object coordinates.
+TEST_P(LightingRulesRoad, VerticesAtInfinityAreLitAsDirectionsInObjectSpace) {
+  ASSERT_EQ(setenv("QLOGL_LIGHTING_SPACE", "OC", 1), 0);
+  run(kAtInfinity);
+  unsetenv("QLOGL_LIGHTING_SPACE");
+}
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, LightingRulesRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);

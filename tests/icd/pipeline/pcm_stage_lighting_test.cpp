@@ -293,7 +293,7 @@ class LitBatches : public LightingStages {
   // The batch, clockwise where back; with a colour per vertex where asked;
   // with the default emission given again per vertex where asked, which
   // changes no value but takes the lighting off its fast form.
-  StageRun batch(bool back, bool colours, bool materialPerVertex) {
+  StageRun batch(bool back, bool colours, bool materialPerVertex, GLfloat w = 1) {
     const GLfloat noEmission[4] = {0, 0, 0, 1};
     glBegin(GL_TRIANGLES);
     if (materialPerVertex) glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, noEmission);
@@ -301,7 +301,8 @@ class LitBatches : public LightingStages {
       const LitVertex& v = kLitBatch[back ? i - i % 3 + (3 - i % 3) % 3 : i];
       if (colours) glColor4f(0.1f * static_cast<GLfloat>(i % 7), 0.5f, 1.0f - 0.05f * static_cast<GLfloat>(i), 0.75f);
       glNormal3fv(v.normal);
-      glVertex3fv(v.position);
+      const GLfloat scale = w != 0 ? w : 1;  // at infinity, in the position's direction
+      glVertex4f(v.position[0] * scale, v.position[1] * scale, v.position[2] * scale, w);
     }
     glEnd();
     return only();
@@ -407,10 +408,19 @@ TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
     glScalef(2, 2, 2);
     glTranslatef(0.1f, 0.2f, 0.3f);
   };
+  // A positional light with no attenuation but a constant one: GL gives a
+  // vertex at infinity no distance from it.
+  auto positionalConstant = [] {
+    const GLfloat position[4] = {0.5f, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 2);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+  };
   struct Case {
     std::string name;
     std::function<void()> setup;  // lights, material, then the modelview
     bool rawNormals;              // object space reads the cache normals as given
+    GLfloat w = 1;                // each vertex sent as (x w, y w, z w, w), or (x, y, z, 0)
   };
   const std::vector<Case> cases = {
       {"positional, attenuated, local viewer, GL_NORMALIZE",
@@ -451,6 +461,10 @@ TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
          glEnable(GL_NORMALIZE);
        }, false},
       {"a rotation, normals as given", [&] { positional(); shiny(); glRotatef(30, 1, 2, 3); }, true},
+      {"vertices with w = 2", [&] { positional(); shiny(); scaled(); glEnable(GL_NORMALIZE); }, false, 2},
+      // Lit as directions: a point lies opposite the vertex's direction.
+      {"vertices at infinity, a positional light and a local viewer",
+       [&] { positionalConstant(); shiny(); scaled(); glEnable(GL_NORMALIZE); }, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,7 +473,7 @@ TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
       SCOPED_TRACE(space);
       ASSERT_NO_FATAL_FAILURE(useLightingSpace(space));
       ASSERT_NO_FATAL_FAILURE(c.setup());
-      runs.push_back(batch(false, false, false));
+      runs.push_back(batch(false, false, false, c.w));
       const bool eye = std::string(space) == "EC";
       EXPECT_EQ((pcm->lightingState & PCM_LIGHTING_EYE_SPACE) != 0, eye);
       if (!eye) {
@@ -467,6 +481,7 @@ TEST_F(LitBatches, EyeAndObjectSpaceAgree) {
       }
     }
     ASSERT_EQ(runs[0].vertices.size(), runs[1].vertices.size());
+    ASSERT_FALSE(runs[0].vertices.empty());
     for (size_t i = 0; i < runs[0].vertices.size(); ++i) {
       SCOPED_TRACE(i);
       expectNear(colorOf(runs[1].vertices[i]), colorOf(runs[0].vertices[i]), 2e-6);

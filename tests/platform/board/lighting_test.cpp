@@ -80,6 +80,7 @@ struct LightingCase {
   Vec3 normal{0, 0, 1};
   Vec3 sceneAmbient{0.2, 0.2, 0.2};
   bool localViewer = false;
+  Vec3 localViewerAt{0, 0, 0};  // the local viewer's position
   Vec3 viewer{0, 0, 1};  // the unit direction towards a viewer at infinity
   bool twoSided = false;
   bool clockwise = false;      // the triangle faces back
@@ -113,18 +114,24 @@ struct Lit {
   Vec3 specular{};
 };
 
-// GL's lighting of a vertex at `p` with the normal `n` (both in the
-// lighting space, the normal already rescaled or normalised) for the face
-// whose material `m` is.
-Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m) {
+// GL's lighting of a vertex at `p` (or, `atInfinity`, in the direction
+// `p`: w = 0) with the normal `n` (both in the lighting space, the normal
+// already rescaled or normalised) for the face whose material `m` is. From
+// a vertex at infinity a point lies opposite the vertex's direction, at no
+// distance GL gives: only a constant attenuation is taken for it.
+Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m, bool atInfinity = false) {
   Colour out{};
   Vec3 specular{};
   for (unsigned k = 0; k < 3; ++k) out[k] = m.emission[k] + c.sceneAmbient[k] * m.ambient[k];
+  const Vec3 away{-p[0], -p[1], -p[2]};
   for (const Light& l : c.lights) {
     Vec3 vp{};
     double attenuation = 1;
     double spot = 1;
-    if (isLocal(l)) {
+    if (isLocal(l) && atInfinity) {
+      vp = unitOf(away);
+      attenuation = 1 / l.attenuation[0];
+    } else if (isLocal(l)) {
       const Vec3 d{l.position[0] / l.position[3] - p[0], l.position[1] / l.position[3] - p[1],
                    l.position[2] / l.position[3] - p[2]};
       const double distance = std::sqrt(dot(d, d));
@@ -140,7 +147,10 @@ Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialVal
       const double cosine = -dot(vp, s);
       spot = cosine >= std::cos(l.spotCutOff * M_PI / 180) ? std::pow(cosine, l.spotExponent) : 0;
     }
-    const Vec3 eye = c.localViewer ? unitOf({-p[0], -p[1], -p[2]}) : c.viewer;
+    const Vec3& at = c.localViewerAt;
+    const Vec3 eye = !c.localViewer ? c.viewer
+                     : atInfinity   ? unitOf(away)
+                                    : unitOf({at[0] - p[0], at[1] - p[1], at[2] - p[2]});
     const Vec3 h = unitOf({vp[0] + eye[0], vp[1] + eye[1], vp[2] + eye[2]});
     const double nl = dot(n, vp);
     const double highlight = nl > 0 ? std::pow(std::max(dot(n, h), 0.0), m.shininess) : 0;
@@ -272,7 +282,8 @@ void lightingWords(EngineStream& s, const LightingCase& c) {
   s.floats(0xC80E0C, {static_cast<float>(c.sceneAmbient[0]), static_cast<float>(c.sceneAmbient[1]),
                       static_cast<float>(c.sceneAmbient[2])});
   if (c.localViewer) {
-    s.floats(0xC80E00, {0, 0, 0});
+    s.floats(0xC80E00, {static_cast<float>(c.localViewerAt[0]), static_cast<float>(c.localViewerAt[1]),
+                        static_cast<float>(c.localViewerAt[2])});
   } else {
     s.floats(0xC80E00, {static_cast<float>(c.viewer[0]), static_cast<float>(c.viewer[1]),
                         static_cast<float>(c.viewer[2])});
@@ -640,6 +651,77 @@ std::vector<LightingCase> cases() {
   }
   return out;
 }
+
+// Vertices at infinity (w = 0), lit as directions: a positional light lies
+// opposite each vertex's direction, and so does a local viewer. The
+// directions (a, b, -1) are drawn at window (32 + 64 a, 32 + 64 b) by a
+// matrix of their own; the eye matrix is the identity, or lighting runs in
+// object coordinates, which are the same.
+class InfinityLightingTest : public DrawingTest, public ::testing::WithParamInterface<LightingCase> {};
+
+TEST_P(InfinityLightingTest, AVertexAtInfinityIsLitAsADirection) {
+  const LightingCase& c = GetParam();
+  EngineStream s;
+  lightingWords(s, c);
+  constexpr float kDepth = 0.5f * kDepthMax;
+  s.matrix({64, 0, 0, 0, 0, -64, 0, 0, -31.5f, 31.5f, -kDepth, -1, 0, 0, 0, 0});
+  const std::array<std::array<int, 2>, 3> pixels = {{{10, 12}, {52, 20}, {30, 55}}};
+  const auto direction = [](const std::array<int, 2>& at) {
+    return Vec3{(at[0] + 0.5 - 32) / 64, (at[1] + 0.5 - 32) / 64, -1};
+  };
+  s.begin(4);
+  for (const auto& at : pixels) {
+    const Vec3 d = direction(at);
+    s.vertex(static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), 0.0f);
+  }
+  draw(s.end());
+  for (const auto& at : pixels) {
+    const Colour want = glLit(c, direction(at), lightingNormal(c), c.front, true).colour;
+    const std::uint32_t got = pixel(at[0], at[1]);
+    for (unsigned k = 0; k < 3; ++k) {
+      EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want[k], 1.0 / 255)
+          << c.name << " pixel " << at[0] << ", " << at[1] << " channel " << k;
+    }
+  }
+}
+
+std::vector<LightingCase> infinityCases() {
+  std::vector<LightingCase> out;
+  const Light l = positional({0.2, 0.1, 3});
+  out.push_back(withLights("positionalLight", {l}));
+  {
+    Light attenuated = l;
+    attenuated.attenuation = {2, 0, 0};
+    attenuated.ambient = {0.2, 0.1, 0.3};
+    out.push_back(withLights("constantAttenuationAndLightAmbient", {attenuated}));
+  }
+  {
+    // The local viewer alone: the light at infinity.
+    Light directional;
+    directional.position = {0.3, -0.2, 0.9, 0};
+    LightingCase c = withLights("localViewer", {directional});
+    c.front = shiny(10);
+    c.front.diffuse = {0.3, 0.3, 0.3, 1};
+    c.front.specular = {0.4, 0.4, 0.4};
+    c.localViewer = true;
+    c.localViewerAt = {0, 0, 2};
+    out.push_back(c);
+    c.name = "localViewerObjectSpace";
+    c.objectSpace = true;
+    out.push_back(c);
+  }
+  {
+    // A light at infinity beside the positional one: its own direction.
+    Light directional;
+    directional.position = {0.6, 0, 0.8, 0};
+    directional.diffuse = {0.2, 0.5, 0.1};
+    out.push_back(withLights("positionalAndDirectional", {l, directional}));
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InfinityLightingTest, ::testing::ValuesIn(infinityCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A word of the lighting written between two triangles: the first is lit
 // as before it, the second as after it, each vertex as GL lights it then.
