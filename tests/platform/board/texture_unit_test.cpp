@@ -158,14 +158,28 @@ TEST_P(WrapTest, FiltersTakeGlsTexels) {
     for (unsigned i = 0; i < 4; ++i) row.push_back(0xFF800000u | (16 * (j + 1)) << 8 | 16 * (i + 1));
     loadRow(kRgba8, 2, 0, j, row);
   }
-  Rgba left{0xF0 / 255.0, 0xF0 / 255.0, 0xF0 / 255.0, 1};
-  Rgba below{0xE0 / 255.0, 0xE0 / 255.0, 0xE0 / 255.0, 1};
-  Rgba corner{0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1};
+  // The texture's own border texels: a grey of its own on each side and at
+  // each corner. The kernel writes the corners in the order (-1, -1),
+  // (4, -1), (-1, 4), (4, 4).
+  const auto grey = [](std::uint32_t v) { return Rgba{v / 255.0, v / 255.0, v / 255.0, 1}; };
+  constexpr std::uint32_t kBelow = 0xE0, kAbove = 0xD0, kLeft = 0xF0, kRight = 0xC0;
+  constexpr std::uint32_t kCorners[4] = {0x20, 0x30, 0x40, 0x50};
   if (c.border) {
-    loadRow(kRgba8, 2, 4, 0, std::vector<std::uint32_t>(4, 0xFFE0E0E0), true);  // the row below
-    loadRow(kRgba8, 2, 6, 0, std::vector<std::uint32_t>(4, 0xFFF0F0F0), true);  // the column left
-    loadRow(kRgba8, 2, 0, 0, std::vector<std::uint32_t>(4, 0xFF202020), true);  // the corners
+    for (const auto& [code, v] : {std::pair{4u, kBelow}, {5u, kAbove}, {6u, kLeft}, {7u, kRight}}) {
+      loadRow(kRgba8, 2, code, 0, std::vector<std::uint32_t>(4, 0xFF000000 | v * 0x010101), true);
+    }
+    std::vector<std::uint32_t> corners;
+    for (std::uint32_t v : kCorners) corners.push_back(0xFF000000 | v * 0x010101);
+    loadRow(kRgba8, 2, 0, 0, corners, true);
   }
+  const auto borderTexel = [&](int i, int j) {
+    if (!c.border) return kBorderColour;
+    const bool outI = i < 0 || i > 3;
+    const bool outJ = j < 0 || j > 3;
+    if (outI && outJ) return grey(kCorners[(i > 3 ? 1 : 0) | (j > 3 ? 2 : 0)]);
+    if (outI) return grey(i < 0 ? kLeft : kRight);
+    return grey(j < 0 ? kBelow : kAbove);
+  };
   Unit u;
   u.log2 = {2, 2, 0};
   u.wraps = {c.wrap, c.wrap, 2};
@@ -176,10 +190,7 @@ TEST_P(WrapTest, FiltersTakeGlsTexels) {
   program(kRgba8, u);
   Rgba want{};
   for (const auto& [i, j, w] : c.weights) {
-    Rgba texel = texelAt(i, j);
-    if (i < 0 || j < 0 || i > 3 || j > 3) {
-      texel = !c.border ? kBorderColour : i < 0 && j < 0 ? corner : i < 0 ? left : below;
-    }
+    const Rgba texel = i < 0 || j < 0 || i > 3 || j > 3 ? borderTexel(i, j) : texelAt(i, j);
     for (unsigned k = 0; k < 4; ++k) want[k] += w * texel[k];
   }
   expectNear(point(20, 20, {c.s, c.t, 0.0f}).first, rgb(want), c.name);
@@ -199,6 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"clampLinearTakesTheBorderTexels", 5, true, true, 0.0f, kRow1, {{-1, 1, 0.5}, {0, 1, 0.5}}},
         WrapCase{"clampLinearCornerOfTheBorderTexels", 5, true, true, 0.0f, 0.0f,
                  {{-1, -1, 0.25}, {0, -1, 0.25}, {-1, 0, 0.25}, {0, 0, 0.25}}},
+        WrapCase{"clampLinearCornerRightBelow", 5, true, true, 1.0f, 0.0f,
+                 {{3, -1, 0.25}, {4, -1, 0.25}, {3, 0, 0.25}, {4, 0, 0.25}}},
+        WrapCase{"clampLinearCornerLeftAbove", 5, true, true, 0.0f, 1.0f,
+                 {{-1, 3, 0.25}, {0, 3, 0.25}, {-1, 4, 0.25}, {0, 4, 0.25}}},
+        WrapCase{"clampLinearCornerRightAbove", 5, true, true, 1.0f, 1.0f,
+                 {{3, 3, 0.25}, {4, 3, 0.25}, {3, 4, 0.25}, {4, 4, 0.25}}},
+        WrapCase{"clampLinearRightAndAboveOfTheBorderTexels", 5, true, true, 1.0f, 1.5f / 4,
+                 {{3, 1, 0.5}, {4, 1, 0.5}}},
+        WrapCase{"clampLinearAboveOfTheBorderTexels", 5, true, true, 1.5f / 4, 1.0f, {{1, 3, 0.5}, {1, 4, 0.5}}},
         WrapCase{"edgeLinearAtZero", 6, true, false, 0.0f, kRow1, {{0, 1, 1.0}}},
         WrapCase{"edgeLinearPastOne", 6, true, false, 2.0f, kRow1, {{3, 1, 1.0}}},
         WrapCase{"edgeLinearInside", 6, true, false, 0.25f, kRow1, {{0, 1, 0.5}, {1, 1, 0.5}}},
@@ -208,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"borderLinearAtZero", 4, true, false, 0.0f, kRow1, {{-1, 1, 0.5}, {0, 1, 0.5}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextureUnitTest, OneAndThreeDimensionalTextures) {
+TEST_F(TextureUnitTest, OneDimensionalTextures) {
   // 1D: four luminance texels.
   loadRow(kLuminance8, 2, 0, 0, {0x10, 0x40, 0x80, 0xF0});
   Unit u;
@@ -220,93 +240,239 @@ TEST_F(TextureUnitTest, OneAndThreeDimensionalTextures) {
   u.minFilter = 1;
   program(kLuminance8, u);
   expectNear(point(6, 5, {0.25f, 0.0f, 0.0f}).first, 0x282828, "1D linear");
-
-  // 3D: two slices of 2 x 2; slice k, row j, column i is intensity
-  // 0x10 + 0x40 k + 0x20 j + 0x08 i.
-  for (unsigned k = 0; k < 2; ++k) {
-    for (unsigned j = 0; j < 2; ++j) {
-      loadRow(kIntensity8, 1, k, j, {0x10 + 0x40 * k + 0x20 * j, 0x18 + 0x40 * k + 0x20 * j});
-    }
-  }
-  Unit v;
-  v.dimension = 3;
-  v.log2 = {1, 1, 1};
-  program(kIntensity8, v);
-  EXPECT_EQ(point(7, 5, {0.75f, 0.25f, 0.75f}).first, 0x585858u);
-  v.magLinear = true;
-  v.minFilter = 1;
-  program(kIntensity8, v);
-  // The middle of the cube: the mean of all eight.
-  expectNear(point(8, 5, {0.5f, 0.5f, 0.5f}).first, 0x444444, "3D linear");
 }
 
+// A 3D texture of two slices of 2 x 2 intensities (slice k, row j, column
+// i: 0x10 + 0x40 k + 0x20 j + 0x08 i) with border texels of its own: each
+// face of the cube an intensity of its own, the edges 0x02, the corners
+// 0x01; GL_CLAMP on every coordinate. A point at (s, t, r) takes GL's
+// nearest or trilinear texel.
+struct CubeCase {
+  const char* name;
+  bool linear;
+  std::array<float, 3> str;
+};
+
+void PrintTo(const CubeCase& c, std::ostream* out) { *out << c.name; }
+
+class CubeTest : public TextureUnitTest, public ::testing::WithParamInterface<CubeCase> {
+ protected:
+  // The faces as the kernel writes them: face code, intensity, the axes
+  // the port's x and y run along (2: one row).
+  struct Face {
+    unsigned code;
+    std::uint32_t value;
+    unsigned across;
+    unsigned down;
+  };
+  static constexpr Face kFaces[6] = {{27, 0xA0, 0, 1}, {25, 0xB0, 0, 1}, {26, 0xC0, 0, 2},
+                                     {29, 0xD0, 0, 2}, {28, 0xE0, 2, 1}, {30, 0xF0, 2, 1}};
+  static constexpr unsigned kEdges[12] = {4, 5, 6, 7, 9, 11, 12, 13, 14, 15, 21, 23};
+
+  // GL's texel (i, j, k), -1 and 2 reaching the border.
+  static std::uint32_t texel(const std::array<int, 3>& at) {
+    unsigned outside = 0;
+    for (int c : at) outside += c < 0 || c > 1 ? 1 : 0;
+    if (outside == 3) return 0x01;
+    if (outside == 2) return 0x02;
+    if (at[2] < 0) return 0xA0;
+    if (at[2] > 1) return 0xB0;
+    if (at[1] < 0) return 0xC0;
+    if (at[1] > 1) return 0xD0;
+    if (at[0] < 0) return 0xE0;
+    if (at[0] > 1) return 0xF0;
+    return static_cast<std::uint32_t>(0x10 + 0x40 * at[2] + 0x20 * at[1] + 0x08 * at[0]);
+  }
+};
+
+TEST_P(CubeTest, NearestAndTrilinearTexelsWithTheBorder) {
+  const CubeCase& c = GetParam();
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 0; j < 2; ++j) {
+      loadRow(kIntensity8, 1, static_cast<unsigned>(k), static_cast<unsigned>(j), {texel({0, j, k}), texel({1, j, k})});
+    }
+  }
+  for (const Face& f : kFaces) {
+    for (unsigned y = 0; y < 2; ++y) loadRow(kIntensity8, 1, f.code, y, {f.value, f.value}, true);
+  }
+  for (unsigned code : kEdges) loadRow(kIntensity8, 1, code, 0, {0x02, 0x02}, true);
+  loadRow(kIntensity8, 1, 0, 0, std::vector<std::uint32_t>(8, 0x01), true);
+  Unit u;
+  u.dimension = 3;
+  u.log2 = {1, 1, 1};
+  u.wraps = {5, 5, 5};
+  u.border = true;
+  u.magLinear = c.linear;
+  u.minFilter = c.linear ? 1 : 0;
+  program(kIntensity8, u);
+  // GL_CLAMP: each texel coordinate within [0, 2]; nearest takes the texel
+  // it lies in (the last for 2), linear the two around it less one half.
+  std::array<std::array<int, 2>, 3> index{};
+  std::array<double, 3> weight{};
+  for (unsigned a = 0; a < 3; ++a) {
+    const double u = std::clamp(2.0 * c.str[a], 0.0, 2.0);
+    if (!c.linear) {
+      index[a] = {std::min(static_cast<int>(std::floor(u)), 1), 0};
+      continue;
+    }
+    const double x = u - 0.5;
+    index[a] = {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(x)) + 1};
+    weight[a] = x - std::floor(x);
+  }
+  double want = 0;
+  for (unsigned p = 0; p < 8; ++p) {
+    double w = 1;
+    std::array<int, 3> at{};
+    for (unsigned a = 0; a < 3; ++a) {
+      const unsigned second = p >> a & 1;
+      at[a] = index[a][second];
+      w *= second != 0 ? weight[a] : 1 - weight[a];
+    }
+    want += w * texel(at);
+  }
+  const auto grey = static_cast<std::uint32_t>(want + 0.5);
+  expectNear(point(8, 5, c.str).first, grey * 0x010101u, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cubes, CubeTest,
+    ::testing::Values(CubeCase{"nearest", false, {0.75f, 0.25f, 0.75f}},
+                      CubeCase{"linearAtTheCentreTakesTheMeanOfAllEight", true, {0.5f, 0.5f, 0.5f}},
+                      // Weights 3/4, 1/2 and 1/4 of the second texel along s, t, r.
+                      CubeCase{"linearWeightsOfEachAxis", true, {0.625f, 0.5f, 0.375f}},
+                      CubeCase{"linearAcrossTheLeftFace", true, {0.0f, 0.5f, 0.5f}},
+                      CubeCase{"linearAcrossTheRightFace", true, {1.0f, 0.5f, 0.5f}},
+                      CubeCase{"linearAcrossTheFaceBelow", true, {0.5f, 0.0f, 0.5f}},
+                      CubeCase{"linearAcrossTheFaceAbove", true, {0.5f, 1.0f, 0.5f}},
+                      CubeCase{"linearAcrossTheFrontFace", true, {0.5f, 0.5f, 0.0f}},
+                      CubeCase{"linearAcrossTheBackFace", true, {0.5f, 0.5f, 1.0f}},
+                      CubeCase{"linearAtACornerTakesEdgesAndTheCorner", true, {0.0f, 0.0f, 0.0f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Level of detail ----
+
+// The homogeneous coordinates s q, t q and q of a square over window
+// pixels [10, 30) x [10, 30), each a + b x + c y at window position (x, y),
+// so that the square's vertices carry them exactly.
+using CoordinatePlane = std::array<double, 3>;
 
 struct LodCase {
   const char* name;
   unsigned minFilter;
   bool magLinear;
-  double rate;    // texels per pixel along x (and y)
-  bool diagonal;  // the texture runs diagonally: ρ is rate · √2
-  std::vector<std::pair<unsigned, double>> levels;  // GL's levels and weights
+  CoordinatePlane s;
+  CoordinatePlane t;
+  CoordinatePlane q = {1, 0, 0};
+  unsigned dimension = 2;
 };
 
 void PrintTo(const LodCase& c, std::ostream* out) { *out << c.name; }
 
-class LodTest : public TextureUnitTest, public ::testing::WithParamInterface<LodCase> {};
+// s and t changing `rate` texels of level 0 a pixel, along x and y; or
+// along the diagonals, where ρ is rate √2.
+LodCase along(const char* name, unsigned minFilter, bool magLinear, double rate, bool diagonal = false) {
+  const double a = rate / 8;
+  if (diagonal) return {name, minFilter, magLinear, {0, a, a}, {0, a, -a}};
+  return {name, minFilter, magLinear, {0, a, 0}, {0, 0, a}};
+}
 
-// An 8 x 8 texture with four levels, each one colour; a square drawn with
-// texture coordinates changing `rate` texels a pixel, its centre pixel
-// read.
+class LodTest : public TextureUnitTest, public ::testing::WithParamInterface<LodCase> {
+ protected:
+  static double at(const CoordinatePlane& p, double x, double y) { return p[0] + p[1] * x + p[2] * y; }
+
+  // GL 1.1's λ at window position (x, y): ρ the larger of the lengths of
+  // the texel coordinates' derivatives along x and along y, the texel
+  // coordinates being W s / q and H t / q (W s / q alone in 1D).
+  static double glLambda(const LodCase& c, double x, double y) {
+    const double q = at(c.q, x, y);
+    const auto derivative = [&](const CoordinatePlane& p, unsigned along) {
+      return 8 * (p[along] * q - at(p, x, y) * c.q[along]) / (q * q);
+    };
+    double rho = 0;
+    for (unsigned along : {1u, 2u}) {
+      const double du = derivative(c.s, along);
+      const double dv = c.dimension == 2 ? derivative(c.t, along) : 0.0;
+      rho = std::max(rho, std::hypot(du, dv));
+    }
+    return std::log2(rho);
+  }
+
+  // GL 1.1's levels and their weights at λ, of a texture of levels 0 to
+  // `last` each one colour: level 0 while λ ≤ c (c = 1/2 for a linear
+  // magnification and GL_NEAREST_MIPMAP_*, else 0) or without mipmaps;
+  // level ⌈λ + 1/2⌉ - 1 (0 up to λ = 1/2) for *_MIPMAP_NEAREST; levels ⌊λ⌋
+  // and ⌊λ⌋ + 1 by the fraction for *_MIPMAP_LINEAR; the last level past it.
+  static std::vector<std::pair<unsigned, double>> glLevels(const LodCase& c, double lambda, unsigned last) {
+    const double switchOver = c.magLinear && (c.minFilter == 2 || c.minFilter == 4) ? 0.5 : 0.0;
+    if (lambda <= switchOver || c.minFilter < 2) return {{0, 1.0}};
+    if (c.minFilter < 4) {
+      const double d = lambda <= 0.5 ? 0.0 : std::ceil(lambda + 0.5) - 1.0;
+      return {{static_cast<unsigned>(std::min(d, static_cast<double>(last))), 1.0}};
+    }
+    if (lambda >= last) return {{last, 1.0}};
+    const double d = std::floor(lambda);
+    const auto level = static_cast<unsigned>(d);
+    return {{level, 1 - (lambda - d)}, {level + 1, lambda - d}};
+  }
+};
+
+// An 8 x 8 texture (or 8 texels in 1D) with four levels, each one colour:
+// the square's centre pixel takes GL's levels for λ there.
 TEST_P(LodTest, LevelsFollowGlsLevelOfDetail) {
   const LodCase& c = GetParam();
   const std::uint32_t colours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};  // client words R, G, B, A
   for (unsigned level = 0; level < 4; ++level) {
     const unsigned n = 8u >> level;
-    for (unsigned j = 0; j < n; ++j) loadRow(kRgba8, 3 - level, 0, j, std::vector<std::uint32_t>(n, colours[level]));
+    for (unsigned j = 0; j < (c.dimension == 2 ? n : 1); ++j) {
+      loadRow(kRgba8, 3 - level, 0, j, std::vector<std::uint32_t>(n, colours[level]));
+    }
   }
   Unit u;
-  u.log2 = {3, 3, 0};
+  u.dimension = c.dimension;
+  u.log2 = {3, c.dimension == 2 ? 3u : 0u, 0};
   u.levels = 4;
   u.minFilter = c.minFilter;
   u.magLinear = c.magLinear;
   program(kRgba8, u);
-  // s = (x + y) / 8 · rate', t = (x - y) / 8 · rate' on the diagonal, else
-  // s = x / 8 · rate, t = y / 8 · rate.
-  const double a = c.rate / 8;
-  auto coordinates = [&](double x, double y) {
-    return c.diagonal ? std::array<float, 2>{static_cast<float>((x + y) * a), static_cast<float>((x - y) * a)}
-                      : std::array<float, 2>{static_cast<float>(x * a), static_cast<float>(y * a)};
-  };
   EngineStream s;
   s.colour(1, 1, 1).begin(7);
   for (auto [x, y] : {std::pair{10.0, 10.0}, {30.0, 10.0}, {30.0, 30.0}, {10.0, 30.0}}) {
-    const auto st = coordinates(x, y);
-    s.floats(0xCA3040, {st[0], st[1], 0.0f, 1.0f}).vertex(static_cast<float>(x), static_cast<float>(y));
+    s.floats(0xCA3040, {static_cast<float>(at(c.s, x, y)), static_cast<float>(at(c.t, x, y)), 0.0f,
+                        static_cast<float>(at(c.q, x, y))})
+        .vertex(static_cast<float>(x), static_cast<float>(y));
   }
   draw(s.end());
   const Rgba byLevel[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+  const double lambda = glLambda(c, 20.5, 20.5);
   Rgba want{};
-  for (const auto& [level, weight] : c.levels) {
+  for (const auto& [level, weight] : glLevels(c, lambda, 3)) {
     for (unsigned k = 0; k < 4; ++k) want[k] += weight * byLevel[level][k];
   }
-  expectNear(pixel(20, 20), rgb(want), c.name);
+  expectNear(pixel(20, 20), rgb(want), std::string(c.name) + " at λ " + std::to_string(lambda));
 }
+
+// q falls by 0.02 a pixel along x (or y) through 1 at the square's centre.
+constexpr CoordinatePlane kQAlongX = {1 - 0.02 * 20.5, 0.02, 0};
+constexpr CoordinatePlane kQAlongY = {1 - 0.02 * 20.5, 0, 0.02};
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, LodTest,
     ::testing::Values(
-        LodCase{"oneTexelAPixelMagnifies", 2, false, 1.0, false, {{0, 1.0}}},
-        LodCase{"twoTexelsAPixelTakeLevelOne", 2, false, 2.0, false, {{1, 1.0}}},
-        LodCase{"nearestLevelRoundsBelowAHalf", 2, false, 2.5, false, {{1, 1.0}}},
-        LodCase{"nearestLevelRoundsAboveAHalf", 2, false, 3.0, false, {{2, 1.0}}},
-        LodCase{"magnificationKeepsLevelZero", 5, true, 0.5, false, {{0, 1.0}}},
-        LodCase{"betweenTwoLevels", 4, false, 1.2, false, {{0, 1 - std::log2(1.2)}, {1, std::log2(1.2)}}},
-        LodCase{"pastTheLastLevel", 5, true, 16.0, false, {{3, 1.0}}},
+        along("oneTexelAPixelMagnifies", 2, false, 1.0), along("twoTexelsAPixelTakeLevelOne", 2, false, 2.0),
+        along("nearestLevelRoundsBelowAHalf", 2, false, 2.5), along("nearestLevelRoundsAboveAHalf", 2, false, 3.0),
+        along("magnificationKeepsLevelZero", 5, true, 0.5), along("betweenTwoLevels", 4, false, 1.2),
+        along("betweenTheLastTwoLevels", 5, true, std::exp2(2.5)), along("pastTheLastLevel", 5, true, 16.0),
         // ρ = 1.2 √2 (λ 0.76), where the largest component alone would give
         // λ 0.26 and level 0.
-        LodCase{"lengthsNotLargestComponents", 2, false, 1.2, true, {{1, 1.0}}},
-        LodCase{"minificationWithoutMipmapsKeepsLevelZero", 1, false, 4.0, false, {{0, 1.0}}}),
+        along("lengthsNotLargestComponents", 2, false, 1.2, true),
+        along("minificationWithoutMipmapsKeepsLevelZero", 1, false, 4.0),
+        // s q and t q twice s and t, q 2: the rate is the coordinates' over q.
+        LodCase{"qOfTwoDividesTheRate", 4, false, {0, 2 * 2.4 / 8, 0}, {0, 0, 2 * 2.4 / 8}, {2, 0, 0}},
+        // With q changing, s / q changes by (ds - s dq) / q.
+        LodCase{"qChangingAlongX", 5, true, {0, 0.5, 0}, {0.3, 0, 0}, kQAlongX},
+        LodCase{"qChangingAlongY", 5, true, {0.3, 0, 0}, {0, 0, 0.5}, kQAlongY},
+        // A 1D texture's λ comes from s alone, however fast t changes.
+        LodCase{"oneDimensionalTakesSAlone", 4, false, {0, 0.3, 0}, {0, 0, 3}, {1, 0, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The switch-over point between magnification and minification ----
@@ -551,6 +717,15 @@ TEST_P(DepthCompareTest, DepthComparedBothWays) {
     expectNear(point(42, 40, {0.375f, 0.5f, 0.5f}).second, atLeast ? 0x404040u : 0xBFBFBFu, "linear");
     u.minFilter = 0;
   }
+  // Outside, GL_CLAMP_TO_BORDER: the border depth is the border colour's
+  // alpha, 0x80 (0.502): above r = 0.25, below r = 0.75.
+  u.atLeast = false;
+  u.magLinear = false;
+  u.wraps = {4, 4, 2};
+  u.borderWord = 0x80000000;
+  program(c.format, u);
+  EXPECT_EQ(point(43, 40, {-0.5f, 0.5f, 0.25f}).second, 0u);
+  EXPECT_EQ(point(44, 40, {-0.5f, 0.5f, 0.75f}).second, 0xFFFFFFu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DepthCompareTest,
@@ -575,27 +750,94 @@ class CoordinateTest : public TextureUnitTest {
   }
 };
 
-// s generated from the object x (plane (1/64, 0, 0, 0)), then the matrix
-// doubles it and adds 1/16.
-TEST_F(CoordinateTest, GeneratedCoordinatesAndTheTextureMatrix) {
-  EngineStream s;
-  s.floats(0xC807C0, {1.0f / 64}).floats(0xC807D0, {0.0f}).floats(0xC807E0, {0.0f}).floats(0xC807F0, {0.0f});
-  s.word(0xCB0008, 1u << 20 | 0x80000);
-  s.floats(0xCA3040, {0.9f, 0.0f, 0.0f, 1.0f}).begin(0).vertex(20.5f, 3.5f).end();
-  draw(s);
-  EXPECT_EQ(pixel(20, 3), 0x505050u);  // s = 20.5 / 64: texel 2
-  EngineStream m;
-  m.floats(0xC80300, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.0f / 16, 0, 0, 1});
-  m.word(0xCB0008, 1u << 20 | 0x80000 | 0x2 | 0x8000);
-  m.begin(0).vertex(20.5f, 4.5f).end();
-  draw(m);
-  EXPECT_EQ(pixel(20, 4), 0xB0B0B0u);  // s = 41 / 64 + 1 / 16: texel 5
-  // The matrix bit alone (an identity matrix) leaves s as generated.
-  EngineStream i;
-  i.word(0xCB0008, 1u << 20 | 0x80000 | 0x2).begin(0).vertex(20.5f, 5.5f).end();
-  draw(i);
-  EXPECT_EQ(pixel(20, 5), 0x505050u);
+// A point at window pixel (i, j), its object position (i + 1/2, j + 1/2,
+// 0, 1): its coordinates the current ones, those generated replaced by
+// their plane's dot product with the object position, then through the
+// texture matrix (while 0xCB0008 has 0x2 and 0x8000); it takes the texel
+// at s / q.
+struct CoordinateCase {
+  const char* name;
+  std::array<float, 4> current;
+  std::uint32_t generated;                     // 0xCB0008: 0x80000 s, 0x40000 t, 0x20000 r, 0x10000 q
+  std::array<std::array<float, 4>, 4> planes;  // by coordinate
+  std::uint32_t matrixBits;                    // 0xCB0008: 0x2 in use, 0x8000 not the identity
+  std::array<float, 16> matrix;                // column order
+  int i;
+  int j;
+};
+
+void PrintTo(const CoordinateCase& c, std::ostream* out) { *out << c.name; }
+
+class CoordinateTableTest : public CoordinateTest, public ::testing::WithParamInterface<CoordinateCase> {};
+
+TEST_P(CoordinateTableTest, GeneratedCoordinatesAndTheTextureMatrix) {
+  const CoordinateCase& c = GetParam();
+  const std::array<double, 4> object = {c.i + 0.5, c.j + 0.5, 0, 1};
+  std::array<double, 4> t = {c.current[0], c.current[1], c.current[2], c.current[3]};
+  constexpr std::uint32_t kGeneratedBit[4] = {0x80000, 0x40000, 0x20000, 0x10000};
+  for (unsigned k = 0; k < 4; ++k) {
+    if ((c.generated & kGeneratedBit[k]) == 0) continue;
+    t[k] = 0;
+    for (unsigned m = 0; m < 4; ++m) t[k] += c.planes[k][m] * object[m];
+  }
+  if (c.matrixBits == (0x2 | 0x8000)) {
+    std::array<double, 4> out{};
+    for (unsigned row = 0; row < 4; ++row) {
+      for (unsigned col = 0; col < 4; ++col) out[row] += c.matrix[4 * col + row] * t[col];
+    }
+    t = out;
+  }
+  const double s = t[0] / t[3];
+  const double texel = 8 * (s - std::floor(s));
+  ASSERT_GT(texel - std::floor(texel), 0.1) << "s lies too near a texel's edge";
+  ASSERT_LT(texel - std::floor(texel), 0.9) << "s lies too near a texel's edge";
+  EngineStream e;
+  for (unsigned k = 0; k < 4; ++k) {
+    for (unsigned m = 0; m < 4; ++m) e.floats(0xC807C0 + 0x10 * m + 4 * k, {c.planes[k][m]});
+  }
+  e.group(0xC80300, {bits(c.matrix[0]), bits(c.matrix[1]), bits(c.matrix[2]), bits(c.matrix[3]), bits(c.matrix[4]),
+                     bits(c.matrix[5]), bits(c.matrix[6]), bits(c.matrix[7]), bits(c.matrix[8]), bits(c.matrix[9]),
+                     bits(c.matrix[10]), bits(c.matrix[11]), bits(c.matrix[12]), bits(c.matrix[13]),
+                     bits(c.matrix[14]), bits(c.matrix[15])});
+  e.word(0xCB0008, 1u << 20 | c.generated | c.matrixBits);
+  e.floats(0xCA3040, {c.current[0], c.current[1], c.current[2], c.current[3]})
+      .begin(0)
+      .vertex(static_cast<float>(object[0]), static_cast<float>(object[1]))
+      .end();
+  draw(e);
+  const auto want = static_cast<std::uint32_t>(0x10 + 0x20 * static_cast<int>(std::floor(texel)));
+  EXPECT_EQ(pixel(c.i, c.j), want * 0x010101u) << "s = " << s;
 }
+
+constexpr std::array<std::array<float, 4>, 4> kNoPlanes{};
+constexpr std::array<float, 16> kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// s doubled and moved by 1/16.
+constexpr std::array<float, 16> kScaleAndMove = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.0f / 16, 0, 0, 1};
+constexpr std::array<std::array<float, 4>, 4> kSFromX = {{{1.0f / 64, 0, 0, 0}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Coordinates, CoordinateTableTest,
+    ::testing::Values(
+        CoordinateCase{"sFromTheObjectX", {0.9f, 0, 0, 1}, 0x80000, kSFromX, 0, kIdentityMatrix, 20, 3},
+        CoordinateCase{"generatedThenThroughTheMatrix", {0.9f, 0, 0, 1}, 0x80000, kSFromX, 0x8002, kScaleAndMove, 20,
+                       4},
+        CoordinateCase{"theInUseBitAloneLeavesThemAsGenerated", {0.9f, 0, 0, 1}, 0x80000, kSFromX, 0x2, kScaleAndMove,
+                       20, 5},
+        CoordinateCase{"sFromEveryComponentOfItsPlane", {0.9f, 0, 0, 1}, 0x80000,
+                       {{{1.0f / 256, 1.0f / 128, 0.5f, 0.1f}}}, 0, kIdentityMatrix, 40, 20},
+        // t generated, then s' = s + t / 2.
+        CoordinateCase{"tPlaneThroughTheMatrix", {0.9f, 0.9f, 0, 1}, 0x80000 | 0x40000,
+                       {{{1.0f / 128, 0, 0, 0}, {0, 1.0f / 64, 0, 0.25f}}}, 0x8002,
+                       {1, 0, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 10, 30},
+        CoordinateCase{"qGenerated", {0.9f, 0, 0, 1}, 0x80000 | 0x10000,
+                       {{{1.0f / 64, 0, 0, 0}, {}, {}, {1.0f / 64, 0, 0, 1}}}, 0, kIdentityMatrix, 30, 10},
+        // s' = s / 2 + t / 4 + 1/16.
+        CoordinateCase{"theMatrixMixesTheCoordinates", {0.1f, 0.9f, 0, 1}, 0, kNoPlanes, 0x8002,
+                       {0.5f, 0, 0, 0, 0.25f, 1, 0, 0, 0, 0, 1, 0, 1.0f / 16, 0, 0, 1}, 12, 40},
+        // q' = s / 2 + q.
+        CoordinateCase{"theMatrixMakesQ", {0.6f, 0, 0, 1}, 0, kNoPlanes, 0x8002,
+                       {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 44, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // s sphere-mapped (GL 1.1's sphere map of the eye position and eye normal):
 // the eye matrix moves the window 40 units in front of the eye, centred;
@@ -713,6 +955,53 @@ TEST_F(TextureUnitTest, TextureMemoryIsReadAgainWhenItChanges) {
   write(0x4E1404, kTextureSubSlot << 24);
   write(0x4E101C, 26);
   EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0u);
+}
+
+// An 8 x 2 texture's levels keep each side's own size: level 2 is 2 x 1.
+// A square minified 4 times along s (λ 2: level 2 under
+// GL_LINEAR_MIPMAP_NEAREST) at t = 0.9 with GL_CLAMP along t: v = 0.9
+// texels of level 2, 0.4 above its row's centre, so 0.6 of the row and 0.4
+// of the border colour above it.
+TEST_F(TextureUnitTest, NonSquareLevelsKeepTheirOwnSizes) {
+  const std::uint32_t colours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};  // client words R, G, B, A
+  for (unsigned level = 0; level < 4; ++level) {
+    const unsigned w = 8u >> level;
+    const unsigned h = std::max(2u >> level, 1u);
+    for (unsigned j = 0; j < h; ++j) loadRow(kRgba8, 3 - level, 0, j, std::vector<std::uint32_t>(w, colours[level]));
+  }
+  Unit u;
+  u.log2 = {3, 1, 0};
+  u.levels = 4;
+  u.minFilter = 3;
+  u.magLinear = true;
+  u.wraps = {2, 5, 2};
+  u.borderWord = 0xFF000000;  // black
+  program(kRgba8, u);
+  EngineStream s;
+  s.colour(1, 1, 1).begin(7);
+  for (auto [x, y] : {std::pair{10.0f, 10.0f}, {30.0f, 10.0f}, {30.0f, 30.0f}, {10.0f, 30.0f}}) {
+    s.floats(0xCA3040, {x / 2, 0.9f, 0.0f, 1.0f}).vertex(x, y);
+  }
+  draw(s.end());
+  expectNear(pixel(20, 20), rgb({0, 0, 0.6, 1}), "level 2");
+}
+
+// A copy from the frame buffer into the texture's level is what the unit
+// samples next.
+TEST_F(TextureUnitTest, ACopyIntoTextureMemoryIsSampled) {
+  loadRow(kRgba8, 0, 0, 0, {0xFF0000FF});
+  Unit u;
+  program(kRgba8, u);
+  EXPECT_EQ(point(50, 50, {0.5f, 0.5f, 0.0f}).first, 0xFF0000u);
+  setPixel(3, 3, 0xFF00FF00);
+  EngineStream copy;
+  copy.word(0xCE1400, kTextureSubSlot << 24)
+      .word(0xA0080C, 0x74000)
+      .word(0xB3C010, 3u << 16 | 3)
+      .word(0xB3C008, 1u << 16 | 1)
+      .word(0xB3CC00, 0);
+  draw(copy);
+  EXPECT_EQ(point(51, 50, {0.5f, 0.5f, 0.0f}).first, 0x00FF00u);
 }
 
 TEST_F(TextureUnitTest, TexturingNeedsBothTheFragmentBitAndACoordinateSet) {
