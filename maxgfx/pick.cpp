@@ -18,64 +18,94 @@ std::int64_t cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 Vec fencePoint(const int* points, int index) { return {points[2 * index], points[2 * index + 1]}; }
 Vec minus(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 
-// One piece of the fence: its vertices' indices into the fence's points.
-// Every piece splits into two smaller ones or ends in triangles, so a fence
-// of n points takes at most n pieces of at most n vertices each: O(n^2).
-void triangulatePiece(const int* points, std::vector<int>& index, std::vector<FenceTriangle>& out,
-                      std::vector<std::vector<int>>& pending) {
-  const int n = static_cast<int>(index.size());
-  if (n < 3) return;
-  if (n == 3) {
-    out.push_back({index[0], index[1], index[2]});
-    return;
-  }
-  std::vector<Vec> edge(static_cast<std::size_t>(n));
-  std::vector<int> flag(static_cast<std::size_t>(n));
-  const auto at = [&](int i) { return fencePoint(points, index[static_cast<std::size_t>((i % n + n) % n)]); };
-  const auto compute = [&] {
-    int ones = 0;
-    for (int i = 0; i < n; ++i) edge[static_cast<std::size_t>(i)] = minus(at(i), at(i - 1));
+std::int64_t dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+
+// The fence as a ring cut ear by ear: each vertex's neighbours, how it
+// turns, and whether it is an ear: it turns the fence's way or goes
+// straight on, and the triangle it makes with its neighbours holds no
+// other fence point, on its edges neither.
+class EarRing {
+ public:
+  EarRing(const int* points, std::vector<int> index) : points_(points), index_(std::move(index)) {
+    const int n = size();
+    next_.resize(static_cast<std::size_t>(n));
+    prev_.resize(static_cast<std::size_t>(n));
+    turn_.resize(static_cast<std::size_t>(n));
+    ear_.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      const bool one = cross(edge[static_cast<std::size_t>(i)], edge[static_cast<std::size_t>((i + 1) % n)]) >= 0;
-      flag[static_cast<std::size_t>(i)] = one ? 1 : 0;
-      ones += one ? 1 : 0;
+      next_[at(i)] = (i + 1) % n;
+      prev_[at(i)] = (i + n - 1) % n;
     }
-    return ones;
-  };
-  if (compute() * 2 > n) {
-    std::reverse(index.begin(), index.end());
-    compute();
+    for (int i = 0; i < n; ++i) turn_[at(i)] = turnOf(i);
+    for (int i = 0; i < n; ++i) ear_[at(i)] = isEar(i);
   }
-  const auto first = std::find(flag.begin(), flag.end(), 1);
-  if (first == flag.end()) {
-    for (int i = 2; i < n; ++i) {
-      out.push_back({index[0], index[static_cast<std::size_t>(i - 1)], index[static_cast<std::size_t>(i)]});
+
+  int size() const { return static_cast<int>(index_.size()); }
+  int next(int i) const { return next_[at(i)]; }
+  int prev(int i) const { return prev_[at(i)]; }
+  bool ear(int i) const { return ear_[at(i)]; }
+  bool convex(int i) const { return turn_[at(i)] != Turn::Back; }
+  FenceTriangle triangle(int i) const { return {index_[at(prev(i))], index_[at(i)], index_[at(next(i))]}; }
+
+  // Whether each vertex left is an ear, asked anew: a cut settles its
+  // neighbours only, though a vertex farther on may hold no more.
+  void refresh(int from) {
+    int v = from;
+    do {
+      ear_[at(v)] = isEar(v);
+      v = next(v);
+    } while (v != from);
+  }
+
+  // Takes vertex i out; its neighbours turn and hold anew.
+  void cut(int i) {
+    const int a = prev(i), c = next(i);
+    next_[at(a)] = c;
+    prev_[at(c)] = a;
+    for (const int v : {a, c}) turn_[at(v)] = turnOf(v);
+    for (const int v : {a, c}) ear_[at(v)] = isEar(v);
+  }
+
+ private:
+  static std::size_t at(int i) { return static_cast<std::size_t>(i); }
+  Vec point(int i) const { return fencePoint(points_, index_[at(i)]); }
+
+  // The fence runs clockwise with y up (cross products of its turns
+  // negative), as the caller orders it.
+  enum class Turn : char { Back, Straight, Way };
+  Turn turnOf(int i) const {
+    const Vec in = minus(point(i), point(prev(i)));
+    const Vec out = minus(point(next(i)), point(i));
+    const std::int64_t turn = cross(in, out);
+    if (turn < 0) return Turn::Way;
+    return turn == 0 && dot(in, out) > 0 ? Turn::Straight : Turn::Back;
+  }
+
+  bool isEar(int i) const {
+    if (!convex(i)) return false;
+    const int a = prev(i), c = next(i);
+    const Vec pa = point(a), pb = point(i), pc = point(c);
+    // When any point of the fence lies in the triangle, one that does not
+    // turn the fence's way does: only those are looked at. A point where a
+    // corner is does not count.
+    for (int v = next(c); v != a; v = next(v)) {
+      if (turn_[at(v)] == Turn::Way) continue;
+      const Vec p = point(v);
+      if ((p.x == pa.x && p.y == pa.y) || (p.x == pb.x && p.y == pb.y) || (p.x == pc.x && p.y == pc.y)) continue;
+      if (cross(minus(pb, pa), minus(p, pa)) <= 0 && cross(minus(pc, pb), minus(p, pb)) <= 0 &&
+          cross(minus(pa, pc), minus(p, pc)) <= 0) {
+        return false;
+      }
     }
-    return;
+    return true;
   }
-  const int a = static_cast<int>(first - flag.begin());
-  int partner = -1;
-  std::int64_t best = 0;
-  const Vec ea = edge[static_cast<std::size_t>(a)], eb = edge[static_cast<std::size_t>((a + 1) % n)];
-  for (int i = 0; i < n; ++i) {
-    if (i == a || i == (a + 1) % n || i == (a + n - 1) % n) continue;
-    const Vec v = minus(at(i), at(a));
-    if (cross(ea, v) > 0 && cross(eb, v) > 0) continue;
-    const std::int64_t d = v.x * v.x + v.y * v.y;
-    if (partner < 0 || d < best) {
-      partner = i;
-      best = d;
-    }
-  }
-  if (partner < 0) return;
-  const int lo = std::min(a, partner), hi = std::max(a, partner);
-  std::vector<int> one(index.begin() + lo, index.begin() + hi + 1);
-  std::vector<int> two(index.begin() + hi, index.end());
-  two.insert(two.end(), index.begin(), index.begin() + lo + 1);
-  // The piece lo ... hi is triangulated before the one around the end.
-  pending.push_back(std::move(two));
-  pending.push_back(std::move(one));
-}
+
+  const int* points_;
+  std::vector<int> index_;
+  std::vector<int> next_, prev_;
+  std::vector<Turn> turn_;
+  std::vector<char> ear_;
+};
 
 int roundToInt(double v) { return qlSaturatingInt32(std::round(v)); }
 
@@ -187,13 +217,56 @@ bool inRegion(const IPoint3& p, const HitRegion* region) { return pointInRegion(
 std::vector<FenceTriangle> TriangulateFence(const int* points, int count) {
   std::vector<FenceTriangle> out;
   if (points == nullptr || count < 3) return out;
-  std::vector<std::vector<int>> pending(1, std::vector<int>(static_cast<std::size_t>(count)));
-  for (int i = 0; i < count; ++i) pending[0][static_cast<std::size_t>(i)] = i;
-  while (!pending.empty()) {
-    std::vector<int> piece = std::move(pending.back());
-    pending.pop_back();
-    triangulatePiece(points, piece, out, pending);
+  // The fence's points, each once where it repeats the one before it, in
+  // the order that runs clockwise with y up.
+  std::vector<int> index;
+  for (int i = 0; i < count; ++i) {
+    const Vec p = fencePoint(points, i);
+    const bool repeated = !index.empty() && [&] {
+      const Vec q = fencePoint(points, index.back());
+      return p.x == q.x && p.y == q.y;
+    }();
+    if (!repeated) index.push_back(i);
   }
+  while (index.size() > 1) {
+    const Vec first = fencePoint(points, index.front()), last = fencePoint(points, index.back());
+    if (first.x != last.x || first.y != last.y) break;
+    index.pop_back();
+  }
+  if (index.size() < 3) return out;
+  std::int64_t area = 0;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    area += cross(fencePoint(points, index[i]), fencePoint(points, index[(i + 1) % index.size()]));
+  }
+  if (area > 0) std::reverse(index.begin(), index.end());
+
+  // Ear by ear, each search going on from the vertex after the last ear (a
+  // convex fence gives the fan about its first vertex). A simple fence
+  // always has an ear; one that crosses itself may have none left, and
+  // then the first vertex that turns its way is cut all the same.
+  EarRing ring(points, std::move(index));
+  int left = ring.size();
+  int v = 1 % left;
+  const auto findEar = [&] {
+    for (int tried = 0; tried < left; ++tried, v = ring.next(v)) {
+      if (ring.ear(v)) return true;
+    }
+    return false;
+  };
+  while (left > 3) {
+    if (!findEar()) {
+      ring.refresh(v);
+      if (!findEar()) {
+        for (int tried = 0; tried < left && !ring.convex(v); ++tried) v = ring.next(v);
+      }
+    }
+    out.push_back(ring.triangle(v));
+    const int after = ring.next(v);
+    ring.cut(v);
+    v = after;
+    --left;
+  }
+  out.push_back(ring.triangle(v));
   return out;
 }
 

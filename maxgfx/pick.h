@@ -14,10 +14,11 @@ namespace qlgfx {
 
 using FenceTriangle = std::array<int, 3>;  // indices into the fence's points
 
-// Triangulates the polygon of `count` points (pairs of x, y) by working
-// from a reflex vertex to its nearest acceptable partner, piece by piece
-// without recursion; the whole fence is kept, however many triangles it
-// takes.
+// Triangulates the polygon of `count` points (pairs of x, y) by cutting
+// ears: a vertex is cut off with its two neighbours only when its corner
+// turns the polygon's way and no other point of the polygon lies in the
+// triangle they make, so the triangles cover a simple polygon exactly; the
+// whole fence is kept, however many triangles it takes.
 std::vector<FenceTriangle> TriangulateFence(const int* points, int count);
 
 // The viewport and mapping a projection uses.

@@ -3,7 +3,11 @@
 // primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -276,6 +280,129 @@ TEST(Pick, ALargeConcaveFenceIsTriangulatedWhole) {
   }
   EXPECT_TRUE(p.inFence(5, 1)) << "the first step";
   EXPECT_TRUE(p.inFence(19995, 19999)) << "the last step";
+}
+
+// Random simple fences of 5 to 14 points (a fixed seed): the triangles lie
+// inside the fence and cover it once, so their areas sum to the fence's,
+// and a point is in the fence's triangles exactly when it is inside the
+// fence. Among them the concave fence whose triangles once covered 64,860
+// of its 57,262, and two with points on a line.
+namespace fences {
+
+using Point = std::array<std::int64_t, 2>;
+
+std::int64_t cross(Point o, Point a, Point b) { return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]); }
+
+// Whether the segments pq and rs cross at a point inside both.
+bool properlyCross(Point p, Point q, Point r, Point s) {
+  const std::int64_t d1 = cross(p, q, r), d2 = cross(p, q, s), d3 = cross(r, s, p), d4 = cross(r, s, q);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Twice the signed area.
+std::int64_t twiceArea(const std::vector<Point>& ring) {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % ring.size()];
+    sum += a[0] * b[1] - a[1] * b[0];
+  }
+  return sum;
+}
+
+// Points in general position (no three on a line) in random order, then
+// untangled by reversing the path between two crossing edges until no
+// edges cross (each reversal shortens the ring).
+std::vector<Point> simpleFence(std::mt19937& random, int n) {
+  std::vector<Point> ring;
+  while (static_cast<int>(ring.size()) < n) {
+    const Point p{static_cast<std::int64_t>(random() % 500) + 200, static_cast<std::int64_t>(random() % 500) + 200};
+    bool general = true;
+    for (std::size_t i = 0; i < ring.size() && general; ++i) {
+      general = ring[i] != p;
+      for (std::size_t j = i + 1; j < ring.size() && general; ++j) general = cross(ring[i], ring[j], p) != 0;
+    }
+    if (general) ring.push_back(p);
+  }
+  for (bool untangled = false; !untangled;) {
+    untangled = true;
+    for (int i = 0; i < n && untangled; ++i) {
+      for (int j = i + 2; j < n && untangled; ++j) {
+        if (i == 0 && j == n - 1) continue;
+        if (properlyCross(ring[i], ring[i + 1], ring[j], ring[(j + 1) % n])) {
+          std::reverse(ring.begin() + i + 1, ring.begin() + j + 1);
+          untangled = false;
+        }
+      }
+    }
+  }
+  return ring;
+}
+
+// Strictly inside by the crossing count (the point off every edge).
+bool inside(const std::vector<Point>& ring, Point p) {
+  bool in = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Point& a = ring[i];
+    const Point& b = ring[j];
+    if ((a[1] > p[1]) != (b[1] > p[1])) {
+      const std::int64_t side = cross(b, a, p);
+      if ((side > 0) == (a[1] > b[1])) in = !in;
+    }
+  }
+  return in;
+}
+
+bool onEdge(const std::vector<Point>& ring, Point p) {
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % ring.size()];
+    if (cross(a, b, p) == 0 && std::min(a[0], b[0]) <= p[0] && p[0] <= std::max(a[0], b[0]) &&
+        std::min(a[1], b[1]) <= p[1] && p[1] <= std::max(a[1], b[1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace fences
+
+TEST(Pick, RandomConcaveFencesAreCoveredByTheirTrianglesAlone) {
+  std::mt19937 random(95);
+  std::vector<std::vector<fences::Point>> rings = {
+      {{534, 523}, {280, 602}, {470, 508}, {287, 476}, {445, 249}, {523, 374}, {521, 438}, {604, 308}, {586, 343},
+       {618, 366}, {716, 413}},
+      // Points on a line: straight on, and along a diagonal.
+      {{200, 200}, {300, 200}, {400, 200}, {400, 400}, {300, 400}, {200, 400}},
+      {{200, 200}, {600, 200}, {600, 300}, {500, 300}, {500, 250}, {400, 250}, {400, 300}, {300, 300}, {300, 250},
+       {200, 250}},
+  };
+  for (int k = 0; k < 400; ++k) rings.push_back(fences::simpleFence(random, 5 + k % 10));
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    const std::vector<fences::Point>& ring = rings[k];
+    SCOPED_TRACE(testing::Message() << "fence " << k << " of " << ring.size() << " points");
+    std::vector<int> points;
+    for (const fences::Point& p : ring) points.insert(points.end(), {static_cast<int>(p[0]), static_cast<int>(p[1])});
+    points.insert(points.end(), {points[0], points[1]});  // the last closes the fence
+    const HitRegion region = fenceRegion(points, 0);
+    Picker p;
+    p.setRegion(&region);
+    const std::vector<FenceTriangle>& triangles = p.fenceTriangles();
+    EXPECT_EQ(triangles.size(), ring.size() - 2);
+    std::int64_t covered = 0;
+    for (const FenceTriangle& t : triangles) {
+      covered += std::abs(fences::twiceArea({ring[static_cast<std::size_t>(t[0])], ring[static_cast<std::size_t>(t[1])],
+                                             ring[static_cast<std::size_t>(t[2])]}));
+    }
+    EXPECT_EQ(covered, std::abs(fences::twiceArea(ring))) << "twice the areas";
+    for (int s = 0; s < 60; ++s) {
+      const fences::Point q{static_cast<std::int64_t>(random() % 560) + 170,
+                            static_cast<std::int64_t>(random() % 560) + 170};
+      if (fences::onEdge(ring, q)) continue;
+      EXPECT_EQ(p.inFence(static_cast<int>(q[0]), static_cast<int>(q[1])), fences::inside(ring, q))
+          << q[0] << ", " << q[1];
+    }
+  }
 }
 
 TEST(Pick, FenceWindowAndCrossing) {
