@@ -464,17 +464,22 @@ void dsmTransferMaps(const DsmPrivateContext& record, const PixelTransferBlock& 
     if (transfer.mapStencil != 0) color[0] = mapIndex(maps.maps[kSToS], color[0], true);
     return;
   }
-  if (transfer.mapColor == 0 || format == GL_DEPTH_COMPONENT) return;
   if (format == GL_COLOR_INDEX) {
-    if (record.visualType == 3) {
+    if (record.visualType != 3) {
+      dsmMapIndexToRgba(maps, color);
+    } else if (transfer.mapColor != 0) {
       color[0] = mapIndex(maps.maps[kIToI], color[0], true);
-    } else {
-      const float index = color[0];
-      for (int c = 0; c < 4; ++c) color[c] = mapIndex(maps.maps[kIToR + c], index, false);
     }
     return;
   }
+  if (transfer.mapColor == 0 || format == GL_DEPTH_COMPONENT) return;
   for (int c = 0; c < 4; ++c) color[c] = mapColour(maps.maps[kRToR + c], color[c]);
+}
+
+void dsmMapIndexToRgba(const PixelMapBlock& maps, float* color) {
+  constexpr int kIToR = 2;
+  const float index = color[0];
+  for (int c = 0; c < 4; ++c) color[c] = mapIndex(maps.maps[kIToR + c], index, false);
 }
 
 // ---------------------------------------------------------------------------

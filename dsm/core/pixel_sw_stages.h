@@ -86,10 +86,15 @@ void dsmUnpackPixel(const DsmPrivateContext& record, DWORD layout, const BYTE* p
 
 // The transfer of one pixel of `format` (GL_STENCIL_INDEX, GL_DEPTH_COMPONENT,
 // GL_COLOR_INDEX or a colour format): scale and bias or shift and offset,
-// then the maps when their flag is on.
+// then the maps: the index, stencil and colour maps when their flag is on;
+// a colour index on an RGBA visual always becomes RGBA through the
+// index-to-RGBA maps.
 void dsmTransferScaleBias(const PixelTransferBlock& transfer, GLenum format, float* color);
 void dsmTransferMaps(const DsmPrivateContext& record, const PixelTransferBlock& transfer, const PixelMapBlock& maps,
                      GLenum format, float* color);
+// The colour index in color[0] as RGBA through I_TO_R, I_TO_G, I_TO_B and
+// I_TO_A.
+void dsmMapIndexToRgba(const PixelMapBlock& maps, float* color);
 
 // One value as an element of a GL type: colour values are clamped to 0..1
 // and scaled by the type's range, index values truncated; the element's

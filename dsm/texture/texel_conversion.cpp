@@ -471,6 +471,14 @@ void transfer(const DsmPrivateContext& record, GLenum format, float* c) {
   if (what == GL_DEPTH_COMPONENT) c[R] = unit(c[R]);
 }
 
+// A colour index of a texture image: shifted and offset, then RGBA through
+// the index-to-RGBA maps, whether or not the transfer is on and whatever
+// the visual (texels are RGBA).
+void indexTexel(const DsmPrivateContext& record, float* c) {
+  dsmTransferScaleBias(*record.glPixelTransfer, GL_COLOR_INDEX, c);
+  dsmMapIndexToRgba(*record.glPixelMaps, c);
+}
+
 // Where a format's components go: the channel of each (a luminance
 // component fills red, green and blue).
 constexpr int kLuminance = -1;
@@ -577,6 +585,8 @@ void unpackPerPixel(const DsmPrivateContext& record, const DsmClientRect& source
   const bool bitmap = source.type == GL_BITMAP;
   const bool transferOn = transferRuns(record) && !frameBuffer && !bitmap;
   const bool stipple = texels.code == DSM_TEXEL_STIPPLE;
+  const bool indexes = source.format == GL_COLOR_INDEX && !stipple && record.glPixelTransfer != nullptr &&
+                       record.glPixelMaps != nullptr;
   const ReadPlan plan = readPlan(source.format);
   const ReadElementsProc read = frameBuffer || bitmap ? nullptr : readElementsProc(source.type);
   const StoreTexelsProc store = texels.code <= 12 ? kStoreTexels[texels.code] : nullptr;
@@ -608,7 +618,9 @@ void unpackPerPixel(const DsmPrivateContext& record, const DsmClientRect& source
           }
         }
       }
-      if (transferOn) {
+      if (indexes) {
+        for (INT i = 0; i < n; ++i) indexTexel(record, c[i]);
+      } else if (transferOn) {
         for (INT i = 0; i < n; ++i) transfer(record, source.format, c[i]);
       }
       if (stipple) {

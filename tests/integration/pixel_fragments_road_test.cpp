@@ -4,7 +4,9 @@
 // pixel rectangle and reads the board's pixels against GL's colour, on the
 // device vertex path and with the module's acceleration off, on a board
 // with its texture unit and on one without (where the device module
-// textures itself).
+// textures itself). Texture images of colour indexes go through the same
+// pixel path (3.8 with 3.6.3): every index becomes RGBA through the
+// index-to-RGBA maps.
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -93,10 +95,12 @@ std::string sideName(const Side& s) {
 
 void PrintTo(const Side& s, std::ostream* out) { *out << sideName(s); }
 
-class PixelFragmentsRoad : public RoadTest, public ::testing::WithParamInterface<std::tuple<PixelCase, Side>> {
+// A road case run on one side (the parameter's last member).
+template <typename Param>
+class SideRoad : public RoadTest, public ::testing::WithParamInterface<Param> {
  protected:
   void SetUp() override {
-    const Side& side = std::get<1>(GetParam());
+    const Side& side = std::get<1>(this->GetParam());
     if (!side.unit) {
       board::BoardKnobs knobs = hw().knobs();
       knobs.textureUnits = 0;
@@ -118,22 +122,30 @@ class PixelFragmentsRoad : public RoadTest, public ::testing::WithParamInterface
                                           static_cast<std::uint32_t>(kTop + kWindow - 1 - y)) &
            0xFFFFFF;
   }
+
+  // The window in a current context, its viewport and projection window
+  // coordinates, the back buffer cleared.
+  void openWindow(GlWindow& w) {
+    ASSERT_NO_FATAL_FAILURE(bootDisplay());
+    ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWindow, kWindow));
+    glViewport(0, 0, kWindow, kWindow);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWindow, 0, kWindow, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
 };
+
+using PixelFragmentsRoad = SideRoad<std::tuple<PixelCase, Side>>;
 
 TEST_P(PixelFragmentsRoad, FragmentsTakeTheRasterPositionsTextureAndFog) {
   const PixelCase& c = std::get<0>(GetParam());
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWindow, kWindow));
-  glViewport(0, 0, kWindow, kWindow);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kWindow, 0, kWindow, -10, 10);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  ASSERT_NO_FATAL_FAILURE(openWindow(w));
   glTranslatef(0, 0, -4);
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
   if (c.environment != 0) {
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -248,6 +260,98 @@ INSTANTIATE_TEST_SUITE_P(Texture, PixelFragmentsRoad,
                                             ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
                                                               Side{false, false})),
                          caseName);
+
+// ---- Texture images of colour indexes ----
+
+// A 2 x 2 texture of the indexes 0 to 3, given at once or from a list
+// (compiled, then called), drawn under GL_REPLACE over a quad: each
+// quarter shows its index through I_TO_R, I_TO_G, I_TO_B and I_TO_A. With
+// GL_MAP_COLOR off (the maps apply all the same), or on with an index shift
+// and offset (index i becomes 2 i + 1, masked by the maps' size of 8).
+struct IndexCase {
+  const char* name;
+  bool list;
+  bool transfer;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kMapSize = 8;
+// Entry i of each map.
+constexpr float kIndexMaps[4][kMapSize] = {{0.25f, 1.0f, 0.0f, 0.5f, 0.1f, 0.9f, 0.3f, 0.7f},
+                                           {0.5f, 0.0f, 1.0f, 0.5f, 0.8f, 0.2f, 0.6f, 0.4f},
+                                           {0.75f, 0.0f, 0.0f, 0.5f, 0.35f, 0.65f, 0.15f, 0.85f},
+                                           {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+
+using IndexTextureRoad = SideRoad<std::tuple<IndexCase, Side>>;
+
+TEST_P(IndexTextureRoad, IndexTexelsComeThroughTheIndexToRgbaMaps) {
+  const IndexCase& c = std::get<0>(GetParam());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(openWindow(w));
+  for (int k = 0; k < 4; ++k) glPixelMapfv(static_cast<GLenum>(GL_PIXEL_MAP_I_TO_R + k), kMapSize, kIndexMaps[k]);
+  if (c.transfer) {
+    glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+    glPixelTransferi(GL_INDEX_SHIFT, 1);
+    glPixelTransferi(GL_INDEX_OFFSET, 1);
+  }
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLubyte indexes[4] = {0, 1, 2, 3};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (c.list) {
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes);
+    glEndList();
+    glCallList(list);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, indexes);
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(0.5f, 0.5f, 0.5f);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(8, 8);
+  glTexCoord2f(1, 0);
+  glVertex2f(56, 8);
+  glTexCoord2f(1, 1);
+  glVertex2f(56, 56);
+  glTexCoord2f(0, 1);
+  glVertex2f(8, 56);
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  for (int texel = 0; texel < 4; ++texel) {
+    const int index = c.transfer ? (2 * texel + 1) % kMapSize : texel;
+    const int x = texel % 2 == 0 ? 20 : 44;
+    const int y = texel / 2 == 0 ? 20 : 44;
+    const std::uint32_t p = windowPixel(x, y);
+    for (unsigned k = 0; k < 3; ++k) {
+      EXPECT_NEAR(static_cast<int>(p >> (16 - 8 * k) & 0xFF), static_cast<int>(kIndexMaps[k][index] * 255), 2)
+          << "texel " << texel << " (index " << index << "), channel " << k << ": " << std::hex << p;
+    }
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, IndexTextureRoad,
+                         ::testing::Combine(::testing::Values(IndexCase{"atOnce", false, false},
+                                                              IndexCase{"fromAList", true, false},
+                                                              IndexCase{"shiftedAndMapped", false, true},
+                                                              IndexCase{"shiftedAndMappedFromAList", true, true}),
+                                            ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
+                                                              Side{false, false})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  sideName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace qltest

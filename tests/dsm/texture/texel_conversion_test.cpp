@@ -172,6 +172,50 @@ TEST_F(TexelConversionTest, PixelTransferForcesThePerPixelPath) {
             bytesOf<std::uint16_t>({65535}));
 }
 
+// Colour indexes become texels through the index-to-RGBA maps (after the
+// index shift and offset), whether or not the pixel transfer or
+// GL_MAP_COLOR is on and whatever the visual: entry i of I_TO_R, I_TO_G,
+// I_TO_B and I_TO_A.
+TEST_F(TexelConversionTest, ColourIndexesGoThroughTheIndexToRgbaMaps) {
+  constexpr int kIToR = 2;
+  // Entry i of each map: index i gives (R[i], G[i], B[i], A[i]).
+  float maps[4][4] = {{0.25f, 0.0f, 0.0f, 0.5f}, {0.5f, 1.0f, 1.0f, 0.5f}, {0.75f, 0.5f, 0.0f, 0.5f},
+                      {1.0f, 0.25f, 0.5f, 0.5f}};
+  for (int c = 0; c < 4; ++c) context.ogl.pixel.maps.maps[kIToR + c] = {4, maps[c]};
+  PixelTransferBlock& transfer = context.ogl.pixel.transfer;
+  struct Case {
+    const char* name;
+    int shift;
+    int offset;
+    bool mapColor;
+    DWORD visual;
+    Bytes source;
+    GLenum type;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"index 0, transfer off", 0, 0, false, 0, {0}, GL_UNSIGNED_BYTE, {63, 127, 191, 255}},
+      {"index 1, transfer off", 0, 0, false, 0, {1}, GL_UNSIGNED_BYTE, {0, 255, 127, 63}},
+      {"index 2 with GL_MAP_COLOR", 0, 0, true, 0, {2}, GL_UNSIGNED_BYTE, {0, 255, 0, 127}},
+      {"index 6 masked by the map size", 0, 0, false, 0, {6}, GL_UNSIGNED_BYTE, {0, 255, 0, 127}},
+      {"shifted and offset first: 1 << 1, + 1", 1, 1, false, 0, {1}, GL_UNSIGNED_BYTE, {127, 127, 127, 127}},
+      {"on a colour-index visual too", 0, 0, true, 3, {1}, GL_UNSIGNED_BYTE, {0, 255, 127, 63}},
+      {"from 16-bit indexes", 0, 0, false, 0, bytesOf<std::uint16_t>({2}), GL_UNSIGNED_SHORT, {0, 255, 0, 127}},
+      {"from float indexes", 0, 0, false, 0, bytesOf<float>({3.0f}), GL_FLOAT, {127, 127, 127, 127}},
+      {"from a bitmap: its first bit, 1", 0, 0, false, 0, {0x80}, GL_BITMAP, {0, 255, 127, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transfer.indexShift = c.shift;
+    transfer.indexOffset = c.offset;
+    transfer.mapColor = c.mapColor ? 1 : 0;
+    record()->pixelPathFlags = c.shift != 0 || c.offset != 0 ? DSM_PIXEL_TRANSFER_ON : 0;
+    if (c.mapColor) record()->pixelPathFlags |= DSM_PIXEL_MAP_COLOR;
+    record()->visualType = c.visual;
+    EXPECT_EQ(convertOne(c.source, GL_COLOR_INDEX, c.type, DSM_TEXEL_RGBA, false), c.expected);
+  }
+}
+
 TEST_F(TexelConversionTest, UnpackHonoursRowLengthSkipsAndAlignment) {
   // A 2 x 2 luminance rectangle out of rows of 5 bytes, aligned to 8,
   // skipping a row and three pixels.
