@@ -63,10 +63,13 @@ struct KernelContext {
   ULONG savedGeometryMode;
   ULONG savedFragmentMode;
   // The hardware accumulation's words: drawn into since the last
-  // operation, the accumulated weight, and a flag each operation clears.
+  // operation, the accumulated weight, and a flag each operation clears;
+  // and whether the accumulation lies in the window's buffer in memory
+  // (an operation the texture cannot hold took it there).
   ULONG drawnSince;
   float accumWeight;
   ULONG accumSecondFlag;
+  ULONG accumInSoftware;
   // Kept by the kernel alone: the engine addresses the context may use (the
   // texture window, the register base, the frame buffer), never handed to
   // user mode; the last clip result; the board, the id and the board's
@@ -124,6 +127,8 @@ class CommandList {
   // One group: a header for the values, written to consecutive registers.
   void writeGroup(std::uint32_t reg, std::span<const ULONG> values);
   std::uint32_t bytes() const { return words_ * 4; }
+  // Whether `writes` more one-word writes fit before the next submit.
+  bool fits(std::uint32_t writes) const { return words_ + 2 * std::uint64_t{writes} <= 2 * std::uint64_t{capacity_}; }
   // Submits the words written (nothing when none) and starts again.
   void submit();
 

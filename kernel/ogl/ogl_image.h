@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "ddk/eng.h"
@@ -225,20 +226,31 @@ void releaseProcessTextures(OglBoard& board, std::uint32_t process);
 void setMruMode(OglBoard& board, bool on);
 
 // Hardware accumulation tiles: 1 when placed, 0 when not (nothing is left
-// behind then).
+// behind then). The texture is `width` x `height` texels, the height
+// doubled when the screen's tiles leave no room for the spare one.
 ULONG createAccumulationTiles(OglBoard& board, std::uint32_t across, std::uint32_t down, std::uint32_t width,
                               std::uint32_t height);
 void freeAccumulationTiles(OglBoard& board);
-// glAccum in texture memory while the tiles are armed: the operation
-// (GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT or GL_ADD) with its value over the
-// screen rectangle [x0, x1] x [y0, y1] (inclusive, y down), for the
-// context, which is the board's current one.
-void operateAccumulation(OglBoard& board, KernelContext& context, LONG x0, LONG y0, LONG x1, LONG y1,
-                         ULONG operation, float value);
-// The hardware accumulation of a context's window: operation 0 forgets the
-// accumulated weight; GL_ACCUM, GL_LOAD, GL_RETURN, GL_MULT and GL_ADD
-// (0x100 to 0x104) work on `area`, in screen pixels.
-void accumulateInHardware(OglBoard& board, KernelContext& context, DWORD operation, DWORD valueBits, const Box& area);
+
+// glAccum while the tiles are armed. The texture holds the accumulation
+// over the screen divided by the context's weight, as long as every value
+// has the weight's sign: operations that keep it so run on the engine, the
+// others (a sign that would change, a rectangle smaller than the window
+// that would change the weight, a clear to a colour) take the window's
+// buffer in memory, after the texture's contents have gone there when they
+// count. The route of an operation (0 the clear, GL_ACCUM, GL_LOAD,
+// GL_RETURN, GL_MULT or GL_ADD), `whole` when its rectangle is the window's
+// part of the screen:
+enum class AccumRoute : std::uint8_t { Engine, Memory, MemoryWithContents };
+AccumRoute accumulationRoute(const KernelContext& context, DWORD operation, float value, bool whole,
+                             bool clearsToZero);
+// The operation on the engine over `area` (screen pixels), for the context,
+// which is the board's current one; a clear to zero forgets the weight.
+void accumulateInHardware(OglBoard& board, KernelContext& context, DWORD operation, float value, const Box& area);
+// The texels over `area` (on the screen), row by row from the top, as the
+// 8-8-8 pixels they came from (into `out`, width x height words); false
+// when the tiles are not armed.
+bool readAccumulationTexels(OglBoard& board, const Box& area, std::span<std::uint32_t> out);
 
 // Colour tables, gamma and stereo. The display unit's four tables (0 GDI,
 // 1 and 2 OpenGL, 3 the overlay) are loaded through 0x800020, which selects

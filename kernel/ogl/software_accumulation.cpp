@@ -141,6 +141,16 @@ ULONG readCpuPixel(volatile std::uint8_t* at, std::size_t bytes) {
   return READ_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(at));
 }
 
+// k x s / top for every level k of a channel of `bits` bits, s the value as
+// stored: the top level reads as 1.0, so a load and a return with 1.0 give
+// every level back.
+std::vector<std::int16_t> levelTable(unsigned bits, double s) {
+  std::vector<std::int16_t> table;
+  const unsigned top = (1u << bits) - 1;
+  for (unsigned k = 0; k <= top; ++k) table.push_back(saturate16(qlSaturatingInt32(k * s / top)));
+  return table;
+}
+
 // GL_ACCUM adds, GL_LOAD stores, the frame buffer's pixels times the value.
 void readPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& window, DWORD operation, float value,
               AccumPixel* buffer, LONG width, const Area& area) {
@@ -155,14 +165,9 @@ void readPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& win
   const PixelRegisters saved(engine, window);
   engine.write(reg::kReadConfig, (readConfig & kBuffersAndLayout) | format->pack);
   engine.write(reg::kWriteControl, format->writeControl);
-  // k x s / (levels - 1) for every level k of each channel: the top level
-  // reads as 1.0, so a load and a return with 1.0 give every level back.
   const double s = static_cast<double>(value) * kOne;
   std::vector<std::int16_t> tables[3];
-  for (unsigned c = 0; c < 3; ++c) {
-    const unsigned top = (1u << format->bits[c]) - 1;
-    for (unsigned k = 0; k <= top; ++k) tables[c].push_back(saturate16(qlSaturatingInt32(k * s / top)));
-  }
+  for (unsigned c = 0; c < 3; ++c) tables[c] = levelTable(format->bits[c], s);
   const bool rgb332 = layout == kLayoutRgb332;
   const ULONG lanes = rgb332 ? engine.read(accumreg::kReadLanes) : 0;
   if (rgb332) engine.write(accumreg::kReadLanes, kIdentityLanes);
@@ -199,10 +204,45 @@ void returnPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& w
   }
 }
 
+LONG widthOf(const RECTL& rect) {
+  return static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, INT32_MAX));
+}
+LONG heightOf(const RECTL& rect) {
+  return static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, INT32_MAX));
+}
+
+// The hardware accumulation's contents, the texels of the window's part of
+// the screen times the weight, into the window's buffer (0 off the screen),
+// as GL_LOAD would store them.
+void takeHardwareContents(OglBoard& board, const KernelContext& context, WindowRecord& window, const RECTL& rect) {
+  const LONG width = widthOf(rect);
+  const LONG height = heightOf(rect);
+  AccumPixel* buffer = windowBuffer(window, width, height);
+  if (buffer == nullptr) return;
+  std::fill_n(buffer, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), AccumPixel{});
+  const BoardInfo& info = board.record->info;
+  const Box on = intersect(boxOf(rect), Box{0, 0, info.currentMode.width, info.currentMode.height});
+  if (on.empty() || context.accumWeight == 0.0f) return;
+  const auto across = static_cast<std::size_t>(on.right - on.left);
+  const auto down = static_cast<std::size_t>(on.bottom - on.top);
+  KernelPtr<std::uint32_t> texels = allocateZeroed<std::uint32_t>(across * down * sizeof(std::uint32_t));
+  if (!texels || !readAccumulationTexels(board, on, {texels.get(), across * down})) return;
+  const std::vector<std::int16_t> table = levelTable(8, static_cast<double>(context.accumWeight) * kOne);
+  for (std::size_t r = 0; r < down; ++r) {
+    // Screen row on.top + r is window row (rect.bottom - 1 - that) upwards.
+    const auto y = static_cast<std::size_t>(std::int64_t{rect.bottom} - 1 - (on.top + static_cast<std::int64_t>(r)));
+    AccumPixel* row = buffer + y * static_cast<std::size_t>(width) + static_cast<std::size_t>(on.left - rect.left);
+    for (std::size_t i = 0; i < across; ++i) {
+      const std::uint32_t texel = texels.get()[r * across + i];
+      for (unsigned c = 0; c < 3; ++c) row[i].c[c] = table[texel >> (16 - 8 * c) & 0xFF];
+    }
+  }
+}
+
 void softwareAccumulate(BoardInfo& info, WindowRecord& window, const RECTL& rect, const DsmPrivateContext& client,
                         const QlAccumPacket& p) {
-  const auto width = static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.right} - rect.left, 0, INT32_MAX));
-  const auto height = static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{rect.bottom} - rect.top, 0, INT32_MAX));
+  const LONG width = widthOf(rect);
+  const LONG height = heightOf(rect);
   AccumPixel* buffer = windowBuffer(window, width, height);
   if (buffer == nullptr || info.rangeList[kScreenWindowRange].virtualAddress == nullptr) return;
   const Area area = clipToWindow(p, width, height);
@@ -268,10 +308,25 @@ ULONG accumCommand(CommandCall& call) {
   OglEngine(info).waitIdle();
   const RECTL rect = lock->window->rclClient;
   if (call.board.accumulationTiles != 0) {
-    DWORD valueBits;
-    std::memcpy(&valueBits, &packet.value, sizeof valueBits);
-    accumulateInHardware(call.board, *lock, packet.operation, valueBits, accumulationArea(*lock, rect));
-    return 1;
+    const Box screen{0, 0, info.currentMode.width, info.currentMode.height};
+    const Box shown = intersect(boxOf(rect), screen);
+    const Box area = intersect(accumulationArea(*lock, rect), screen);
+    // Nothing of the window under the scissor box: nothing changes.
+    if (area.empty() && !shown.empty()) return 1;
+    const bool whole = area.left == shown.left && area.top == shown.top && area.right == shown.right &&
+                       area.bottom == shown.bottom;
+    const bool clearsToZero = packet.color[0] == 0.0f && packet.color[1] == 0.0f && packet.color[2] == 0.0f;
+    switch (accumulationRoute(*lock, packet.operation, packet.value, whole, clearsToZero)) {
+      case AccumRoute::Engine:
+        accumulateInHardware(call.board, *lock, packet.operation, packet.value, area);
+        return 1;
+      case AccumRoute::MemoryWithContents:
+        takeHardwareContents(call.board, *lock, *window, rect);
+        break;
+      case AccumRoute::Memory:
+        break;
+    }
+    lock->accumInSoftware = 1;
   }
   const PrivateRecord client(*lock);
   softwareAccumulate(info, *window, rect, *client, packet);

@@ -150,14 +150,18 @@ struct LoadRun {
 inline constexpr std::size_t kMostRuns = 3 * kMostLevels;
 
 // The accumulation texture's tiles: one whole block per 256 x 256 tile,
-// row by row.
+// row by row, and one more tile beside or below them where an operation
+// keeps a piece of the colour buffer while it works there.
 inline constexpr std::size_t kMostTiles = 64;
 struct AccumulationTiles {
   std::uint32_t blocks[kMostTiles];
   std::uint32_t count;  // 0: not armed
   std::int32_t slot;
-  std::uint32_t width;  // of the texture, a power of two covering the screen
+  std::uint32_t width;  // of the texture, a power of two covering the screen and the spare tile
   std::uint32_t height;
+  std::uint32_t spareBlock;
+  std::uint32_t spareX;  // the spare tile's first texel
+  std::uint32_t spareY;
 };
 
 // A process that holds textures: its driver object, whose clean-up releases

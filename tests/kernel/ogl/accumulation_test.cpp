@@ -1,7 +1,7 @@
 // QLCMD_ACCUM: the software accumulation buffer filled from and returned to
 // a seeded frame buffer at each CPU pixel format, its partial clear, the
-// registers it borrows, its size; and the hand-over to the hardware
-// accumulation when tiles are placed.
+// registers it borrows, its size; and, with tiles placed, the share of the
+// work between the hardware accumulation and the buffer.
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -171,13 +171,23 @@ TEST_F(AccumulationTest, TheBufferFollowsTheWindowsSizeAndIsClippedToTheWindow) 
   EXPECT_EQ(w.accumBuffer, nullptr);
 }
 
-TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHardware) {
+// With tiles placed, whole-window operations that keep every value of one
+// sign run on the engine; a scissored one that would change the weight of
+// the whole window, a sign the texture cannot hold and a clear to a colour
+// take the window's buffer, which first gets the texture's contents as a
+// load of them would store them. A whole load or a clear to zero takes the
+// engine again.
+TEST_F(AccumulationTest, WithTilesPlacedTheWindowsBufferTakesWhatTheTextureCannotHold) {
   ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
   kx().accumulationTiles = 20;
-  const float& weight = contextOf(client_)->accumWeight;
-  // The rectangle the operation copied back into the texture: its first
-  // pixel and its size.
-  auto copiedBack = [] {
+  record().readModeValue = 7 << 16 | 0x8000;
+  record().writeModeValue = 7 << 16 | 0x8000;
+  const qlkx::KernelContext& context = *contextOf(client_);
+  const std::uint32_t seeds[] = {0x00FF8000, 0x00010203, 0x00804020, 0x00FFFFFF, 0, 0x007F7F7F};
+  for (INT i = 0; i < 6; ++i) setBackPixel(kX + i % 3, kY + i / 3, seeds[i]);
+  // The rectangle the operation copied into the texture: its first pixel
+  // and its size.
+  auto copiedIn = [] {
     std::pair<std::uint32_t, std::uint32_t> copy{0, 0};
     std::uint32_t from = 0;
     std::uint32_t size = 0;
@@ -188,19 +198,43 @@ TEST_F(AccumulationTest, WithTilesPlacedTheScissoredScreenRectangleGoesToTheHard
     }
     return copy;
   };
+  const std::pair wholeWindow{100u << 16 | 100, 400u << 16 | 300};
   hw().clearLog();
-  ASSERT_EQ(accum(kAccum, 0.25f).answer, 1);
-  EXPECT_EQ(copiedBack(), (std::pair{100u << 16 | 100, 400u << 16 | 300})) << "the whole window";
-  EXPECT_EQ(weight, 0.25f);
-  scissor(client_, 10, 20, 50, 40);
+  ASSERT_EQ(accum(kLoad, 0.5f).answer, 1);
+  EXPECT_EQ(copiedIn(), wholeWindow);
+  EXPECT_EQ(context.accumWeight, 0.5f);
+  EXPECT_EQ(windowRecord(window_)->accumBuffer, nullptr) << "no buffer in memory";
+
+  scissor(client_, 0, 0, 10, 10);
+  hw().clearLog();
+  ASSERT_EQ(accum(kMult, 1.0f).answer, 1);
+  EXPECT_EQ(context.accumInSoftware, 1u);
+  EXPECT_EQ(buffer(), (std::vector<std::int16_t>{16383, 8223, 0, 64, 128, 192, 8223, 4111, 2055, 16383, 16383, 16383,
+                                                 0, 0, 0, 8159, 8159, 8159}));
+  EXPECT_FALSE(cpuWrites().empty()) << "the multiplication ran in memory";
+  hw().clearLog();
+  ASSERT_EQ(accum(kAccum, 0.5f).answer, 1);
+  EXPECT_EQ(copiedIn(), (std::pair{0u, 0u})) << "in memory while the buffer holds the contents";
+
+  QlScissorEnablePacket scissorOff{};
+  ASSERT_TRUE(send<QLCMD_SET_SCISSOR_ENABLE>(client_, scissorOff).ok);
   hw().clearLog();
   ASSERT_EQ(accum(kLoad, 1.0f).answer, 1);
-  EXPECT_EQ(copiedBack(), (std::pair{110u << 16 | 340, 50u << 16 | 40})) << "the scissor box on the screen";
-  EXPECT_EQ(weight, 1.0f);
-  // The clear forgets the weight.
+  EXPECT_EQ(copiedIn(), wholeWindow) << "a whole load takes the engine again";
+  EXPECT_EQ(context.accumInSoftware, 0u);
+  ASSERT_EQ(accum(kAccum, -0.25f).answer, 1);
+  EXPECT_EQ(context.accumInSoftware, 1u) << "values of both signs";
+  EXPECT_EQ(buffer(), (std::vector<std::int16_t>{24576, 12336, 0, 96, 192, 289, 12336, 6168, 3084, 24576, 24576, 24576,
+                                                 0, 0, 0, 12240, 12240, 12240}));
+
+  ASSERT_EQ(accum(0, 0.0f, kX, kY, 3, 2, {0.25f, 0.5f, 1.0f, 0.0f}).answer, 1);
+  EXPECT_EQ(context.accumInSoftware, 1u) << "a clear to a colour";
+  const std::vector<std::int16_t> cleared = buffer();
+  EXPECT_EQ(std::vector<std::int16_t>(cleared.begin(), cleared.begin() + 3), (std::vector<std::int16_t>{8191, 16383, 32767}));
   ASSERT_EQ(accum(0, 0.0f).answer, 1);
-  EXPECT_EQ(weight, 0.0f);
-  EXPECT_EQ(windowRecord(window_)->accumBuffer, nullptr) << "no software buffer";
+  EXPECT_EQ(context.accumInSoftware, 0u) << "a clear to zero";
+  EXPECT_EQ(context.accumWeight, 0.0f);
+  EXPECT_TRUE(hw().streamFaults().empty());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Hardware accumulation in texture memory: the tiles of the accumulation
-// texture, glAccum sequences through the operation (the weight, the factor
-// and the sections of the stream), and creations that fail.
+// texture, glAccum sequences on the engine (the weight and the draws,
+// copies and fills of each list), the strips, the texels read back, and
+// creations that fail.
 #include <bit>
 #include <cmath>
 
 #include "gl/gl.h"
+#include "qlp/board/frame_buffer.h"
 #include "qlp/board/stream.h"
 #include "texture_fixture.h"
 
@@ -55,26 +57,52 @@ class HardwareAccumulationTest : public KxTextureTest {
   }
 };
 
-TEST_F(HardwareAccumulationTest, TheScreenIsTiledOnBanksLikeACheckerboardAndNeverEvicted) {
+TEST_F(HardwareAccumulationTest, TheScreenIsTiledOnBanksLikeACheckerboardWithASpareTileAndNeverEvicted) {
+  struct Case {
+    const char* what;
+    std::uint32_t across, down, width, height;
+    std::uint32_t textureHeight;
+    std::uint32_t spareX, spareY;
+  };
+  const Case cases[] = {
+      {"1280 x 1024: the spare tile right of the first row", 5, 4, 2048, 1024, 1024, 1280, 0},
+      {"1024 x 768: below the first column", 4, 3, 1024, 1024, 1024, 0, 768},
+      {"1024 x 1024: in a texture twice as high", 4, 4, 1024, 1024, 2048, 0, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(qlkx::createAccumulationTiles(kx(), c.across, c.down, c.width, c.height), 1u);
+    const std::int32_t slot = tiles().slot;
+    const unsigned d = static_cast<unsigned>(slot) >> 4;
+    const std::uint32_t count = c.across * c.down;
+    EXPECT_EQ(tiles().count, count);
+    EXPECT_EQ(tiles().width, c.width);
+    EXPECT_EQ(tiles().height, c.textureHeight);
+    EXPECT_EQ(tiles().spareX, c.spareX);
+    EXPECT_EQ(tiles().spareY, c.spareY);
+    EXPECT_EQ(freeHalves(), 256u - 2 * (count + 1));
+    const std::vector<board::TexturePiece> pieces = hw().texturePieces(d);
+    ASSERT_EQ(pieces.size(), count + 1);
+    const std::uint32_t log2Width = std::bit_width(c.width) - 1;
+    auto expectTile = [&](std::uint32_t block, std::uint32_t i, std::uint32_t j, const board::TexturePiece& piece) {
+      EXPECT_EQ(block / 64, (i ^ j) & 1) << i << "," << j;
+      EXPECT_EQ(tables().blocks.halves[block], (d << 4) << 16 | d << 4) << "a whole block";
+      EXPECT_EQ(piece.block, block);
+      EXPECT_EQ(piece.pieceWord, log2Width << 20 | log2Width << 16 | 1u << 28 | (slot & 15u) << 24);
+    };
+    for (std::uint32_t i = 0; i < c.down; ++i) {
+      for (std::uint32_t j = 0; j < c.across; ++j) expectTile(tiles().blocks[i * c.across + j], i, j, pieces[i * c.across + j]);
+    }
+    expectTile(tiles().spareBlock, c.spareY / 256, c.spareX / 256, pieces[count]);
+    EXPECT_EQ(tables().status[d].inUse, 1u);
+    qlkx::freeAccumulationTiles(kx());
+    EXPECT_EQ(accumulationRecords(), 0u);
+    EXPECT_EQ(freeHalves(), 256u);
+  }
+
   ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
   const std::int32_t slot = tiles().slot;
   const unsigned d = static_cast<unsigned>(slot) >> 4;
-  EXPECT_EQ(tiles().count, 20u);
-  EXPECT_EQ(tiles().width, 2048u);
-  EXPECT_EQ(tiles().height, 1024u);
-  EXPECT_EQ(freeHalves(), 256u - 40u);
-  const std::vector<board::TexturePiece> pieces = hw().texturePieces(d);
-  ASSERT_EQ(pieces.size(), 20u);
-  for (unsigned i = 0; i < 4; ++i) {
-    for (unsigned j = 0; j < 5; ++j) {
-      const std::uint32_t block = tiles().blocks[i * 5 + j];
-      EXPECT_EQ(block / 64, (i ^ j) & 1) << i << "," << j;
-      EXPECT_EQ(tables().blocks.halves[block], (d << 4) << 16 | d << 4) << "a whole block";
-      EXPECT_EQ(pieces[i * 5 + j].block, block);
-      EXPECT_EQ(pieces[i * 5 + j].pieceWord, 11u << 20 | 11u << 16 | 1u << 28 | (slot & 15u) << 24);
-    }
-  }
-  EXPECT_EQ(tables().status[d].inUse, 1u);
   const qlkx::TextureRecord* r = qlkx::findRecord(kx(), qlkx::kNoProcess, -1);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->slot, slot);
@@ -90,7 +118,7 @@ TEST_F(HardwareAccumulationTest, TheScreenIsTiledOnBanksLikeACheckerboardAndNeve
   EXPECT_EQ(record(*b)->slot, -1);
   EXPECT_EQ(tiles().slot, slot);
   EXPECT_EQ(r->slot, slot);
-  EXPECT_EQ(hw().texturePieces(d).size(), 20u);
+  EXPECT_EQ(hw().texturePieces(d).size(), 21u);
 
   qlkx::freeAccumulationTiles(kx());
   EXPECT_EQ(accumulationRecords(), 0u);
@@ -98,38 +126,99 @@ TEST_F(HardwareAccumulationTest, TheScreenIsTiledOnBanksLikeACheckerboardAndNeve
   EXPECT_TRUE(hw().texturePieces(d).empty());
 }
 
-TEST_F(HardwareAccumulationTest, GlAccumSequencesSetTheWeightTheFactorAndTheStreamsSections) {
+// The draws of an operation's list, in order: the alpha and blend code each
+// draws the texture at, from where in it, into which configuration.
+struct Draw {
+  float alpha;
+  std::uint32_t blend;
+  float firstS;  // the texture coordinates at the first vertex
+  float firstT;
+  bool operator==(const Draw&) const = default;
+};
+void PrintTo(const Draw& d, std::ostream* out) {
+  *out << "{alpha " << d.alpha << ", blend " << d.blend << ", from " << d.firstS << ", " << d.firstT << "}";
+}
+
+std::vector<Draw> drawsOf(const Writes& writes) {
+  std::vector<Draw> draws;
+  float alpha = -1;
+  std::uint32_t blend = 0;
+  bool begun = false;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const auto [reg, value] = writes[i];
+    if (reg == 0xCA310C) alpha = std::bit_cast<float>(value);
+    if (reg == 0xD21110) blend = value & 0xF;
+    if (reg == 0xCB0020) begun = true;
+    if (reg == 0xCA3040 && begun && i + 1 < writes.size()) {
+      draws.push_back({alpha, blend, std::bit_cast<float>(value), std::bit_cast<float>(writes[i + 1].second)});
+      begun = false;
+    }
+  }
+  return draws;
+}
+
+// A copy of the frame buffer into the texture: from, size, to.
+using Copy = std::array<std::uint32_t, 3>;
+std::vector<Copy> copiesOf(const Writes& writes) {
+  std::vector<Copy> copies;
+  Copy c{};
+  for (const auto& [reg, value] : writes) {
+    if (reg == 0xB3C010) c[0] = value;
+    if (reg == 0xB3C008) c[1] = value;
+    if (reg == 0xB3CC00) {
+      c[2] = value;
+      copies.push_back(c);
+    }
+  }
+  return copies;
+}
+
+TEST_F(HardwareAccumulationTest, GlAccumSequencesSetTheWeightAndDrawCopyAndFillAsTheyNeed) {
   ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
+  // One piece, 46 x 61 at (100, 200): the spare tile at (1280, 0).
+  const qlkx::Box area{100, 200, 146, 261};
+  const std::uint32_t at = 100u << 16 | 200;
+  const std::uint32_t size = 46u << 16 | 61;
+  const std::uint32_t spare = 1280u << 16;
+  const Copy load{at, size, at};
+  const Copy keep{at, size, spare};
+  const Draw restore{1.0f, 0, 1280, 0};
   struct Step {
     ULONG op;
     float value;
-    bool drawnBefore;
     float weight;  // after
-    float factor;  // -1: no draw
-    ULONG blend;
-    bool copy;
-    bool stream;
+    std::vector<Draw> draws;
+    std::vector<Copy> copies;
+    std::size_t fills;
   };
   struct Sequence {
     const char* what;
     std::vector<Step> steps;
   };
   const Sequence sequences[] = {
-      {"load, accumulate below 1, return",
-       {{GL_LOAD, 0.25f, false, 0.25f, -1, 0, true, true},
-        {GL_ACCUM, 0.25f, false, 0.5f, 0.5f, 5, true, true},
-        {GL_RETURN, 2.0f, true, 0.5f, 1.0f, 0, false, true}}},
-      {"accumulating to 1 and past it",
-       {{GL_LOAD, 0.5f, false, 0.5f, -1, 0, true, true},
-        {GL_ACCUM, 0.5f, false, 1.0f, 0.5f, 5, false, true},
-        {GL_ACCUM, 2.0f, false, 3.0f, 1.0f, 1, true, true}}},
-      {"return with nothing drawn draws nothing",
-       {{GL_LOAD, 1.0f, false, 1.0f, -1, 0, true, true}, {GL_RETURN, 1.0f, false, 1.0f, -1, 0, false, false}}},
+      {"load, accumulate, return",
+       {{GL_LOAD, 0.25f, 0.25f, {}, {load}, 0},
+        {GL_ACCUM, 0.25f, 0.5f, {{0.5f, 5, 100, 200}, restore}, {keep, load}, 0},
+        {GL_RETURN, 2.0f, 0.5f, {{1.0f, 0, 100, 200}}, {}, 0}}},
+      {"accumulating to 1 and past it, copied back each time",
+       {{GL_LOAD, 0.5f, 0.5f, {}, {load}, 0},
+        {GL_ACCUM, 0.5f, 1.0f, {{0.5f, 5, 100, 200}, restore}, {keep, load}, 0},
+        {GL_ACCUM, 2.0f, 3.0f, {{1.0f / 3.0f, 5, 100, 200}, restore}, {keep, load}, 0},
+        {GL_RETURN, 1.0f / 3.0f, 3.0f, {{1.0f, 0, 100, 200}}, {}, 0}}},
+      {"a return above 1 adds the texture in passes", {{GL_LOAD, 1.0f, 1.0f, {}, {load}, 0},
+        {GL_RETURN, 2.5f, 1.0f, {{1.0f, 0, 100, 200}, {1.0f, 1, 100, 200}, {0.5f, 1, 100, 200}}, {}, 0}}},
+      {"a return below 0 draws black", {{GL_LOAD, 1.0f, 1.0f, {}, {load}, 0},
+        {GL_RETURN, -1.0f, 1.0f, {{0.0f, 0, 100, 200}}, {}, 0}}},
       {"mult only scales the weight",
-       {{GL_LOAD, 1.0f, false, 1.0f, -1, 0, true, true}, {GL_MULT, 0.5f, true, 0.5f, -1, 0, false, false},
-        {GL_RETURN, 1.0f, true, 0.5f, 0.5f, 0, false, true}}},
-      {"add draws nothing here", {{GL_ADD, 0.5f, true, 0.0f, -1, 0, false, false}}},
-      {"load over a weight", {{GL_ACCUM, 2.0f, false, 2.0f, -1, 1, true, true}, {GL_LOAD, 0.5f, false, 0.5f, -1, 0, true, true}}},
+       {{GL_LOAD, 1.0f, 1.0f, {}, {load}, 0}, {GL_MULT, -0.5f, -0.5f, {}, {}, 0},
+        {GL_RETURN, -1.0f, -0.5f, {{0.5f, 0, 100, 200}}, {}, 0}}},
+      {"add: white taken in", {{GL_LOAD, 0.5f, 0.5f, {}, {load}, 0},
+        {GL_ADD, 0.5f, 1.0f, {{0.5f, 5, 100, 200}, restore}, {keep, load}, 1}}},
+      {"add and accumulate to nothing", {{0, 0.0f, 0.0f, {}, {}, 0},
+        {GL_ADD, -0.25f, -0.25f, {restore}, {keep, load}, 1},
+        {0, 0.0f, 0.0f, {}, {}, 0},
+        {GL_ACCUM, 0.5f, 0.5f, {}, {load}, 0},
+        {GL_ACCUM, 0.0f, 0.5f, {}, {}, 0}}},
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.what);
@@ -137,42 +226,39 @@ TEST_F(HardwareAccumulationTest, GlAccumSequencesSetTheWeightTheFactorAndTheStre
     for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
       const Step& s = sequence.steps[i];
       SCOPED_TRACE(i);
-      context().drawnSince = s.drawnBefore ? 1 : 0;
+      context().drawnSince = 1;
       context().accumSecondFlag = 1;
       hw().clearLog();
-      qlkx::operateAccumulation(kx(), context(), 100, 200, 145, 260, s.op, s.value);
+      qlkx::accumulateInHardware(kx(), context(), s.op, s.value, area);
       const Writes writes = listWrites();
       EXPECT_FLOAT_EQ(context().accumWeight, s.weight);
-      EXPECT_EQ(countOf(writes, 0xCE1200) != 0, s.stream);
-      EXPECT_EQ(countOf(writes, 0xCB0020), s.factor >= 0 ? 1u : 0u);
-      if (s.factor >= 0) {
-        EXPECT_FLOAT_EQ(std::bit_cast<float>(last(writes, 0xCA310C)), s.factor);
-        EXPECT_EQ(last(writes, 0xD21110), s.blend | 0x240);
-      }
-      EXPECT_EQ(countOf(writes, 0xB3CC00), s.copy ? 1u : 0u);
+      EXPECT_EQ(drawsOf(writes), s.draws);
+      EXPECT_EQ(copiesOf(writes), s.copies);
+      EXPECT_EQ(countOf(writes, 0xB24800), s.fills);
       EXPECT_EQ(context().accumSecondFlag, 0u);
-      if (s.stream) {
-        EXPECT_EQ(context().drawnSince, 0u);
-      }
+      EXPECT_EQ(context().drawnSince, 0u);
     }
   }
+  EXPECT_TRUE(hw().streamFaults().empty());
 }
 
-TEST_F(HardwareAccumulationTest, TheStreamDrawsStripsAsContextZeroAndCopiesTheRectangleBack) {
+TEST_F(HardwareAccumulationTest, TheListDrawsStripsOnPixelEdgesAsContextZeroAPieceAtATime) {
   ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
   DsmPrivateContext& p = *client_.record;
   p.writeModeValue = 0x12345678;
+  p.readModeValue = 0x0000A000;
   p.texModeWord = 0xFFFFFFFF;
+  p.colorMaskValue = 0x00FF00FF;
+  p.drawEnableMask = 0xFFFF0000;
   p.vertexModeRegister = 0xFF0E1234;  // a count and reserved bits that the header does not take
   context().accumWeight = 1.0f;
-  context().drawnSince = 1;
   hw().clearLog();
-  qlkx::operateAccumulation(kx(), context(), 100, 200, 145, 1100, GL_ACCUM, 0.5f);
+  qlkx::accumulateInHardware(kx(), context(), GL_RETURN, 1.0f, qlkx::Box{100, 200, 146, 1100});
   const std::uint32_t d = static_cast<std::uint32_t>(tiles().slot) >> 4;
   const std::uint32_t s = static_cast<std::uint32_t>(tiles().slot) & 15;
   const Writes writes = listWrites();
-  ASSERT_GE(writes.size(), 13u);
-  const Writes head(writes.begin(), writes.begin() + 13);
+  ASSERT_GE(writes.size(), 15u);
+  const Writes head(writes.begin(), writes.begin() + 15);
   EXPECT_EQ(head, (Writes{{0xCE1200, d << 8},
                           {0xCE120C, 0},
                           {0xCE1204, 0xF8000003 | 0x0080CED8},
@@ -183,39 +269,83 @@ TEST_F(HardwareAccumulationTest, TheStreamDrawsStripsAsContextZeroAndCopiesTheRe
                           {0xA00858, 0},
                           {0xA00818, 0},
                           {0xA00808, 0x12345678},
-                          {0xA0080C, 0x12345678},
+                          {0xA0080C, 0x0000A000},
+                          {0xA00808, 0x12345678},
+                          {0xA0084C, 0x00FF0000},
                           {0xCB0008, 0x200500},
                           {0xCB0010, 0}}));
   // The sphere-map group keeps its register with two data words.
   const std::vector<std::uint32_t> words = hw().executedWords();
   EXPECT_NE(std::find(words.begin(), words.end(), 0x100E1234u), words.end());
   EXPECT_EQ(std::find(words.begin(), words.end(), 0xFF0E1234u), words.end());
-  // Strips every 20 pixels, from x 100 to 145, down to the screen's last
-  // row: x 100, 120, 140 and 145, each at y 200 and 1023.
-  std::vector<std::pair<float, float>> vertices;
-  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
-    if (writes[i].first == 0xCA2200) {
-      vertices.emplace_back(std::bit_cast<float>(writes[i].second), std::bit_cast<float>(writes[i + 1].second));
+  // Strips every 20 pixels from column 100 to the edge after column 145,
+  // from row 200 to the edge below the screen's last row, on the pixels'
+  // edges; each corner takes the texel coordinates of the pixel inside it.
+  std::vector<std::array<float, 4>> vertices;
+  for (std::size_t i = 0; i + 4 < writes.size(); ++i) {
+    if (writes[i].first == 0xCA3040) {
+      vertices.push_back({std::bit_cast<float>(writes[i].second), std::bit_cast<float>(writes[i + 1].second),
+                          std::bit_cast<float>(writes[i + 4].second), std::bit_cast<float>(writes[i + 5].second)});
     }
   }
-  EXPECT_EQ(vertices, (std::vector<std::pair<float, float>>{
-                          {100, 200}, {100, 1023}, {120, 200}, {120, 1023}, {140, 200}, {140, 1023}, {145, 200}, {145, 1023}}));
-  // m + c = 1.5: no copy back. A load copies the clipped rectangle.
-  EXPECT_EQ(countOf(writes, 0xB3CC00), 0u);
+  EXPECT_EQ(vertices, (std::vector<std::array<float, 4>>{{100, 200, 99.5f, 199.5f},
+                                                         {100, 1024, 99.5f, 1023.5f},
+                                                         {120, 200, 119.5f, 199.5f},
+                                                         {120, 1024, 119.5f, 1023.5f},
+                                                         {140, 200, 139.5f, 199.5f},
+                                                         {140, 1024, 139.5f, 1023.5f},
+                                                         {146, 200, 145.5f, 199.5f},
+                                                         {146, 1024, 145.5f, 1023.5f}}));
+  EXPECT_EQ(countOf(writes, 0xCA0800), 1u) << "the strip ends";
+  EXPECT_EQ(*info().hwContext.currentContext, context().hwContext) << "the engine is the context's again";
+
+  // An accumulation of 300 x 60 pixels works in the buffer GL reads, in two
+  // pieces, each kept in the spare tile and drawn back.
   hw().clearLog();
-  qlkx::operateAccumulation(kx(), context(), -5, 1000, 20, 1200, GL_LOAD, 0.5f);
-  const Writes load = listWrites();
-  EXPECT_EQ(last(load, 0xA00808), (0x12345678u & 0xF8E09FFF) | 0x209000);
-  EXPECT_EQ(last(load, 0xB3C010), 1000u);
-  EXPECT_EQ(last(load, 0xB3C008), 21u << 16 | 24);
-  EXPECT_EQ(last(load, 0xB3CC00), 1000u);
-  // The engine belongs to the context again.
-  EXPECT_EQ(*info().hwContext.currentContext, context().hwContext);
+  qlkx::accumulateInHardware(kx(), context(), GL_ACCUM, 1.0f, qlkx::Box{100, 200, 400, 260});
+  const Writes accumulated = listWrites();
+  const std::uint32_t readBuffer = (0x12345678u & ~0xF000u) | 0xA000;
+  EXPECT_EQ(copiesOf(accumulated), (std::vector<Copy>{{100u << 16 | 200, 256u << 16 | 60, 1280u << 16},
+                                                      {100u << 16 | 200, 256u << 16 | 60, 100u << 16 | 200},
+                                                      {356u << 16 | 200, 44u << 16 | 60, 1280u << 16},
+                                                      {356u << 16 | 200, 44u << 16 | 60, 356u << 16 | 200}}));
+  EXPECT_EQ(drawsOf(accumulated), (std::vector<Draw>{{0.5f, 5, 100, 200}, {1.0f, 0, 1280, 0}, {0.5f, 5, 356, 200},
+                                                     {1.0f, 0, 1280, 0}}));
+  EXPECT_EQ(last(accumulated, 0xA0080C), 0x0000A000u);
+  // Past the list's head, every configuration names the read buffer.
+  for (const auto& [reg, value] : Writes(accumulated.begin() + 11, accumulated.end())) {
+    if (reg == 0xA00808) {
+      EXPECT_TRUE(value == readBuffer || value == ((readBuffer & 0xF8E09FFF) | 0x209000)) << std::hex << value;
+    }
+    if (reg == 0xA0084C) {
+      EXPECT_EQ(value, 0xFFFFFFFFu);
+    }
+  }
+  // A load copies the part of its rectangle on the screen.
+  hw().clearLog();
+  qlkx::accumulateInHardware(kx(), context(), GL_LOAD, 0.5f, qlkx::Box{-5, 1000, 21, 1200});
+  EXPECT_EQ(copiesOf(listWrites()), (std::vector<Copy>{{1000u, 21u << 16 | 24, 1000u}}));
   // A rectangle off the screen does nothing.
   hw().clearLog();
-  qlkx::operateAccumulation(kx(), context(), 1300, 0, 1400, 10, GL_LOAD, 0.5f);
+  qlkx::accumulateInHardware(kx(), context(), GL_LOAD, 0.5f, qlkx::Box{1300, 0, 1400, 10});
   EXPECT_TRUE(listWrites().empty());
   EXPECT_TRUE(hw().streamFaults().empty());
+}
+
+// The texels of a rectangle read back through the texel port: the pixels
+// the engine copied there.
+TEST_F(HardwareAccumulationTest, TheTexelsReadBackAreThePixelsCopiedIn) {
+  ASSERT_EQ(qlkx::createAccumulationTiles(kx(), 5, 4, 2048, 1024), 1u);
+  const qlkx::Box area{250, 10, 260, 13};
+  for (std::uint32_t y = 0; y < 3; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) hw().frameBuffer().setColourPixel(1, 250 + x, 10 + y, 0x010203 * (x + 10 * y));
+  }
+  client_.record->writeModeValue = 7 << 16 | 0x8000;
+  client_.record->readModeValue = 7 << 16 | 0x8000;
+  qlkx::accumulateInHardware(kx(), context(), GL_LOAD, 1.0f, area);
+  std::vector<std::uint32_t> texels(30);
+  ASSERT_TRUE(qlkx::readAccumulationTexels(kx(), area, texels));
+  for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(texels[i] & 0xFFFFFF, 0x010203 * i) << i;
 }
 
 TEST_F(HardwareAccumulationTest, AFailedCreationLeavesNothingBehind) {
