@@ -195,16 +195,27 @@ int main(int argc, char** argv) {
   };
 
   if (accum) {
+    // What each frame's clear left in the back buffer is what its glAccum
+    // reads; GL's blend is theirs. glAccum leaves the colour buffer alone,
+    // so the frame shows that colour.
     std::vector<std::uint32_t> framePixels;
     for (unsigned frame = 1; frame <= qldemo::kAccumFrames; ++frame) {
       const std::string label = "frame " + std::to_string(frame);
+      qldemo::clearFrame(gl, frame - 1);
+      const std::optional<std::uint32_t> cleared = road.backCentrePixel();
+      if (!cleared) return fail({"read the centre pixel of " + label, "no running board with 32-bit pixels"});
       qldemo::accumulateFrame(gl, frame - 1);
       if (qldemo::StepResult failure = drawn(label)) return fail(*failure);
       if (qldemo::StepResult failure = shown(frame, label)) return fail(*failure);
       std::uint32_t pixel = 0;
       if (qldemo::StepResult failure = readCentre(label, pixel)) return fail(*failure);
-      std::printf("qldemo: %s cleared the window to 0x%06X\n", label.c_str(), pixel);
-      framePixels.push_back(pixel);
+      std::printf("qldemo: %s cleared the window to 0x%06X\n", label.c_str(), *cleared);
+      if (pixel != *cleared) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "the centre pixel is 0x%06X, the clear left 0x%06X", pixel, *cleared);
+        return fail({"keep the colour buffer through glAccum of " + label, detail});
+      }
+      framePixels.push_back(*cleared);
     }
     qldemo::returnBlend(gl);
     if (qldemo::StepResult failure = drawn("the blend")) return fail(*failure);
@@ -213,7 +224,8 @@ int main(int argc, char** argv) {
     if (qldemo::StepResult failure = readCentre("the blend", pixel)) return fail(*failure);
     const std::uint32_t expected = qldemo::blendOf(framePixels);
     std::printf("qldemo: centre pixel 0x%06X, the blend expected 0x%06X\n", pixel, expected);
-    if (pixel != expected) {
+    // A step of a byte for each glAccum: the frames' and the return.
+    if (!qldemo::withinSteps(pixel, expected, qldemo::kAccumFrames + 1)) {
       char detail[96];
       std::snprintf(detail, sizeof detail, "the centre pixel is 0x%06X, the blend 0x%06X", pixel, expected);
       return fail({"blend the frames with glAccum", detail});

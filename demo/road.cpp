@@ -148,12 +148,15 @@ std::optional<ShownBuffer> shownBuffer() {
 
 }  // namespace
 
-std::optional<std::uint32_t> Road::shownCentrePixel() const {
+std::optional<std::uint32_t> Road::shownCentrePixel() const { return centrePixel(false); }
+std::optional<std::uint32_t> Road::backCentrePixel() const { return centrePixel(true); }
+
+std::optional<std::uint32_t> Road::centrePixel(bool back) const {
   const std::optional<ShownBuffer> shown = shownBuffer();
   if (!shown) return std::nullopt;
   const auto x = static_cast<std::uint32_t>(place_.x + place_.width / 2);
   const auto y = static_cast<std::uint32_t>(place_.y + place_.height / 2);
-  return shown->board.frameBuffer().colourPixel(shown->buffer, x, y) & 0xFFFFFF;
+  return shown->board.frameBuffer().colourPixel(back ? 1 - shown->buffer : shown->buffer, x, y) & 0xFFFFFF;
 }
 
 std::optional<qlpicture::Picture> Road::frontPicture() const {

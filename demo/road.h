@@ -65,6 +65,8 @@ class Road {
   // as the board holds it (0xRRGGBB); nothing when no machine runs or the
   // screen's pixels are not 32 bits.
   std::optional<std::uint32_t> shownCentrePixel() const;
+  // The same of the other colour buffer, the back buffer GL draws into.
+  std::optional<std::uint32_t> backCentrePixel() const;
   // The window's rectangle of the front buffer, top row first; nothing when
   // no machine runs or the screen's pixels are not 32 bits.
   std::optional<qlpicture::Picture> frontPicture() const;
@@ -86,6 +88,7 @@ class Road {
   StepResult install();
   StepResult boot();
   StepResult choosePixelFormat();
+  std::optional<std::uint32_t> centrePixel(bool back) const;
 
   WindowPlace place_{kX, kY, kWidth, kHeight};
   int installed_ = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <numbers>
 
@@ -338,10 +339,13 @@ GLint pickCentre(GlCalls& gl, unsigned frame, int width, int height, std::span<G
   return gl.call<glRenderMode>(GLenum{GL_RENDER});
 }
 
-void accumulateFrame(GlCalls& gl, unsigned frame) {
+void clearFrame(GlCalls& gl, unsigned frame) {
   const FrameColour& c = kAccumColours[frame % kAccumFrames];
   gl.call<glClearColor>(c.red, c.green, c.blue, 1.0f);
   gl.call<glClear>(GLbitfield{GL_COLOR_BUFFER_BIT});
+}
+
+void accumulateFrame(GlCalls& gl, unsigned frame) {
   const GLenum operation = frame == 0 ? GLenum{GL_LOAD} : GLenum{GL_ACCUM};
   gl.call<glAccum>(operation, 1.0f / kAccumFrames);
   gl.call<glFinish>();
@@ -361,6 +365,14 @@ std::uint32_t blendOf(std::span<const std::uint32_t> pixels) {
     blend |= static_cast<std::uint32_t>((2 * sum + pixels.size()) / (2 * pixels.size())) << shift;
   }
   return blend;
+}
+
+bool withinSteps(std::uint32_t a, std::uint32_t b, unsigned steps) {
+  for (unsigned shift : {16u, 8u, 0u}) {
+    const int difference = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+    if (static_cast<unsigned>(std::abs(difference)) > steps) return false;
+  }
+  return true;
 }
 
 }  // namespace qldemo

@@ -115,16 +115,21 @@ GLint pickCentre(GlCalls& gl, unsigned frame, int width, int height, std::span<G
 // blend returns the sum to the colour buffer.
 inline constexpr unsigned kAccumFrames = 4;
 
-// Clears frame `frame` (0 ... kAccumFrames - 1) in its colour, takes it
-// into the accumulation buffer (GL_LOAD the first, GL_ACCUM the others)
-// and waits with glFinish. The buffers are not swapped.
+// Clears the colour buffer for frame `frame` (0 ... kAccumFrames - 1) in
+// its colour; accumulateFrame then takes it into the accumulation buffer
+// (GL_LOAD the first, GL_ACCUM the others) and waits with glFinish. The
+// buffers are not swapped.
+void clearFrame(GlCalls& gl, unsigned frame);
 void accumulateFrame(GlCalls& gl, unsigned frame);
 
 // GL_RETURN of the accumulation buffer into the colour buffer, then glFinish.
 void returnBlend(GlCalls& gl);
 
 // The blend of pixels (0xRRGGBB) with equal weights, each channel rounded
-// to the nearest byte.
+// to the nearest byte: GL's answer for the pixels the accumulation read.
 std::uint32_t blendOf(std::span<const std::uint32_t> pixels);
+// Whether every channel of two pixels lies within `steps` of a byte: the
+// precision GL leaves an accumulation buffer, a step for each operation.
+bool withinSteps(std::uint32_t a, std::uint32_t b, unsigned steps);
 
 }  // namespace qldemo

@@ -35,6 +35,14 @@ class DemoTest : public ::testing::Test {
     return runProgram(command);
   }
 
+  // The display tab run as the user runs it, from the same directory: it
+  // changes the demo's registry.
+  ProgramRun tab(const std::string& steps) const {
+    const std::string command = "cd '" + directory_ + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
+                                qlp::imageDirectory() + "/qltab' " + steps + " 2>&1";
+    return runProgram(command);
+  }
+
   // The registry the demo uses by default: drive c: under its directory.
   std::string registry() const { return directory_ + "/qlroot/c/registry.qlr"; }
 
@@ -173,22 +181,37 @@ TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
 
 // --accum: each frame clears the window in its own colour and goes into the
 // accumulation buffer a quarter at a time; the returned blend on the board
-// is the average of the four.
+// is the average of the four. With "Hardware Accumulation" applied by the
+// tab the engine blends: each frame keeps its colour, and the blend lies
+// within a step of a byte per glAccum of GL's.
 TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffer) {
-  const ProgramRun run = demo("--accum");
-  ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* line : {
-           "qldemo: frame 1 cleared the window to 0xFF3F00\n",
-           "qldemo: frame 2 cleared the window to 0x7F00BF\n",
-           "qldemo: frame 3 cleared the window to 0x00BF7F\n",
-           "qldemo: frame 4 cleared the window to 0x3F7FFF\n",
-           // (255 + 127 + 0 + 63) / 4, (63 + 0 + 191 + 127) / 4, (0 + 191 + 127 + 255) / 4
-           "qldemo: centre pixel 0x6F5F8F, the blend expected 0x6F5F8F\n",
-           "frame 4: ",
-           "blend: ",
-           "total (4 frames and their blend): ",
-       }) {
-    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  for (const bool hardware : {false, true}) {
+    SCOPED_TRACE(hardware ? "with hardware accumulation" : "without");
+    if (hardware) {
+      const ProgramRun applied = tab("Options check 'Hardware Accumulation' on apply");
+      ASSERT_EQ(applied.status, 0) << applied.output;
+    }
+    const ProgramRun run = demo("--accum");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* line : {
+             "qldemo: frame 1 cleared the window to 0xFF3F00\n",
+             "qldemo: frame 2 cleared the window to 0x7F00BF\n",
+             "qldemo: frame 3 cleared the window to 0x00BF7F\n",
+             "qldemo: frame 4 cleared the window to 0x3F7FFF\n",
+             // (255 + 127 + 0 + 63) / 4, (63 + 0 + 191 + 127) / 4, (0 + 191 + 127 + 255) / 4
+             hardware ? ", the blend expected 0x6F5F8F\n" : "qldemo: centre pixel 0x6F5F8F, the blend expected 0x6F5F8F\n",
+             "frame 4: ",
+             "blend: ",
+             "total (4 frames and their blend): ",
+         }) {
+      EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+    // The return: the engine draws it, or the kernel writes it from memory.
+    std::smatch blend;
+    ASSERT_TRUE(std::regex_search(run.output, blend,
+                                  std::regex("\nblend: [^\n]*\n(?:  [^\n]*\n)*?  drawn by the board: ([0-9]+) primitives")))
+        << run.output;
+    EXPECT_EQ(blend[1].str() != "0", hardware) << blend[0].str();
   }
 }
 
