@@ -141,6 +141,19 @@ void recordError(const DiPublicContext* di, GLenum code) {
 
 INT fixed16(double v) { return qlSaturatingInt32(std::floor(v * 65536.0 + 0.5)); }
 
+// A raster position's window coordinate, in double from its normalised
+// device coordinate. The matrices and the device coordinate come rounded to
+// float, so a position given at an integer window coordinate arrives a hair
+// off it (under glOrtho(0, 400, ...) on 400 pixels x 94 gives 93.9999924,
+// and a bitmap there lands a column left); a result within GL's tolerance
+// of a whole number, a part in 2^16 of the viewport's half size, is that
+// number.
+double rasterWindow(float ndc, float half, INT origin) {
+  const double v = (static_cast<double>(ndc) + 1.0) * static_cast<double>(half) + origin;
+  const double whole = std::nearbyint(v);
+  return std::fabs(v - whole) <= std::fabs(static_cast<double>(half)) * 0x1p-16 ? whole : v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -231,8 +244,8 @@ void _qlTalvorDSM_rasterPosToHw() {
   float* p = ogl.current.rasterPos;
   const float nearZ = ogl.viewport.depthRange[0];
   const float farZ = ogl.viewport.depthRange[1];
-  p[0] = (p[0] + 1.0f) * record->viewportHalfWidth + static_cast<float>(record->viewportX);
-  p[1] = (p[1] + 1.0f) * record->viewportHalfHeight + static_cast<float>(record->viewportY);
+  p[0] = static_cast<float>(rasterWindow(p[0], record->viewportHalfWidth, record->viewportX));
+  p[1] = static_cast<float>(rasterWindow(p[1], record->viewportHalfHeight, record->viewportY));
   p[2] = (farZ + nearZ) * 0.5f + (farZ - nearZ) * p[2] * 0.5f;
   // The raster position's window z takes the buffer's nearest value, as a
   // fragment's and the clear value do.

@@ -86,6 +86,35 @@ TEST_F(PixelEntriesTest, TheRasterPositionTakesTheViewportAndDepthRangeAndAnUnsi
   }
 }
 
+// A window coordinate within a part in 2^16 of the viewport's half size of
+// a whole number is that number: the float rounding of an integer position
+// under glOrtho does not move it a pixel; farther off it stays as it is.
+TEST_F(PixelEntriesTest, ARasterPositionAHairOffAWholePixelIsOnIt) {
+  record()->viewportX = 0;
+  record()->viewportY = 100;
+  record()->viewportHalfWidth = 200.0f;
+  record()->viewportHalfHeight = 320.0f;
+  struct Case {
+    float ndc[2];
+    float window[2];
+  };
+  const Case cases[] = {
+      // The device coordinates of x 94 and y 7 as floats.
+      {{static_cast<float>(94 / 200.0 - 1), static_cast<float>(7 / 320.0 - 1)}, {94.0f, 107.0f}},
+      {{-0.53000003f, 0.0f}, {94.0f, 420.0f}},
+      {{-0.53005f, -1.0f}, {93.99000549f, 100.0f}},
+      {{-0.5f + 0x1p-14f, 1.0f}, {100.0122070f, 740.0f}},
+  };
+  for (const Case& c : cases) {
+    restart();
+    current().rasterPos[0] = c.ndc[0];
+    current().rasterPos[1] = c.ndc[1];
+    _qlTalvorDSM_rasterPosToHw();
+    EXPECT_EQ(current().rasterPos[0], c.window[0]) << c.ndc[0];
+    EXPECT_EQ(current().rasterPos[1], c.window[1]) << c.ndc[1];
+  }
+}
+
 // A feedback record as the kernel copies it, and the shadow with the same
 // attributes.
 struct Attributes {
