@@ -516,6 +516,8 @@ class Drawing {
   void batchInside(std::size_t plane);
   void batchWindow();
   void batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
+  std::uint64_t batchFaces(std::uint64_t triangles, std::uint64_t& culled);
+  void batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat);
   const EngineVertex& batchBuilt(std::uint8_t b);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
@@ -770,7 +772,7 @@ class Drawing {
     std::uint64_t insideAll = 0;
     std::uint64_t positiveW = 0;
     std::array<double, kEntries> wu{}, wv{}, wz{}, wq{};
-    std::array<std::int64_t, kEntries> sx{}, sy{};
+    std::array<std::int32_t, kEntries> sx{}, sy{};
   };
   std::unique_ptr<Batch> batch_;
 

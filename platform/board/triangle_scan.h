@@ -44,13 +44,19 @@ inline Edge edgeOf(std::int64_t px, std::int64_t py, std::int64_t qx, std::int64
 // b itself, stepped the same way.
 class EdgeWalk {
  public:
+  // Left unset (a scan's walks are set only for a triangle that has
+  // pixels in its box).
   EdgeWalk() = default;
   EdgeWalk(const Edge& e, std::int64_t j) {
     const std::int64_t b = e.dx * (kSubPixels * j - e.py) + e.dy * e.px + (e.owns ? 1 : 0);
     const std::int64_t step = -kSubPixels * e.dx;
     if (e.dy == 0) {
+      m_ = 0;
       q_ = b;
+      r_ = 0;
       qStep_ = -step;
+      rStep_ = 0;
+      lower_ = false;
       return;
     }
     lower_ = e.dy < 0;
@@ -83,12 +89,12 @@ class EdgeWalk {
   }
 
  private:
-  std::int64_t m_ = 0;  // |K|; 0 for a horizontal edge, whose b is q_
-  std::int64_t q_ = 0;
-  std::int64_t r_ = 0;
-  std::int64_t qStep_ = 0;
-  std::int64_t rStep_ = 0;
-  bool lower_ = false;  // the edge bounds the row's pixels from below
+  std::int64_t m_;  // |K|; 0 for a horizontal edge, whose b is q_
+  std::int64_t q_;
+  std::int64_t r_;
+  std::int64_t qStep_;
+  std::int64_t rStep_;
+  bool lower_;  // the edge bounds the row's pixels from below
 };
 
 // A triangle at snapped positions x, y, scanned over the window pixels
@@ -100,6 +106,13 @@ class TriangleScan {
  public:
   TriangleScan(const std::int64_t (&x)[3], const std::int64_t (&y)[3], std::int64_t iMin, std::int64_t iMax,
                std::int64_t jMin, std::int64_t jMax) {
+    // The pixel centres of its box first: most triangles that cover none
+    // have none there.
+    const std::int64_t iLo = std::max(iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
+    const std::int64_t iHi = std::min(iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
+    const std::int64_t jLo = std::max(jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
+    const std::int64_t jHi = std::min(jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
+    if (iLo > iHi || jLo > jHi) return;
     std::int64_t px[3] = {x[0], x[1], x[2]};
     std::int64_t py[3] = {y[0], y[1], y[2]};
     const std::int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
@@ -111,11 +124,8 @@ class TriangleScan {
     }
     const Edge edges[3] = {edgeOf(px[0], py[0], px[1], py[1]), edgeOf(px[1], py[1], px[2], py[2]),
                            edgeOf(px[2], py[2], px[0], py[0])};
-    iLo_ = std::max(iMin, ceilDiv(std::min({px[0], px[1], px[2]}), kSubPixels));
-    iHi_ = std::min(iMax, floorDiv(std::max({px[0], px[1], px[2]}), kSubPixels));
-    const std::int64_t jLo = std::max(jMin, ceilDiv(std::min({py[0], py[1], py[2]}), kSubPixels));
-    const std::int64_t jHi = std::min(jMax, floorDiv(std::max({py[0], py[1], py[2]}), kSubPixels));
-    if (iLo_ > iHi_ || jLo > jHi) return;
+    iLo_ = iLo;
+    iHi_ = iHi;
     jHi_ = jHi;
     for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges[k], jLo);
     for (j_ = jLo; j_ <= jHi_; ++j_) {

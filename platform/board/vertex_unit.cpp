@@ -201,27 +201,78 @@ __attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const d
   return e;
 }
 
-// Whether each of the entries [0, to) lies inside `plane` (distance's
-// sums in their order, four entries at a time, as many as there are whole
-// fours): bit e of `inside`; answers where it stopped.
-__attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>& plane, double margin,
-                                                        const double* x, const double* y, const double* z,
-                                                        const double* w, std::uint64_t& inside, std::size_t to) {
-  const __m256d p0 = _mm256_set1_pd(plane[0]);
-  const __m256d p1 = _mm256_set1_pd(plane[1]);
-  const __m256d p2 = _mm256_set1_pd(plane[2]);
-  const __m256d p3 = _mm256_set1_pd(plane[3]);
-  const __m256d m = _mm256_set1_pd(margin);
+// Whether each of the entries [0, to) lies inside each of the `count`
+// planes (distance's sums in their order, four entries at a time, as many
+// as there are whole fours, every plane of four entries before the next
+// four): bit e of inside[q] for plane q; answers where it stopped.
+__attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>* planes, const double* margins,
+                                                        std::size_t count, const double* x, const double* y,
+                                                        const double* z, const double* w, std::uint64_t* inside,
+                                                        std::size_t to) {
+  std::size_t e = 0;
+  for (; e + 4 <= to; e += 4) {
+    const __m256d xl = _mm256_loadu_pd(x + e);
+    const __m256d yl = _mm256_loadu_pd(y + e);
+    const __m256d zl = _mm256_loadu_pd(z + e);
+    const __m256d wl = _mm256_loadu_pd(w + e);
+    for (std::size_t q = 0; q < count; ++q) {
+      const std::array<double, 4>& plane = planes[q];
+      __m256d d = _mm256_mul_pd(_mm256_set1_pd(plane[0]), xl);
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[1]), yl));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[2]), zl));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[3]), wl));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(margins[q]), wl));
+      const int bits = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ));
+      inside[q] |= std::uint64_t{static_cast<unsigned>(bits)} << e;
+    }
+  }
+  return e;
+}
+
+// A snapped position (a whole number of 1/256 pixels) as the batch keeps
+// it: those of the vertices inside the guard box, the only ones it uses,
+// lie well within 32 bits, where it is the value the scan would take.
+std::int32_t snappedWord(double whole) { return qlSaturatingInt32(whole); }
+
+// toWindow's window positions of the entries [0, to) (in their own
+// arrays) and their snapped positions, four at a time (as many as there
+// are whole fours), with bit e of `positive` for an entry whose w > 0;
+// answers where it stopped.
+__attribute__((target("avx2"))) std::size_t windowFours(const double* x, const double* y, const double* z,
+                                                        const double* w, double* u, double* v, double* depth,
+                                                        double* q, std::int32_t* su, std::int32_t* sv,
+                                                        std::uint64_t& positive, std::size_t to) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d sub = _mm256_set1_pd(static_cast<double>(kSubPixels));
+  // Below 2^31 a whole number converts to 32 bits exactly, as the
+  // saturating conversion would take it.
+  const __m256d bound = _mm256_set1_pd(0x1p31);
   std::size_t e = 0;
   for (; e + 4 <= to; e += 4) {
     const __m256d wl = _mm256_loadu_pd(w + e);
-    __m256d d = _mm256_mul_pd(p0, _mm256_loadu_pd(x + e));
-    d = _mm256_add_pd(d, _mm256_mul_pd(p1, _mm256_loadu_pd(y + e)));
-    d = _mm256_add_pd(d, _mm256_mul_pd(p2, _mm256_loadu_pd(z + e)));
-    d = _mm256_add_pd(d, _mm256_mul_pd(p3, wl));
-    d = _mm256_add_pd(d, _mm256_mul_pd(m, wl));
-    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ));
-    inside |= std::uint64_t{static_cast<unsigned>(bits)} << e;
+    const __m256d ql = _mm256_div_pd(one, wl);
+    const __m256d ul = _mm256_mul_pd(_mm256_loadu_pd(x + e), ql);
+    const __m256d vl = _mm256_mul_pd(_mm256_xor_pd(_mm256_loadu_pd(y + e), sign), ql);
+    _mm256_storeu_pd(u + e, ul);
+    _mm256_storeu_pd(v + e, vl);
+    _mm256_storeu_pd(depth + e, _mm256_mul_pd(_mm256_loadu_pd(z + e), ql));
+    _mm256_storeu_pd(q + e, ql);
+    const __m256d snaps[2] = {_mm256_round_pd(_mm256_mul_pd(ul, sub), _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC),
+                              _mm256_round_pd(_mm256_mul_pd(vl, sub), _MM_FROUND_CUR_DIRECTION | _MM_FROUND_NO_EXC)};
+    std::int32_t* const out[2] = {su + e, sv + e};
+    for (unsigned k = 0; k < 2; ++k) {
+      const __m256d magnitude = _mm256_andnot_pd(sign, snaps[k]);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(magnitude, bound, _CMP_LT_OQ)) == 0xF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k]), _mm256_cvtpd_epi32(snaps[k]));
+      } else {
+        alignas(32) double whole[4];
+        _mm256_store_pd(whole, snaps[k]);
+        for (unsigned l = 0; l < 4; ++l) out[k][l] = snappedWord(whole[l]);
+      }
+    }
+    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(wl, _mm256_setzero_pd(), _CMP_GT_OQ));
+    positive |= std::uint64_t{static_cast<unsigned>(bits)} << e;
   }
   return e;
 }
@@ -1311,7 +1362,10 @@ void Drawing::batchFlush() {
 // The separate triangles at places 0, 3, ..., 3 (whole - 1) of the batch,
 // each as batchPolygon takes it, in turn: those with a vertex that is not
 // finite, and those wholly outside the first plane, are found all at once
-// and only counted.
+// and only counted. While batch.fill holds, so are those inside every plane
+// (their vertices lit first where the stages light): which have a vertex
+// with w <= 0, which face the way culled, and which have a pixel centre in
+// their box; only those go on, each to be scanned.
 void Drawing::batchTriangles(std::size_t whole) {
   Batch& b = *batch_;
   constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ..., 63
@@ -1321,38 +1375,135 @@ void Drawing::batchTriangles(std::size_t whole) {
   const std::uint64_t notAllFinite = (notFinite | notFinite >> 1 | notFinite >> 2) & starts;
   std::uint64_t left = starts & ~notAllFinite;
   std::uint64_t outside = 0;
+  std::uint64_t inside = 0;    // inside every plane with w > 0
+  std::uint64_t scanned = 0;   // of those, drawn with a pixel centre in their box
   if (left != 0) {
     if (!planesValid_) rebuildPlanes();
+    if (b.fill && !b.windowed) batchWindow();
     if (b.planesKnown == 0) batchInside(0);
     const std::uint64_t out = ~b.inside[0];
     outside = out & out >> 1 & out >> 2 & left;
     left &= ~outside;
   }
   counters.primitivesDropped += static_cast<unsigned>(std::popcount(notAllFinite | outside));
+  if (left != 0 && b.fill) {
+    inside = b.insideAll & b.insideAll >> 1 & b.insideAll >> 2 & left;
+    const std::uint64_t positive = b.positiveW & b.positiveW >> 1 & b.positiveW >> 2;
+    const std::uint64_t behind = inside & ~positive;
+    inside &= positive;
+    left &= ~behind;
+    std::uint64_t culled = 0;
+    scanned = batchFaces(inside, culled);
+    counters.primitivesDropped += static_cast<unsigned>(std::popcount(behind | culled));
+    counters.primitivesDrawn += static_cast<unsigned>(std::popcount(inside & ~culled));
+    if (stages_.lighting) {
+      for (std::uint64_t lit = inside; lit != 0; lit &= lit - 1) {
+        const auto t = static_cast<std::uint8_t>(std::countr_zero(lit));
+        for (std::uint8_t k = 0; k < 3; ++k) batchBuilt(static_cast<std::uint8_t>(t + k));
+      }
+    }
+  }
+  const Target& target = this->target();
+  const WindowVertex* flat = nullptr;
+  WindowVertex flatOf;  // set with flat
   for (; left != 0; left &= left - 1) {
     const auto t = static_cast<std::uint8_t>(std::countr_zero(left));
     const std::uint8_t order[3] = {t, static_cast<std::uint8_t>(t + 1), static_cast<std::uint8_t>(t + 2)};
-    batchPolygon(order, 3, order[2], true);
+    const std::uint64_t bit = std::uint64_t{1} << t;
+    if ((inside & bit) == 0) {
+      batchPolygon(order, 3, order[2], true);
+    } else if ((scanned & bit) != 0 && target.drawable) {
+      if (s_.flat) {
+        flatOf = WindowVertex{0, 0, 0, 1, batchBuilt(order[2]).a, true};
+        flat = &flatOf;
+      }
+      batchScan(order, true, flat);
+    }
   }
+}
+
+// Of the triangles at the set bits t of `triangles` (vertices t, t + 1 and
+// t + 2, inside every plane, windowed): in `culled` those facing the way
+// 0xCB0008 culls (by the sign of their window area, summed as polygon's);
+// answers those left with a pixel centre in their box, which the scan
+// alone can tell apart from those that cover none.
+std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled) {
+  const Batch& b = *batch_;
+  const std::uint32_t mode = s_.geometryMode;
+  const bool clockwiseFront = (mode & kClockwiseFront) != 0;
+  const bool cullFront = (mode & kCullFront) != 0;
+  const bool cullBack = (mode & kCullBack) != 0;
+  const Target& t = target();
+  std::uint64_t boxed = 0;
+  std::uint64_t cull = 0;
+  for (std::uint64_t left = triangles; left != 0; left &= left - 1) {
+    const unsigned e = static_cast<unsigned>(std::countr_zero(left));
+    const double* const u = &b.wu[e];
+    const double* const v = &b.wv[e];
+    double area = 0;
+    area += u[0] * v[1] - u[1] * v[0];
+    area += u[1] * v[2] - u[2] * v[1];
+    area += u[2] * v[0] - u[0] * v[2];
+    const bool front = (area > 0) != clockwiseFront;
+    const std::uint64_t bit = std::uint64_t{1} << e;
+    if (front ? cullFront : cullBack) {
+      cull |= bit;
+      continue;
+    }
+    // TriangleScan's box.
+    const std::int32_t* const x = &b.sx[e];
+    const std::int32_t* const y = &b.sy[e];
+    const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
+    const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
+    const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
+    const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
+    if (iLo <= iHi && jLo <= jHi) boxed |= bit;
+  }
+  culled = cull;
+  return boxed;
+}
+
+// The triangle of the batch's vertices `corner` (inside every plane,
+// windowed, drawn): scanned at their snapped positions, and rasterized from
+// their window positions and values when it covers a pixel.
+void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat) {
+  Batch& b = *batch_;
+  const Target& t = target();
+  const std::int64_t x[3] = {b.sx[corner[0]], b.sx[corner[1]], b.sx[corner[2]]};
+  const std::int64_t y[3] = {b.sy[corner[0]], b.sy[corner[1]], b.sy[corner[2]]};
+  TriangleScan scan(x, y, t.iMin, t.iMax, t.jMin, t.jMax);
+  if (!scan.covers()) return;
+  WindowVertex w[3];
+  for (unsigned m = 0; m < 3; ++m) {
+    const std::uint8_t e = corner[m];
+    const EngineVertex& v = batchBuilt(e);
+    w[m] = WindowVertex{b.wu[e], b.wv[e], b.wz[e], b.wq[e], v.a, edgeFlags ? v.edge : true};
+  }
+  const WindowVertex* const given[3] = {&w[0], &w[1], &w[2]};
+  rasterScanned(scan, given, flat);
 }
 
 // Whether each vertex of the batch lies inside plane p (distance's sums),
 // and so every plane before it.
 void Drawing::batchInside(std::size_t p) {
   Batch& b = *batch_;
-  for (std::size_t q = b.planesKnown; q <= p; ++q) {
+  const std::size_t first = b.planesKnown;
+  std::array<double, std::tuple_size_v<decltype(Batch::inside)>> margins;
+  for (std::size_t q = first; q <= p; ++q) {
+    margins[q] = marginOf(q, kGuardMargin);
+    b.inside[q] = 0;
+  }
+  const std::size_t fours = hasAvx2() ? insideFours(&planes_[first], &margins[first], p + 1 - first, b.x.data(),
+                                                    b.y.data(), b.z.data(), b.w.data(), &b.inside[first], b.count)
+                                      : 0;
+  for (std::size_t q = first; q <= p; ++q) {
     const std::array<double, 4>& plane = planes_[q];
-    const double margin = marginOf(q, kGuardMargin);
-    std::uint64_t inside = 0;
-    std::size_t e = hasAvx2() ? insideFours(plane, margin, b.x.data(), b.y.data(), b.z.data(), b.w.data(), inside,
-                                            b.count)
-                              : 0;
-    for (; e < b.count; ++e) {
+    const double margin = margins[q];
+    for (std::size_t e = fours; e < b.count; ++e) {
       const double w = b.w[e];
       const double d = plane[0] * b.x[e] + plane[1] * b.y[e] + plane[2] * b.z[e] + plane[3] * w + margin * w;
-      if (d >= 0) inside |= std::uint64_t{1} << e;
+      if (d >= 0) b.inside[q] |= std::uint64_t{1} << e;
     }
-    b.inside[q] = inside;
   }
   b.planesKnown = p + 1;
 }
@@ -1403,19 +1554,23 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
 // Every plane's row, and each vertex's window position.
 void Drawing::batchWindow() {
   Batch& b = *batch_;
-  batchInside(planes_.size() - 1);
+  if (b.planesKnown < planes_.size()) batchInside(planes_.size() - 1);
   std::uint64_t inside = b.count < 64 ? (std::uint64_t{1} << b.count) - 1 : ~std::uint64_t{0};
   for (std::size_t p = 0; p < planes_.size(); ++p) inside &= b.inside[p];
   b.insideAll = inside;
   std::uint64_t positive = 0;
-  for (std::size_t e = 0; e < b.count; ++e) {
+  const std::size_t fours =
+      hasAvx2() ? windowFours(b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.wu.data(), b.wv.data(), b.wz.data(),
+                              b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
+                : 0;
+  for (std::size_t e = fours; e < b.count; ++e) {
     const double q = 1.0 / b.w[e];
     b.wu[e] = b.x[e] * q;
     b.wv[e] = -b.y[e] * q;
     b.wz[e] = b.z[e] * q;
     b.wq[e] = q;
-    b.sx[e] = snapped(b.wu[e]);
-    b.sy[e] = snapped(b.wv[e]);
+    b.sx[e] = snappedWord(std::nearbyint(b.wu[e] * kSubPixels));
+    b.sy[e] = snappedWord(std::nearbyint(b.wv[e] * kSubPixels));
     if (b.w[e] > 0.0) positive |= std::uint64_t{1} << e;
   }
   b.positiveW = positive;
@@ -1428,8 +1583,11 @@ void Drawing::batchWindow() {
 void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
   Batch& b = *batch_;
   const EngineState& s = s_;
-  // Built as polygon's vertices are, whatever becomes of the polygon.
-  for (unsigned k = 0; k < count; ++k) batchBuilt(order[k]);
+  // Lit as polygon's vertices are, whatever becomes of the polygon; else
+  // their values are taken only for a triangle that covers a pixel.
+  if (stages_.lighting) {
+    for (unsigned k = 0; k < count; ++k) batchBuilt(order[k]);
+  }
   // Twice the signed area in the window (y upwards), as polygon's.
   double area = 0;
   for (unsigned k = 0; k < count; ++k) {
@@ -1445,23 +1603,13 @@ void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t 
   ++counters.primitivesDrawn;
   const Target& t = target();
   if (!t.drawable) return;
-  const WindowVertex flatOf{0, 0, 0, 1, batchBuilt(provoking).a, true};
-  const WindowVertex* const flat = s.flat ? &flatOf : nullptr;
-  for (unsigned k = 1; k + 1 < count; ++k) {
-    const std::uint8_t corner[3] = {order[0], order[k], order[k + 1]};
-    const std::int64_t x[3] = {b.sx[corner[0]], b.sx[corner[1]], b.sx[corner[2]]};
-    const std::int64_t y[3] = {b.sy[corner[0]], b.sy[corner[1]], b.sy[corner[2]]};
-    TriangleScan scan(x, y, t.iMin, t.iMax, t.jMin, t.jMax);
-    if (!scan.covers()) continue;
-    WindowVertex w[3];
-    for (unsigned m = 0; m < 3; ++m) {
-      const std::uint8_t e = corner[m];
-      const EngineVertex& v = b.built[e];
-      w[m] = WindowVertex{b.wu[e], b.wv[e], b.wz[e], b.wq[e], v.a, edgeFlags ? v.edge : true};
-    }
-    const WindowVertex* const given[3] = {&w[0], &w[1], &w[2]};
-    rasterScanned(scan, given, flat);
+  WindowVertex flatOf;  // set with flat
+  const WindowVertex* flat = nullptr;
+  if (s.flat) {
+    flatOf = WindowVertex{0, 0, 0, 1, batchBuilt(provoking).a, true};
+    flat = &flatOf;
   }
+  for (unsigned k = 1; k + 1 < count; ++k) batchScan({order[0], order[k], order[k + 1]}, edgeFlags, flat);
 }
 
 // The batch's vertex e built as emit builds it (lit with its own position
