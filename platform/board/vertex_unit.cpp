@@ -235,11 +235,12 @@ __attribute__((target("avx2"))) std::size_t insideFours(const std::array<double,
 std::int32_t snappedWord(double whole) { return qlSaturatingInt32(whole); }
 
 // toWindow's window positions of the entries [0, to) (in their own
-// arrays) and their snapped positions, four at a time (as many as there
-// are whole fours), with bit e of `positive` for an entry whose w > 0;
-// answers where it stopped.
-__attribute__((target("avx2"))) std::size_t windowFours(const double* x, const double* y, const double* z,
-                                                        const double* w, double* u, double* v, double* depth,
+// arrays, rows running as rowSign gives) and their snapped positions, four
+// at a time (as many as there are whole fours), with bit e of `positive`
+// for an entry whose w > 0; answers where it stopped.
+__attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const double* x, const double* y,
+                                                        const double* z, const double* w, double* u, double* v,
+                                                        double* depth,
                                                         double* q, std::int32_t* su, std::int32_t* sv,
                                                         std::uint64_t& positive, std::size_t to) {
   const __m256d one = _mm256_set1_pd(1.0);
@@ -253,7 +254,7 @@ __attribute__((target("avx2"))) std::size_t windowFours(const double* x, const d
     const __m256d wl = _mm256_loadu_pd(w + e);
     const __m256d ql = _mm256_div_pd(one, wl);
     const __m256d ul = _mm256_mul_pd(_mm256_loadu_pd(x + e), ql);
-    const __m256d vl = _mm256_mul_pd(_mm256_xor_pd(_mm256_loadu_pd(y + e), sign), ql);
+    const __m256d vl = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(rowSign), _mm256_loadu_pd(y + e)), ql);
     _mm256_storeu_pd(u + e, ul);
     _mm256_storeu_pd(v + e, vl);
     _mm256_storeu_pd(depth + e, _mm256_mul_pd(_mm256_loadu_pd(z + e), ql));
@@ -1560,13 +1561,13 @@ void Drawing::batchWindow() {
   b.insideAll = inside;
   std::uint64_t positive = 0;
   const std::size_t fours =
-      hasAvx2() ? windowFours(b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.wu.data(), b.wv.data(), b.wz.data(),
-                              b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
+      hasAvx2() ? windowFours(rowSign_, b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.wu.data(), b.wv.data(),
+                              b.wz.data(), b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
                 : 0;
   for (std::size_t e = fours; e < b.count; ++e) {
     const double q = 1.0 / b.w[e];
     b.wu[e] = b.x[e] * q;
-    b.wv[e] = -b.y[e] * q;
+    b.wv[e] = rowSign_ * b.y[e] * q;
     b.wz[e] = b.z[e] * q;
     b.wq[e] = q;
     b.sx[e] = snappedWord(std::nearbyint(b.wu[e] * kSubPixels));

@@ -346,7 +346,8 @@ std::vector<BatchCase> cases() {
   // Polygons inside the volume under the states under which the batch draws
   // filled polygons itself, and those under which it hands them on whole: front
   // faces culled with clockwise the front, back faces as lines, front faces
-  // as points, polygon offset, flat shading, one face lit.
+  // as points, polygon offset, flat shading, one face lit, rows downward
+  // (the same pixels: window row j at Y = j from the same origin).
   std::vector<Group> oneFaceLit = lighting(false);
   oneFaceLit.push_back({kLightingMode, {0x4000000 | 0x1000}});
   const struct {
@@ -359,6 +360,7 @@ std::vector<BatchCase> cases() {
       {"Offset", {{0xC80F4C, {bits(2.0f)}}, {0xC80F8C, {bits(3.0f)}}, {kVertexMode, {1u << 16}}}},
       {"Flat", {{kVertexMode, {1u << 20}}}},
       {"OneFaceLit", oneFaceLit},
+      {"RowsDownward", {{reg::kWriteControl, {0}}}},
   };
   for (const auto& code : {kCodes[0], kCodes[1], kCodes[3]}) {
     for (const auto& state : kStates) {
