@@ -69,9 +69,6 @@ constexpr ULONG kTriangleStrip = 5;
 constexpr ULONG kCopyBackBits = 0x209000;
 constexpr ULONG kCopyBackKept = 0xF8E09FFF;
 constexpr ULONG kBufferBits = 0xF000;
-// The fill unit's colour fill keeps the buffers and the layout.
-constexpr ULONG kFillKept = 0x3FF000;
-constexpr ULONG kColourFill = 0x5000880;
 constexpr ULONG kWhite = 0xFFFFFFFF;
 // Blend codes: the texture at its alpha over nothing, over the rest of the
 // pixel, or added.
@@ -186,7 +183,7 @@ class AccumulationList {
   // The read buffer's `area` filled with white.
   void fillWhite(const Box& area) {
     room(kFillWrites);
-    list_.write(texreg::kSourceConfig, (readBuffer() & kFillKept) | kColourFill);
+    list_.write(texreg::kSourceConfig, colourFillOf(readBuffer()));
     list_.write(reg::kFragmentModeDirect, 0);
     list_.write(reg::kWriteMask, kAllPlanes);
     list_.write(texreg::kFillValue, kWhite);

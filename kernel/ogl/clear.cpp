@@ -8,9 +8,6 @@ namespace {
 
 constexpr DWORD kRowsUpwards = 1;
 constexpr DWORD kAllPlanes = 0xFFFFFFFF;
-// The colour fill keeps the buffers and the layout of the draw configuration.
-constexpr DWORD kDrawBuffersAndLayout = 0x3FF000;
-constexpr DWORD kColourFill = 0x5000880;
 // Of the fragment unit's enables only dithering, which GL applies to a clear.
 constexpr DWORD kDitherBit = 4;
 // The client's depth and stencil write masks: depth writes on, and the
@@ -63,7 +60,7 @@ void ClearBuffers(BoardInfo& info, const DsmPrivateContext& client, const RECTL&
     const bool colour = row.buffer == ClearedBuffer::Colour;
     list.write(reg::kWriteControl, client.writeControlValue & ~kRowsUpwards);
     list.write(reg::kOrigin, packXY(window.top, window.left));
-    list.write(reg::kDrawConfig, colour ? (client.writeModeValue & kDrawBuffersAndLayout) | kColourFill : row.config);
+    list.write(reg::kDrawConfig, colour ? colourFillOf(client.writeModeValue) : row.config);
     list.write(reg::kReadConfig, client.readModeValue);
     list.write(reg::kFragmentModeDirect, colour ? client.fragmentEnableValue & kDitherBit : 0);
     list.write(reg::kWriteMask, clearWriteMask(client, row.buffer));

@@ -76,6 +76,12 @@ inline constexpr std::uint32_t kSourcePosition = 0xB3CC10;
 inline constexpr std::uint32_t kLastRegister = 0xFFFFFC;
 }  // namespace reg
 
+// A configuration word's buffers and layout (bits 12 to 21), and the fill
+// unit's colour fill of them.
+inline constexpr DWORD kConfigBuffersAndLayout = 0x3FF000;
+inline constexpr DWORD kColourFillBits = 0x5000880;
+constexpr DWORD colourFillOf(DWORD config) { return (config & kConfigBuffersAndLayout) | kColourFillBits; }
+
 // The register aperture of BoardInfo lies this far into the register BAR.
 inline constexpr std::uintptr_t kApertureOffset = 0x400000;
 // The texture window lies this far into range 1 (the register BAR).

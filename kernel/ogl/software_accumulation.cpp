@@ -54,7 +54,6 @@ constexpr CpuRead kCpuReads[] = {
 };
 constexpr DWORD kLayoutRgb332 = 4;
 constexpr DWORD kCpuWrite = 209;
-constexpr DWORD kBuffersAndLayout = 0x3FF000;
 constexpr ULONG kIdentityLanes = 0xE4E4E4E4;
 // Of the fragment unit's enables only dithering, which GL applies to the return.
 constexpr DWORD kDitherBit = 4;
@@ -163,7 +162,7 @@ void readPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& win
   if (format == nullptr) return;
   const OglEngine engine(info);
   const PixelRegisters saved(engine, window);
-  engine.write(reg::kReadConfig, (readConfig & kBuffersAndLayout) | format->pack);
+  engine.write(reg::kReadConfig, (readConfig & kConfigBuffersAndLayout) | format->pack);
   engine.write(reg::kWriteControl, format->writeControl);
   const double s = static_cast<double>(value) * kOne;
   std::vector<std::int16_t> tables[3];
@@ -186,7 +185,7 @@ void returnPass(BoardInfo& info, const DsmPrivateContext& client, const RECTL& w
                 const AccumPixel* buffer, LONG width, const Area& area) {
   const OglEngine engine(info);
   const PixelRegisters saved(engine, window);
-  engine.write(reg::kDrawConfig, client.writeModeValue & kBuffersAndLayout);
+  engine.write(reg::kDrawConfig, client.writeModeValue & kConfigBuffersAndLayout);
   engine.write(reg::kWriteControl, kCpuWrite);
   engine.write(reg::kFragmentModeDirect, client.fragmentEnableValue & kDitherBit);
   const double scale = static_cast<double>(value) * kOne;
