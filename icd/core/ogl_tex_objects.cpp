@@ -694,8 +694,10 @@ void _qlOgl_bindTexture(GLenum target, GLuint texture) {
     return;
   }
   OglContext* ogl = context->ogl;
-  if (ogl->boundTextures[targetIndex]->params.name == texture) return;
+  // The bound object may be bound in another context of the group too,
+  // whose binds write its parameters back.
   OglTextureGroupLock lock(ogl);
+  if (ogl->boundTextures[targetIndex]->params.name == texture) return;
   if (OglTextureObject* object = texture != 0 ? _qlOgl_textureLookup(texture) : nullptr;
       object != nullptr && object->targetIndex != static_cast<DWORD>(targetIndex)) {
     _qlOgl_setError(GL_INVALID_OPERATION);

@@ -43,6 +43,9 @@ bool oneTexture(const DlmDeferredImage* first) {
 // The queue as a fresh list-owned texture: its name, or 0, with nothing left
 // behind, when the object or its place in the list-owned set cannot be had.
 GLuint createListTexture(DlmDeferredImage* queue) {
+  // Once in the set, the object is seen by the group's other contexts: it
+  // gets its images before they look.
+  OglTextureGroupLock lock;
   OglTextureObject* object = _qlOgl_listTextureCreate(queue->target == GL_TEXTURE_1D ? 0 : 1);
   if (object == nullptr) return 0;
   object->deferredImages = queue;
