@@ -240,17 +240,25 @@ void setUpScene(GlCalls& gl, int width, int height) {
   gl.call<glLightfv>(GLenum{GL_LIGHT0}, GLenum{GL_POSITION}, kLightDirection);
   gl.call<glEnable>(GLenum{GL_LIGHT0});
   gl.call<glColorMaterial>(GLenum{GL_FRONT_AND_BACK}, GLenum{GL_AMBIENT_AND_DIFFUSE});
-  static GLfloat points[4][4][3];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
-      points[i][j][0] = 0.45f + 0.16f * static_cast<float>(i);
-      points[i][j][1] = -0.3f + 0.25f * static_cast<float>(j);
-      points[i][j][2] = inner ? -0.4f : 0.0f;
+  // The patch's control points, the same for every thread that sets up a
+  // scene (computed once, never written after).
+  struct PatchPoints {
+    GLfloat p[4][4][3];
+  };
+  static constexpr PatchPoints kPatch = [] {
+    PatchPoints points{};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+        points.p[i][j][0] = 0.45f + 0.16f * static_cast<float>(i);
+        points.p[i][j][1] = -0.3f + 0.25f * static_cast<float>(j);
+        points.p[i][j][2] = inner ? -0.4f : 0.0f;
+      }
     }
-  }
+    return points;
+  }();
   gl.call<glMap2f>(GLenum{GL_MAP2_VERTEX_3}, 0.0f, 1.0f, GLint{12}, GLint{4}, 0.0f, 1.0f, GLint{3}, GLint{4},
-                   static_cast<const GLfloat*>(&points[0][0][0]));
+                   &kPatch.p[0][0][0]);
   gl.call<glMapGrid2f>(GLint{kPatchRows}, 0.0f, 1.0f, GLint{kPatchColumns}, 0.0f, 1.0f);
   gl.call<glEnable>(GLenum{GL_MAP2_VERTEX_3});
   gl.call<glEnable>(GLenum{GL_AUTO_NORMAL});
