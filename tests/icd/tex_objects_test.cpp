@@ -600,4 +600,54 @@ TEST_F(SharedTextures, ValidationWalksTheListTexturesUnderTheGroupLock) {
   EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
 }
 
+// A mirror of a list texture takes its lender's handle, which the lender
+// takes first, under the group's lock: another context may be deleting the
+// list texture or giving it a handle at the same moment. While another
+// thread holds the lock, a draw that needs the handle waits for it.
+TEST_F(SharedTextures, AMirrorTakesItsLendersHandleUnderTheGroupLock) {
+  static const GLubyte texels[4 * 4 * 4] = {};
+  module().setResult("checkTextureSize", 1);
+  glNewList(1, GL_COMPILE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glEndList();
+  icdtest::Worker other;
+  ASSERT_TRUE(other.run([&] { return makeCurrent(second); }));
+  other.run([] {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+    glCallList(1);
+  });
+  OglTextureObject* mirror = second->ogl->boundTextures[1];
+  ASSERT_NE(mirror->flags & OGL_TEX_BORROWED, 0u);
+  ASSERT_EQ(mirror->deviceHandle, OGL_TEX_NO_DEVICE_HANDLE) << "no handle before the first draw";
+
+  std::atomic<bool> drawn{false};
+  std::optional<OglTextureGroupLock> held(std::in_place, ogl);
+  std::thread drawing([&] {
+    other.run([] {
+      glBegin(GL_TRIANGLES);
+      glTexCoord2f(0, 0);
+      glVertex2f(0, 0);
+      glVertex2f(1, 0);
+      glVertex2f(0, 1);
+      glEnd();
+    });
+    drawn = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(drawn.load()) << "the mirror took its handle under another thread's lock";
+  held.reset();
+  drawing.join();
+  EXPECT_TRUE(drawn.load());
+  OglTextureObject* lender = _qlOgl_listTextureLookup(mirror->sourceName);
+  ASSERT_NE(lender, nullptr);
+  EXPECT_EQ(lender->deviceHandle, reinterpret_cast<std::intptr_t>(lender));
+  EXPECT_EQ(mirror->deviceHandle, lender->deviceHandle);
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    release(second);
+  });
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+}
+
 }  // namespace
