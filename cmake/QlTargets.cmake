@@ -9,6 +9,7 @@ set(QL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omi
 set(QL_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer -gline-tables-only -DQL_FUZZING=1)
 set(QL_FUZZ_LINK_FLAGS -fsanitize=address,undefined)
+set(QL_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 
 # The public headers: what a user's program includes (GL/gl.h, ql/windows.h
 # and what they include), installed with the libraries; C11 and C++ alike.
@@ -27,6 +28,10 @@ function(ql_code_options target)
     if(kind STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE -no-pie)
     endif()
+  endif()
+  if(QL_TSAN)
+    target_compile_options(${target} PRIVATE ${QL_TSAN_FLAGS})
+    target_link_options(${target} PRIVATE ${QL_TSAN_FLAGS})
   endif()
   if(QL_FUZZ)
     target_compile_options(${target} PRIVATE ${QL_FUZZ_CODE_FLAGS})
@@ -54,16 +59,22 @@ function(ql_add_image name)
   endif()
 endfunction()
 
-# ql_add_test_program(<name> SOURCES ... [LIBS ...])
-# One GoogleTest program; every test case becomes a ctest entry of its own.
+# ql_add_test_program(<name> SOURCES ... [LIBS ...] [FILTER <gtest filter>])
+# One GoogleTest program; every test case (or every one the filter names)
+# becomes a ctest entry of its own.
 function(ql_add_test_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   ql_code_options(${name})
   target_link_libraries(${name} PRIVATE qltest_support ${A_LIBS} GTest::gtest GTest::gmock)
+  set(filter)
+  if(A_FILTER)
+    set(filter TEST_FILTER ${A_FILTER})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (with the 32-bit layout check
-# and the check of the public headers as C11 and C++20) and the sanitizer
-# build (ASan and UBSan); builds the C example from the normal build's
-# installed package alone (in a temporary prefix, with pkg-config and with
-# the CMake package) and runs it on the road; then fuzzes the kernel boundary
+# and the check of the public headers as C11 and C++20), the sanitizer
+# build (ASan and UBSan) and the ThreadSanitizer build (the road's images and
+# the cases of several threads only); builds the C example from the normal
+# build's installed package alone (in a temporary prefix, with pkg-config and
+# with the CMake package) and runs it on the road; then fuzzes the kernel boundary
 # and a user program's GL calls for a bounded time (QL_FUZZ_SECONDS per fuzz
 # program, default 45; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-for preset in default asan; do
+for preset in default asan tsan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
