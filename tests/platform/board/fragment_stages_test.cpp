@@ -34,9 +34,10 @@ void expectNear(std::uint32_t pixel, const std::array<double, 3>& want, double t
   for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << what << " channel " << k;
 }
 
-std::array<double, 3> fogged(double f) {
+// GL's fog blend of colour `c` by factor f.
+std::array<double, 3> fogged(double f, const std::array<double, 3>& c = kColour) {
   std::array<double, 3> out{};
-  for (unsigned k = 0; k < 3; ++k) out[k] = f * kColour[k] + (1 - f) * kFogColour[k];
+  for (unsigned k = 0; k < 3; ++k) out[k] = f * c[k] + (1 - f) * kFogColour[k];
   return out;
 }
 
@@ -227,12 +228,6 @@ std::array<double, 3> textured(std::uint32_t environment) {
   return out;
 }
 
-std::array<double, 3> foggedColour(const std::array<double, 3>& c, double f) {
-  std::array<double, 3> out{};
-  for (unsigned k = 0; k < 3; ++k) out[k] = f * c[k] + (1 - f) * kFogColour[k];
-  return out;
-}
-
 struct RasterCase {
   std::string name;
   RasterKind kind;
@@ -319,7 +314,7 @@ std::vector<RasterCase> textureCases() {
     }
     // Texturing, then fog; and the texel not applied without the bit.
     out.push_back({std::string(kind.name) + "ModulateThenFog", kind.kind, kTextureApplied | kFogOn, 0xA0015C, 0.25, kModulate,
-                   foggedColour(textured(kModulate), 0.25)});
+                   fogged(0.25, textured(kModulate))});
     out.push_back({std::string(kind.name) + "TextureOff", kind.kind, 0, 0xA0015C, 1.0, kModulate, kColour});
   }
   return out;
