@@ -412,36 +412,31 @@ class FragmentRoad : public BothPathsRoad {
     for (std::size_t i = 0; i < count; ++i) {
       const FragmentCase& c = cases[i];
       SCOPED_TRACE(c.name);
-      w.context = wglCreateContext(w.dc);
-      ASSERT_NE(w.context, nullptr);
-      ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
-      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      c.draw();
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      for (const Probe& p : c.probes) {
-        SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.y);
-        if (p.rgb >= 0) {
-          GLubyte rgba[4] = {};
-          glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-          const std::int64_t rgb = std::int64_t{rgba[0]} << 16 | std::int64_t{rgba[1]} << 8 | rgba[2];
-          EXPECT_EQ(rgb, p.rgb) << std::hex << rgb;
+      inFreshContext(w, [&] {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        c.draw();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (const Probe& p : c.probes) {
+          SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.y);
+          if (p.rgb >= 0) {
+            GLubyte rgba[4] = {};
+            glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            const std::int64_t rgb = std::int64_t{rgba[0]} << 16 | std::int64_t{rgba[1]} << 8 | rgba[2];
+            EXPECT_EQ(rgb, p.rgb) << std::hex << rgb;
+          }
+          if (p.stencil >= 0) {
+            GLubyte stencil = 0xEE;
+            glReadPixels(p.x, p.y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+            EXPECT_EQ(stencil, p.stencil);
+          }
+          if (!std::isnan(p.depth)) {
+            GLfloat depth = -1.0f;
+            glReadPixels(p.x, p.y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            EXPECT_NEAR(depth, p.depth, 1e-5);
+          }
         }
-        if (p.stencil >= 0) {
-          GLubyte stencil = 0xEE;
-          glReadPixels(p.x, p.y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
-          EXPECT_EQ(stencil, p.stencil);
-        }
-        if (!std::isnan(p.depth)) {
-          GLfloat depth = -1.0f;
-          glReadPixels(p.x, p.y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-          EXPECT_NEAR(depth, p.depth, 1e-5);
-        }
-      }
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-      EXPECT_TRUE(wglDeleteContext(w.context));
-      w.context = nullptr;
+      });
     }
     EXPECT_TRUE(boardClean());
     EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);

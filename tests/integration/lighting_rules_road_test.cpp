@@ -59,30 +59,25 @@ class LightingRulesRoad : public BothPathsRoad {
     ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
     for (const LitCase& c : cases) {
       SCOPED_TRACE(c.name);
-      w.context = wglCreateContext(w.dc);
-      ASSERT_NE(w.context, nullptr);
-      ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
-      glClearColor(0, 0, 0, 0);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glEnable(GL_LIGHTING);
-      glEnable(GL_LIGHT0);
-      c.draw();
-      glFinish();
-      GLubyte rgba[4] = {};
-      glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-      for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k] / 255.0, c.rgb[k], 1.5 / 255) << "channel " << k;
-      for (const MaterialRead& read : c.reads) {
-        std::array<GLfloat, 4> got{-7, -7, -7, -7};
-        glGetMaterialfv(read.face, read.name, got.data());
-        for (unsigned k = 0; k < 4; ++k) {
-          EXPECT_EQ(got[k], read.value[k]) << std::hex << "face " << read.face << ", " << read.name << std::dec << ", "
-                                           << k;
+      inFreshContext(w, [&] {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        c.draw();
+        glFinish();
+        GLubyte rgba[4] = {};
+        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        for (unsigned k = 0; k < 3; ++k) EXPECT_NEAR(rgba[k] / 255.0, c.rgb[k], 1.5 / 255) << "channel " << k;
+        for (const MaterialRead& read : c.reads) {
+          std::array<GLfloat, 4> got{-7, -7, -7, -7};
+          glGetMaterialfv(read.face, read.name, got.data());
+          for (unsigned k = 0; k < 4; ++k) {
+            EXPECT_EQ(got[k], read.value[k]) << std::hex << "face " << read.face << ", " << read.name << std::dec
+                                             << ", " << k;
+          }
         }
-      }
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-      EXPECT_TRUE(wglDeleteContext(w.context));
-      w.context = nullptr;
+      });
     }
     EXPECT_TRUE(everyEscapeSucceeded());
     EXPECT_TRUE(boardClean());

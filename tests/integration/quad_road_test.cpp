@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,21 +238,17 @@ class QuadRoad : public BothPathsRoad {
   // coordinates, over the window cleared to `clear`; then the window read
   // back, and no GL error.
   Picture drawn(const GLfloat (&clear)[3], const std::function<void()>& body) {
-    w.context = wglCreateContext(w.dc);
-    EXPECT_NE(w.context, nullptr);
-    EXPECT_TRUE(wglMakeCurrent(w.dc, w.context));
-    glMatrixMode(GL_PROJECTION);
-    glOrtho(0, kSize, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glClearColor(clear[0], clear[1], clear[2], 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    body();
-    const Picture picture;
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-    EXPECT_TRUE(wglDeleteContext(w.context));
-    w.context = nullptr;
-    return picture;
+    std::optional<Picture> picture;
+    inFreshContext(w, [&] {
+      glMatrixMode(GL_PROJECTION);
+      glOrtho(0, kSize, 0, kSize, -1, 1);
+      glMatrixMode(GL_MODELVIEW);
+      glClearColor(clear[0], clear[1], clear[2], 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      body();
+      picture.emplace();
+    });
+    return picture ? *picture : Picture{};
   }
 
   GlWindow w;

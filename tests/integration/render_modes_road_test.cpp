@@ -231,29 +231,24 @@ TEST_P(FeedbackWindingRoad, TrianglesComeBackWoundAsGlFacedThem) {
   ASSERT_NO_FATAL_FAILURE(openWindow(w, 16, 16, kWidth, kHeight));
   for (const WindingCase& c : kWindings) {
     SCOPED_TRACE(c.name);
-    w.context = wglCreateContext(w.dc);
-    ASSERT_NE(w.context, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
-    windowOrtho();
-    if (c.state) c.state();
-    const bool exact = !c.check;
-    std::vector<GLfloat> values(256, -7.0f);
-    glFeedbackBuffer(static_cast<GLsizei>(values.size()), exact ? GL_3D : GL_3D_COLOR, values.data());
-    glRenderMode(GL_FEEDBACK);
-    issue(c.shape);
-    const GLint written = glRenderMode(GL_RENDER);
-    ASSERT_GE(written, 0);
-    values.resize(static_cast<std::size_t>(written));
-    if (exact) {
-      // (The window transform of a whole position may land a rounding off.)
-      EXPECT_THAT(values, ::testing::Pointwise(::testing::FloatNear(1e-3f), records(c.shape, c.tokens)));
-    } else {
-      c.check(values);
-    }
-    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
-    EXPECT_TRUE(wglDeleteContext(w.context));
-    w.context = nullptr;
+    inFreshContext(w, [&] {
+      windowOrtho();
+      if (c.state) c.state();
+      const bool exact = !c.check;
+      std::vector<GLfloat> values(256, -7.0f);
+      glFeedbackBuffer(static_cast<GLsizei>(values.size()), exact ? GL_3D : GL_3D_COLOR, values.data());
+      glRenderMode(GL_FEEDBACK);
+      issue(c.shape);
+      const GLint written = glRenderMode(GL_RENDER);
+      ASSERT_GE(written, 0);
+      values.resize(static_cast<std::size_t>(written));
+      if (exact) {
+        // (The window transform of a whole position may land a rounding off.)
+        EXPECT_THAT(values, ::testing::Pointwise(::testing::FloatNear(1e-3f), records(c.shape, c.tokens)));
+      } else {
+        c.check(values);
+      }
+    });
   }
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,6 +167,19 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
     ASSERT_EQ(chosen.iPixelType, pixelType);
     ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
+  }
+
+  // `body` in a context made for the window `w` (opened without one) and
+  // deleted after it; no GL error is left.
+  static void inFreshContext(GlWindow& w, const std::function<void()>& body) {
+    w.context = wglCreateContext(w.dc);
+    ASSERT_NE(w.context, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(w.dc, w.context));
+    body();
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_TRUE(wglDeleteContext(w.context));
+    w.context = nullptr;
   }
 
   // Back the way it came.
