@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/dsm_current.h"
 #include "core/fragment_ops.h"
@@ -127,30 +128,27 @@ float mapColour(const PixelMapEntry& map, float c) {
 
 const DsmPrivateContext* currentRecord() { return _qlTalvorDSM_currentPrivate(); }
 
-// The depth buffer's value k as a client component of `type`.
+// The depth buffer's value k as a client component of type T, in its bits.
+template <typename T>
+DWORD depthBits(std::uint32_t k) {
+  const T value = qlDepthToClient<T>(k);
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<DWORD>(value);
+  } else {
+    return static_cast<std::make_unsigned_t<T>>(value);
+  }
+}
+
+// The same of a GL type, stored.
 void packDepth(std::uint32_t k, GLenum type, BYTE* at) {
   switch (type) {
-    case GL_BYTE:
-      store(at, 1, static_cast<std::uint8_t>(qlDepthToClient<std::int8_t>(k)));
-      return;
-    case GL_UNSIGNED_BYTE:
-      store(at, 1, qlDepthToClient<std::uint8_t>(k));
-      return;
-    case GL_SHORT:
-      store(at, 2, static_cast<std::uint16_t>(qlDepthToClient<std::int16_t>(k)));
-      return;
-    case GL_UNSIGNED_SHORT:
-      store(at, 2, qlDepthToClient<std::uint16_t>(k));
-      return;
-    case GL_INT:
-      store(at, 4, static_cast<std::uint32_t>(qlDepthToClient<std::int32_t>(k)));
-      return;
-    case GL_UNSIGNED_INT:
-      store(at, 4, qlDepthToClient<std::uint32_t>(k));
-      return;
-    default:
-      store(at, 4, std::bit_cast<std::uint32_t>(qlDepthToClient<float>(k)));
-      return;
+    case GL_BYTE: return store(at, 1, depthBits<std::int8_t>(k));
+    case GL_UNSIGNED_BYTE: return store(at, 1, depthBits<std::uint8_t>(k));
+    case GL_SHORT: return store(at, 2, depthBits<std::int16_t>(k));
+    case GL_UNSIGNED_SHORT: return store(at, 2, depthBits<std::uint16_t>(k));
+    case GL_INT: return store(at, 4, depthBits<std::int32_t>(k));
+    case GL_UNSIGNED_INT: return store(at, 4, depthBits<std::uint32_t>(k));
+    default: return store(at, 4, depthBits<float>(k));
   }
 }
 
