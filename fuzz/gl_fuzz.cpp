@@ -2315,19 +2315,13 @@ bool deviceHolds2D(const Call& call) {
 // conversion), where a list keeps the colour as GL's conversion gives it;
 // so do the array draws while a colour array of signed bytes is enabled
 // (`byteColours`: each element's colour goes through the same forms);
-// glRect, glDrawArrays and glDrawElements inside glBegin, which a list
-// records as the glBegin, vertices and glEnd they make (they join the open
-// primitive and end it) where the call alone is refused; texture images
-// of a proxy target, queries that a list makes at once and never holds; and
+// texture images of a proxy target, queries that a list makes at once and never holds; and
 // 2D images larger than one bank of texture memory, which a list refuses
 // (it records an image only when the device module's size check takes it,
 // the chain counted) where the call made at once takes any size.
-bool compared(const Command& c, const Call& call, bool insideBegin, bool byteColours) {
+bool compared(const Command& c, const Call& call, bool byteColours) {
   const bool arrayDraw = c.is(kArrayElement) || c.is(kDrawArrays) || c.is(kDrawElements);
   if (byteColours && arrayDraw) return false;
-  if (insideBegin && (c.is(kRect) || c.is(kDrawArrays) || c.is(kDrawElements))) {
-    return false;
-  }
   if (c.is(kTexImage) || c.is(kTexSubImage) || c.is(kCopyTex)) {
     const auto target = static_cast<GLenum>(call.args[0].i);
     if (proxyTarget(target)) return false;
@@ -2520,13 +2514,11 @@ struct Differential {
   }
   void body() {
     startRun();
-    bool inside = false;
     for (const Call& call : program.calls) {
-      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, inside, byteColours)) {
+      if (call.op >= kGlCommands || clientStateCall(call) || !compared(commands()[call.op], call, byteColours)) {
         continue;
       }
       makeCall(program, call, arenas);
-      inside = insideAfter(call, inside);
     }
   }
 

@@ -29,22 +29,10 @@ void rasterPos(const T* v) {
   }
 }
 
-// The exported glVertex2 of each argument type, so that the rectangle
-// takes whatever path the table selects (a list being compiled records it).
-void vertex2(GLdouble x, GLdouble y) { glVertex2d(x, y); }
-void vertex2(GLfloat x, GLfloat y) { glVertex2f(x, y); }
-void vertex2(GLint x, GLint y) { glVertex2i(x, y); }
-void vertex2(GLshort x, GLshort y) { glVertex2s(x, y); }
-
 template <typename T>
 void rect(T x1, T y1, T x2, T y2) {
   if (_qlOgl_commandContext() == nullptr) return;
-  glBegin(GL_POLYGON);
-  vertex2(x1, y1);
-  vertex2(x2, y1);
-  vertex2(x2, y2);
-  vertex2(x1, y2);
-  glEnd();
+  _qlOgl_rectPolygon(x1, y1, x2, y2);
 }
 
 // What an image format is, for the checks.

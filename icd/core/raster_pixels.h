@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gl/gl.h"
+#include "icd/gl_exports.h"
 
 // Every glRasterPos form: X(letters, components, argument type).
 // clang-format off
@@ -31,6 +32,23 @@ QL_OGL_RASTER_POS_FORMS(QL_OGL_DECLARE_RASTER_POS)
   void _qlOgl_rect##LETTER##v(const TYPE* v1, const TYPE* v2);
 QL_OGL_RECT_FORMS(QL_OGL_DECLARE_RECT)
 #undef QL_OGL_DECLARE_RECT
+
+// The polygon glRect makes, through the exported glBegin, glVertex2 of the
+// rectangle's type and glEnd, so that it takes whatever path the table
+// selects.
+inline void _qlOgl_rectVertex(GLdouble x, GLdouble y) { glVertex2d(x, y); }
+inline void _qlOgl_rectVertex(GLfloat x, GLfloat y) { glVertex2f(x, y); }
+inline void _qlOgl_rectVertex(GLint x, GLint y) { glVertex2i(x, y); }
+inline void _qlOgl_rectVertex(GLshort x, GLshort y) { glVertex2s(x, y); }
+template <typename T>
+void _qlOgl_rectPolygon(T x1, T y1, T x2, T y2) {
+  glBegin(GL_POLYGON);
+  _qlOgl_rectVertex(x1, y1);
+  _qlOgl_rectVertex(x2, y1);
+  _qlOgl_rectVertex(x2, y2);
+  _qlOgl_rectVertex(x1, y2);
+  glEnd();
+}
 
 void _qlOgl_bitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
                    const GLubyte* bitmap);

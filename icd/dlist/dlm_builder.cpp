@@ -103,7 +103,14 @@ void _qlDlm_buildSetError(GLenum code) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return;
   DlmContext* dlm = context->dlm;
-  auto* command = _qlDlm_newCommand<SetErrorCommand>(dlm, code);
+  // The arguments of a draw that a primitive refuses whole (where the list
+  // runs) are judged only outside one.
+  Command* command = nullptr;
+  if (dlm->vertexBatch != nullptr && dlm->vertexBatch->guarded) {
+    command = _qlDlm_newCommand<RefusableDrawCommand<SetErrorCommand>>(dlm, true, code);
+  } else {
+    command = _qlDlm_newCommand<SetErrorCommand>(dlm, code);
+  }
   if (command == nullptr) return;
   if (_qlDlm_batchPending(dlm->vertexBatch)) _qlDlm_batchFlushAndClose(dlm);
   _qlDlm_appendCommand(dlm, command);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "gl/gl.h"
 
@@ -292,11 +293,35 @@ class DlmReplayCommand : public Command {
   };
 
 // Op 108: an error found while compiling, recorded when the list runs.
-class SetErrorCommand final : public Command {
+class SetErrorCommand : public Command {
  public:
   explicit SetErrorCommand(GLenum error) : Command(DlmOp::SetErrorCommand), code(error) {}
   void execute(void* list) override;
   void print(FILE* out, char* indent) override;
 
   GLenum code;
+};
+
+// Whether the commands of a draw that GL refuses whole inside a primitive
+// (glRect, glDrawArrays, glDrawElements) are refused where the list runs
+// now. The first of them (`decides`) finds it out, GL_INVALID_OPERATION
+// recorded when refused; those after it go with it.
+bool _qlDlm_drawRefused(bool decides);
+
+// A command of such a draw (a piece of its vertices, or the error its
+// arguments give), where its list may run inside its caller's primitive:
+// there it does nothing but record GL_INVALID_OPERATION; elsewhere it runs
+// as any other of its class.
+template <class Recorded>
+class RefusableDrawCommand final : public Recorded {
+ public:
+  template <typename... Args>
+  explicit RefusableDrawCommand(bool decides, Args&&... args)
+      : Recorded(std::forward<Args>(args)...), decides(decides) {}
+  void execute(void* list) override {
+    if (_qlDlm_drawRefused(decides)) return;
+    Recorded::execute(list);
+  }
+
+  bool decides;  // the draw's first command
 };

@@ -30,9 +30,8 @@ void compileSwitch(GLenum cap) {
 // Every entry without a handler is executed, not recorded, while compiling:
 // the queries, the vertex fills, the list, name and client-state calls, the
 // render modes, glFinish and glFlush, glReadPixels, the colour-table
-// extension, the list-texture bind (which a list's command reaches while it
-// compiles), and glRect, which is recorded as the glBegin, glVertex2 and
-// glEnd calls its immediate entry makes.
+// extension and the list-texture bind (which a list's command reaches while
+// it compiles).
 constexpr OcmProcRecord compileRecord() {
   OcmProcRecord record{};
   record.glCallList = _qlDlm_compileCallList;
@@ -41,6 +40,7 @@ constexpr OcmProcRecord compileRecord() {
   record.glEnable = &compileSwitch<&OcmProcRecord::glEnable, EnableCommand>;
   record.glDisable = &compileSwitch<&OcmProcRecord::glDisable, DisableCommand>;
   _qlDlm_setVertexHandlers(record);
+  _qlDlm_setRectHandlers(record);
   _qlDlm_setImageHandlers(record);
   _qlDlm_setVectorHandlers(record);
   _qlDlm_setMapHandlers(record);

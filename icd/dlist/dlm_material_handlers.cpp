@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dlist/dlm_compile_steps.h"
+#include "dlist/dlm_vertex_handlers.h"
 #include "icd/gl_exports.h"
 
 namespace {
@@ -263,7 +264,8 @@ void _qlDlm_compileArrayElement(GLint i) {
 }
 
 void _qlDlm_compileDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  if (!drawChecks(mode, count)) return;
+  const DlmRefusableDraw draw;
+  if (!draw.made() || !drawChecks(mode, count)) return;
   glBegin(mode);
   for (GLsizei i = 0; i < count; ++i) glArrayElement(first + i);
   glEnd();
@@ -280,7 +282,8 @@ void _qlDlm_compileDrawElements(GLenum mode, GLsizei count, GLenum type, const G
     _qlDlm_buildSetError(GL_INVALID_ENUM);
     return;
   }
-  if (!drawChecks(mode, count)) return;
+  const DlmRefusableDraw draw;
+  if (!draw.made() || !drawChecks(mode, count)) return;
   glBegin(mode);
   for (GLsizei i = 0; i < count; ++i) {
     switch (type) {

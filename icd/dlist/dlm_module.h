@@ -37,6 +37,10 @@ struct DlmContext {
   // the next list this context makes takes them over.
   DlmBlock* openCommandBlocks;
   DlmBlock* openVertexBlocks;
+  // Whether the draw a list runs now (glRect or an array draw, as pieces
+  // of their own) was refused there, inside a primitive: its pieces draw
+  // nothing (DlmRefusableDraw).
+  bool drawRefused;
 };
 
 std::size_t _qlDlm_contextSize();

@@ -85,6 +85,17 @@ bool _qlDlm_insidePrimitive() {
   return context != nullptr && context->diPublic != nullptr && _qlOgl_insideBegin(context);
 }
 
+bool _qlDlm_drawRefused(bool decides) {
+  IcdContext* context = _qlGlob_currentContext();
+  if (context == nullptr) return true;
+  DlmContext* dlm = context->dlm;
+  if (decides) {
+    dlm->drawRefused = context->diPublic != nullptr && _qlOgl_insideBegin(context);
+    if (dlm->drawRefused) _qlOgl_setError(GL_INVALID_OPERATION);
+  }
+  return dlm->drawRefused;
+}
+
 namespace {
 
 // The rewrite of a piece of whole primitives. With `given`, the records as
@@ -118,11 +129,23 @@ void rewritePiece(DlmContext* dlm, std::int32_t* mode, DWORD flags, std::uint32_
   _qlGlob_heap.free(before);
 }
 
+// The command of a piece: a refusable draw's (whether it holds the draw's
+// glBegin), one that keeps its records as given, or a plain one.
+struct PieceKind {
+  bool guarded;
+  bool decides;
+  bool keepGiven;
+};
+
 template <class Piece>
-PackedPrimitiveBase* newPiece(DlmContext* dlm, bool keepGiven, std::int32_t givenMode, std::uint32_t givenWords,
+PackedPrimitiveBase* newPiece(DlmContext* dlm, PieceKind kind, std::int32_t givenMode, std::uint32_t givenWords,
                               DWORD* givenRecords, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
                               std::uint32_t vertexSize, DWORD* data) {
-  if (keepGiven) {
+  if (kind.guarded) {
+    return _qlDlm_newCommand<RefusableDrawCommand<Piece>>(dlm, kind.decides, mode, flags, numVerts, vertexSize,
+                                                          data);
+  }
+  if (kind.keepGiven) {
     return _qlDlm_newCommand<GivenRecordsCommand<Piece>>(dlm, givenMode, givenWords, givenRecords, mode, flags,
                                                          numVerts, vertexSize, data);
   }
@@ -132,13 +155,15 @@ PackedPrimitiveBase* newPiece(DlmContext* dlm, bool keepGiven, std::int32_t give
 }  // namespace
 
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin) {
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin,
+                           bool guarded) {
   const bool fast = (flags & DLMF_ATTRIBUTES) != 0 && (flags & DLMF_BEGIN_FIRST) != 0 && (flags & DLMF_END_AFTER) != 0;
   const bool optimize = _qlDlm_optimizeExecution();
   // A piece whose glBegin the list's caller may have refused already (one
   // before the list's first glEnd) keeps its records as given for that
-  // call, when they are rewritten or the device module compiles them.
-  const bool mayBeRefused = optimize && firstBegin && (flags & DLMF_BEGIN_FIRST) != 0;
+  // call, when they are rewritten or the device module compiles them. (A
+  // refusable draw's glBegin is never refused: the draw is, whole.)
+  const bool mayBeRefused = optimize && firstBegin && !guarded && (flags & DLMF_BEGIN_FIRST) != 0;
   const std::int32_t givenMode = mode;
   const std::uint32_t givenWords = numVerts;
   DWORD* given = nullptr;
@@ -151,12 +176,13 @@ void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std:
   }
   const bool keepGiven = mayBeRefused && (given != nullptr || currentDevice() != nullptr);
   if (given == nullptr) given = data;
+  const PieceKind kind{guarded, (flags & DLMF_BEGIN_FIRST) != 0, keepGiven};
   PackedPrimitiveBase* command = nullptr;
   if (fast) {
-    command = newPiece<FastPackedPrimitiveCommand>(dlm, keepGiven, givenMode, givenWords, given, mode,
+    command = newPiece<FastPackedPrimitiveCommand>(dlm, kind, givenMode, givenWords, given, mode,
                                                    flags & kFastFlagsMask, numVerts, vertexSize, data);
   } else {
-    command = newPiece<PackedPrimitiveCommand>(dlm, keepGiven, givenMode, givenWords, given, mode, flags, numVerts,
+    command = newPiece<PackedPrimitiveCommand>(dlm, kind, givenMode, givenWords, given, mode, flags, numVerts,
                                                vertexSize, data);
   }
   if (command == nullptr) return;  // GL_OUT_OF_MEMORY is recorded by the pool
@@ -164,6 +190,10 @@ void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std:
     if (DsmPublicContext* device = currentDevice()) {
       command->deviceHandle =
           device->compileListVertices(static_cast<GLenum>(mode), flags, numVerts, vertexSize, data);
+      // Called inside a primitive, such a piece replays its records as
+      // given, without the chain: the pieces after it start a chain of
+      // their own.
+      if (keepGiven) device->compileListVertices(0, 0, 0, 0, nullptr);
     }
   }
   _qlDlm_flushDeferredTexImages();

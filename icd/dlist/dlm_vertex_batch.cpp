@@ -162,6 +162,8 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->nestedBegin = false;
   batch->endCompiled = false;
   batch->firstBegin = false;
+  batch->refusable = false;
+  batch->guarded = false;
   _qlDlm_batchForgetJoin(batch);
   batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
@@ -262,7 +264,7 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
   if (batch->primitiveFlags != 0) {
     _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
                           static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data,
-                          batch->nestedBegin, batch->firstBegin);
+                          batch->nestedBegin, batch->firstBegin, batch->guarded);
   }
   batch->nestedBegin = false;
   batch->firstBegin = false;

@@ -95,6 +95,14 @@ struct DlmVertexBatch {
   // and the piece's records go on in the caller's primitive.
   bool endCompiled;
   bool firstBegin;
+  // Whether the open primitive, or the ended one a glBegin may join, begins
+  // with such a glBegin: no later primitive joins it, so that when its
+  // glBegin is refused and its records go on in the caller's primitive, the
+  // later one still draws apart, its glBegin after that primitive's glEnd.
+  bool refusable;
+  // Whether the pieces closed now hold a draw that a primitive open where
+  // the list runs refuses whole (DlmRefusableDraw).
+  bool guarded;
   // The joined primitive: the last one a glBegin joined to the primitive
   // before it, while the two go on as one. Its records begin at joinAt in
   // the open piece; once a piece closed inside it, at the segment whose
@@ -170,6 +178,8 @@ void _qlDlm_batchForgetJoin(DlmVertexBatch* batch);
 // Builds the packed-primitive command of a closed piece and appends it.
 // nestedBegin, firstBegin: the piece begins with a glBegin made inside
 // another primitive, respectively one that a caller's primitive may refuse
-// (DlmVertexBatch::nestedBegin, firstBegin).
+// (DlmVertexBatch::nestedBegin, firstBegin); guarded: it holds a draw that
+// a primitive refuses whole (DlmVertexBatch::guarded).
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
-                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin);
+                           std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin,
+                           bool guarded);

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/icd_internal.h"
+#include "core/ogl_command.h"
+#include "dlist/dlm_builder.h"
 #include "dlist/dlm_vertex_batch.h"
 #include "pipeline/pcm_convert.h"
 
@@ -189,7 +191,10 @@ void _qlDlm_compileBegin(GLenum mode) {
   // nested glBegin starts a primitive of its own (an error when it runs).
   // A mode that is none never joins (0xFFFFFFFF reads as the -1 of no mode
   // pending): it starts a primitive whose glBegin is refused when it runs.
-  if (mode <= kLastMode && batch->pendingMode == asMode) {
+  // Nor does a primitive whose glBegin a caller's primitive may refuse take
+  // a join: called inside a primitive, its records go on there up to its
+  // glEnd, and this one is a primitive of its own.
+  if (mode <= kLastMode && batch->pendingMode == asMode && !batch->refusable) {
     batch->primitiveFlags &= ~DLMF_END_AFTER;
     batch->pendingMode = -1;
     batch->inPrimitive = true;
@@ -211,6 +216,7 @@ void _qlDlm_compileBegin(GLenum mode) {
     batch->primitiveStart = batch->vertexCount;
     batch->inPrimitive = true;
     batch->nested = false;
+    batch->refusable = false;
     _qlDlm_batchForgetJoin(batch);
     return;
   }
@@ -223,6 +229,7 @@ void _qlDlm_compileBegin(GLenum mode) {
   batch->nested = batch->inPrimitive;
   batch->nestedBegin = batch->nested;
   batch->firstBegin = !batch->nested && !batch->endCompiled;
+  batch->refusable = batch->firstBegin;
   if (!batch->inPrimitive) batch->inPrimitive = mode <= kLastMode;
 }
 
@@ -256,3 +263,59 @@ void _qlDlm_compileEnd() {
   batch->primitiveFlags |= DLMF_END_AFTER;
   _qlDlm_batchFlushAndClose(dlm);
 }
+
+DlmRefusableDraw::DlmRefusableDraw() : context_(_qlGlob_currentContext()) {
+  if (context_ == nullptr) return;
+  DlmContext* dlm = context_->dlm;
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (batch == nullptr) {
+    made_ = true;
+    return;
+  }
+  if (batch->inPrimitive) {
+    _qlDlm_buildSetError(GL_INVALID_OPERATION);
+    return;
+  }
+  made_ = true;
+  // (Made at once, it meets the primitive open now.)
+  refusedNow_ = dlm->listMode == GL_COMPILE_AND_EXECUTE && _qlOgl_insideBegin(context_);
+  if (refusedNow_) {
+    _qlOgl_setError(GL_INVALID_OPERATION);
+    dlm->listMode = GL_COMPILE;
+  }
+  if (batch->endCompiled) return;
+  guarded_ = true;
+  if (_qlDlm_batchPending(batch)) _qlDlm_batchFlushAndClose(dlm);
+  _qlDlm_endDeviceChain();
+  batch->guarded = true;
+}
+
+DlmRefusableDraw::~DlmRefusableDraw() {
+  if (context_ == nullptr) return;
+  DlmContext* dlm = context_->dlm;
+  DlmVertexBatch* batch = dlm->vertexBatch;
+  if (guarded_ && batch != nullptr) {
+    if (_qlDlm_batchPending(batch)) _qlDlm_batchFlushAndClose(dlm);
+    batch->guarded = false;
+    _qlDlm_endDeviceChain();
+    // Drawn or refused, the draw leaves open what was open before it.
+    batch->endCompiled = false;
+  }
+  if (refusedNow_) dlm->listMode = GL_COMPILE_AND_EXECUTE;
+}
+
+namespace {
+
+template <typename T>
+void compileRect(T x1, T y1, T x2, T y2) {
+  const DlmRefusableDraw draw;
+  if (draw.made()) _qlOgl_rectPolygon(x1, y1, x2, y2);
+}
+
+}  // namespace
+
+#define QL_DLM_DEFINE_RECT_HANDLER(LETTER, TYPE)                                                            \
+  void _qlDlm_compileRect##LETTER(TYPE x1, TYPE y1, TYPE x2, TYPE y2) { compileRect(x1, y1, x2, y2); } \
+  void _qlDlm_compileRect##LETTER##v(const TYPE* v1, const TYPE* v2) { compileRect(v1[0], v1[1], v2[0], v2[1]); }
+QL_OGL_RECT_FORMS(QL_DLM_DEFINE_RECT_HANDLER)
+#undef QL_DLM_DEFINE_RECT_HANDLER

@@ -95,15 +95,15 @@ TEST(ProcRecords, ImmediateAndCompileEntries) {
       EXPECT_TRUE(seen.insert(entry).second) << kOcmProcEntries[index].name;
     }
   }
-  // Executed while compiling: every query, the list and texture name calls,
-  // the client-side array state and the rectangles.
+  // Executed while compiling: every query, the list and texture name calls
+  // and the client-side array state.
   for (int index = 184; index <= 212; ++index) EXPECT_EQ(_qlOcm_entry(_qlDlm_compileProcs, index), nullptr) << index;
   const OcmProcRecord& c = _qlDlm_compileProcs;
   const IcdProc executed[] = {
       reinterpret_cast<IcdProc>(c.DrawArraysVertices), reinterpret_cast<IcdProc>(c.ExecuteVertexBlock),
       reinterpret_cast<IcdProc>(c.ArrayElementSecond), reinterpret_cast<IcdProc>(c.glNewList),
       reinterpret_cast<IcdProc>(c.glEndList),          reinterpret_cast<IcdProc>(c.glGenTextures),
-      reinterpret_cast<IcdProc>(c.glRectf),            reinterpret_cast<IcdProc>(c.glPixelStorei),
+      reinterpret_cast<IcdProc>(c.glPixelStorei),
       reinterpret_cast<IcdProc>(c.glColorTableEXT),    reinterpret_cast<IcdProc>(c.BindListTexture),
   };
   for (IcdProc entry : executed) EXPECT_EQ(entry, nullptr);
@@ -111,6 +111,7 @@ TEST(ProcRecords, ImmediateAndCompileEntries) {
   EXPECT_NE(c.glVertex3f, nullptr);
   EXPECT_NE(c.DrawArraySetVertices, nullptr);
   EXPECT_NE(c.glTexImage3DEXT, nullptr);
+  EXPECT_NE(c.glRectf, nullptr);
   EXPECT_NE(c.glDrawArraySetQL, nullptr);
   EXPECT_NE(c.glVertex3f, _qlOcm_immediateProcs.glVertex3f);
 }

@@ -176,9 +176,14 @@ TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
 
 // Called inside glBegin(GL_POINTS), merged or not.
 TEST_F(ListDifferentialRoad, ListsCalledInsideAPrimitive) {
+  DlArms withArrays = arms;
+  withArrays.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    dlArrayState();
+  };
   for (const bool optimize : {false, true}) {
     for (const InsidePointsRow& inside : calledInsidePointsRows()) {
-      dlCompareInsidePoints(inside.row, inside.mergedInside, arms, optimize);
+      dlCompareInsidePoints(inside.row, inside.mergedInside, withArrays, optimize);
     }
   }
 }

@@ -38,6 +38,35 @@ inline void primitive(GLenum mode, int vertices, bool everyAttribute) {
   glEnd();
 }
 
+// The client arrays some rows draw from: positions of three coordinates and
+// colours of three components (a layout a list compiled to merge sends as
+// device chunks), set while a row's context is fresh or before its calls.
+struct DlArrayData {
+  GLfloat positions[6][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0},
+                             {0.5f, 0.5f, 0},   {0.25f, 0.75f, 0}, {-0.25f, 0.75f, 0}};
+  GLfloat colours[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+};
+inline void dlArrayState() {
+  static const DlArrayData data;
+  glVertexPointer(3, GL_FLOAT, 0, data.positions);
+  glColorPointer(3, GL_FLOAT, 0, data.colours);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+}
+inline constexpr GLubyte kDlLineIndices[] = {3, 0, 4, 1};
+
+// Vertex i with a colour of its own, in a layout a list compiled to merge
+// sends as device chunks.
+inline void solidVertex(int i) {
+  glColor3f(0.125f * static_cast<float>(i % 8), 0.5f, 1.0f - 0.0625f * static_cast<float>(i % 16));
+  glVertex3f(at(i % 6, 6), (i % 2) != 0 ? 0.5f : -0.25f * static_cast<float>(i % 3), 0);
+}
+inline void solid(GLenum mode, int from, int to) {
+  glBegin(mode);
+  for (int i = from; i <= to; ++i) solidVertex(i);
+  glEnd();
+}
+
 inline std::vector<DlRow> rows() {
   std::vector<DlRow> table;
   static const char* const kModes[] = {"points",   "lines",          "line loop", "line strip", "triangles",
@@ -115,6 +144,32 @@ inline std::vector<DlRow> rows() {
          glEnd();
        }},
       {"glRect", [] { glRectf(-0.5f, -0.25f, 0.5f, 0.75f); glRecti(0, 0, 1, 1); }},
+      // Inside a primitive glRect and the array draws are refused and draw
+      // nothing (the points go on); outside one they draw.
+      {"rectangles inside points, then one outside",
+       [] {
+         glBegin(GL_POINTS);
+         glVertex2f(0.25f, 0.25f);
+         glRectf(-0.5f, -0.5f, 0, 0);
+         glVertex2f(-0.25f, 0.25f);
+         glRecti(0, 0, 1, 1);
+         glEnd();
+         glRectf(0, 0, 0.5f, 0.5f);
+       }},
+      {"array draws inside points, then outside",
+       [] {
+         dlArrayState();
+         glBegin(GL_POINTS);
+         glVertex2f(0.25f, 0.25f);
+         glDrawArrays(GL_TRIANGLES, 0, 3);
+         glDrawElements(GL_LINES, 4, GL_UNSIGNED_BYTE, kDlLineIndices);
+         glVertex2f(-0.25f, 0.25f);
+         glEnd();
+         glDrawArrays(GL_TRIANGLE_STRIP, 0, 5);
+         glDrawElements(GL_LINES, 4, GL_UNSIGNED_BYTE, kDlLineIndices);
+         glDisableClientState(GL_VERTEX_ARRAY);
+         glDisableClientState(GL_COLOR_ARRAY);
+       }},
       // Lit under a modelview that turns a little more each time: a list
       // lights as the calls made at once do, to the last bit.
       {"lit under a turning modelview",
@@ -383,10 +438,10 @@ inline std::vector<DlRow> mergingRows() {
   return table;
 }
 
-// Lists that merging rewrites, to be called between glBegin(GL_POINTS) and
-// glEnd: the list's first glBegin is refused there and its records go on in
-// the points, each as given, until its first glEnd ends them; what follows
-// draws as the merged list draws anywhere. `row.optimized` is what the merged
+// Lists to be called between glBegin(GL_POINTS) and glEnd, with the
+// arrays of dlArrayState: the list's first glBegin is refused there and its
+// records go on in the points, each as given, until its first glEnd ends
+// them; what follows draws as the merged list draws anywhere. `row.optimized` is what the merged
 // list draws outside a primitive, `mergedInside` what it draws inside the
 // points (both empty: the calls).
 struct InsidePointsRow {
@@ -437,6 +492,40 @@ inline std::vector<InsidePointsRow> calledInsidePointsRows() {
   };
   after.mergedInside = after.row.optimized;
   table.push_back(after);
+  // A later primitive of the first one's mode, which a list joins to it: the
+  // first one's records go on in the points, the later one draws apart. In
+  // a layout a merging list sends as device chunks, and followed by a strip
+  // that goes on in their chain.
+  table.push_back({{"two triangles of one mode", [] {
+                      solid(GL_TRIANGLES, 0, 2);
+                      solid(GL_TRIANGLES, 3, 5);
+                    }}});
+  table.push_back({{"two triangles of one mode, then a strip", [] {
+                      solid(GL_TRIANGLES, 0, 2);
+                      solid(GL_TRIANGLES, 3, 5);
+                      solid(GL_TRIANGLE_STRIP, 6, 10);
+                    }}});
+  // Refused inside the points, drawing nothing (the arrays are the context's,
+  // dlArrayState's); what follows draws.
+  table.push_back({{"a rectangle, then a triangle", [] {
+                      glRectf(-0.5f, -0.5f, 0, 0);
+                      solid(GL_TRIANGLES, 0, 2);
+                    }}});
+  table.push_back({{"array draws, then a triangle", [] {
+                      glDrawArrays(GL_TRIANGLE_FAN, 0, 5);
+                      glDrawElements(GL_LINES, 4, GL_UNSIGNED_BYTE, kDlLineIndices);
+                      solid(GL_TRIANGLES, 0, 2);
+                    }}});
+  table.push_back({{"array draws of no mode and of a negative count, then a triangle", [] {
+                      glDrawArrays(GL_POLYGON + 1, 0, 3);
+                      glDrawArrays(GL_TRIANGLES, 0, -1);
+                      solid(GL_TRIANGLES, 0, 2);
+                    }}});
+  table.push_back({{"a triangle, then a rectangle and array draws", [] {
+                      solid(GL_TRIANGLES, 0, 2);
+                      glRectf(-0.5f, -0.5f, 0, 0);
+                      glDrawArrays(GL_TRIANGLE_FAN, 0, 5);
+                    }}});
   return table;
 }
 

@@ -18,8 +18,7 @@ const std::set<std::string>& executed() {
         "glEdgeFlagPointer", "glEnableClientState", "glEndList", "glFeedbackBuffer", "glFinish", "glFlush",
         "glGenLists", "glGenTextures", "glIndexPointer", "glInterleavedArrays", "glIsEnabled", "glIsList",
         "glIsTexture", "glNewList", "glNormalPointer", "glPixelStoref", "glPixelStorei", "glPopClientAttrib",
-        "glPushClientAttrib", "glReadPixels", "glRectd", "glRectdv", "glRectf", "glRectfv", "glRecti", "glRectiv",
-        "glRects", "glRectsv", "glRenderMode", "glSelectBuffer", "glTexCoordPointer", "glVertexPointer",
+        "glPushClientAttrib", "glReadPixels", "glRenderMode", "glSelectBuffer", "glTexCoordPointer", "glVertexPointer",
         "glColorTableEXT", "glColorSubTableEXT", "glCopyTexSubImage3DEXT", "glGetColorTableEXT",
         "glGetColorTableParameterivEXT", "glGetColorTableParameterfvEXT", "BindListTexture"};
     // Every query: glGetBooleanv (184) to glGetTexParameteriv (212).

@@ -71,9 +71,14 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
 }
 
 TEST_F(ListDifferential, ListsCalledInsideAPrimitiveDrawAsTheCallsThere) {
+  qltest::DlArms withArrays = arms;
+  withArrays.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    dlArrayState();
+  };
   for (const bool optimize : {false, true}) {
     for (const InsidePointsRow& inside : calledInsidePointsRows()) {
-      qltest::dlCompareInsidePoints(inside.row, inside.mergedInside, arms, optimize);
+      qltest::dlCompareInsidePoints(inside.row, inside.mergedInside, withArrays, optimize);
     }
   }
 }

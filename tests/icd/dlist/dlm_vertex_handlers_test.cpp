@@ -148,15 +148,21 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          }
        },
        {{kFast, GL_TRIANGLE_STRIP, 0x1, 16, 2, block({0, 8}, {0, 0, 1, 0, 0, 1}) + block({0x80000005, 8}, {0, 0, 1, 0, 0, 1})}}},
-      {"two triangle pairs join in one segment",
+      // The list's first primitive takes no join (its glBegin is refused
+      // where the list is called inside a primitive, and its records go on
+      // there up to its glEnd): the second begins a restart segment, which
+      // the third joins.
+      {"triangles in three pairs: a restart segment, then a join",
        [&] {
-         for (int pair = 0; pair < 2; ++pair) {
+         for (int pair = 0; pair < 3; ++pair) {
            glBegin(GL_TRIANGLES);
            triangle(static_cast<float>(pair));
            glEnd();
          }
        },
-       {{kFast, GL_TRIANGLES, 0x2, 20, 3, {}}}},
+       {{kFast, GL_TRIANGLES, 0x2, 31, 3,
+         block({0, 11}, {0, 0, 0, 0, 1, 0, 0, 0, 1}) +
+             block({0x80000004, 20}, {1, 0, 0, 1, 1, 0, 1, 0, 1, 2, 0, 0, 2, 1, 0, 2, 0, 1})}}},
       {"points in three pairs: one command",
        [] {
          for (int count : {1, 3, 2}) {
@@ -165,7 +171,7 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
            glEnd();
          }
        },
-       {{kFast, GL_POINTS, 0x1, 14, 2, {}}}},
+       {{kFast, GL_POINTS, 0x1, 16, 2, block({0, 4}, {0, 1}) + block({0x80000000, 12}, {0, 3, 1, 3, 2, 3, 0, 2, 1, 2})}}},
       {"4 then 3 triangle vertices: two segments",
        [&] {
          glBegin(GL_TRIANGLES);
@@ -270,6 +276,9 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
       // primitive's records a segment of their own.
       {"a nested glBegin after a join",
        [&] {
+         glBegin(GL_POINTS);
+         glVertex3f(5, 5, 5);
+         glEnd();
          glBegin(GL_TRIANGLES);
          triangle(0);
          glEnd();
@@ -279,7 +288,8 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          triangle(2);
          glEnd();
        },
-       {{kPlain, GL_TRIANGLES, 0x40000002, 22, 3,
+       {{kFast, GL_POINTS, 0x2, 5, 3, block({0, 5}, {5, 5, 5})},
+        {kPlain, GL_TRIANGLES, 0x40000002, 22, 3,
          block({0, 11}, {0, 0, 0, 0, 1, 0, 0, 0, 1}) + block({0, 11}, {1, 0, 0, 1, 1, 0, 1, 0, 1})},
         {kFast, GL_TRIANGLES, 0x2, 11, 3, {}}}},
       // Completeness counts the current primitive: 4, 2 and 3 vertices give
@@ -358,8 +368,7 @@ TEST_F(VertexHandlers, ScriptsCompileIntoTheirCommands) {
          glEnd();
        },
        {{kFast, GL_POINTS, 0x42A, 14, 12, block({0, 14}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}}},
-      // glRect goes through its immediate entry, whose glBegin, glVertex2 and
-      // glEnd are recorded.
+      // glRect is recorded as the polygon it makes.
       {"glRectf", [] { glRectf(1, 2, 3, 4); },
        {{kFast, GL_POLYGON, 0x1, 10, 2, block({0, 10}, {1, 2, 3, 2, 3, 4, 1, 4})}}},
   };
