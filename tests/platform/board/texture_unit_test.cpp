@@ -839,10 +839,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 44, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// s sphere-mapped (GL 1.1's sphere map of the eye position and eye normal):
-// the eye matrix moves the window 40 units in front of the eye, centred;
-// the normal goes through the normal matrix, then is rescaled and
-// normalised as the lighting mode says.
+// s sphere-mapped (GL 1.1's sphere map of the eye position and eye normal),
+// or t alone, read through a texture matrix that takes t to s: the eye
+// matrix moves the window 40 units in front of the eye, centred; the normal
+// goes through the normal matrix, then is rescaled and normalised as the
+// lighting mode says.
 struct SphereCase {
   const char* name;
   std::array<float, 3> normal;
@@ -851,20 +852,22 @@ struct SphereCase {
   float rescale;
   int i;
   int j;
+  bool t = false;
 };
 
 void PrintTo(const SphereCase& c, std::ostream* out) { *out << c.name; }
 
 class SphereMapTest : public CoordinateTest, public ::testing::WithParamInterface<SphereCase> {
  protected:
-  // GL's s at the eye position p for the eye normal n.
-  static double glSphereS(std::array<double, 3> p, std::array<double, 3> n) {
+  // GL's s and t at the eye position p for the eye normal n.
+  static std::array<double, 2> glSphere(std::array<double, 3> p, std::array<double, 3> n) {
     const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
     for (double& c : p) c /= length;
     const double nu = n[0] * p[0] + n[1] * p[1] + n[2] * p[2];
     std::array<double, 3> r{};
     for (unsigned k = 0; k < 3; ++k) r[k] = p[k] - 2 * n[k] * nu;
-    return r[0] / (2 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1))) + 0.5;
+    const double m = 2 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1));
+    return {r[0] / m + 0.5, r[1] / m + 0.5};
   }
 };
 
@@ -882,7 +885,7 @@ TEST_P(SphereMapTest, SphereMappedCoordinatesComeFromTheEyePositionAndNormal) {
   }
   const double x = c.i + 0.5;
   const double y = c.j + 0.5;
-  const double s = glSphereS({x - 32, y - 32, -40}, n);
+  const double s = glSphere({x - 32, y - 32, -40}, n)[c.t ? 1 : 0];
   const double texel = s * 8;
   ASSERT_GT(texel - std::floor(texel), 0.1) << "s lies too near a texel's edge";
   ASSERT_LT(texel - std::floor(texel), 0.9) << "s lies too near a texel's edge";
@@ -893,8 +896,9 @@ TEST_P(SphereMapTest, SphereMappedCoordinatesComeFromTheEyePositionAndNormal) {
       .floats(0xC8077C, {c.rescale})
       .word(0xCB0010, c.lightingMode)
       .floats(0xCA2080, {c.normal[0], c.normal[1], c.normal[2]})
-      .word(0xCB0018, 1u << 28)
-      .word(0xCB0008, 1u << 20 | 0x80000)
+      .floats(0xC80300, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+      .word(0xCB0018, c.t ? 1u << 27 : 1u << 28)
+      .word(0xCB0008, 1u << 20 | (c.t ? 0x40000 | 0x2 | 0x8000 : 0x80000))
       .floats(0xCA3040, {0.9f, 0.0f, 0.0f, 1.0f})
       .begin(0)
       .vertex(static_cast<float>(x), static_cast<float>(y))
@@ -917,8 +921,26 @@ INSTANTIATE_TEST_SUITE_P(
                       // Texel 5 normalised, 3 as it comes, 1 at half its length.
                       SphereCase{"normalised", {0.2f, 0.0f, 0.4f}, kIdentity3, 0, 1, 20, 20},
                       SphereCase{"notNormalised", {0.2f, 0.0f, 0.4f}, kIdentity3, 0x40, 1, 20, 20},
-                      SphereCase{"rescaledNotNormalised", {0.1f, 0.0f, 0.2f}, kIdentity3, 0x60, 2, 20, 20}),
+                      SphereCase{"rescaledNotNormalised", {0.1f, 0.0f, 0.2f}, kIdentity3, 0x60, 2, 20, 20},
+                      SphereCase{"tTiltedUp", {0.1f, 0.35f, 0.93f}, kIdentity3, 0, 1, 20, 40, true},
+                      SphereCase{"tTiltedDown", {0.3f, -0.5f, 0.8f}, kIdentity3, 0, 1, 44, 14, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A post-transform vertex brings its coordinates, sphere-mapped or not:
+// the sphere-map bits change nothing of them.
+TEST_F(CoordinateTest, APostTransformVertexKeepsItsSphereMappedCoordinates) {
+  EngineStream e;
+  e.floats(0xC802C0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -32, -32, -40, 1})
+      .floats(0xCA2080, {0.35f, 0.1f, 0.93f})
+      .word(0xCB0018, 1u << 28 | 1u << 27)
+      .word(0xCB0008, 1u << 10 | 1u << 20 | 0x80000 | 0x40000)
+      .floats(0xCA3040, {0.9f, 0.0f, 0.0f, 1.0f})
+      .begin(0)
+      .vertex(20.0f, -12.0f, 100.0f)
+      .end();
+  draw(e);
+  EXPECT_EQ(pixel(20, 12), 0xF0F0F0u);  // s = 0.9: texel 7
+}
 
 // The steps across a quad whose right side is twice as far (w = 2): at
 // window fraction f across, s = f / (2 - f).
