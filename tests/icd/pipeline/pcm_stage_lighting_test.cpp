@@ -160,7 +160,9 @@ TEST_F(LightingStages, KnownValues) {
 
 // f(N.H) through the table or the power function: an infinite light and
 // viewer along z, specular material only, normal at the angle whose cosine
-// is x.
+// is x. Each case twice: with the material as set, on the stage's fast
+// form, and with the specular colour given at every vertex, on its general
+// form.
 TEST_F(LightingStages, SpecularPower) {
   const GLfloat black[4] = {0, 0, 0, 1};
   const GLfloat white[4] = {1, 1, 1, 1};
@@ -181,12 +183,17 @@ TEST_F(LightingStages, SpecularPower) {
       {10, 0.5f, 0, 0},  // below the threshold 512^(-1/10)
       {10, 0.5358f, 0, 0},  // just below it (0.535887), where the table's first segment would give 1/512
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "shininess " << c.shininess << ", N.H " << c.x);
-    glMaterialf(GL_FRONT, GL_SHININESS, c.shininess);
-    const GLfloat sine = std::sqrt(1.0f - c.x * c.x);
-    const StageRun run = triangle({sine, 0, c.x});
-    EXPECT_NEAR(run.vertices[0].color[0], c.expected, c.tolerance);
+  for (const bool perVertex : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "shininess " << c.shininess << ", N.H " << c.x
+                                        << (perVertex ? ", specular given per vertex" : ""));
+      glMaterialf(GL_FRONT, GL_SHININESS, c.shininess);
+      const GLfloat sine = std::sqrt(1.0f - c.x * c.x);
+      const StageRun run = triangle({sine, 0, c.x}, true, [&](int) {
+        if (perVertex) glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+      });
+      EXPECT_NEAR(run.vertices[0].color[0], c.expected, c.tolerance);
+    }
   }
 }
 
