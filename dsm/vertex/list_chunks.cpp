@@ -224,14 +224,18 @@ bool needsQuadFans(const DsmPrivateContext* record, const ListChunk* head) {
 }
 
 // Whether a glBegin that the chain's words make (a joined primitive's, or a
-// run's) begins a primitive for which the groups that depend on the
-// primitive type stand as another type left them: the chain's glBegin was
-// of another type, or was refused inside an open primitive. Copied, the
-// words would draw it with that type's words, where a glBegin of its own
-// writes them for it.
-bool beginsWithStaleGroups(const DsmPrivateContext* record, const DiPublicContext* di, const ListChunk* head) {
+// run's) needs words that a glBegin of its own writes and the chain's words
+// lack: the line stipple's restart, while the stipple is on (each glBegin
+// starts it again), or the groups that depend on the primitive type, where
+// they stand as another type left them (the chain's glBegin was of another
+// type, or was refused inside an open primitive). Copied, the words would
+// go on with the stipple where it stands, or draw the primitive with the
+// other type's words.
+bool beginsNeedTheirOwnWords(const DsmPrivateContext* record, const DiPublicContext* di, const ListChunk* head) {
   if ((di->stateFlags & QL_STATE_BY_PRIMITIVE_TYPE) == 0) return false;
-  for (DWORD modes = head->chainFlags >> QL_CHUNK_CHAIN_MODES_SHIFT; modes != 0; modes &= modes - 1) {
+  const DWORD begun = head->chainFlags >> QL_CHUNK_CHAIN_MODES_SHIFT;
+  if (begun != 0 && (di->stateFlags & QL_STATE_LINE_STIPPLE) != 0) return true;
+  for (DWORD modes = begun; modes != 0; modes &= modes - 1) {
     if (dsmPrimitiveGroupsStale(record, di, static_cast<GLenum>(std::countr_zero(modes)))) return true;
   }
   return false;
@@ -356,7 +360,7 @@ void dsmExecuteListChunks(void* handle, const DsmGlCalls& gl) {
   if (head == nullptr || context == nullptr || record == nullptr || context->diPublic == nullptr) return;
   if ((head->chainFlags & QL_CHUNK_CHAIN_BEGINS) != 0) gl.begin(head->mode);
   if ((context->diPublic->stateFlags & DI_STATE_DEVICE_PATH) == 0 || needsQuadFans(record, head) ||
-      beginsWithStaleGroups(record, context->diPublic, head)) {
+      beginsNeedTheirOwnWords(record, context->diPublic, head)) {
     // The replayed end groups make the glEnd.
     _qlTalvorDSM_replayChunkAsGl(head, gl);
     return;

@@ -5,7 +5,8 @@
 // chunk chains (QLOGL_OPTIMIZE_DL_EXECUTION "TRUE", a chain longer than one
 // chunk going through the kernel, which keeps copies for the next call) and
 // as uncompiled blocks through entry 119; and with quads drawn as fans
-// (QUAD_STRIP_AS_TRI_STRIP), each quad its own fan in either way.
+// (QUAD_STRIP_AS_TRI_STRIP), each quad its own fan in either way. A list's
+// stippled line strips light the pixels of the calls.
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -103,9 +104,9 @@ class ListBlockRoadTest : public RoadTest {
     return vertexWrites(routed(hw().executedWrites(), from));
   }
 
-  // Under each setting, a list of `rounds` of the scene called twice gives
-  // what the calls give.
-  void compareWithImmediate(int rounds) {
+  // `run` in a window of 320 x 240 under each setting (its argument: the
+  // lists compiled into chunk chains), the setting cleared after.
+  void underEachSetting(const std::function<void(bool)>& run) {
     for (bool optimize : {true, false}) {
       SCOPED_TRACE(optimize ? "compiled into chunk chains" : "uncompiled blocks");
       if (optimize) {
@@ -119,6 +120,19 @@ class ListBlockRoadTest : public RoadTest {
       ASSERT_NO_FATAL_FAILURE(open(w, 20, 20, 320, 240));
       close(w);
       ASSERT_NO_FATAL_FAILURE(open(w, 20, 20, 320, 240));
+      run(optimize);
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_TRUE(boardClean());
+      EXPECT_TRUE(everyEscapeSucceeded());
+      close(w);
+    }
+    unsetenv("QLOGL_OPTIMIZE_DL_EXECUTION");
+  }
+
+  // Under each setting, a list of `rounds` of the scene called twice gives
+  // what the calls give.
+  void compareWithImmediate(int rounds) {
+    underEachSetting([&](bool optimize) {
       const std::vector<board::RegWrite> immediate = drawn([&] { scene(rounds); });
       ASSERT_FALSE(immediate.empty());
       glNewList(1, GL_COMPILE);
@@ -131,12 +145,7 @@ class ListBlockRoadTest : public RoadTest {
         EXPECT_EQ(escapesOf(QLCMD_EXECUTE_LIST_CHUNKS), chains);
       }
       glDeleteLists(1, 1);
-      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-      EXPECT_TRUE(boardClean());
-      EXPECT_TRUE(everyEscapeSucceeded());
-      close(w);
-    }
-    unsetenv("QLOGL_OPTIMIZE_DL_EXECUTION");
+    });
   }
 };
 
@@ -169,6 +178,45 @@ TEST_F(ListBlockRoadTest, WithQuadsDrawnAsFansEachQuadOfAListIsItsOwnFan) {
   for (const board::RegWrite& write : drawn([] { scene(1); })) fans += write.reg == 0xCB0020 && write.value == 6;
   EXPECT_EQ(fans, 3u);  // the quads' begin and a restart after each quad
   close(w);
+}
+
+// Each glBegin starts the line stipple again, and so does each primitive of
+// a list, whether its strips are compiled into a chain or go as one block
+// of restart segments: three strips, each 208 pixels long (half the
+// pattern's 32 past a whole number of them), light the pixels the calls
+// light.
+TEST_F(ListBlockRoadTest, AListsStippledLineStripsStartTheStippleAgainAsTheCallsDo) {
+  const auto strips = [] {
+    for (const float y : {-0.5f, 0.0f, 0.5f}) {
+      glBegin(GL_LINE_STRIP);
+      glVertex3f(-0.7f, y, 0.0f);
+      glVertex3f(0.1f, y + 0.1f, 0.0f);
+      glVertex3f(0.6f, y, 0.0f);
+      glEnd();
+    }
+  };
+  const auto frame = [](const std::function<void()>& draw) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    std::vector<GLubyte> pixels(320 * 240 * 4);
+    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  underEachSetting([&](bool) {
+    glLineStipple(2, 0x00FF);
+    glEnable(GL_LINE_STIPPLE);
+    glNewList(1, GL_COMPILE);
+    strips();
+    glEndList();
+    const std::vector<GLubyte> immediate = frame(strips);
+    // The stipple shows: about half of the strips' 3 x 208 pixels are lit.
+    std::size_t lit = 0;
+    for (std::size_t at = 0; at < immediate.size(); at += 4) lit += immediate[at] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 3u * 208 / 4);
+    EXPECT_LT(lit, 3u * 208 * 3 / 4);
+    EXPECT_TRUE(immediate == frame([] { glCallList(1); }));
+    glDeleteLists(1, 1);
+  });
 }
 
 }  // namespace

@@ -600,9 +600,11 @@ TEST_F(ListChunksTest, QuadsAreReplayedWhenTheContextDrawsThemAsFans) {
 
 // A chain's words that make a glBegin (a joined primitive's or a run's)
 // would draw its primitive with the words by primitive type standing as
-// another type left them: such a chain is replayed as gl calls, whose
-// glBegin writes them. One whose glBegins all find them standing for their
-// type is copied.
+// another type left them, or, while the line stipple is on, without the
+// stipple's restart that each glBegin makes: such a chain is replayed as gl
+// calls, whose glBegin writes them. One whose glBegins all find them
+// standing for their type, the stipple off, is copied; so is a stippled
+// chain of one primitive, whose glBegin is the exported one.
 TEST_F(ListChunksTest, AChainBeginningAnotherTypeThanItsGroupsStandForIsReplayed) {
   constexpr DWORD kSeparateLines = 0x2000;
   constexpr DWORD kFilledEdges = 4;
@@ -620,9 +622,12 @@ TEST_F(ListChunksTest, AChainBeginningAnotherTypeThanItsGroupsStandForIsReplayed
       {"separate lines joined after triangles, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_TRIANGLES, -1,
        GL_LINES, true},
       {"a strip joined after triangles, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_TRIANGLES, -1,
-       GL_LINE_STRIP, false},
+       GL_LINE_STRIP, true},
       {"separate lines joined after separate lines, stippled", QL_STATE_LINE_STIPPLE, kSeparateLines, kFilledEdges,
-       GL_LINES, -1, GL_LINES, false},
+       GL_LINES, -1, GL_LINES, true},
+      {"a run of a strip after a strip, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_LINE_STRIP,
+       GL_LINE_STRIP, -1, true},
+      {"one strip, stippled", QL_STATE_LINE_STIPPLE, 0, kFilledEdges, GL_LINE_STRIP, -1, -1, false},
       {"separate lines joined after triangles, not stippled", 0, 0, kFilledEdges, GL_TRIANGLES, -1, GL_LINES, false},
       {"an outlined polygon joined after triangles", QL_STATE_POLYGON_LINE, 0, kFilledEdges, GL_TRIANGLES, -1,
        GL_POLYGON, true},
