@@ -9,6 +9,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -461,6 +462,31 @@ class SharedTextures : public TextureObjects {
     release(icdtest::getCurrentValue() == context ? context : second);
     ASSERT_TRUE(makeCurrent(which));
   }
+  // Runs `work` on the other thread while this one holds the group's lock:
+  // it must not have ended 100 ms on, and must end once the lock goes.
+  ::testing::AssertionResult waitsForTheGroupLock(icdtest::Worker& other, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::optional<OglTextureGroupLock> held(std::in_place, ogl);
+    std::thread waiting([&] {
+      other.run(work);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool early = done.load();
+    held.reset();
+    waiting.join();
+    if (early) return ::testing::AssertionFailure() << "it ended under another thread's lock";
+    return ::testing::AssertionSuccess();
+  }
+  // A triangle with texture coordinates.
+  static void texturedTriangle() {
+    glBegin(GL_TRIANGLES);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glVertex2f(1, 0);
+    glVertex2f(0, 1);
+    glEnd();
+  }
   IcdContext* second = nullptr;
 };
 
@@ -542,18 +568,10 @@ TEST_F(SharedTextures, ValidationWalksTheListTexturesUnderTheGroupLock) {
   glEndList();
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glEnable(GL_TEXTURE_2D);
-  auto triangle = [] {
-    glBegin(GL_TRIANGLES);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
-    glVertex2f(1, 0);
-    glVertex2f(0, 1);
-    glEnd();
-  };
   auto draw = [&](int round) {
     glCallList(1);
     glPixelTransferf(GL_RED_SCALE, round % 2 == 0 ? 1.0f : 0.5f);
-    triangle();
+    texturedTriangle();
   };
   draw(0);
   ASSERT_EQ(error(), GLenum{GL_NO_ERROR});
@@ -562,20 +580,10 @@ TEST_F(SharedTextures, ValidationWalksTheListTexturesUnderTheGroupLock) {
   icdtest::Worker other;
   ASSERT_TRUE(other.run([&] { return makeCurrent(second); }));
   other.run([] { glEnable(GL_TEXTURE_2D); });
-  std::atomic<bool> drawn{false};
-  std::optional<OglTextureGroupLock> held(std::in_place, ogl);
-  std::thread waiting([&] {
-    other.run([&] {
-      glPixelTransferf(GL_RED_SCALE, 0.25f);
-      triangle();
-    });
-    drawn = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(drawn.load()) << "the draw walked the set under another thread's lock";
-  held.reset();
-  waiting.join();
-  EXPECT_TRUE(drawn.load());
+  EXPECT_TRUE(waitsForTheGroupLock(other, [] {
+    glPixelTransferf(GL_RED_SCALE, 0.25f);
+    texturedTriangle();
+  })) << "a draw walking the set";
 
   // One context compiles and deletes list textures while the other draws
   // with one.
@@ -621,24 +629,7 @@ TEST_F(SharedTextures, AMirrorTakesItsLendersHandleUnderTheGroupLock) {
   ASSERT_NE(mirror->flags & OGL_TEX_BORROWED, 0u);
   ASSERT_EQ(mirror->deviceHandle, OGL_TEX_NO_DEVICE_HANDLE) << "no handle before the first draw";
 
-  std::atomic<bool> drawn{false};
-  std::optional<OglTextureGroupLock> held(std::in_place, ogl);
-  std::thread drawing([&] {
-    other.run([] {
-      glBegin(GL_TRIANGLES);
-      glTexCoord2f(0, 0);
-      glVertex2f(0, 0);
-      glVertex2f(1, 0);
-      glVertex2f(0, 1);
-      glEnd();
-    });
-    drawn = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(drawn.load()) << "the mirror took its handle under another thread's lock";
-  held.reset();
-  drawing.join();
-  EXPECT_TRUE(drawn.load());
+  EXPECT_TRUE(waitsForTheGroupLock(other, texturedTriangle)) << "a draw giving the mirror its handle";
   OglTextureObject* lender = _qlOgl_listTextureLookup(mirror->sourceName);
   ASSERT_NE(lender, nullptr);
   EXPECT_EQ(lender->deviceHandle, reinterpret_cast<std::intptr_t>(lender));

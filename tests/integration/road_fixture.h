@@ -74,6 +74,20 @@ inline std::uint32_t bitsOf(float value) {
 inline Group color3f(float r, float g, float b) { return {0xCA2100, {bitsOf(r), bitsOf(g), bitsOf(b)}}; }
 inline Group vertex2f(float x, float y) { return {0xCA2200, {bitsOf(x), bitsOf(y), bitsOf(0.0f)}}; }
 
+// A square from -half to half each way with the whole texture on it.
+inline void texturedSquare(float half) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(-half, -half);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(half, -half);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(half, half);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(-half, half);
+  glEnd();
+}
+
 class RoadTest : public ::testing::Test {
  protected:
   void SetUp() override {

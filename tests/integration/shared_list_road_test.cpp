@@ -49,20 +49,6 @@ void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
 class SharedListRoad : public RoadTest, public ::testing::WithParamInterface<ListCase> {};
 
-// A square from -0.5 to 0.5 each way with the whole texture on it.
-void texturedSquare() {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex2f(-0.5f, -0.5f);
-  glTexCoord2f(1.0f, 0.0f);
-  glVertex2f(0.5f, -0.5f);
-  glTexCoord2f(1.0f, 1.0f);
-  glVertex2f(0.5f, 0.5f);
-  glTexCoord2f(0.0f, 1.0f);
-  glVertex2f(-0.5f, 0.5f);
-  glEnd();
-}
-
 TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
   const ListCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
@@ -113,7 +99,7 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
       glCallList(1);
       glClear(GL_COLOR_BUFFER_BIT);
       deletionFallsHere(Deletion::BeforeTheDraw);
-      texturedSquare();
+      texturedSquare(0.5f);
       deletionFallsHere(Deletion::WhilePending);
       glFinish();
       glReadPixels(kSquareFirst, kSquareFirst, kSquareSide, kSquareSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

@@ -37,20 +37,6 @@ ManagerState dumpManager() {
   return state;
 }
 
-// A square from -half to half each way with the whole texture on it.
-void texturedSquare(float half) {
-  glBegin(GL_QUADS);
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex2f(-half, -half);
-  glTexCoord2f(1.0f, 0.0f);
-  glVertex2f(half, -half);
-  glTexCoord2f(1.0f, 1.0f);
-  glVertex2f(half, half);
-  glTexCoord2f(0.0f, 1.0f);
-  glVertex2f(-half, half);
-  glEnd();
-}
-
 TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const ManagerState start = dumpManager();
