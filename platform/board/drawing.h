@@ -626,6 +626,7 @@ class Drawing {
   // the user planes (volumePlanes_ of them), then the guard box around the
   // clip window; rebuilt when one of them changed.
   std::vector<std::array<double, 4>> planes_;
+  std::size_t viewPlanes_ = 0;  // those of the view volume, the first
   std::size_t volumePlanes_ = 0;
   bool planesValid_ = false;
   // Window row j of device Y, j = rowSign_ · Y: rows upward from the origin
@@ -771,8 +772,10 @@ class Drawing {
     bool windowed = false;
     std::uint64_t insideAll = 0;
     std::uint64_t positiveW = 0;
-    std::array<double, kEntries> wu{}, wv{}, wz{}, wq{};
-    std::array<std::int32_t, kEntries> sx{}, sy{};
+    // Room for the triangles' positions read eight triangles at a time.
+    static constexpr std::size_t kWindowEntries = kEntries + 8;
+    std::array<double, kWindowEntries> wu{}, wv{}, wz{}, wq{};
+    std::array<std::int32_t, kWindowEntries> sx{}, sy{};
   };
   std::unique_ptr<Batch> batch_;
 

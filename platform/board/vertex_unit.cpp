@@ -154,9 +154,13 @@ class MatrixLanes {
   DoubleLanes high_[4];
 };
 
+// The batch's helpers four entries at a time take whole fours, the last
+// one past `to` where `to` is no multiple of four: the batch's arrays have
+// room for it, and what it finds there is not read.
+
 // MatrixLanes' sums for the positions [from, to) (their coordinates in
-// arrays of their own), four at a time (as many as there are whole fours),
-// each output a lane of its own array; answers where it stopped.
+// arrays of their own), four at a time, each output a lane of its own
+// array; answers where it stopped.
 __attribute__((target("avx2"))) std::size_t transformFours(const std::array<double, 16>& m, const float* px,
                                                            const float* py, const float* pz, const float* pw,
                                                            double* x, double* y, double* z, double* w,
@@ -165,7 +169,7 @@ __attribute__((target("avx2"))) std::size_t transformFours(const std::array<doub
   for (unsigned k = 0; k < 16; ++k) column[k] = _mm256_set1_pd(m[k]);
   double* const out[4] = {x, y, z, w};
   std::size_t e = from;
-  for (; e + 4 <= to; e += 4) {
+  for (; e < to; e += 4) {
     const __m256d c0 = _mm256_cvtps_pd(_mm_loadu_ps(px + e));
     const __m256d c1 = _mm256_cvtps_pd(_mm_loadu_ps(py + e));
     const __m256d c2 = _mm256_cvtps_pd(_mm_loadu_ps(pz + e));
@@ -182,8 +186,7 @@ __attribute__((target("avx2"))) std::size_t transformFours(const std::array<doub
 }
 
 // Whether each of the entries [0, to) has a finite x, y, z and w, four
-// at a time (as many as there are whole fours): bit e of `finite`; answers
-// where it stopped.
+// at a time: bit e of `finite`; answers where it stopped.
 __attribute__((target("avx2"))) inline __m256d finiteLanes(const double* values) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
@@ -193,7 +196,7 @@ __attribute__((target("avx2"))) inline __m256d finiteLanes(const double* values)
 __attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const double* y, const double* z,
                                                         const double* w, std::uint64_t& finite, std::size_t to) {
   std::size_t e = 0;
-  for (; e + 4 <= to; e += 4) {
+  for (; e < to; e += 4) {
     const __m256d all = _mm256_and_pd(_mm256_and_pd(finiteLanes(x + e), finiteLanes(y + e)),
                                       _mm256_and_pd(finiteLanes(z + e), finiteLanes(w + e)));
     finite |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_pd(all))} << e;
@@ -202,15 +205,15 @@ __attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const d
 }
 
 // Whether each of the entries [0, to) lies inside each of the `count`
-// planes (distance's sums in their order, four entries at a time, as many
-// as there are whole fours, every plane of four entries before the next
-// four): bit e of inside[q] for plane q; answers where it stopped.
+// planes (distance's sums in their order, four entries at a time, every
+// plane of four entries before the next four): bit e of inside[q] for plane
+// q; answers where it stopped.
 __attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>* planes, const double* margins,
                                                         std::size_t count, const double* x, const double* y,
                                                         const double* z, const double* w, std::uint64_t* inside,
                                                         std::size_t to) {
   std::size_t e = 0;
-  for (; e + 4 <= to; e += 4) {
+  for (; e < to; e += 4) {
     const __m256d xl = _mm256_loadu_pd(x + e);
     const __m256d yl = _mm256_loadu_pd(y + e);
     const __m256d zl = _mm256_loadu_pd(z + e);
@@ -234,10 +237,63 @@ __attribute__((target("avx2"))) std::size_t insideFours(const std::array<double,
 // lie well within 32 bits, where it is the value the scan would take.
 std::int32_t snappedWord(double whole) { return qlSaturatingInt32(whole); }
 
+// The lanes whose distance is not below 0, as bits.
+__attribute__((target("avx2"))) inline std::uint64_t sideBits(__m256d distance) {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(distance, _mm256_setzero_pd(), _CMP_GE_OQ)));
+}
+
+// insideFours for every plane of planes_ as rebuildPlanes lays them out:
+// `view` planes of the view volume (0 or 6: X, -X, Y, -Y, Z, -Z, each with
+// the factor 1 or -1 of one coordinate and 0 of the others), `users` user
+// planes, then the guard box's four (X, -X and Y both ways, with the
+// margin). For a finite position (the only ones whose sides are read) the
+// products of the factors 0 add a zero, and so does a margin of 0, which
+// changes no sum's sign: those are not summed.
+__attribute__((target("avx2"))) std::size_t insideAllFours(const std::array<double, 4>* planes, std::size_t view,
+                                                           std::size_t users, double margin, const double* x,
+                                                           const double* y, const double* z, const double* w,
+                                                           std::uint64_t* inside, std::size_t to) {
+  constexpr unsigned kAxes[] = {0, 0, 1, 1, 2, 2};
+  const std::size_t count = view + users + 4;
+  __m256d factor[16];
+  __m256d constant[16];
+  for (std::size_t q = 0; q < count; ++q) {
+    const bool axis = q < view || q >= view + users;
+    const unsigned a = q < view ? kAxes[q] : kAxes[q - view - users];
+    factor[q] = _mm256_set1_pd(axis ? planes[q][a] : 0.0);
+    constant[q] = _mm256_set1_pd(planes[q][3]);
+    inside[q] = 0;
+  }
+  const __m256d m = _mm256_set1_pd(margin);
+  const __m256d zero = _mm256_setzero_pd();
+  std::size_t e = 0;
+  for (; e < to; e += 4) {
+    const __m256d c[3] = {_mm256_loadu_pd(x + e), _mm256_loadu_pd(y + e), _mm256_loadu_pd(z + e)};
+    const __m256d wl = _mm256_loadu_pd(w + e);
+    for (std::size_t q = 0; q < view; ++q) {
+      inside[q] |= sideBits(_mm256_add_pd(_mm256_mul_pd(factor[q], c[kAxes[q]]), _mm256_mul_pd(constant[q], wl))) << e;
+    }
+    for (std::size_t q = view; q < view + users; ++q) {
+      __m256d d = _mm256_mul_pd(_mm256_set1_pd(planes[q][0]), c[0]);
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(planes[q][1]), c[1]));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(planes[q][2]), c[2]));
+      d = _mm256_add_pd(d, _mm256_mul_pd(constant[q], wl));
+      inside[q] |= sideBits(_mm256_add_pd(d, _mm256_mul_pd(zero, wl))) << e;
+    }
+    const __m256d mw = _mm256_mul_pd(m, wl);
+    for (std::size_t g = 0; g < 4; ++g) {
+      const std::size_t q = view + users + g;
+      const __m256d d = _mm256_add_pd(_mm256_mul_pd(factor[q], c[kAxes[g]]), _mm256_mul_pd(constant[q], wl));
+      inside[q] |= sideBits(_mm256_add_pd(d, mw)) << e;
+    }
+  }
+  return e;
+}
+
 // toWindow's window positions of the entries [0, to) (in their own
 // arrays, rows running as rowSign gives) and their snapped positions, four
-// at a time (as many as there are whole fours), with bit e of `positive`
-// for an entry whose w > 0; answers where it stopped.
+// at a time, with bit e of `positive` for an entry whose w > 0; answers
+// where it stopped.
 __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const double* x, const double* y,
                                                         const double* z, const double* w, double* u, double* v,
                                                         double* depth,
@@ -250,7 +306,7 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const do
   // saturating conversion would take it.
   const __m256d bound = _mm256_set1_pd(0x1p31);
   std::size_t e = 0;
-  for (; e + 4 <= to; e += 4) {
+  for (; e < to; e += 4) {
     const __m256d wl = _mm256_loadu_pd(w + e);
     const __m256d ql = _mm256_div_pd(one, wl);
     const __m256d ul = _mm256_mul_pd(_mm256_loadu_pd(x + e), ql);
@@ -276,6 +332,97 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const do
     positive |= std::uint64_t{static_cast<unsigned>(bits)} << e;
   }
   return e;
+}
+
+// Bits 0, 3, 6 and 9 for bits 0 to 3: four triangles' bits at the places
+// of their first vertices.
+constexpr std::array<std::uint16_t, 16> kThirds = [] {
+  std::array<std::uint16_t, 16> thirds{};
+  for (unsigned m = 0; m < 16; ++m) {
+    for (unsigned k = 0; k < 4; ++k) thirds[m] = static_cast<std::uint16_t>(thirds[m] | (m >> k & 1) << (3 * k));
+  }
+  return thirds;
+}();
+
+// Triangle k's three corners of four triangles from three loads of four
+// (triangle k at entries 3k to 3k + 2): corner c of triangles k to k + 3
+// lies in lanes that do not overlap, blended and put in order.
+__attribute__((target("avx2"))) inline void cornerLanes(const double* at, __m256d (&c)[3]) {
+  const __m256d a = _mm256_loadu_pd(at);
+  const __m256d b = _mm256_loadu_pd(at + 4);
+  const __m256d d = _mm256_loadu_pd(at + 8);
+  c[0] = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(a, b, 0b0100), d, 0b0010), 0 | 3 << 2 | 2 << 4 | 1 << 6);
+  c[1] = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(a, b, 0b1001), d, 0b0100), 1 | 0 << 2 | 3 << 4 | 2 << 6);
+  c[2] = _mm256_permute4x64_pd(_mm256_blend_pd(_mm256_blend_pd(a, b, 0b0010), d, 0b1001), 2 | 1 << 2 | 0 << 4 | 3 << 6);
+}
+
+// The same for eight triangles' 32-bit words from three loads of eight.
+__attribute__((target("avx2"))) inline void cornerWords(const std::int32_t* at, __m256i (&c)[3]) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+  c[0] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b10010010), d, 0b00100100),
+                                     _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+  c[1] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b00100100), d, 0b01001001),
+                                     _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+  c[2] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b01001001), d, 0b10010010),
+                                     _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+}
+
+// The pixel centres of eight triangles' boxes along one axis: from
+// ceilDiv(least, 256) = -((-least) >> 8) to floorDiv(most, 256) = most >> 8,
+// within [lowest, highest].
+__attribute__((target("avx2"))) inline void centreRange(const __m256i (&c)[3], __m256i lowest, __m256i highest,
+                                                        __m256i& lo, __m256i& hi) {
+  const __m256i least = _mm256_min_epi32(c[0], _mm256_min_epi32(c[1], c[2]));
+  const __m256i most = _mm256_max_epi32(c[0], _mm256_max_epi32(c[1], c[2]));
+  const __m256i zero = _mm256_setzero_si256();
+  lo = _mm256_max_epi32(lowest, _mm256_sub_epi32(zero, _mm256_srai_epi32(_mm256_sub_epi32(zero, least), 8)));
+  hi = _mm256_min_epi32(highest, _mm256_srai_epi32(most, 8));
+}
+
+// The separate triangles of the entries [0, 3 whole) (triangle k at
+// entries 3k to 3k + 2), four or eight at a time (the arrays have room for
+// the last four or eight past 3 whole): at bit 3k of `counterClockwise`
+// those whose window area, summed as polygon's, is above 0, and of `boxed`
+// those with a pixel centre of [iMin, iMax] x [jMin, jMax] (`bounds`) in
+// the box of their snapped positions (32-bit words, as TriangleScan's box).
+__attribute__((target("avx2"))) void facesFours(const double* u, const double* v, const std::int32_t* su,
+                                                const std::int32_t* sv, std::size_t whole,
+                                                const std::array<std::int32_t, 4>& bounds,
+                                                std::uint64_t& counterClockwise, std::uint64_t& boxed) {
+  std::uint64_t ccw = 0;
+  for (std::size_t k = 0; k < whole; k += 4) {
+    __m256d cu[3];
+    __m256d cv[3];
+    cornerLanes(u + 3 * k, cu);
+    cornerLanes(v + 3 * k, cv);
+    __m256d area = _mm256_setzero_pd();
+    for (unsigned c = 0; c < 3; ++c) {
+      const unsigned n = c == 2 ? 0 : c + 1;
+      area = _mm256_add_pd(area, _mm256_sub_pd(_mm256_mul_pd(cu[c], cv[n]), _mm256_mul_pd(cu[n], cv[c])));
+    }
+    const int bits = _mm256_movemask_pd(_mm256_cmp_pd(area, _mm256_setzero_pd(), _CMP_GT_OQ));
+    ccw |= std::uint64_t{kThirds[static_cast<unsigned>(bits)]} << (3 * k);
+  }
+  std::uint64_t box = 0;
+  for (std::size_t k = 0; k < whole; k += 8) {
+    __m256i cx[3];
+    __m256i cy[3];
+    cornerWords(su + 3 * k, cx);
+    cornerWords(sv + 3 * k, cy);
+    __m256i iLo;
+    __m256i iHi;
+    __m256i jLo;
+    __m256i jHi;
+    centreRange(cx, _mm256_set1_epi32(bounds[0]), _mm256_set1_epi32(bounds[1]), iLo, iHi);
+    centreRange(cy, _mm256_set1_epi32(bounds[2]), _mm256_set1_epi32(bounds[3]), jLo, jHi);
+    const __m256i none = _mm256_or_si256(_mm256_cmpgt_epi32(iLo, iHi), _mm256_cmpgt_epi32(jLo, jHi));
+    const auto bits = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(none)) & 0xFF);
+    box |= (std::uint64_t{kThirds[bits & 0xF]} | std::uint64_t{kThirds[bits >> 4]} << 12) << (3 * k);
+  }
+  counterClockwise = ccw;
+  boxed = box;
 }
 
 // Vertex by vertex, at most four: a copy of a length known only at run
@@ -1431,37 +1578,43 @@ void Drawing::batchTriangles(std::size_t whole) {
 std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled) {
   const Batch& b = *batch_;
   const std::uint32_t mode = s_.geometryMode;
-  const bool clockwiseFront = (mode & kClockwiseFront) != 0;
-  const bool cullFront = (mode & kCullFront) != 0;
-  const bool cullBack = (mode & kCullBack) != 0;
   const Target& t = target();
+  // The window's pixels lie well within 32 bits.
+  const auto bound = [](std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  const std::array<std::int32_t, 4> bounds = {bound(t.iMin), bound(t.iMax), bound(t.jMin), bound(t.jMax)};
+  std::uint64_t ccw = 0;
   std::uint64_t boxed = 0;
-  std::uint64_t cull = 0;
-  for (std::uint64_t left = triangles; left != 0; left &= left - 1) {
-    const unsigned e = static_cast<unsigned>(std::countr_zero(left));
-    const double* const u = &b.wu[e];
-    const double* const v = &b.wv[e];
-    double area = 0;
-    area += u[0] * v[1] - u[1] * v[0];
-    area += u[1] * v[2] - u[2] * v[1];
-    area += u[2] * v[0] - u[0] * v[2];
-    const bool front = (area > 0) != clockwiseFront;
-    const std::uint64_t bit = std::uint64_t{1} << e;
-    if (front ? cullFront : cullBack) {
-      cull |= bit;
-      continue;
+  const std::size_t whole = triangles == 0 ? 0 : static_cast<std::size_t>(std::bit_width(triangles) + 2) / 3;
+  if (hasAvx2()) {
+    facesFours(b.wu.data(), b.wv.data(), b.sx.data(), b.sy.data(), whole, bounds, ccw, boxed);
+  } else {
+    for (std::uint64_t left = triangles; left != 0; left &= left - 1) {
+      const unsigned e = static_cast<unsigned>(std::countr_zero(left));
+      const double* const u = &b.wu[e];
+      const double* const v = &b.wv[e];
+      double area = 0;
+      area += u[0] * v[1] - u[1] * v[0];
+      area += u[1] * v[2] - u[2] * v[1];
+      area += u[2] * v[0] - u[0] * v[2];
+      const std::uint64_t bit = std::uint64_t{1} << e;
+      if (area > 0) ccw |= bit;
+      // TriangleScan's box.
+      const std::int32_t* const x = &b.sx[e];
+      const std::int32_t* const y = &b.sy[e];
+      const std::int64_t iLo = std::max<std::int64_t>(bounds[0], ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
+      const std::int64_t iHi = std::min<std::int64_t>(bounds[1], floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
+      const std::int64_t jLo = std::max<std::int64_t>(bounds[2], ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
+      const std::int64_t jHi = std::min<std::int64_t>(bounds[3], floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
+      if (iLo <= iHi && jLo <= jHi) boxed |= bit;
     }
-    // TriangleScan's box.
-    const std::int32_t* const x = &b.sx[e];
-    const std::int32_t* const y = &b.sy[e];
-    const std::int64_t iLo = std::max(t.iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
-    const std::int64_t iHi = std::min(t.iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
-    const std::int64_t jLo = std::max(t.jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
-    const std::int64_t jHi = std::min(t.jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
-    if (iLo <= iHi && jLo <= jHi) boxed |= bit;
   }
-  culled = cull;
-  return boxed;
+  // Front faces are counter-clockwise unless 0xCB0008 makes clockwise the
+  // front.
+  const std::uint64_t front = (mode & kClockwiseFront) != 0 ? ~ccw : ccw;
+  culled = (((mode & kCullFront) != 0 ? front : 0) | ((mode & kCullBack) != 0 ? ~front : 0)) & triangles;
+  return boxed & triangles & ~culled;
 }
 
 // The triangle of the batch's vertices `corner` (inside every plane,
@@ -1488,6 +1641,13 @@ void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const W
 // and so every plane before it.
 void Drawing::batchInside(std::size_t p) {
   Batch& b = *batch_;
+  if (b.planesKnown == 0 && hasAvx2()) {
+    // Every plane at once costs little more than the first.
+    insideAllFours(planes_.data(), viewPlanes_, volumePlanes_ - viewPlanes_, kGuardMargin, b.x.data(), b.y.data(), b.z.data(),
+                   b.w.data(), b.inside.data(), b.count);
+    b.planesKnown = planes_.size();
+    return;
+  }
   const std::size_t first = b.planesKnown;
   std::array<double, std::tuple_size_v<decltype(Batch::inside)>> margins;
   for (std::size_t q = first; q <= p; ++q) {
@@ -1833,6 +1993,7 @@ void Drawing::rebuildPlanes() {
   static_assert(std::tuple_size_v<decltype(Batch::inside)> >= 6 + kMaxUserPlanes + 4);
   const EngineState& s = s_;
   planes_.clear();
+  viewPlanes_ = 0;
   if (!s.deviceWords) {
     const auto& vp = s.viewport;
     planes_.push_back({1, 0, 0, -double{vp[0]}});
@@ -1841,6 +2002,7 @@ void Drawing::rebuildPlanes() {
     planes_.push_back({0, -1, 0, double{vp[3]}});
     planes_.push_back({0, 0, 1, -double{s.depthRange[0]}});
     planes_.push_back({0, 0, -1, double{s.depthRange[1]}});
+    viewPlanes_ = planes_.size();
     for (unsigned k = 0; k < s.userPlaneCount; ++k) {
       const auto& p = s.userPlanes[k];
       planes_.push_back({p[0], p[1], p[2], p[3]});
