@@ -127,6 +127,7 @@
 //   fragment stages.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -519,6 +520,11 @@ class Drawing {
   std::uint64_t batchFaces(std::uint64_t triangles, std::uint64_t& culled);
   void batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat);
   const EngineVertex& batchBuilt(std::uint8_t b);
+  void batchValues(std::uint8_t e, Attributes& a);
+  // The batch's `vertices` lit as light() lights each at its position and
+  // normal (lighting_unit.cpp): their colours in batch.lit and, with two
+  // faces, batch.litBack.
+  void batchLight(std::uint64_t vertices);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
@@ -530,6 +536,8 @@ class Drawing {
   // `v` (its back face's too with two-sided lighting).
   void light(EngineVertex& v);
   [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
+  bool litNormalsHold(unsigned faces) const;
+  bool litNormal(EngineVertex& v, unsigned faces) const;
   void assemble();
   void dropOpen();
   bool onlyKept() const;
@@ -763,6 +771,17 @@ class Drawing {
     std::size_t planesKnown = 0;
     std::uint64_t isBuilt = 0;  // bit e: built[e] is built
     std::array<EngineVertex, kEntries> built{};
+    std::uint64_t isLit = 0;  // bit e: lit[e] (and litBack[e]) hold its colours
+    std::array<FaceColours, kEntries> lit{};
+    std::array<FaceColours, kEntries> litBack{};
+    // The first n vertices are built (and lit) already.
+    void heldBuilt(std::size_t n) {
+      isBuilt = isLit = (std::uint64_t{1} << n) - 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::copy_n(built[k].a.begin(), kFaceAttributes, lit[k].begin());
+        litBack[k] = built[k].back;
+      }
+    }
     // Polygons filled on both faces, without offset or two-sided lighting:
     // those inside every plane are drawn by batchFill.
     bool fill = false;

@@ -91,16 +91,57 @@ void Drawing::light(EngineVertex& v) {
   // space): a vertex with a normal lit so before, under the same matrix and
   // factor, takes its colours. Any word the lights or faces come from makes
   // the next vertex work them out again, and that drops every kept entry.
-  const LitNormals& memo = litNormals_;
-  const LitNormals::Entry& entry = memo.entries[LitNormals::slot(s.normal)];
-  if (sameForAll && lightsValid_ && litFaces_ >= faces && memo.faces == faces && entry.generation == memo.generation &&
-      sameBits(entry.normal, s.normal) && sameBits(memo.rescale, s.rescale) &&
-      sameBits(memo.normalMatrix, s.normalMatrix)) {
-    std::copy(entry.colours[0].begin(), entry.colours[0].end(), v.a.begin());
-    if (faces == 2) v.back = entry.colours[1];
-    return;
-  }
+  if (sameForAll && litNormalsHold(faces) && litNormal(v, faces)) return;
   lightAnew(v, sameForAll, faces);
+}
+
+// Whether the kept colours hold for the lights, faces, normal matrix and
+// rescale factor the vertices take now.
+bool Drawing::litNormalsHold(unsigned faces) const {
+  const EngineState& s = s_;
+  const LitNormals& memo = litNormals_;
+  return lightsValid_ && litFaces_ >= faces && memo.faces == faces && sameBits(memo.rescale, s.rescale) &&
+         sameBits(memo.normalMatrix, s.normalMatrix);
+}
+
+// While they hold: the colours kept for the current normal, when they are.
+bool Drawing::litNormal(EngineVertex& v, unsigned faces) const {
+  const LitNormals& memo = litNormals_;
+  const LitNormals::Entry& entry = memo.entries[LitNormals::slot(s_.normal)];
+  if (entry.generation != memo.generation || !sameBits(entry.normal, s_.normal)) return false;
+  std::copy(entry.colours[0].begin(), entry.colours[0].end(), v.a.begin());
+  if (faces == 2) v.back = entry.colours[1];
+  return true;
+}
+
+void Drawing::batchLight(std::uint64_t vertices) {
+  Batch& b = *batch_;
+  vertices &= ~b.isLit;
+  if (vertices == 0) return;
+  b.isLit |= vertices;
+  EngineState& s = s_;
+  const StageWords& w = stages_;
+  const std::uint32_t enabled = s.vertexMode & 0xFF;
+  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
+  const unsigned faces = w.twoSided ? 2 : 1;
+  const std::array<float, 4> position = s.position;
+  const std::array<float, 3> normal = s.normal;
+  // light()'s test of the kept colours, made once while they hold.
+  bool hold = sameForAll && litNormalsHold(faces);
+  EngineVertex v;
+  for (; vertices != 0; vertices &= vertices - 1) {
+    const auto e = static_cast<unsigned>(std::countr_zero(vertices));
+    for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
+    if (!hold || !litNormal(v, faces)) {
+      s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
+      lightAnew(v, sameForAll, faces);
+      hold = sameForAll && litNormalsHold(faces);
+    }
+    std::copy_n(v.a.begin(), kFaceAttributes, b.lit[e].begin());
+    if (faces == 2) b.litBack[e] = v.back;
+  }
+  s.position = position;
+  s.normal = normal;
 }
 
 // The colours worked out from the lights and faces (what of them is not

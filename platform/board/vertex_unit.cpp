@@ -1293,7 +1293,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   const EngineVertex* heldVertices[kRing];
   for (std::size_t k = 0; k < held_ && k < kRing; ++k) heldVertices[k] = &held(k);
   copyHeld(b.built.data(), heldVertices, held_);
-  b.isBuilt = (std::uint64_t{1} << held_) - 1;
+  b.heldBuilt(held_);
   b.count = b.first = held_;
   b.edge = s.edge;
   // Each repeat changes the current attributes and adds its vertices; the
@@ -1501,7 +1501,7 @@ void Drawing::batchFlush() {
   copyHeld(vertices_.data(), kept, n);
   for (std::size_t k = 0; k < n; ++k) kept[k] = &vertices_[k];
   copyHeld(b.built.data(), kept, n);
-  b.isBuilt = (std::uint64_t{1} << n) - 1;
+  b.heldBuilt(n);
   ring_ = kRingInOrder;
   held_ = n;
   b.count = b.first = n;
@@ -1544,12 +1544,7 @@ void Drawing::batchTriangles(std::size_t whole) {
     scanned = batchFaces(inside, culled);
     counters.primitivesDropped += static_cast<unsigned>(std::popcount(behind | culled));
     counters.primitivesDrawn += static_cast<unsigned>(std::popcount(inside & ~culled));
-    if (stages_.lighting) {
-      for (std::uint64_t lit = inside; lit != 0; lit &= lit - 1) {
-        const auto t = static_cast<std::uint8_t>(std::countr_zero(lit));
-        for (std::uint8_t k = 0; k < 3; ++k) batchBuilt(static_cast<std::uint8_t>(t + k));
-      }
-    }
+    if (stages_.lighting) batchLight(inside | inside << 1 | inside << 2);
   }
   const Target& target = this->target();
   const WindowVertex* flat = nullptr;
@@ -1562,7 +1557,8 @@ void Drawing::batchTriangles(std::size_t whole) {
       batchPolygon(order, 3, order[2], true);
     } else if ((scanned & bit) != 0 && target.drawable) {
       if (s_.flat) {
-        flatOf = WindowVertex{0, 0, 0, 1, batchBuilt(order[2]).a, true};
+        flatOf = WindowVertex{0, 0, 0, 1, {}, true};
+        batchValues(order[2], flatOf.a);
         flat = &flatOf;
       }
       batchScan(order, true, flat);
@@ -1630,8 +1626,12 @@ void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const W
   WindowVertex w[3];
   for (unsigned m = 0; m < 3; ++m) {
     const std::uint8_t e = corner[m];
-    const EngineVertex& v = batchBuilt(e);
-    w[m] = WindowVertex{b.wu[e], b.wv[e], b.wz[e], b.wq[e], v.a, edgeFlags ? v.edge : true};
+    w[m].u = b.wu[e];
+    w[m].v = b.wv[e];
+    w[m].z = b.wz[e];
+    w[m].q = b.wq[e];
+    batchValues(e, w[m].a);
+    w[m].edge = edgeFlags ? b.edge : true;
   }
   const WindowVertex* const given[3] = {&w[0], &w[1], &w[2]};
   rasterScanned(scan, given, flat);
@@ -1747,7 +1747,9 @@ void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t 
   // Lit as polygon's vertices are, whatever becomes of the polygon; else
   // their values are taken only for a triangle that covers a pixel.
   if (stages_.lighting) {
-    for (unsigned k = 0; k < count; ++k) batchBuilt(order[k]);
+    std::uint64_t vertices = 0;
+    for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
+    batchLight(vertices);
   }
   // Twice the signed area in the window (y upwards), as polygon's.
   double area = 0;
@@ -1767,7 +1769,8 @@ void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t 
   WindowVertex flatOf;  // set with flat
   const WindowVertex* flat = nullptr;
   if (s.flat) {
-    flatOf = WindowVertex{0, 0, 0, 1, batchBuilt(provoking).a, true};
+    flatOf = WindowVertex{0, 0, 0, 1, {}, true};
+    batchValues(provoking, flatOf.a);
     flat = &flatOf;
   }
   for (unsigned k = 1; k + 1 < count; ++k) batchScan({order[0], order[k], order[k + 1]}, edgeFlags, flat);
@@ -1780,27 +1783,34 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
   EngineVertex& v = b.built[e];
   const std::uint64_t bit = std::uint64_t{1} << e;
   if ((b.isBuilt & bit) != 0) return v;
-  b.isBuilt |= bit;
-  v.back = FaceColours{};
   v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
-  std::array<float, 4> colour;
-  b.colourAt(b.colourOf[e], colour, v.a[kIndex]);
-  for (unsigned k = 0; k < 4; ++k) v.a[kRed + k] = colour[k];
   v.edge = b.edge;
-  for (unsigned k = 0; k < 3; ++k) v.a[kSpecularRed + k] = 0.0f;
-  v.a[kFog] = 1.0f;
-  for (unsigned k = 0; k < 4; ++k) v.a[kTextureS + k] = 0.0f;
-  if (stages_.lighting) {
-    EngineState& s = s_;
-    const std::array<float, 4> position = s.position;
-    const std::array<float, 3> normal = s.normal;
-    s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
-    for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
-    light(v);
-    s.position = position;
-    s.normal = normal;
-  }
+  batchValues(e, v.a);
+  v.back = stages_.lighting && stages_.twoSided ? b.litBack[e] : FaceColours{};
+  b.isBuilt |= bit;
   return v;
+}
+
+// The values the batch's vertex e carries to its fragments, as emit gives
+// them: its colour, lit where the stages light, with no fog or texture
+// coordinates.
+void Drawing::batchValues(std::uint8_t e, Attributes& a) {
+  Batch& b = *batch_;
+  if ((b.isBuilt >> e & 1) != 0) {
+    a = b.built[e].a;
+    return;
+  }
+  std::array<float, 4> colour;
+  b.colourAt(b.colourOf[e], colour, a[kIndex]);
+  if (stages_.lighting) {
+    batchLight(std::uint64_t{1} << e);
+    std::copy_n(b.lit[e].begin(), kFaceAttributes, a.begin());
+  } else {
+    for (unsigned k = 0; k < 4; ++k) a[kRed + k] = colour[k];
+    for (unsigned k = 0; k < 3; ++k) a[kSpecularRed + k] = 0.0f;
+  }
+  a[kFog] = 1.0f;
+  for (unsigned k = 0; k < 4; ++k) a[kTextureS + k] = 0.0f;
 }
 
 // GL 1.1's sphere map: u the unit vector from the eye to the vertex, n the
