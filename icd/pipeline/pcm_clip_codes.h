@@ -60,19 +60,20 @@ inline DWORD codesAtUnitW(const GLfloat* c) {
 using CodeGroup = PcmMaskGroup;
 using FloatGroup = PcmFloatGroup;
 
-[[gnu::always_inline]] inline CodeGroup coordinateCodes(int k, CodeGroup below, CodeGroup above) {
+[[gnu::always_inline]] inline CodeGroup coordinateCodes(int k, const CodeGroup& below, const CodeGroup& above) {
   return (below & static_cast<std::int32_t>(PCM_CLIP_LEFT << (2 * k))) |
          (above & static_cast<std::int32_t>(PCM_CLIP_RIGHT << (2 * k)));
 }
 
-[[gnu::always_inline]] inline CodeGroup codesAgainstW(FloatGroup x, FloatGroup y, FloatGroup z, FloatGroup w) {
+[[gnu::always_inline]] inline CodeGroup codesAgainstW(const FloatGroup& x, const FloatGroup& y, const FloatGroup& z,
+                                                     const FloatGroup& w) {
   const FloatGroup minusW = -w;
   return coordinateCodes(0, x < minusW, ~(x <= w)) | coordinateCodes(1, y < minusW, ~(y <= w)) |
          coordinateCodes(2, z < minusW, ~(z <= w));
 }
 
 template <bool BitsBelow>
-[[gnu::always_inline]] inline CodeGroup codesAtUnitW(int k, FloatGroup value) {
+[[gnu::always_inline]] inline CodeGroup codesAtUnitW(int k, const FloatGroup& value) {
   const CodeGroup bits = reinterpret_cast<CodeGroup>(value);
   const CodeGroup above = (bits > kOnePattern) | (value != value);
   if constexpr (BitsBelow) {
@@ -85,7 +86,7 @@ template <bool BitsBelow>
 }
 
 template <bool BitsBelow>
-[[gnu::always_inline]] inline CodeGroup codesAtUnitW(FloatGroup x, FloatGroup y, FloatGroup z) {
+[[gnu::always_inline]] inline CodeGroup codesAtUnitW(const FloatGroup& x, const FloatGroup& y, const FloatGroup& z) {
   return codesAtUnitW<BitsBelow>(0, x) | codesAtUnitW<BitsBelow>(1, y) | codesAtUnitW<BitsBelow>(2, z);
 }
 

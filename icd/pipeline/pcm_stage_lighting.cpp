@@ -408,10 +408,10 @@ using Group = PcmFloatGroup;
 using Mask = PcmMaskGroup;
 
 // a where c holds, else b, lane by lane.
-[[gnu::always_inline]] inline Group pickLanes(Mask c, Group a, Group b) { return c != 0 ? a : b; }
+[[gnu::always_inline]] inline Group pickLanes(const Mask& c, const Group& a, const Group& b) { return c != 0 ? a : b; }
 
 // clampUnit lane by lane.
-[[gnu::always_inline]] inline Group clampLanes(Group value) {
+[[gnu::always_inline]] inline Group clampLanes(const Group& value) {
   const Group lower = pickLanes(value > 0.0f, value, pcmSplat(0.0f));
   return pickLanes(lower > 1.0f, pcmSplat(1.0f), lower);
 }
@@ -420,7 +420,7 @@ using Mask = PcmMaskGroup;
 // is at least 0 and specularPower gives a term, with its power: for a
 // shininess the table serves, its segment lane by lane; for 0 and 1 the
 // power by selection; for the others specularPower vertex by vertex.
-[[gnu::always_inline]] inline void specularLanes(const PcmSpecularTable& table, Group cosine, DWORD count,
+[[gnu::always_inline]] inline void specularLanes(const PcmSpecularTable& table, const Group& cosine, DWORD count,
                                                  const float (&term)[3], Group (&specular)[3]) {
   const float s = table.shininess;
   Mask used;
