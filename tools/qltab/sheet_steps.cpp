@@ -113,32 +113,27 @@ constexpr const char* kAnswerWords[] = {"ok", "cancel", "abort", "retry", "ignor
 int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors) {
   std::vector<std::string> answers;
   std::size_t at = 0;
+  // A wrong word among the options is named with why, before anything runs.
+  auto refuse = [&](const std::string& why) {
+    errors << "qltab: " << why << '\n' << kUsage;
+    return 2;
+  };
   for (; at < arguments.size() && arguments[at].starts_with("--"); ++at) {
     const std::string& option = arguments[at];
     if (option == "--help") {
       out << kUsage;
       return 0;
     }
-    if (option != "--answer" && option != "--dialog" && option != "--type") {
-      errors << "qltab: unknown option " << option << '\n' << kUsage;
-      return 1;
-    }
-    if (at + 1 >= arguments.size()) {
-      errors << "qltab: " << option << " needs a value\n";
-      return 1;
-    }
+    if (option != "--answer" && option != "--dialog" && option != "--type") return refuse("unknown option " + option);
+    if (at + 1 >= arguments.size()) return refuse(option + " needs a value");
     const std::string& value = arguments[++at];
     if (option == "--answer") {
       if (std::find(std::begin(kAnswerWords), std::end(kAnswerWords), value) == std::end(kAnswerWords)) {
-        errors << "qltab: --answer " << value << ": not an answer (ok, cancel, abort, retry, ignore, yes or no)\n";
-        return 1;
+        return refuse("--answer " + value + ": not an answer (ok, cancel, abort, retry, ignore, yes or no)");
       }
       answers.push_back(value);
     } else if (option == "--dialog") {
-      if (value != "ok" && value != "cancel") {
-        errors << "qltab: --dialog " << value << ": ok or cancel\n";
-        return 1;
-      }
+      if (value != "ok" && value != "cancel") return refuse("--dialog " + value + ": ok or cancel");
       qlp::ui::queueDialogScript({Action{Action::Kind::Click, value == "ok" ? IDOK : IDCANCEL, {}, 0}});
     } else {
       qlp::ui::queueDialogScript(
@@ -272,8 +267,11 @@ int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, 
     }
   }
   if (at == firstStep) {
+    // The first page is shown as the sheet opens on it: made and activated.
+    if (!sheet.activate(current)) return fail(pages.front().title, "the page refused to be shown");
     out << "no steps: the first page as shown\n";
     printPage(out, sheet, current);
+    return 0;
   }
   out << "final state:\n";
   for (int page = 0; page < static_cast<int>(pages.size()); ++page) {

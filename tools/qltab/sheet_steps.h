@@ -10,7 +10,8 @@
 // box its answer; --dialog and --type answer the next dialog (--type types
 // NAME into the dialog's first edit box and clicks OK). An unknown page or
 // control, or a step the control refuses, fails the step: qltab says which
-// and ends with 1. Without steps the first page's controls are printed.
+// and ends with 1; a wrong option or option value ends it with 2 before
+// anything runs. Without steps the first page's controls are printed.
 #pragma once
 
 #include <ostream>
@@ -22,7 +23,8 @@ namespace qltab {
 // The usage text --help prints.
 extern const char kUsage[];
 
-// The exit status: 0, or 1 naming the option or step that failed (--help: 0).
+// The exit status: 0 (also after --help), 1 naming the step that failed, 2
+// naming a wrong option or its value (with the usage).
 int RunSheetSteps(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& errors);
 
 }  // namespace qltab

@@ -46,7 +46,6 @@ TEST_F(QltabTest, UnknownPagesControlsAndRefusedStepsFail) {
       {{"Options", "check", "Save As", "on"}, "refused"},  // hidden
       {{"Options", "select", "No Such Entry"}, "refused"},
       {{"Gamma Correction", "slider", "1022"}, "no value"},
-      {{"--answer"}, "needs a value"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.arguments), 1) << c.arguments[0];
@@ -62,8 +61,9 @@ TEST_F(QltabTest, DialogsAreAnsweredFromTheCommandLine) {
 }
 
 // The command line as a user meets it: help, the options' words checked
-// before anything runs, a step's failure naming its value and why, and the
-// first page shown when no step is given.
+// before anything runs (a wrong one named, exit 2), a step's failure naming
+// its value and why (exit 1), and the first page's controls shown when no
+// step is given.
 TEST_F(QltabTest, OptionsAndStepsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> arguments;
@@ -72,16 +72,21 @@ TEST_F(QltabTest, OptionsAndStepsSayWhatIsWrong) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: qltab"},
-      {{"--bogus", "Options"}, 1, "unknown option --bogus"},
-      {{"--bogus"}, 1, "unknown option --bogus"},
-      {{"--answer", "maybe"}, 1, "--answer maybe: not an answer"},
-      {{"--dialog", "yes"}, 1, "--dialog yes: ok or cancel"},
+      {{"--bogus", "Options"}, 2, "qltab: unknown option --bogus\nusage: qltab"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--answer", "maybe"}, 2, "qltab: --answer maybe: not an answer"},
+      {{"--dialog", "maybe"}, 2, "qltab: --dialog maybe: ok or cancel"},
+      {{"--answer"}, 2, "qltab: --answer needs a value"},
+      {{"--type"}, 2, "qltab: --type needs a value"},
       {{"Gamma Correction", "slider", "1022", "99999999999"}, 1,
        "step \"slider 1022 99999999999\" failed: 1022: 99999999999 is out of the slider's range"},
       {{"Gamma Correction", "slider", "1022", "-7"}, 1, "1022: -7 is out of the slider's range"},
       {{"Gamma Correction", "slider", "1022", "1x"}, 1, "1x is no number"},
       {{"Options", "check", "Save As", "on"}, 1, "refused it: it is hidden"},
-      {{}, 0, "no steps: the first page as shown\n  page 1 \"Options\""},
+      {{}, 0,
+       "no steps: the first page as shown\n  page 1 \"Options\" (dialog 129)\n    [-1] group \"Application\"\n"
+       "    [1003] list\n"},
+      {{}, 0, "    [1002] checkbox \"Quad Strips to Tri Strips\" clear\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
