@@ -25,7 +25,7 @@ constexpr char kUsage[] =
     "usage: qlstress [--threads T] [--processes P] [--frames F] [--pace at-once|bursts|lag] [--step MICROSECONDS]\n"
     "  --threads T       drawing threads, 1 to 1024 (4 by default)\n"
     "  --processes P     processes they are spread over, 1 to T (2 by default)\n"
-    "  --frames F        frames each thread draws, at least 1 (4 by default)\n"
+    "  --frames F        frames each thread draws, 1 to 1000000 (4 by default)\n"
     "  --pace WAY        the engine runs kicks at once, in held bursts or each a little late (lag by default)\n"
     "  --step US         the period of the bursts or each kick's lag, 1 to 1000000 microseconds (50 by default;\n"
     "                    not with --pace at-once)\n";
@@ -61,15 +61,22 @@ int main(int argc, char** argv) {
   unsigned step = static_cast<unsigned>(options.step.count());
   const Count counts[] = {
       {"--threads", 1, qldemo::kStressMaxThreads, &options.threads, "1 to 1024"},
-      {"--processes", 1, qldemo::kStressMaxThreads, &options.processes, "1 to the threads"},
+      {"--processes", 1, qldemo::kStressMaxThreads, &options.processes, nullptr},  // 1 to the threads
       {"--frames", 1, 1000000, &options.frames, "1 to 1000000"},
       {"--step", 1, 1000000, &step, "1 to 1000000 microseconds"},
   };
   for (const Count& count : counts) {
     if (!line.has(count.option)) continue;
     const std::optional<unsigned> value = number(line.value(count.option), count.least, count.most);
-    if (!value) return line.refuse(std::string(count.option) + " " + line.value(count.option) + ": " + count.range);
+    // The threads come first: the processes' range ends at their number.
+    const std::string range =
+        count.range != nullptr ? count.range : "1 to --threads (" + std::to_string(options.threads) + ")";
+    if (!value) return line.refuse(std::string(count.option) + " " + line.value(count.option) + ": " + range);
     *count.into = *value;
+  }
+  if (options.processes > options.threads) {
+    return line.refuse("--processes " + std::to_string(options.processes) + ": at most --threads (" +
+                       std::to_string(options.threads) + ")");
   }
   options.step = std::chrono::microseconds(step);
   if (line.has("--pace")) {

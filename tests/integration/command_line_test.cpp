@@ -40,6 +40,12 @@ TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
        false},
       {"qlmaxhost", "--trace", 2, "qlmaxhost: --trace needs a FILE", false},
       {"qlstress", "--step 0", 2, "--step 0: 1 to 1000000 microseconds", false},
+      // One range for each count, said alike in the usage and the refusal.
+      {"qlstress", "--help", 0, "--frames F        frames each thread draws, 1 to 1000000 (", false},
+      {"qlstress", "--frames 0", 2, "qlstress: --frames 0: 1 to 1000000\n", false},
+      {"qlstress", "--processes 5 --threads 4", 2, "qlstress: --processes 5: at most --threads (4)\n", false},
+      {"qlstress", "--processes 5", 2, "qlstress: --processes 5: at most --threads (4)\n", false},
+      {"qlstress", "--threads 2 --processes 0", 2, "qlstress: --processes 0: 1 to --threads (2)\n", false},
       {"qlstress", "--pace at-once --step 5", 2, "--step has no effect with --pace at-once", false},
       {"qlstress", "--threads 4 --threads 5", 2, "--threads is given twice", false},
       // These run: the ones above must have left no machine behind.

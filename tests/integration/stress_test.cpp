@@ -122,14 +122,12 @@ TEST(StressRunTest, TheRunGivesTheRegistryBackWhenItEnds) {
 }
 
 TEST_F(StressTest, AWrongCommandLineIsRefused) {
-  for (const char* arguments : {"--threads", "--threads x", "--pace slow", "--frames -1", "--colour 3"}) {
+  for (const char* arguments :
+       {"--threads", "--threads x", "--pace slow", "--frames -1", "--colour 3", "--threads 2 --processes 3"}) {
     const ProgramRun run = stress(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_NE(run.output.find("usage: qlstress "), std::string::npos) << run.output;
   }
-  const ProgramRun run = stress("--threads 2 --processes 3");
-  EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("qlstress: step failed: check the options: "), std::string::npos) << run.output;
 }
 
 // Sixty-four threads in eight processes, many of them copying through the
