@@ -14,7 +14,8 @@
 // viewport's read-back (slot 29) of the last frame as DIR/viewportN.png.
 // --configure runs the
 // "Configure OpenGL" dialog with the clicks of SCRIPT ("click 1004; ok",
-// one step a line or separated by ';') and prints the settings file after.
+// one step a line or separated by ';'; a file of them, or the steps
+// themselves when no such file exists) and prints the settings file after.
 // Exits 0 when every step went through, 1 naming the step that failed, 2 on
 // a wrong command line.
 #include <GL/gl.h>
@@ -57,8 +58,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 constexpr char kUsage[] =
     "usage: qlmaxhost [--trace FILE] [--configure SCRIPT|list] [--picture DIR]\n"
     "  --trace FILE          write the board's decoded stream to FILE\n"
-    "  --configure SCRIPT    run the \"Configure OpenGL\" dialog with the steps in SCRIPT (click ID, ok,\n"
-    "                        cancel; one a line or separated by ';'), then print the settings file\n"
+    "  --configure SCRIPT    run the \"Configure OpenGL\" dialog with the steps of SCRIPT (click ID, ok,\n"
+    "                        cancel; one a line or separated by ';'), then print the settings file;\n"
+    "                        SCRIPT is a file of steps, or the steps themselves when no such file exists\n"
     "  --configure list      print the dialog's controls by id and label\n"
     "  --picture DIR         write each viewport's last frame as DIR/viewport1.png and DIR/viewport2.png\n"
     "                        (DIR is made when it is not there)\n";
@@ -142,15 +144,19 @@ int main(int argc, char** argv) {
   const bool listControls = configure != nullptr && configureText == "list";
   std::vector<qlp::DialogStep> script;
   if (configure != nullptr && !listControls) {
+    // A file of steps, or, when the value names nothing there, the steps
+    // themselves.
     std::error_code error;
     if (std::filesystem::is_directory(configure, error)) {
       return fail("read the dialog script", configureText + ": is a directory");
     }
-    const std::optional<std::string> text = readFile(configure);
+    const bool file = std::filesystem::exists(configure, error);
+    const std::optional<std::string> text = file ? readFile(configure) : configureText;
     if (!text) return fail("read the dialog script", configureText + ": cannot be read");
     std::string unknown;
     if (!qlp::parseDialogScript(*text, script, unknown)) {
-      return fail("read the dialog script", configureText + ": unknown step \"" + unknown + "\"");
+      return fail("read the dialog script",
+                  configureText + (file ? ": " : ": not a file, and not steps: ") + "unknown step \"" + unknown + "\"");
     }
   }
   if (line.has("--trace")) {

@@ -63,9 +63,11 @@ TEST_F(MaxHostProgram, AFailedStepIsNamed) {
   EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: bad.txt: unknown step \"press 3\""),
             std::string::npos)
       << run.output;
+  // A value that names no file is read as the steps themselves.
   run = maxhost("--configure missing.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: missing.txt: cannot be read"),
+  EXPECT_NE(run.output.find("qlmaxhost: step failed: read the dialog script: missing.txt: not a file, and not "
+                            "steps: unknown step \"missing.txt\""),
             std::string::npos)
       << run.output;
   run = maxhost("--frames");
@@ -89,6 +91,9 @@ TEST_F(MaxHostProgram, TheDialogsStepsAreCheckedAndTheSettingsFileIsShownAsText)
        "step failed: run the dialog script script.txt: click 9999: the dialog has no such control"},
       {"a second ok", "ok\nok\n", "--configure script.txt", 1, "ok: the dialog had already ended"},
       {"a directory", nullptr, "--configure .", 1, "read the dialog script: .: is a directory"},
+      {"steps given inline", nullptr, "--configure 'click 1004; click 1023; ok'", 0, "AALines=1\r\nBkgSize=1024\r\n"},
+      {"a failed step given inline", nullptr, "--configure 'click 9999'", 1,
+       "run the dialog script click 9999: click 9999: the dialog has no such control"},
       {"the list", nullptr, "--configure list", 0,
        "has these controls:\n  1002 \"Redraw Scene On Window Expose\" clear\n"},
       {"the file as text", nullptr, "", 0, "settings file c:\\qloglgfx.ini:\n[Settings]\\x01\\x7F end\n"},
