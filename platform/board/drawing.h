@@ -437,6 +437,20 @@ class Drawing {
   // texel while the texture is applied, then fogged by the raster fog
   // factor while fog is on. An index layout's word is its own.
   std::uint32_t bitmapColour(std::uint32_t word, ColourForm form) const;
+  // A bitmap colour word (as bitmapColour gives it) as the colour its
+  // fragments take to the tests and blending: RGBA in [0, 1].
+  static std::array<double, 4> bitmapChannels(std::uint32_t word, ColourForm form);
+  // True when no per-fragment operation touches the bitmap unit's
+  // fragments (no alpha, stencil or depth test, blending, logic op or clip
+  // mask; bitmapColour has textured and fogged their colour): then the
+  // unit stores the colour at every set pixel the clip lets through, as
+  // rasterFragment would.
+  bool bitmapTakesWords();
+  // A fragment of the raster position (a pixel rectangle's or a bitmap's)
+  // at screen (x, y), a pixel the unit's clip let through, of colour `c`
+  // (RGBA in [0, 1]) and stored pixel `source`: the mask plane, the tests
+  // at the raster depth, then blending or the logic op and the write mask.
+  void rasterFragment(std::int64_t x, std::int64_t y, const std::array<double, 4>& c, std::uint32_t source);
   void portRow(std::int64_t x, std::int64_t y, const std::uint32_t* words, std::ptrdiff_t step, std::size_t count,
                ColourForm form);
 

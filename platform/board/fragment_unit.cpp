@@ -1074,11 +1074,6 @@ void Drawing::depthPoint(std::uint32_t word) {
 
 void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, std::uint32_t source) {
   const Target& t = target();
-  const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
-  // The narrow modes' colour rows reach below the depth-and-stencil and
-  // mask planes: there a pixel has neither.
-  const bool planes = y < static_cast<std::int64_t>(kDepthRows);
-  if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
   std::array<double, 4> c{};
   for (unsigned k = 0; k < 4; ++k) c[k] = static_cast<double>(word >> (8 * k) & 0xFF) / 255.0;
   if ((stages_.fog || stages_.texture) && !t.index) {
@@ -1090,6 +1085,16 @@ void Drawing::portFragment(std::int64_t x, std::int64_t y, std::uint32_t word, s
     source = 0;
     for (unsigned k = 0; k < 3; ++k) source |= static_cast<std::uint32_t>(c[k] * t.scale[k] + 0.5) << t.shift[k];
   }
+  rasterFragment(x, y, c, source);
+}
+
+void Drawing::rasterFragment(std::int64_t x, std::int64_t y, const std::array<double, 4>& c, std::uint32_t source) {
+  const Target& t = target();
+  const std::size_t at = static_cast<std::size_t>(y) * kRowPixels + static_cast<std::size_t>(x);
+  // The narrow modes' colour rows reach below the depth-and-stencil and
+  // mask planes: there a pixel has neither.
+  const bool planes = y < static_cast<std::int64_t>(kDepthRows);
+  if (planes && t.clipMask != nullptr && (t.clipMask[at] & 1) == 0) return;
   const double z = static_cast<double>(f_.rasterDepth >> 8);
   if (!tested(c[3], planes && t.depth != nullptr ? &t.depth[at] : nullptr, z)) return;
   board_.results_[0] |= 1;
@@ -1130,6 +1135,17 @@ std::uint32_t Drawing::bitmapColour(std::uint32_t word, ColourForm form) const {
     out |= static_cast<std::uint32_t>(unitOf(colour.c[k]) * scale[k] + 0.5) << (16 - 8 * k);
   }
   return out;
+}
+
+std::array<double, 4> Drawing::bitmapChannels(std::uint32_t word, ColourForm form) {
+  return rasterWordChannels(word, form);
+}
+
+bool Drawing::bitmapTakesWords() {
+  const Target& t = target();
+  if (t.clipMask != nullptr || f_.stencilTest || f_.depthTest) return false;
+  if (!t.index && f_.alphaTest) return false;
+  return !f_.blendOrLogic || (!(f_.blend && !t.index) && !f_.logicOp);
 }
 
 bool Drawing::portTakesRows() {

@@ -604,16 +604,33 @@ void FrameBuffer::bitmapWord(std::uint32_t value) {
   if (config.plane != Plane::Colour) return;
   const PlaneView out = view(config, true);
   const Clip clip(*this, out.rows);
-  // While the engine draws, the colour is the raster position's fragments'.
+  // While the engine draws, the colour is the raster position's fragments',
+  // which go through the fragment side as a pixel rectangle's do.
+  const bool drawing = board_.knobs_.drawing;
   const std::uint32_t constant =
-      board_.knobs_.drawing ? board_.drawing_->bitmapColour(at(reg::kFillValue), config.form) : at(reg::kFillValue);
+      drawing ? board_.drawing_->bitmapColour(at(reg::kFillValue), config.form) : at(reg::kFillValue);
   const Rgb c{constant >> 16 & 0xFF, constant >> 8 & 0xFF, constant & 0xFF};
   const std::uint32_t pixel = config.form == ColourForm::Raw ? constant : pixelOf(c, config.form);
+  if (drawing && !board_.drawing_->bitmapTakesWords()) {
+    const std::array<double, 4> channels = Drawing::bitmapChannels(constant, config.form);
+    clip.spans(portY_, x, x + 32, [&](std::int64_t x0, std::int64_t x1) {
+      for (std::int64_t p = x0; p < x1; ++p) {
+        if ((value >> (31 - (p - x)) & 1) != 0) board_.drawing_->rasterFragment(p, portY_, channels, pixel);
+      }
+    });
+    return;
+  }
+  bool wrote = false;
   clip.spans(portY_, x, x + 32, [&](std::int64_t x0, std::int64_t x1) {
     for (std::int64_t p = x0; p < x1; ++p) {
-      if ((value >> (31 - (p - x)) & 1) != 0) out.write(p, portY_, pixel);
+      if ((value >> (31 - (p - x)) & 1) != 0) {
+        out.write(p, portY_, pixel);
+        wrote = true;
+      }
     }
   });
+  // A fragment stored has passed every test.
+  if (drawing && wrote) board_.results_[0] |= 1;
 }
 
 bool FrameBuffer::deliverTo(Access access, std::span<const std::uint32_t> words) {

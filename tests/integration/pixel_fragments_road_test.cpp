@@ -95,12 +95,19 @@ std::string sideName(const Side& s) {
 
 void PrintTo(const Side& s, std::ostream* out) { *out << sideName(s); }
 
-// A road case run on one side (the parameter's last member).
+// The side of a case's parameter: the parameter itself, or its last member.
+const Side& sideOf(const Side& side) { return side; }
+template <typename Param>
+const Side& sideOf(const Param& param) {
+  return std::get<1>(param);
+}
+
+// A road case run on one side.
 template <typename Param>
 class SideRoad : public RoadTest, public ::testing::WithParamInterface<Param> {
  protected:
   void SetUp() override {
-    const Side& side = std::get<1>(this->GetParam());
+    const Side& side = sideOf(this->GetParam());
     if (!side.unit) {
       board::BoardKnobs knobs = hw().knobs();
       knobs.textureUnits = 0;
@@ -260,6 +267,161 @@ INSTANTIATE_TEST_SUITE_P(Texture, PixelFragmentsRoad,
                                             ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false},
                                                               Side{false, false})),
                          caseName);
+
+// ---- The fragment operations of a bitmap ----
+
+// GL 1.1 3.7: a bitmap's fragments take the raster position's colour and
+// window z and go through every per-fragment operation of chapter 4. Each
+// case clears the window to kBackground, sets its state, draws (among other
+// things) a 16 x 16 bitmap of ones at kCorner with the raster colour
+// kBitmapColour at window z 0.5, and reads a pixel inside the bitmap and
+// one beside it.
+constexpr Rgba kBackground = {0.2, 0.4, 0.6, 0.0};
+constexpr Rgba kBitmapColour = {0.8, 0.6, 0.4, 0.5};
+
+struct Probe {
+  int x;
+  int y;
+  Rgba rgb;
+};
+
+struct BitmapCase {
+  const char* name;
+  void (*draw)();
+  std::vector<Probe> probes;
+};
+
+// The whole window in one colour at object z `z` (window z 0.5 - z / 20).
+void wholeWindow(double r, double g, double b, float z) {
+  glColor3d(r, g, b);
+  glBegin(GL_QUADS);
+  glVertex3f(0, 0, z);
+  glVertex3f(kWindow, 0, z);
+  glVertex3f(kWindow, kWindow, z);
+  glVertex3f(0, kWindow, z);
+  glEnd();
+}
+
+void bitmapOfOnes() {
+  glColor4d(kBitmapColour[0], kBitmapColour[1], kBitmapColour[2], kBitmapColour[3]);
+  glRasterPos3f(kCorner + 0.5f, kCorner + 0.5f, 0);
+  const std::vector<GLubyte> ones(kSide * kSide / 8, 0xFF);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glBitmap(kSide, kSide, 0, 0, 0, 0, ones.data());
+}
+
+constexpr int kInside = kCorner + 2;
+constexpr int kBeside = kCorner + kSide + 2;
+constexpr Rgba kGreen = {0, 1, 0, 1};
+constexpr Rgba kRed = {1, 0, 0, 1};
+
+const BitmapCase kBitmapCases[] = {
+    {"hidden by the depth test behind a nearer quad",
+     [] {
+       glEnable(GL_DEPTH_TEST);
+       wholeWindow(0, 1, 0, 5);  // window z 0.25
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, kGreen}, {kBeside, kInside, kGreen}}},
+    {"in front of a farther quad, its depth hides a quad drawn later",
+     [] {
+       glEnable(GL_DEPTH_TEST);
+       wholeWindow(0, 1, 0, -5);  // 0.75
+       bitmapOfOnes();
+       wholeWindow(1, 0, 0, -2);  // 0.6
+     },
+     {{kInside, kInside, kBitmapColour}, {kBeside, kInside, kRed}}},
+    {"blended over the background",
+     [] {
+       glEnable(GL_BLEND);
+       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, {0.5, 0.5, 0.5, 1}}, {kBeside, kInside, kBackground}}},
+    {"refused by the alpha test",
+     [] {
+       glEnable(GL_ALPHA_TEST);
+       glAlphaFunc(GL_GREATER, 0.6f);
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, kBackground}}},
+    {"refused by the stencil test",
+     [] {
+       glEnable(GL_STENCIL_TEST);
+       glStencilFunc(GL_EQUAL, 1, 0xF);
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, kBackground}}},
+    {"its stencil operation marks where a later quad is drawn",
+     [] {
+       glEnable(GL_STENCIL_TEST);
+       glStencilFunc(GL_ALWAYS, 5, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+       bitmapOfOnes();
+       glStencilFunc(GL_EQUAL, 5, 0xF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+       wholeWindow(0, 1, 0, 0);
+     },
+     {{kInside, kInside, kGreen}, {kBeside, kInside, kBackground}}},
+    {"combined by the logic op",
+     [] {
+       glEnable(GL_COLOR_LOGIC_OP);
+       glLogicOp(GL_XOR);  // 0xCC9966 ^ 0x336699
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, {1, 1, 1, 1}}}},
+    {"under a colour mask",
+     [] {
+       glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, {kBitmapColour[0], kBackground[1], kBitmapColour[2], 1}}}},
+    {"within the scissor box",
+     [] {
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(0, 0, kCorner + kSide / 2, kWindow);
+       bitmapOfOnes();
+     },
+     {{kInside, kInside, kBitmapColour}, {kCorner + kSide - 2, kInside, kBackground}}},
+};
+
+using BitmapOperationsRoad = SideRoad<Side>;
+
+TEST_P(BitmapOperationsRoad, FragmentsGoThroughEveryFragmentOperation) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(RoadTest::openWindow(w, kLeft, kTop, kWindow, kWindow));
+  for (const BitmapCase& c : kBitmapCases) {
+    SCOPED_TRACE(c.name);
+    inFreshContext(w, [&] {
+      glViewport(0, 0, kWindow, kWindow);
+      glMatrixMode(GL_PROJECTION);
+      glOrtho(0, kWindow, 0, kWindow, -10, 10);
+      glMatrixMode(GL_MODELVIEW);
+      glClearColor(static_cast<GLfloat>(kBackground[0]), static_cast<GLfloat>(kBackground[1]),
+                   static_cast<GLfloat>(kBackground[2]), 0);
+      glClearStencil(0);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      c.draw();
+      glFinish();
+      for (const Probe& probe : c.probes) {
+        const std::uint32_t p = windowPixel(probe.x, probe.y);
+        for (unsigned k = 0; k < 3; ++k) {
+          EXPECT_NEAR(static_cast<int>(p >> (16 - 8 * k) & 0xFF), probe.rgb[k] * 255, 2)
+              << "(" << probe.x << ", " << probe.y << ") channel " << k << ": " << std::hex << p;
+        }
+      }
+    });
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(w.window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, BitmapOperationsRoad,
+                         ::testing::Values(Side{true, true}, Side{false, true}, Side{true, false}, Side{false, false}),
+                         [](const auto& info) { return sideName(info.param); });
 
 // ---- Texture images of colour indexes ----
 
