@@ -383,7 +383,17 @@ class Drawing {
   // The forms of run `group` takes in one step: a whole vertex, normal or
   // colour from its first register on, packet words all inside the packet
   // space; kRun any other run.
-  enum class GroupForm : std::uint8_t { kRun, kVertex3, kVertex4, kNormal, kColour3, kPacked3, kPacked4, kPackets };
+  enum class GroupForm : std::uint8_t {
+    kRun,
+    kVertex3,
+    kVertex4,
+    kNormal,
+    kColour3,
+    kPacked3,
+    kPacked4,
+    kPackets,
+    kColour4,
+  };
   static GroupForm groupForm(std::uint32_t reg, std::size_t count);
   // A run of the form groupForm(reg, count) gave, taken as decodeRun takes
   // it.
@@ -394,13 +404,15 @@ class Drawing {
   // the clip planes is dropped before its vertices are lit or built. What
   // it draws, counts, stores and shows is what group() would, group after
   // group. vertexRuns() says whether the engine's state lets it take them
-  // now (an open polygon primitive, the matrix path, no fog, texture or
-  // colour material); vertexForm whether a form is one of them.
+  // now (an open polygon primitive, the matrix path, no fog or texture);
+  // vertexForm whether a form is one of them. A packet group's entry names
+  // its first register.
   struct RunGroup {
     GroupForm form;
     std::uint32_t* stored;
     const std::uint32_t* values;
     std::size_t count;
+    std::uint32_t reg = 0;
   };
   static bool vertexForm(GroupForm form) {
     return form != GroupForm::kRun && form != GroupForm::kPackets;
@@ -476,11 +488,14 @@ class Drawing {
   void runVertex(std::uint32_t* stored, const std::uint32_t* values, unsigned words);
   void runNormal(std::uint32_t* stored, const std::uint32_t* values);
   void runColour3(std::uint32_t* stored, const std::uint32_t* values);
+  void runColour4(std::uint32_t* stored, const std::uint32_t* values);
   // A word of a material block (0xC80C00 or 0xC80D00, `offset` into it).
   void setMaterial(unsigned face, std::uint32_t offset, std::uint32_t value);
   // The material properties colour material tracks take the current
-  // colour; then both faces show.
+  // colour; then both faces show. trackMaterial: the material alone.
   void trackColour();
+  void trackMaterial();
+  bool tracksColour() const;
   void showMaterial(unsigned face);
   // A packet word at 0xDC2000 + 4 k through its program word; a register a
   // program word names.
@@ -490,6 +505,12 @@ class Drawing {
   // would each.
   void routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::size_t count);
+  // Whether a program word's routes, its fill-ins with it, reach only the
+  // current texture coordinates.
+  bool routesCoordinates(std::uint32_t w) const;
+  // The packet words of the group from 0xDC2000 + 4 k on whose routes
+  // routeRun's kept plan defers, routed as route would each.
+  void routeDeferred(std::uint32_t k, const std::uint32_t* values, std::size_t count);
   void begin(std::uint32_t code);
   void end();
   void emit();
@@ -734,6 +755,10 @@ class Drawing {
     std::size_t count = 0;
     unsigned runs = 0;
     std::array<Run, kRuns> run{};
+    // Bit i: packet word i's routes reach only the current texture
+    // coordinates. Routed in their turn by routeRun; a vertex run, whose
+    // vertices do not read them, routes only its last vertex's.
+    std::uint32_t deferred = 0;
   };
   RoutePlan routePlan_;
   std::uint64_t programGeneration_ = 1;
@@ -760,9 +785,10 @@ class Drawing {
     static constexpr std::uint64_t kPackedAlpha = std::uint64_t{2} << 32;
     std::array<std::uint64_t, kEntries> colourOf{};
     std::array<std::array<float, 4>, kEntries> colours{};
+    std::array<std::array<float, 4>, kEntries> givens{};  // as given, for colour material
     std::array<float, kEntries> indices{};
     static bool isFloatColour(std::uint64_t tag) { return (tag & ~std::uint64_t{0xFFFFFFFF}) == kFloatColour; }
-    // The colour and colour index a tag names.
+    // The colour and colour index a tag names; the colour as given.
     void colourAt(std::uint64_t tag, std::array<float, 4>& colour, float& index) const {
       const auto word = static_cast<std::uint32_t>(tag);
       if (isFloatColour(tag)) {
@@ -772,6 +798,10 @@ class Drawing {
         colour = packedColours(tag >= kPackedAlpha, word);
         index = static_cast<float>(word >> 8 & 0xFF);
       }
+    }
+    std::array<float, 4> givenAt(std::uint64_t tag) const {
+      const auto word = static_cast<std::uint32_t>(tag);
+      return isFloatColour(tag) ? givens[word] : packedColours(tag >= kPackedAlpha, word);
     }
     // Each vertex's normal: its three words in the run, or startNormal.
     std::array<const std::uint32_t*, kEntries> normal{};

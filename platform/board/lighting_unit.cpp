@@ -126,11 +126,25 @@ void Drawing::batchLight(std::uint64_t vertices) {
   const unsigned faces = w.twoSided ? 2 : 1;
   const std::array<float, 4> position = s.position;
   const std::array<float, 3> normal = s.normal;
+  // With colour material each vertex's material tracks its own colour;
+  // the material of the current colour comes back afterwards.
+  const bool tracking = tracksColour();
+  const std::array<Material, 2> material = s.material;
+  const std::array<float, 4> given = s.givenColour;
+  bool tracked = false;
+  std::uint64_t trackedTag = 0;
   // light()'s test of the kept colours, made once while they hold.
   bool hold = sameForAll && litNormalsHold(faces);
   EngineVertex v;
   for (; vertices != 0; vertices &= vertices - 1) {
     const auto e = static_cast<unsigned>(std::countr_zero(vertices));
+    if (tracking && (!tracked || b.colourOf[e] != trackedTag)) {
+      trackedTag = b.colourOf[e];
+      tracked = true;
+      s.givenColour = b.givenAt(trackedTag);
+      trackMaterial();
+      hold = false;
+    }
     for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
     if (!hold || !litNormal(v, faces)) {
       s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
@@ -142,6 +156,11 @@ void Drawing::batchLight(std::uint64_t vertices) {
   }
   s.position = position;
   s.normal = normal;
+  if (tracked) {
+    s.material = material;
+    s.givenColour = given;
+    litFaces_ = 0;
+  }
 }
 
 // The colours worked out from the lights and faces (what of them is not

@@ -508,6 +508,16 @@ inline void Drawing::runColour3(std::uint32_t* stored, const std::uint32_t* valu
   if ((s_.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
 }
 
+inline void Drawing::runColour4(std::uint32_t* stored, const std::uint32_t* values) {
+  for (unsigned k = 0; k < 4; ++k) stored[k] = values[k];
+  // The material colour material tracks follows the last component.
+  for (unsigned k = 0; k < 4; ++k) {
+    setColour(k, std::bit_cast<float>(values[k]), false);
+    show(kShownColour + 4 * k, values[k]);
+  }
+  if ((s_.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
+}
+
 void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values, std::size_t count) {
   std::size_t i = 0;
   while (i < count) {
@@ -536,6 +546,12 @@ void Drawing::decodeRun(std::uint32_t r, std::uint32_t* stored, const std::uint3
         runColour3(stored + i, values + i);
         i += 3;
         r += 12;
+        continue;
+      case r3d::kColour4:
+        if (left < 4) break;
+        runColour4(stored + i, values + i);
+        i += 4;
+        r += 16;
         continue;
       case r3d::kPacked3:
       case r3d::kPacked4:
@@ -572,6 +588,8 @@ Drawing::GroupForm Drawing::groupForm(std::uint32_t r, std::size_t count) {
       return count == 3 ? GroupForm::kNormal : GroupForm::kRun;
     case r3d::kColour3:
       return count == 3 ? GroupForm::kColour3 : GroupForm::kRun;
+    case r3d::kColour4:
+      return count == 4 ? GroupForm::kColour4 : GroupForm::kRun;
     case r3d::kPacked3:
       return count == 1 ? GroupForm::kPacked3 : GroupForm::kRun;
     case r3d::kPacked4:
@@ -599,6 +617,9 @@ void Drawing::group(GroupForm form, std::uint32_t r, std::uint32_t* stored, cons
       return;
     case GroupForm::kColour3:
       runColour3(stored, values);
+      return;
+    case GroupForm::kColour4:
+      runColour4(stored, values);
       return;
     case GroupForm::kPacked3:
     case GroupForm::kPacked4:
@@ -865,6 +886,7 @@ bool Drawing::decodeBlock(std::uint32_t r, std::uint32_t value) {
   }
   if (r >= r3d::kFills && r < r3d::kFills + 4 * s.fills.size()) {
     s.fills[(r - r3d::kFills) / 4] = value;
+    ++programGeneration_;  // a kept plan's deferred words depend on the fill-ins
     return true;
   }
   if (r >= r3d::kPolygonStipple && r < r3d::kPolygonStipple + 128) {
@@ -916,6 +938,15 @@ void Drawing::setMaterial(unsigned face, std::uint32_t offset, std::uint32_t val
 }
 
 void Drawing::trackColour() {
+  trackMaterial();
+  for (unsigned face = 0; face < 2; ++face) {
+    if ((s_.vertexMode & (face == 0 ? kTrackFront : kTrackBack)) != 0) showMaterial(face);
+  }
+}
+
+bool Drawing::tracksColour() const { return (s_.vertexMode & (kTrackFront | kTrackBack)) != 0; }
+
+void Drawing::trackMaterial() {
   const EngineState& s = s_;
   const std::uint32_t mode = s.vertexMode;
   for (unsigned face = 0; face < 2; ++face) {
@@ -927,7 +958,6 @@ void Drawing::trackColour() {
     if ((mode & kTrackDiffuse) != 0) m.diffuse = c;
     if ((mode & kTrackSpecular) != 0) std::copy_n(c.begin(), 3, m.specular.begin());
     if ((mode & kTrackEmission) != 0) std::copy_n(c.begin(), 3, m.emission.begin());
-    showMaterial(face);
   }
 }
 
@@ -968,12 +998,42 @@ void Drawing::routeRun(std::uint32_t k, const std::uint32_t* values, std::size_t
     return;
   }
   // Each run as the board's decodeRun hands a run it found before to
-  // reach registers the engine alone decodes.
-  for (unsigned g = 0; g < plan.runs; ++g) {
-    const RoutePlan::Run& run = plan.run[g];
-    frameBuffer_.portChanged();
-    group(run.form, run.target, run.stored, values + run.at, run.count);
+  // reach registers the engine alone decodes; a deferred word (any other
+  // word of a kept plan) routed as route does.
+  unsigned g = 0;
+  for (std::size_t i = 0; i < count;) {
+    if (g < plan.runs && plan.run[g].at == i) {
+      const RoutePlan::Run& run = plan.run[g++];
+      frameBuffer_.portChanged();
+      group(run.form, run.target, run.stored, values + run.at, run.count);
+      i += run.count;
+      continue;
+    }
+    route(k + static_cast<std::uint32_t>(i), values[i]);
+    ++i;
   }
+}
+
+void Drawing::routeDeferred(std::uint32_t k, const std::uint32_t* values, std::size_t count) {
+  const RoutePlan& plan = routePlan_;
+  if (plan.generation != programGeneration_ || plan.k != k || plan.count != count) return;
+  for (std::uint32_t deferred = plan.deferred; deferred != 0; deferred &= deferred - 1) {
+    const auto i = static_cast<std::uint32_t>(std::countr_zero(deferred));
+    route(k + i, values[i]);
+  }
+}
+
+bool Drawing::routesCoordinates(std::uint32_t w) const {
+  const auto coordinate = [](std::uint32_t name) {
+    const std::uint32_t target = ((name & kRouteBits) | kRouteBase) << 2;
+    return target >= kTexture4 && target < kTexture4 + 16;
+  };
+  if (w == 0 || !coordinate(w)) return false;
+  for (unsigned bit = 0; bit < kFillCount; ++bit) {
+    const std::uint32_t name = s_.fills[bit];
+    if ((w >> (kFillShift + bit) & 1) != 0 && name != 0 && !coordinate(name)) return false;
+  }
+  return true;
 }
 
 void Drawing::routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::size_t count) {
@@ -1007,11 +1067,15 @@ void Drawing::routeRunAnew(std::uint32_t k, const std::uint32_t* values, std::si
       }
       n = 1;
     }
-    plain = false;
+    if (routesCoordinates(w) && count <= 32) {
+      plan.deferred |= std::uint32_t{1} << i;
+    } else {
+      plain = false;
+    }
     route(k + i, values[i]);
     ++i;
   }
-  if (plain && plan.runs != 0 && programGeneration_ == generation) {
+  if (plain && (plan.runs != 0 || plan.deferred != 0) && programGeneration_ == generation) {
     plan.generation = generation;
     plan.k = k;
     plan.count = count;
@@ -1144,8 +1208,7 @@ void Drawing::emit() {
 bool Drawing::vertexRuns() const {
   const EngineState& s = s_;
   if (!open_ || !board_.knobs_.drawing || s.deviceWords || stages_.fog || texture_.active() ||
-      (s.vertexMode & (kTrackFront | kTrackBack)) != 0 || shownColour_ == nullptr || shownColourFlags_ == nullptr ||
-      shownNormal_ == nullptr || held_ > kRing) {
+      shownColour_ == nullptr || shownColourFlags_ == nullptr || shownNormal_ == nullptr || held_ > kRing) {
     return false;
   }
   switch (code_) {
@@ -1194,6 +1257,13 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
       // As setColour takes the three components; the colour is at the
       // place of the next vertex, the first that takes it.
       b.colours[st.e] = {unit(f(0)), unit(f(1)), unit(f(2)), 1.0f};
+      b.givens[st.e] = {f(0), f(1), f(2), 1.0f};
+      b.indices[st.e] = f(2);
+      st.tag = Batch::kFloatColour | st.e;
+      break;
+    case GroupForm::kColour4:
+      b.colours[st.e] = {unit(f(0)), unit(f(1)), unit(f(2)), unit(f(3))};
+      b.givens[st.e] = {f(0), f(1), f(2), f(3)};
       b.indices[st.e] = f(2);
       st.tag = Batch::kFloatColour | st.e;
       break;
@@ -1222,6 +1292,9 @@ void Drawing::runGroup(RunState& st, GroupForm form, const std::uint32_t* values
       break;
     case GroupForm::kColour3:
       runTake<GroupForm::kColour3>(st, values);
+      break;
+    case GroupForm::kColour4:
+      runTake<GroupForm::kColour4>(st, values);
       break;
     case GroupForm::kPacked3:
       runTake<GroupForm::kPacked3>(st, values);
@@ -1267,6 +1340,7 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   Batch& b = *batch_;
   EngineState& s = s_;
   b.colourAt(tag, s.colour, s.index);
+  s.givenColour = b.givenAt(tag);
   for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(normal[k]);
   for (unsigned k = 0; k < 3; ++k) s.position[k] = std::bit_cast<float>(position[k]);
   s.position[3] = positionW ? std::bit_cast<float>(position[3]) : 1.0f;
@@ -1279,6 +1353,7 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   if (Batch::isFloatColour(tag)) {
     const auto word = static_cast<std::uint32_t>(tag);
     b.colours[b.count] = b.colours[word];
+    b.givens[b.count] = b.givens[word];
     b.indices[b.count] = b.indices[word];
     tag = Batch::kFloatColour | b.count;
   }
@@ -1306,6 +1381,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   RunState st{b.count, b.first + Batch::kBatch, Batch::kFloatColour | b.count, b.startNormal.data(),
               b.startPosition.data(), true};
   b.colours[st.e] = s.colour;
+  b.givens[st.e] = s.givenColour;
   b.indices[st.e] = s.index;
   using F = GroupForm;
   // Whether the groups are a vertex's pattern of the forms given, or a
@@ -1329,7 +1405,14 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
       !pattern.operator()<F::kPacked4, F::kNormal, F::kVertex3>() &&
       !pattern.operator()<F::kNormal, F::kVertex3, F::kPacked4>() &&
       !pattern.operator()<F::kVertex3, F::kPacked4, F::kNormal>() &&
-      !pattern.operator()<F::kNormal, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kNormal>()) {
+      !pattern.operator()<F::kNormal, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kNormal>() &&
+      !pattern.operator()<F::kColour4, F::kVertex3>() && !pattern.operator()<F::kVertex3, F::kColour4>() &&
+      !pattern.operator()<F::kColour4, F::kNormal, F::kVertex3>() &&
+      !pattern.operator()<F::kNormal, F::kVertex3, F::kColour4>() &&
+      !pattern.operator()<F::kVertex3, F::kColour4, F::kNormal>() &&
+      !pattern.operator()<F::kColour4, F::kNormal, F::kVertex3, F::kPackets>() &&
+      !pattern.operator()<F::kNormal, F::kVertex3, F::kPackets, F::kColour4>() &&
+      !pattern.operator()<F::kVertex3, F::kPackets, F::kColour4, F::kNormal>()) {
     st = runRepeats<>(st, groups, count, 1, stride, repeats);
   }
   runKeep(st.e, st.tag, st.normal, st.position, st.positionW, false);
@@ -1355,6 +1438,13 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
         show(kShownColour + 12, std::bit_cast<std::uint32_t>(1.0f));
         s.givenColour[3] = 1.0f;
         break;
+      case GroupForm::kColour4:
+        std::copy_n(values, 4, g.stored);
+        for (unsigned k = 0; k < 4; ++k) {
+          show(kShownColour + 4 * k, values[k]);
+          s.givenColour[k] = std::bit_cast<float>(values[k]);
+        }
+        break;
       case GroupForm::kPacked3:
       case GroupForm::kPacked4: {
         g.stored[0] = values[0];
@@ -1366,11 +1456,13 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
       }
       case GroupForm::kPackets:
         std::copy_n(values, g.count, g.stored);
+        routeDeferred((g.reg - r3d::kPackets) / 4, values, g.count);
         break;
       case GroupForm::kRun:
         break;
     }
   }
+  if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
   batchFlush();
 }
 
@@ -1381,7 +1473,7 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
       plan.runs + 1 > room) {
     return 0;
   }
-  out[0] = {GroupForm::kPackets, stored, values, count};
+  out[0] = {GroupForm::kPackets, stored, values, count, r};
   for (unsigned g = 0; g < plan.runs; ++g) {
     const RoutePlan::Run& run = plan.run[g];
     if (!vertexForm(run.form)) return 0;

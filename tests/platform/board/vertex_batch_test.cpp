@@ -83,15 +83,28 @@ enum Attributes : unsigned {
   kWithColour = 4,
   kWithNormal = 8,
   kFourWords = 16,  // four-word positions, w around 1 and now and then below 0
+  kWithColour4 = 32,
+  kWithCoordinates = 64,  // a packet of s and t first, as the arrays send them
 };
+
+// The vertex program's words for a packet of two texture coordinates at
+// 0xDC21C0, as the device module loads them: s and t to the current
+// coordinates, r and q filled in with 0 and 1.
+std::vector<Group> coordinatesProgram() {
+  return {{0xDC31C0, {0x28C10, 0x628C11}},
+          {0xDC4004, {0x328C12, 0x328C13}},
+          {0xDC4024, {0, bits(1.0f)}}};
+}
 
 // A primitive of `count` vertices of GL code `code`.
 std::vector<Group> primitive(Draws& d, std::uint32_t code, unsigned count, unsigned with) {
   std::vector<Group> groups = {{kBegin, {code}}};
   for (unsigned v = 0; v < count; ++v) {
+    if ((with & kWithCoordinates) != 0) groups.push_back({0xDC21C0, {d.unit(), d.unit()}});
     if ((with & kWithPacked) != 0) groups.push_back({kPacked3, {d.any()}});
     if ((with & kWithPackedAlpha) != 0) groups.push_back({kPacked4, {d.any()}});
     if ((with & kWithColour) != 0) groups.push_back({kColour3, {d.unit(), d.unit(), d.unit()}});
+    if ((with & kWithColour4) != 0) groups.push_back({kColour4, {d.unit(), d.unit(), d.unit(), d.unit()}});
     if ((with & kWithNormal) != 0) groups.push_back({kNormal, {d.unit(), d.unit(), d.unit()}});
     if ((with & kFourWords) != 0) {
       const float w = d.below(8) == 0 ? -0.5f : 1.0f + static_cast<float>(d.below(4)) / 4.0f;
@@ -249,12 +262,16 @@ std::vector<BatchCase> cases() {
         {"LitPackedAlpha", kWithNormal | kWithPackedAlpha, Values::kSpecial, true},
         {"Edges", kWithPacked, Values::kEdges, false},
         {"LitEdges", kWithNormal, Values::kEdges, true},
+        {"Colours4", kWithColour4 | kWithNormal, Values::kSpecial, false},
+        {"LitColours4", kWithColour4 | kWithNormal, Values::kPlain, true},
+        {"Coordinates", kWithCoordinates | kWithColour4 | kWithNormal, Values::kPlain, false},
     };
     for (const auto& form : kForms) {
       Draws d(seed++, form.values);
       // Back faces culled where unlit: a strip's every second triangle
       // taken in the wrong order would show.
       std::vector<Group> groups = form.lit ? lighting(seed % 2 == 0) : std::vector<Group>{{kGeometryMode, {1u << 26}}};
+      if ((form.with & kWithCoordinates) != 0) groups = join(groups, coordinatesProgram());
       // 150 vertices, then a primitive of a few only: what a batch still
       // holds at the end of a run.
       groups = join(groups, primitive(d, code.code, 150, form.with));
@@ -369,6 +386,33 @@ std::vector<BatchCase> cases() {
                      join(state.state, primitive(d, code.code, 150, kWithPacked | kWithNormal))});
     }
   }
+  // Colour material: which faces and properties follow the colour, the
+  // colours as given (beyond [0, 1] too), packed, of three and four
+  // components, and the texture coordinates' packets; one face lit (the
+  // polygons inside the volume the batch's own) or two.
+  const struct {
+    const char* name;
+    std::uint32_t tracked;
+    unsigned with;
+    bool twoFaces;
+  } kTracked[] = {
+      {"AmbientAndDiffuse", 0x4000000 | 0x1000000 | 0x800000, kWithColour | kWithNormal, false},
+      {"EmissionPacked", 0x4000000 | 0x200000, kWithPacked | kWithNormal, false},
+      {"SpecularColours4", 0x4000000 | 0x400000, kWithColour4 | kWithNormal, false},
+      {"BackDiffuse", 0x2000000 | 0x800000, kWithColour4 | kWithNormal, true},
+      {"BothFacesCoordinates", 0x6000000 | 0x1000000 | 0x800000, kWithCoordinates | kWithColour4 | kWithNormal, true},
+  };
+  for (const auto& tracked : kTracked) {
+    for (const Values values : {Values::kInside, Values::kSpecial}) {
+      Draws d(seed++, values);
+      std::vector<Group> groups = lighting(false);
+      if (!tracked.twoFaces) groups.push_back({kLightingMode, {0x4000000 | 0x1000}});
+      groups.push_back({kVertexMode, {tracked.tracked | 0x1}});
+      groups = join(groups, coordinatesProgram());
+      out.push_back({std::string("ColourMaterial") + tracked.name + (values == Values::kInside ? "Inside" : "Special"),
+                     join(groups, primitive(d, 4, 150, tracked.with))});
+    }
+  }
   return out;
 }
 
@@ -383,7 +427,7 @@ class VertexBatchTest : public DrawingTest, public ::testing::WithParamInterface
     peekShown(out.registers, {kPacked3, kPacked4});
     for (std::uint32_t r = 0xDC2000; r < 0xDC2000 + 4 * 18; r += 4) out.registers.push_back(board->peek(r));
     for (std::uint32_t r = 0; r < 16; r += 4) {
-      for (std::uint32_t base : {kVertex3, kVertex4, kNormal, kColour3, kColour4}) {
+      for (std::uint32_t base : {kVertex3, kVertex4, kNormal, kColour3, kColour4, 0xCA3040u}) {
         out.registers.push_back(board->peek(base + r));
       }
     }
