@@ -205,11 +205,9 @@ DWORD _qlPcm_neededStages(PcmContext* pcm) {
   if ((features & PCM_FEATURE_FOG) != 0) needed |= PCM_NEED_FOG | PCM_NEED_EYE;
   if ((features & PCM_FEATURE_TEXGEN) != 0) {
     needed |= PCM_NEED_TEXGEN;
-    needed |= (pcm->texGenModes & PCM_TEXGEN_NEEDS_EYE) != 0 ? PCM_NEED_EYE : PCM_NEED_OBJECT;
-    // Linear generation reads object coordinates, beside a sphere map too.
-    constexpr DWORD kLinear = PCM_TEXGEN_S_OBJECT | PCM_TEXGEN_S_EYE | PCM_TEXGEN_T_OBJECT | PCM_TEXGEN_T_EYE |
-                              PCM_TEXGEN_R_OBJECT | PCM_TEXGEN_R_EYE | PCM_TEXGEN_Q_OBJECT | PCM_TEXGEN_Q_EYE;
-    if ((pcm->texGenModes & kLinear) != 0) needed |= PCM_NEED_OBJECT;
+    // Linear generation reads the cache's positions as given; a sphere map
+    // the eye coordinates.
+    if ((pcm->texGenModes & PCM_TEXGEN_NEEDS_EYE) != 0) needed |= PCM_NEED_EYE;
     if ((pcm->texGenModes & PCM_TEXGEN_NEEDS_NORMALS) != 0) needed |= PCM_NEED_NORMALS;
   }
   if ((features & PCM_FEATURE_TEXCOORDS) != 0) needed |= PCM_NEED_TEXTURE_MATRIX;

@@ -323,10 +323,10 @@ QL_PCM_STAGE_PROC(_qlPcm_stageEyeNormalsRescaleProjective) {
   return eyeAndNormals<true, NormalFinish::Rescale>(vertexCount, blocks, run);
 }
 
-// Object coordinates for lighting in object space and for the linear
-// texture generations: divided by the cache w when the composite is
-// projective or w was given, else copied; w 1. A vertex at infinity (w ±0)
-// keeps its direction and its w of 0, which lighting takes as a direction.
+// Object coordinates for lighting in object space: divided by the cache w
+// when the composite is projective or w was given, else copied; w 1. A
+// vertex at infinity (w ±0) keeps its direction and its w of 0, which
+// lighting takes as a direction.
 QL_PCM_STAGE_PROC(_qlPcm_stageObjectCoords) {
   (void)primitiveCount;
   const PcmVertexCache& cache = *run->pcm->cache;

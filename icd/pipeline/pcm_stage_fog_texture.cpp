@@ -1,8 +1,8 @@
 // The fog, texture-generation and texture-matrix stages. Fog only scales an
 // eye distance: the device module turns the interpolant into the factor
 // (GL_LINEAR gives the factor itself, GL_EXP and GL_EXP2 a base-2
-// exponent). Eye-linear generation reads object coordinates through the
-// planes validation carried through the modelview. The texture matrix is
+// exponent). Eye-linear generation reads the object coordinates as given
+// through the planes validation carried through the modelview. The texture matrix is
 // applied by its classification.
 #include <bit>
 #include <cmath>
@@ -171,18 +171,22 @@ QL_PCM_STAGE_PROC(_qlPcm_stageTexGen) {
   const PcmContext* pcm = run->pcm;
   const OglContext* ogl = run->icd->ogl;
   const DWORD modes = pcm->texGenModes;
-  const bool perVertexNormals = (pcm->cache->anyGiven & PCM_GIVEN_NORMAL) != 0;
+  const PcmVertexCache& cache = *pcm->cache;
+  const bool perVertexNormals = (cache.anyGiven & PCM_GIVEN_NORMAL) != 0;
   const bool back = (pcm->mode & PCM_MODE_FRONT_RUN) == 0;
   for (DWORD i = 0; i < vertexCount; ++i) {
     PcmVertex* v = blocks[i].vertex;
+    // The object coordinates as given (z 0 and w 1 where they were not):
+    // the linear generations take w as it is, not the point it stands for.
+    const GLfloat* object = cache.positions[blocks[i].index];
     bool sphereDone = false;
     double sphere[2] = {0.5, 0.5};
     for (int c = 0; c < 4; ++c) {
       const GeneratedCoordinate& g = kGenerated[c];
       if ((modes & g.objectLinear) != 0) {
-        v->texCoord[c] = static_cast<GLfloat>(dot4(ogl->texture.texGen[c].objectPlane, v->objCoord));
+        v->texCoord[c] = static_cast<GLfloat>(dot4(ogl->texture.texGen[c].objectPlane, object));
       } else if ((modes & g.eyeLinear) != 0) {
-        v->texCoord[c] = static_cast<GLfloat>(dot4(ogl->objectTexGenPlanes[c], v->objCoord));
+        v->texCoord[c] = static_cast<GLfloat>(dot4(ogl->objectTexGenPlanes[c], object));
       } else if ((modes & g.sphereMap) != 0) {
         if (!sphereDone) {
           const GLfloat* normal = perVertexNormals ? v->processedNormal : pcm->currentEyeNormal;
