@@ -34,12 +34,11 @@ double dot4(const GLfloat* plane, const GLfloat* p) {
          static_cast<double>(plane[2]) * p[2] + static_cast<double>(plane[3]) * p[3];
 }
 
-// The sphere-map S and T of a vertex from its eye position and normal.
-void sphereMap(const GLfloat* eye, const GLfloat* normal, bool back, double* s, double* t) {
-  double n[3] = {normal[0], normal[1], normal[2]};
-  if (back) {
-    for (double& value : n) value = -value;
-  }
+// The sphere-map S and T of a vertex from its eye position and normal,
+// whichever way the primitive faces (the reflection is the same for the
+// normal reversed).
+void sphereMap(const GLfloat* eye, const GLfloat* normal, double* s, double* t) {
+  const double n[3] = {normal[0], normal[1], normal[2]};
   double u[3] = {eye[0], eye[1], eye[2]};
   const double lengthSquared = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
   if (lengthSquared > 0.0) {
@@ -173,7 +172,6 @@ QL_PCM_STAGE_PROC(_qlPcm_stageTexGen) {
   const DWORD modes = pcm->texGenModes;
   const PcmVertexCache& cache = *pcm->cache;
   const bool perVertexNormals = (cache.anyGiven & PCM_GIVEN_NORMAL) != 0;
-  const bool back = (pcm->mode & PCM_MODE_FRONT_RUN) == 0;
   for (DWORD i = 0; i < vertexCount; ++i) {
     PcmVertex* v = blocks[i].vertex;
     // The object coordinates as given (z 0 and w 1 where they were not):
@@ -190,7 +188,7 @@ QL_PCM_STAGE_PROC(_qlPcm_stageTexGen) {
       } else if ((modes & g.sphereMap) != 0) {
         if (!sphereDone) {
           const GLfloat* normal = perVertexNormals ? v->processedNormal : pcm->currentEyeNormal;
-          sphereMap(v->eyeCoord, normal, back, &sphere[0], &sphere[1]);
+          sphereMap(v->eyeCoord, normal, &sphere[0], &sphere[1]);
           sphereDone = true;
         }
         v->texCoord[c] = static_cast<GLfloat>(sphere[c]);
