@@ -285,7 +285,7 @@ void writeTemplates(DsmPrivateContext* record, bool quadStripAsTriStrip) {
     t[qlTemplateBeginPair(mode)] = QL_BEGIN_HEADER;
     t[qlTemplateBeginPair(mode) + 1] = mode;
   }
-  // (A new context shades smoothly.)
+  // (A new context shades smoothly and fills both faces.)
   if (quadStripAsTriStrip) qlSetQuadCodes(t, true);
   t[QL_TEMPLATE_END_PAIR] = QL_END_HEADER;
   t[QL_TEMPLATE_END_PAIR + 1] = QL_END_DATA;

@@ -30,11 +30,14 @@ inline constexpr DWORD QL_END_HEADER = 0x08CA0800;
 inline constexpr DWORD QL_END_DATA = 0xDEADBEEF;
 
 // With "QUAD_STRIP_AS_TRI_STRIP" (this bit of DsmPrivateContext.contextFlags)
-// quads go out as triangles while the shading is smooth: every quad of
-// GL_QUADS a fan of its own, a quad strip one triangle strip. Flat-shaded,
-// they go out whole, so that a quad takes its last vertex's colour as GL's
-// flat shading gives it, where the first of its triangles would take the
-// colour of that triangle's own last vertex.
+// quads go out as triangles while they are shaded smoothly and filled on
+// both faces: every quad of GL_QUADS a fan of its own, a quad strip one
+// triangle strip. Otherwise they go out whole. Flat-shaded, a quad then
+// takes its last vertex's colour as GL's flat shading gives it, where the
+// first of its triangles would take the colour of that triangle's own last
+// vertex; outlined or as points, the board draws its boundary edges by
+// their edge flags (and the vertices that begin them), where triangles
+// would show the diagonal the quad is split along.
 inline constexpr DWORD QL_CONTEXT_QUADS_AS_TRIANGLES = 0x10;
 inline constexpr DWORD QL_FAN_CODE = 6;
 inline constexpr DWORD QL_STRIP_CODE = 5;

@@ -173,6 +173,7 @@ void writePolygonMode(const DsmState& s) {
     }
     s.di->stateFlags &= ~QL_STATE_POLYGON_LINE;
   }
+  dsmSetQuadCodes(s);
   dsmWriteRun(r, {QL_GEOMETRY_MODE_HEADER, r->geometryModeValue});
 }
 

@@ -2,6 +2,7 @@
 #include "core/state_writers.h"
 
 #include "core/dsm_current.h"
+#include "core/packet_templates.h"
 
 bool dsmCurrentState(DsmState& s) {
   IcdContext* context = _qlTalvorDSM_currentContext();
@@ -38,4 +39,12 @@ void dsmSoftwareGeometryReason(DsmPrivateContext* record, DiPublicContext* di, D
   if (di == nullptr || di->setSoftwareGeometry == nullptr) return;
   if (before == 0 && after != 0) di->setSoftwareGeometry(1);
   if (before != 0 && after == 0) di->setSoftwareGeometry(0);
+}
+
+void dsmSetQuadCodes(const DsmState& s) {
+  DsmPrivateContext* r = s.record;
+  if ((r->contextFlags & QL_CONTEXT_QUADS_AS_TRIANGLES) == 0) return;
+  const OglContext* ogl = s.ogl;
+  const bool filled = ogl->polygon.polygonMode[0] == GL_FILL && ogl->polygon.polygonMode[1] == GL_FILL;
+  qlSetQuadCodes(r->packetTemplates, filled && ogl->lighting.model.shadeModel != GL_FLAT);
 }

@@ -102,6 +102,11 @@ void dsmRunStateCode(const DsmState& s, std::span<const DsmStateRow> rows, INT c
 bool dsmNotify(DsmState& s, DWORD group, DWORD DsmPrivateContext::*dirty, std::span<const DsmStateRow> rows, INT code,
                INT allCode);
 
+// The primitive codes of GL_QUADS and GL_QUAD_STRIP by the shade model and
+// the polygon modes, where "QUAD_STRIP_AS_TRI_STRIP" sends quads as
+// triangles (see packet_templates.h); the writers of either state call it.
+void dsmSetQuadCodes(const DsmState& s);
+
 // Sets (on) or clears reasons of softwareGeometryReasons and tells the
 // client driver when the word changes between zero and non-zero: 1 when it
 // becomes non-zero, 0 when it becomes zero. Every writer of the word goes

@@ -224,10 +224,8 @@ void writeLocalViewer(const DsmState& s) {
 }
 
 void writeShadeModel(const DsmState& s) {
-  const bool flat = s.ogl->lighting.model.shadeModel == GL_FLAT;
-  setBits(s.record->vertexModeValue, kVertexFlat, flat);
-  DsmPrivateContext* r = s.record;
-  if ((r->contextFlags & QL_CONTEXT_QUADS_AS_TRIANGLES) != 0) qlSetQuadCodes(r->packetTemplates, !flat);
+  setBits(s.record->vertexModeValue, kVertexFlat, s.ogl->lighting.model.shadeModel == GL_FLAT);
+  dsmSetQuadCodes(s);
 }
 
 // One per-light group of three words.

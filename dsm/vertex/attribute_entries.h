@@ -257,7 +257,7 @@ inline void vertex(DsmPrivateContext* record, const T* v) {
   const float c[4] = {component<Count, 0>(v, kZero), component<Count, 1>(v, kZero), component<Count, 2>(v, kZero),
                       component<Count, 3>(v, kOne)};
   if constexpr (Form == DsmEntryForm::QuadStrip) {
-    // (Flat-shaded quads go out whole.)
+    // (Quads flat-shaded, outlined or as points go out whole.)
     if (record->currentPrimitive == GL_QUADS && qlQuadsAsFans(record->packetTemplates)) {
       DWORD count = static_cast<DWORD>(record->quadVertexCount) + 1;
       record->quadVertexCount = static_cast<INT>(count);

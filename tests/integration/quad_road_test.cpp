@@ -3,8 +3,9 @@
 // through glDrawArrays and glDrawElements, read back by a few probes each:
 // outlines and vertices of the polygon modes (GL 1.1 draws a quad's boundary
 // edges whose edge flags are set, never the diagonal it may be split along),
-// and the colour of flat-shaded quads with the display tab's option that
-// sends them as triangles (a quad takes its last vertex's colour).
+// also with the display tab's option that sends quads as triangles, and the
+// colour of flat-shaded quads with that option (a quad takes its last
+// vertex's colour).
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -156,23 +157,38 @@ struct Probe {
   bool drawn;
 };
 
+// The polygon mode set for both faces, or for the back face alone with the
+// quads drawn back-facing (clockwise taken as the front).
 struct OutlineCase {
   const char* name;
   GLenum polygonMode;
   Shape shape;
   std::vector<Probe> probes;
+  bool backOnly = false;
+};
+
+// The probes of kQuads outlined: every boundary edge but the hidden one,
+// none on the diagonals.
+const std::vector<Probe> kQuadsOutlineProbes = {
+    {25, 10, true},   {40, 25, false}, {25, 40, true},  {10, 25, true},   // the first quad's edges
+    {18, 18, false},  {32, 32, false}, {32, 18, false}, {18, 32, false},  // its diagonals
+    {68, 50, true},   {85, 68, true},  {68, 85, true},  {50, 68, true},   // the second's
+    {60, 60, false},  {76, 76, false}, {76, 60, false}, {60, 76, false},
 };
 
 const OutlineCase kOutlines[] = {
-    {"quads outlined: the boundary edges whose flags are set, no diagonal",
+    {"quads outlined: the boundary edges whose flags are set, no diagonal", GL_LINE, {GL_QUADS, kQuads, true},
+     kQuadsOutlineProbes},
+    {"quads outlined on the back face alone", GL_LINE, {GL_QUADS, kQuads, true}, kQuadsOutlineProbes, true},
+    // (Lists set to merge compile these into device chunks.)
+    {"quads outlined without edge flags: every edge, no diagonal",
      GL_LINE,
-     {GL_QUADS, kQuads, true},
-     {
-         {25, 10, true},   {40, 25, false}, {25, 40, true},  {10, 25, true},   // the first quad's edges
-         {18, 18, false},  {32, 32, false}, {32, 18, false}, {18, 32, false},  // its diagonals
-         {68, 50, true},   {85, 68, true},  {68, 85, true},  {50, 68, true},   // the second's
-         {60, 60, false},  {76, 76, false}, {76, 60, false}, {60, 76, false},
-     }},
+     {GL_QUADS, kQuads},
+     {{40, 25, true}, {25, 10, true}, {18, 18, false}, {32, 32, false}, {32, 18, false}, {18, 32, false}}},
+    {"a quad strip outlined without edge flags",
+     GL_LINE,
+     {GL_QUAD_STRIP, kQuadStrip},
+     {{40, 25, true}, {55, 40, true}, {18, 32, false}, {32, 18, false}, {48, 32, false}, {62, 18, false}}},
     {"a quad strip outlined: every quad's four edges, no diagonal",
      GL_LINE,
      {GL_QUAD_STRIP, kQuadStrip, true},
@@ -251,22 +267,47 @@ class QuadRoad : public BothPathsRoad {
     return picture ? *picture : Picture{};
   }
 
+  // Every outline case from every source, probed.
+  void drawOutlines() {
+    for (const OutlineCase& c : kOutlines) {
+      for (const Source source : kSources) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source));
+        const Picture picture = drawn({0, 0, 0}, [&] {
+          if (c.backOnly) glFrontFace(GL_CW);
+          glPolygonMode(c.backOnly ? GL_BACK : GL_FRONT_AND_BACK, c.polygonMode);
+          glColor3f(1, 1, 1);
+          draw(c.shape, source, false);
+        });
+        for (const Probe& p : c.probes) {
+          EXPECT_EQ(picture.drawnNear(p.x, p.y), p.drawn) << "at " << p.x << ", " << p.y;
+        }
+      }
+    }
+  }
+
+  // "Quad Strips to Tri Strips" on through the display tab, with lists
+  // compiled as given or to merge (into device chunks), for the next
+  // contexts.
+  static void applyQuadsAsTriangles(bool merging) {
+    const ProgramRun tab = qltab(std::string("Options check 'Quad Strips to Tri Strips' on check 'Optimize DL Execution' ") +
+                                 (merging ? "on" : "off") + " apply");
+    ASSERT_EQ(tab.status, 0) << tab.output;
+  }
+
   GlWindow w;
 };
 
-TEST_P(QuadRoad, OutlinesDrawTheBoundaryEdgesWhoseFlagsAreSet) {
-  for (const OutlineCase& c : kOutlines) {
-    for (const Source source : kSources) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source));
-      const Picture picture = drawn({0, 0, 0}, [&] {
-        glPolygonMode(GL_FRONT_AND_BACK, c.polygonMode);
-        glColor3f(1, 1, 1);
-        draw(c.shape, source, false);
-      });
-      for (const Probe& p : c.probes) {
-        EXPECT_EQ(picture.drawnNear(p.x, p.y), p.drawn) << "at " << p.x << ", " << p.y;
-      }
-    }
+TEST_P(QuadRoad, OutlinesDrawTheBoundaryEdgesWhoseFlagsAreSet) { drawOutlines(); }
+
+// "Quad Strips to Tri Strips" applied through the display tab: smooth-shaded
+// quads go out as triangles while filled, yet outlined or as points they
+// still show only their boundary edges (lists compiled as given and
+// compiled to merge).
+TEST_P(QuadRoad, OutlinesDrawNoDiagonalWithQuadsSentAsTriangles) {
+  for (const bool merging : {false, true}) {
+    SCOPED_TRACE(merging ? "lists merged" : "lists as given");
+    ASSERT_NO_FATAL_FAILURE(applyQuadsAsTriangles(merging));
+    drawOutlines();
   }
 }
 
@@ -274,9 +315,7 @@ TEST_P(QuadRoad, OutlinesDrawTheBoundaryEdgesWhoseFlagsAreSet) {
 // compiled as given and compiled to merge (into device chunks).
 TEST_P(QuadRoad, FlatQuadsTakeTheirLastVertexsColourAsTriangles) {
   for (const bool merging : {false, true}) {
-    const ProgramRun tab = qltab(std::string("Options check 'Quad Strips to Tri Strips' on check 'Optimize DL Execution' ") +
-                                 (merging ? "on" : "off") + " apply");
-    ASSERT_EQ(tab.status, 0) << tab.output;
+    ASSERT_NO_FATAL_FAILURE(applyQuadsAsTriangles(merging));
     for (const FlatCase& c : kFlat) {
       for (const Source source : kSources) {
         SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source) << (merging ? ", lists merged" : ""));

@@ -2,19 +2,22 @@
 // all-code against its codes one by one in the documented order, the codes
 // that only mark, the depth and stencil writers without the hardware, the
 // polygon stipple rows, the read buffer and the overlay plane's buffers,
-// the index mask, the lighting notification, and the occlusion and
-// visibility results.
+// the index mask, the lighting notification, the occlusion and visibility
+// results, and the quads' primitive codes by the shade model and the
+// polygon modes.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/buffer_state.h"
 #include "core/fragment_state.h"
 #include "core/primitive_state.h"
+#include "core/validated_state.h"
 #include "core/vertex_programs.h"
 #include "dsm_harness.h"
 
@@ -135,6 +138,53 @@ TEST_F(StateNotificationTest, EachAllCodeRunsItsWritersInOrder) {
   {
     SCOPED_TRACE("buffer 4");
     expectAllCodeIsItsCodes(_qlTalvorDSM_bufferStateChanged, DSM_BUFFERS_ALL, {0, 1, 2, 3});
+  }
+}
+
+// With "QUAD_STRIP_AS_TRI_STRIP", quads go out as triangles (GL_QUADS fans,
+// GL_QUAD_STRIP a strip) only while smooth-shaded and filled on both faces,
+// whichever of the two writers (glPolygonMode's notification, the shade
+// model's validation) sees the state; without the option neither touches
+// the codes (quads keep their own).
+TEST_F(StateNotificationTest, QuadCodesFollowTheShadeModelAndThePolygonModes) {
+  struct Case {
+    bool option;
+    GLenum shadeModel;
+    GLenum front;
+    GLenum back;
+    bool asTriangles;
+  };
+  const Case cases[] = {
+      {true, GL_SMOOTH, GL_FILL, GL_FILL, true},   {true, GL_SMOOTH, GL_LINE, GL_LINE, false},
+      {true, GL_SMOOTH, GL_FILL, GL_LINE, false},  {true, GL_SMOOTH, GL_POINT, GL_FILL, false},
+      {true, GL_FLAT, GL_FILL, GL_FILL, false},    {true, GL_FLAT, GL_LINE, GL_FILL, false},
+      {false, GL_SMOOTH, GL_FILL, GL_FILL, false}, {false, GL_SMOOTH, GL_LINE, GL_LINE, false},
+  };
+  const DWORD whole[2] = {GL_QUADS, GL_QUAD_STRIP};
+  const DWORD triangles[2] = {GL_TRIANGLE_FAN, GL_TRIANGLE_STRIP};
+  DWORD* t = record()->packetTemplates;
+  constexpr DWORD kQuadsAsTriangles = 0x10;  // contextFlags
+  const std::pair<const char*, std::function<void()>> writers[] = {
+      {"glPolygonMode", [] { _qlTalvorDSM_primitiveStateChanged(7); }},
+      {"glShadeModel", [] { _qlTalvorDSM_stateValidated(0, 0x10); }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, write] : writers) {
+      SCOPED_TRACE(::testing::Message() << name << ": option " << c.option << ", shade model " << std::hex
+                                        << c.shadeModel << ", modes " << c.front << ", " << c.back);
+      record()->contextFlags = c.option ? kQuadsAsTriangles : 0;
+      context.ogl.lighting.model.shadeModel = c.shadeModel;
+      context.ogl.polygon.polygonMode[0] = c.front;
+      context.ogl.polygon.polygonMode[1] = c.back;
+      // Codes the other way from those expected.
+      const DWORD* before = c.asTriangles ? whole : triangles;
+      t[12 + 2 * GL_QUADS + 1] = before[0];
+      t[12 + 2 * GL_QUAD_STRIP + 1] = before[1];
+      write();
+      const DWORD* codes = c.asTriangles ? triangles : (c.option ? whole : before);
+      EXPECT_EQ(t[12 + 2 * GL_QUADS + 1], codes[0]);
+      EXPECT_EQ(t[12 + 2 * GL_QUAD_STRIP + 1], codes[1]);
+    }
   }
 }
 

@@ -232,7 +232,8 @@ TEST_F(ImmediateTables, AttributeEntriesAlikeThroughEitherLookupAndAtPageTails) 
 }
 
 // In GL_QUADS drawn as fans every fourth vertex is followed by a new fan;
-// other primitives are not counted, nor quads drawn whole (flat-shaded).
+// other primitives are not counted, nor quads drawn whole (flat-shaded,
+// outlined or as points).
 TEST_F(ImmediateTables, QuadStripVertexEntriesRestartFans) {
   const DWORD x = std::bit_cast<DWORD>(1.0f);
   qlSetQuadCodes(record()->packetTemplates, true);
