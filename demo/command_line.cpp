@@ -50,10 +50,27 @@ int CommandLine::refuse(const std::string& why) const {
   return 2;
 }
 
+namespace {
+
+// The first of the path's parents that is there but no directory; empty
+// when none is.
+std::string fileOnTheWay(const fs::path& path) {
+  std::error_code error;
+  fs::path walked;
+  for (const fs::path& part : path.parent_path()) {
+    walked /= part;
+    if (fs::exists(walked, error) && !fs::is_directory(walked, error)) return walked.string();
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string checkOutputFile(const std::string& path) {
   if (path.empty()) return "no file named";
   std::error_code error;
   if (fs::is_directory(path, error)) return path + " is a directory";
+  if (const std::string file = fileOnTheWay(path); !file.empty()) return file + " is not a directory";
   const fs::path parent = fs::path(path).parent_path();
   const std::string directory = parent.empty() ? std::string(".") : parent.string();
   if (!fs::is_directory(directory, error)) return "the directory " + directory + " does not exist";
@@ -69,6 +86,7 @@ std::string makeOutputDirectory(const std::string& path) {
   if (path.empty()) return "no directory named";
   std::error_code error;
   if (!fs::is_directory(path, error)) {
+    if (const std::string file = fileOnTheWay(fs::path(path) / ""); !file.empty()) return file + " is not a directory";
     fs::create_directories(path, error);
     if (error) return "cannot make the directory " + path + " (" + error.message() + ")";
   }

@@ -4,7 +4,9 @@
 #include <png.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace qlpicture {
@@ -38,17 +40,26 @@ std::string writePng(const std::string& path, const Picture& picture) {
       picture.rgb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3) {
     return "the picture has no pixels or not its size's bytes";
   }
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot write " + path;
+  // The file is made in memory first, so that a failed write of it is the
+  // system's to name.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_stdio(&image, file.get(), 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
     return std::string("libpng: ") + image.message;
   }
-  if (std::fflush(file.get()) != 0) return "cannot write " + path;
+  std::vector<std::uint8_t> bytes(size);
+  if (png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
+    return std::string("libpng: ") + image.message;
+  }
+  const auto cannot = [&path] { return "cannot write " + path + " (" + std::strerror(errno) + ")"; };
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) return cannot();
+  if (std::fwrite(bytes.data(), 1, size, file.get()) != size || std::fflush(file.get()) != 0) return cannot();
+  if (std::fclose(file.release()) != 0) return cannot();
   return {};
 }
 

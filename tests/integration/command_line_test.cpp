@@ -35,6 +35,13 @@ TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
       {"qldemo", "--image nowhere/a.png", 1,
        "qldemo: step failed: write the picture: --image nowhere/a.png: the directory nowhere does not exist", false},
       {"qldemo", "--trace .", 1, "qldemo: step failed: open the trace file: --trace .: . is a directory", false},
+      // A path through a file that is no directory.
+      {"qldemo", "--trace afile/t.txt", 1,
+       "qldemo: step failed: open the trace file: --trace afile/t.txt: afile is not a directory", false},
+      {"qldemo", "--image afile/deeper/a.png", 1,
+       "qldemo: step failed: write the picture: --image afile/deeper/a.png: afile is not a directory", false},
+      {"qlmaxhost", "--picture afile/pictures", 1,
+       "qlmaxhost: step failed: write the pictures: --picture afile/pictures: afile is not a directory", false},
       {"qldesktop", "--bpp 16", 2, "--bpp 16: the depth is 8 or 32", false},
       {"qldesktop", "--out nowhere/a.png", 1, "write the picture: --out nowhere/a.png: the directory nowhere does not exist",
        false},
@@ -49,11 +56,17 @@ TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
       {"qlstress", "--pace at-once --step 5", 2, "--step has no effect with --pace at-once", false},
       {"qlstress", "--threads 4 --threads 5", 2, "--threads is given twice", false},
       // These run: the ones above must have left no machine behind.
-      {"qldemo", "--trace /dev/full", 1, "qldemo: step failed: write the trace file: cannot write /dev/full", true},
+      {"qldemo", "--trace /dev/full", 1,
+       "qldemo: step failed: write the trace file: cannot write /dev/full (No space left on device)", true},
+      {"qldemo", "--image /dev/full", 1,
+       "qldemo: step failed: write the picture: cannot write /dev/full (No space left on device)", true},
+      {"qldesktop", "--out /dev/full", 1,
+       "qldesktop: step failed: write the picture: cannot write /dev/full (No space left on device)", true},
       {"qlmaxhost", "--picture made/here", 0, "written to made/here/viewport2.png", true},
   };
   const std::string directory = currentMachine().directory() + "/user";
   std::filesystem::create_directories(directory);
+  std::fclose(std::fopen((directory + "/afile").c_str(), "w"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
     const ProgramRun run = runProgram("cd '" + directory + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
