@@ -50,6 +50,13 @@ int CommandLine::refuse(const std::string& why) const {
   return 2;
 }
 
+int stepFailed(const std::string& program, const std::string& step, const std::string& detail) {
+  // Standard output may be a pipe, written out only when its buffer fills.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: step failed: %s: %s\n", program.c_str(), step.c_str(), detail.c_str());
+  return 1;
+}
+
 namespace {
 
 // The first of the path's parents that is there but no directory; empty

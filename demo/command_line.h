@@ -41,6 +41,11 @@ class CommandLine {
   std::map<std::string, std::string> given_;
 };
 
+// Says on standard error that a step failed ("PROGRAM: step failed: STEP:
+// DETAIL"), after what the program printed before it; answers 1, the exit
+// status of a failed step.
+int stepFailed(const std::string& program, const std::string& step, const std::string& detail);
+
 // Whether a file can be written at `path` (its directory exists and takes
 // files, the path is no directory); empty when it can, else why not. The
 // file itself is not made.

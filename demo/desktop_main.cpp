@@ -36,8 +36,7 @@ constexpr char kUsage[] =
     "  --out FILE     write what the display shows as a PNG file\n";
 
 int fail(const qldemo::StepFailure& failure) {
-  std::fprintf(stderr, "qldesktop: step failed: %s: %s\n", failure.step.c_str(), failure.detail.c_str());
-  return 1;
+  return qlprogram::stepFailed("qldesktop", failure.step, failure.detail);
 }
 
 // The mode asked for, when the display booted in another.

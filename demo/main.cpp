@@ -56,10 +56,7 @@ constexpr char kUsage[] =
     "  --image FILE       write the window after the last frame as a PNG file\n"
     "  --no-texture-unit  boot the board without its texture unit (not with --accum or --software)\n";
 
-int fail(const qldemo::StepFailure& failure) {
-  std::fprintf(stderr, "qldemo: step failed: %s: %s\n", failure.step.c_str(), failure.detail.c_str());
-  return 1;
-}
+int fail(const qldemo::StepFailure& failure) { return qlprogram::stepFailed("qldemo", failure.step, failure.detail); }
 
 // Where the list-execution setting the drivers read comes from: the
 // registry's settings (the user's, then the machine's: what a configuration
@@ -117,10 +114,7 @@ int main(int argc, char** argv) {
   File trace;
   if (line.has("--trace")) {
     trace.reset(std::fopen(tracePath.c_str(), "w"));
-    if (trace == nullptr) {
-      std::fprintf(stderr, "qldemo: step failed: open the trace file: cannot write %s\n", tracePath.c_str());
-      return 1;
-    }
+    if (trace == nullptr) return fail({"open the trace file", "cannot write " + tracePath});
   }
 
   qldemo::EscapeTally escapes;
@@ -148,8 +142,7 @@ int main(int argc, char** argv) {
 
   // The device module reads the setting when the context is created.
   if (software && setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1) != 0) {
-    std::fprintf(stderr, "qldemo: step failed: choose the software path: cannot set the environment\n");
-    return 1;
+    return fail({"choose the software path", "cannot set the environment"});
   }
   // Set before the display boots, so that the boot and every context see it.
   if (noTextureUnit) {

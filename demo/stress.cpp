@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "holdings.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/machine.h"
@@ -48,10 +49,7 @@ constexpr std::size_t kLogBase = std::size_t{4} << 20;
 // A long run says how far it got this often.
 constexpr std::chrono::milliseconds kProgressPeriod{10000};
 
-int failed(const std::string& step, const std::string& detail) {
-  std::fprintf(stderr, "qlstress: step failed: %s: %s\n", step.c_str(), detail.c_str());
-  return 1;
-}
+int failed(const std::string& step, const std::string& detail) { return qlprogram::stepFailed("qlstress", step, detail); }
 
 // The first touch of a page of the frame buffer costs the host far more than
 // the board's work on it (a page fault, and on a virtual machine its host's
@@ -263,9 +261,7 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   int status = 0;
   for (unsigned i = 0; i < threads; ++i) {
     if (failures[i]) {
-      std::fprintf(stderr, "qlstress: thread %u: step failed: %s: %s\n", i, failures[i]->step.c_str(),
-                   failures[i]->detail.c_str());
-      status = 1;
+      status = qlprogram::stepFailed("qlstress: thread " + std::to_string(i), failures[i]->step, failures[i]->detail);
     }
   }
   std::vector<const Sender*> senders;

@@ -85,10 +85,7 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-int fail(const std::string& step, const std::string& detail) {
-  std::fprintf(stderr, "qlmaxhost: step failed: %s: %s\n", step.c_str(), detail.c_str());
-  return 1;
-}
+int fail(const std::string& step, const std::string& detail) { return qlprogram::stepFailed("qlmaxhost", step, detail); }
 
 // The GL error of a viewport's render thread.
 struct ErrorCheck {

@@ -18,6 +18,7 @@ namespace {
 std::uint64_t roundUpToPage(std::uint64_t value) { return (value + kPageSize - 1) & ~std::uint64_t{kPageSize - 1}; }
 
 [[noreturn]] void machineFailure(const char* what) {
+  std::fflush(stdout);  // what the program printed first comes first
   std::fprintf(stderr, "simulated machine: %s failed\n", what);
   std::abort();
 }

@@ -194,6 +194,7 @@ HMODULE loadImage(std::string_view name, ImageKind kind) {
     m->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m->handle == nullptr) {
       const char* reason = ::dlerror();
+      std::fflush(stdout);  // what the program printed first comes first
       std::fprintf(stderr, "qlplatform: cannot load %s: %s\n", path.c_str(), reason ? reason : "unknown error");
       delete m;
       SetLastError(ERROR_MOD_NOT_FOUND);

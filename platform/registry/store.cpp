@@ -230,6 +230,7 @@ void report(Cache& c) {
   if (c.error.empty()) {
     c.reported.clear();
   } else if (c.error != c.reported) {
+    std::fflush(stdout);  // what the program printed first comes first
     std::fprintf(stderr, "%s\n", c.error.c_str());
     c.reported = c.error;
   }
@@ -241,7 +242,10 @@ void tellOnce(const std::string& text) {
   static std::mutex& mutex = *new std::mutex;
   static std::set<std::string>& told = *new std::set<std::string>;
   std::lock_guard lock(mutex);
-  if (told.insert(text).second) std::fprintf(stderr, "%s\n", text.c_str());
+  if (told.insert(text).second) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
 }
 
 LONG ioError(int error) {

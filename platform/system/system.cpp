@@ -63,6 +63,7 @@ void restartAtExit() {
   }
   RestartReport report;
   detail::carryOutPendingFileOperations(report);
+  std::fflush(stdout);  // what the program printed first comes first
   std::fprintf(stderr, "qlplatform: the machine restarted: %zu pending file operation(s) carried out, %zu failed\n",
                report.deleted.size() + report.renamed.size(), report.failed.size());
 }
@@ -259,6 +260,7 @@ BOOL ExitWindowsEx(UINT flags, DWORD reason) {
     s.requests.push_back(qlp::RestartRequest{flags, reason});
   }
   qlp::setExitStep(qlp::ExitStep::Restart, &qlp::restartAtExit);
+  std::fflush(stdout);
   std::fprintf(stderr, "qlplatform: %s requested; the simulated machine restarts when the program ends\n",
                (flags & EWX_REBOOT) != 0 ? "restart" : "shutdown");
   return TRUE;

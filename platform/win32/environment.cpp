@@ -117,7 +117,10 @@ void OutputDebugStringA(LPCSTR text) {
   // The platform hands it to a debugger; here standard error stands in for
   // one only when QL_DEBUG_OUTPUT asks for it.
   const char* wanted = std::getenv("QL_DEBUG_OUTPUT");
-  if (wanted != nullptr && *wanted != '\0' && std::strcmp(wanted, "0") != 0) std::fputs(text, stderr);
+  if (wanted != nullptr && *wanted != '\0' && std::strcmp(wanted, "0") != 0) {
+    std::fflush(stdout);  // what the program printed first comes first
+    std::fputs(text, stderr);
+  }
 }
 
 }  // extern "C"

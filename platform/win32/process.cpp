@@ -131,6 +131,7 @@ int runCommand(const char* command) {
   }
   constexpr std::string_view kNotepad = "notepad.exe ";
   if (!lower(text).starts_with(kNotepad)) {
+    std::fflush(stdout);  // what the program printed first comes first
     std::fprintf(stderr, "qlplatform: command refused: %s\n", text.c_str());
     return -1;
   }
@@ -138,6 +139,7 @@ int runCommand(const char* command) {
   const std::optional<std::string> path = findPath(document);
   std::ifstream file(path.value_or(std::string()));
   if (!path || !file) {
+    std::fflush(stdout);
     std::fprintf(stderr, "qlplatform: notepad: cannot open %s\n", document.c_str());
     return 0;
   }

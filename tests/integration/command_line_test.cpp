@@ -77,6 +77,11 @@ TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
     if (!c.ran) {
       EXPECT_FALSE(std::filesystem::exists(directory + "/qlroot")) << run.output;
     }
+    // A run that failed says so last, after what it printed before (its
+    // standard output is a pipe here, not a terminal).
+    if (c.ran && c.status != 0) {
+      EXPECT_TRUE(run.output.ends_with("\n" + std::string(c.said) + "\n")) << run.output;
+    }
   }
   EXPECT_TRUE(std::filesystem::exists(directory + "/made/here/viewport1.png"));
 }

@@ -230,5 +230,26 @@ TEST(UninstallerProgramTest, TheSummarySaysWhatWentAndWhatStayed) {
   }
 }
 
+// What the uninstaller prints and what the platform says on standard error
+// (the message box, the restart at the end) come in the order they happened,
+// with both streams on one pipe.
+TEST(UninstallerProgramTest, ItsLinesAndThePlatformsComeInOrder) {
+  const std::string directory = currentMachine().directory() + "/ordered";
+  const std::string place = "QL_ROOT='" + directory + "/c' QL_REGISTRY='" + directory + "/registry.qlr' ";
+  std::filesystem::create_directories(directory + "/c");
+  const std::string images = qlp::imageDirectory();
+  ASSERT_EQ(runProgram(place + "'" + images + "/qlinstall' 2>&1").status, 0);
+  const ProgramRun run = runProgram(place + "QL_MESSAGEBOX_ANSWERS=yes '" + images + "/qlbkqrmv' 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::size_t at = 0;
+  for (const char* line : {"qlbkqrmv: registry ", "[message box] WARNING: ", "  removed the client driver ",
+                           "  restart requested\n", "qlplatform: the machine restarted: "}) {
+    const std::size_t found = run.output.find(line);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.output;
+    EXPECT_GE(found, at) << line << " comes too early:\n" << run.output;
+    at = found;
+  }
+}
+
 }  // namespace
 }  // namespace qltest

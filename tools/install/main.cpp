@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         std::printf("  kept  %s\n", path.c_str());
         break;
       case qlinstall::Action::Failed:
+        std::fflush(stdout);  // the lines before it come first
         std::fprintf(stderr, "qlinstall: cannot write %s: %s\n", path.c_str(),
                      qlinstall::failureReason(outcome).c_str());
         break;
@@ -62,12 +63,14 @@ int main(int argc, char** argv) {
         std::printf("  kept  %s\n", outcome.path.c_str());
         break;
       case qlinstall::Action::Failed:
+        std::fflush(stdout);
         std::fprintf(stderr, "qlinstall: cannot write %s on drive c: (%s)\n", outcome.path.c_str(),
                      qlp::rootDirectory().c_str());
         break;
     }
   }
   if (const std::string error = qlp::registryError(); !error.empty()) {
+    std::fflush(stdout);
     std::fprintf(stderr,
                  "qlinstall: the registry %s cannot be read (%s); to start over, move it aside (it is never "
                  "overwritten) and run qlinstall again\n",

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   }
   if (!qlp::restartRequests().empty()) std::printf("  a restart was requested\n");
   if (const std::string error = qlp::registryError(); !error.empty()) {
+    std::fflush(stdout);  // the lines before it come first
     std::fprintf(stderr, "QLBREVANEINIT: the registry %s cannot be read: %s\n", qlp::registryFile().c_str(),
                  error.c_str());
     return 1;
