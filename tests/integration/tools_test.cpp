@@ -190,8 +190,11 @@ TEST(UninstallerProgramTest, TheSummarySaysWhatWentAndWhatStayed) {
        {"removed the client driver qlbkqxnt", "removed the display tab's handler", "qlicd.dll",
         "kept the device key"},
        {"not removed", "kept the client driver"}, false},
-      {"a user", Installed, "QL_MESSAGEBOX_ANSWERS=yes QL_ADMIN=0", "", 0,
-       {"kept the client driver qlbkqxnt (OpenGLDrivers): only an administrator can remove it", "qlicd.dll"},
+      // A user removes the files; the registrations stay, so something it set
+      // out to remove stayed.
+      {"a user", Installed, "QL_MESSAGEBOX_ANSWERS=yes QL_ADMIN=0", "", 1,
+       {"kept the client driver qlbkqxnt (OpenGLDrivers): only an administrator can remove it", "qlicd.dll",
+        "the registrations stay: run qlbkqrmv as an administrator to remove them"},
        {"removed the client driver", "not removed"}, false},
       {"a corrupt registry", Corrupt, "QL_MESSAGEBOX_ANSWERS=yes", "", 1,
        {"not removed: the driver set's registrations (the registry cannot be read"},

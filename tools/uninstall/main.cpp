@@ -8,7 +8,8 @@
 // Exits 0 when everything it set out to remove is gone (or goes at the
 // restart) and the restart was requested, or when nothing was installed;
 // 1 when declined, when the registry cannot be read or something it should
-// remove stayed; 2 on a wrong command line.
+// remove stayed (a non-administrator removes the files; the registrations
+// under HKEY_LOCAL_MACHINE stay); 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   const bool administrator = qlp::isAdministrator();
   int status = code == 0 ? 0 : 1;
   int removed = 0;
+  bool keptForAnAdministrator = false;
   for (const qluninstall::SummaryLine& line : qluninstall::Compare(before, after, scheduled)) {
     switch (line.outcome) {
       case qluninstall::Outcome::Removed:
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
       case qluninstall::Outcome::Stayed:
         if (!administrator && !line.file) {
           std::printf("  kept %s: only an administrator can remove it\n", line.what.c_str());
+          keptForAnAdministrator = true;
         } else {
           std::printf("  not removed: %s\n", line.what.c_str());
           status = 1;
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
     status = 1;
   }
   std::printf("  kept the device key, the OpenGL settings and the configurations\n");
+  if (keptForAnAdministrator) {
+    std::printf("  the registrations stay: run qlbkqrmv as an administrator to remove them\n");
+    status = 1;
+  }
   if (removed == 0) std::printf("  nothing was removed\n");
   if (code == 0) {
     std::printf("  restart requested\n");
