@@ -193,6 +193,9 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   if (options.pace != Pace::AtOnce) std::fprintf(out, " (%lld us)", static_cast<long long>(options.step.count()));
   std::fprintf(out, "\n");
 
+  // The run's parts: preparing the machine, opening every thread's road,
+  // drawing, closing the roads, checking the words.
+  const Clock::time_point started = Clock::now();
   const RegistryHold registryHold;
   const ScreenPages screenPages(qlp::board::machine());
   Road machine;
@@ -208,16 +211,17 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   const Holdings before = holdings();
   printHoldings(out, "before", before);
 
+  const Clock::time_point prepared = Clock::now();
   std::vector<std::unique_ptr<Drawer>> drawers;
   for (unsigned i = 0; i < threads; ++i) {
     drawers.push_back(
         std::make_unique<Drawer>(i, stressProcess(i % options.processes), stressWindowPlace(i, threads)));
   }
   std::vector<StepResult> failures(threads);
-  std::vector<Clock::time_point> drawn(threads);
+  std::vector<Clock::time_point> drawn(threads, prepared);
   // Every context exists before any thread draws; the last to arrive
   // starts the clock.
-  Clock::time_point began;
+  Clock::time_point began = prepared;
   std::atomic<unsigned> opened{0};
   std::atomic<unsigned> finished{0};
   std::atomic<bool> drawing{false};
@@ -257,6 +261,7 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
     for (std::thread& thread : running) thread.join();
     mostWaiting = pace.mostWaiting();
   }
+  const Clock::time_point closed = Clock::now();
 
   int status = 0;
   for (unsigned i = 0; i < threads; ++i) {
@@ -304,16 +309,25 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
     calls += drawer->glCalls();
   }
   for (const SenderAudit& s : audit.senders) words += s.wordsExecuted;
-  const Clock::time_point ended = *std::max_element(drawn.begin(), drawn.end());
+  const Clock::time_point ended = std::max(*std::max_element(drawn.begin(), drawn.end()), began);
   const double seconds = std::max(std::chrono::duration<double>(ended - began).count(), 1e-9);
   const std::uint64_t vertices = frames * kStressFrameVertices;
   std::fprintf(out,
-               "qlstress: %llu frames, %llu vertices, %llu gl calls, %llu words checked in %.3f s: %.1f frames/s, "
-               "%.0f vertices/s; at most %zu kicks waited for the engine; waits ended at their limits:%s\n",
+               "qlstress: %llu frames, %llu vertices, %llu gl calls, %llu words checked; drawn in %.3f s: %.1f "
+               "frames/s, %.0f vertices/s; at most %zu kicks waited for the engine; waits ended at their limits:%s\n",
                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(vertices),
                static_cast<unsigned long long>(calls), static_cast<unsigned long long>(words), seconds,
                static_cast<double>(frames) / seconds, static_cast<double>(vertices) / seconds, mostWaiting,
                timedOut.empty() ? " none" : timedOut.c_str());
+  const auto between = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  const Clock::time_point checked = Clock::now();
+  std::fprintf(out,
+               "qlstress: the run took %.3f s: %.3f s preparing the machine, %.3f s opening the threads' windows, "
+               "contexts and lists, %.3f s drawing, %.3f s closing them, %.3f s checking the words\n",
+               between(started, checked), between(started, prepared), between(prepared, began), seconds,
+               between(ended, closed), between(closed, checked));
 
   if (figures != nullptr) *figures = StressFigures{frames, vertices, words, seconds};
   if (!audit.clean()) status = failed("account for every word", "differences between what the threads wrote and "

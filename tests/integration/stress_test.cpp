@@ -67,6 +67,23 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
   EXPECT_NE(run.output.find("the stream checker passed every word"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("frames/s"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("waits ended at their limits:"), std::string::npos) << run.output;
+  // The drawing's time, and the whole run's beside it, part by part.
+  const std::size_t drawnAt = run.output.find("words checked; drawn in ");
+  ASSERT_NE(drawnAt, std::string::npos) << run.output;
+  double drawn = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + drawnAt, "words checked; drawn in %lf s:", &drawn), 1);
+  const std::size_t runAt = run.output.find("qlstress: the run took ");
+  ASSERT_NE(runAt, std::string::npos) << run.output;
+  double whole = 0, preparing = 0, opening = 0, drawing = 0, closing = 0, checking = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + runAt,
+                        "qlstress: the run took %lf s: %lf s preparing the machine, %lf s opening the threads' "
+                        "windows, contexts and lists, %lf s drawing, %lf s closing them, %lf s checking the words",
+                        &whole, &preparing, &opening, &drawing, &closing, &checking),
+            6)
+      << run.output.substr(runAt);
+  EXPECT_NEAR(drawing, drawn, 0.0011);
+  EXPECT_NEAR(preparing + opening + drawing + closing + checking, whole, 0.006) << run.output.substr(runAt);
+  EXPECT_GT(opening, 0.0);
   const std::size_t before = run.output.find("before: ");
   const std::size_t after = run.output.find("after: ");
   ASSERT_NE(before, std::string::npos);
