@@ -94,10 +94,13 @@ void _qlPcm_flushToPipeline(IcdContext* context) {
   } else if ((any & PCM_GIVEN_INDEX) != 0 && (pcm->mode & PCM_MODE_COLOR_INDEX) != 0) {
     data |= VDF_INDEX_PER_VERTEX;
   }
-  // A batch that gave no edge flag takes the current one: a false one hides
-  // the edges of its polygons as a given one does.
+  // Edge flags mark the boundary edges of independent triangles, quads and
+  // polygons; strips, fans and quad strips draw every edge whatever flags
+  // they were given. A batch that gave no edge flag takes the current one:
+  // a false one hides the edges of its polygons as a given one does.
+  constexpr DWORD kFlagged = PCM_PRIM_TRIANGLES | PCM_PRIM_QUADS | PCM_PRIM_POLYGON;
   const bool edgeFlags = (any & PCM_GIVEN_EDGE_FLAG) != 0 || context->ogl->current.currentEdgeFlag == 0;
-  if (edgeFlags && (headers[0].flags & PCM_PRIM_POLYGONAL) != 0) data |= VDF_EDGE_FLAG_PER_VERTEX;
+  if (edgeFlags && (headers[0].flags & kFlagged) != 0) data |= VDF_EDGE_FLAG_PER_VERTEX;
   if ((any & PCM_GIVEN_W) != 0 && (pcm->features & PCM_FEATURE_TEXCOORDS) != 0) data |= VDF_W_RECIPROCAL_PER_VERTEX;
   pcm->vertexData = data;
   pcm->addedVertexData = data & ~pcm->baseVertexData;

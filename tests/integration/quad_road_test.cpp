@@ -3,13 +3,16 @@
 // through glDrawArrays and glDrawElements, read back by a few probes each:
 // outlines and vertices of the polygon modes (GL 1.1 draws a quad's boundary
 // edges whose edge flags are set, never the diagonal it may be split along),
-// also with the display tab's option that sends quads as triangles, and the
-// colour of flat-shaded quads with that option (a quad takes its last
-// vertex's colour).
+// also with the display tab's option that sends quads as triangles; strips,
+// fans and quad strips outlined, whose edge flags GL ignores, also textured
+// on a board without its texture unit (the device module's software-textured
+// rasterizers); and the colour of flat-shaded quads with that option (a quad
+// takes its last vertex's colour).
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,34 @@ const OutlineCase kOutlines[] = {
      {{25, 10, true}, {40, 25, false}, {25, 40, true}, {10, 25, true}, {18, 18, false}, {32, 18, false}}},
 };
 
+// Strips, fans and quad strips with every edge flag false: GL ignores edge
+// flags there and draws every edge (and, as points, every vertex).
+std::vector<ShapeVertex> hidden(std::vector<ShapeVertex> vertices) {
+  for (ShapeVertex& v : vertices) v.edge = false;
+  return vertices;
+}
+
+const OutlineCase kEveryEdge[] = {
+    {"a strip outlined, its edge flags false: every triangle's edges",
+     GL_LINE,
+     {GL_TRIANGLE_STRIP, hidden(kQuadStrip), true},
+     {{10, 25, true}, {25, 40, true}, {25, 10, true}, {40, 25, true}, {55, 10, true}, {55, 40, true}, {70, 25, true},
+      {18, 32, true}, {32, 18, true}, {48, 32, true}, {62, 18, true}, {18, 18, false}, {62, 32, false}}},
+    {"a fan outlined, its edge flags false",
+     GL_LINE,
+     {GL_TRIANGLE_FAN, hidden({kQuads.begin(), kQuads.begin() + 4}), true},
+     {{25, 10, true}, {40, 25, true}, {25, 40, true}, {10, 25, true}, {18, 18, true}, {32, 32, true}, {32, 18, false}}},
+    {"a quad strip outlined, its edge flags false",
+     GL_LINE,
+     {GL_QUAD_STRIP, hidden(kQuadStrip), true},
+     {{10, 25, true}, {25, 40, true}, {40, 25, true}, {25, 10, true}, {55, 40, true}, {70, 25, true}, {55, 10, true},
+      {18, 32, false}, {32, 18, false}}},
+    {"a fan as points, its edge flags false",
+     GL_POINT,
+     {GL_TRIANGLE_FAN, hidden({kQuads.begin(), kQuads.begin() + 4}), true},
+     {{10, 10, true}, {40, 10, true}, {40, 40, true}, {10, 40, true}, {25, 10, false}}},
+};
+
 // ---- Flat shading ----
 
 // A window pixel and the colour (kColours' index) it must have.
@@ -267,15 +298,23 @@ class QuadRoad : public BothPathsRoad {
     return picture ? *picture : Picture{};
   }
 
-  // Every outline case from every source, probed.
-  void drawOutlines() {
-    for (const OutlineCase& c : kOutlines) {
+  // Every outline case from every source, probed; textured: with a white
+  // texture replacing the colour.
+  void drawOutlines(std::span<const OutlineCase> cases = kOutlines, bool textured = false) {
+    for (const OutlineCase& c : cases) {
       for (const Source source : kSources) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source));
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << nameOf(source) << (textured ? ", textured" : ""));
         const Picture picture = drawn({0, 0, 0}, [&] {
           if (c.backOnly) glFrontFace(GL_CW);
           glPolygonMode(c.backOnly ? GL_BACK : GL_FRONT_AND_BACK, c.polygonMode);
           glColor3f(1, 1, 1);
+          if (textured) {
+            const GLubyte white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            glEnable(GL_TEXTURE_2D);
+          }
           draw(c.shape, source, false);
         });
         for (const Probe& p : c.probes) {
@@ -343,6 +382,25 @@ TEST_P(QuadRoad, FlatQuadsTakeTheirLastVertexsColourAsTriangles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, QuadRoad, ::testing::Values(Path::Hardware, Path::Software), BothPathsRoad::name);
+
+// The board fitted without its texture unit, so that textured primitives
+// are drawn by the device module's software-textured rasterizers.
+class QuadRoadWithoutTextureUnit : public QuadRoad {
+ protected:
+  void SetUp() override {
+    board::BoardKnobs knobs = hw().knobs();
+    knobs.textureUnits = 0;
+    hw().setKnobs(knobs);
+    QuadRoad::SetUp();
+  }
+};
+
+TEST_P(QuadRoadWithoutTextureUnit, StripsAndFansDrawEveryEdgeWhateverTheirEdgeFlags) {
+  for (const bool textured : {false, true}) drawOutlines(kEveryEdge, textured);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, QuadRoadWithoutTextureUnit, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
 
 }  // namespace
 }  // namespace qltest

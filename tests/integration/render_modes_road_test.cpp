@@ -2,10 +2,12 @@
 // gives GL hit records while nothing of it reaches the board, and the scene
 // draws through the device path again afterwards; a triangle fed back
 // carries the window's viewport; the triangles of fans and strips and the
-// quads of quad strips come back wound as GL faced them.
+// quads of quad strips come back wound as GL faced them, and with every
+// edge whatever their edge flags.
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "road_fixture.h"
@@ -87,16 +89,19 @@ struct Corner {
 };
 
 // A primitive as the calls give it, each vertex in a colour of its own
-// (kFeedbackColours' index: its position in the primitive).
+// (kFeedbackColours' index: its position in the primitive), and with an
+// edge flag of its own where `edges` gives them.
 struct FedShape {
   GLenum mode;
   std::vector<Corner> vertices;
+  std::vector<bool> edges = {};
 };
 constexpr GLfloat kFeedbackColours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
 
 void issue(const FedShape& shape) {
   glBegin(shape.mode);
   for (std::size_t i = 0; i < shape.vertices.size(); ++i) {
+    if (!shape.edges.empty()) glEdgeFlag(shape.edges[i] ? GL_TRUE : GL_FALSE);
     glColor3fv(kFeedbackColours[i]);
     glVertex2f(shape.vertices[i].x, shape.vertices[i].y);
   }
@@ -128,7 +133,7 @@ double signedArea(const GLfloat* values, int count) {
   return area;
 }
 
-struct WindingCase {
+struct FeedbackCase {
   const char* name;
   FedShape shape;
   std::function<void()> state;
@@ -166,7 +171,7 @@ void cullBack() {
   glCullFace(GL_BACK);
 }
 
-const WindingCase kWindings[] = {
+const FeedbackCase kWindings[] = {
     {"a fan", kFan, {}, {{GL_POLYGON_TOKEN, {0, 1, 2}}, {GL_POLYGON_TOKEN, {0, 2, 3}}}},
     {"a strip",
      kStrip,
@@ -224,38 +229,132 @@ const WindingCase kWindings[] = {
      clippedCounterClockwise(3)},
 };
 
-using FeedbackWindingRoad = BothPathsRoad;
-
-TEST_P(FeedbackWindingRoad, TrianglesComeBackWoundAsGlFacedThem) {
-  GlWindow w;
-  ASSERT_NO_FATAL_FAILURE(openWindow(w, 16, 16, kWidth, kHeight));
-  for (const WindingCase& c : kWindings) {
-    SCOPED_TRACE(c.name);
-    inFreshContext(w, [&] {
-      windowOrtho();
-      if (c.state) c.state();
-      const bool exact = !c.check;
-      std::vector<GLfloat> values(256, -7.0f);
-      glFeedbackBuffer(static_cast<GLsizei>(values.size()), exact ? GL_3D : GL_3D_COLOR, values.data());
-      glRenderMode(GL_FEEDBACK);
-      issue(c.shape);
-      const GLint written = glRenderMode(GL_RENDER);
-      ASSERT_GE(written, 0);
-      values.resize(static_cast<std::size_t>(written));
-      if (exact) {
-        // (The window transform of a whole position may land a rounding off.)
-        EXPECT_THAT(values, ::testing::Pointwise(::testing::FloatNear(1e-3f), records(c.shape, c.tokens)));
-      } else {
-        c.check(values);
-      }
-    });
-  }
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(w.window));
+// Edge flags mark the boundary edges of independent triangles, quads and
+// polygons only (GL 1.1 2.6.2): strips, fans and quad strips fed back
+// outlined or as points give every edge and every vertex, whatever flags
+// were given or are current, as GL draws them; also the polygon clipping
+// leaves of a strip member.
+void outlined() { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }
+void outlinedHidden() {
+  outlined();
+  glEdgeFlag(GL_FALSE);
 }
 
+// GL_3D_COLOR records of one outlined polygon of `count` vertices: its
+// edges, one after the other.
+std::function<void(const std::vector<GLfloat>&)> everyEdge(int count) {
+  return [count](const std::vector<GLfloat>& values) {
+    std::vector<GLfloat> tokens;
+    for (std::size_t at = 0; at < values.size(); at += 1 + 2 * 7) tokens.push_back(values[at]);
+    std::vector<GLfloat> expected(static_cast<std::size_t>(count), static_cast<GLfloat>(GL_LINE_TOKEN));
+    expected[0] = static_cast<GLfloat>(GL_LINE_RESET_TOKEN);
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(count) * (1 + 2 * 7));
+    EXPECT_EQ(tokens, expected);
+  };
+}
+
+const FeedbackCase kEdgeFlagCases[] = {
+    {"a fan outlined after glEdgeFlag(GL_FALSE)",
+     kFan,
+     outlinedHidden,
+     {{GL_LINE_RESET_TOKEN, {0, 1}},
+      {GL_LINE_TOKEN, {1, 2}},
+      {GL_LINE_TOKEN, {2, 0}},
+      {GL_LINE_RESET_TOKEN, {0, 2}},
+      {GL_LINE_TOKEN, {2, 3}},
+      {GL_LINE_TOKEN, {3, 0}}}},
+    {"a strip outlined with its edge flags given",
+     {kStrip.mode, kStrip.vertices, {true, false, false, true, false}},
+     outlined,
+     {{GL_LINE_RESET_TOKEN, {0, 1}},
+      {GL_LINE_TOKEN, {1, 2}},
+      {GL_LINE_TOKEN, {2, 0}},
+      {GL_LINE_RESET_TOKEN, {2, 1}},
+      {GL_LINE_TOKEN, {1, 3}},
+      {GL_LINE_TOKEN, {3, 2}},
+      {GL_LINE_RESET_TOKEN, {2, 3}},
+      {GL_LINE_TOKEN, {3, 4}},
+      {GL_LINE_TOKEN, {4, 2}}}},
+    {"a quad strip outlined after glEdgeFlag(GL_FALSE)",
+     kQuadStrip,
+     outlinedHidden,
+     {{GL_LINE_RESET_TOKEN, {0, 1}},
+      {GL_LINE_TOKEN, {1, 3}},
+      {GL_LINE_TOKEN, {3, 2}},
+      {GL_LINE_TOKEN, {2, 0}},
+      {GL_LINE_RESET_TOKEN, {2, 3}},
+      {GL_LINE_TOKEN, {3, 5}},
+      {GL_LINE_TOKEN, {5, 4}},
+      {GL_LINE_TOKEN, {4, 2}}}},
+    {"a fan as points after glEdgeFlag(GL_FALSE)",
+     kFan,
+     [] {
+       glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+       glEdgeFlag(GL_FALSE);
+     },
+     {{GL_POINT_TOKEN, {0}},
+      {GL_POINT_TOKEN, {1}},
+      {GL_POINT_TOKEN, {2}},
+      {GL_POINT_TOKEN, {0}},
+      {GL_POINT_TOKEN, {2}},
+      {GL_POINT_TOKEN, {3}}}},
+    // A strip triangle past the window's right edge (x 320), clipped to
+    // four vertices.
+    {"a strip triangle clipped, outlined after glEdgeFlag(GL_FALSE)",
+     {GL_TRIANGLE_STRIP, {{280, 20}, {350, 20}, {280, 80}}},
+     outlinedHidden,
+     {},
+     everyEdge(4)},
+    // Independent triangles keep their flags.
+    {"a triangle outlined with its second edge hidden",
+     {GL_TRIANGLES, {{10, 10}, {40, 10}, {10, 40}}, {true, false, true}},
+     outlined,
+     {{GL_LINE_RESET_TOKEN, {0, 1}}, {GL_LINE_TOKEN, {2, 0}}}},
+};
+
+class FeedbackRoad : public BothPathsRoad {
+ protected:
+  // Each case fed back in a fresh context: GL_3D compared with its tokens,
+  // or GL_3D_COLOR given to its check.
+  void feedBack(std::span<const FeedbackCase> cases) {
+    GlWindow w;
+    ASSERT_NO_FATAL_FAILURE(openWindow(w, 16, 16, kWidth, kHeight));
+    for (const FeedbackCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      inFreshContext(w, [&] {
+        windowOrtho();
+        if (c.state) c.state();
+        const bool exact = !c.check;
+        std::vector<GLfloat> values(256, -7.0f);
+        glFeedbackBuffer(static_cast<GLsizei>(values.size()), exact ? GL_3D : GL_3D_COLOR, values.data());
+        glRenderMode(GL_FEEDBACK);
+        issue(c.shape);
+        const GLint written = glRenderMode(GL_RENDER);
+        ASSERT_GE(written, 0);
+        values.resize(static_cast<std::size_t>(written));
+        if (exact) {
+          // (The window transform of a whole position may land a rounding off.)
+          EXPECT_THAT(values, ::testing::Pointwise(::testing::FloatNear(1e-3f), records(c.shape, c.tokens)));
+        } else {
+          c.check(values);
+        }
+      });
+    }
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+    EXPECT_TRUE(qlp::destroyWindow(w.window));
+  }
+};
+
+using FeedbackWindingRoad = FeedbackRoad;
+
+TEST_P(FeedbackWindingRoad, TrianglesComeBackWoundAsGlFacedThem) { feedBack(kWindings); }
+
+TEST_P(FeedbackRoad, StripsAndFansComeBackWithEveryEdgeWhateverTheirEdgeFlags) { feedBack(kEdgeFlagCases); }
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, FeedbackWindingRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+INSTANTIATE_TEST_SUITE_P(BothPaths, FeedbackRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(Runner, MemberVertices) {
 }
 
 // The vertex-data word of a batch: colours given per vertex add RGBA, edge
-// flags add the edge-flag bit only for polygonal kinds, and a w given per
+// flags add the edge-flag bit only for independent triangles, quads and
+// polygons (strips and fans draw every edge), and a w given per
 // vertex adds the reciprocal-w bit only where texture coordinates are
 // needed.
 TEST_F(Runner, VertexData) {
@@ -120,6 +121,9 @@ TEST_F(Runner, VertexData) {
       {"colours", GL_TRIANGLES, true, false, false, false, VDF_RGBA_PER_VERTEX},
       {"edge flags on triangles", GL_TRIANGLES, false, true, false, false, VDF_EDGE_FLAG_PER_VERTEX},
       {"edge flags on lines", GL_LINES, false, true, false, false, 0},
+      {"edge flags on a polygon", GL_POLYGON, false, true, false, false, VDF_EDGE_FLAG_PER_VERTEX},
+      {"edge flags on a strip", GL_TRIANGLE_STRIP, false, true, false, false, 0},
+      {"edge flags on a fan", GL_TRIANGLE_FAN, false, true, false, false, 0},
       {"w, texturing", GL_TRIANGLES, false, false, true, true, VDF_W_RECIPROCAL_PER_VERTEX},
       {"w, no texturing", GL_TRIANGLES, false, false, true, false, 0},
       {"texturing, no w", GL_TRIANGLES, false, false, false, true, 0},
