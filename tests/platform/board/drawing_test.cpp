@@ -1169,49 +1169,6 @@ INSTANTIATE_TEST_SUITE_P(
                        kHalfDepth}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Pixel rectangles take the raster position's fog factor (0x921160 as
-// f 255, 0xA0015C as a float): each colour of the pixel data port and each
-// depth point's raster colour becomes f c + (1 - f) the fog colour.
-struct RasterFogCase {
-  const char* name;
-  bool port;  // else a depth point
-  std::uint32_t factorRegister;
-  std::uint32_t factorWord;
-  double factor;
-};
-
-void PrintTo(const RasterFogCase& c, std::ostream* out) { *out << c.name; }
-
-class RasterFogTest : public DrawingTest, public ::testing::WithParamInterface<RasterFogCase> {};
-
-TEST_P(RasterFogTest, PixelRectanglesAreFoggedByTheRasterPositionsFactor) {
-  const RasterFogCase& c = GetParam();
-  constexpr std::array<double, 3> kColour = {0x20 / 255.0, 0x80 / 255.0, 0xF0 / 255.0};
-  constexpr std::array<double, 3> kFog = {1.0, 0x40 / 255.0, 0.0};
-  EngineStream s;
-  s.word(0xE00404, 0x400000).word(0xD21134, 0xFF4000).word(c.factorRegister, c.factorWord);
-  if (c.port) {
-    s.word(0x921164, 0).word(reg::kPortPosition, 5u << 16 | 5).word(reg::kPortRight, 0xFFF08020);
-  } else {
-    s.floats(0x900140, {0x20 / 255.0f, 0x80 / 255.0f, 0xF0 / 255.0f, 1.0f});
-    depthPoint(s, 5, 5, 0x40000000);
-  }
-  draw(s);
-  const std::uint32_t got = pixel(5, 5);
-  for (unsigned k = 0; k < 3; ++k) {
-    const double want = c.factor * kColour[k] + (1 - c.factor) * kFog[k];
-    EXPECT_NEAR((got >> (16 - 8 * k) & 0xFF) / 255.0, want, 1.0 / 255) << "channel " << k;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Factors, RasterFogTest,
-    ::testing::Values(RasterFogCase{"portFactorInBits", true, 0x921160, 0x60, 0x60 / 255.0},
-                      RasterFogCase{"portFactorAsAFloat", true, 0xA0015C, 0x3E99999A, 0.3},
-                      RasterFogCase{"depthPointFactorInBits", false, 0x921160, 0xC0, 0xC0 / 255.0},
-                      RasterFogCase{"depthPointFactorAsAFloat", false, 0xA0015C, 0x3F333333, 0.7}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // A fourth word other than 6 is an engine fault and draws nothing.
 TEST_F(DrawingTest, ADepthPointWhoseFourthWordIsNot6IsAFault) {
   EngineStream s;

@@ -292,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RasterCase{"pixelsFogByte", RasterKind::Pixels, kFogOn, 0x921160, 64 / 255.0, kModulate,
                                  fogged(64 / 255.0)},
                       RasterCase{"pixelsFogFloat", RasterKind::Pixels, kFogOn, 0xA0015C, 0.25, kModulate,
-                                 fogged(0.25)}),
+                                 fogged(0.25)},
+                      RasterCase{"depthPointFogByte", RasterKind::DepthPoint, kFogOn, 0x921160, 192 / 255.0,
+                                 kModulate, fogged(192 / 255.0)},
+                      RasterCase{"depthPointFogFloat", RasterKind::DepthPoint, kFogOn, 0xA0015C, 0.7, kModulate,
+                                 fogged(0.7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<RasterCase> textureCases() {
