@@ -227,6 +227,15 @@ struct FragmentColour {
   double index = 0;
 };
 
+// 0xCB0018: which faces and properties follow the current colour (colour
+// material).
+inline constexpr std::uint32_t kTrackFront = 0x4000000;
+inline constexpr std::uint32_t kTrackBack = 0x2000000;
+inline constexpr std::uint32_t kTrackAmbient = 0x1000000;
+inline constexpr std::uint32_t kTrackDiffuse = 0x800000;
+inline constexpr std::uint32_t kTrackSpecular = 0x400000;
+inline constexpr std::uint32_t kTrackEmission = 0x200000;
+
 // GL's fog equations as 0xCB0010 bits 30-28 name them.
 enum class FogEquation : std::uint8_t { None, Linear, Exp, Exp2 };
 
@@ -470,6 +479,13 @@ class Drawing {
 
  private:
   struct Target;
+  struct Batch;
+
+ public:
+  // The entries of a batch's rows of values.
+  static constexpr std::size_t kBatchEntries = 64;
+
+ private:
 
   // ---- vertex side (vertex_unit.cpp) ----
   // A register of the vertex or fragment side; false when it is none of
@@ -560,6 +576,11 @@ class Drawing {
   // normal (lighting_unit.cpp): their colours in batch.lit and, with two
   // faces, batch.litBack.
   void batchLight(std::uint64_t vertices);
+  // batchLight's sums for the `count` batch vertices at `at`, four side
+  // by side, while every light and the viewer lie at infinity and lights_
+  // is valid; `material` each face's material but for what colour material
+  // takes from a vertex's colour.
+  void lightFours(const std::uint8_t* at, unsigned count, unsigned faces, const std::array<Material, 2>& material);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;
@@ -773,6 +794,7 @@ class Drawing {
     static constexpr std::size_t kBatch = 60;
     // A bit each in a 64-bit word, and read four at a time.
     static constexpr std::size_t kEntries = kBatch + 4;
+    static_assert(kEntries == kBatchEntries);
     std::size_t count = 0;
     std::size_t first = 0;  // the first vertex new in this batch
     // Positions by coordinate, as the transform reads them four at a time.
@@ -803,8 +825,12 @@ class Drawing {
       const auto word = static_cast<std::uint32_t>(tag);
       return isFloatColour(tag) ? givens[word] : packedColours(tag >= kPackedAlpha, word);
     }
-    // Each vertex's normal: its three words in the run, or startNormal.
-    std::array<const std::uint32_t*, kEntries> normal{};
+    // Each vertex's normal (by coordinate, as the lighting reads them four
+    // at a time).
+    std::array<float, kEntries> nx{}, ny{}, nz{};
+    // While colour material is on: the colour each vertex being lit has as
+    // given, by component.
+    std::array<std::array<float, kEntries>, 4> givenRows{};
     std::array<std::uint32_t, 3> startNormal{};  // the current normal when the run began
     std::array<std::uint32_t, 4> startPosition{};
     bool edge = false;  // every new vertex's edge flag
@@ -815,15 +841,24 @@ class Drawing {
     std::size_t planesKnown = 0;
     std::uint64_t isBuilt = 0;  // bit e: built[e] is built
     std::array<EngineVertex, kEntries> built{};
-    std::uint64_t isLit = 0;  // bit e: lit[e] (and litBack[e]) hold its colours
-    std::array<FaceColours, kEntries> lit{};
-    std::array<FaceColours, kEntries> litBack{};
+    // Bit e: vertex e is lit, each face's colours at lit[face][a][e] for
+    // each of its values a (by value, as the lighting writes them four at
+    // a time).
+    std::uint64_t isLit = 0;
+    std::array<std::array<std::array<float, kEntries>, kFaceAttributes>, 2> lit{};
+    FaceColours litOf(unsigned face, std::size_t e) const {
+      FaceColours colours;
+      for (unsigned a = 0; a < kFaceAttributes; ++a) colours[a] = lit[face][a][e];
+      return colours;
+    }
     // The first n vertices are built (and lit) already.
     void heldBuilt(std::size_t n) {
       isBuilt = isLit = (std::uint64_t{1} << n) - 1;
       for (std::size_t k = 0; k < n; ++k) {
-        std::copy_n(built[k].a.begin(), kFaceAttributes, lit[k].begin());
-        litBack[k] = built[k].back;
+        for (unsigned a = 0; a < kFaceAttributes; ++a) {
+          lit[0][a][k] = built[k].a[a];
+          lit[1][a][k] = built[k].back[a];
+        }
       }
     }
     // Polygons filled on both faces, without offset or two-sided lighting:

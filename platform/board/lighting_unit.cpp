@@ -38,7 +38,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "board/drawing.h"
+#include "board/machine_internal.h"
 
 namespace qlp::board {
 namespace {
@@ -133,10 +136,28 @@ void Drawing::batchLight(std::uint64_t vertices) {
   const std::array<float, 4> given = s.givenColour;
   bool tracked = false;
   std::uint64_t trackedTag = 0;
+  std::array<float, 4> trackedGiven{};
   // light()'s test of the kept colours, made once while they hold.
   bool hold = sameForAll && litNormalsHold(faces);
   EngineVertex v;
   for (; vertices != 0; vertices &= vertices - 1) {
+    if (sameForAll && lightsValid_ && hasAvx2()) {
+      // The rest four at a time.
+      std::uint8_t at[Batch::kEntries];
+      unsigned count = 0;
+      for (; vertices != 0; vertices &= vertices - 1) at[count++] = static_cast<std::uint8_t>(std::countr_zero(vertices));
+      if (tracking) {
+        // Each vertex's colour as given, by component (the same tag gives
+        // the same colour).
+        for (unsigned k = 0; k < count; ++k) {
+          const unsigned e = at[k];
+          if (k == 0 || b.colourOf[e] != b.colourOf[at[k - 1]]) trackedGiven = b.givenAt(b.colourOf[e]);
+          for (unsigned c = 0; c < 4; ++c) b.givenRows[c][e] = trackedGiven[c];
+        }
+      }
+      lightFours(at, count, faces, material);
+      break;
+    }
     const auto e = static_cast<unsigned>(std::countr_zero(vertices));
     if (tracking && (!tracked || b.colourOf[e] != trackedTag)) {
       trackedTag = b.colourOf[e];
@@ -145,14 +166,16 @@ void Drawing::batchLight(std::uint64_t vertices) {
       trackMaterial();
       hold = false;
     }
-    for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
+    s.normal = {b.nx[e], b.ny[e], b.nz[e]};
     if (!hold || !litNormal(v, faces)) {
       s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
       lightAnew(v, sameForAll, faces);
       hold = sameForAll && litNormalsHold(faces);
     }
-    std::copy_n(v.a.begin(), kFaceAttributes, b.lit[e].begin());
-    if (faces == 2) b.litBack[e] = v.back;
+    for (unsigned a = 0; a < kFaceAttributes; ++a) {
+      b.lit[0][a][e] = v.a[a];
+      if (faces == 2) b.lit[1][a][e] = v.back[a];
+    }
   }
   s.position = position;
   s.normal = normal;
@@ -329,6 +352,197 @@ void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
     entry.normal = s.normal;
     std::copy(v.a.begin(), v.a.begin() + kFaceAttributes, entry.colours[0].begin());
     if (faces == 2) entry.colours[1] = v.back;
+  }
+}
+
+namespace {
+
+// Four doubles side by side, each lane taking the operations a double
+// would.
+using Lanes = double __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline Lanes lanesOf(double value) { return Lanes{value, value, value, value}; }
+
+// std::max(x, 0.0) in each lane: 0 where x < 0, else x (NaN and -0 too).
+__attribute__((target("avx2"))) inline Lanes notBelowZero(Lanes x) { return _mm256_max_pd(_mm256_setzero_pd(), x); }
+
+// The floats of four entries e of a batch's row, widened: four in a row
+// at once.
+__attribute__((target("avx2"))) inline Lanes lanesAt(const std::array<float, Drawing::kBatchEntries>& from,
+                                                     const unsigned (&e)[4], bool row) {
+  if (row) return _mm256_cvtps_pd(_mm_loadu_ps(&from[e[0]]));
+  return Lanes{from[e[0]], from[e[1]], from[e[2]], from[e[3]]};
+}
+
+// unit() in each lane, narrowed to floats.
+__attribute__((target("avx2"))) inline __m128 unitLanes(Lanes x) {
+  const Lanes above = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ), x);
+  return _mm256_cvtpd_ps(_mm256_min_pd(above, lanesOf(1.0)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
+                                                         const std::array<Material, 2>& material) {
+  Batch& b = *batch_;
+  const EngineState& s = s_;
+  const StageWords& w = stages_;
+  const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
+  const std::uint32_t mode = s.vertexMode;
+  // What does not change from vertex to vertex, in lanes: per face its
+  // material and per light its words.
+  struct LightLanes {
+    Lanes toLight[3];
+    Lanes half[3];
+    Lanes strength;
+    Lanes ambient[3];
+    Lanes diffuse[3];
+    Lanes specular[3];
+  };
+  struct FaceLanes {
+    bool tracks[4];  // ambient, diffuse, specular, emission follow the colour
+    Lanes ambient[3];
+    Lanes diffuse[4];
+    Lanes specular[3];
+    Lanes emission[3];
+    double shininess;
+  };
+  LightLanes lights[kLights];
+  for (unsigned k = 0; k < lightCount_; ++k) {
+    const SeenLight& l = lights_[k];
+    LightLanes& to = lights[k];
+    for (unsigned c = 0; c < 3; ++c) {
+      to.toLight[c] = lanesOf(l.toLight[c]);
+      to.half[c] = lanesOf(l.half[c]);
+      to.ambient[c] = lanesOf(item(kAmbient + c, l.i));
+      to.diffuse[c] = lanesOf(item(kDiffuse + c, l.i));
+      to.specular[c] = lanesOf(item(kSpecular + c, l.i));
+    }
+    to.strength = lanesOf(l.strength);
+  }
+  FaceLanes faceLanes[2];
+  for (unsigned face = 0; face < faces; ++face) {
+    const Material& m = material[face];
+    FaceLanes& f = faceLanes[face];
+    const bool tracked = (mode & (face == 0 ? kTrackFront : kTrackBack)) != 0;
+    f.tracks[0] = tracked && (mode & kTrackAmbient) != 0;
+    f.tracks[1] = tracked && (mode & kTrackDiffuse) != 0;
+    f.tracks[2] = tracked && (mode & kTrackSpecular) != 0;
+    f.tracks[3] = tracked && (mode & kTrackEmission) != 0;
+    for (unsigned c = 0; c < 3; ++c) {
+      f.ambient[c] = lanesOf(m.ambient[c]);
+      f.specular[c] = lanesOf(m.specular[c]);
+      f.emission[c] = lanesOf(m.emission[c]);
+    }
+    for (unsigned c = 0; c < 4; ++c) f.diffuse[c] = lanesOf(m.diffuse[c]);
+    f.shininess = m.exponent();
+  }
+  const bool tracking = (mode & (kTrackFront | kTrackBack)) != 0;
+  const Lanes zero = _mm256_setzero_pd();
+  const Lanes one = lanesOf(1.0);
+  const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
+  const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
+
+  for (unsigned first = 0; first < count; first += 4) {
+    const unsigned lanes = std::min(4u, count - first);
+    // The lanes' vertices, the last one again where there are fewer than
+    // four; four in a row (as they mostly come) are read and written four
+    // values at a time.
+    unsigned e[4];
+    for (unsigned k = 0; k < 4; ++k) e[k] = at[first + (k < lanes ? k : lanes - 1)];
+    const bool row = lanes == 4 && e[3] == e[0] + 3 && e[2] == e[0] + 2 && e[1] == e[0] + 1;
+    Lanes n0 = lanesAt(*normal[0], e, row);
+    Lanes n1 = lanesAt(*normal[1], e, row);
+    Lanes n2 = lanesAt(*normal[2], e, row);
+    // The normal in the lighting space, as lightAnew takes it there.
+    if (w.eyeSpace) {
+      const auto& nm = s.normalMatrix;
+      const Lanes t0 = lanesOf(nm[0]) * n0 + lanesOf(nm[3]) * n1 + lanesOf(nm[6]) * n2;
+      const Lanes t1 = lanesOf(nm[1]) * n0 + lanesOf(nm[4]) * n1 + lanesOf(nm[7]) * n2;
+      const Lanes t2 = lanesOf(nm[2]) * n0 + lanesOf(nm[5]) * n1 + lanesOf(nm[8]) * n2;
+      n0 = t0;
+      n1 = t1;
+      n2 = t2;
+    }
+    if (w.rescale) {
+      const Lanes factor = lanesOf(s.rescale);
+      n0 *= factor;
+      n1 *= factor;
+      n2 *= factor;
+    }
+    if (w.normalize) {
+      const Lanes length = _mm256_sqrt_pd(n0 * n0 + n1 * n1 + n2 * n2);
+      const Lanes positive = _mm256_cmp_pd(length, zero, _CMP_GT_OQ);
+      n0 = _mm256_blendv_pd(n0, n0 / length, positive);
+      n1 = _mm256_blendv_pd(n1, n1 / length, positive);
+      n2 = _mm256_blendv_pd(n2, n2 / length, positive);
+    }
+    // Each lane's colour as given, for the properties colour material takes.
+    Lanes given[4] = {zero, zero, zero, zero};
+    if (tracking) {
+      for (unsigned c = 0; c < 4; ++c) given[c] = lanesAt(b.givenRows[c], e, row);
+    }
+    for (unsigned face = 0; face < faces; ++face) {
+      const FaceLanes& f = faceLanes[face];
+      const Lanes* const ambient = f.tracks[0] ? given : f.ambient;
+      const Lanes* const diffuse = f.tracks[1] ? given : f.diffuse;
+      const Lanes* const specular = f.tracks[2] ? given : f.specular;
+      const Lanes* const emission = f.tracks[3] ? given : f.emission;
+      const Lanes sign = lanesOf(face == 0 ? 1.0 : -1.0);
+      Lanes red = emission[0] + sceneAmbient[0] * ambient[0];
+      Lanes green = emission[1] + sceneAmbient[1] * ambient[1];
+      Lanes blue = emission[2] + sceneAmbient[2] * ambient[2];
+      Lanes highRed = zero;
+      Lanes highGreen = zero;
+      Lanes highBlue = zero;
+      for (unsigned k = 0; k < lightCount_; ++k) {
+        const LightLanes& l = lights[k];
+        const Lanes nl = sign * (n0 * l.toLight[0] + n1 * l.toLight[1] + n2 * l.toLight[2]);
+        const Lanes factor = notBelowZero(nl);
+        Lanes highlight = _mm256_and_pd(_mm256_cmp_pd(nl, zero, _CMP_GT_OQ), one);
+        if (f.shininess != 0.0) {
+          const Lanes x = notBelowZero(sign * (n0 * l.half[0] + n1 * l.half[1] + n2 * l.half[2]));
+          for (unsigned k2 = 0; k2 < 4; ++k2) {
+            if (nl[k2] > 0.0 && x[k2] != 1.0) highlight[k2] = std::pow(x[k2], f.shininess);
+          }
+        }
+        const Lanes a0 = w.lightAmbient ? l.ambient[0] * ambient[0] : zero;
+        const Lanes a1 = w.lightAmbient ? l.ambient[1] * ambient[1] : zero;
+        const Lanes a2 = w.lightAmbient ? l.ambient[2] * ambient[2] : zero;
+        red += l.strength * (a0 + factor * l.diffuse[0] * diffuse[0]);
+        green += l.strength * (a1 + factor * l.diffuse[1] * diffuse[1]);
+        blue += l.strength * (a2 + factor * l.diffuse[2] * diffuse[2]);
+        const Lanes lit = l.strength * highlight;
+        highRed += lit * l.specular[0] * specular[0];
+        highGreen += lit * l.specular[1] * specular[1];
+        highBlue += lit * l.specular[2] * specular[2];
+      }
+      __m128 out[kFaceAttributes];
+      if (w.separateSpecular) {
+        out[kRed] = unitLanes(red);
+        out[kGreen] = unitLanes(green);
+        out[kBlue] = unitLanes(blue);
+        out[kSpecularRed] = unitLanes(highRed);
+        out[kSpecularGreen] = unitLanes(highGreen);
+        out[kSpecularBlue] = unitLanes(highBlue);
+      } else {
+        out[kRed] = unitLanes(red + highRed);
+        out[kGreen] = unitLanes(green + highGreen);
+        out[kBlue] = unitLanes(blue + highBlue);
+        out[kSpecularRed] = out[kSpecularGreen] = out[kSpecularBlue] = _mm_setzero_ps();
+      }
+      out[kAlpha] = unitLanes(diffuse[3]);
+      auto& to = b.lit[face];
+      for (unsigned a = 0; a < kFaceAttributes; ++a) {
+        if (row) {
+          _mm_storeu_ps(&to[a][e[0]], out[a]);
+        } else {
+          alignas(16) float values[4];
+          _mm_store_ps(values, out[a]);
+          for (unsigned k = 0; k < lanes; ++k) to[a][e[k]] = values[k];
+        }
+      }
+    }
   }
 }
 

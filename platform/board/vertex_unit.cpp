@@ -79,13 +79,6 @@ constexpr std::uint32_t kMaterialStride = 0x100;
 constexpr std::array<std::uint32_t, 2> kShownMaterial = {0xEE2000, 0xEE2040};
 constexpr std::array<std::uint32_t, 2> kShownExponentFlags = {0xEE2354, 0xEE2358};
 constexpr std::uint32_t kExponentIsInteger = 2;
-// 0xCB0018: which faces and properties follow the current colour.
-constexpr std::uint32_t kTrackFront = 0x4000000;
-constexpr std::uint32_t kTrackBack = 0x2000000;
-constexpr std::uint32_t kTrackAmbient = 0x1000000;
-constexpr std::uint32_t kTrackDiffuse = 0x800000;
-constexpr std::uint32_t kTrackSpecular = 0x400000;
-constexpr std::uint32_t kTrackEmission = 0x200000;
 
 constexpr std::uint32_t kRouteBits = 0xFFFFF;
 constexpr std::uint32_t kRouteBase = 0x300000;
@@ -1239,7 +1232,9 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
       b.pz[e] = f(2);
       b.pw[e] = Form == GroupForm::kVertex4 ? f(3) : 1.0f;
       b.colourOf[e] = st.tag;
-      b.normal[e] = st.normal;
+      b.nx[e] = std::bit_cast<float>(st.normal[0]);
+      b.ny[e] = std::bit_cast<float>(st.normal[1]);
+      b.nz[e] = std::bit_cast<float>(st.normal[2]);
       st.position = values;
       st.positionW = Form == GroupForm::kVertex4;
       if (++st.e == st.limit) {
@@ -1878,7 +1873,7 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
   v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
   v.edge = b.edge;
   batchValues(e, v.a);
-  v.back = stages_.lighting && stages_.twoSided ? b.litBack[e] : FaceColours{};
+  v.back = stages_.lighting && stages_.twoSided ? b.litOf(1, e) : FaceColours{};
   b.isBuilt |= bit;
   return v;
 }
@@ -1896,7 +1891,7 @@ void Drawing::batchValues(std::uint8_t e, Attributes& a) {
   b.colourAt(b.colourOf[e], colour, a[kIndex]);
   if (stages_.lighting) {
     batchLight(std::uint64_t{1} << e);
-    std::copy_n(b.lit[e].begin(), kFaceAttributes, a.begin());
+    for (unsigned k = 0; k < kFaceAttributes; ++k) a[k] = b.lit[0][k][e];
   } else {
     for (unsigned k = 0; k < 4; ++k) a[kRed + k] = colour[k];
     for (unsigned k = 0; k < 3; ++k) a[kSpecularRed + k] = 0.0f;

@@ -363,10 +363,18 @@ std::vector<BatchCase> cases() {
   // Polygons inside the volume under the states under which the batch draws
   // filled polygons itself, and those under which it hands them on whole: front
   // faces culled with clockwise the front, back faces as lines, front faces
-  // as points, polygon offset, flat shading, one face lit, rows downward
+  // as points, polygon offset, flat shading, one face lit (by a spot light
+  // too), rows downward
   // (the same pixels: window row j at Y = j from the same origin).
   std::vector<Group> oneFaceLit = lighting(false);
   oneFaceLit.push_back({kLightingMode, {0x4000000 | 0x1000}});
+  // Light 0 a spot light at infinity whose cone holds its direction: each
+  // vertex takes 0.8 squared of it.
+  std::vector<Group> spotLit = oneFaceLit;
+  for (const auto& [k, v] : {std::pair{12u, 0.0f}, {13u, 0.0f}, {14u, 1.0f}, {15u, 2.0f}, {16u, 0.5f}}) {
+    spotLit.push_back({0xC90000 + 0x20 * k, {bits(v)}});
+  }
+  spotLit.push_back({kLightingMode, {0x4000000 | 0x1000 | 1u << 16}});
   const struct {
     const char* name;
     std::vector<Group> state;
@@ -377,6 +385,7 @@ std::vector<BatchCase> cases() {
       {"Offset", {{0xC80F4C, {bits(2.0f)}}, {0xC80F8C, {bits(3.0f)}}, {kVertexMode, {1u << 16}}}},
       {"Flat", {{kVertexMode, {1u << 20}}}},
       {"OneFaceLit", oneFaceLit},
+      {"SpotAtInfinity", spotLit},
       {"RowsDownward", {{reg::kWriteControl, {0}}}},
   };
   for (const auto& code : {kCodes[0], kCodes[1], kCodes[3]}) {
