@@ -130,9 +130,10 @@ Counts& Counts::operator+=(const Counts& other) {
 }
 
 void printCounts(std::FILE* out, const std::string& label, const Counts& counts) {
-  std::fprintf(out, "%s: %llu gl calls, %llu command words written, %llu DMA buffers submitted\n", label.c_str(),
-               static_cast<unsigned long long>(counts.glCalls), static_cast<unsigned long long>(counts.commandWords),
-               static_cast<unsigned long long>(counts.dmaBuffers));
+  std::fprintf(out, "%s: ", label.c_str());
+  if (counts.glCallsCounted) std::fprintf(out, "%llu gl calls, ", static_cast<unsigned long long>(counts.glCalls));
+  std::fprintf(out, "%llu command words written, %llu DMA buffers submitted\n",
+               static_cast<unsigned long long>(counts.commandWords), static_cast<unsigned long long>(counts.dmaBuffers));
   std::fprintf(out, "  escapes:");
   if (counts.escapes.empty()) std::fprintf(out, " none");
   for (const auto& [name, count] : counts.escapes) {

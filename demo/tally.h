@@ -14,6 +14,9 @@ namespace qldemo {
 
 struct Counts {
   std::uint64_t glCalls = 0;
+  // False where the program does not make the gl calls itself (qlmaxhost:
+  // the plug-in's render threads make them); they are then not printed.
+  bool glCallsCounted = true;
   std::uint64_t commandWords = 0;  // words of the submitted command buffers
   std::uint64_t dmaBuffers = 0;    // command buffers submitted
   std::map<std::string, std::uint64_t> escapes;    // by sub-command (or escape) name

@@ -9,25 +9,68 @@ namespace qlmaxhost {
 
 namespace {
 
-// An orthographic camera looking down -z, turned about y by the frame.
-void setCamera(GraphicsWindow* v, unsigned frame) {
-  const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
-  const double a = 0.1 * frame;
+// The render-limit bit of per-vertex colours (the colour material).
+constexpr int kColourVertices = 0x400;
+
+// The view of a frame: the camera turns about the world's y axis, a quarter
+// of a radian a frame.
+Matrix3 viewOf(unsigned frame) {
+  const double a = 0.25 * frame;
   Matrix3 view;
   view.IdentityMatrix();
   view.m[0][0] = static_cast<float>(std::cos(a));
   view.m[0][2] = static_cast<float>(-std::sin(a));
   view.m[2][0] = static_cast<float>(std::sin(a));
   view.m[2][2] = static_cast<float>(std::cos(a));
-  view.flags = 0;
+  view.flags = Matrix3::kTranslationIdentity | Matrix3::kScaleIdentity;
+  return view;
+}
+
+// An orthographic camera looking down -z, with the frame's view. The
+// plug-in loads the view times the projection and takes the view back out
+// of every transform it is handed (the model-view is the transform times
+// the view's inverse), so the view reaches what is drawn only through the
+// transforms: as the modelling program does, the host hands each object's
+// and each light's transform with the view applied.
+void setCamera(GraphicsWindow* v, const Matrix3& view) {
+  const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
   v->setCameraMatrices(projection, view, 0, -10, 10);
 }
 
+// The light's own transform: its direction (its z axis) tilted 35 degrees
+// from the world's z toward y, so that it meets the faces, whose normals lie
+// along z, at an angle.
+Matrix3 lightTransform() {
+  const double a = 35.0 * 3.14159265358979323846 / 180.0;
+  Matrix3 light;
+  light.IdentityMatrix();
+  light.m[1][1] = static_cast<float>(std::cos(a));
+  light.m[1][2] = static_cast<float>(-std::sin(a));
+  light.m[2][1] = static_cast<float>(std::sin(a));
+  light.m[2][2] = static_cast<float>(std::cos(a));
+  light.flags = Matrix3::kTranslationIdentity | Matrix3::kScaleIdentity;
+  return light;
+}
+
+// A directional light of 0.8 white: with the scene's ambient it leaves the
+// lit colours below white.
+LightDescription sceneLight() {
+  LightDescription light{};
+  light.type = 2;
+  light.colour[0] = light.colour[1] = light.colour[2] = 0.8f;
+  light.multiplier = 1;
+  light.affectsDiffuse = light.affectsSpecular = 1;
+  return light;
+}
+
+}  // namespace
+
 Material sceneMaterial() {
   Material m;
+  const float orange[3] = {0.9f, 0.55f, 0.2f};
   for (int c = 0; c < 3; ++c) {
-    m.ambient[c] = 0.2f;
-    m.diffuse[c] = 0.8f;
+    m.ambient[c] = orange[c];
+    m.diffuse[c] = orange[c];
     m.specular[c] = 0.5f;
   }
   m.shininess = 20;
@@ -36,8 +79,6 @@ Material sceneMaterial() {
   m.shadingLimit = 2;
   return m;
 }
-
-}  // namespace
 
 Scene::Scene() {
   strip = {{-0.9f, 0.5f, 0}, {-0.9f, 0.9f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, 0.9f, 0}};
@@ -59,29 +100,30 @@ Scene::Scene() {
     faceStrip.uvws.Append(static_cast<DWORD>(i));
   }
   faceMaterials.assign(2, sceneMaterial());
-  faceMaterials[1].diffuse[0] = 0.2f;
+  const float teal[3] = {0.2f, 0.7f, 0.8f};
+  for (int c = 0; c < 3; ++c) faceMaterials[1].ambient[c] = faceMaterials[1].diffuse[c] = teal[c];
   faceStrip.material = 1;
   faceList.Append(&faceStrip);
 }
 
 void drawScene(GraphicsWindow* v, const Scene& s, unsigned frame, GfxTexture texture, int width, int height) {
   v->setViewport(0, 0, width, height);
-  setCamera(v, frame);
-  LightDescription light{};
-  light.type = 2;
-  light.colour[0] = light.colour[1] = light.colour[2] = 1;
-  light.multiplier = 1;
-  light.affectsDiffuse = light.affectsSpecular = 1;
-  Matrix3 identity;
-  identity.IdentityMatrix();
-  v->setTransform(identity);
+  const Matrix3 view = viewOf(frame);
+  setCamera(v, view);
+  const LightDescription light = sceneLight();
+  v->setTransform(lightTransform() * view);
   v->setLight(0, &light);
-  v->setRenderLimits(kSceneLimits);
+  // The objects stand at the world's origin: their transform is the view.
+  v->setTransform(view);
+  // The strip is lit in its material's colour.
+  v->setRenderLimits(kSceneLimits & ~kColourVertices);
   v->setMaterial(sceneMaterial());
   v->setColour(3, 0.1f, 0.1f, 0.2f);
   v->clearRect(nullptr, 0);
 
   v->drawStrip(SceneShape::kStripVertices, s.strip.data(), s.stripNormals.data(), nullptr);
+  // The triangles take their vertices' colours.
+  v->setRenderLimits(kSceneLimits);
   v->beginTriangles();
   for (int t = 0; t < SceneShape::kTriangles; ++t) {
     v->drawTriangleNormalsColours(&s.triangles[static_cast<std::size_t>(3 * t)],
@@ -95,13 +137,15 @@ void drawScene(GraphicsWindow* v, const Scene& s, unsigned frame, GfxTexture tex
   const Point3 mark{-0.2f, -0.3f, 0};
   v->drawMarker(&mark, 13);
 
+  // The quad and the face list are lit in their materials' colours; the
+  // quad's texture, tiled, makes its material white.
+  v->setRenderLimits((kSceneLimits & ~kColourVertices) | (texture != nullptr ? 0x10 : 0));
+  Material quad = sceneMaterial();
   if (texture != nullptr) {
-    v->setRenderLimits(kSceneLimits | 0x10);
-    Material textured = sceneMaterial();
-    textured.texture = texture;
-    textured.tiling[0] = textured.tiling[1] = 1;
-    v->setMaterial(textured);
+    quad.texture = texture;
+    quad.tiling[0] = quad.tiling[1] = 1;
   }
+  v->setMaterial(quad);
   v->drawPolygon(SceneShape::kQuadVertices, s.quad.data(), s.quadNormals.data(), s.quadUvw.data());
   v->setFaceListContext(1, s.facePositions.data(), s.faceNormals.data(), s.faceUvw.data(),
                         static_cast<int>(s.faceMaterials.size()), s.faceMaterials.data());
@@ -111,10 +155,9 @@ void drawScene(GraphicsWindow* v, const Scene& s, unsigned frame, GfxTexture tex
 }
 
 int pickPolyline(GraphicsWindow* v, const Scene& s, unsigned frame, int* x, int* y) {
-  setCamera(v, frame);
-  Matrix3 identity;
-  identity.IdentityMatrix();
-  v->setTransform(identity);
+  const Matrix3 view = viewOf(frame);
+  setCamera(v, view);
+  v->setTransform(view);
   IPoint3 at;
   v->projectToWindow(s.polyline[0], &at);
   HitRegion region{};

@@ -34,10 +34,16 @@ struct Scene {
 };
 
 // The render limits the scene draws with: shaded, z-buffered, per-vertex
-// colours, hidden edges stippled.
+// colours, hidden edges stippled; the objects without colours of their own
+// (the strip, the quad, the face list) are drawn without per-vertex colours,
+// lit in their materials' colours.
 inline constexpr int kSceneLimits = 0x4422;
 
-// Draws one frame (the view turns with `frame`) and swaps. `texture` (made
+// The material the scene's strip is drawn with.
+Material sceneMaterial();
+
+// Draws one frame and swaps. The camera turns about the world's y axis
+// with `frame`; one light at infinity, fixed in the world, lights the scene. `texture` (made
 // by any viewport) covers the quad; null draws it untextured.
 void drawScene(GraphicsWindow* viewport, const Scene& scene, unsigned frame, GfxTexture texture, int width,
                int height);

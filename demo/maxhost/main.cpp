@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
   if (texture == nullptr) return fail("make the texture", "createTexture gave no texture");
   std::printf("qlmaxhost: a 16 x 16 texture made through viewport 2\n");
 
+  std::printf("qlmaxhost: per frame and viewport, what reached the kernel and the board (the plug-in's gl calls, made "
+              "on its render threads, are not counted)\n");
   qldemo::EscapeTally escapes;
   qldemo::BoardTally board;
   for (unsigned frame = 1; frame <= kFrames; ++frame) {
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
         return fail(failure->step, failure->detail);
       }
       qldemo::Counts counts;
+      counts.glCallsCounted = false;
       escapes.take(counts);
       board.take(counts, trace.get(), label);
       qldemo::printCounts(stdout, label, counts);

@@ -6,6 +6,7 @@
 // threads send reaches the board in order, the strip shows lit, and a pick
 // queues nothing.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "host_scene.h"
@@ -29,18 +30,30 @@ struct ErrorCheck {
   static void run(void* argument) { static_cast<ErrorCheck*>(argument)->error = glGetError(); }
 };
 
-// What GL holds of the light model's ambient and light 0's colours.
+// What GL holds of the light model's ambient and light 0's colours and
+// position (in eye coordinates).
 struct LightTerms {
   GLfloat sceneAmbient[4] = {};
   GLfloat ambient[4] = {};
   GLfloat diffuse[4] = {};
+  GLfloat position[4] = {};
   static void run(void* argument) {
     auto* t = static_cast<LightTerms*>(argument);
     glGetFloatv(GL_LIGHT_MODEL_AMBIENT, t->sceneAmbient);
     glGetLightfv(GL_LIGHT0, GL_AMBIENT, t->ambient);
     glGetLightfv(GL_LIGHT0, GL_DIFFUSE, t->diffuse);
+    glGetLightfv(GL_LIGHT0, GL_POSITION, t->position);
   }
 };
+
+// A viewport's read-back (slot 29): the header, then BGRA rows, bottom first.
+std::vector<std::uint8_t> readBack(GraphicsWindow* viewport) {
+  int size = 0;
+  viewport->readFrameBuffer(nullptr, &size);
+  std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(size > 40 ? size : 40));
+  if (viewport->readFrameBuffer(bitmap.data(), &size) == 0) bitmap.clear();
+  return bitmap;
+}
 
 std::size_t vertexGroups(const std::vector<board::RegWrite>& writes) {
   std::size_t n = 0;
@@ -95,10 +108,8 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     // the checker's light texels (blue over red, as the bitmap's B, G, R
     // = 0xFF, 0xC0, 0x40 give them under the lit material) and its dark
     // ones (0x20 grey, darker than any light one).
-    int size = 0;
-    viewports[k]->readFrameBuffer(nullptr, &size);
-    std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(size > 40 ? size : 40));
-    ASSERT_NE(viewports[k]->readFrameBuffer(bitmap.data(), &size), 0);
+    const std::vector<std::uint8_t> bitmap = readBack(viewports[k]);
+    ASSERT_FALSE(bitmap.empty());
     const int width = viewports[k]->getWidth();
     const int height = viewports[k]->getHeight();
     std::array<IPoint3, SceneShape::kQuadVertices> corners{};
@@ -127,23 +138,46 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     EXPECT_GT(light, 20) << "light texels";
     EXPECT_GT(dark, 20) << "dark texels";
 
-    // The lit strip, as shown after the swap: light 0 lies at infinity
-    // along the view's z and the strip's normal along it too, and the
-    // colour material gives the material's ambient and diffuse the current
-    // colour (the default white), so each channel is the scene ambient and
-    // the light's ambient, plus the light's diffuse, clamped.
+    // The lit strip and the face list, as read back: light 0 lies at
+    // infinity (its direction as GL holds it in eye coordinates) and their
+    // normals along z, which the model-view keeps; the strip takes the
+    // scene's material, the face list its strip's material, so each channel
+    // is the scene ambient and the light's ambient times the material's
+    // ambient, plus the light's diffuse times the material's diffuse times
+    // N·L (no emission; no specular, which the limits leave off). Every
+    // channel stays below 1, so a wrong term shows.
     LightTerms terms;
     viewports[k]->runOnRenderThread(&LightTerms::run, &terms);
     viewports[k]->runOnRenderThread(nullptr, nullptr);
-    RECT rect{};
-    ASSERT_TRUE(qlp::windowRect(viewports[k]->getChildWindow(), &rect));
-    for (const auto& [x, y] : {std::pair{25, 20}, {48, 35}, {72, 50}}) {
-      const std::uint32_t pixel = hw().frameBuffer().colourPixel(0, static_cast<std::uint32_t>(rect.left + x),
-                                                                 static_cast<std::uint32_t>(rect.top + y));
+    const double length = std::hypot(terms.position[0], terms.position[1], terms.position[2]);
+    ASSERT_GT(length, 0.0);
+    EXPECT_EQ(terms.position[3], 0.0f);
+    const double nl = std::max(0.0, terms.position[2] / length);
+    const auto litAt = [&](const Material& material, const Point3& point) {
+      IPoint3 at;
+      viewports[k]->projectToWindow(point, &at);
+      const int row = height - 1 - at.y;
+      EXPECT_TRUE(at.x >= 0 && at.x < width && row >= 0 && row < height) << at.x << ", " << row;
+      const std::uint8_t* p = bitmap.data() + 40 + (static_cast<std::size_t>(std::clamp(row, 0, height - 1)) *
+                                                        static_cast<std::size_t>(width) +
+                                                    static_cast<std::size_t>(std::clamp(at.x, 0, width - 1))) * 4;
       for (int c = 0; c < 3; ++c) {
-        const double want = std::min(1.0, double{terms.sceneAmbient[c]} + terms.ambient[c] + terms.diffuse[c]);
-        EXPECT_NEAR((pixel >> (16 - 8 * c) & 0xFF) / 255.0, want, 2.0 / 255) << x << ", " << y << " channel " << c;
+        const double want = double{terms.sceneAmbient[c]} * material.ambient[c] +
+                            double{terms.ambient[c]} * material.ambient[c] +
+                            double{terms.diffuse[c]} * material.diffuse[c] * nl;
+        EXPECT_LT(want, 0.95) << "channel " << c << ": the light saturates";
+        EXPECT_NEAR(p[2 - c] / 255.0, want, 2.0 / 255) << at.x << ", " << at.y << " channel " << c;
       }
+    };
+    for (const float a : {0.25f, 0.5f, 0.75f}) {
+      for (const float b : {0.25f, 0.5f, 0.75f}) {
+        litAt(qlmaxhost::sceneMaterial(), {-0.9f + 0.4f * a, 0.5f + 0.4f * b, 0});
+      }
+    }
+    const Material& faces = scene.faceMaterials[scene.faceStrip.material];
+    for (std::size_t t = 0; t + 2 < scene.facePositions.size(); ++t) {
+      const Point3* v = &scene.facePositions[t];
+      litAt(faces, {(v[0].x + v[1].x + v[2].x) / 3, (v[0].y + v[1].y + v[2].y) / 3, 0});
     }
 
     // Picking the polyline at its projected vertex hits it and sends nothing.
@@ -151,6 +185,20 @@ TEST_F(MaxGfxScene, TheSceneReachesTheBoardFromEachViewport) {
     EXPECT_EQ(qlmaxhost::pickPolyline(viewports[k], scene, 1), 1);
     viewports[k]->runOnRenderThread(nullptr, nullptr);
     EXPECT_EQ(vertexGroups(hw().executedWrites()), vertices);
+  }
+
+  // The view turns with the frame: another frame's picture and the pick
+  // point at the polyline's vertex differ, and the pick still hits.
+  {
+    const std::vector<std::uint8_t> first = readBack(viewports[0]);
+    IPoint3 firstPick;
+    EXPECT_EQ(qlmaxhost::pickPolyline(viewports[0], scene, 1, &firstPick.x, &firstPick.y), 1);
+    qlmaxhost::drawScene(viewports[0], scene, 3, texture, 320, 240);
+    viewports[0]->runOnRenderThread(nullptr, nullptr);
+    EXPECT_NE(readBack(viewports[0]), first);
+    IPoint3 thirdPick;
+    EXPECT_EQ(qlmaxhost::pickPolyline(viewports[0], scene, 3, &thirdPick.x, &thirdPick.y), 1);
+    EXPECT_NE(thirdPick.x, firstPick.x);
   }
 
   // Clears reach the frame buffer; a colour region is saved and a part of

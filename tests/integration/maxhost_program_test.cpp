@@ -41,13 +41,36 @@ TEST_F(MaxHostProgram, DrawsTwoViewportsAndConfiguresThePlugIn) {
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* line :
        {"qlmaxhost: 2 viewports of 320 x 240, shared context bound\n", "a 16 x 16 texture made through viewport 2\n",
-        "frame 3 viewport 2: ", "  pick at (16, 131): the polyline is hit\n",
+        "frame 3 viewport 2: ", "  pick at (54, 131): the polyline is hit\n",
         "viewport 2's read-back written to pictures/viewport2.png\n",
         "qlmaxhost: driver string \"OpenGL (", "the dialog \"Configure OpenGL\" ended with OK\n",
         "settings file c:\\qloglgfx.ini:\n[Settings]\r\nSwapModel=", "AALines=1\r\nBkgSize=1024\r\n",
         "qlmaxhost: closed both viewports\n"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
+  // The view turns per frame: the frames' pictures differ, and so do the
+  // pixels the board wrote and the pick point; the counts say what they
+  // count (the plug-in's own gl calls are not among them).
+  const auto frameBlock = [&](int frame) {
+    const std::size_t at = run.output.find("frame " + std::to_string(frame) + " viewport 1: ");
+    return at == std::string::npos ? std::string() : run.output.substr(at, run.output.find("frame ", at + 1) - at);
+  };
+  const std::string first = frameBlock(1);
+  const std::string third = frameBlock(3);
+  ASSERT_FALSE(first.empty()) << run.output;
+  ASSERT_FALSE(third.empty()) << run.output;
+  for (const char* varies : {"  drawn by the board: ", "  pick at "}) {
+    const auto lineOf = [varies](const std::string& block) {
+      const std::size_t at = block.find(varies);
+      return at == std::string::npos ? std::string() : block.substr(at, block.find('\n', at) - at);
+    };
+    EXPECT_FALSE(lineOf(first).empty()) << varies;
+    EXPECT_NE(lineOf(first), lineOf(third)) << varies;
+  }
+  EXPECT_EQ(first.find("gl calls"), std::string::npos) << first;
+  EXPECT_NE(run.output.find("(the plug-in's gl calls, made on its render threads, are not counted)"),
+            std::string::npos)
+      << run.output;
   EXPECT_GT(std::filesystem::file_size(directory_ + "/trace.txt"), 0u);
   for (const char* picture : {"/pictures/viewport1.png", "/pictures/viewport2.png"}) {
     EXPECT_TRUE(std::filesystem::exists(directory_ + picture)) << picture;
