@@ -108,11 +108,7 @@ class SideRoad : public RoadTest, public ::testing::WithParamInterface<Param> {
  protected:
   void SetUp() override {
     const Side& side = sideOf(this->GetParam());
-    if (!side.unit) {
-      board::BoardKnobs knobs = hw().knobs();
-      knobs.textureUnits = 0;
-      hw().setKnobs(knobs);
-    }
+    if (!side.unit) this->fitWithoutTextureUnit();
     if (!side.accelerated) {
       ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
     }

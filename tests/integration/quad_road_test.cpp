@@ -383,14 +383,11 @@ TEST_P(QuadRoad, FlatQuadsTakeTheirLastVertexsColourAsTriangles) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, QuadRoad, ::testing::Values(Path::Hardware, Path::Software), BothPathsRoad::name);
 
-// The board fitted without its texture unit, so that textured primitives
-// are drawn by the device module's software-textured rasterizers.
+// On a board without its texture unit.
 class QuadRoadWithoutTextureUnit : public QuadRoad {
  protected:
   void SetUp() override {
-    board::BoardKnobs knobs = hw().knobs();
-    knobs.textureUnits = 0;
-    hw().setKnobs(knobs);
+    fitWithoutTextureUnit();
     QuadRoad::SetUp();
   }
 };

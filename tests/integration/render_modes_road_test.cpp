@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "road_fixture.h"
@@ -166,6 +167,13 @@ std::function<void(const std::vector<GLfloat>&)> clippedCounterClockwise(int las
   };
 }
 
+// The records of kFan outlined: each triangle's edges.
+const std::vector<std::pair<GLenum, std::vector<int>>> kFanOutlined = {
+    {GL_LINE_RESET_TOKEN, {0, 1}}, {GL_LINE_TOKEN, {1, 2}}, {GL_LINE_TOKEN, {2, 0}},
+    {GL_LINE_RESET_TOKEN, {0, 2}}, {GL_LINE_TOKEN, {2, 3}}, {GL_LINE_TOKEN, {3, 0}}};
+
+void outlined() { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }
+
 void cullBack() {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
@@ -190,15 +198,7 @@ const FeedbackCase kWindings[] = {
        glCullFace(GL_FRONT);
      },
      {{GL_POLYGON_TOKEN, {0, 1, 2}}, {GL_POLYGON_TOKEN, {0, 2, 3}}}},
-    {"a fan outlined",
-     kFan,
-     [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
-     {{GL_LINE_RESET_TOKEN, {0, 1}},
-      {GL_LINE_TOKEN, {1, 2}},
-      {GL_LINE_TOKEN, {2, 0}},
-      {GL_LINE_RESET_TOKEN, {0, 2}},
-      {GL_LINE_TOKEN, {2, 3}},
-      {GL_LINE_TOKEN, {3, 0}}}},
+    {"a fan outlined", kFan, outlined, kFanOutlined},
     {"a quad strip as points",
      kQuadStrip,
      [] { glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); },
@@ -234,7 +234,6 @@ const FeedbackCase kWindings[] = {
 // outlined or as points give every edge and every vertex, whatever flags
 // were given or are current, as GL draws them; also the polygon clipping
 // leaves of a strip member.
-void outlined() { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); }
 void outlinedHidden() {
   outlined();
   glEdgeFlag(GL_FALSE);
@@ -254,15 +253,7 @@ std::function<void(const std::vector<GLfloat>&)> everyEdge(int count) {
 }
 
 const FeedbackCase kEdgeFlagCases[] = {
-    {"a fan outlined after glEdgeFlag(GL_FALSE)",
-     kFan,
-     outlinedHidden,
-     {{GL_LINE_RESET_TOKEN, {0, 1}},
-      {GL_LINE_TOKEN, {1, 2}},
-      {GL_LINE_TOKEN, {2, 0}},
-      {GL_LINE_RESET_TOKEN, {0, 2}},
-      {GL_LINE_TOKEN, {2, 3}},
-      {GL_LINE_TOKEN, {3, 0}}}},
+    {"a fan outlined after glEdgeFlag(GL_FALSE)", kFan, outlinedHidden, kFanOutlined},
     {"a strip outlined with its edge flags given",
      {kStrip.mode, kStrip.vertices, {true, false, false, true, false}},
      outlined,

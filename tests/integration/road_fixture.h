@@ -241,6 +241,15 @@ class RoadTest : public ::testing::Test {
 
   static board::Board& hw() { return board::machine().board(0); }
 
+  // The board fitted without its texture unit (before the machine boots):
+  // textured primitives are drawn by the device module's software-textured
+  // rasterizers.
+  static void fitWithoutTextureUnit() {
+    board::BoardKnobs knobs = hw().knobs();
+    knobs.textureUnits = 0;
+    hw().setKnobs(knobs);
+  }
+
   // Whether the groups occur in `writes` in this order (other writes may lie
   // between groups, not inside one).
   static ::testing::AssertionResult inOrder(const std::vector<board::RegWrite>& writes,

@@ -326,11 +326,7 @@ class TextureUnitRoad : public RoadTest, public ::testing::WithParamInterface<Ro
 
   void SetUp() override {
     if (!child()) return;
-    if (std::string(std::getenv(kUnitsEnv) != nullptr ? std::getenv(kUnitsEnv) : "1") == "0") {
-      board::BoardKnobs knobs = hw().knobs();
-      knobs.textureUnits = 0;
-      hw().setKnobs(knobs);
-    }
+    if (std::string(std::getenv(kUnitsEnv) != nullptr ? std::getenv(kUnitsEnv) : "1") == "0") fitWithoutTextureUnit();
     RoadTest::SetUp();
   }
   void TearDown() override {

@@ -15,11 +15,8 @@ namespace {
 
 class TexturedSpanRoad : public RoadTest {
  protected:
-  // The board is fitted without its texture unit before the machine boots.
   void SetUp() override {
-    board::BoardKnobs knobs = hw().knobs();
-    knobs.textureUnits = 0;
-    hw().setKnobs(knobs);
+    fitWithoutTextureUnit();
     RoadTest::SetUp();
   }
 };
