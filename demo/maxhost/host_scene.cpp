@@ -12,19 +12,22 @@ namespace {
 // The render-limit bit of per-vertex colours (the colour material).
 constexpr int kColourVertices = 0x400;
 
+// A turn by `radians` in the plane of axes i and j that takes axis j toward
+// axis i (row vectors).
+Matrix3 turn(int i, int j, double radians) {
+  Matrix3 m;
+  m.IdentityMatrix();
+  m.m[i][i] = static_cast<float>(std::cos(radians));
+  m.m[i][j] = static_cast<float>(-std::sin(radians));
+  m.m[j][i] = static_cast<float>(std::sin(radians));
+  m.m[j][j] = static_cast<float>(std::cos(radians));
+  m.flags = Matrix3::kTranslationIdentity | Matrix3::kScaleIdentity;
+  return m;
+}
+
 // The view of a frame: the camera turns about the world's y axis, a quarter
 // of a radian a frame.
-Matrix3 viewOf(unsigned frame) {
-  const double a = 0.25 * frame;
-  Matrix3 view;
-  view.IdentityMatrix();
-  view.m[0][0] = static_cast<float>(std::cos(a));
-  view.m[0][2] = static_cast<float>(-std::sin(a));
-  view.m[2][0] = static_cast<float>(std::sin(a));
-  view.m[2][2] = static_cast<float>(std::cos(a));
-  view.flags = Matrix3::kTranslationIdentity | Matrix3::kScaleIdentity;
-  return view;
-}
+Matrix3 viewOf(unsigned frame) { return turn(0, 2, 0.25 * frame); }
 
 // An orthographic camera looking down -z, with the frame's view. The
 // plug-in loads the view times the projection and takes the view back out
@@ -40,17 +43,7 @@ void setCamera(GraphicsWindow* v, const Matrix3& view) {
 // The light's own transform: its direction (its z axis) tilted 35 degrees
 // from the world's z toward y, so that it meets the faces, whose normals lie
 // along z, at an angle.
-Matrix3 lightTransform() {
-  const double a = 35.0 * 3.14159265358979323846 / 180.0;
-  Matrix3 light;
-  light.IdentityMatrix();
-  light.m[1][1] = static_cast<float>(std::cos(a));
-  light.m[1][2] = static_cast<float>(-std::sin(a));
-  light.m[2][1] = static_cast<float>(std::sin(a));
-  light.m[2][2] = static_cast<float>(std::cos(a));
-  light.flags = Matrix3::kTranslationIdentity | Matrix3::kScaleIdentity;
-  return light;
-}
+Matrix3 lightTransform() { return turn(1, 2, 35.0 * 3.14159265358979323846 / 180.0); }
 
 // A directional light of 0.8 white: with the scene's ambient it leaves the
 // lit colours below white.
