@@ -825,8 +825,10 @@ class Drawing {
       const auto word = static_cast<std::uint32_t>(tag);
       return isFloatColour(tag) ? givens[word] : packedColours(tag >= kPackedAlpha, word);
     }
-    // Each vertex's normal (by coordinate, as the lighting reads them four
-    // at a time).
+    // Each vertex's normal: its three words in the run, or startNormal;
+    // those of the vertices being lit also by coordinate, as the lighting
+    // reads them four at a time.
+    std::array<const std::uint32_t*, kEntries> normal{};
     std::array<float, kEntries> nx{}, ny{}, nz{};
     // While colour material is on: the colour each vertex being lit has as
     // given, by component.

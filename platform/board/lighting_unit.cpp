@@ -146,6 +146,12 @@ void Drawing::batchLight(std::uint64_t vertices) {
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
       for (; vertices != 0; vertices &= vertices - 1) at[count++] = static_cast<std::uint8_t>(std::countr_zero(vertices));
+      for (unsigned k = 0; k < count; ++k) {
+        const std::uint32_t* const words = b.normal[at[k]];
+        b.nx[at[k]] = std::bit_cast<float>(words[0]);
+        b.ny[at[k]] = std::bit_cast<float>(words[1]);
+        b.nz[at[k]] = std::bit_cast<float>(words[2]);
+      }
       if (tracking) {
         // Each vertex's colour as given, by component (the same tag gives
         // the same colour).
@@ -166,7 +172,7 @@ void Drawing::batchLight(std::uint64_t vertices) {
       trackMaterial();
       hold = false;
     }
-    s.normal = {b.nx[e], b.ny[e], b.nz[e]};
+    for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
     if (!hold || !litNormal(v, faces)) {
       s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
       lightAnew(v, sameForAll, faces);
@@ -442,6 +448,9 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
   const Lanes one = lanesOf(1.0);
   const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
   const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
+  Lanes normalMatrix[9];
+  for (unsigned k = 0; k < 9; ++k) normalMatrix[k] = lanesOf(s.normalMatrix[k]);
+  const Lanes rescale = lanesOf(s.rescale);
 
   for (unsigned first = 0; first < count; first += 4) {
     const unsigned lanes = std::min(4u, count - first);
@@ -456,19 +465,17 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
     Lanes n2 = lanesAt(*normal[2], e, row);
     // The normal in the lighting space, as lightAnew takes it there.
     if (w.eyeSpace) {
-      const auto& nm = s.normalMatrix;
-      const Lanes t0 = lanesOf(nm[0]) * n0 + lanesOf(nm[3]) * n1 + lanesOf(nm[6]) * n2;
-      const Lanes t1 = lanesOf(nm[1]) * n0 + lanesOf(nm[4]) * n1 + lanesOf(nm[7]) * n2;
-      const Lanes t2 = lanesOf(nm[2]) * n0 + lanesOf(nm[5]) * n1 + lanesOf(nm[8]) * n2;
+      const Lanes t0 = normalMatrix[0] * n0 + normalMatrix[3] * n1 + normalMatrix[6] * n2;
+      const Lanes t1 = normalMatrix[1] * n0 + normalMatrix[4] * n1 + normalMatrix[7] * n2;
+      const Lanes t2 = normalMatrix[2] * n0 + normalMatrix[5] * n1 + normalMatrix[8] * n2;
       n0 = t0;
       n1 = t1;
       n2 = t2;
     }
     if (w.rescale) {
-      const Lanes factor = lanesOf(s.rescale);
-      n0 *= factor;
-      n1 *= factor;
-      n2 *= factor;
+      n0 *= rescale;
+      n1 *= rescale;
+      n2 *= rescale;
     }
     if (w.normalize) {
       const Lanes length = _mm256_sqrt_pd(n0 * n0 + n1 * n1 + n2 * n2);

@@ -197,32 +197,75 @@ __attribute__((target("avx2"))) std::size_t finiteFours(const double* x, const d
   return e;
 }
 
-// Whether each of the entries [0, to) lies inside each of the `count`
-// planes (distance's sums in their order, four entries at a time, every
-// plane of four entries before the next four): bit e of inside[q] for plane
-// q; answers where it stopped.
-__attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>* planes, const double* margins,
-                                                        std::size_t count, const double* x, const double* y,
+// A clip plane in lanes, as rebuildPlanes lays them out: the view
+// volume's first (X, -X, Y, -Y, Z, -Z), then the user planes, then the
+// guard box's four (X, -X and Y both ways, with the margin). A plane of the
+// view volume or the guard box has the factor 1 or -1 for one coordinate
+// and 0 for the others: for a finite position (the only ones whose sides
+// are read) the products of the factors 0 add a zero, and so does a margin
+// of 0, which changes no sum's sign, so only its coordinate and its
+// constant (and the guard box's margin) are summed.
+struct PlaneLanes {
+  int axis;  // the coordinate of a view or guard plane; -1 for a user plane
+  bool guard;
+  __m256d factors[3];
+  __m256d constant;
+};
+
+__attribute__((target("avx2"))) inline PlaneLanes planeLanes(const std::array<double, 4>* planes, std::size_t q,
+                                                            std::size_t view, std::size_t users) {
+  constexpr int kAxes[] = {0, 0, 1, 1, 2, 2};
+  const std::array<double, 4>& plane = planes[q];
+  PlaneLanes p;
+  p.guard = q >= view + users;
+  p.axis = q < view ? kAxes[q] : p.guard ? kAxes[q - view - users] : -1;
+  for (unsigned k = 0; k < 3; ++k) p.factors[k] = _mm256_set1_pd(plane[k]);
+  p.constant = _mm256_set1_pd(plane[3]);
+  return p;
+}
+
+// The distances of four positions from a plane (`mw`: the margin times
+// w); not below 0 inside.
+__attribute__((target("avx2"))) inline __m256d distanceLanes(const PlaneLanes& p, const __m256d (&c)[3], __m256d w,
+                                                             __m256d mw) {
+  if (p.axis >= 0) {
+    const __m256d d = _mm256_add_pd(_mm256_mul_pd(p.factors[p.axis], c[p.axis]), _mm256_mul_pd(p.constant, w));
+    return p.guard ? _mm256_add_pd(d, mw) : d;
+  }
+  __m256d d = _mm256_mul_pd(p.factors[0], c[0]);
+  d = _mm256_add_pd(d, _mm256_mul_pd(p.factors[1], c[1]));
+  d = _mm256_add_pd(d, _mm256_mul_pd(p.factors[2], c[2]));
+  d = _mm256_add_pd(d, _mm256_mul_pd(p.constant, w));
+  return _mm256_add_pd(d, _mm256_mul_pd(_mm256_setzero_pd(), w));
+}
+
+// The lanes whose distance is not below 0, as bits.
+__attribute__((target("avx2"))) inline std::uint64_t sideBits(__m256d distance) {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(distance, _mm256_setzero_pd(), _CMP_GE_OQ)));
+}
+
+// Whether each of the entries [0, to) lies inside each of the planes
+// [first, last] of planes_ (`view` and `users` of them as rebuildPlanes
+// lays them out, the guard box's with `margin`): bit e of inside[q] for
+// plane q, plane by plane, four entries at a time; answers where it
+// stopped.
+__attribute__((target("avx2"))) std::size_t insideFours(const std::array<double, 4>* planes, std::size_t first,
+                                                        std::size_t last, std::size_t view, std::size_t users,
+                                                        double margin, const double* x, const double* y,
                                                         const double* z, const double* w, std::uint64_t* inside,
                                                         std::size_t to) {
-  std::size_t e = 0;
-  for (; e < to; e += 4) {
-    const __m256d xl = _mm256_loadu_pd(x + e);
-    const __m256d yl = _mm256_loadu_pd(y + e);
-    const __m256d zl = _mm256_loadu_pd(z + e);
-    const __m256d wl = _mm256_loadu_pd(w + e);
-    for (std::size_t q = 0; q < count; ++q) {
-      const std::array<double, 4>& plane = planes[q];
-      __m256d d = _mm256_mul_pd(_mm256_set1_pd(plane[0]), xl);
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[1]), yl));
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[2]), zl));
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(plane[3]), wl));
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(margins[q]), wl));
-      const int bits = _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GE_OQ));
-      inside[q] |= std::uint64_t{static_cast<unsigned>(bits)} << e;
+  const __m256d m = _mm256_set1_pd(margin);
+  for (std::size_t q = first; q <= last; ++q) {
+    const PlaneLanes p = planeLanes(planes, q, view, users);
+    std::uint64_t bits = 0;
+    for (std::size_t e = 0; e < to; e += 4) {
+      const __m256d c[3] = {_mm256_loadu_pd(x + e), _mm256_loadu_pd(y + e), _mm256_loadu_pd(z + e)};
+      const __m256d wl = _mm256_loadu_pd(w + e);
+      bits |= sideBits(distanceLanes(p, c, wl, _mm256_mul_pd(m, wl))) << e;
     }
+    inside[q] = bits;
   }
-  return e;
+  return (to + 3) / 4 * 4;
 }
 
 // A snapped position (a whole number of 1/256 pixels) as the batch keeps
@@ -230,64 +273,14 @@ __attribute__((target("avx2"))) std::size_t insideFours(const std::array<double,
 // lie well within 32 bits, where it is the value the scan would take.
 std::int32_t snappedWord(double whole) { return qlSaturatingInt32(whole); }
 
-// The lanes whose distance is not below 0, as bits.
-__attribute__((target("avx2"))) inline std::uint64_t sideBits(__m256d distance) {
-  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(distance, _mm256_setzero_pd(), _CMP_GE_OQ)));
-}
-
-// insideFours for every plane of planes_ as rebuildPlanes lays them out:
-// `view` planes of the view volume (0 or 6: X, -X, Y, -Y, Z, -Z, each with
-// the factor 1 or -1 of one coordinate and 0 of the others), `users` user
-// planes, then the guard box's four (X, -X and Y both ways, with the
-// margin). For a finite position (the only ones whose sides are read) the
-// products of the factors 0 add a zero, and so does a margin of 0, which
-// changes no sum's sign: those are not summed.
-__attribute__((target("avx2"))) std::size_t insideAllFours(const std::array<double, 4>* planes, std::size_t view,
-                                                           std::size_t users, double margin, const double* x,
-                                                           const double* y, const double* z, const double* w,
-                                                           std::uint64_t* inside, std::size_t to) {
-  constexpr unsigned kAxes[] = {0, 0, 1, 1, 2, 2};
-  const std::size_t count = view + users + 4;
-  __m256d factor[16];
-  __m256d constant[16];
-  for (std::size_t q = 0; q < count; ++q) {
-    const bool axis = q < view || q >= view + users;
-    const unsigned a = q < view ? kAxes[q] : kAxes[q - view - users];
-    factor[q] = _mm256_set1_pd(axis ? planes[q][a] : 0.0);
-    constant[q] = _mm256_set1_pd(planes[q][3]);
-    inside[q] = 0;
-  }
-  const __m256d m = _mm256_set1_pd(margin);
-  const __m256d zero = _mm256_setzero_pd();
-  std::size_t e = 0;
-  for (; e < to; e += 4) {
-    const __m256d c[3] = {_mm256_loadu_pd(x + e), _mm256_loadu_pd(y + e), _mm256_loadu_pd(z + e)};
-    const __m256d wl = _mm256_loadu_pd(w + e);
-    for (std::size_t q = 0; q < view; ++q) {
-      inside[q] |= sideBits(_mm256_add_pd(_mm256_mul_pd(factor[q], c[kAxes[q]]), _mm256_mul_pd(constant[q], wl))) << e;
-    }
-    for (std::size_t q = view; q < view + users; ++q) {
-      __m256d d = _mm256_mul_pd(_mm256_set1_pd(planes[q][0]), c[0]);
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(planes[q][1]), c[1]));
-      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(planes[q][2]), c[2]));
-      d = _mm256_add_pd(d, _mm256_mul_pd(constant[q], wl));
-      inside[q] |= sideBits(_mm256_add_pd(d, _mm256_mul_pd(zero, wl))) << e;
-    }
-    const __m256d mw = _mm256_mul_pd(m, wl);
-    for (std::size_t g = 0; g < 4; ++g) {
-      const std::size_t q = view + users + g;
-      const __m256d d = _mm256_add_pd(_mm256_mul_pd(factor[q], c[kAxes[g]]), _mm256_mul_pd(constant[q], wl));
-      inside[q] |= sideBits(_mm256_add_pd(d, mw)) << e;
-    }
-  }
-  return e;
-}
-
 // toWindow's window positions of the entries [0, to) (in their own
 // arrays, rows running as rowSign gives) and their snapped positions, four
-// at a time, with bit e of `positive` for an entry whose w > 0; answers
-// where it stopped.
-__attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const double* x, const double* y,
+// at a time, with bit e of `positive` for an entry whose w > 0 and of
+// `insideAll` for one inside every plane (as insideFours finds each);
+// answers where it stopped.
+__attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const std::array<double, 4>* planes,
+                                                        std::size_t view, std::size_t users, double margin,
+                                                        std::uint64_t& insideAll, const double* x, const double* y,
                                                         const double* z, const double* w, double* u, double* v,
                                                         double* depth,
                                                         double* q, std::int32_t* su, std::int32_t* sv,
@@ -298,9 +291,46 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const do
   // Below 2^31 a whole number converts to 32 bits exactly, as the
   // saturating conversion would take it.
   const __m256d bound = _mm256_set1_pd(0x1p31);
+  const __m256d m = _mm256_set1_pd(margin);
+  // The view volume's planes and the guard box's by their factor of one
+  // coordinate and their constant (distanceLanes' sums), the user planes
+  // as they come.
+  __m256d axisFactor[10];
+  __m256d axisConstant[10];
+  const std::size_t guard = view + users;
+  for (std::size_t k = 0; k < 10; ++k) {
+    const std::size_t q = k < 6 ? k : guard + k - 6;
+    if (k < 6 && view == 0) continue;
+    axisFactor[k] = _mm256_set1_pd(planes[q][k < 6 ? k / 2 : (k - 6) / 2]);
+    axisConstant[k] = _mm256_set1_pd(planes[q][3]);
+  }
+  std::uint64_t all = 0;
   std::size_t e = 0;
   for (; e < to; e += 4) {
     const __m256d wl = _mm256_loadu_pd(w + e);
+    {
+      const __m256d c[3] = {_mm256_loadu_pd(x + e), _mm256_loadu_pd(y + e), _mm256_loadu_pd(z + e)};
+      const __m256d mw = _mm256_mul_pd(m, wl);
+      const __m256d zero = _mm256_setzero_pd();
+      __m256d in = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      if (view != 0) {
+#pragma GCC unroll 6
+        for (unsigned k = 0; k < 6; ++k) {
+          const __m256d d = _mm256_add_pd(_mm256_mul_pd(axisFactor[k], c[k / 2]), _mm256_mul_pd(axisConstant[k], wl));
+          in = _mm256_and_pd(in, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
+        }
+      }
+      for (std::size_t q = view; q < guard; ++q) {
+        in = _mm256_and_pd(in, _mm256_cmp_pd(distanceLanes(planeLanes(planes, q, view, users), c, wl, mw), zero,
+                                             _CMP_GE_OQ));
+      }
+#pragma GCC unroll 4
+      for (unsigned k = 6; k < 10; ++k) {
+        const __m256d d = _mm256_add_pd(_mm256_mul_pd(axisFactor[k], c[(k - 6) / 2]), _mm256_mul_pd(axisConstant[k], wl));
+        in = _mm256_and_pd(in, _mm256_cmp_pd(_mm256_add_pd(d, mw), zero, _CMP_GE_OQ));
+      }
+      all |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_pd(in))} << e;
+    }
     const __m256d ql = _mm256_div_pd(one, wl);
     const __m256d ul = _mm256_mul_pd(_mm256_loadu_pd(x + e), ql);
     const __m256d vl = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(rowSign), _mm256_loadu_pd(y + e)), ql);
@@ -324,6 +354,7 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const do
     const int bits = _mm256_movemask_pd(_mm256_cmp_pd(wl, _mm256_setzero_pd(), _CMP_GT_OQ));
     positive |= std::uint64_t{static_cast<unsigned>(bits)} << e;
   }
+  insideAll = all;
   return e;
 }
 
@@ -1232,9 +1263,7 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
       b.pz[e] = f(2);
       b.pw[e] = Form == GroupForm::kVertex4 ? f(3) : 1.0f;
       b.colourOf[e] = st.tag;
-      b.nx[e] = std::bit_cast<float>(st.normal[0]);
-      b.ny[e] = std::bit_cast<float>(st.normal[1]);
-      b.nz[e] = std::bit_cast<float>(st.normal[2]);
+      b.normal[e] = st.normal;
       st.position = values;
       st.positionW = Form == GroupForm::kVertex4;
       if (++st.e == st.limit) {
@@ -1614,15 +1643,20 @@ void Drawing::batchTriangles(std::size_t whole) {
   std::uint64_t scanned = 0;   // of those, drawn with a pixel centre in their box
   if (left != 0) {
     if (!planesValid_) rebuildPlanes();
-    if (b.fill && !b.windowed) batchWindow();
-    if (b.planesKnown == 0) batchInside(0);
-    const std::uint64_t out = ~b.inside[0];
-    outside = out & out >> 1 & out >> 2 & left;
-    left &= ~outside;
+    if (b.fill) {
+      if (!b.windowed) batchWindow();
+      inside = b.insideAll & b.insideAll >> 1 & b.insideAll >> 2 & left;
+    }
+    // None inside every plane lies wholly outside the first.
+    if ((left & ~inside) != 0) {
+      if (b.planesKnown == 0) batchInside(0);
+      const std::uint64_t out = ~b.inside[0];
+      outside = out & out >> 1 & out >> 2 & left;
+      left &= ~outside;
+    }
   }
   counters.primitivesDropped += static_cast<unsigned>(std::popcount(notAllFinite | outside));
-  if (left != 0 && b.fill) {
-    inside = b.insideAll & b.insideAll >> 1 & b.insideAll >> 2 & left;
+  if (inside != 0) {
     const std::uint64_t positive = b.positiveW & b.positiveW >> 1 & b.positiveW >> 2;
     const std::uint64_t behind = inside & ~positive;
     inside &= positive;
@@ -1728,25 +1762,15 @@ void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const W
 // and so every plane before it.
 void Drawing::batchInside(std::size_t p) {
   Batch& b = *batch_;
-  if (b.planesKnown == 0 && hasAvx2()) {
-    // Every plane at once costs little more than the first.
-    insideAllFours(planes_.data(), viewPlanes_, volumePlanes_ - viewPlanes_, kGuardMargin, b.x.data(), b.y.data(), b.z.data(),
-                   b.w.data(), b.inside.data(), b.count);
-    b.planesKnown = planes_.size();
-    return;
-  }
   const std::size_t first = b.planesKnown;
-  std::array<double, std::tuple_size_v<decltype(Batch::inside)>> margins;
-  for (std::size_t q = first; q <= p; ++q) {
-    margins[q] = marginOf(q, kGuardMargin);
-    b.inside[q] = 0;
-  }
-  const std::size_t fours = hasAvx2() ? insideFours(&planes_[first], &margins[first], p + 1 - first, b.x.data(),
-                                                    b.y.data(), b.z.data(), b.w.data(), &b.inside[first], b.count)
+  const std::size_t fours = hasAvx2() ? insideFours(planes_.data(), first, p, viewPlanes_, volumePlanes_ - viewPlanes_,
+                                                    kGuardMargin, b.x.data(), b.y.data(), b.z.data(), b.w.data(),
+                                                    b.inside.data(), b.count)
                                       : 0;
   for (std::size_t q = first; q <= p; ++q) {
+    if (fours == 0) b.inside[q] = 0;
     const std::array<double, 4>& plane = planes_[q];
-    const double margin = margins[q];
+    const double margin = marginOf(q, kGuardMargin);
     for (std::size_t e = fours; e < b.count; ++e) {
       const double w = b.w[e];
       const double d = plane[0] * b.x[e] + plane[1] * b.y[e] + plane[2] * b.z[e] + plane[3] * w + margin * w;
@@ -1802,15 +1826,19 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
 // Every plane's row, and each vertex's window position.
 void Drawing::batchWindow() {
   Batch& b = *batch_;
-  if (b.planesKnown < planes_.size()) batchInside(planes_.size() - 1);
-  std::uint64_t inside = b.count < 64 ? (std::uint64_t{1} << b.count) - 1 : ~std::uint64_t{0};
-  for (std::size_t p = 0; p < planes_.size(); ++p) inside &= b.inside[p];
-  b.insideAll = inside;
   std::uint64_t positive = 0;
+  std::uint64_t inside = 0;
   const std::size_t fours =
-      hasAvx2() ? windowFours(rowSign_, b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.wu.data(), b.wv.data(),
-                              b.wz.data(), b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
+      hasAvx2() ? windowFours(rowSign_, planes_.data(), viewPlanes_, volumePlanes_ - viewPlanes_, kGuardMargin, inside,
+                              b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.wu.data(), b.wv.data(), b.wz.data(),
+                              b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
                 : 0;
+  if (fours < b.count) {
+    if (b.planesKnown < planes_.size()) batchInside(planes_.size() - 1);
+    inside = b.count < 64 ? (std::uint64_t{1} << b.count) - 1 : ~std::uint64_t{0};
+    for (std::size_t p = 0; p < planes_.size(); ++p) inside &= b.inside[p];
+  }
+  b.insideAll = inside;
   for (std::size_t e = fours; e < b.count; ++e) {
     const double q = 1.0 / b.w[e];
     b.wu[e] = b.x[e] * q;
