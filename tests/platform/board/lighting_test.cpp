@@ -47,6 +47,15 @@ Matrix4 turned(unsigned axis, double degrees, const Vec3& t = {0, 0, 0}) {
   return m;
 }
 Matrix3 upperLeft(const Matrix4& m) { return {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]}; }
+Matrix4 product(const Matrix4& a, const Matrix4& b) {
+  Matrix4 out{};
+  for (unsigned col = 0; col < 4; ++col) {
+    for (unsigned row = 0; row < 4; ++row) {
+      for (unsigned k = 0; k < 4; ++k) out[4 * col + row] += a[4 * k + row] * b[4 * col + k];
+    }
+  }
+  return out;
+}
 
 // A light as GL holds it (in the lighting space).
 struct Light {
@@ -593,13 +602,13 @@ std::vector<LightingCase> cases() {
   // Eye space: the normal through the normal matrix, the vertex through
   // the eye matrix and divided by its eye w.
   {
-    // A turn about x: the matrix read by rows turns the other way.
+    // Turns about x and z: no row of the matrix is its column.
     Light l;
     l.position = {0, 0.6, 0.8, 0};
     LightingCase c = withLights("turnedNormal", {l});
     c.front = shiny(20);
     c.normal = {0.1, 0.2, 1};
-    c.eyeMatrix = turned(0, 35);
+    c.eyeMatrix = product(turned(2, 25), turned(0, 35));
     c.normalMatrix = upperLeft(c.eyeMatrix);
     out.push_back(c);
   }
@@ -630,6 +639,19 @@ std::vector<LightingCase> cases() {
     c.normal = {0.316227766, 0, 0.948683298};
     c.separateSpecular = true;
     c.texel = Vec3{0.5, 0.25, 0.75};
+    out.push_back(c);
+  }
+  {
+    // A primary colour below 0 (its emission -1) with a highlight: the
+    // colour clamped to 0 first, the specular colour added after.
+    Light l;
+    l.position = {0.6, 0, 0.8, 0};
+    LightingCase c = withLights("separateSpecularAddedToTheClampedColour", {l});
+    c.front = shiny(20);
+    c.front.specular = {0.3, 0.3, 0.3};
+    c.front.emission = {-1, -1, -1};
+    c.normal = {0.316227766, 0, 0.948683298};
+    c.separateSpecular = true;
     out.push_back(c);
   }
   // Back faces drawn filled, their vertices lit apart by a light near them.
