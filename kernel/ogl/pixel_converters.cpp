@@ -397,11 +397,6 @@ QL_SSSE3 std::uint32_t packLuminanceBytesSsse3(const std::uint32_t* span, std::b
 
 // The same with AVX2, where the processor has it: eight to thirty-two
 // pixels a step.
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
-
 #define QL_AVX2 __attribute__((target("avx2")))
 
 QL_AVX2 inline __m256i loadVector256(const void* at) { return _mm256_loadu_si256(static_cast<const __m256i*>(at)); }
@@ -769,6 +764,11 @@ int lookUp(const EnumRow (&rows)[N], GLenum value) {
 }
 
 }  // namespace
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
 
 const std::array<PixelConverter, kConverterCells> PixelConverterTable =
     makeTable(std::make_index_sequence<kConverterCells>{});

@@ -50,6 +50,9 @@ int OglTypeColumn(GLenum type);
 
 extern const std::array<PixelConverter, kConverterCells> PixelConverterTable;
 
+// Whether the processor has AVX2 (the converters' and readers' wide steps).
+bool hasAvx2();
+
 inline PixelConverter converterAt(int block, int row, int column) {
   return PixelConverterTable[static_cast<std::size_t>(block * kFormatRows * kTypeColumns + row * kTypeColumns + column)];
 }

@@ -2,6 +2,8 @@
 // write-back block A chunk by chunk (its program in block C, one chunk in
 // flight while the previous one is converted), the readers that turn a raw
 // row into a span, the transfer stages, the packers and the two fast paths.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -273,6 +275,24 @@ void OglReadEnd(PixelRead& read) { setLanes(read.info, kPlainLanes); }
 
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
+// Engine words with their top byte set into a client row, sixteen and then
+// eight a step with AVX2; how many it took.
+__attribute__((target("avx2"))) std::uint32_t opaqueWordsAvx2(const std::uint32_t* raw, std::byte* out,
+                                                              std::uint32_t count) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  const auto* in = reinterpret_cast<const __m256i*>(raw);
+  auto* to = reinterpret_cast<__m256i*>(out);
+  std::uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(in + i / 8);
+    const __m256i b = _mm256_loadu_si256(in + i / 8 + 1);
+    _mm256_storeu_si256(to + i / 8, _mm256_or_si256(a, opaque));
+    _mm256_storeu_si256(to + i / 8 + 1, _mm256_or_si256(b, opaque));
+  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(to + i / 8, _mm256_or_si256(_mm256_loadu_si256(in + i / 8), opaque));
+  return i;
+}
+
 // The fast paths: engine words straight into the client rows. GL_RGBA and
 // GL_RGB take the colour lanes (red in the low byte); GL_BGRA takes the
 // 8-8-8 pixels as stored (blue in the low byte).
@@ -284,11 +304,13 @@ void readFast(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
   OglEngine(read.info).waitIdle();
   setLanes(read.info, Form == Fast::Bgra ? kPlainLanes : kColourLanes);
   const std::uint32_t count = read.spanPixels;
+  const bool avx2 = hasAvx2();
   for (std::uint32_t r = 0; r < read.packet.height; ++r) {
     const std::uint32_t* raw = read.chain.fetch(read);
     std::byte* out = firstRow + r * stride;
     std::uint32_t i = 0;
     if constexpr (kOutBytes == 4) {
+      if (avx2) i = opaqueWordsAvx2(raw, out, count);
       // Four pixels at a time in the vector registers.
       for (; i + 4 <= count; i += 4) {
         Words4 words;
