@@ -134,8 +134,10 @@ std::uint32_t Board::dmaStatus() const {
 }
 
 void Board::kick() {
-  const Kick next{stored(kDmaAddress), stored(kDmaControl), std::chrono::steady_clock::now()};
+  Kick next{stored(kDmaAddress), stored(kDmaControl), {}};
   if (hold_ || knobs_.engineStuck) {
+    // When it was made counts only for a kick that waits.
+    next.made = std::chrono::steady_clock::now();
     pending_.push_back(next);
     engineStepped(false);
     kickHeld_.notify_all();
@@ -451,7 +453,7 @@ bool Board::writeBack(std::span<const std::uint32_t> words) {
   return true;
 }
 
-std::byte* Board::writeBackPlace(std::size_t count) {
+std::byte* Board::writeBackAhead(std::size_t count) const {
   const std::uint32_t start = stored(kWriteBackStart);
   const std::uint32_t end = stored(kWriteBackEnd);
   const std::uint64_t bytes = 4 * std::uint64_t{count};
@@ -459,8 +461,13 @@ std::byte* Board::writeBackPlace(std::size_t count) {
       writeBackAt_ + bytes > (end & ~3u) || bytes > writeBackLeft_ / 4 * 4 || bytes == 0) {
     return nullptr;
   }
-  std::byte* place = machine_.hostAddress(writeBackAt_, static_cast<std::uint32_t>(bytes));
+  return machine_.hostAddress(writeBackAt_, static_cast<std::uint32_t>(bytes));
+}
+
+std::byte* Board::writeBackPlace(std::size_t count) {
+  std::byte* place = writeBackAhead(count);
   if (place == nullptr) return nullptr;
+  const auto bytes = static_cast<std::uint32_t>(4 * count);
   writeBackAt_ += static_cast<std::uint32_t>(bytes);
   writeBackLeft_ -= static_cast<std::uint32_t>(bytes);
   return place;

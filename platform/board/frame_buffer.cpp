@@ -663,10 +663,27 @@ void FrameBuffer::readBack(Access access) {
   const bool channels = lanes == kColourLanes && p == 1 && source.plane == Plane::Colour &&
                         source.form != ColourForm::Raw;
   const bool topFirst = lanes == kTopFirstLanes && isByteLayout(source);
+  const std::size_t rowWords = (std::size_t{width} + p - 1) / p;
+  const ColourForm lanesForm = channels ? source.form : ColourForm::Raw;
+  // From a stream, rows of a word a pixel that the destination takes whole,
+  // all of them, are read straight into it, one after the other.
+  if (p == 1 && access == Access::EngineWrite && height > 1) {
+    std::byte* place = board_.writeBackAhead(rowWords * height);
+    if (place != nullptr && !inColourBuffers(place, 4 * rowWords * height)) {
+      board_.writeBackPlace(rowWords * height);
+      for (std::uint32_t r = 0; r < height; ++r) {
+        in.readRowAs(from.x, from.row(r), std::span(reinterpret_cast<std::uint32_t*>(place) + r * rowWords, rowWords),
+                     lanesForm);
+      }
+      return;
+    }
+  }
   // Row by row: a row's pixels read at once, packed, and its words sent
   // out together.
-  std::vector<std::uint32_t> pixels(p == 1 ? 0 : width);
-  std::vector<std::uint32_t> words((std::size_t{width} + p - 1) / p);
+  std::vector<std::uint32_t>& pixels = readPixels_;
+  std::vector<std::uint32_t>& words = readWords_;
+  pixels.resize(p == 1 ? 0 : width);
+  words.resize(rowWords);
   for (std::uint32_t r = 0; r < height; ++r) {
     if (p == 1) {
       // From a stream, a row the destination takes whole is read straight
@@ -674,7 +691,7 @@ void FrameBuffer::readBack(Access access) {
       std::byte* place = access == Access::EngineWrite ? board_.writeBackPlace(words.size()) : nullptr;
       const bool direct = place != nullptr && !inColourBuffers(place, 4 * words.size());
       const std::span<std::uint32_t> row(direct ? reinterpret_cast<std::uint32_t*>(place) : words.data(), words.size());
-      in.readRowAs(from.x, from.row(r), row, channels ? source.form : ColourForm::Raw);
+      in.readRowAs(from.x, from.row(r), row, lanesForm);
       if (place != nullptr) {
         if (!direct) std::memmove(place, words.data(), 4 * words.size());
         continue;

@@ -401,6 +401,8 @@ class QLP_API Board {
   // them, in one memory region), the destination moved on past them; null,
   // with nothing changed, otherwise.
   std::byte* writeBackPlace(std::size_t count);
+  // Where writeBackPlace(count) would answer, the destination left as it is.
+  std::byte* writeBackAhead(std::size_t count) const;
   void resetEngine();
   // The checker's part of an engine reset: what it found is kept, and it
   // starts again with the engine's parser.

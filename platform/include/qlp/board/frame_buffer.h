@@ -488,6 +488,10 @@ class QLP_API FrameBuffer {
   bool portRightRuns_ = false;
   bool portColourRows_ = false;
   std::deque<std::uint32_t> fifo_;
+  // A read-back's row of pixels and of packed words, kept from one
+  // read-back to the next.
+  std::vector<std::uint32_t> readPixels_;
+  std::vector<std::uint32_t> readWords_;
   std::vector<PixelOperation> operations_;
   // The 2D units' state: the host-data position, the glyph being drawn, the
   // line's current point and the cursor's RAM.
