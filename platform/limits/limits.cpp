@@ -2,6 +2,7 @@
 #include "qlp/limits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,9 @@ struct LimitState {
   std::map<std::string, std::uint64_t, std::less<>> values;
   std::map<std::string, std::uint64_t, std::less<>> timeouts;
   std::uint64_t cap = 0;
+  // No value set and no cap: every limit is its default, read without the
+  // lock (every poll asks).
+  std::atomic<bool> defaults{true};
 };
 
 LimitState& state() {
@@ -22,6 +26,7 @@ LimitState& state() {
 
 std::uint64_t limitValue(const PollLimit& limit) {
   LimitState& s = state();
+  if (s.defaults.load(std::memory_order_acquire)) return limit.defaultCount;
   std::lock_guard lock(s.mutex);
   std::uint64_t count = limit.defaultCount;
   if (auto it = s.values.find(std::string_view(limit.name)); it != s.values.end()) count = it->second;
@@ -33,12 +38,14 @@ void setLimit(const std::string& name, std::uint64_t count) {
   LimitState& s = state();
   std::lock_guard lock(s.mutex);
   s.values[name] = count;
+  s.defaults.store(false, std::memory_order_release);
 }
 
 void setLimitCap(std::uint64_t cap) {
   LimitState& s = state();
   std::lock_guard lock(s.mutex);
   s.cap = cap;
+  s.defaults.store(s.values.empty() && cap == 0, std::memory_order_release);
 }
 
 void resetLimits() {
@@ -47,6 +54,7 @@ void resetLimits() {
   s.values.clear();
   s.timeouts.clear();
   s.cap = 0;
+  s.defaults.store(true, std::memory_order_release);
 }
 
 void countTimeout(const std::string& name) {
