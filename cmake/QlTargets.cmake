@@ -71,11 +71,17 @@ function(ql_add_test_program name)
   if(A_FILTER)
     set(filter TEST_FILTER ${A_FILTER})
   endif()
+  # A sanitizer build runs a road case several times slower (the accumulation
+  # demo's two runs take about 25 s under ASan on an idle machine).
+  set(timeout 120)
+  if(QL_SANITIZE OR QL_TSAN)
+    set(timeout 300)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     ${filter}
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # ql_add_tool(<program> LIBRARY <name> SOURCES ... MAIN <file> [LIBS ...])
