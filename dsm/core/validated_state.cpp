@@ -240,7 +240,10 @@ void writeLightGeometry(const DsmState& s) {
     if ((ogl->changedLightGeometry & bit) == 0) continue;
     const OglLightDerived& d = ogl->lightDerived[i];
     DsmPrivateContext* r = s.record;
-    writeLightVector(r, kLightPosition, i, d.position[0], d.position[1], d.position[2]);
+    // A light at infinity goes with its direction as given, whose length
+    // counts where a vertex at infinity sees it.
+    const GLfloat* position = (ogl->localLightMask & bit) != 0 ? d.position : ogl->lightDirections[i];
+    writeLightVector(r, kLightPosition, i, position[0], position[1], position[2]);
     if ((ogl->spotLightMask & bit) != 0) {
       writeLightVector(r, kLightSpotDirection, i, -d.spotDirection[0], -d.spotDirection[1], -d.spotDirection[2]);
     }

@@ -129,6 +129,13 @@ void deriveLight(OglContext* ogl, int i, const Lighting& lighting) {
   }
 
   if (!positional) {
+    // The direction as given; in object space the transpose has carried it
+    // times the scale squared.
+    const double s = lighting.objectSpace ? static_cast<double>(lighting.scale) : 1.0;
+    const double undo = s * s > 0.0 ? 1.0 / (s * s) : 1.0;
+    GLfloat* direction = ogl->lightDirections[i];
+    for (int k = 0; k < 3; ++k) direction[k] = _qlPcm_single(position[k] * undo);
+    direction[3] = 0.0f;
     _qlOgl_normalize3(position, derived.position);
     derived.position[3] = position[3];
     // The half vector goes to the device with every light at infinity. A

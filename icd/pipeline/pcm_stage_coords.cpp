@@ -227,13 +227,16 @@ void normalPass(DWORD vertexCount, PcmVertexPtrBlock* blocks, PcmPipelineRun* ru
 }
 
 // Whether a stage after the eye stage reads eye coordinates: fog, sphere
-// mapping, lighting with a positional light or a local viewer, or the dump.
-// Lighting by infinite lights for an infinite viewer reads normals alone.
+// mapping, lighting with a positional light or a local viewer, or of
+// vertices that may lie at infinity, or the dump. Lighting by infinite
+// lights for an infinite viewer reads normals alone.
 bool eyeCoordsRead(const PcmContext* pcm, const OglContext* ogl) {
   return (pcm->features & PCM_FEATURE_FOG) != 0 ||
          ((pcm->features & PCM_FEATURE_TEXGEN) != 0 && (pcm->texGenModes & PCM_TEXGEN_NEEDS_EYE) != 0) ||
          (pcm->lightingState & (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER)) != 0 ||
-         (ogl->localLightMask & ogl->enabledLightMask) != 0 || (pcm->mode & PCM_MODE_DUMP) != 0;
+         (ogl->localLightMask & ogl->enabledLightMask) != 0 ||
+         ((pcm->features & PCM_FEATURE_LIGHTING) != 0 && _qlPcm_verticesAtInfinity(pcm)) ||
+         (pcm->mode & PCM_MODE_DUMP) != 0;
 }
 
 template <bool Projective, NormalFinish Finish>

@@ -3,8 +3,8 @@
 // The specular power of a shininess above 1 comes from a 32-segment table
 // per face, rebuilt only when the shininess changes; terms below the
 // table's threshold are dropped. Infinite lights that are no spot lights,
-// with an infinite viewer and one material for the run, take a fast path
-// that skips the light geometry.
+// with an infinite viewer, one material for the run and no vertex at
+// infinity, take a fast path that skips the light geometry.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -186,13 +186,14 @@ struct Sources {
   bool rawNormals;
   bool eyeSpace;
   float sign;  // -1 for the back
+  bool atInfinity;  // a vertex may lie at infinity: its position's w says
 };
 
 Sources sourcesOf(const PcmContext* pcm, const Face& face) {
   const bool eye = (pcm->lightingState & PCM_LIGHTING_EYE_SPACE) != 0;
   return {(pcm->cache->anyGiven & PCM_GIVEN_NORMAL) != 0,
           !eye && (pcm->features & (PCM_FEATURE_NORMALIZE | PCM_FEATURE_RESCALE)) == 0, eye,
-          face.back ? -1.0f : 1.0f};
+          face.back ? -1.0f : 1.0f, _qlPcm_verticesAtInfinity(pcm)};
 }
 
 Vec3 normalOf(const Sources& sources, const PcmContext* pcm, const OglContext* ogl, const PcmVertex* v, DWORD k) {
@@ -214,6 +215,7 @@ const GLfloat* positionOf(const Sources& sources, const PcmVertex* v) {
 struct RunLight {
   const OglLightDerived* derived;
   const OglLight* light;
+  const GLfloat* direction;  // at infinity: the direction as given, w 0
   bool local;
   bool attenuated;
   bool spot;
@@ -235,6 +237,7 @@ struct RunLights {
       RunLight& light = list[count++];
       light.derived = &ogl->lightDerived[i];
       light.light = &ogl->lighting.lights[i];
+      light.direction = ogl->lightDirections[i];
       light.local = (ogl->localLightMask & bit) != 0;
       light.attenuated = (ogl->attenuatedLightMask & bit) != 0;
       light.spot = (ogl->spotLightMask & bit) != 0;
@@ -273,12 +276,25 @@ struct RgbaRun {
   }
 };
 
+// Whether a vertex's position in the lighting space lies at infinity (read
+// only where one may: the eye coordinates are not made otherwise).
+[[gnu::always_inline]] inline bool atInfinity(const Sources& sources, const GLfloat* position) {
+  return sources.atInfinity && position[3] == 0.0f;
+}
+
 // L of a light at a vertex, and its attenuation and spot factor; false when
-// a spot light leaves the vertex outside its cone.
-[[gnu::always_inline]] inline bool lightAt(const RunLight& light, const GLfloat* position, Vec3* l, float* factor) {
+// a spot light leaves the vertex outside its cone. A light at infinity
+// lies along its direction from every vertex but one at infinity, from
+// which GL's L is the difference of their directions.
+[[gnu::always_inline]] inline bool lightAt(const RunLight& light, const GLfloat* position, bool vertexAtInfinity,
+                                           Vec3* l, float* factor) {
   const OglLightDerived& derived = *light.derived;
   float d = 0.0f;
-  *l = light.local ? unit(lightVector(derived.position, position), &d) : load3(derived.position);
+  if (light.local) {
+    *l = unit(lightVector(derived.position, position), &d);
+  } else {
+    *l = vertexAtInfinity ? unit(lightVector(light.direction, position)) : load3(derived.position);
+  }
   *factor = 1.0f;
   if (light.attenuated) {
     const float a = (derived.quadraticAttenuation * d + derived.linearAttenuation) * d + derived.constantAttenuation;
@@ -299,9 +315,11 @@ struct RgbaRun {
   return load3(ogl->lightingViewer);
 }
 
-// N·H clamped below at 0.
-[[gnu::always_inline]] inline float halfCosine(const RunLight& light, Vec3 n, Vec3 l, Vec3 viewer) {
-  const Vec3 h = light.tabledHalf ? load3(light.derived->halfVector) : unit(l + viewer);
+// N·H clamped below at 0; the derived half vector holds for a vertex that
+// is not at infinity.
+[[gnu::always_inline]] inline float halfCosine(const RunLight& light, Vec3 n, Vec3 l, Vec3 viewer,
+                                               bool vertexAtInfinity) {
+  const Vec3 h = light.tabledHalf && !vertexAtInfinity ? load3(light.derived->halfVector) : unit(l + viewer);
   const float x = dot(n, h);
   return x > 0.0f ? x : 0.0f;
 }
@@ -311,7 +329,8 @@ struct RgbaRun {
 // for the terms, which adds each vertex's terms in the order of the lights
 // as a vertex-by-vertex loop would. The fast form serves infinite lights
 // that are no spot lights, with an infinite viewer, per-vertex normals, no
-// per-vertex material and no separate specular colour: L is the light's
+// per-vertex material, no separate specular colour and no vertex at
+// infinity: L is the light's
 // direction, H its half vector, and there is neither attenuation nor a spot
 // factor, which leaves every sum as the general form makes it.
 constexpr DWORD kChunk = 64;
@@ -358,7 +377,9 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
     for (int li = 0; li < lights.count; ++li) {
       const RunLight& light = lights.list[li];
       if (!kFast) {
-        for (DWORD j = 0; j < count; ++j) inside[j] = lightAt(light, positions[j], &toLight[j], &factors[j]);
+        for (DWORD j = 0; j < count; ++j) {
+          inside[j] = lightAt(light, positions[j], atInfinity(sources, positions[j]), &toLight[j], &factors[j]);
+        }
       }
       for (DWORD j = 0; j < count; ++j) {
         const Vec3 l = kFast ? load3(light.derived->position) : toLight[j];
@@ -375,7 +396,7 @@ void lightRgba(PcmContext* pcm, const OglContext* ogl, const Face& face, DWORD v
         const float nl = dot(n, l);
         if (!(nl > 0.0f)) continue;
         sums[j] = sums[j] + diffuse * nl * factor;
-        cosines[j] = halfCosine(light, n, l, kFast ? Vec3{} : viewers[j]);
+        cosines[j] = halfCosine(light, n, l, kFast ? Vec3{} : viewers[j], !kFast && atInfinity(sources, positions[j]));
       }
       // The specular terms of the vertices lit from the front (N·H >= 0).
       for (DWORD j = 0; j < count; ++j) {
@@ -581,11 +602,23 @@ void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out) {
   out[2] = v.z;
 }
 
+bool _qlPcm_verticesAtInfinity(const PcmContext* pcm) {
+  if ((pcm->transformFlags & PCM_TRANSFORM_MODELVIEW_PROJECTIVE) != 0) return true;
+  const PcmVertexCache& cache = *pcm->cache;
+  if ((cache.anyGiven & PCM_GIVEN_W) == 0) return false;
+  const DWORD count = cache.count < PCM_CACHE_ENTRIES ? cache.count : PCM_CACHE_ENTRIES;
+  for (DWORD k = 0; k < count; ++k) {
+    if (cache.positions[k][3] == 0.0f) return true;
+  }
+  return false;
+}
+
 bool _qlPcm_fastLighting(const PcmContext* pcm) {
   const DWORD any = pcm->cache->anyGiven;
+  // L is the light's direction except from a vertex at infinity.
   return (pcm->lightingState & (PCM_LIGHTING_POSITIONAL | PCM_LIGHTING_LOCAL_VIEWER | PCM_LIGHTING_SEPARATE_SPECULAR |
                                 PCM_LIGHTING_SPOT)) == 0 &&
-         (any & PCM_GIVEN_NORMAL) != 0 && (any & PCM_GIVEN_MATERIALS) == 0;
+         (any & PCM_GIVEN_NORMAL) != 0 && (any & PCM_GIVEN_MATERIALS) == 0 && !_qlPcm_verticesAtInfinity(pcm);
 }
 
 QL_PCM_STAGE_PROC(_qlPcm_stageLightRgba) {
@@ -634,6 +667,7 @@ QL_PCM_STAGE_PROC(_qlPcm_stageLightIndex) {
     const float shininess = m.shininess;
     const Vec3 n = normalOf(sources, pcm, ogl, v, k);
     const GLfloat* position = positionOf(sources, v);
+    const bool infinite = atInfinity(sources, position);
     const Vec3 viewer = viewerAt(pcm, ogl, position);
     float diffuse = 0.0f;
     float specular = 0.0f;
@@ -641,11 +675,11 @@ QL_PCM_STAGE_PROC(_qlPcm_stageLightIndex) {
       const RunLight& light = lights.list[li];
       Vec3 l;
       float factor;
-      if (!lightAt(light, position, &l, &factor)) continue;
+      if (!lightAt(light, position, infinite, &l, &factor)) continue;
       const float nl = dot(n, l);
       if (!(nl > 0.0f)) continue;
       diffuse += dl[li] * nl * factor;
-      const float x = halfCosine(light, n, l, viewer);
+      const float x = halfCosine(light, n, l, viewer, infinite);
       if (x >= t) {
         float f;
         if (x == 0.0f) {

@@ -64,9 +64,15 @@ QL_PCM_STAGE_PROC(_qlPcm_feedbackPrimitives);
 // direction p (x, y, z; a w of +-0 makes a direction).
 void _qlPcm_lightVector(const GLfloat* p, const GLfloat* q, GLfloat* out);
 
+// Whether a vertex of the batch in the cache may lie at infinity in the
+// lighting space: one was given with a w of +-0, or the modelview is
+// projective.
+bool _qlPcm_verticesAtInfinity(const PcmContext* pcm);
+
 // Whether the RGBA lighting stage takes its fast form for the batch in the
 // cache: no enabled light positional, an infinite viewer, no separate
-// specular colour, normals given per vertex and no material component.
+// specular colour, normals given per vertex, no material component and no
+// vertex at infinity.
 bool _qlPcm_fastLighting(const PcmContext* pcm);
 
 // The facing of one primitive from the clip x, y (and, homogeneous, w) of

@@ -503,6 +503,10 @@ struct OglContext {
   DWORD changedLightColors;
   DWORD changedLightGeometry;
   OglLightDerived lightDerived[OGL_MAX_LIGHTS];
+  // Per light at infinity its direction as given (w 0) in the lighting
+  // space: from a vertex at infinity GL's vector to such a light is the
+  // difference of the two directions.
+  GLfloat lightDirections[OGL_MAX_LIGHTS][4];
   GLfloat lightingViewer[4];
   GLfloat fogScale;
   GLfloat rescaleFactor;

@@ -594,6 +594,9 @@ class Drawing {
   [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
   bool litNormalsHold(unsigned faces) const;
   bool litNormal(EngineVertex& v, unsigned faces) const;
+  // Whether a vertex at `position` lies at infinity in the lighting space
+  // (its w there is 0).
+  bool liesAtInfinity(const std::array<float, 4>& position) const;
   void assemble();
   void dropOpen();
   bool onlyKept() const;

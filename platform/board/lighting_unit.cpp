@@ -13,17 +13,20 @@
 // - The light block: word k of light i at 0xC90000 + 0x20 k + 4 i; k 0-2
 //   ambient (counted only while 0xCB0010 bit 0 says some light has one),
 //   3-5 diffuse, 6-8 specular, 9-11 the position of a positional light or
-//   the unit direction towards a directional one, 12-14 the spot direction
-//   reversed, 15 the spot exponent, 16 the cosine of the spot cut-off,
-//   17-19 the constant, linear and quadratic attenuation. A spot light may
-//   be directional: its cone then holds the light's own direction or not,
-//   for every vertex alike.
+//   the direction towards a directional one as the application gave it
+//   (of any length), 12-14 the spot direction reversed, 15 the spot
+//   exponent, 16 the cosine of the spot cut-off, 17-19 the constant, linear
+//   and quadratic attenuation. A spot light may be directional: its cone
+//   then holds the light's own direction or not, for every vertex alike but
+//   one at infinity.
 // - 0xC80E00: the viewer, a position with the local viewer (0xCB0010 bit
 //   0x80), else the unit direction towards it; 0xC80E0C the scene ambient.
 // - A vertex whose w is 0 in the lighting space lies at infinity, in the
 //   direction of its x, y, z: a positional light and the local viewer lie
-//   opposite that direction from it. GL gives such a vertex no distance
-//   from a light; the length of its direction stands for one.
+//   opposite that direction from it, and a directional light along the
+//   difference of the light's direction as given and the vertex's. GL
+//   gives such a vertex no distance from a light; the length of its
+//   direction stands for one.
 // - Normals are rescaled by 0xC8077C while 0xCB0010 bit 0x20 is set and
 //   normalised while bit 0x40 is clear.
 // - Two-sided lighting (0xCB0010 bit 0x8 or 0x2000000) lights the back
@@ -87,7 +90,7 @@ void Drawing::light(EngineVertex& v) {
   // is the vertex's position needed): it is kept until a word it comes
   // from changes.
   const std::uint32_t enabled = s.vertexMode & 0xFF;
-  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer;
+  const bool sameForAll = (w.localLights & enabled) == 0 && !w.localViewer && !liesAtInfinity(s.position);
   const unsigned faces = w.twoSided ? 2 : 1;
   // Then the colours depend on nothing of the vertex but its normal (and
   // the normal matrix and rescale factor that take it to the lighting
@@ -96,6 +99,12 @@ void Drawing::light(EngineVertex& v) {
   // the next vertex work them out again, and that drops every kept entry.
   if (sameForAll && litNormalsHold(faces) && litNormal(v, faces)) return;
   lightAnew(v, sameForAll, faces);
+}
+
+bool Drawing::liesAtInfinity(const std::array<float, 4>& q) const {
+  if (!stages_.eyeSpace) return q[3] == 0.0f;
+  const auto& m = s_.eyeMatrix;
+  return double{m[3]} * q[0] + double{m[7]} * q[1] + double{m[11]} * q[2] + double{m[15]} * q[3] == 0.0;
 }
 
 // Whether the kept colours hold for the lights, faces, normal matrix and
@@ -173,9 +182,13 @@ void Drawing::batchLight(std::uint64_t vertices) {
       hold = false;
     }
     for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
-    if (!hold || !litNormal(v, faces)) {
-      s.position = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
-      lightAnew(v, sameForAll, faces);
+    const std::array<float, 4> at = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
+    // A vertex at infinity sees even a directional light along a direction
+    // of its own.
+    const bool same = sameForAll && !liesAtInfinity(at);
+    if (!same || !hold || !litNormal(v, faces)) {
+      s.position = at;
+      lightAnew(v, same, faces);
       hold = sameForAll && litNormalsHold(faces);
     }
     for (unsigned a = 0; a < kFaceAttributes; ++a) {
@@ -266,8 +279,11 @@ void Drawing::lightAnew(EngineVertex& v, bool sameForAll, unsigned faces) {
                            item(kAttenuation + 2, i) * distance * distance;
           l.strength = a > 0.0 ? 1.0 / a : 1.0;  // a denominator of 0 attenuates nothing
         }
+      } else if (atInfinity) {
+        // From a vertex at infinity: the difference of the two directions.
+        l.toLight = normalised(Vec{position[0] - p[0], position[1] - p[1], position[2] - p[2]});
       } else {
-        l.toLight = position;
+        l.toLight = normalised(position);
       }
       // A spot light at infinity too: its cone is about the light's own
       // direction, the same for every vertex.

@@ -4,6 +4,7 @@
 // in a fresh context and reads the colour at its centre (its corners are
 // lit alike, so the centre takes their colour).
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
@@ -229,6 +230,26 @@ void localViewerHighlight() {
 constexpr double kCosineAtInfinity = 0.816496581;  // 1 / sqrt(1.5)
 const double kHighlightAtInfinity = 0.04 + 0.32 * kCosineAtInfinity + 0.3 * 0.131687243;
 
+// A light at infinity too: GL's vector from a vertex at infinity to it is
+// the difference of the two directions, normalised. From a corner (+-0.5,
+// +-0.5, -1) to the light (0, 0, d) it is (-+0.5, -+0.5, d + 1) over its
+// length: N.L = (d + 1) / sqrt(0.5 + (d + 1)^2) at every corner. With the
+// viewer at infinity (0, 0, 1) the highlight's N.H is (N.L + 1) / |L + (0,
+// 0, 1)|.
+double directionalCosine(double d) { return (d + 1) / std::sqrt(0.5 + (d + 1) * (d + 1)); }
+double directionalLit(double d) { return 0.04 + 0.8 * directionalCosine(d); }
+double directionalHighlight(double d) {
+  const double nl = directionalCosine(d);
+  const double side = std::sqrt(1 - nl * nl);  // |L - (N.L) N|
+  const double nh = (nl + 1) / std::sqrt(side * side + (nl + 1) * (nl + 1));
+  return 0.04 + 0.32 * nl + 0.3 * std::pow(nh, 10);
+}
+
+void lightAtInfinity(GLfloat d) {
+  const GLfloat position[4] = {0, 0, d, 0};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+}
+
 const std::vector<LitCase> kAtInfinity = {
     {"a positional light",
      [] {
@@ -261,6 +282,40 @@ const std::vector<LitCase> kAtInfinity = {
        quadAtInfinity();
      },
      {kHighlightAtInfinity, kHighlightAtInfinity, kHighlightAtInfinity}},
+    {"a light at infinity",
+     [] {
+       lightAtInfinity(1);
+       quadAtInfinity();
+     },
+     {directionalLit(1), directionalLit(1), directionalLit(1)}},
+    // The light's direction as given, not made a unit vector first.
+    {"a light at infinity given at length 2",
+     [] {
+       lightAtInfinity(2);
+       quadAtInfinity();
+     },
+     {directionalLit(2), directionalLit(2), directionalLit(2)}},
+    {"a light at infinity's highlight",
+     [] {
+       lightAtInfinity(1);
+       grey(GL_LIGHT0, GL_DIFFUSE, 0.4f);
+       const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 1};
+       glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+       glMaterialf(GL_FRONT, GL_SHININESS, 10);
+       quadAtInfinity();
+     },
+     {directionalHighlight(1), directionalHighlight(1), directionalHighlight(1)}},
+    // Under a uniform scale of 2 (the normal normalised): the corners lie
+    // at (+-1, +-1, -2) in eye space and the light at (0, 0, 2), so N.L is
+    // that of a light at length 1.
+    {"a light at infinity given at length 2, the quad scaled",
+     [] {
+       lightAtInfinity(2);
+       glEnable(GL_NORMALIZE);
+       glScalef(2, 2, 2);
+       quadAtInfinity();
+     },
+     {directionalLit(1), directionalLit(1), directionalLit(1)}},
 };
 
 TEST_P(LightingRulesRoad, VerticesAtInfinityAreLitAsDirections) { run(kAtInfinity); }

@@ -261,15 +261,17 @@ TEST_F(ValidatedStateTest, LightGroupsAsWritten) {
   }
 
   // The geometry of a moved spot light at infinity with attenuation: the
-  // position, the spot direction negated, the directional vector, the
-  // attenuation.
+  // direction as given, the spot direction negated, the directional
+  // vector, the attenuation.
   ogl.changedLightGeometry = 0x4;
   ogl.localLightMask = 0;
   ogl.attenuatedLightMask = 0x4;
+  const GLfloat given[4] = {2, 4, 6, 0};
+  std::copy(given, given + 4, ogl.lightDirections[2]);
   _qlTalvorDSM_stateValidated(0x1000, 0x20);
   std::vector<DWORD> written = words();
   written.resize(16);
-  EXPECT_EQ(written, (std::vector<DWORD>{0x18C92128, bits(1), bits(2), bits(3), 0x18C92188, bits(-4.0f), bits(-5.0f),
+  EXPECT_EQ(written, (std::vector<DWORD>{0x18C92128, bits(2), bits(4), bits(6), 0x18C92188, bits(-4.0f), bits(-5.0f),
                                          bits(-6.0f), 0x18C92EA8, bits(7), bits(8), bits(9), 0x18C92228, bits(10),
                                          bits(11), bits(12)}));
   EXPECT_EQ(record()->vertexModeValue & 0xFF00, 0x400u);        // attenuated lights

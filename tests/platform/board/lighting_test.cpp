@@ -127,7 +127,8 @@ struct Lit {
 // `p`: w = 0) with the normal `n` (both in the lighting space, the normal
 // already rescaled or normalised) for the face whose material `m` is. From
 // a vertex at infinity a point lies opposite the vertex's direction, at no
-// distance GL gives: only a constant attenuation is taken for it.
+// distance GL gives: only a constant attenuation is taken for it; a light
+// at infinity lies along the difference of the two directions.
 Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialValues& m, bool atInfinity = false) {
   Colour out{};
   Vec3 specular{};
@@ -146,6 +147,8 @@ Lit glLit(const LightingCase& c, const Vec3& p, const Vec3& n, const MaterialVal
       const double distance = std::sqrt(dot(d, d));
       vp = unitOf(d);
       attenuation = 1 / (l.attenuation[0] + l.attenuation[1] * distance + l.attenuation[2] * distance * distance);
+    } else if (atInfinity) {
+      vp = unitOf({l.position[0] - p[0], l.position[1] - p[1], l.position[2] - p[2]});
     } else {
       vp = unitOf({l.position[0], l.position[1], l.position[2]});
     }
@@ -261,8 +264,7 @@ void lightingWords(EngineStream& s, const LightingCase& c) {
       lightingMode |= 1u << (8 + i);
       for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 9 + k, l.position[k] / l.position[3]);
     } else {
-      const Vec3 d = unitOf({l.position[0], l.position[1], l.position[2]});
-      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 9 + k, d[k]);
+      for (unsigned k = 0; k < 3; ++k) lightWord(s, i, 9 + k, l.position[k]);
     }
     if (isSpot(l)) {
       lightingMode |= 1u << (16 + i);
@@ -675,7 +677,9 @@ std::vector<LightingCase> cases() {
 }
 
 // Vertices at infinity (w = 0), lit as directions: a positional light lies
-// opposite each vertex's direction, and so does a local viewer. The
+// opposite each vertex's direction, and so does a local viewer; a light at
+// infinity along the difference of its direction as given and the
+// vertex's. The
 // directions (a, b, -1) are drawn at window (32 + 64 a, 32 + 64 b) by a
 // matrix of their own; the eye matrix is the identity, or lighting runs in
 // object coordinates, which are the same.
@@ -733,11 +737,25 @@ std::vector<LightingCase> infinityCases() {
     out.push_back(c);
   }
   {
-    // A light at infinity beside the positional one: its own direction.
+    // A light at infinity beside the positional one.
     Light directional;
     directional.position = {0.6, 0, 0.8, 0};
     directional.diffuse = {0.2, 0.5, 0.1};
     out.push_back(withLights("positionalAndDirectional", {l, directional}));
+  }
+  {
+    // A light at infinity alone, given at length 3, with its highlight for
+    // the viewer at infinity.
+    Light directional;
+    directional.position = {0.9, -0.6, 2.7, 0};
+    LightingCase c = withLights("directionalAlone", {directional});
+    c.front = shiny(10);
+    c.front.diffuse = {0.3, 0.3, 0.3, 1};
+    c.front.specular = {0.4, 0.4, 0.4};
+    out.push_back(c);
+    c.name = "directionalAloneObjectSpace";
+    c.objectSpace = true;
+    out.push_back(c);
   }
   return out;
 }
