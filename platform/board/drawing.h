@@ -751,6 +751,11 @@ class Drawing {
       std::array<FaceColours, 2> colours{};
     };
     static constexpr std::size_t kEntries = 32;
+    // A batch lit four vertices at a time looks for its normals only while
+    // the last batch that looked found some, or every kLookEvery-th time.
+    static constexpr unsigned kLookEvery = 8;
+    unsigned lastHits = 1;
+    unsigned misses = 0;
     std::uint64_t generation = 1;
     unsigned faces = 0;
     std::array<float, 9> normalMatrix{};

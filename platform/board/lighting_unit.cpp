@@ -150,17 +150,37 @@ void Drawing::batchLight(std::uint64_t vertices) {
   bool hold = sameForAll && litNormalsHold(faces);
   EngineVertex v;
   for (; vertices != 0; vertices &= vertices - 1) {
-    if (sameForAll && lightsValid_ && hasAvx2()) {
-      // The rest four at a time.
+    if (sameForAll && lightsValid_ && (tracking || hold) && hasAvx2()) {
+      // The rest four at a time. Without colour material, a vertex whose
+      // normal's colours are kept takes them, and the others' are kept;
+      // while the kept ones are not met, they are looked for only now and
+      // then.
+      LitNormals& memo = litNormals_;
+      const bool look = !tracking && (memo.lastHits != 0 || ++memo.misses % LitNormals::kLookEvery == 0);
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
-      for (; vertices != 0; vertices &= vertices - 1) at[count++] = static_cast<std::uint8_t>(std::countr_zero(vertices));
-      for (unsigned k = 0; k < count; ++k) {
-        const std::uint32_t* const words = b.normal[at[k]];
-        b.nx[at[k]] = std::bit_cast<float>(words[0]);
-        b.ny[at[k]] = std::bit_cast<float>(words[1]);
-        b.nz[at[k]] = std::bit_cast<float>(words[2]);
+      unsigned hits = 0;
+      for (; vertices != 0; vertices &= vertices - 1) {
+        const auto e = static_cast<unsigned>(std::countr_zero(vertices));
+        const std::uint32_t* const words = b.normal[e];
+        const std::array<float, 3> n = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
+                                        std::bit_cast<float>(words[2])};
+        if (look) {
+          const LitNormals::Entry& entry = memo.entries[LitNormals::slot(n)];
+          if (entry.generation == memo.generation && sameBits(entry.normal, n)) {
+            for (unsigned face = 0; face < faces; ++face) {
+              for (unsigned a = 0; a < kFaceAttributes; ++a) b.lit[face][a][e] = entry.colours[face][a];
+            }
+            ++hits;
+            continue;
+          }
+        }
+        b.nx[e] = n[0];
+        b.ny[e] = n[1];
+        b.nz[e] = n[2];
+        at[count++] = static_cast<std::uint8_t>(e);
       }
+      if (look) memo.lastHits = hits;
       if (tracking) {
         // Each vertex's colour as given, by component (the same tag gives
         // the same colour).
@@ -171,6 +191,15 @@ void Drawing::batchLight(std::uint64_t vertices) {
         }
       }
       lightFours(at, count, faces, material);
+      if (!tracking) {
+        for (unsigned k = 0; k < count; ++k) {
+          const unsigned e = at[k];
+          LitNormals::Entry& entry = memo.entries[LitNormals::slot({b.nx[e], b.ny[e], b.nz[e]})];
+          entry.generation = memo.generation;
+          entry.normal = {b.nx[e], b.ny[e], b.nz[e]};
+          for (unsigned face = 0; face < faces; ++face) entry.colours[face] = b.litOf(face, e);
+        }
+      }
       break;
     }
     const auto e = static_cast<unsigned>(std::countr_zero(vertices));
