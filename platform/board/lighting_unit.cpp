@@ -40,6 +40,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <immintrin.h>
 
@@ -181,16 +182,20 @@ void Drawing::batchLight(std::uint64_t vertices) {
         at[count++] = static_cast<std::uint8_t>(e);
       }
       if (look) memo.lastHits = hits;
-      if (tracking) {
-        // Each vertex's colour as given, by component (the same tag gives
-        // the same colour).
-        for (unsigned k = 0; k < count; ++k) {
+      // With colour material, each vertex's colour as given, by component
+      // (the same tag gives the same colour), or the one colour of them all.
+      std::optional<std::array<float, 4>> one;
+      if (tracking && count != 0) {
+        bool same = true;
+        for (unsigned k = 1; k < count && same; ++k) same = b.colourOf[at[k]] == b.colourOf[at[0]];
+        if (same) one = b.givenAt(b.colourOf[at[0]]);
+        for (unsigned k = 0; k < count && !same; ++k) {
           const unsigned e = at[k];
           if (k == 0 || b.colourOf[e] != b.colourOf[at[k - 1]]) trackedGiven = b.givenAt(b.colourOf[e]);
           for (unsigned c = 0; c < 4; ++c) b.givenRows[c][e] = trackedGiven[c];
         }
       }
-      lightFours(at, count, faces, material);
+      lightFours(at, count, faces, material, one);
       if (!tracking) {
         for (unsigned k = 0; k < count; ++k) {
           const unsigned e = at[k];
@@ -434,7 +439,8 @@ __attribute__((target("avx2"))) inline __m128 unitLanes(Lanes x) {
 }  // namespace
 
 __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
-                                                         const std::array<Material, 2>& material) {
+                                                         const std::array<Material, 2>& material,
+                                                         const std::optional<std::array<float, 4>>& uniform) {
   Batch& b = *batch_;
   const EngineState& s = s_;
   const StageWords& w = stages_;
@@ -531,7 +537,9 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
     }
     // Each lane's colour as given, for the properties colour material takes.
     Lanes given[4] = {zero, zero, zero, zero};
-    if (tracking) {
+    if (uniform) {
+      for (unsigned c = 0; c < 4; ++c) given[c] = lanesOf((*uniform)[c]);
+    } else if (tracking) {
       for (unsigned c = 0; c < 4; ++c) given[c] = lanesAt(b.givenRows[c], e, row);
     }
     for (unsigned face = 0; face < faces; ++face) {
