@@ -421,7 +421,7 @@ class Drawing {
     std::uint32_t* stored;
     const std::uint32_t* values;
     std::size_t count;
-    std::uint32_t reg = 0;
+    std::uint32_t reg;  // (no default: a kick's run holds room for many)
   };
   static bool vertexForm(GroupForm form) {
     return form != GroupForm::kRun && form != GroupForm::kPackets;

@@ -268,7 +268,7 @@ std::size_t Board::engineGroups(std::span<const std::uint32_t> words, std::size_
           if (added == 0) break;
           count += added;
         } else if (Drawing::vertexForm(gForm)) {
-          run[count++] = {gForm, g->stored, values, n};
+          run[count++] = {gForm, g->stored, values, n, 0};
         } else {
           break;
         }

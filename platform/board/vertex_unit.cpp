@@ -1501,7 +1501,7 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
   for (unsigned g = 0; g < plan.runs; ++g) {
     const RoutePlan::Run& run = plan.run[g];
     if (!vertexForm(run.form)) return 0;
-    out[1 + g] = {run.form, run.stored, values + run.at, run.count};
+    out[1 + g] = {run.form, run.stored, values + run.at, run.count, run.target};
   }
   return plan.runs + 1;
 }
