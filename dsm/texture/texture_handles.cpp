@@ -118,6 +118,13 @@ DsmTextureHandle* _qlTalvorDSM_findTextureHandle(INT_PTR handle) {
   return dsmFindTextureHandle(*g_table, handle);
 }
 
+DsmTextureHandle* dsmFindTextureSlot(INT_PTR handle, INT* slot) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  DsmTextureHandle* node = dsmFindTextureHandle(*g_table, handle);
+  *slot = node != nullptr ? node->slot : QL_TEXTURE_NO_SLOT;
+  return node;
+}
+
 INT _qlTalvorDSM_releaseTextureHandle(INT_PTR handle) {
   std::lock_guard<std::mutex> lock(g_tableMutex);
   return dsmReleaseTextureHandle(*g_table, handle);

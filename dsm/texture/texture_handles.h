@@ -56,9 +56,14 @@ void dsmReleaseTextureTable();
 // make-current).
 DWORD dsmTextureProcessId();
 
-// The same operations on the process's table, each under the mutex.
+// The same operations on the process's table, each under the mutex. What a
+// node holds may change once the mutex is let go (another context may
+// release the node, or place its texture anew).
 DsmTextureHandle* _qlTalvorDSM_addTextureHandle(INT_PTR handle);
 DsmTextureHandle* _qlTalvorDSM_findTextureHandle(INT_PTR handle);
+// The node of the handle (null for none) and, in *slot, the slot it holds
+// (-1 without a node), both read under the mutex.
+DsmTextureHandle* dsmFindTextureSlot(INT_PTR handle, INT* slot);
 INT _qlTalvorDSM_releaseTextureHandle(INT_PTR handle);
 
 // At each context's first make-current: records the process id and clears

@@ -332,15 +332,19 @@ bool dsmLevelImage(const OglTextureObject* texture, GLint level, DsmLevelImage& 
 }
 
 DsmTextureHandle* dsmModifiedTextureNode(DsmPrivateContext& record, const OglTextureObject* texture, bool bind) {
+  // The slot as the node held it under the table's mutex: another context
+  // may release the node or place its texture anew the moment after (the
+  // kernel then refuses the mark, the slot no longer being the texture's).
   DsmTextureHandle* node = nullptr;
+  INT slot = QL_TEXTURE_NO_SLOT;
   if (bind) {
-    _qlTalvorDSM_bindTextureSlot(texture->deviceHandle, record.residentTexture, &node);
+    dsmBindTextureSlot(texture->deviceHandle, record.residentTexture, &node, &slot);
     record.residentTexture = node;
   } else {
-    node = _qlTalvorDSM_findTextureHandle(texture->deviceHandle);
+    node = dsmFindTextureSlot(texture->deviceHandle, &slot);
   }
-  if (node == nullptr || node->slot == QL_TEXTURE_NO_SLOT) return nullptr;
-  return _qlTalvorDSM_markTextureModified(node->slot, texture->deviceHandle) == 1 ? node : nullptr;
+  if (node == nullptr || slot == QL_TEXTURE_NO_SLOT) return nullptr;
+  return _qlTalvorDSM_markTextureModified(slot, texture->deviceHandle) == 1 ? node : nullptr;
 }
 
 DsmTexelImage dsmTexelRect(const DsmLevelImage& level, INT x, INT y, INT z, INT width, INT height) {

@@ -434,6 +434,7 @@ void _qlTalvorDSM_updateTextureDimension() {
 
 void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di) {
   if ((di->stateFlags & DI_STATE_IN_BEGIN) != 0) return;
+  DsmSharedTexturesLock textures(di);
   const IcdContext* context = _qlTalvorDSM_currentContext();
   const OglTextureObject* texture = context != nullptr && context->ogl != nullptr ? context->ogl->currentTexture : nullptr;
   {
@@ -451,6 +452,7 @@ void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* 
 void _qlTalvorDSM_textureStateChanged(DWORD mask) {
   Unit u;
   if (!dsmCurrentState(u.s)) return;
+  DsmSharedTexturesLock textures(u.s.di);
   DsmPrivateContext* r = u.s.record;
   u.r = r;
   r->dirtyGroups |= QL_DIRTY_TEXTURE;

@@ -18,6 +18,27 @@ DWORD dsmPackBorderColor(DWORD code, const GLfloat color[4]);
 // bit 16 set.
 DWORD dsmTexEnvWord(DWORD word, GLenum mode, DWORD code);
 
+// The lock of the current context's share group, held for the guard's
+// life: another context of the group may give the bound texture a new image
+// (its levels, their descriptions and its device copy) while this one reads
+// it or loads it into texture memory. Nothing while the client driver
+// offers no lock.
+class DsmSharedTexturesLock {
+ public:
+  explicit DsmSharedTexturesLock(const DiPublicContext* di)
+      : di_(di != nullptr && di->lockSharedTextures != nullptr && di->unlockSharedTextures != nullptr ? di : nullptr) {
+    if (di_ != nullptr) di_->lockSharedTextures();
+  }
+  ~DsmSharedTexturesLock() {
+    if (di_ != nullptr) di_->unlockSharedTextures();
+  }
+  DsmSharedTexturesLock(const DsmSharedTexturesLock&) = delete;
+  DsmSharedTexturesLock& operator=(const DsmSharedTexturesLock&) = delete;
+
+ private:
+  const DiPublicContext* di_;
+};
+
 // The textureStateChanged slot: records `mask` (DSM_TEXTURE_* bits) for the
 // deferred validation and, with texture-mapping hardware, programs the
 // texture unit at once (enable and disable, the bound texture and its

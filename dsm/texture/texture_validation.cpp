@@ -10,6 +10,7 @@
 #include "icd/ogl_texture.h"
 #include "texture/texel_conversion.h"
 #include "texture/texture_borders.h"
+#include "texture/texture_unit.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ void _qlTalvorDSM_captureTextureState() {
 void _qlTalvorDSM_validateTexture(DWORD mask) {
   DsmState s;
   if (!dsmCurrentState(s)) return;
+  // The bound texture's levels are read, and their border texels written.
+  DsmSharedTexturesLock textures(s.di);
   DsmPrivateContext* r = s.record;
   r->currentTexture = s.ogl->currentTexture;
   if ((mask & kCapture) != 0 || r->textureState == nullptr) _qlTalvorDSM_captureTextureState();

@@ -13,6 +13,7 @@
 #include "core/ogl_error.h"
 #include "core/ogl_nop.h"
 #include "core/ogl_tex_image.h"
+#include "core/ogl_tex_objects.h"
 #include "core/proc_tables.h"
 #include "core/soft_vertex_array.h"
 #include "escape/escape_send.h"
@@ -191,8 +192,8 @@ int _qlDi_initPublicContext(DiPublicContext* diPublic, OglContext* ogl, SumConte
   diPublic->free = _qlGlob_poolFree;
   diPublic->freePool = _qlGlob_poolFreeAll;
   diPublic->setError = _qlOgl_setError;
-  diPublic->reserved6[0] = nullptr;
-  diPublic->reserved6[1] = nullptr;
+  diPublic->lockSharedTextures = _qlDi_lockSharedTextures;
+  diPublic->unlockSharedTextures = _qlDi_unlockSharedTextures;
   diPublic->installImmediateProcs = _qlDi_installImmediateProcs;
   diPublic->reservedService1 = _qlOgl_nop<decltype(diPublic->reservedService1)>;
   diPublic->reservedService2 = _qlSum_free;

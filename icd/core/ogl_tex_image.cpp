@@ -373,6 +373,8 @@ void texImage(GLenum target, const ImageCall& call, const GLvoid* pixels) {
   bool proxy = false;
   IcdContext* context = imageContext(target, call.dimension, &proxy);
   if (context == nullptr) return;
+  // Another context of the group may be drawing with the bound object.
+  OglTextureGroupLock lock(context->ogl);
   if (proxy) {
     proxyImage(context, call, call.type);
     return;
@@ -393,6 +395,7 @@ void copyTexImage(GLenum target, int dimension, GLint level, GLenum internalForm
   bool proxy = false;
   IcdContext* context = imageContext(target, dimension, &proxy);
   if (context == nullptr) return;
+  OglTextureGroupLock lock(context->ogl);
   ImageCall call{dimension, level, static_cast<GLint>(internalFormat), width, height, 0, border, kFrameBufferFormat,
                  static_cast<GLenum>(proxy ? GL_INT : GL_FLOAT)};
   if (proxy) {
@@ -477,6 +480,7 @@ void getTexLevelParameter(GLenum target, GLint level, GLenum pname, T* params) {
   }
   if (params == nullptr) return;
   const OglContext* ogl = context->ogl;
+  OglTextureGroupLock lock(ogl);
   const OglTextureObject* object = nullptr;
   if (int index = _qlOgl_textureTargetIndex(target); index >= 0) {
     object = ogl->boundTextures[index];
@@ -588,6 +592,8 @@ void _qlOgl_getTexImage(GLenum target, GLint level, GLenum format, GLenum type, 
     _qlOgl_setError(GL_INVALID_ENUM);
     return;
   }
+  // The read-back writes the levels of an object the group shares.
+  OglTextureGroupLock lock(context->ogl);
   OglTextureObject* object = context->ogl->boundTextures[index];
   DsmPublicContext* device = context->dsmPublic;
   if ((object->flags & OGL_TEX_DEVICE_LOADED) != 0) device->readBackTexture(object);
@@ -843,6 +849,7 @@ void _qlOgl_copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GL
 
 void _qlOgl_texSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type,
                           const GLvoid* pixels) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim1D, level, format, type, &context);
   if (object == nullptr) return;
@@ -856,6 +863,7 @@ void _qlOgl_texSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei wid
 
 void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
                           GLenum format, GLenum type, const GLvoid* pixels) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim2D, level, format, type, &context);
   if (object == nullptr) return;
@@ -872,6 +880,7 @@ void _qlOgl_texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffs
 }
 
 void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim1D, level, GL_RGBA, GL_FLOAT, &context);
   if (object == nullptr) return;
@@ -885,6 +894,7 @@ void _qlOgl_copyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x
 
 void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
                               GLsizei width, GLsizei height) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim2D, level, GL_RGBA, GL_FLOAT, &context);
   if (object == nullptr) return;
@@ -901,6 +911,7 @@ void _qlOgl_copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint y
 
 void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
                              GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid* pixels) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim3D, level, format, type, &context);
   if (object == nullptr) return;
@@ -918,6 +929,7 @@ void _qlOgl_texSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yo
 
 void _qlOgl_copyTexSubImage3DEXT(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
                                  GLint y, GLsizei width, GLsizei height) {
+  OglTextureGroupLock lock;
   IcdContext* context = nullptr;
   OglTextureObject* object = subImageTarget(target, kDim3D, level, GL_RGBA, GL_FLOAT, &context);
   if (object == nullptr) return;

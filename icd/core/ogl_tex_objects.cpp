@@ -400,6 +400,14 @@ OglTextureGroupLock::~OglTextureGroupLock() {
   if (space_ != nullptr) space_->lock.unlock();
 }
 
+void _qlDi_lockSharedTextures() {
+  if (OglTextureNameSpace* space = currentNameSpace()) space->lock.lock();
+}
+
+void _qlDi_unlockSharedTextures() {
+  if (OglTextureNameSpace* space = currentNameSpace()) space->lock.unlock();
+}
+
 int _qlOgl_textureTargetIndex(GLenum target) { return indexIn(OGL_TEXTURE_TARGET_ENUMS, target); }
 int _qlOgl_proxyTargetIndex(GLenum target) { return indexIn(kProxyTargets, target); }
 

@@ -9,8 +9,11 @@
 //
 // The contexts of one share group may be current on different threads: the
 // name space's lock guards its hash, its used ranges, the reference counts of
-// its objects and the group's list-owned set. Level storage is not guarded
-// (GL leaves concurrent use of one object to the application).
+// its objects and the group's list-owned set, and the objects themselves:
+// one context may give a shared texture a new image while another draws
+// with it, so whatever writes an object's levels, level descriptions or
+// device copy holds the lock, and so does whatever reads them to draw or to
+// load the texture into texture memory.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +71,11 @@ class OglTextureGroupLock {
  private:
   OglTextureNameSpace* space_;
 };
+
+// The same lock as the device module's services take and give back
+// (DiPublicContext.lockSharedTextures and unlockSharedTextures).
+void _qlDi_lockSharedTextures();
+void _qlDi_unlockSharedTextures();
 
 // The parameters of a fresh object.
 inline constexpr OglTextureParams QL_TEXTURE_PARAM_DEFAULTS = {

@@ -299,6 +299,9 @@ void _qlOgl_applyTexParameterfv(IcdContext* context, GLenum target, GLenum pname
   const int targetIndex = _qlOgl_textureTargetIndex(target);
   if (targetIndex < 0) return;
   OglContext* ogl = context->ogl;
+  // The bound object may be bound in another context of the group, whose
+  // binds and draws read its parameters.
+  OglTextureGroupLock lock(ogl);
   OglTextureParams& live = ogl->texture.textureParams[targetIndex];
   OglTextureObject* object = ogl->boundTextures[targetIndex];
   HeldTexture held(object);

@@ -67,11 +67,10 @@ std::intptr_t handleOf(OglTextureObject* object) { return reinterpret_cast<std::
 // A complete texture without a device copy gets its handle: its own
 // address, or for borrowed levels the address of the list-owned object
 // lent from, which takes the same handle.
+// The caller holds the group's lock: another context of the group may be
+// adding or deleting list textures, or giving the lender its handle.
 void assignHandle(const OglContext* ogl, OglTextureObject* object) {
   if ((object->flags & OGL_TEX_BORROWED) != 0) {
-    // Another context of the group may be adding or deleting list textures,
-    // or giving the lender its handle.
-    OglTextureGroupLock lock(ogl);
     if (OglTextureObject* lender = _qlOgl_lenderOf(ogl, object)) {
       lender->deviceHandle = handleOf(lender);
       object->deviceHandle = lender->deviceHandle;
@@ -93,11 +92,14 @@ void _qlPcm_deriveTextureState(IcdContext* context) {
   const DWORD enables = ogl->enable.enableWord1;
   DWORD modes = pcm->texGenModes;
   DWORD notice = 0;
+  // The current texture may be the group's: another context may be giving
+  // it an image meanwhile. Its completeness, its handle and its load into
+  // the device (and the device's programming, told below) see it whole.
+  OglTextureGroupLock lock(ogl);
 
   if ((dirty & PCM_DX_PIXEL_TRANSFER) != 0 && ogl->sharedLists != nullptr) {
     // The deferred images are stored again, under the new transfer state,
     // when each list texture is next used.
-    OglTextureGroupLock lock(ogl);
     for (OglListTextureNode* node = ogl->sharedLists->objects; node != nullptr; node = node->next) {
       node->object->imagesPending = 1;
     }

@@ -5,7 +5,10 @@
 // are dropped or were clipped; the post group finishes each; and each goes
 // to its output: the device module's rasterizer slot for its type and
 // facing, the selection output or the feedback output.
+#include <optional>
+
 #include "core/icd_internal.h"
+#include "core/ogl_tex_objects.h"
 #include "pipeline/pcm_hand_off.h"
 #include "pipeline/pcm_immediate.h"
 #include "pipeline/pcm_stages.h"
@@ -35,6 +38,10 @@ void output(DWORD vertexCount, PcmVertexPtrBlock* blocks, DWORD primitiveCount, 
   if ((pcm->mode & PCM_MODE_RENDER) != 0) {
     DsmPublicContext* device = run.icd->dsmPublic;
     const DWORD type = run.header->mode;
+    // The rasterizer may sample the current texture's levels, which another
+    // context of the group may be giving a new image meanwhile.
+    std::optional<OglTextureGroupLock> textures;
+    if (run.icd->ogl->currentTexture != nullptr) textures.emplace(run.icd->ogl);
     device->rasterSetup(static_cast<INT>(type), &pcm->vertexData);
     DsmRasterizeProc slot =
         run.facing == PCM_FACING_FRONT ? device->rasterizeFront[type] : device->rasterizeBack[type];

@@ -388,7 +388,13 @@ struct DiPublicContext {
   void (*freePool)(INT pool);
   // Records a GL error unless one is recorded already.
   void (*setError)(GLenum code);
-  void (*reserved6[2])();
+  // Take and give back the lock of the current context's share group, which
+  // guards the texture objects the group's contexts share (their levels,
+  // their level descriptions and their device copies); it may be taken again
+  // by the thread that holds it. The module holds it while it reads a bound
+  // texture object or loads it into texture memory.
+  void (*lockSharedTextures)();
+  void (*unlockSharedTextures)();
   // Installs the module's immediate entries over the client driver's.
   void (*installImmediateProcs)(const DsmImmediateTable* table);
   void (*reservedService1)(DWORD);

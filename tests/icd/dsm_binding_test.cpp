@@ -18,6 +18,7 @@
 #include "core/ogl_error.h"
 #include "core/ogl_nop.h"
 #include "core/ogl_tex_image.h"
+#include "core/ogl_tex_objects.h"
 #include "core/proc_tables.h"
 #include "core/soft_vertex_array.h"
 #include "icd_harness.h"
@@ -349,8 +350,8 @@ TEST_F(DsmBinding, EveryServiceIsWiredForTheModule) {
   EXPECT_EQ(di->free, &_qlGlob_poolFree);
   EXPECT_EQ(di->freePool, &_qlGlob_poolFreeAll);
   EXPECT_EQ(di->setError, &_qlOgl_setError);
-  EXPECT_EQ(di->reserved6[0], nullptr);
-  EXPECT_EQ(di->reserved6[1], nullptr);
+  EXPECT_EQ(di->lockSharedTextures, &_qlDi_lockSharedTextures);
+  EXPECT_EQ(di->unlockSharedTextures, &_qlDi_unlockSharedTextures);
   EXPECT_EQ(di->installImmediateProcs, &_qlDi_installImmediateProcs);
   EXPECT_EQ(di->reservedService1, _qlOgl_nop<decltype(di->reservedService1)>);
   EXPECT_EQ(di->reservedService2, &_qlSum_free);
