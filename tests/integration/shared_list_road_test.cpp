@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "road_fixture.h"
+#include "support/worker.h"
 
 namespace qltest {
 namespace {
@@ -160,6 +161,163 @@ INSTANTIATE_TEST_SUITE_P(Rounds, SharedListRoad,
                                            ListCase{"DeletedBeforeTheDraw", Deletion::BeforeTheDraw},
                                            ListCase{"DeletedWhilePending", Deletion::WhilePending}),
                          [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// The list's image under the pixel transfer state of a new context, and
+// with a red scale of 0.
+constexpr std::array<std::uint8_t, 4> kListColour = {0xC0, 0x80, 0x40, 0xFF};
+constexpr std::uint32_t kGiven = 0xC08040;
+constexpr std::uint32_t kRedScaledAway = 0x008040;
+
+// Where the list is called again under another pixel transfer state.
+enum class Caller {
+  AnotherContext,       // the other context of the group, on its own thread
+  AnotherContextFirst,  // the same, before the other's call under the default state
+  AnotherObject,        // the same context, with another texture object bound
+};
+constexpr const char* kCallerNames[] = {"AnotherContext", "AnotherContextFirst", "AnotherObject"};
+void PrintTo(Caller caller, std::ostream* out) { *out << kCallerNames[static_cast<int>(caller)]; }
+
+class ListTransferRoad : public RoadTest, public ::testing::WithParamInterface<Caller> {
+ protected:
+  // The bound texture filtered without mipmaps, replacing the fragment's
+  // colour.
+  static void textureState() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+  }
+  // The square drawn; with `finish`, sent and its middle pixel read back.
+  static std::uint32_t square(bool finish = true) {
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    if (!finish) return 0;
+    glFinish();
+    return middle();
+  }
+  static std::uint32_t middle() {
+    std::uint8_t pixel[4] = {};
+    glReadPixels(kWindow / 2, kWindow / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+  }
+  // The list called under a red scale of 0 (taken back after).
+  static void callRedScaledAway() {
+    glPixelTransferf(GL_RED_SCALE, 0.0f);
+    glCallList(1);
+    glPixelTransferf(GL_RED_SCALE, 1.0f);
+  }
+};
+
+// A list holding a texture image gives the image as its glTexImage2D would,
+// under the pixel transfer state of the call. Once called, the image is the
+// bound object's: another call under another transfer state, by the other
+// context of the group or with another object bound, gives that object its
+// image and leaves this one's as it was, also a square of it still waiting
+// to be sent.
+TEST_P(ListTransferRoad, AListCalledUnderAnotherPixelTransferLeavesTheImageItGaveBefore) {
+  const Caller caller = GetParam();
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  std::vector<std::uint8_t> image(4 * kSide * kSide);
+  for (std::size_t at = 0; at < image.size(); at += 4) std::copy(kListColour.begin(), kListColour.end(), &image[at]);
+  glNewList(1, GL_COMPILE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  glEndList();
+
+  Worker other;
+  GLuint objects[2] = {};
+  if (caller == Caller::AnotherContext) {
+    // The other context calls the list first and leaves a square unsent.
+    ASSERT_TRUE(other.run([&] { return wglMakeCurrent(b.dc, b.context) != FALSE; }));
+    EXPECT_EQ(other.run([&] {
+      textureState();
+      glCallList(1);
+      const std::uint32_t drawn = square();
+      square(false);
+      return drawn;
+    }),
+              kGiven)
+        << "the other context's square";
+    textureState();
+    callRedScaledAway();
+    EXPECT_EQ(square(), kRedScaledAway) << "this context's square, the list called under its red scale";
+    EXPECT_EQ(other.run([] {
+      glFinish();
+      return middle();
+    }),
+              kGiven)
+        << "the other context's square left unsent";
+    EXPECT_EQ(other.run([] { return square(); }), kGiven) << "the other context's square drawn again";
+    EXPECT_EQ(square(), kRedScaledAway) << "this context's square drawn again";
+    EXPECT_EQ(other.run([] {
+      glCallList(1);
+      return square();
+    }),
+              kGiven)
+        << "the other context's square, the list called again";
+    other.run([] {
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    });
+  } else if (caller == Caller::AnotherContextFirst) {
+    // This context calls the list under its red scale first; the other's
+    // call then gives the other's image, and this context's stays.
+    textureState();
+    callRedScaledAway();
+    EXPECT_EQ(square(), kRedScaledAway) << "this context's square, the list called under its red scale";
+    ASSERT_TRUE(other.run([&] { return wglMakeCurrent(b.dc, b.context) != FALSE; }));
+    EXPECT_EQ(other.run([] {
+      textureState();
+      glCallList(1);
+      return square();
+    }),
+              kGiven)
+        << "the other context's square, the list called under the default state";
+    EXPECT_EQ(square(), kRedScaledAway) << "this context's square drawn again";
+    other.run([] {
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    });
+  } else {
+    glGenTextures(2, objects);
+    glBindTexture(GL_TEXTURE_2D, objects[0]);
+    textureState();
+    glCallList(1);
+    const std::uint32_t first = square();
+    EXPECT_EQ(first, kGiven) << "the first object's square";
+    square(false);
+    glBindTexture(GL_TEXTURE_2D, objects[1]);
+    textureState();
+    callRedScaledAway();
+    EXPECT_EQ(square(), kRedScaledAway) << "the second object's square, the list called under the red scale";
+    glBindTexture(GL_TEXTURE_2D, objects[0]);
+    EXPECT_EQ(square(), kGiven) << "the first object's square drawn again";
+    glBindTexture(GL_TEXTURE_2D, objects[1]);
+    EXPECT_EQ(square(), kRedScaledAway) << "the second object's square drawn again";
+    glDeleteTextures(2, objects);
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteLists(1, 1);
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ListTransferRoad,
+                         ::testing::Values(Caller::AnotherContext, Caller::AnotherContextFirst, Caller::AnotherObject),
+                         [](const ::testing::TestParamInfo<Caller>& info) {
+                           return std::string(kCallerNames[static_cast<int>(info.param)]);
+                         });
 
 }  // namespace
 }  // namespace qltest
