@@ -524,7 +524,7 @@ OglTextureObject* _qlOgl_listTextureCreate(int targetIndex) {
     return nullptr;
   }
   set->lastName = name;
-  *node = OglListTextureNode{object, set->objects};
+  *node = OglListTextureNode{object, set->objects, {}, nullptr};
   set->objects = node;
   return object;
 }
@@ -533,8 +533,13 @@ OglTextureObject* _qlOgl_listTextureLookup(GLuint name) {
   IcdContext* context = _qlGlob_currentContext();
   if (context == nullptr) return nullptr;
   OglTextureGroupLock lock(context->ogl);
-  OglListTextureNode** slot = listNodeOf(context->ogl->sharedLists, name);
-  return slot != nullptr ? (*slot)->object : nullptr;
+  OglListTextureNode* node = _qlOgl_listTextureNode(context->ogl, name);
+  return node != nullptr ? node->object : nullptr;
+}
+
+OglListTextureNode* _qlOgl_listTextureNode(const OglContext* ogl, GLuint name) {
+  OglListTextureNode** slot = listNodeOf(ogl->sharedLists, name);
+  return slot != nullptr ? *slot : nullptr;
 }
 
 OglTextureObject* _qlOgl_lenderOf(const OglContext* ogl, const OglTextureObject* borrower) {

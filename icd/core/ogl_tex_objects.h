@@ -41,6 +41,11 @@ struct OglTextureNameSpace {
 struct OglListTextureNode {
   OglTextureObject* object;
   OglListTextureNode* next;
+  // The pixel transfer state the object's images were last stored under,
+  // and the context whose pixel maps they went through (null before the
+  // first store).
+  PixelTransferBlock storedTransfer;
+  const OglContext* storedBy;
 };
 
 // The texture objects that display lists own. Their names are the set's
@@ -128,6 +133,8 @@ OglTextureObject* _qlOgl_listTextureCreate(int targetIndex);
 // The list-owned object of the name in the current context's group (one
 // whose list still holds it), or null.
 OglTextureObject* _qlOgl_listTextureLookup(GLuint name);
+// Its node in the group's set, or null; the caller holds the group's lock.
+OglListTextureNode* _qlOgl_listTextureNode(const OglContext* ogl, GLuint name);
 // The object a borrowing object's levels belong to (also one whose list has
 // gone), or null; the caller holds the group's lock.
 OglTextureObject* _qlOgl_lenderOf(const OglContext* ogl, const OglTextureObject* borrower);

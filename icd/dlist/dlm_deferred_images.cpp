@@ -108,6 +108,33 @@ void giveImages(const OglTextureObject* list, int targetIndex) {
   });
 }
 
+// Whether the list texture's images are those the context's pixel transfer
+// state gives them: stored under the same scales, biases, index shift and
+// offset and colour mapping, the maps (with mapping on) being the storing
+// context's own. A context that changes its transfer state marks every
+// list texture for storing again besides.
+bool storedUnder(const OglListTextureNode& node, const OglContext* ogl) {
+  if (node.storedBy == nullptr || node.object->imagesPending != 0) return false;
+  const PixelTransferBlock& stored = node.storedTransfer;
+  const PixelTransferBlock& now = ogl->pixel.transfer;
+  if (stored.transferOps != now.transferOps || stored.mapColor != now.mapColor ||
+      stored.indexShift != now.indexShift || stored.indexOffset != now.indexOffset) {
+    return false;
+  }
+  for (int i = 0; i < QL_SCALE_BIAS_COUNT; ++i) {
+    if (stored.transferScaleBias[i] != now.transferScaleBias[i]) return false;
+  }
+  return now.mapColor == 0 || node.storedBy == ogl;
+}
+
+// Whether an object other than `bound` borrows the list texture, in this
+// context or another (which may have words waiting to be sent that sample
+// its copy in texture memory); the set holds one reference.
+bool lentToOthers(const OglContext* ogl, const OglTextureObject* list, const OglTextureObject* bound) {
+  const bool boundBorrows = (bound->flags & OGL_TEX_BORROWED) != 0 && _qlOgl_lenderOf(ogl, bound) == list;
+  return list->refCount - 1 - (boundBorrows ? 1 : 0) > 0;
+}
+
 }  // namespace
 
 void BindDLTextureCommand::execute(void*) {
@@ -308,8 +335,9 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
   // The list texture is the group's: another context may be binding,
   // storing or deleting it meanwhile.
   OglTextureGroupLock lock(ogl);
-  OglTextureObject* list = _qlOgl_listTextureLookup(texelID);
-  if (list == nullptr) return;
+  OglListTextureNode* node = _qlOgl_listTextureNode(ogl, texelID);
+  if (node == nullptr) return;
+  OglTextureObject* list = node->object;
   // A list texture is never bound by the application (its name is not the
   // application's); should it be the bound object, it is not made a mirror
   // of itself.
@@ -317,7 +345,13 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
     _qlPcm_markDirty(context, PCM_CHANGE_TEXTURE_BINDING);
     return;
   }
-  if (holdsOtherLevels(bound, list)) {
+  // Images stored under another transfer state are stored again, unless
+  // another object borrows them: its context's call gave it those images,
+  // and its words may still sample their copy in texture memory. The bound
+  // object then takes images of its own, as the calls made at once give
+  // them.
+  const bool stale = !storedUnder(*node, ogl);
+  if (holdsOtherLevels(bound, list) || (stale && lentToOthers(ogl, list, bound))) {
     giveImages(list, targetIndex);
     return;
   }
@@ -331,7 +365,7 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
     if (bound->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) context->dsmPublic->deleteTexture(bound);
     bound->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
   }
-  if (list->imagesPending != 0) {
+  if (stale) {
     if (list->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) {
       context->dsmPublic->deleteTexture(list);
       list->deviceHandle = OGL_TEX_NO_DEVICE_HANDLE;
@@ -345,6 +379,8 @@ void _qlDlm_bindListTexture(GLenum target, GLuint texelID) {
     });
     ogl->boundTextures[targetIndex] = bound;
     list->imagesPending = 0;
+    node->storedTransfer = ogl->pixel.transfer;
+    node->storedBy = ogl;
   }
   // The mirror: the list texture's storage words and levels, the parameters
   // the bound object's own.
