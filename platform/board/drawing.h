@@ -72,7 +72,8 @@
 //   0x921164 holds in bits 31-8, the mask plane, the tests, blend or logic
 //   op and write mask as above. The port's own position and clip place
 //   them, so the narrow modes' rows below the depth plane take no depth,
-//   stencil or mask-plane test.
+//   stencil or mask-plane test. So are the bitmap unit's set pixels, in
+//   the bitmap colour 0xA0083C (its alpha in bits 31-24).
 // - The span unit, where the device module writes the pixels it textured
 //   itself: 0xCC00E0 the row, negated (row = -value), 0xCC01C8 the depth
 //   change per pixel, 0xCC00C0 and 0xCC01C0 a run's first column and depth

@@ -100,9 +100,9 @@
 //   from the data port's position, the first in bit 31: a set bit writes
 //   the constant 0xA0083C (an index, or A << 24 | R << 16 | G << 8 | B
 //   stored in the layout's form) into the colour plane under the write
-//   mask and the clip, without fragment operations (but the raster
-//   position's fog while the 3D engine draws, drawing.h); the position
-//   moves on by 32;
+//   mask and the clip; while the 3D engine draws, each set pixel is a
+//   fragment of the raster position (textured, fogged, tested, blended:
+//   drawing.h); the position moves on by 32;
 // - pixel data port: 0xAC1000 the position (row << 16 | column, signed
 //   halves, relative to the origin as every position), then each word to
 //   0xA60000 writes at the position and moves right, each word to 0xA64000
