@@ -721,21 +721,24 @@ std::vector<LightingCase> infinityCases() {
     attenuated.ambient = {0.2, 0.1, 0.3};
     out.push_back(withLights("constantAttenuationAndLightAmbient", {attenuated}));
   }
-  {
-    // The local viewer alone: the light at infinity.
+  // A light at infinity alone over a shiny face, with the local viewer at
+  // (0, 0, 2) or the viewer at infinity, in eye and in object space.
+  const auto alone = [&](const char* name, const char* inObjectSpace, std::array<double, 4> position,
+                         bool localViewer) {
     Light directional;
-    directional.position = {0.3, -0.2, 0.9, 0};
-    LightingCase c = withLights("localViewer", {directional});
+    directional.position = position;
+    LightingCase c = withLights(name, {directional});
     c.front = shiny(10);
     c.front.diffuse = {0.3, 0.3, 0.3, 1};
     c.front.specular = {0.4, 0.4, 0.4};
-    c.localViewer = true;
+    c.localViewer = localViewer;
     c.localViewerAt = {0, 0, 2};
     out.push_back(c);
-    c.name = "localViewerObjectSpace";
+    c.name = inObjectSpace;
     c.objectSpace = true;
     out.push_back(c);
-  }
+  };
+  alone("localViewer", "localViewerObjectSpace", {0.3, -0.2, 0.9, 0}, true);
   {
     // A light at infinity beside the positional one.
     Light directional;
@@ -743,20 +746,8 @@ std::vector<LightingCase> infinityCases() {
     directional.diffuse = {0.2, 0.5, 0.1};
     out.push_back(withLights("positionalAndDirectional", {l, directional}));
   }
-  {
-    // A light at infinity alone, given at length 3, with its highlight for
-    // the viewer at infinity.
-    Light directional;
-    directional.position = {0.9, -0.6, 2.7, 0};
-    LightingCase c = withLights("directionalAlone", {directional});
-    c.front = shiny(10);
-    c.front.diffuse = {0.3, 0.3, 0.3, 1};
-    c.front.specular = {0.4, 0.4, 0.4};
-    out.push_back(c);
-    c.name = "directionalAloneObjectSpace";
-    c.objectSpace = true;
-    out.push_back(c);
-  }
+  // Given at length 3, with its highlight for the viewer at infinity.
+  alone("directionalAlone", "directionalAloneObjectSpace", {0.9, -0.6, 2.7, 0}, false);
   return out;
 }
 
