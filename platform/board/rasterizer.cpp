@@ -3,9 +3,13 @@
 // clip window before it is scanned.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include <immintrin.h>
+
 #include "board/drawing.h"
+#include "board/machine_internal.h"
 #include "board/triangle_scan.h"
 #include "saturating_int.h"
 
@@ -56,6 +60,56 @@ Shading::Values valuesOf(const WindowVertex& p) {
   values[Shading::Q] = p.q;
   for (unsigned k = 0; k < kAttributes; ++k) values[Shading::kFirstAttribute + k] = p.a[k] * p.q;
   return values;
+}
+
+// A triangle's planes through its vertices' first `count` values (Z, Q,
+// then the attributes times q), as rasterScanned sums each, four values
+// side by side.
+__attribute__((target("avx2"))) void planeFours(const WindowVertex* const (&v)[3], double u0, double v0, double u1,
+                                                double v1, double u2, double v2, double det, unsigned count,
+                                                Shading& shading) {
+  // Each vertex's values, in lanes of four: the attributes from their
+  // floats, each times q as valuesOf takes it.
+  constexpr unsigned kRows = (Shading::kValues + 3) / 4;
+  __m256d f[3][kRows];
+  for (unsigned m = 0; m < 3; ++m) {
+    float a[16] = {};
+    std::memcpy(a, v[m]->a.data(), sizeof(float) * kAttributes);
+    const __m256d q = _mm256_set1_pd(v[m]->q);
+    const __m128d head = _mm_mul_pd(_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a))),
+                                    _mm256_castpd256_pd128(q));
+    f[m][0] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set_pd(v[m]->q, v[m]->z)), head, 1);
+    for (unsigned r = 1; r < kRows; ++r) f[m][r] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 4 * r - 2)), q);
+  }
+  const __m256d lanesU0 = _mm256_set1_pd(u0);
+  const __m256d lanesV0 = _mm256_set1_pd(v0);
+  const __m256d lanesU1 = _mm256_set1_pd(u1);
+  const __m256d lanesV1 = _mm256_set1_pd(v1);
+  const __m256d lanesU2 = _mm256_set1_pd(u2);
+  const __m256d lanesV2 = _mm256_set1_pd(v2);
+  const __m256d lanesDet = _mm256_set1_pd(det);
+  for (unsigned r = 0; 4 * r < count; ++r) {
+    const __m256d d1 = _mm256_sub_pd(f[1][r], f[0][r]);
+    const __m256d d2 = _mm256_sub_pd(f[2][r], f[0][r]);
+    __m256d du = _mm256_setzero_pd();
+    __m256d dv = _mm256_setzero_pd();
+    if (det != 0) {
+      du = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d1, lanesV2), _mm256_mul_pd(d2, lanesV1)), lanesDet);
+      dv = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d2, lanesU1), _mm256_mul_pd(d1, lanesU2)), lanesDet);
+    }
+    const __m256d at =
+        _mm256_sub_pd(_mm256_sub_pd(f[0][r], _mm256_mul_pd(du, lanesU0)), _mm256_mul_pd(dv, lanesV0));
+    alignas(32) double lanes[3][4];
+    _mm256_store_pd(lanes[0], at);
+    _mm256_store_pd(lanes[1], du);
+    _mm256_store_pd(lanes[2], dv);
+    for (unsigned l = 0; l < 4 && 4 * r + l < count; ++l) {
+      Shading::Plane& p = shading.planes[4 * r + l];
+      p.a = lanes[0][l];
+      p.du = lanes[1][l];
+      p.dv = lanes[2][l];
+    }
+  }
 }
 
 void flatColour(Shading& s, const WindowVertex& of) {
@@ -245,7 +299,11 @@ void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&give
   const Target& t = target();
   const WindowVertex* const v[3] = {given[scan.order(0)], given[scan.order(1)], given[scan.order(2)]};
   Shading shading;
-  // The planes through the three vertices' values.
+  shading.textured = texture_.prepare() && !t.index;
+  // The planes through the three vertices' values (the texture
+  // coordinates' only for a textured triangle: no other fragment reads
+  // them).
+  const unsigned count = shading.textured ? unsigned{Shading::kValues} : Shading::kUntexturedValues;
   const double u0 = v[0]->u;
   const double v0 = v[0]->v;
   const double u1 = v[1]->u - u0;
@@ -253,20 +311,23 @@ void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&give
   const double u2 = v[2]->u - u0;
   const double v2 = v[2]->v - v0;
   const double det = u1 * v2 - u2 * v1;
-  const Shading::Values f0 = valuesOf(*v[0]);
-  const Shading::Values f1 = valuesOf(*v[1]);
-  const Shading::Values f2 = valuesOf(*v[2]);
-  for (unsigned k = 0; k < Shading::kValues; ++k) {
-    Shading::Plane& p = shading.planes[k];
-    if (det != 0) {
-      p.du = ((f1[k] - f0[k]) * v2 - (f2[k] - f0[k]) * v1) / det;
-      p.dv = ((f2[k] - f0[k]) * u1 - (f1[k] - f0[k]) * u2) / det;
+  if (hasAvx2()) {
+    planeFours(v, u0, v0, u1, v1, u2, v2, det, count, shading);
+  } else {
+    const Shading::Values f0 = valuesOf(*v[0]);
+    const Shading::Values f1 = valuesOf(*v[1]);
+    const Shading::Values f2 = valuesOf(*v[2]);
+    for (unsigned k = 0; k < count; ++k) {
+      Shading::Plane& p = shading.planes[k];
+      if (det != 0) {
+        p.du = ((f1[k] - f0[k]) * v2 - (f2[k] - f0[k]) * v1) / det;
+        p.dv = ((f2[k] - f0[k]) * u1 - (f1[k] - f0[k]) * u2) / det;
+      }
+      p.a = f0[k] - p.du * u0 - p.dv * v0;
     }
-    p.a = f0[k] - p.du * u0 - p.dv * v0;
   }
   if (flat != nullptr) flatColour(shading, *flat);
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
-  shading.textured = texture_.prepare() && !t.index;
 
   do {
     if (scan.lo() <= scan.hi()) fragments(scan.row(), scan.lo(), scan.hi() + 1, shading, true);

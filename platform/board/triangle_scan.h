@@ -20,6 +20,25 @@ inline std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
 
+// floorDiv(a, b) for b > 0 with its remainder a - q b (0 <= r < b),
+// without a 64-bit division while both lie within 2^52: the doubles'
+// quotient, rounded, keeps the order of the true one, so cut to a whole
+// number it is the true floor or one above it (a negative remainder).
+inline void floorDivRem(std::int64_t a, std::int64_t b, std::int64_t& q, std::int64_t& r) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 52;
+  if (a > -kExact && a < kExact && b < kExact) {
+    q = static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    r = a - q * b;
+    if (r < 0) {
+      --q;
+      r += b;
+    }
+    return;
+  }
+  q = floorDiv(a, b);
+  r = a - q * b;
+}
+
 // One edge p -> q of a counter-clockwise triangle at snapped positions: a
 // pixel centre (i, j) is inside when K i + B(j) > 0, with K = -256 dy and
 // B(j) = dx (256 j - py) + dy px, or = 0 on the edges that own their pixels
@@ -61,10 +80,8 @@ class EdgeWalk {
     }
     lower_ = e.dy < 0;
     m_ = kSubPixels * (lower_ ? -e.dy : e.dy);
-    q_ = floorDiv(-b, m_);
-    r_ = -b - q_ * m_;
-    qStep_ = floorDiv(step, m_);
-    rStep_ = step - qStep_ * m_;
+    floorDivRem(-b, m_, q_, r_);
+    floorDivRem(step, m_, qStep_, rStep_);
   }
 
   // Narrows [lo, hi] to the pixels of the current row inside the edge.
