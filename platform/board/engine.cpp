@@ -466,11 +466,14 @@ std::byte* Board::writeBackAhead(std::size_t count) const {
 
 std::byte* Board::writeBackPlace(std::size_t count) {
   std::byte* place = writeBackAhead(count);
-  if (place == nullptr) return nullptr;
-  const auto bytes = static_cast<std::uint32_t>(4 * count);
-  writeBackAt_ += static_cast<std::uint32_t>(bytes);
-  writeBackLeft_ -= static_cast<std::uint32_t>(bytes);
+  if (place != nullptr) passWriteBack(count);
   return place;
+}
+
+void Board::passWriteBack(std::size_t count) {
+  const auto bytes = static_cast<std::uint32_t>(4 * count);
+  writeBackAt_ += bytes;
+  writeBackLeft_ -= bytes;
 }
 
 void Board::resetEngine() {

@@ -224,8 +224,9 @@ std::size_t FrameBuffer::bytesPerPixel() const {
 }
 
 std::byte* FrameBuffer::colourBase(unsigned buffer) const {
-  std::byte* base = machine_.hostAddress(board_.frameBufferBar(), 2 * kBufferBytes);
-  return base != nullptr ? base + std::size_t{buffer} * kBufferBytes : nullptr;
+  // The machine's memory stays where it was made for its whole life.
+  if (colourHost_ == nullptr) colourHost_ = machine_.hostAddress(board_.frameBufferBar(), 2 * kBufferBytes);
+  return colourHost_ != nullptr ? colourHost_ + std::size_t{buffer} * kBufferBytes : nullptr;
 }
 
 bool FrameBuffer::inColourBuffers(const std::byte* at, std::size_t bytes) const {
@@ -347,6 +348,24 @@ void FrameBuffer::PlaneView::readRowAs(std::int64_t x, std::int64_t y, std::span
   } else {
     for (std::size_t i = 0; i < count; ++i) to[i] = depth[index + i] & mask;
   }
+}
+
+void FrameBuffer::PlaneView::readRowsAs(std::int64_t x, std::int64_t y, std::int64_t step, std::uint32_t height,
+                                        std::uint32_t* out, std::size_t count, ColourForm lanes) const {
+  if (height == 0) return;
+  const std::int64_t last = y + step * (height - 1);
+  // Rows of 8-8-8 pixels all inside the plane go into the colour lanes at
+  // once, row by row.
+  if (plane == Plane::Colour && bytes == 4 && lanes == ColourForm::Rgb888 && buffers[0] != nullptr && x >= 0 &&
+      count <= static_cast<std::size_t>(kRowPixels - std::min<std::int64_t>(x, kRowPixels)) &&
+      std::min(y, last) >= 0 && std::max(y, last) < rows) {
+    const auto* plane0 = reinterpret_cast<const std::uint32_t*>(buffers[0]);
+    for (std::uint32_t r = 0; r < height; ++r) {
+      rowToLanes888(plane0 + (y + step * r) * kRowPixels + x, out + r * count, count);
+    }
+    return;
+  }
+  for (std::uint32_t r = 0; r < height; ++r) readRowAs(x, y + step * r, std::span(out + r * count, count), lanes);
 }
 
 // Writes a pixel the clip lets through.
@@ -670,11 +689,8 @@ void FrameBuffer::readBack(Access access) {
   if (p == 1 && access == Access::EngineWrite && height > 1) {
     std::byte* place = board_.writeBackAhead(rowWords * height);
     if (place != nullptr && !inColourBuffers(place, 4 * rowWords * height)) {
-      board_.writeBackPlace(rowWords * height);
-      for (std::uint32_t r = 0; r < height; ++r) {
-        in.readRowAs(from.x, from.row(r), std::span(reinterpret_cast<std::uint32_t*>(place) + r * rowWords, rowWords),
-                     lanesForm);
-      }
+      board_.passWriteBack(rowWords * height);
+      in.readRowsAs(from.x, from.y, from.rowStep, height, reinterpret_cast<std::uint32_t*>(place), rowWords, lanesForm);
       return;
     }
   }

@@ -98,18 +98,13 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)),
       drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
 
-void Board::record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
-  if (access == Access::Read && !logReads_) return;
-  if (log_.size() < capacity_) {
-    roomInLog(log_, 1, capacity_);
-    LogEntry& entry = appendedTo(log_);
-    entry.access = access;
-    entry.size = static_cast<std::uint8_t>(size);
-    entry.offset = offset;
-    entry.value = value;
-  } else {
-    ++dropped_;
-  }
+void Board::logEntry(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+  roomInLog(log_, 1, capacity_);
+  LogEntry& entry = appendedTo(log_);
+  entry.access = access;
+  entry.size = static_cast<std::uint8_t>(size);
+  entry.offset = offset;
+  entry.value = value;
 }
 
 void Board::fault(std::string what) { engineFaults_.push_back(std::move(what)); }
@@ -225,6 +220,10 @@ void Board::writeWord(std::uint32_t offset, std::uint32_t value, Access access) 
     if (engine != 0) drawing_->writtenTo(engine, r, value);
     return;
   }
+  writeSpecial(r, value, access);
+}
+
+void Board::writeSpecial(std::uint32_t r, std::uint32_t value, Access access) {
   if (textureWrite(r, value)) return;
   switch (r) {
     case kEngineControl:
@@ -312,6 +311,12 @@ bool Board::decodeRun(std::uint32_t offset, std::span<const std::uint32_t> value
     frameBuffer_->portChanged();
     drawing_->group(static_cast<Drawing::GroupForm>(seen.form), offset, registers_.words(offset, n), values.data(), n);
     return true;
+  }
+  // Nor from a register the frame buffer decodes, or one not known yet
+  // (the commonest such run: a lone word): such words go a write at a time.
+  if (const std::uint8_t first = registers_.units(offset);
+      (first & RegisterStore::kKnownUnits) == 0 || (first & kFrameBufferUnit) != 0) {
+    return false;
   }
   const std::uint32_t last = offset + 4 * static_cast<std::uint32_t>(n - 1);
   // Inside the register file, clear of the data port and of the read-back

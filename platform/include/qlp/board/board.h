@@ -345,10 +345,22 @@ class QLP_API Board {
 
   std::uint32_t readWord(std::uint32_t offset);
   void writeWord(std::uint32_t offset, std::uint32_t value, Access access);
+  // writeWord's registers of their own meaning (r canonical).
+  void writeSpecial(std::uint32_t r, std::uint32_t value, Access access);
   std::uint32_t readBytes(std::uint32_t offset, unsigned size);
   void writeBytes(std::uint32_t offset, unsigned size, std::uint32_t value, Access access);
   std::uint32_t stored(std::uint32_t reg) const { return registers_.get(reg); }
-  void record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value);
+  // Logs an access while the log has room (reads only when they are
+  // logged), else counts it as dropped.
+  void record(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
+    if (access == Access::Read && !logReads_) return;
+    if (log_.size() < capacity_) {
+      logEntry(access, size, offset, value);
+    } else {
+      ++dropped_;
+    }
+  }
+  void logEntry(Access access, unsigned size, std::uint32_t offset, std::uint32_t value);
   void fault(std::string what);
   void fault(const char* what);
 
@@ -403,6 +415,8 @@ class QLP_API Board {
   std::byte* writeBackPlace(std::size_t count);
   // Where writeBackPlace(count) would answer, the destination left as it is.
   std::byte* writeBackAhead(std::size_t count) const;
+  // The destination moved on past `count` words that writeBackAhead placed.
+  void passWriteBack(std::size_t count);
   void resetEngine();
   // The checker's part of an engine reset: what it found is kept, and it
   // starts again with the engine's parser.

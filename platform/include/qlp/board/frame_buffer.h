@@ -379,6 +379,10 @@ class QLP_API FrameBuffer {
     // The same, colour pixels of the form `lanes` put in the colour lanes
     // (Raw: as stored).
     void readRowAs(std::int64_t x, std::int64_t y, std::span<std::uint32_t> out, ColourForm lanes) const;
+    // `height` rows of `count` pixels each from x on, rows y, y + step, ...,
+    // as readRowAs gives them, one after the other in `out`.
+    void readRowsAs(std::int64_t x, std::int64_t y, std::int64_t step, std::uint32_t height, std::uint32_t* out,
+                    std::size_t count, ColourForm lanes) const;
     void write(std::int64_t x, std::int64_t y, std::uint32_t value) const;
     // Writes `values` to row y from x on, as write does each.
     void writeRow(std::int64_t x, std::int64_t y, std::span<const std::uint32_t> values) const;
@@ -488,6 +492,8 @@ class QLP_API FrameBuffer {
   bool portRightRuns_ = false;
   bool portColourRows_ = false;
   std::deque<std::uint32_t> fifo_;
+  // The colour buffers' host memory, found at the first use (null: not yet).
+  mutable std::byte* colourHost_ = nullptr;
   // A read-back's row of pixels and of packed words, kept from one
   // read-back to the next.
   std::vector<std::uint32_t> readPixels_;
