@@ -199,11 +199,16 @@ struct WindowVertex {
 // interpolated still).
 struct Shading {
   struct Plane {
-    double a = 0;
-    double du = 0;
-    double dv = 0;
+    double a;
+    double du;
+    double dv;
     double at(double u, double v) const { return a + du * u + dv * v; }
   };
+  // Every plane 0; or, with Unset, the planes left for the rasterizer to
+  // set (those it leaves are read by no fragment).
+  Shading() : planes{} {}
+  struct Unset {};
+  explicit Shading(Unset) {}
   // Z, Q, then the attributes in their order.
   enum Value : unsigned { Z, Q, kFirstAttribute };
   static constexpr unsigned kValues = kFirstAttribute + unsigned{kAttributes};
@@ -212,7 +217,7 @@ struct Shading {
   static constexpr unsigned kUntexturedValues = kFirstAttribute + unsigned{kTextureS};
   static constexpr unsigned of(Attribute a) { return unsigned{kFirstAttribute} + a; }
   using Values = std::array<double, kValues>;
-  std::array<Plane, kValues> planes{};
+  std::array<Plane, kValues> planes;
   bool flat = false;
   bool textured = false;    // the texture stage samples for its fragments
   Attributes flatValues{};  // the flat primitive's colours and index

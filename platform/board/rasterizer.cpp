@@ -73,13 +73,14 @@ __attribute__((target("avx2"))) void planeFours(const WindowVertex* const (&v)[3
   constexpr unsigned kRows = (Shading::kValues + 3) / 4;
   __m256d f[3][kRows];
   for (unsigned m = 0; m < 3; ++m) {
-    float a[16] = {};
-    std::memcpy(a, v[m]->a.data(), sizeof(float) * kAttributes);
+    // Read where they lie, the last row's fourth value 0.
+    const float* const a = v[m]->a.data();
+    static_assert(kAttributes == 13 && kRows == 4);
     const __m256d q = _mm256_set1_pd(v[m]->q);
-    const __m128d head = _mm_mul_pd(_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a))),
-                                    _mm256_castpd256_pd128(q));
-    f[m][0] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set_pd(v[m]->q, v[m]->z)), head, 1);
-    for (unsigned r = 1; r < kRows; ++r) f[m][r] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 4 * r - 2)), q);
+    f[m][0] = _mm256_set_pd(double{a[1]} * v[m]->q, double{a[0]} * v[m]->q, v[m]->q, v[m]->z);
+    f[m][1] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 2)), q);
+    f[m][2] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(a + 6)), q);
+    f[m][3] = _mm256_mul_pd(_mm256_cvtps_pd(_mm_set_ps(0.0f, a[12], a[11], a[10])), q);
   }
   const __m256d lanesU0 = _mm256_set1_pd(u0);
   const __m256d lanesV0 = _mm256_set1_pd(v0);
@@ -298,7 +299,7 @@ std::int64_t Drawing::snapped(double position) { return qlSaturatingInt64(std::n
 void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&given)[3], const WindowVertex* flat) {
   const Target& t = target();
   const WindowVertex* const v[3] = {given[scan.order(0)], given[scan.order(1)], given[scan.order(2)]};
-  Shading shading;
+  Shading shading(Shading::Unset{});
   shading.textured = texture_.prepare() && !t.index;
   // The planes through the three vertices' values (the texture
   // coordinates' only for a textured triangle: no other fragment reads
