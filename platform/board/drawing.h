@@ -586,9 +586,9 @@ class Drawing {
   // by side, while every light and the viewer lie at infinity and lights_
   // is valid; `material` each face's material but for what colour material
   // takes from a vertex's colour (its row of batch.givenRows, or `uniform`,
-  // the colour of them all).
+  // the colour of them all); `sameNormal` when they all have one normal.
   void lightFours(const std::uint8_t* at, unsigned count, unsigned faces, const std::array<Material, 2>& material,
-                  const std::optional<std::array<float, 4>>& uniform);
+                  const std::optional<std::array<float, 4>>& uniform, bool sameNormal);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;

@@ -161,9 +161,14 @@ void Drawing::batchLight(std::uint64_t vertices) {
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
       unsigned hits = 0;
+      // Whether every vertex has the normal of the first (its words).
+      const std::uint32_t* const firstNormal = b.normal[static_cast<unsigned>(std::countr_zero(vertices))];
+      bool sameNormal = true;
       for (; vertices != 0; vertices &= vertices - 1) {
         const auto e = static_cast<unsigned>(std::countr_zero(vertices));
         const std::uint32_t* const words = b.normal[e];
+        sameNormal = sameNormal && words[0] == firstNormal[0] && words[1] == firstNormal[1] &&
+                     words[2] == firstNormal[2];
         const std::array<float, 3> n = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]),
                                         std::bit_cast<float>(words[2])};
         if (look) {
@@ -195,7 +200,7 @@ void Drawing::batchLight(std::uint64_t vertices) {
           for (unsigned c = 0; c < 4; ++c) b.givenRows[c][e] = trackedGiven[c];
         }
       }
-      lightFours(at, count, faces, material, one);
+      lightFours(at, count, faces, material, one, sameNormal);
       if (!tracking) {
         for (unsigned k = 0; k < count; ++k) {
           const unsigned e = at[k];
@@ -436,34 +441,91 @@ __attribute__((target("avx2"))) inline __m128 unitLanes(Lanes x) {
   return _mm256_cvtpd_ps(_mm256_min_pd(above, lanesOf(1.0)));
 }
 
+// What does not change from vertex to vertex, in lanes: per light its
+// words, per face its material, and per face and light what the normal
+// gives: the diffuse factor and the highlight.
+struct LightLanes {
+  Lanes toLight[3];
+  Lanes half[3];
+  Lanes strength;
+  Lanes ambient[3];
+  Lanes diffuse[3];
+  Lanes specular[3];
+};
+struct FaceLanes {
+  bool tracks[4];  // ambient, diffuse, specular, emission follow the colour
+  Lanes ambient[3];
+  Lanes diffuse[4];
+  Lanes specular[3];
+  Lanes emission[3];
+  double shininess;
+};
+struct NormalTerms {
+  Lanes factor;
+  Lanes highlight;
+};
+
+// The normal in the lighting space, as lightAnew takes it there, and the
+// terms each face and light take from it.
+__attribute__((target("avx2"))) void normalTerms(Lanes n0, Lanes n1, Lanes n2, const EngineState& s,
+                                                 const StageWords& w, unsigned faces, const LightLanes* lights,
+                                                 unsigned lightCount, const FaceLanes* faceLanes,
+                                                 NormalTerms (*terms)[kLights]) {
+  const Lanes zero = _mm256_setzero_pd();
+  const Lanes one = lanesOf(1.0);
+  if (w.eyeSpace) {
+    Lanes normalMatrix[9];
+    for (unsigned k = 0; k < 9; ++k) normalMatrix[k] = lanesOf(s.normalMatrix[k]);
+    const Lanes t0 = normalMatrix[0] * n0 + normalMatrix[3] * n1 + normalMatrix[6] * n2;
+    const Lanes t1 = normalMatrix[1] * n0 + normalMatrix[4] * n1 + normalMatrix[7] * n2;
+    const Lanes t2 = normalMatrix[2] * n0 + normalMatrix[5] * n1 + normalMatrix[8] * n2;
+    n0 = t0;
+    n1 = t1;
+    n2 = t2;
+  }
+  if (w.rescale) {
+    const Lanes rescale = lanesOf(s.rescale);
+    n0 *= rescale;
+    n1 *= rescale;
+    n2 *= rescale;
+  }
+  if (w.normalize) {
+    const Lanes length = _mm256_sqrt_pd(n0 * n0 + n1 * n1 + n2 * n2);
+    const Lanes positive = _mm256_cmp_pd(length, zero, _CMP_GT_OQ);
+    n0 = _mm256_blendv_pd(n0, n0 / length, positive);
+    n1 = _mm256_blendv_pd(n1, n1 / length, positive);
+    n2 = _mm256_blendv_pd(n2, n2 / length, positive);
+  }
+  for (unsigned face = 0; face < faces; ++face) {
+    const double shininess = faceLanes[face].shininess;
+    const Lanes sign = lanesOf(face == 0 ? 1.0 : -1.0);
+    for (unsigned k = 0; k < lightCount; ++k) {
+      const LightLanes& l = lights[k];
+      const Lanes nl = sign * (n0 * l.toLight[0] + n1 * l.toLight[1] + n2 * l.toLight[2]);
+      Lanes highlight = _mm256_and_pd(_mm256_cmp_pd(nl, zero, _CMP_GT_OQ), one);
+      if (shininess != 0.0) {
+        const Lanes x = notBelowZero(sign * (n0 * l.half[0] + n1 * l.half[1] + n2 * l.half[2]));
+        for (unsigned k2 = 0; k2 < 4; ++k2) {
+          if (nl[k2] > 0.0 && x[k2] != 1.0) highlight[k2] = std::pow(x[k2], shininess);
+        }
+      }
+      terms[face][k].factor = notBelowZero(nl);
+      terms[face][k].highlight = highlight;
+    }
+  }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
                                                          const std::array<Material, 2>& material,
-                                                         const std::optional<std::array<float, 4>>& uniform) {
+                                                         const std::optional<std::array<float, 4>>& uniform,
+                                                         bool sameNormal) {
   Batch& b = *batch_;
   const EngineState& s = s_;
   const StageWords& w = stages_;
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
   const std::uint32_t mode = s.vertexMode;
-  // What does not change from vertex to vertex, in lanes: per face its
-  // material and per light its words.
-  struct LightLanes {
-    Lanes toLight[3];
-    Lanes half[3];
-    Lanes strength;
-    Lanes ambient[3];
-    Lanes diffuse[3];
-    Lanes specular[3];
-  };
-  struct FaceLanes {
-    bool tracks[4];  // ambient, diffuse, specular, emission follow the colour
-    Lanes ambient[3];
-    Lanes diffuse[4];
-    Lanes specular[3];
-    Lanes emission[3];
-    double shininess;
-  };
   LightLanes lights[kLights];
   for (unsigned k = 0; k < lightCount_; ++k) {
     const SeenLight& l = lights_[k];
@@ -496,12 +558,9 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
   }
   const bool tracking = (mode & (kTrackFront | kTrackBack)) != 0;
   const Lanes zero = _mm256_setzero_pd();
-  const Lanes one = lanesOf(1.0);
   const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
   const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
-  Lanes normalMatrix[9];
-  for (unsigned k = 0; k < 9; ++k) normalMatrix[k] = lanesOf(s.normalMatrix[k]);
-  const Lanes rescale = lanesOf(s.rescale);
+  NormalTerms terms[2][kLights];
 
   for (unsigned first = 0; first < count; first += 4) {
     const unsigned lanes = std::min(4u, count - first);
@@ -511,29 +570,13 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
     unsigned e[4];
     for (unsigned k = 0; k < 4; ++k) e[k] = at[first + (k < lanes ? k : lanes - 1)];
     const bool row = lanes == 4 && e[3] == e[0] + 3 && e[2] == e[0] + 2 && e[1] == e[0] + 1;
-    Lanes n0 = lanesAt(*normal[0], e, row);
-    Lanes n1 = lanesAt(*normal[1], e, row);
-    Lanes n2 = lanesAt(*normal[2], e, row);
-    // The normal in the lighting space, as lightAnew takes it there.
-    if (w.eyeSpace) {
-      const Lanes t0 = normalMatrix[0] * n0 + normalMatrix[3] * n1 + normalMatrix[6] * n2;
-      const Lanes t1 = normalMatrix[1] * n0 + normalMatrix[4] * n1 + normalMatrix[7] * n2;
-      const Lanes t2 = normalMatrix[2] * n0 + normalMatrix[5] * n1 + normalMatrix[8] * n2;
-      n0 = t0;
-      n1 = t1;
-      n2 = t2;
-    }
-    if (w.rescale) {
-      n0 *= rescale;
-      n1 *= rescale;
-      n2 *= rescale;
-    }
-    if (w.normalize) {
-      const Lanes length = _mm256_sqrt_pd(n0 * n0 + n1 * n1 + n2 * n2);
-      const Lanes positive = _mm256_cmp_pd(length, zero, _CMP_GT_OQ);
-      n0 = _mm256_blendv_pd(n0, n0 / length, positive);
-      n1 = _mm256_blendv_pd(n1, n1 / length, positive);
-      n2 = _mm256_blendv_pd(n2, n2 / length, positive);
+    // The terms each face and light take from the normal, worked out for
+    // the first four only when every vertex has the same normal.
+    if (!sameNormal || first == 0) {
+      Lanes n0 = lanesAt(*normal[0], e, row);
+      Lanes n1 = lanesAt(*normal[1], e, row);
+      Lanes n2 = lanesAt(*normal[2], e, row);
+      normalTerms(n0, n1, n2, s, w, faces, lights, lightCount_, faceLanes, terms);
     }
     // Each lane's colour as given, for the properties colour material takes.
     Lanes given[4] = {zero, zero, zero, zero};
@@ -548,7 +591,6 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
       const Lanes* const diffuse = f.tracks[1] ? given : f.diffuse;
       const Lanes* const specular = f.tracks[2] ? given : f.specular;
       const Lanes* const emission = f.tracks[3] ? given : f.emission;
-      const Lanes sign = lanesOf(face == 0 ? 1.0 : -1.0);
       Lanes red = emission[0] + sceneAmbient[0] * ambient[0];
       Lanes green = emission[1] + sceneAmbient[1] * ambient[1];
       Lanes blue = emission[2] + sceneAmbient[2] * ambient[2];
@@ -557,22 +599,14 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
       Lanes highBlue = zero;
       for (unsigned k = 0; k < lightCount_; ++k) {
         const LightLanes& l = lights[k];
-        const Lanes nl = sign * (n0 * l.toLight[0] + n1 * l.toLight[1] + n2 * l.toLight[2]);
-        const Lanes factor = notBelowZero(nl);
-        Lanes highlight = _mm256_and_pd(_mm256_cmp_pd(nl, zero, _CMP_GT_OQ), one);
-        if (f.shininess != 0.0) {
-          const Lanes x = notBelowZero(sign * (n0 * l.half[0] + n1 * l.half[1] + n2 * l.half[2]));
-          for (unsigned k2 = 0; k2 < 4; ++k2) {
-            if (nl[k2] > 0.0 && x[k2] != 1.0) highlight[k2] = std::pow(x[k2], f.shininess);
-          }
-        }
+        const Lanes factor = terms[face][k].factor;
         const Lanes a0 = w.lightAmbient ? l.ambient[0] * ambient[0] : zero;
         const Lanes a1 = w.lightAmbient ? l.ambient[1] * ambient[1] : zero;
         const Lanes a2 = w.lightAmbient ? l.ambient[2] * ambient[2] : zero;
         red += l.strength * (a0 + factor * l.diffuse[0] * diffuse[0]);
         green += l.strength * (a1 + factor * l.diffuse[1] * diffuse[1]);
         blue += l.strength * (a2 + factor * l.diffuse[2] * diffuse[2]);
-        const Lanes lit = l.strength * highlight;
+        const Lanes lit = l.strength * terms[face][k].highlight;
         highRed += lit * l.specular[0] * specular[0];
         highGreen += lit * l.specular[1] * specular[1];
         highBlue += lit * l.specular[2] * specular[2];

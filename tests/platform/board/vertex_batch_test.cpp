@@ -422,6 +422,16 @@ std::vector<BatchCase> cases() {
                      join(groups, primitive(d, 4, 150, tracked.with))});
     }
   }
+  // One normal for every vertex, lit with colours that change, with colour
+  // material and without.
+  for (const bool tracking : {true, false}) {
+    Draws d(seed++, Values::kInside);
+    std::vector<Group> groups = lighting(false);
+    groups.push_back({kLightingMode, {0x4000000 | 0x1000}});
+    if (tracking) groups.push_back({kVertexMode, {0x4000000 | 0x1000000 | 0x800000 | 0x1}});
+    groups.push_back({kNormal, {bits(0.36f), bits(0.48f), bits(0.8f)}});
+    out.push_back({tracking ? "ColourMaterialOneNormal" : "LitOneNormal", join(groups, primitive(d, 5, 150, kWithPacked))});
+  }
   return out;
 }
 
