@@ -575,6 +575,7 @@ class Drawing {
   void batchWindow();
   void batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
   std::uint64_t batchFaces(std::uint64_t triangles, std::uint64_t& culled);
+  double batchArea(const std::uint8_t* order, unsigned count) const;
   void batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat);
   const EngineVertex& batchBuilt(std::uint8_t b);
   void batchValues(std::uint8_t e, Attributes& a);

@@ -114,6 +114,23 @@ class EdgeWalk {
   bool lower_;  // the edge bounds the row's pixels from below
 };
 
+// The pixel centres of [iMin, iMax] x [jMin, jMax] that lie in the box of
+// three snapped positions: [iLo, iHi] x [jLo, jHi], none when either is
+// empty.
+struct CentreBox {
+  std::int64_t iLo, iHi, jLo, jHi;
+  bool empty() const { return iLo > iHi || jLo > jHi; }
+};
+
+template <typename T>
+CentreBox centreBox(const T* x, const T* y, std::int64_t iMin, std::int64_t iMax, std::int64_t jMin,
+                    std::int64_t jMax) {
+  return {std::max(iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels)),
+          std::min(iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels)),
+          std::max(jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels)),
+          std::min(jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels))};
+}
+
 // A triangle at snapped positions x, y, scanned over the window pixels
 // [iMin, iMax] x [jMin, jMax]: its vertices taken counter-clockwise, and
 // its rows from the first that has a pixel inside it. A triangle without
@@ -125,11 +142,8 @@ class TriangleScan {
                std::int64_t jMin, std::int64_t jMax) {
     // The pixel centres of its box first: most triangles that cover none
     // have none there.
-    const std::int64_t iLo = std::max(iMin, ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
-    const std::int64_t iHi = std::min(iMax, floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
-    const std::int64_t jLo = std::max(jMin, ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
-    const std::int64_t jHi = std::min(jMax, floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
-    if (iLo > iHi || jLo > jHi) return;
+    const CentreBox box = centreBox(x, y, iMin, iMax, jMin, jMax);
+    if (box.empty()) return;
     std::int64_t px[3] = {x[0], x[1], x[2]};
     std::int64_t py[3] = {y[0], y[1], y[2]};
     const std::int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
@@ -141,11 +155,11 @@ class TriangleScan {
     }
     const Edge edges[3] = {edgeOf(px[0], py[0], px[1], py[1]), edgeOf(px[1], py[1], px[2], py[2]),
                            edgeOf(px[2], py[2], px[0], py[0])};
-    iLo_ = iLo;
-    iHi_ = iHi;
-    jHi_ = jHi;
-    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges[k], jLo);
-    for (j_ = jLo; j_ <= jHi_; ++j_) {
+    iLo_ = box.iLo;
+    iHi_ = box.iHi;
+    jHi_ = box.jHi;
+    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges[k], box.jLo);
+    for (j_ = box.jLo; j_ <= jHi_; ++j_) {
       if (narrowed()) return;
       for (EdgeWalk& w : walks_) w.next();
     }

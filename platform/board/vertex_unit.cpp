@@ -1709,22 +1709,11 @@ std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled
   } else {
     for (std::uint64_t left = triangles; left != 0; left &= left - 1) {
       const unsigned e = static_cast<unsigned>(std::countr_zero(left));
-      const double* const u = &b.wu[e];
-      const double* const v = &b.wv[e];
-      double area = 0;
-      area += u[0] * v[1] - u[1] * v[0];
-      area += u[1] * v[2] - u[2] * v[1];
-      area += u[2] * v[0] - u[0] * v[2];
+      const std::uint8_t order[3] = {static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(e + 1),
+                                     static_cast<std::uint8_t>(e + 2)};
       const std::uint64_t bit = std::uint64_t{1} << e;
-      if (area > 0) ccw |= bit;
-      // TriangleScan's box.
-      const std::int32_t* const x = &b.sx[e];
-      const std::int32_t* const y = &b.sy[e];
-      const std::int64_t iLo = std::max<std::int64_t>(bounds[0], ceilDiv(std::min({x[0], x[1], x[2]}), kSubPixels));
-      const std::int64_t iHi = std::min<std::int64_t>(bounds[1], floorDiv(std::max({x[0], x[1], x[2]}), kSubPixels));
-      const std::int64_t jLo = std::max<std::int64_t>(bounds[2], ceilDiv(std::min({y[0], y[1], y[2]}), kSubPixels));
-      const std::int64_t jHi = std::min<std::int64_t>(bounds[3], floorDiv(std::max({y[0], y[1], y[2]}), kSubPixels));
-      if (iLo <= iHi && jLo <= jHi) boxed |= bit;
+      if (batchArea(order, 3) > 0) ccw |= bit;
+      if (!centreBox(&b.sx[e], &b.sy[e], bounds[0], bounds[1], bounds[2], bounds[3]).empty()) boxed |= bit;
     }
   }
   // Front faces are counter-clockwise unless 0xCB0008 makes clockwise the
@@ -1732,6 +1721,19 @@ std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled
   const std::uint64_t front = (mode & kClockwiseFront) != 0 ? ~ccw : ccw;
   culled = (((mode & kCullFront) != 0 ? front : 0) | ((mode & kCullBack) != 0 ? ~front : 0)) & triangles;
   return boxed & triangles & ~culled;
+}
+
+// Twice the signed area of the polygon of the batch's vertices `order` in
+// the window (y upwards), summed as polygon's.
+double Drawing::batchArea(const std::uint8_t* order, unsigned count) const {
+  const Batch& b = *batch_;
+  double area = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    const std::uint8_t p = order[k];
+    const std::uint8_t q = order[k + 1 == count ? 0 : k + 1];
+    area += b.wu[p] * b.wv[q] - b.wu[q] * b.wv[p];
+  }
+  return area;
 }
 
 // The triangle of the batch's vertices `corner` (inside every plane,
@@ -1857,7 +1859,6 @@ void Drawing::batchWindow() {
 // while batchFlush found batch.fill: the window positions are the batch's,
 // and a triangle's window vertices are taken only when it covers a pixel.
 void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
-  Batch& b = *batch_;
   const EngineState& s = s_;
   // Lit as polygon's vertices are, whatever becomes of the polygon; else
   // their values are taken only for a triangle that covers a pixel.
@@ -1866,14 +1867,7 @@ void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t 
     for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
     batchLight(vertices);
   }
-  // Twice the signed area in the window (y upwards), as polygon's.
-  double area = 0;
-  for (unsigned k = 0; k < count; ++k) {
-    const std::uint8_t p = order[k];
-    const std::uint8_t q = order[k + 1 == count ? 0 : k + 1];
-    area += b.wu[p] * b.wv[q] - b.wu[q] * b.wv[p];
-  }
-  const bool front = (area > 0) != ((s.geometryMode & kClockwiseFront) != 0);
+  const bool front = (batchArea(order, count) > 0) != ((s.geometryMode & kClockwiseFront) != 0);
   if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
     ++counters.primitivesDropped;
     return;
