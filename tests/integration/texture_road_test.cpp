@@ -377,5 +377,98 @@ TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) 
   close(a);
 }
 
+// Two contexts share a texture, each current on a thread of its own. One
+// context's square drawn with it waits unsent while the other gives the
+// texture an image of another size (which drops its copy in texture memory)
+// and draws with it and with another texture of that size: the square, sent
+// after, shows the texture's old image or its new one, never the place's
+// next texels or an emptied place.
+TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+
+  GLuint textures[2] = {};
+  glGenTextures(2, textures);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glFinish();
+
+  Worker other;
+  auto middle = [] {
+    std::uint8_t pixel[4] = {};
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+  };
+  ASSERT_TRUE(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return false;
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    return true;
+  }));
+  EXPECT_EQ(other.run([&] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    glFinish();
+    const std::vector<int> drawn = middle();
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    return drawn;
+  }),
+            (std::vector<int>{255, 255, 255}))
+      << "first drawn";
+
+  // A blue image of twice the size, then a red texture of that size.
+  const std::vector<std::uint32_t> blue(4 * kSide * kSide, 0xFFFF0000);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2 * kSide, 2 * kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, blue.data());
+  texturedSquare(0.5f);
+  glFinish();
+  const std::vector<std::uint32_t> red(4 * kSide * kSide, 0xFF0000FF);
+  glBindTexture(GL_TEXTURE_2D, textures[1]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2 * kSide, 2 * kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+  texturedSquare(0.5f);
+  glFinish();
+
+  const std::vector<int> sent = other.run([&] {
+    glFinish();
+    return middle();
+  });
+  EXPECT_TRUE(sent == (std::vector<int>{255, 255, 255}) || sent == (std::vector<int>{0, 0, 255}))
+      << "the square sent after: " << sent[0] << ", " << sent[1] << ", " << sent[2];
+  EXPECT_EQ(other.run([&] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    glFinish();
+    return middle();
+  }),
+            (std::vector<int>{0, 0, 255}))
+      << "drawn again";
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteTextures(2, textures);
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
+}
+
 }  // namespace
 }  // namespace qltest
