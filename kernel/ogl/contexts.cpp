@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kernel_context.h"
+#include "textures.h"
 #include "settings.h"
 
 namespace qlkx {
@@ -138,6 +139,8 @@ BOOL KernelContextCleanup(DRIVEROBJ* object) {
   releaseChunkList(info, context->chunks);
   unlink(board, *context);
   EngFreeMem(context);
+  // Places of deleted textures that the context still held go.
+  if (board.textures.retired != nullptr) sweepRetiredRecords(board);
   return TRUE;
 }
 
@@ -169,6 +172,7 @@ ULONG createContextCommand(CommandCall& call) {
   context->scissor = kInitialScissor;
   context->clippedAway = 1;
   context->board = &board;
+  context->processId = callerProcess();
   KernelPtr<SharedChunkList> list = allocateZeroed<SharedChunkList>();
   if (!list) return kNoMemory;
   list->references = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel_context.h"
+#include "textures.h"
 
 namespace qlkx {
 namespace {
@@ -164,6 +165,11 @@ bool submitValidated(ContextLock& lock, ULONG_PTR start, std::uint32_t length, b
   const std::uint8_t clipped = ValidateContext(*lock);
   lock->drawnSince = 1;
   SubmitCommandBuffer(*lock, start, length, clipped != 0, wait);
+  // The context's words are sent: places of textures deleted meanwhile that
+  // it alone still held go.
+  OglBoard& board = *lock->board;
+  lock->submittedAt = ++board.textures.submissions;
+  if (board.textures.retired != nullptr) sweepRetiredRecords(board);
   return true;
 }
 

@@ -79,6 +79,10 @@ struct KernelContext {
   OglBoard* board;
   HDRVOBJ handle;
   KernelContext* nextOfBoard;
+  // The creating process, and the board's submissions counted at the
+  // context's last submission (see the retired texture records).
+  std::uint32_t processId;
+  std::uint32_t submittedAt;
 };
 
 // The packet's kernel context, locked for the handler's duration. Empty

@@ -737,6 +737,19 @@ void freeSubSlots(OglBoard& board, unsigned d, std::uint32_t mask, bool evicting
   engine.write(texreg::kCommand, kCommandIdle);
 }
 
+namespace {
+
+// Whether a place of the descriptor is kept for a retired record (words
+// still to be sent may sample it).
+bool holdsRetired(const Descriptor& desc) {
+  for (const TextureRecord* r : desc.records) {
+    if (r != nullptr && r->retired != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool evictFor(OglBoard& board, std::uint32_t blocks, int excluded) {
   TextureTables& t = tablesOf(board);
   const bool mru = board.textures.mruMode;
@@ -744,7 +757,9 @@ bool evictFor(OglBoard& board, std::uint32_t blocks, int excluded) {
     int best = -1;
     for (unsigned d = 0; d < kDescriptors; ++d) {
       const Descriptor& desc = t.descriptors[d];
-      if (static_cast<int>(d) == excluded || desc.blockCount == 0 || t.status[d].inUse != 0) continue;
+      if (static_cast<int>(d) == excluded || desc.blockCount == 0 || t.status[d].inUse != 0 || holdsRetired(desc)) {
+        continue;
+      }
       if (best >= 0) {
         const Descriptor& b = t.descriptors[best];
         if (desc.priority > b.priority) continue;

@@ -81,6 +81,15 @@ struct TextureRecord {
   // Kept beyond the record's documented fields: the last placement was
   // tiled (the texture memory holds a 256 x 256 tile of it).
   std::uint8_t tiled;
+  // And: a record deleted while its process has other contexts, which may
+  // still hold words that sample its place, keeps the place (out of the
+  // hash, among the retired records) until each of them has sent its words
+  // since; the board's submissions counted then, and the context that
+  // deleted it.
+  std::uint8_t retired;
+  std::uint32_t retiredAt;
+  const void* retiredBy;
+  TextureRecord* nextRetired;
 };
 
 struct Descriptor {
@@ -201,6 +210,8 @@ struct TextureManager {
   std::uint32_t useCounter;
   unsigned bracketDepth;
   TextureTables* tables;  // null until initialised
+  std::uint32_t submissions;  // command buffers the board's contexts submitted
+  TextureRecord* retired;     // records deleted, keeping their places a while
 };
 
 }  // namespace qlkx

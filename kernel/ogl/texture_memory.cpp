@@ -58,6 +58,13 @@ void makeCurrent(CommandCall& call) {
   validate(lock);
 }
 
+// The context whose request deletes or replaces a texture (null when its
+// id does not lock).
+const KernelContext* deleter(CommandCall& call) {
+  ContextLock lock(call.board, call.packet<QlTextureMessagePacket>().header.kernelContext);
+  return lock.get();
+}
+
 // A texture message, secured and copied once.
 class Message {
  public:
@@ -213,7 +220,7 @@ ULONG textureCreateCommand(CommandCall& call) {
   }
   if (TextureRecord* older = findRecord(board, caller, message->handle)) {
     waitUnitsIdle(board);
-    destroyRecord(board, older);
+    retireRecord(board, older, deleter(call));
   }
   if (!record || !ensureOwner(board, caller, call.surface->hdev)) {
     answer(call, kNotCreated);
@@ -295,7 +302,8 @@ ULONG textureReadBackCommand(CommandCall& call) {
 // QLCMD_TEXTURE_DELETE.
 ULONG textureDeleteCommand(CommandCall& call) {
   const Message message(call.packet<QlTextureMessagePacket>().message, ClientAccess::Read);
-  destroyRecord(call.board, messageTexture(call, message));
+  TextureRecord* record = messageTexture(call, message);
+  retireRecord(call.board, record, deleter(call));
   return 1;
 }
 
@@ -314,7 +322,7 @@ ULONG textureSlotOpCommand(CommandCall& call) {
   const unsigned d = descriptorOf(packet.slot);
   const unsigned s = subSlotOf(packet.slot);
   const TextureRecord* r = t.descriptors[d].records[s];
-  if (r == nullptr || r->processId != caller || r->handle != packet.handle) {
+  if (r == nullptr || r->processId != caller || r->handle != packet.handle || r->retired != 0) {
     answer(call, 0);
     return 1;
   }

@@ -125,8 +125,62 @@ void destroyRecord(OglBoard& board, TextureRecord* record) {
   EngFreeMem(record);
 }
 
+namespace {
+
+// Whether a context of the retired record's process, other than the one
+// that deleted it, has not submitted since: its words may sample the place.
+bool awaited(const OglBoard& board, const TextureRecord& record) {
+  for (const KernelContext* c = board.contexts; c != nullptr; c = c->nextOfBoard) {
+    if (c != record.retiredBy && c->processId == record.processId && c->submittedAt <= record.retiredAt) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void retireRecord(OglBoard& board, TextureRecord* record, const KernelContext* deleter) {
+  if (record == nullptr) return;
+  if (record->slot != kNoSlot && record->processId != kNoProcess) {
+    record->retiredAt = board.textures.submissions;
+    record->retiredBy = deleter;
+    if (awaited(board, *record)) {
+      unlinkRecord(board, *record);
+      record->retired = 1;
+      record->nextRetired = board.textures.retired;
+      board.textures.retired = record;
+      return;
+    }
+  }
+  destroyRecord(board, record);
+}
+
+void sweepRetiredRecords(OglBoard& board) {
+  bool idle = false;
+  for (TextureRecord** at = &board.textures.retired; *at != nullptr;) {
+    TextureRecord* record = *at;
+    if (awaited(board, *record)) {
+      at = &record->nextRetired;
+      continue;
+    }
+    *at = record->nextRetired;
+    // The words just sent are done with the place first.
+    if (!idle && board.record != nullptr) waitUnitsIdle(board);
+    idle = true;
+    destroyRecord(board, record);
+  }
+}
+
 void releaseProcessTextures(OglBoard& board, std::uint32_t process) {
   if (board.textures.tables == nullptr) return;
+  for (TextureRecord** at = &board.textures.retired; *at != nullptr;) {
+    TextureRecord* record = *at;
+    if (record->processId != process) {
+      at = &record->nextRetired;
+      continue;
+    }
+    *at = record->nextRetired;
+    destroyRecord(board, record);
+  }
   TextureTables& tables = tablesOf(board);
   for (TextureRecord*& head : tables.buckets) {
     for (TextureRecord* r = head; r != nullptr;) {

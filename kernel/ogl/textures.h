@@ -140,6 +140,15 @@ void insertRecord(OglBoard& board, TextureRecord& record);
 void unlinkRecord(OglBoard& board, TextureRecord& record);
 // Gives a record's slot back, frees its kernel copy and the record.
 void destroyRecord(OglBoard& board, TextureRecord* record);
+// A record deleted by a context (null: none known): destroyed, or, while it
+// holds a place and its process has other contexts (whose words waiting to
+// be sent may sample the place), retired: out of the hash at once, so that
+// its handle names nothing or a new record, its place kept until each of
+// those contexts has submitted since (or is gone).
+void retireRecord(OglBoard& board, TextureRecord* record, const KernelContext* deleter);
+// Destroys the retired records whose time has come; after every submission
+// and a context's deletion.
+void sweepRetiredRecords(OglBoard& board);
 // The texture's class and bytes per texel by its hardware format: false for
 // a format outside 1 to 12.
 bool formatClass(std::uint32_t format, std::uint8_t& hwClass, std::uint8_t& bytesPerTexel);
