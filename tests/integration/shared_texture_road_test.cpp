@@ -4,7 +4,9 @@
 // the other draws with it at the same moment. Which image the other sees is
 // open; that it is one of the images the texture was given (or, once the
 // name was deleted and the new object has no image yet, no texture at all)
-// is not.
+// is not. And a context that binds a name another context deleted (and made
+// again) while the old object was bound in it takes the object the name
+// names now.
 #include <array>
 #include <atomic>
 #include <barrier>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "road_fixture.h"
+#include "support/worker.h"
 
 namespace qltest {
 namespace {
@@ -190,6 +193,90 @@ INSTANTIATE_TEST_SUITE_P(Changes, SharedTextureRoad,
                                            TextureCase{"SubImage", Change::SubImage},
                                            TextureCase{"Deleted", Change::Deleted}),
                          [](const ::testing::TestParamInfo<TextureCase>& info) { return std::string(info.param.name); });
+
+// A name that one context deleted while the other had its object bound:
+// when the other binds the name again, it takes the object the name names
+// now: the one the first context made for it and gave an image, or, where
+// nobody made the name again, a new object of its own without an image (its
+// square untextured). The old object goes with that bind.
+struct RebindCase {
+  const char* name;
+  bool madeAgain;  // the deleting context binds the name again and gives it an image
+};
+void PrintTo(const RebindCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedTextureNameRoad : public RoadTest, public ::testing::WithParamInterface<RebindCase> {};
+
+TEST_P(SharedTextureNameRoad, BindingANameTakesTheObjectItNamesNow) {
+  const RebindCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  nearestFilters();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image(8, kColours[0]).data());
+  drawingState();
+  glFinish();
+
+  Worker other;
+  // The middle pixel of the other context's square, the name bound first
+  // when asked.
+  auto drawnThere = [&](bool bindFirst) {
+    return other.run([&] {
+      if (bindFirst) glBindTexture(GL_TEXTURE_2D, name);
+      glClear(GL_COLOR_BUFFER_BIT);
+      texturedSquare(0.5f);
+      glFinish();
+      std::uint8_t pixel[4] = {};
+      glReadPixels(kWindow / 2, kWindow / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+      return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+    });
+  };
+  auto rgb = [](const std::array<std::uint8_t, 4>& colour) { return std::vector<int>{colour[0], colour[1], colour[2]}; };
+  ASSERT_TRUE(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return false;
+    glBindTexture(GL_TEXTURE_2D, name);
+    drawingState();
+    return true;
+  }));
+  EXPECT_EQ(drawnThere(false), rgb(kColours[0])) << "drawn before the deletion";
+
+  glDeleteTextures(1, &name);
+  if (c.madeAgain) {
+    glBindTexture(GL_TEXTURE_2D, name);
+    nearestFilters();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image(8, kColours[1]).data());
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    glFinish();
+  }
+  EXPECT_EQ(drawnThere(false), rgb(kColours[0])) << "drawn with the old object still bound";
+  EXPECT_EQ(drawnThere(true), c.madeAgain ? rgb(kColours[1]) : rgb(kUntextured)) << "drawn after binding the name";
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << "in the other context";
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteTextures(1, &name);
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SharedTextureNameRoad,
+                         ::testing::Values(RebindCase{"MadeAgain", true}, RebindCase{"LeftUnused", false}),
+                         [](const ::testing::TestParamInfo<RebindCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qltest
