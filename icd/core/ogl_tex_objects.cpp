@@ -340,24 +340,27 @@ void freeNames(OglTextureNameSpace* space, GLuint first, GLuint count) {
   }
 }
 
+// The object a name names now in the context's group (0: the target's
+// default object), or null; the caller holds the group's lock. The object
+// bound here may no longer be the name's: another context of the group may
+// have deleted the name, and made it again.
+OglTextureObject* namedObject(OglContext* ogl, int targetIndex, GLuint name) {
+  return name == 0 ? ogl->defaultTextures[targetIndex] : _qlOgl_textureLookup(name);
+}
+
 // The bind core with the group's lock held.
 bool bindLocked(IcdContext* context, int targetIndex, GLuint name) {
   OglContext* ogl = context->ogl;
   OglTextureObject* old = ogl->boundTextures[targetIndex];
-  if (old->params.name == name) return true;
-  OglTextureObject* object = nullptr;
-  if (name == 0) {
-    object = ogl->defaultTextures[targetIndex];
-  } else {
-    object = _qlOgl_textureLookup(name);
+  OglTextureObject* object = namedObject(ogl, targetIndex, name);
+  if (object == old) return true;
+  if (object == nullptr) {
+    // A name given an object here is in use from now on.
+    if (!markNameUsed(ogl->sharedTextures, name)) return false;
+    object = _qlOgl_textureCreate(targetIndex, name);
     if (object == nullptr) {
-      // A name given an object here is in use from now on.
-      if (!markNameUsed(ogl->sharedTextures, name)) return false;
-      object = _qlOgl_textureCreate(targetIndex, name);
-      if (object == nullptr) {
-        freeNames(ogl->sharedTextures, name, 1);
-        return false;
-      }
+      freeNames(ogl->sharedTextures, name, 1);
+      return false;
     }
   }
   if (object->targetIndex != static_cast<DWORD>(targetIndex)) {
@@ -710,9 +713,9 @@ void _qlOgl_bindTexture(GLenum target, GLuint texture) {
   // The bound object may be bound in another context of the group too,
   // whose binds write its parameters back.
   OglTextureGroupLock lock(ogl);
-  if (ogl->boundTextures[targetIndex]->params.name == texture) return;
-  if (OglTextureObject* object = texture != 0 ? _qlOgl_textureLookup(texture) : nullptr;
-      object != nullptr && object->targetIndex != static_cast<DWORD>(targetIndex)) {
+  OglTextureObject* object = namedObject(ogl, targetIndex, texture);
+  if (object == ogl->boundTextures[targetIndex]) return;
+  if (object != nullptr && object->targetIndex != static_cast<DWORD>(targetIndex)) {
     _qlOgl_setError(GL_INVALID_OPERATION);
     return;
   }

@@ -120,8 +120,10 @@ void _qlOgl_freeTextureNames(GLuint first, GLuint count);
 // The name's object leaves the name space and loses the name's reference;
 // bindings keep it alive.
 void _qlOgl_releaseTextureName(GLuint name);
-// Binds the object of the name (0: the target's default object) to the
-// target, creating it for a name without one; the bind core of glBindTexture,
+// Binds the object the name names now (0: the target's default object) to
+// the target, creating it for a name without one (also where the bound
+// object had the name until another context of the group deleted it); the
+// bind core of glBindTexture,
 // glDeleteTextures and glPopAttrib. False, with the error recorded, when the
 // name's object has another target or cannot be made.
 bool _qlOgl_bindTextureIndex(IcdContext* context, int targetIndex, GLuint name);

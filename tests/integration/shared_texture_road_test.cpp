@@ -110,11 +110,8 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
         roundEnd.arrive_and_wait();
         continue;
       }
-      if (c.change == Change::Deleted) {
-        // The object the name has now.
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindTexture(GL_TEXTURE_2D, shared);
-      }
+      // Binding the name takes the object it names now.
+      if (c.change == Change::Deleted) glBindTexture(GL_TEXTURE_2D, shared);
       glClear(GL_COLOR_BUFFER_BIT);
       texturedSquare(0.5f);
       glFinish();
