@@ -470,5 +470,61 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
   close(a);
 }
 
+// A texture deleted while another context of the process, current on a
+// thread of its own, is idle keeps its place in texture memory only until
+// that context has sent its words: a finish with nothing waiting to be sent
+// is enough, the kernel then holds no more than before the texture was made.
+TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishes) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+  auto drawDeleted = [&] {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glEnable(GL_TEXTURE_2D);
+    texturedSquare(0.5f);
+    glFinish();
+    glDeleteTextures(1, &texture);
+    glFinish();
+  };
+  Worker other;
+  ASSERT_TRUE(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return false;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    return true;
+  }));
+  // What the road keeps for the context's life once it has textured
+  // settles first.
+  drawDeleted();
+  other.run([] { glFinish(); });
+  const std::size_t before = qlp::kernelAllocations();
+
+  drawDeleted();
+  EXPECT_GT(qlp::kernelAllocations(), before) << "the place waits for the idle context";
+  other.run([] { glFinish(); });
+  EXPECT_EQ(qlp::kernelAllocations(), before) << "after the idle context finished";
+
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
+}
 }  // namespace
 }  // namespace qltest
