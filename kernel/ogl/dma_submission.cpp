@@ -167,9 +167,7 @@ bool submitValidated(ContextLock& lock, ULONG_PTR start, std::uint32_t length, b
   SubmitCommandBuffer(*lock, start, length, clipped != 0, wait);
   // The context's words are sent: places of textures deleted meanwhile that
   // it alone still held go.
-  OglBoard& board = *lock->board;
-  lock->submittedAt = ++board.textures.submissions;
-  if (board.textures.retired != nullptr) sweepRetiredRecords(board);
+  contextWordsSent(*lock);
   return true;
 }
 

@@ -170,6 +170,12 @@ void sweepRetiredRecords(OglBoard& board) {
   }
 }
 
+void contextWordsSent(KernelContext& context) {
+  OglBoard& board = *context.board;
+  context.submittedAt = ++board.textures.submissions;
+  if (board.textures.retired != nullptr) sweepRetiredRecords(board);
+}
+
 void releaseProcessTextures(OglBoard& board, std::uint32_t process) {
   if (board.textures.tables == nullptr) return;
   for (TextureRecord** at = &board.textures.retired; *at != nullptr;) {

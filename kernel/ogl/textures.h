@@ -149,6 +149,10 @@ void retireRecord(OglBoard& board, TextureRecord* record, const KernelContext* d
 // Destroys the retired records whose time has come; after every submission
 // and a context's deletion.
 void sweepRetiredRecords(OglBoard& board);
+// The context has sent every word it wrote so far (a submission, or a finish
+// with nothing left to submit): places retired before now wait no longer for
+// it.
+void contextWordsSent(KernelContext& context);
 // The texture's class and bytes per texel by its hardware format: false for
 // a format outside 1 to 12.
 bool formatClass(std::uint32_t format, std::uint8_t& hwClass, std::uint8_t& bytesPerTexel);

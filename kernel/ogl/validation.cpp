@@ -5,6 +5,7 @@
 
 #include "icd/icd_exports.h"
 #include "kernel_context.h"
+#include "textures.h"
 
 namespace qlkx {
 namespace {
@@ -87,6 +88,9 @@ ULONG makeCurrentCommand(CommandCall& call) {
   // The selection comes from the caller's own record.
   if (info.softImageOverlay != 0) info.overlayBufferSelect = PrivateRecord(*lock)->overlaySelectMask;
   ValidateContext(*lock);
+  // The client sends this once its waiting words are submitted (a finish):
+  // an idle context holds no place of a texture deleted before.
+  contextWordsSent(*lock);
   return 1;
 }
 
