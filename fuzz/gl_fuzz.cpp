@@ -2680,6 +2680,24 @@ void warmUp() {
   glFinish();
 }
 
+// Each kept context finishes: a texture deleted while the kept contexts were
+// idle keeps its place in texture memory until each of them has sent its
+// words, so the kernel's memory is counted after they have. The context
+// current before stays current.
+void finishKept(Machine& m) {
+  const HDC dc = wglGetCurrentDC();
+  const HGLRC context = wglGetCurrentContext();
+  for (Kept& kept : m.kept) {
+    makeKeptCurrent(kept);
+    glFinish();
+  }
+  if (context == nullptr) {
+    wglMakeCurrent(nullptr, nullptr);
+  } else {
+    require(wglMakeCurrent(dc, context) == TRUE, "the context current before the kept contexts finished");
+  }
+}
+
 // What the differential's runs may change: they make only the calls a list
 // can hold and the client state (no call of the window system, no list or
 // texture name handed out or deleted, no render mode chosen), so each of
@@ -2759,6 +2777,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (g_checkPutBack) m.newState[kind] = visibleState();
     wglMakeCurrent(nullptr, nullptr);
   }
+  finishKept(m);
   checkBoard();
   findMergeSetting();
   m.kernelMemory = qlp::kernelAllocations();
@@ -2784,6 +2803,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the lists merge or not as the input chose, through its context deletions");
   checkBoard();
   require(qlp::securedRanges() == 0, "no client range is left secured");
+  finishKept(m);
   if (g_trace) std::fprintf(stderr, "kernel allocations %zu (before %zu)\n", qlp::kernelAllocations(), m.kernelMemory);
   require(qlp::kernelAllocations() == m.kernelMemory,
           "the kernel holds what it held before once the input's contexts are deleted");
