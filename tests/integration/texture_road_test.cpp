@@ -526,5 +526,119 @@ TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishe
   EXPECT_TRUE(boardClean());
   close(a);
 }
+// Two contexts share textures, each current on a thread of its own. The
+// other context draws with a texture, then binds another. This context
+// deletes the first texture, whose node in the device module's table of
+// textures goes back to its free list, and draws a square with a new
+// texture, which takes that node; the square waits unsent. The other
+// context then binds its new texture (validated for a raster position, with
+// nothing drawn) and places one texture after another until texture memory
+// has been filled over. The waiting square, sent after, shows its own
+// texture: the node the other context remembered is no longer its own, so
+// its bind leaves the new texture marked in use, and the texture keeps its
+// place.
+TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsTextureMemory) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow a;
+  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
+  b.context = wglCreateContext(b.dc);
+  ASSERT_NE(b.context, nullptr);
+  ASSERT_TRUE(wglShareLists(a.context, b.context));
+
+  auto nearest = [] {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  };
+  // The first texture, which the other context draws with, and the one it
+  // binds next.
+  GLuint textures[2] = {};
+  glGenTextures(2, textures);
+  const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
+  for (GLuint texture : textures) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    nearest();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glFinish();
+
+  Worker other;
+  auto middle = [] {
+    std::uint8_t pixel[4] = {};
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+  };
+  EXPECT_EQ(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return std::vector<int>{};
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+    glFinish();
+    const std::vector<int> drawn = middle();
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    return drawn;
+  }),
+            (std::vector<int>{255, 255, 255}))
+      << "first drawn";
+
+  // The first texture goes; a luminance texture of its own key takes its
+  // node, and a square drawn with it waits.
+  glDeleteTextures(1, &textures[0]);
+  constexpr std::uint8_t kMine = 0x40;
+  const std::vector<std::uint8_t> mineTexels(kSide * kSide, kMine);
+  GLuint mine = 0;
+  glGenTextures(1, &mine);
+  glBindTexture(GL_TEXTURE_2D, mine);
+  nearest();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kSide, kSide, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, mineTexels.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  texturedSquare(0.5f);
+
+  // Textures of a descriptor each (two of the 128 blocks), placed one after
+  // another: more than texture memory holds.
+  constexpr int kFills = 96;
+  constexpr int kFillWidth = 512;
+  std::vector<GLuint> fills(kFills);
+  other.run([&] {
+    glRasterPos2f(0.0f, 0.0f);
+    const std::vector<std::uint8_t> texels(kFillWidth, 0xC0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glGenTextures(kFills, fills.data());
+    for (GLuint fill : fills) {
+      glBindTexture(GL_TEXTURE_2D, fill);
+      nearest();
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kFillWidth, 1, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+      glRasterPos2f(0.0f, 0.0f);
+    }
+    glFinish();
+  });
+
+  glFinish();
+  EXPECT_EQ(middle(), (std::vector<int>{kMine, kMine, kMine})) << "the square sent after the other context's textures";
+  other.run([&] {
+    glDeleteTextures(kFills, fills.data());
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteTextures(1, &mine);
+  glDeleteTextures(1, &textures[1]);
+  EXPECT_TRUE(wglDeleteContext(b.context));
+  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(b.window));
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(a);
+}
+
 }  // namespace
 }  // namespace qltest
