@@ -134,7 +134,7 @@ INT _qlTalvorDSM_initTextureMemory() {
   g_processId.store(GetCurrentProcessId(), std::memory_order_relaxed);
   if (DsmPrivateContext* record = _qlTalvorDSM_currentPrivate()) {
     record->residentTexture = nullptr;
-    record->unused4BD4[0] = 0;
+    record->unused4BD4 = 0;
   }
   return 0;
 }

@@ -338,8 +338,8 @@ DsmTextureHandle* dsmModifiedTextureNode(DsmPrivateContext& record, const OglTex
   DsmTextureHandle* node = nullptr;
   INT slot = QL_TEXTURE_NO_SLOT;
   if (bind) {
-    dsmBindTextureSlot(texture->deviceHandle, record.residentTexture, &node, &slot);
-    record.residentTexture = node;
+    dsmBindResidentTexture(record, texture->deviceHandle, &slot);
+    node = record.residentTexture;
   } else {
     node = dsmFindTextureSlot(texture->deviceHandle, &slot);
   }

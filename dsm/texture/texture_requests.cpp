@@ -100,6 +100,17 @@ INT bindLocked(const DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle
   return tiledOr(*node, QL_BIND_RESIDENT);
 }
 
+// The node the context bound last, while it is still the node of the
+// handle it was bound for (with the table's mutex held); else null. Another
+// context may have released it since (dropping that texture from texture
+// memory), and the table may have given it to another texture, which that
+// context may be drawing with now: its slot is not this context's to
+// unmark.
+DsmTextureHandle* rememberedNode(const DsmPrivateContext& record) {
+  DsmTextureHandle* node = record.residentTexture;
+  return node != nullptr && node->handle == record.residentHandle ? node : nullptr;
+}
+
 // A release by this context, with the table's mutex held: the context knows
 // its own bound node is not the one released (it dropped it first), so it
 // stays in step with the count.
@@ -156,22 +167,29 @@ DWORD _qlTalvorDSM_setTexturePriority(INT slot, INT_PTR handle, DWORD priority) 
   return slotOp(QL_SLOT_OP_SET_PRIORITY, slot, handle, priority);
 }
 
-INT dsmBindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out, INT* slot) {
-  *slot = QL_TEXTURE_NO_SLOT;
+INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
   const DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (!textureHardware(record)) {
     *out = nullptr;
     return QL_BIND_RESIDENT;
   }
   std::lock_guard<std::mutex> lock(dsmTextureTableMutex());
-  const INT result = bindLocked(*record, handle, previous, out);
-  if (*out != nullptr) *slot = (*out)->slot;
-  return result;
+  return bindLocked(*record, handle, previous, out);
 }
 
-INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
-  INT slot = QL_TEXTURE_NO_SLOT;
-  return dsmBindTextureSlot(handle, previous, out, &slot);
+INT dsmBindResidentTexture(DsmPrivateContext& record, INT_PTR handle, INT* slot) {
+  *slot = QL_TEXTURE_NO_SLOT;
+  if (!textureHardware(&record)) {
+    record.residentTexture = nullptr;
+    return QL_BIND_RESIDENT;
+  }
+  std::lock_guard<std::mutex> lock(dsmTextureTableMutex());
+  DsmTextureHandle* node = nullptr;
+  const INT result = bindLocked(record, handle, rememberedNode(record), &node);
+  record.residentTexture = node;
+  record.residentHandle = handle;
+  if (node != nullptr) *slot = node->slot;
+  return result;
 }
 
 INT _qlTalvorDSM_makeTextureResident(INT_PTR handle) {

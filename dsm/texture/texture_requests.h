@@ -11,6 +11,8 @@
 #include "icd/ogl_texture.h"
 #include "win32/types.h"
 
+struct DsmPrivateContext;
+
 // The slot operations of QLCMD_TEXTURE_SLOT_OP.
 inline constexpr DWORD QL_SLOT_OP_MARK_IN_USE = 0;
 inline constexpr DWORD QL_SLOT_OP_UNMARK_IN_USE = 1;
@@ -38,10 +40,14 @@ DWORD _qlTalvorDSM_setTexturePriority(INT slot, INT_PTR handle, DWORD priority);
 // null). *out receives the node (null with QL_BIND_UNKNOWN, and when the
 // slot cannot be marked). Answers QL_BIND_*.
 INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out);
-// The same, answering in *slot the slot the node holds as the table's mutex
-// is let go (-1 without a node): another context may release or re-place
-// the node the moment after.
-INT dsmBindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out, INT* slot);
+// The same for the context's texture unit: the node it bound last
+// (residentTexture) is the previous one only while it still holds the handle
+// it was bound for (another context may have released it and the table
+// given it to another texture); the node bound now is remembered with its
+// handle. Answers in *slot the slot the node holds as the table's mutex is
+// let go (-1 without a node): another context may release or re-place the
+// node the moment after.
+INT dsmBindResidentTexture(DsmPrivateContext& record, INT_PTR handle, INT* slot);
 
 // 1 when the texture of `handle` has a slot, after asking the kernel to
 // place it when its node knows none; 0 without a node or when the kernel

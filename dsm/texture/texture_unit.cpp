@@ -224,15 +224,13 @@ void bindSlot(Unit& u, OglTextureObject* texture) {
   DsmPrivateContext* r = u.r;
   r->texSlotWord = 0;
   r->textureReleasesSeen = dsmTextureReleases();
-  DsmTextureHandle* node = nullptr;
   INT slot = QL_TEXTURE_NO_SLOT;
-  INT result = dsmBindTextureSlot(texture->deviceHandle, r->residentTexture, &node, &slot);
+  INT result = dsmBindResidentTexture(*r, texture->deviceHandle, &slot);
   if (result == QL_BIND_UNKNOWN) {
     if (texture->deviceHandle == kNoHandle) texture->deviceHandle = reinterpret_cast<std::intptr_t>(texture);
     _qlTalvorDSM_loadTexture(texture);
-    result = dsmBindTextureSlot(texture->deviceHandle, r->residentTexture, &node, &slot);
+    result = dsmBindResidentTexture(*r, texture->deviceHandle, &slot);
   }
-  r->residentTexture = node;
   const bool tiled = result == QL_BIND_TILED;
   r->texTiled = tiled ? 1 : 0;
   reason(u, QL_REASON_TILED_TEXTURE, tiled);

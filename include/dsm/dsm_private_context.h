@@ -433,7 +433,12 @@ struct DsmPrivateContext {
   DsmPrimitiveSummary primitiveSummary[11];  // primitives 0 to 10
   DWORD unused4B10[48];
   DsmTextureHandle* residentTexture;
-  DWORD unused4BD4[3];
+  DWORD unused4BD4;
+  // The handle residentTexture was bound for: the node stays the context's
+  // only while it holds that handle (another context may release it, and
+  // the table give it to another texture).
+  INT_PTR residentHandle;
+  DWORD unused4BDC;
   DWORD textureReleasesSeen;  // the process's texture releases when residentTexture was last bound
   DWORD occlusionResult;
   DsmPixelPipeline pixelPipelines[DSM_PIXEL_PIPELINES];
@@ -669,6 +674,8 @@ static_assert(offsetof(DsmPrivateContext, logicOp) == 0x4548);
 static_assert(offsetof(DsmPrivateContext, candidates) == 0x4550);
 static_assert(offsetof(DsmPrivateContext, primitiveSummary) == 0x4A60);
 static_assert(offsetof(DsmPrivateContext, residentTexture) == 0x4BD0);
+static_assert(offsetof(DsmPrivateContext, residentHandle) == 0x4BD8);
+static_assert(offsetof(DsmPrivateContext, textureReleasesSeen) == 0x4BE0);
 static_assert(offsetof(DsmPrivateContext, occlusionResult) == 0x4BE4);
 static_assert(offsetof(DsmPrivateContext, pixelPipelines) == 0x4BE8);
 static_assert(offsetof(DsmPrivateContext, pixelScratch) == 0x4D38);

@@ -123,16 +123,16 @@ TEST_F(TextureMemoryInitTest, ASecondContextKeepsTheFirstContextsNodes) {
   ASSERT_NE(node, nullptr);
   node->slot = 0x23;
   record()->residentTexture = node;
-  record()->unused4BD4[0] = 7;
+  record()->unused4BD4 = 7;
   second.record->residentTexture = node;
-  second.record->unused4BD4[0] = 7;
+  second.record->unused4BD4 = 7;
 
   makeCurrent(&second);
   EXPECT_EQ(_qlTalvorDSM_initTextureMemory(), 0);
   EXPECT_EQ(second.record->residentTexture, nullptr);
-  EXPECT_EQ(second.record->unused4BD4[0], 0u);
+  EXPECT_EQ(second.record->unused4BD4, 0u);
   EXPECT_EQ(record()->residentTexture, node);
-  EXPECT_EQ(record()->unused4BD4[0], 7u);
+  EXPECT_EQ(record()->unused4BD4, 7u);
   EXPECT_EQ(_qlTalvorDSM_findTextureHandle(0x5000), node);
   EXPECT_EQ(node->slot, 0x23);
 }
