@@ -590,6 +590,13 @@ class Drawing {
   // the colour of them all); `sameNormal` when they all have one normal.
   void lightFours(const std::uint8_t* at, unsigned count, unsigned faces, const std::array<Material, 2>& material,
                   const std::optional<std::array<float, 4>>& uniform, bool sameNormal);
+  // lightFours for Lights lights and Faces faces, or as many as there are
+  // where 0.
+  template <unsigned Lights, unsigned Faces>
+  __attribute__((target("avx2"))) void lightFoursOf(const std::uint8_t* at, unsigned count, unsigned faceCount,
+                                                    const std::array<Material, 2>& material,
+                                                    const std::optional<std::array<float, 4>>& uniform,
+                                                    bool sameNormal);
   // The fog factor of the vertex at the current position, from its depth
   // in eye coordinates.
   float fogFactor() const;

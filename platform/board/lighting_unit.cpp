@@ -467,10 +467,15 @@ struct NormalTerms {
 
 // The normal in the lighting space, as lightAnew takes it there, and the
 // terms each face and light take from it.
-__attribute__((target("avx2"))) void normalTerms(Lanes n0, Lanes n1, Lanes n2, const EngineState& s,
-                                                 const StageWords& w, unsigned faces, const LightLanes* lights,
-                                                 unsigned lightCount, const FaceLanes* faceLanes,
-                                                 NormalTerms (*terms)[kLights]) {
+// Lights and Faces, where not 0, are the light and face counts known ahead,
+// for the common batch whose lanes then stay in registers.
+template <unsigned Lights, unsigned Faces>
+__attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lanes n2, const EngineState& s,
+                                                        const StageWords& w, unsigned faceCount,
+                                                        const LightLanes* lights, unsigned lightCount,
+                                                        const FaceLanes* faceLanes, NormalTerms (*terms)[kLights]) {
+  const unsigned faces = Faces != 0 ? Faces : faceCount;
+  if constexpr (Lights != 0) lightCount = Lights;
   const Lanes zero = _mm256_setzero_pd();
   const Lanes one = lanesOf(1.0);
   if (w.eyeSpace) {
@@ -517,17 +522,30 @@ __attribute__((target("avx2"))) void normalTerms(Lanes n0, Lanes n1, Lanes n2, c
 
 }  // namespace
 
-__attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
-                                                         const std::array<Material, 2>& material,
-                                                         const std::optional<std::array<float, 4>>& uniform,
-                                                         bool sameNormal) {
+void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
+                         const std::array<Material, 2>& material, const std::optional<std::array<float, 4>>& uniform,
+                         bool sameNormal) {
+  if (faces == 1 && lightCount_ == 1) {
+    lightFoursOf<1, 1>(at, count, faces, material, uniform, sameNormal);
+  } else {
+    lightFoursOf<0, 0>(at, count, faces, material, uniform, sameNormal);
+  }
+}
+
+template <unsigned Lights, unsigned Faces>
+__attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* at, unsigned count,
+                                                           unsigned faceCount, const std::array<Material, 2>& material,
+                                                           const std::optional<std::array<float, 4>>& uniform,
+                                                           bool sameNormal) {
+  const unsigned faces = Faces != 0 ? Faces : faceCount;
+  const unsigned lightCount = Lights != 0 ? Lights : lightCount_;
   Batch& b = *batch_;
   const EngineState& s = s_;
   const StageWords& w = stages_;
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };
   const std::uint32_t mode = s.vertexMode;
   LightLanes lights[kLights];
-  for (unsigned k = 0; k < lightCount_; ++k) {
+  for (unsigned k = 0; k < lightCount; ++k) {
     const SeenLight& l = lights_[k];
     LightLanes& to = lights[k];
     for (unsigned c = 0; c < 3; ++c) {
@@ -560,7 +578,7 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
   const Lanes zero = _mm256_setzero_pd();
   const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
   const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
-  NormalTerms terms[2][kLights];
+  NormalTerms terms[2][kLights]{};
 
   for (unsigned first = 0; first < count; first += 4) {
     const unsigned lanes = std::min(4u, count - first);
@@ -576,7 +594,7 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
       Lanes n0 = lanesAt(*normal[0], e, row);
       Lanes n1 = lanesAt(*normal[1], e, row);
       Lanes n2 = lanesAt(*normal[2], e, row);
-      normalTerms(n0, n1, n2, s, w, faces, lights, lightCount_, faceLanes, terms);
+      normalTerms<Lights, Faces>(n0, n1, n2, s, w, faces, lights, lightCount, faceLanes, terms);
     }
     // Each lane's colour as given, for the properties colour material takes.
     Lanes given[4] = {zero, zero, zero, zero};
@@ -597,7 +615,7 @@ __attribute__((target("avx2"))) void Drawing::lightFours(const std::uint8_t* at,
       Lanes highRed = zero;
       Lanes highGreen = zero;
       Lanes highBlue = zero;
-      for (unsigned k = 0; k < lightCount_; ++k) {
+      for (unsigned k = 0; k < lightCount; ++k) {
         const LightLanes& l = lights[k];
         const Lanes factor = terms[face][k].factor;
         const Lanes a0 = w.lightAmbient ? l.ambient[0] * ambient[0] : zero;
