@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,35 @@ struct SeenEscape {
 };
 
 // A window with its DC, pixel format and context.
+// Per round of a test of several threads, the pixels of a square read back
+// that were none of the colours the round allows (-1: the drawing thread
+// could not start), and the first of them as 0xRRGGBB.
+struct WrongRounds {
+  explicit WrongRounds(int rounds) : wrong(std::size_t(rounds), 0), first(std::size_t(rounds), 0) {}
+  void notStarted(int round) { wrong[std::size_t(round)] = -1; }
+  void pixel(int round, const std::uint8_t* rgba) {
+    if (wrong[std::size_t(round)]++ == 0) {
+      first[std::size_t(round)] = std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+    }
+  }
+  // How many rounds went wrong; the first eight of them said in `said`.
+  int count(std::string& said) const {
+    int rounds = 0;
+    std::ostringstream out;
+    for (std::size_t round = 0; round < wrong.size(); ++round) {
+      if (wrong[round] == 0) continue;
+      if (rounds++ < 8) {
+        out << " round " << round << ": " << wrong[round] << " pixels, the first 0x" << std::hex << first[round]
+            << std::dec << ";";
+      }
+    }
+    said = out.str();
+    return rounds;
+  }
+  std::vector<int> wrong;
+  std::vector<std::uint32_t> first;
+};
+
 struct GlWindow {
   HWND window = nullptr;
   HDC dc = nullptr;
@@ -181,6 +211,27 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
     ASSERT_EQ(chosen.iPixelType, pixelType);
     ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
+  }
+
+  // A second window `b` at (200, 32), `side` pixels square, with a context
+  // (current nowhere) that shares the lists and textures of `a`'s.
+  static void openSharing(GlWindow& b, const GlWindow& a, int side) {
+    ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, side, side));
+    b.context = wglCreateContext(b.dc);
+    ASSERT_NE(b.context, nullptr);
+    ASSERT_TRUE(wglShareLists(a.context, b.context));
+  }
+
+  // The second window of openSharing (its context current nowhere) and then
+  // `a` closed; every escape succeeded and the board is clean.
+  void closeSharing(GlWindow& b, GlWindow& a) {
+    EXPECT_TRUE(wglDeleteContext(b.context));
+    EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
+    EXPECT_TRUE(qlp::destroyWindow(b.window));
+    b = GlWindow{};
+    EXPECT_TRUE(everyEscapeSucceeded());
+    EXPECT_TRUE(boardClean());
+    close(a);
   }
 
   // `body` in a context made for the window `w` (opened without one) and

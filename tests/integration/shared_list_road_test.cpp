@@ -7,7 +7,6 @@
 #include <barrier>
 #include <cstdint>
 #include <semaphore>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -56,10 +55,7 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
 
   std::binary_semaphore compiled(0);
   std::binary_semaphore reached(0);  // B is where the deletion falls
@@ -76,8 +72,7 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
   std::barrier roundEnd(2);
   // Per round, the square's pixels that B read back other than the round's
   // colour (-1: B could not start).
-  std::vector<int> wrong(kRounds, 0);
-  std::vector<std::uint32_t> firstWrong(kRounds, 0);
+  WrongRounds wrong(kRounds);
   std::thread drawer([&] {
     const bool current = wglMakeCurrent(b.dc, b.context);
     if (current) {
@@ -91,7 +86,7 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
     for (int round = 0; round < kRounds; ++round) {
       compiled.acquire();
       if (!current) {
-        wrong[round] = -1;
+        wrong.notStarted(round);
         reached.release();
         if (stepped) deleted.acquire();
         roundEnd.arrive_and_wait();
@@ -107,9 +102,7 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
       const auto& colour = kColours[round % kColours.size()];
       for (std::size_t at = 0; at < pixels.size(); at += 4) {
         if (pixels[at] == colour[0] && pixels[at + 1] == colour[1] && pixels[at + 2] == colour[2]) continue;
-        if (wrong[round]++ == 0) {
-          firstWrong[round] = std::uint32_t{pixels[at]} << 16 | std::uint32_t{pixels[at + 1]} << 8 | pixels[at + 2];
-        }
+        wrong.pixel(round, &pixels[at]);
       }
       roundEnd.arrive_and_wait();
     }
@@ -136,24 +129,11 @@ TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
   }
   drawer.join();
 
-  int wrongRounds = 0;
-  std::ostringstream rounds;
-  for (int round = 0; round < kRounds; ++round) {
-    if (wrong[round] == 0) continue;
-    if (wrongRounds++ < 8) {
-      rounds << " round " << round << ": " << wrong[round] << " pixels, the first 0x" << std::hex << firstWrong[round]
-             << std::dec << ";";
-    }
-  }
-  EXPECT_EQ(wrongRounds, 0) << "rounds of " << kRounds << " whose square was not the image the list gave:" << rounds.str();
+  std::string rounds;
+  EXPECT_EQ(wrong.count(rounds), 0) << "rounds of " << kRounds << " whose square was not the image the list gave:" << rounds;
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteLists(1, 1);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, SharedListRoad,
@@ -221,10 +201,7 @@ TEST_P(ListTransferRoad, AListCalledUnderAnotherPixelTransferLeavesTheImageItGav
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
   std::vector<std::uint8_t> image(4 * kSide * kSide);
   for (std::size_t at = 0; at < image.size(); at += 4) std::copy(kListColour.begin(), kListColour.end(), &image[at]);
   glNewList(1, GL_COMPILE);
@@ -305,12 +282,7 @@ TEST_P(ListTransferRoad, AListCalledUnderAnotherPixelTransferLeavesTheImageItGav
   }
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteLists(1, 1);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, ListTransferRoad,

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -77,10 +76,7 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
 
   GLuint shared = 0;
   glGenTextures(1, &shared);
@@ -94,8 +90,7 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
   std::barrier roundEnd(2);
   // Per round, the square's pixels that the drawing context read back other
   // than an image's colour (-1: it could not start).
-  std::vector<int> wrong(kRounds, 0);
-  std::vector<std::uint32_t> firstWrong(kRounds, 0);
+  WrongRounds wrong(kRounds);
   std::thread drawer([&] {
     const bool current = wglMakeCurrent(b.dc, b.context);
     if (current) {
@@ -106,7 +101,7 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
     for (int round = 0; round < kRounds; ++round) {
       roundStart.arrive_and_wait();
       if (!current) {
-        wrong[round] = -1;
+        wrong.notStarted(round);
         roundEnd.arrive_and_wait();
         continue;
       }
@@ -123,9 +118,7 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
         bool given = c.change == Change::Deleted && is(kUntextured);
         for (const auto& colour : kColours) given = given || is(colour);
         if (given) continue;
-        if (wrong[round]++ == 0) {
-          firstWrong[round] = std::uint32_t{pixels[at]} << 16 | std::uint32_t{pixels[at + 1]} << 8 | pixels[at + 2];
-        }
+        wrong.pixel(round, &pixels[at]);
       }
       roundEnd.arrive_and_wait();
     }
@@ -164,24 +157,11 @@ TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
   }
   drawer.join();
 
-  int wrongRounds = 0;
-  std::ostringstream rounds;
-  for (int round = 0; round < kRounds; ++round) {
-    if (wrong[round] == 0) continue;
-    if (wrongRounds++ < 8) {
-      rounds << " round " << round << ": " << wrong[round] << " pixels, the first 0x" << std::hex << firstWrong[round]
-             << std::dec << ";";
-    }
-  }
-  EXPECT_EQ(wrongRounds, 0) << "rounds of " << kRounds << " whose square showed none of the images:" << rounds.str();
+  std::string rounds;
+  EXPECT_EQ(wrong.count(rounds), 0) << "rounds of " << kRounds << " whose square showed none of the images:" << rounds;
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteTextures(1, &shared);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SharedTextureRoad,
@@ -210,10 +190,7 @@ TEST_P(SharedTextureNameRoad, BindingANameTakesTheObjectItNamesNow) {
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, kWindow, kWindow));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
 
   GLuint name = 0;
   glGenTextures(1, &name);
@@ -263,12 +240,7 @@ TEST_P(SharedTextureNameRoad, BindingANameTakesTheObjectItNamesNow) {
   });
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteTextures(1, &name);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SharedTextureNameRoad,

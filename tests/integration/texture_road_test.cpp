@@ -304,10 +304,7 @@ TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) 
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
 
   const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
   GLuint shared = 0;
@@ -369,12 +366,7 @@ TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) 
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteTextures(1, &mine);
   glDeleteTextures(1, &shared);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 // Two contexts share a texture, each current on a thread of its own. One
@@ -388,10 +380,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
 
   GLuint textures[2] = {};
   glGenTextures(2, textures);
@@ -462,12 +451,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
   });
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteTextures(2, textures);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 // A texture deleted while another context of the process, current on a
@@ -479,10 +463,7 @@ TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishe
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
   const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
   auto drawDeleted = [&] {
     GLuint texture = 0;
@@ -519,12 +500,7 @@ TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishe
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   });
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 // Two contexts share textures, each current on a thread of its own. The
 // other context draws with a texture, then binds another. This context
@@ -542,10 +518,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   GlWindow a;
   ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, 64, 64));
-  b.context = wglCreateContext(b.dc);
-  ASSERT_NE(b.context, nullptr);
-  ASSERT_TRUE(wglShareLists(a.context, b.context));
+  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
 
   auto nearest = [] {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -632,12 +605,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   glDeleteTextures(1, &mine);
   glDeleteTextures(1, &textures[1]);
-  EXPECT_TRUE(wglDeleteContext(b.context));
-  EXPECT_EQ(ReleaseDC(b.window, b.dc), 1);
-  EXPECT_TRUE(qlp::destroyWindow(b.window));
-  EXPECT_TRUE(everyEscapeSucceeded());
-  EXPECT_TRUE(boardClean());
-  close(a);
+  closeSharing(b, a);
 }
 
 }  // namespace
