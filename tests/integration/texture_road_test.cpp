@@ -18,6 +18,14 @@ constexpr int kSide = 8;
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 constexpr std::uint32_t kGrey = 0x80808080;  // both the same in any byte order
 
+// The red, green and blue of the current window's pixel (32, 32).
+std::vector<int> middlePixel() {
+  std::uint8_t pixel[4] = {};
+  glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+}
+
+
 // The texture-memory manager's tables as the kernel dumps them.
 struct ManagerState {
   std::vector<std::uint32_t> descriptors = std::vector<std::uint32_t>(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
@@ -394,11 +402,6 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
   glFinish();
 
   Worker other;
-  auto middle = [] {
-    std::uint8_t pixel[4] = {};
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return std::vector<int>{pixel[0], pixel[1], pixel[2]};
-  };
   ASSERT_TRUE(other.run([&] {
     if (!wglMakeCurrent(b.dc, b.context)) return false;
     glBindTexture(GL_TEXTURE_2D, textures[0]);
@@ -411,7 +414,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
     glClear(GL_COLOR_BUFFER_BIT);
     texturedSquare(0.5f);
     glFinish();
-    const std::vector<int> drawn = middle();
+    const std::vector<int> drawn = middlePixel();
     glClear(GL_COLOR_BUFFER_BIT);
     texturedSquare(0.5f);
     return drawn;
@@ -433,7 +436,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
 
   const std::vector<int> sent = other.run([&] {
     glFinish();
-    return middle();
+    return middlePixel();
   });
   EXPECT_TRUE(sent == (std::vector<int>{255, 255, 255}) || sent == (std::vector<int>{0, 0, 255}))
       << "the square sent after: " << sent[0] << ", " << sent[1] << ", " << sent[2];
@@ -441,7 +444,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
     glClear(GL_COLOR_BUFFER_BIT);
     texturedSquare(0.5f);
     glFinish();
-    return middle();
+    return middlePixel();
   }),
             (std::vector<int>{0, 0, 255}))
       << "drawn again";
@@ -538,11 +541,6 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   glFinish();
 
   Worker other;
-  auto middle = [] {
-    std::uint8_t pixel[4] = {};
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return std::vector<int>{pixel[0], pixel[1], pixel[2]};
-  };
   EXPECT_EQ(other.run([&] {
     if (!wglMakeCurrent(b.dc, b.context)) return std::vector<int>{};
     glBindTexture(GL_TEXTURE_2D, textures[0]);
@@ -552,7 +550,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
     glClear(GL_COLOR_BUFFER_BIT);
     texturedSquare(0.5f);
     glFinish();
-    const std::vector<int> drawn = middle();
+    const std::vector<int> drawn = middlePixel();
     glBindTexture(GL_TEXTURE_2D, textures[1]);
     return drawn;
   }),
@@ -596,7 +594,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   });
 
   glFinish();
-  EXPECT_EQ(middle(), (std::vector<int>{kMine, kMine, kMine})) << "the square sent after the other context's textures";
+  EXPECT_EQ(middlePixel(), (std::vector<int>{kMine, kMine, kMine})) << "the square sent after the other context's textures";
   other.run([&] {
     glDeleteTextures(kFills, fills.data());
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
