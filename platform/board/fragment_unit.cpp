@@ -152,16 +152,23 @@ struct PlainLanes {
   bool passed;
 };
 
+// How a step of plainRun888Avx2 takes its four pixels: all four inside the
+// span; only `lanes` inside it, the four words read whole and those of the
+// others written back as they were (the row goes on past them); only
+// `lanes` inside it at the row's end, their words read and written under a
+// mask.
+enum class Lanes { Whole, Blended, Masked };
+
 // plainRun888Avx2's step: four pixels from `at` on, `lanes` the ones inside
-// the span (all four but at the last step, kLast, whose words are read and
-// written under a mask).
-template <unsigned kFunc, bool kPerPixelQ, bool kLast>
+// the span.
+template <unsigned kFunc, bool kPerPixelQ, Lanes kLanes>
 __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes& l, std::size_t at, __m128i lanes) {
   const __m256d p0 = l.p;
   const __m256d p1 = _mm256_add_pd(p0, l.pStep);
   const __m256d p2 = _mm256_add_pd(p1, l.pStep);
   const __m256d p3 = _mm256_add_pd(p2, l.pStep);
   l.p = _mm256_add_pd(p3, l.pStep);
+  constexpr bool kLast = kLanes == Lanes::Masked;
   __m256d w = l.inverseQ;
   if constexpr (kPerPixelQ) {
     const double q0 = l.q;
@@ -212,13 +219,15 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
   if constexpr (kLast) {
     _mm_maskstore_epi32(pixels, pass, value);
   } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), kFunc >= 7 ? value : _mm_blendv_epi8(old, value, pass));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                     kFunc >= 7 && kLanes == Lanes::Whole ? value : _mm_blendv_epi8(old, value, pass));
   }
 }
 
 // The pixels x0 to x1 of `run` (base: the row's first pixel), four a step
-// with AVX2; the last step takes the one to three pixels left, so nothing
-// beyond x1 is touched. kFunc is the depth function (0 to 7), or 8 where
+// with AVX2; the last step takes the one to three pixels left, the words of
+// the pixels past x1 written back as they were (read and written under a
+// mask where the row ends first, so nothing beyond the row is touched). kFunc is the depth function (0 to 7), or 8 where
 // there is no depth test; kPerPixelQ: 1 / q is taken at each pixel (else
 // run.inverseQ serves). The depth and the three channels of a pixel sit in
 // the four lanes of one register and are stepped to the next pixel by one
@@ -253,10 +262,16 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, std::size_t 
                0,
                false};
   std::int64_t x = x0;
-  for (; x + 4 <= x1; x += 4) plainFour<kFunc, kPerPixelQ, false>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
+  for (; x + 4 <= x1; x += 4) {
+    plainFour<kFunc, kPerPixelQ, Lanes::Whole>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
+  }
   if (x < x1) {
     const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(x1 - x)), _mm_setr_epi32(0, 1, 2, 3));
-    plainFour<kFunc, kPerPixelQ, true>(l, base + static_cast<std::size_t>(x), lanes);
+    if (x + 4 <= std::int64_t{kRowPixels}) {
+      plainFour<kFunc, kPerPixelQ, Lanes::Blended>(l, base + static_cast<std::size_t>(x), lanes);
+    } else {
+      plainFour<kFunc, kPerPixelQ, Lanes::Masked>(l, base + static_cast<std::size_t>(x), lanes);
+    }
   }
   run.written += l.written;
   run.passed = run.passed || l.passed;
