@@ -75,11 +75,13 @@ class EdgeWalk {
       r_ = 0;
       qStep_ = -step;
       rStep_ = 0;
+      limit_ = 1;  // r_ stays 0: no carry
       lower_ = false;
       return;
     }
     lower_ = e.dy < 0;
     m_ = kSubPixels * (lower_ ? -e.dy : e.dy);
+    limit_ = m_;
     floorDivRem(-b, m_, q_, r_);
     floorDivRem(step, m_, qStep_, rStep_);
   }
@@ -96,13 +98,13 @@ class EdgeWalk {
   }
 
   // On to the next row.
+  // The remainder's carry is taken without a branch: it comes and goes
+  // with no pattern from row to row.
   void next() {
-    q_ += qStep_;
     r_ += rStep_;
-    if (r_ >= m_ && m_ != 0) {
-      r_ -= m_;
-      ++q_;
-    }
+    const std::int64_t carry = -static_cast<std::int64_t>(r_ >= limit_);
+    q_ += qStep_ - carry;
+    r_ -= m_ & carry;
   }
 
  private:
@@ -111,6 +113,7 @@ class EdgeWalk {
   std::int64_t r_;
   std::int64_t qStep_;
   std::int64_t rStep_;
+  std::int64_t limit_;  // m_, or above any remainder of a horizontal edge
   bool lower_;  // the edge bounds the row's pixels from below
 };
 

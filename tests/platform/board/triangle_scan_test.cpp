@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace qltest {
 namespace {
 
+using qlp::board::ceilDiv;
+using qlp::board::Edge;
+using qlp::board::edgeOf;
+using qlp::board::EdgeWalk;
 using qlp::board::floorDiv;
 using qlp::board::floorDivRem;
+using qlp::board::kSubPixels;
 
 TEST(TriangleScanTest, QuotientAndRemainderAreTheDivisionsAtEveryMagnitude) {
   const std::int64_t divisors[] = {1, 3, 256, 256 * 7, 256 * 2047, (std::int64_t{1} << 40) + 1, std::int64_t{1} << 53};
@@ -33,6 +40,49 @@ TEST(TriangleScanTest, QuotientAndRemainderAreTheDivisionsAtEveryMagnitude) {
           EXPECT_TRUE(r >= 0 && r < b) << a << " / " << b;
         }
       }
+    }
+  }
+}
+
+// An edge walked row by row bounds each row's pixels as the edge's
+// inequality K i + b(j) > 0 does, solved for the row by division: edges
+// steep and shallow, of either direction, horizontal ones, ends on and off
+// the pixel grid, walked over rows above, through and below them.
+TEST(TriangleScanTest, AnEdgeWalkBoundsEveryRowAsItsInequalityDoes) {
+  struct EdgeCase {
+    std::int64_t px, py, qx, qy;
+  };
+  const EdgeCase edges[] = {
+      {0, 0, 256 * 10, 256 * 3},   {0, 0, 256 * 3, 256 * 10},   {256 * 10, 256 * 3, 0, 0},
+      {517, -300, -2049, 7777},    {-2049, 7777, 517, -300},    {100, 100, 101, 25700},
+      {100, 25700, 101, 100},      {0, 128, 256 * 50, 128},     {256 * 50, 128, 0, 128},
+      {37, 1000, 37, -1000},       {37, -1000, 37, 1000},       {1, 1, 256 * 2047, 255},
+      {256 * 2047, 255, 1, 1},     {-77777, 12345, 99999, 12346}, {5, 3, 255 * 3, 256 * 4 + 1}};
+  constexpr std::int64_t kWide = std::int64_t{1} << 30;
+  for (const EdgeCase& c : edges) {
+    const Edge e = edgeOf(c.px, c.py, c.qx, c.qy);
+    const std::int64_t first = std::min(c.py, c.qy) / kSubPixels - 5;
+    EdgeWalk walk(e, first);
+    for (std::int64_t j = first; j < first + 80; ++j) {
+      std::int64_t lo = -kWide;
+      std::int64_t hi = kWide;
+      walk.narrow(lo, hi);
+      const std::int64_t b = e.dx * (kSubPixels * j - e.py) + e.dy * e.px + (e.owns ? 1 : 0);
+      const std::int64_t k = -kSubPixels * e.dy;
+      std::int64_t wantLo = -kWide;
+      std::int64_t wantHi = kWide;
+      if (k > 0) wantLo = floorDiv(-b, k) + 1;
+      if (k < 0) wantHi = ceilDiv(b, -k) - 1;
+      const bool none = k == 0 && b <= 0;
+      const std::string where = "edge (" + std::to_string(c.px) + ", " + std::to_string(c.py) + ") -> (" +
+                                std::to_string(c.qx) + ", " + std::to_string(c.qy) + "), row " + std::to_string(j);
+      if (none) {
+        EXPECT_LT(hi, lo) << where;
+      } else {
+        EXPECT_EQ(lo, wantLo) << where;
+        EXPECT_EQ(hi, wantHi) << where;
+      }
+      walk.next();
     }
   }
 }
