@@ -25,7 +25,6 @@ std::vector<int> middlePixel() {
   return std::vector<int>{pixel[0], pixel[1], pixel[2]};
 }
 
-
 // The texture-memory manager's tables as the kernel dumps them.
 struct ManagerState {
   std::vector<std::uint32_t> descriptors = std::vector<std::uint32_t>(QL_TEXTURE_DUMP_DESCRIPTOR_WORDS);
