@@ -423,14 +423,51 @@ std::vector<BatchCase> cases() {
     }
   }
   // One normal for every vertex, lit with colours that change, with colour
-  // material and without.
-  for (const bool tracking : {true, false}) {
+  // material and without; and normals of a few kinds that come again, now
+  // and then a new one between them, so that the colours kept for a
+  // normal are taken for runs of vertices and for vertices alone. The
+  // specular part kept apart too, where it is not 0.
+  const struct {
+    const char* name;
+    bool tracking;
+    bool separateSpecular;
+    bool fewNormals;
+  } kKept[] = {
+      {"ColourMaterialOneNormal", true, false, false},
+      {"LitOneNormal", false, false, false},
+      {"LitOneNormalSpecularApart", false, true, false},
+      {"LitFewNormalsSpecularApart", false, true, true},
+  };
+  for (const auto& kept : kKept) {
     Draws d(seed++, Values::kInside);
     std::vector<Group> groups = lighting(false);
     groups.push_back({kLightingMode, {0x4000000 | 0x1000}});
-    if (tracking) groups.push_back({kVertexMode, {0x4000000 | 0x1000000 | 0x800000 | 0x1}});
+    if (kept.tracking) groups.push_back({kVertexMode, {0x4000000 | 0x1000000 | 0x800000 | 0x1}});
+    if (kept.separateSpecular) {
+      groups.push_back({kGeometryMode, {0x20 | 0x1000}});
+      groups.push_back({0xE00404, {0x2000000}});  // the fragments add it
+    }
     groups.push_back({kNormal, {bits(0.36f), bits(0.48f), bits(0.8f)}});
-    out.push_back({tracking ? "ColourMaterialOneNormal" : "LitOneNormal", join(groups, primitive(d, 5, 150, kWithPacked))});
+    if (!kept.fewNormals) {
+      out.push_back({kept.name, join(groups, primitive(d, 5, 150, kWithPacked))});
+      continue;
+    }
+    const std::uint32_t kFew[3][3] = {{bits(0.36f), bits(0.48f), bits(0.8f)},
+                                      {bits(0.0f), bits(0.6f), bits(0.8f)},
+                                      {bits(-0.48f), bits(0.0f), bits(0.64f)}};
+    groups.push_back({kBegin, {4}});
+    for (unsigned v = 0; v < 150; ++v) {
+      groups.push_back({kPacked3, {d.any()}});
+      if (v % 7 == 5) {
+        groups.push_back({kNormal, {d.unit(), d.unit(), d.unit()}});
+      } else {
+        const auto& n = kFew[v / 5 % 3];
+        groups.push_back({kNormal, {n[0], n[1], n[2]}});
+      }
+      groups.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}});
+    }
+    groups.push_back({kEnd, {0}});
+    out.push_back({kept.name, groups});
   }
   return out;
 }
