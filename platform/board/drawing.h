@@ -778,6 +778,10 @@ class Drawing {
     float rescale = 0;
     std::array<Entry, kEntries> entries{};
     static std::size_t slot(const std::array<float, 3>& normal);
+    // The colours of `count` batch vertices `at` for one face from their
+    // entries `found` into that face's rows of batch.lit.
+    static void copy(std::array<std::array<float, kBatchEntries>, kFaceAttributes>& rows, unsigned face,
+                     const Entry* const* found, const std::uint8_t* at, unsigned count);
   };
   LitNormals litNormals_;
 

@@ -83,6 +83,36 @@ bool sameBits(const T& a, const T& b) {
 
 }  // namespace
 
+// Each kept entry's colours of one face into the rows of its vertex: four
+// vertices in a row side by side, a row's four values written at once.
+void Drawing::LitNormals::copy(std::array<std::array<float, kBatchEntries>, kFaceAttributes>& rows, unsigned face,
+                               const Entry* const* found, const std::uint8_t* at, unsigned count) {
+  static_assert(kFaceAttributes == 7);
+  unsigned k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const unsigned e = at[k];
+    if (at[k + 3] != e + 3 || at[k + 1] != e + 1 || at[k + 2] != e + 2) {
+      for (unsigned a = 0; a < kFaceAttributes; ++a) rows[a][e] = found[k]->colours[face][a];
+      k -= 3;
+      continue;
+    }
+    // Values 0-3 and 3-6 of each entry, turned into rows.
+    __m128 low[4];
+    __m128 high[4];
+    for (unsigned l = 0; l < 4; ++l) {
+      low[l] = _mm_loadu_ps(&found[k + l]->colours[face][0]);
+      high[l] = _mm_loadu_ps(&found[k + l]->colours[face][3]);
+    }
+    _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+    _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+    for (unsigned a = 0; a < 3; ++a) _mm_storeu_ps(&rows[a][e], low[a]);
+    for (unsigned a = 3; a < 7; ++a) _mm_storeu_ps(&rows[a][e], high[a - 3]);
+  }
+  for (; k < count; ++k) {
+    for (unsigned a = 0; a < kFaceAttributes; ++a) rows[a][at[k]] = found[k]->colours[face][a];
+  }
+}
+
 void Drawing::light(EngineVertex& v) {
   const EngineState& s = s_;
   const StageWords& w = stages_;
@@ -160,6 +190,9 @@ void Drawing::batchLight(std::uint64_t vertices) {
       const bool look = !tracking && (memo.lastHits != 0 || ++memo.misses % LitNormals::kLookEvery == 0);
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
+      // The vertices whose normal's colours are kept, and the entries.
+      const LitNormals::Entry* found[Batch::kEntries];
+      std::uint8_t foundAt[Batch::kEntries];
       unsigned hits = 0;
       // Whether every vertex has the normal of the first (its words).
       const std::uint32_t* const firstNormal = b.normal[static_cast<unsigned>(std::countr_zero(vertices))];
@@ -174,10 +207,8 @@ void Drawing::batchLight(std::uint64_t vertices) {
         if (look) {
           const LitNormals::Entry& entry = memo.entries[LitNormals::slot(n)];
           if (entry.generation == memo.generation && sameBits(entry.normal, n)) {
-            for (unsigned face = 0; face < faces; ++face) {
-              for (unsigned a = 0; a < kFaceAttributes; ++a) b.lit[face][a][e] = entry.colours[face][a];
-            }
-            ++hits;
+            found[hits] = &entry;
+            foundAt[hits++] = static_cast<std::uint8_t>(e);
             continue;
           }
         }
@@ -187,6 +218,7 @@ void Drawing::batchLight(std::uint64_t vertices) {
         at[count++] = static_cast<std::uint8_t>(e);
       }
       if (look) memo.lastHits = hits;
+      for (unsigned face = 0; face < faces; ++face) LitNormals::copy(b.lit[face], face, found, foundAt, hits);
       // With colour material, each vertex's colour as given, by component
       // (the same tag gives the same colour), or the one colour of them all.
       std::optional<std::array<float, 4>> one;
