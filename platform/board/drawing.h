@@ -660,6 +660,11 @@ class Drawing {
   // (exclusive) at plane index base + x of window row j as fragment would.
   bool plainFragments() const;
   void plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading);
+  // A triangle's rows from the scan's current one on, when every span of it
+  // is a smooth plain span of one 8-8-8 buffer without stages: drawn as
+  // plainSpan draws each, with what is the same for all of them settled
+  // once. False, drawing nothing, for any other triangle.
+  bool plainRows(TriangleScan& scan, const Shading& shading);
   // One of the four words that choose the stages was written.
   void decodeStages(std::uint32_t reg, std::uint32_t value);
   // The stages a fragment's colour goes through before the tests, in GL's

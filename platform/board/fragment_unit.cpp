@@ -12,6 +12,7 @@
 
 #include "board/drawing.h"
 #include "board/machine_internal.h"
+#include "board/triangle_scan.h"
 #include "saturating_int.h"
 
 namespace qlp::board {
@@ -697,6 +698,58 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
 bool Drawing::plainFragments() const {
   const Target& t = *target_;
   return !stages_.addSpecular && !f_.alphaTest && !f_.stencilTest && !f_.blendOrLogic && !t.index && t.bytes == 4;
+}
+
+bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
+  const Target& t = *target_;
+  // What fragments and plainSpan ask of a span for plainRun888Avx2, the
+  // same for every row of the triangle.
+  const bool stipple = (s_.rasterControl & 0x20) != 0;
+  if (stipple || t.clipMask != nullptr || !plainFragments() || !t.drawable || shading.flat || stages_.fog ||
+      (stages_.texture && shading.textured) || (t.buffers[0] == nullptr) == (t.buffers[1] == nullptr) ||
+      t.shift != std::array<unsigned, 3>{16, 8, 0} || !hasAvx2()) {
+    return false;
+  }
+  constexpr unsigned kRed = Shading::of(qlp::board::kRed);
+  const Shading::Plane& zPlane = shading.planes[Shading::Z];
+  const Shading::Plane& red = shading.planes[kRed];
+  const Shading::Plane& green = shading.planes[kRed + 1];
+  const Shading::Plane& blue = shading.planes[kRed + 2];
+  const Shading::Plane& q = shading.planes[Shading::Q];
+  std::uint32_t* const depthPlane = f_.depthTest ? t.depth : nullptr;
+  const unsigned depthFunc = f_.depthFunc & 7;
+  PlainRun run{0.0,
+               zPlane.du,
+               _mm_setzero_pd(),
+               _mm_setzero_pd(),
+               _mm_set_pd(green.du, red.du),
+               _mm_set_pd(q.du, blue.du),
+               shading.inverseQ,
+               depthPlane,
+               depthFunc,
+               f_.depthWrite,
+               t.buffers[0] != nullptr ? t.buffers[0] : t.buffers[1],
+               t.writeMask,
+               t.scale};
+  const PlainRunFunction draw = kPlainRuns[shading.inverseQ == 0][depthPlane != nullptr ? depthFunc : 8];
+  do {
+    if (scan.lo() > scan.hi()) continue;
+    const std::int64_t j = scan.row();
+    const std::int64_t y = t.up ? t.originY - j : t.originY + j;
+    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    t.clip->spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
+      const auto u0 = static_cast<double>(x0 - t.originX);
+      const auto v = static_cast<double>(j);
+      run.z = zPlane.at(u0, v);
+      run.rg = _mm_set_pd(green.at(u0, v), red.at(u0, v));
+      run.bq = _mm_set_pd(q.at(u0, v), blue.at(u0, v));
+      draw(run, base, x0, x1);
+    });
+  } while (scan.nextRow());
+  counters.pixelsWritten += run.written;
+  // A fragment that passed every test sets the occlusion result.
+  if (run.passed) board_.results_[0] |= 1;
+  return true;
 }
 
 // What fragment does for each pixel when plainFragments holds: the colour

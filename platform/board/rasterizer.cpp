@@ -330,6 +330,7 @@ void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&give
   if (flat != nullptr) flatColour(shading, *flat);
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
 
+  if (plainRows(scan, shading)) return;
   do {
     if (scan.lo() <= scan.hi()) fragments(scan.row(), scan.lo(), scan.hi() + 1, shading, true);
   } while (scan.nextRow());
