@@ -93,16 +93,14 @@ constexpr std::uint32_t kStencilMax = 15;  // the formats' four stencil bits
 constexpr double kAlphaScale = 65280.0;
 
 // A smooth plain span of one buffer of 8-8-8 pixels without stages, as
-// Drawing::plainSpan draws it one pixel at a time: the values at its
-// first pixel (depth z; red and green in rg, blue and q in bq), their steps
-// along the row, the depth test (depth null: none) and the store.
+// Drawing::plainSpan draws it one pixel at a time: the steps along the row
+// of the values at its first pixel (depth z and red in zr, green and blue
+// in gb, and q; the values themselves go to plainRun888Avx2 in registers),
+// the depth test (depth null: none) and the store.
 struct PlainRun {
-  double z;
-  double zStep;
-  __m128d rg;
-  __m128d bq;
-  __m128d rgStep;
-  __m128d bqStep;
+  __m128d zrStep;
+  __m128d gbStep;
+  double qStep;
   double inverseQ;  // non-zero: every pixel's 1 / q
   std::uint32_t* depth;
   unsigned depthFunc;
@@ -239,8 +237,8 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
 // value, so each pixel comes out bit for bit the same. The depth and colour
 // words of pixels that fail the test are left as they were.
 template <unsigned kFunc, bool kPerPixelQ>
-__attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, std::size_t base, std::int64_t x0,
-                                                     std::int64_t x1) {
+__attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, __m128d gb, double q,
+                                                     std::size_t base, std::int64_t x0, std::int64_t x1) {
   PlainLanes l{_mm256_setzero_pd(),
                _mm256_set1_pd(1.0),
                _mm256_set1_pd(0.5),
@@ -249,17 +247,15 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, std::size_t 
                _mm256_set1_pd(run.scale[1]),
                _mm256_set1_pd(run.scale[2]),
                _mm256_set1_pd(run.inverseQ),
-               _mm256_set_pd(_mm_cvtsd_f64(run.bqStep), _mm_cvtsd_f64(_mm_unpackhi_pd(run.rgStep, run.rgStep)),
-                             _mm_cvtsd_f64(run.rgStep), run.zStep),
+               _mm256_insertf128_pd(_mm256_castpd128_pd256(run.zrStep), run.gbStep, 1),
                _mm_set1_epi32(static_cast<int>(run.mask)),
                _mm_set1_epi32(0xFF),
                run.depth,
                run.buffer,
                run.depthWrite,
-               _mm_cvtsd_f64(_mm_unpackhi_pd(run.bqStep, run.bqStep)),
-               _mm256_set_pd(_mm_cvtsd_f64(run.bq), _mm_cvtsd_f64(_mm_unpackhi_pd(run.rg, run.rg)),
-                             _mm_cvtsd_f64(run.rg), run.z),
-               _mm_cvtsd_f64(_mm_unpackhi_pd(run.bq, run.bq)),
+               run.qStep,
+               _mm256_insertf128_pd(_mm256_castpd128_pd256(zr), gb, 1),
+               q,
                0,
                false};
   std::int64_t x = x0;
@@ -280,13 +276,15 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, std::size_t 
 
 // plainRun888Avx2 by depth function (the last where there is no depth
 // test), with one 1 / q and with 1 / q at each pixel.
-using PlainRunFunction = void (*)(PlainRun&, std::size_t, std::int64_t, std::int64_t);
+using PlainRunFunction = void (*)(PlainRun&, __m128d, __m128d, double, std::size_t, std::int64_t, std::int64_t);
+// (Plain arrays: the vector arguments' attributes do not go through a
+// template argument.)
 template <bool kPerPixelQ>
-constexpr std::array<PlainRunFunction, 9> kPlainRunsOf = {
+constexpr PlainRunFunction kPlainRunsOf[9] = {
     plainRun888Avx2<0, kPerPixelQ>, plainRun888Avx2<1, kPerPixelQ>, plainRun888Avx2<2, kPerPixelQ>,
     plainRun888Avx2<3, kPerPixelQ>, plainRun888Avx2<4, kPerPixelQ>, plainRun888Avx2<5, kPerPixelQ>,
     plainRun888Avx2<6, kPerPixelQ>, plainRun888Avx2<7, kPerPixelQ>, plainRun888Avx2<8, kPerPixelQ>};
-constexpr std::array<PlainRunFunction, 9> kPlainRuns[2] = {kPlainRunsOf<false>, kPlainRunsOf<true>};
+constexpr const PlainRunFunction* kPlainRuns[2] = {kPlainRunsOf<false>, kPlainRunsOf<true>};
 
 // GL's comparison functions, GL_NEVER to GL_ALWAYS as 0 to 7: `a` against
 // the reference or stored `b`.
@@ -718,12 +716,9 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
   const Shading::Plane& q = shading.planes[Shading::Q];
   std::uint32_t* const depthPlane = f_.depthTest ? t.depth : nullptr;
   const unsigned depthFunc = f_.depthFunc & 7;
-  PlainRun run{0.0,
-               zPlane.du,
-               _mm_setzero_pd(),
-               _mm_setzero_pd(),
-               _mm_set_pd(green.du, red.du),
-               _mm_set_pd(q.du, blue.du),
+  PlainRun run{_mm_set_pd(red.du, zPlane.du),
+               _mm_set_pd(blue.du, green.du),
+               q.du,
                shading.inverseQ,
                depthPlane,
                depthFunc,
@@ -740,10 +735,8 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
     t.clip->spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
       const auto u0 = static_cast<double>(x0 - t.originX);
       const auto v = static_cast<double>(j);
-      run.z = zPlane.at(u0, v);
-      run.rg = _mm_set_pd(green.at(u0, v), red.at(u0, v));
-      run.bq = _mm_set_pd(q.at(u0, v), blue.at(u0, v));
-      draw(run, base, x0, x1);
+      draw(run, _mm_set_pd(red.at(u0, v), zPlane.at(u0, v)), _mm_set_pd(blue.at(u0, v), green.at(u0, v)), q.at(u0, v),
+           base, x0, x1);
     });
   } while (scan.nextRow());
   counters.pixelsWritten += run.written;
@@ -793,12 +786,9 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
   const auto step = [&](unsigned k) { return shading.planes[k].du; };
   const double inverseQ = shading.inverseQ;
   if (!shading.flat && !staged && common && hasAvx2()) {
-    PlainRun lanes{z,
-                   zStep,
-                   _mm_set_pd(plane(kRed + 1), plane(kRed)),
-                   _mm_set_pd(plane(Shading::Q), plane(kRed + 2)),
-                   _mm_set_pd(step(kRed + 1), step(kRed)),
-                   _mm_set_pd(step(Shading::Q), step(kRed + 2)),
+    PlainRun lanes{_mm_set_pd(step(kRed), zStep),
+                   _mm_set_pd(step(kRed + 2), step(kRed + 1)),
+                   step(Shading::Q),
                    inverseQ,
                    depthPlane,
                    depthFunc,
@@ -806,7 +796,8 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
                    buffers[0],
                    mask,
                    t.scale};
-    kPlainRuns[inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](lanes, base, x0, x1);
+    kPlainRuns[inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](
+        lanes, _mm_set_pd(plane(kRed), z), _mm_set_pd(plane(kRed + 2), plane(kRed + 1)), plane(Shading::Q), base, x0, x1);
     counters.pixelsWritten += lanes.written;
     if (lanes.passed) passed_ = true;
     return;
