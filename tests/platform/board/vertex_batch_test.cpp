@@ -422,6 +422,43 @@ std::vector<BatchCase> cases() {
                      join(groups, primitive(d, 4, 150, tracked.with))});
     }
   }
+  // Materials that reflect no specular light, where the specular part
+  // adds nothing unless a highlight or a light's specular colour is not
+  // finite: normals not normalised (and long), a light's specular colour
+  // infinite (a sum that is not a number leaves the colour 0 where the
+  // specular part is not kept apart).
+  const struct {
+    const char* name;
+    bool normalised;
+    bool infiniteSpecular;
+    bool twoFaces;
+    bool apart;  // the specular part kept apart
+  } kNoSpecular[] = {
+      {"NoSpecularApart", true, false, false, true},
+      {"NoSpecularTwoFaces", true, false, true, false},
+      {"NoSpecularNotNormalised", false, false, false, false},
+      {"NoSpecularInfiniteLight", true, true, false, false},
+  };
+  for (const auto& none : kNoSpecular) {
+    Draws d(seed++, Values::kInside);
+    std::vector<Group> groups = lighting(false);
+    const std::uint32_t faces = none.twoFaces ? 0x8 : 0;
+    groups.push_back({kLightingMode, {0x4000000 | 0x1000 | faces | (none.normalised ? 0u : 0x40u)}});
+    for (std::uint32_t base : {0xC80C00u, 0xC80D00u}) groups.push_back({base + 0x18, {0, 0, 0}});
+    if (!none.normalised) {
+      // Normals too long for a highlight's power to be finite.
+      const std::uint32_t f = bits(1.0e30f);
+      groups.push_back({0xC80380, {f, 0, 0, 0, f, 0, 0, 0, f}});
+    }
+    if (none.infiniteSpecular) {
+      groups.push_back({0xC90000 + 0x20 * 7, {bits(std::numeric_limits<float>::infinity())}});
+    }
+    if (none.apart) {
+      groups.push_back({kGeometryMode, {0x20 | 0x1000}});
+      groups.push_back({0xE00404, {0x2000000}});
+    }
+    out.push_back({none.name, join(groups, primitive(d, 4, 150, kWithNormal | kWithPacked))});
+  }
   // One normal for every vertex, lit with colours that change, with colour
   // material and without; and normals of a few kinds that come again, now
   // and then a new one between them, so that the colours kept for a
