@@ -505,7 +505,8 @@ template <unsigned Lights, unsigned Faces>
 __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lanes n2, const EngineState& s,
                                                         const StageWords& w, unsigned faceCount,
                                                         const LightLanes* lights, unsigned lightCount,
-                                                        const FaceLanes* faceLanes, NormalTerms (*terms)[kLights]) {
+                                                        const FaceLanes* faceLanes, bool highlights,
+                                                        NormalTerms (*terms)[kLights]) {
   const unsigned faces = Faces != 0 ? Faces : faceCount;
   if constexpr (Lights != 0) lightCount = Lights;
   const Lanes zero = _mm256_setzero_pd();
@@ -539,6 +540,8 @@ __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lane
     for (unsigned k = 0; k < lightCount; ++k) {
       const LightLanes& l = lights[k];
       const Lanes nl = sign * (n0 * l.toLight[0] + n1 * l.toLight[1] + n2 * l.toLight[2]);
+      terms[face][k].factor = notBelowZero(nl);
+      if (!highlights) continue;
       Lanes highlight = _mm256_and_pd(_mm256_cmp_pd(nl, zero, _CMP_GT_OQ), one);
       if (shininess != 0.0) {
         const Lanes x = notBelowZero(sign * (n0 * l.half[0] + n1 * l.half[1] + n2 * l.half[2]));
@@ -546,7 +549,6 @@ __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lane
           if (nl[k2] > 0.0 && x[k2] != 1.0) highlight[k2] = std::pow(x[k2], shininess);
         }
       }
-      terms[face][k].factor = notBelowZero(nl);
       terms[face][k].highlight = highlight;
     }
   }
@@ -607,6 +609,24 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
     f.shininess = m.exponent();
   }
   const bool tracking = (mode & (kTrackFront | kTrackBack)) != 0;
+  // The specular part adds nothing while no face's material (nor the
+  // colour, for it) reflects any and every product of a light's specular
+  // colour, strength and highlight is finite: each term is a zero then.
+  // The highlight is 0 or 1 with a shininess of 0, and with normalised
+  // normals a power (up to 128) of the cosine of unit vectors.
+  bool specularSums = false;
+  for (unsigned face = 0; face < faces; ++face) {
+    const FaceLanes& f = faceLanes[face];
+    const bool boundedHighlight = f.shininess == 0.0 || (w.normalize && f.shininess > 0.0 && f.shininess <= 128.0);
+    specularSums = specularSums || f.tracks[2] || !boundedHighlight ||
+                   material[face].specular[0] != 0.0f || material[face].specular[1] != 0.0f ||
+                   material[face].specular[2] != 0.0f;
+  }
+  for (unsigned k = 0; k < lightCount; ++k) {
+    const SeenLight& l = lights_[k];
+    specularSums = specularSums || !std::isfinite(l.strength);
+    for (unsigned c = 0; c < 3; ++c) specularSums = specularSums || !std::isfinite(item(kSpecular + c, l.i));
+  }
   const Lanes zero = _mm256_setzero_pd();
   const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
   const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
@@ -626,7 +646,7 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
       Lanes n0 = lanesAt(*normal[0], e, row);
       Lanes n1 = lanesAt(*normal[1], e, row);
       Lanes n2 = lanesAt(*normal[2], e, row);
-      normalTerms<Lights, Faces>(n0, n1, n2, s, w, faces, lights, lightCount, faceLanes, terms);
+      normalTerms<Lights, Faces>(n0, n1, n2, s, w, faces, lights, lightCount, faceLanes, specularSums, terms);
     }
     // Each lane's colour as given, for the properties colour material takes.
     Lanes given[4] = {zero, zero, zero, zero};
@@ -656,36 +676,46 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
         red += l.strength * (a0 + factor * l.diffuse[0] * diffuse[0]);
         green += l.strength * (a1 + factor * l.diffuse[1] * diffuse[1]);
         blue += l.strength * (a2 + factor * l.diffuse[2] * diffuse[2]);
+        if (!specularSums) continue;
         const Lanes lit = l.strength * terms[face][k].highlight;
         highRed += lit * l.specular[0] * specular[0];
         highGreen += lit * l.specular[1] * specular[1];
         highBlue += lit * l.specular[2] * specular[2];
       }
-      __m128 out[kFaceAttributes];
-      if (w.separateSpecular) {
-        out[kRed] = unitLanes(red);
-        out[kGreen] = unitLanes(green);
-        out[kBlue] = unitLanes(blue);
-        out[kSpecularRed] = unitLanes(highRed);
-        out[kSpecularGreen] = unitLanes(highGreen);
-        out[kSpecularBlue] = unitLanes(highBlue);
-      } else {
-        out[kRed] = unitLanes(red + highRed);
-        out[kGreen] = unitLanes(green + highGreen);
-        out[kBlue] = unitLanes(blue + highBlue);
-        out[kSpecularRed] = out[kSpecularGreen] = out[kSpecularBlue] = _mm_setzero_ps();
-      }
-      out[kAlpha] = unitLanes(diffuse[3]);
       auto& to = b.lit[face];
-      for (unsigned a = 0; a < kFaceAttributes; ++a) {
+      const auto put = [&](unsigned a, __m128 values) {
         if (row) {
-          _mm_storeu_ps(&to[a][e[0]], out[a]);
+          _mm_storeu_ps(&to[a][e[0]], values);
         } else {
-          alignas(16) float values[4];
-          _mm_store_ps(values, out[a]);
-          for (unsigned k = 0; k < lanes; ++k) to[a][e[k]] = values[k];
+          alignas(16) float lane[4];
+          _mm_store_ps(lane, values);
+          for (unsigned k = 0; k < lanes; ++k) to[a][e[k]] = lane[k];
         }
+      };
+      if (!specularSums) {
+        // Every sum of the specular part stays +0.
+        put(kRed, unitLanes(red));
+        put(kGreen, unitLanes(green));
+        put(kBlue, unitLanes(blue));
+        put(kSpecularRed, _mm_setzero_ps());
+        put(kSpecularGreen, _mm_setzero_ps());
+        put(kSpecularBlue, _mm_setzero_ps());
+      } else if (w.separateSpecular) {
+        put(kRed, unitLanes(red));
+        put(kGreen, unitLanes(green));
+        put(kBlue, unitLanes(blue));
+        put(kSpecularRed, unitLanes(highRed));
+        put(kSpecularGreen, unitLanes(highGreen));
+        put(kSpecularBlue, unitLanes(highBlue));
+      } else {
+        put(kRed, unitLanes(red + highRed));
+        put(kGreen, unitLanes(green + highGreen));
+        put(kBlue, unitLanes(blue + highBlue));
+        put(kSpecularRed, _mm_setzero_ps());
+        put(kSpecularGreen, _mm_setzero_ps());
+        put(kSpecularBlue, _mm_setzero_ps());
       }
+      put(kAlpha, unitLanes(diffuse[3]));
     }
   }
 }
