@@ -170,6 +170,13 @@ enum Attribute : unsigned {
 // The first kFaceAttributes of them are the colours two-sided lighting
 // gives each face.
 inline constexpr unsigned kFaceAttributes = kFog;
+
+// A colour byte over 255, for every byte.
+inline constexpr std::array<float, 256> kByteUnits = [] {
+  std::array<float, 256> units{};
+  for (unsigned i = 0; i < 256; ++i) units[i] = static_cast<float>(i) / 255.0f;
+  return units;
+}();
 using Attributes = std::array<float, kAttributes>;
 using FaceColours = std::array<float, kFaceAttributes>;
 
@@ -502,7 +509,10 @@ class Drawing {
   void setColour(unsigned component, float value, bool threeComponents);
   // A packed colour word (0xEE235C, or 0xEE2360 with its alpha): its
   // components, and the engine taking it.
-  static std::array<float, 4> packedColours(bool alpha, std::uint32_t value);
+  static std::array<float, 4> packedColours(bool alpha, std::uint32_t value) {
+    return {kByteUnits[value >> 24], kByteUnits[value >> 16 & 0xFF], kByteUnits[value >> 8 & 0xFF],
+            alpha ? kByteUnits[value & 0xFF] : 1.0f};
+  }
   void packedColour(bool alpha, std::uint32_t value);
   void show(std::uint32_t reg, std::uint32_t value);
   // A whole vertex (3 or 4 words), normal, 3-component colour or packed

@@ -660,43 +660,6 @@ void Drawing::group(GroupForm form, std::uint32_t r, std::uint32_t* stored, cons
   decodeRun(r, stored, values, count);
 }
 
-namespace {
-
-// A colour byte over 255, for every byte.
-constexpr std::array<float, 256> kByteUnits = [] {
-  std::array<float, 256> units{};
-  for (unsigned i = 0; i < 256; ++i) units[i] = static_cast<float>(i) / 255.0f;
-  return units;
-}();
-
-// Four floats side by side, as DoubleLanes.
-using FloatLanes = float __attribute__((vector_size(16)));
-
-FloatLanes packedLanes(bool alpha, std::uint32_t value) {
-  return FloatLanes{kByteUnits[value >> 24], kByteUnits[value >> 16 & 0xFF], kByteUnits[value >> 8 & 0xFF],
-                    alpha ? kByteUnits[value & 0xFF] : 1.0f};
-}
-
-template <std::size_t N>
-FloatLanes lanesOf(const std::array<float, N>& values) {
-  FloatLanes lanes{};
-  std::memcpy(&lanes, values.data(), sizeof(float) * N);
-  return lanes;
-}
-
-template <std::size_t N>
-void putLanes(std::array<float, N>& to, FloatLanes lanes) {
-  std::memcpy(to.data(), &lanes, sizeof(float) * N);
-}
-
-}  // namespace
-
-std::array<float, 4> Drawing::packedColours(bool alpha, std::uint32_t value) {
-  std::array<float, 4> colour;
-  putLanes(colour, packedLanes(alpha, value));
-  return colour;
-}
-
 void Drawing::packedColour(bool alpha, std::uint32_t value) {
   EngineState& s = s_;
   s.colour = packedColours(alpha, value);
