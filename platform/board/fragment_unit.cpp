@@ -236,10 +236,8 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
 // lane takes the same products, clamps and truncations as that loop's one
 // value, so each pixel comes out bit for bit the same. The depth and colour
 // words of pixels that fail the test are left as they were.
-template <unsigned kFunc, bool kPerPixelQ>
-__attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, __m128d gb, double q,
-                                                     std::size_t base, std::int64_t x0, std::int64_t x1) {
-  PlainLanes l{_mm256_setzero_pd(),
+__attribute__((target("avx2"), always_inline)) inline PlainLanes lanesOf(const PlainRun& run) {
+  return PlainLanes{_mm256_setzero_pd(),
                _mm256_set1_pd(1.0),
                _mm256_set1_pd(0.5),
                _mm256_set1_pd(static_cast<double>(kDepthMax)),
@@ -254,10 +252,15 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, 
                run.buffer,
                run.depthWrite,
                run.qStep,
-               _mm256_insertf128_pd(_mm256_castpd128_pd256(zr), gb, 1),
-               q,
+               _mm256_setzero_pd(),
+               0.0,
                0,
                false};
+}
+
+template <unsigned kFunc, bool kPerPixelQ>
+__attribute__((target("avx2"), always_inline)) inline void plainSpanOf(PlainLanes& l, std::size_t base,
+                                                                       std::int64_t x0, std::int64_t x1) {
   std::int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     plainFour<kFunc, kPerPixelQ, Lanes::Whole>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
@@ -270,9 +273,77 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, 
       plainFour<kFunc, kPerPixelQ, Lanes::Masked>(l, base + static_cast<std::size_t>(x), lanes);
     }
   }
+}
+
+template <unsigned kFunc, bool kPerPixelQ>
+__attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, __m128d gb, double q,
+                                                     std::size_t base, std::int64_t x0, std::int64_t x1) {
+  PlainLanes l = lanesOf(run);
+  l.p = _mm256_insertf128_pd(_mm256_castpd128_pd256(zr), gb, 1);
+  l.q = q;
+  plainSpanOf<kFunc, kPerPixelQ>(l, base, x0, x1);
   run.written += l.written;
   run.passed = run.passed || l.passed;
 }
+
+// A triangle's rows for plainRows888Avx2: its scan from the current row on,
+// the clip, the planes of the values a plain span steps, and the window.
+template <class Clip>
+struct PlainTriangle {
+  TriangleScan& scan;
+  const Clip& clip;
+  const Shading::Plane& z;
+  const Shading::Plane& red;
+  const Shading::Plane& green;
+  const Shading::Plane& blue;
+  const Shading::Plane& q;
+  std::int64_t originX;
+  std::int64_t originY;
+  bool up;
+};
+
+// Every span of a triangle's rows as plainRun888Avx2 draws one, the lanes'
+// fixed values set once for all of them.
+template <unsigned kFunc, bool kPerPixelQ, class Clip>
+__attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const PlainTriangle<Clip>& t) {
+  PlainLanes l = lanesOf(run);
+  TriangleScan& scan = t.scan;
+  do {
+    if (scan.lo() > scan.hi()) continue;
+    const std::int64_t j = scan.row();
+    const std::int64_t y = t.up ? t.originY - j : t.originY + j;
+    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    // The row's parts the clip lets through (at most one per clip
+    // rectangle), then their pixels.
+    std::int64_t parts[2 * kClipRects];
+    std::size_t n = 0;
+    t.clip.spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
+      parts[n++] = x0;
+      parts[n++] = x1;
+    });
+    for (std::size_t k = 0; k < n; k += 2) {
+      const auto u0 = static_cast<double>(parts[k] - t.originX);
+      const auto v = static_cast<double>(j);
+      l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
+      l.q = t.q.at(u0, v);
+      plainSpanOf<kFunc, kPerPixelQ>(l, base, parts[k], parts[k + 1]);
+    }
+  } while (scan.nextRow());
+  run.written += l.written;
+  run.passed = run.passed || l.passed;
+}
+
+// plainRows888Avx2 by depth function (the last where there is no depth
+// test), with one 1 / q and with 1 / q at each pixel.
+template <class Clip>
+using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&);
+template <class Clip, bool kPerPixelQ>
+constexpr PlainRowsFunction<Clip> kPlainRowsOf[9] = {
+    plainRows888Avx2<0, kPerPixelQ, Clip>, plainRows888Avx2<1, kPerPixelQ, Clip>, plainRows888Avx2<2, kPerPixelQ, Clip>,
+    plainRows888Avx2<3, kPerPixelQ, Clip>, plainRows888Avx2<4, kPerPixelQ, Clip>, plainRows888Avx2<5, kPerPixelQ, Clip>,
+    plainRows888Avx2<6, kPerPixelQ, Clip>, plainRows888Avx2<7, kPerPixelQ, Clip>, plainRows888Avx2<8, kPerPixelQ, Clip>};
+template <class Clip>
+constexpr const PlainRowsFunction<Clip>* kPlainRows[2] = {kPlainRowsOf<Clip, false>, kPlainRowsOf<Clip, true>};
 
 // plainRun888Avx2 by depth function (the last where there is no depth
 // test), with one 1 / q and with 1 / q at each pixel.
@@ -726,19 +797,9 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
                t.buffers[0] != nullptr ? t.buffers[0] : t.buffers[1],
                t.writeMask,
                t.scale};
-  const PlainRunFunction draw = kPlainRuns[shading.inverseQ == 0][depthPlane != nullptr ? depthFunc : 8];
-  do {
-    if (scan.lo() > scan.hi()) continue;
-    const std::int64_t j = scan.row();
-    const std::int64_t y = t.up ? t.originY - j : t.originY + j;
-    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
-    t.clip->spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
-      const auto u0 = static_cast<double>(x0 - t.originX);
-      const auto v = static_cast<double>(j);
-      draw(run, _mm_set_pd(red.at(u0, v), zPlane.at(u0, v)), _mm_set_pd(blue.at(u0, v), green.at(u0, v)), q.at(u0, v),
-           base, x0, x1);
-    });
-  } while (scan.nextRow());
+  using Clip = FrameBuffer::Clip;
+  kPlainRows<Clip>[shading.inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](
+      run, PlainTriangle<Clip>{scan, *t.clip, zPlane, red, green, blue, q, t.originX, t.originY, t.up});
   counters.pixelsWritten += run.written;
   // A fragment that passed every test sets the occlusion result.
   if (run.passed) board_.results_[0] |= 1;
