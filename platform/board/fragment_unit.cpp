@@ -191,7 +191,6 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
     auto* words = reinterpret_cast<int*>(l.depthWords + at);
     const __m128i old = kLast ? _mm_maskload_epi32(words, lanes) : _mm_loadu_si128(reinterpret_cast<__m128i*>(words));
     pass = _mm_and_si128(depthPasses<kFunc>(depth, _mm_srli_epi32(old, 8)), lanes);
-    if (_mm_testz_si128(pass, pass)) return;
     if (l.depthWrite) {
       const __m128i value = _mm_or_si128(_mm_slli_epi32(depth, 8), _mm_and_si128(old, l.lowByte));
       if constexpr (kLast) {
@@ -201,8 +200,9 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
       }
     }
   }
-  l.passed = true;
-  l.written += static_cast<unsigned>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)))));
+  const auto passes = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+  l.passed = l.passed || passes != 0;
+  l.written += static_cast<unsigned>(std::popcount(passes));
   // Each channel clamped to [0, 1] as unitOf does, then c * (2^k - 1) +
   // 0.5, truncated.
   const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(rb01, rb23, 0x20), w), l.zero), l.one);
