@@ -158,9 +158,14 @@ struct PlainLanes {
 // mask.
 enum class Lanes { Whole, Blended, Masked };
 
+// How a span's values are divided by q: q is 1 (nothing to divide: a
+// product by 1 is the value itself), one 1 / q serves every pixel, or each
+// pixel takes its own.
+enum class QForm { One, Fixed, PerPixel };
+
 // plainRun888Avx2's step: four pixels from `at` on, `lanes` the ones inside
 // the span.
-template <unsigned kFunc, bool kPerPixelQ, Lanes kLanes>
+template <unsigned kFunc, QForm kQ, Lanes kLanes>
 __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes& l, std::size_t at, __m128i lanes) {
   const __m256d p0 = l.p;
   const __m256d p1 = _mm256_add_pd(p0, l.pStep);
@@ -169,7 +174,7 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
   l.p = _mm256_add_pd(p3, l.pStep);
   constexpr bool kLast = kLanes == Lanes::Masked;
   __m256d w = l.inverseQ;
-  if constexpr (kPerPixelQ) {
+  if constexpr (kQ == QForm::PerPixel) {
     const double q0 = l.q;
     const double q1 = q0 + l.qStep;
     const double q2 = q1 + l.qStep;
@@ -205,9 +210,17 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
   l.written += static_cast<unsigned>(std::popcount(passes));
   // Each channel clamped to [0, 1] as unitOf does, then c * (2^k - 1) +
   // 0.5, truncated.
-  const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(rb01, rb23, 0x20), w), l.zero), l.one);
-  const __m256d g = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(zg01, zg23, 0x31), w), l.zero), l.one);
-  const __m256d b = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_permute2f128_pd(rb01, rb23, 0x31), w), l.zero), l.one);
+  __m256d r = _mm256_permute2f128_pd(rb01, rb23, 0x20);
+  __m256d g = _mm256_permute2f128_pd(zg01, zg23, 0x31);
+  __m256d b = _mm256_permute2f128_pd(rb01, rb23, 0x31);
+  if constexpr (kQ != QForm::One) {
+    r = _mm256_mul_pd(r, w);
+    g = _mm256_mul_pd(g, w);
+    b = _mm256_mul_pd(b, w);
+  }
+  r = _mm256_min_pd(_mm256_max_pd(r, l.zero), l.one);
+  g = _mm256_min_pd(_mm256_max_pd(g, l.zero), l.one);
+  b = _mm256_min_pd(_mm256_max_pd(b, l.zero), l.one);
   const __m128i red = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(r, l.scaleR), l.half));
   const __m128i green = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(g, l.scaleG), l.half));
   const __m128i blue = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(b, l.scaleB), l.half));
@@ -227,7 +240,7 @@ __attribute__((target("avx2"), always_inline)) inline void plainFour(PlainLanes&
 // with AVX2; the last step takes the one to three pixels left, the words of
 // the pixels past x1 written back as they were (read and written under a
 // mask where the row ends first, so nothing beyond the row is touched). kFunc is the depth function (0 to 7), or 8 where
-// there is no depth test; kPerPixelQ: 1 / q is taken at each pixel (else
+// there is no depth test; kQ: how 1 / q is taken (PerPixel: at each pixel, else
 // run.inverseQ serves). The depth and the three channels of a pixel sit in
 // the four lanes of one register and are stepped to the next pixel by one
 // addition of their four steps, q in a chain of its own: the same
@@ -258,30 +271,30 @@ __attribute__((target("avx2"), always_inline)) inline PlainLanes lanesOf(const P
                false};
 }
 
-template <unsigned kFunc, bool kPerPixelQ>
+template <unsigned kFunc, QForm kQ>
 __attribute__((target("avx2"), always_inline)) inline void plainSpanOf(PlainLanes& l, std::size_t base,
                                                                        std::int64_t x0, std::int64_t x1) {
   std::int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
-    plainFour<kFunc, kPerPixelQ, Lanes::Whole>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
+    plainFour<kFunc, kQ, Lanes::Whole>(l, base + static_cast<std::size_t>(x), _mm_set1_epi32(-1));
   }
   if (x < x1) {
     const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(x1 - x)), _mm_setr_epi32(0, 1, 2, 3));
     if (x + 4 <= std::int64_t{kRowPixels}) {
-      plainFour<kFunc, kPerPixelQ, Lanes::Blended>(l, base + static_cast<std::size_t>(x), lanes);
+      plainFour<kFunc, kQ, Lanes::Blended>(l, base + static_cast<std::size_t>(x), lanes);
     } else {
-      plainFour<kFunc, kPerPixelQ, Lanes::Masked>(l, base + static_cast<std::size_t>(x), lanes);
+      plainFour<kFunc, kQ, Lanes::Masked>(l, base + static_cast<std::size_t>(x), lanes);
     }
   }
 }
 
-template <unsigned kFunc, bool kPerPixelQ>
+template <unsigned kFunc, QForm kQ>
 __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, __m128d gb, double q,
                                                      std::size_t base, std::int64_t x0, std::int64_t x1) {
   PlainLanes l = lanesOf(run);
   l.p = _mm256_insertf128_pd(_mm256_castpd128_pd256(zr), gb, 1);
   l.q = q;
-  plainSpanOf<kFunc, kPerPixelQ>(l, base, x0, x1);
+  plainSpanOf<kFunc, kQ>(l, base, x0, x1);
   run.written += l.written;
   run.passed = run.passed || l.passed;
 }
@@ -304,7 +317,7 @@ struct PlainTriangle {
 
 // Every span of a triangle's rows as plainRun888Avx2 draws one, the lanes'
 // fixed values set once for all of them.
-template <unsigned kFunc, bool kPerPixelQ, class Clip>
+template <unsigned kFunc, QForm kQ, class Clip>
 __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const PlainTriangle<Clip>& t) {
   PlainLanes l = lanesOf(run);
   TriangleScan& scan = t.scan;
@@ -326,7 +339,7 @@ __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const Plain
       const auto v = static_cast<double>(j);
       l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
       l.q = t.q.at(u0, v);
-      plainSpanOf<kFunc, kPerPixelQ>(l, base, parts[k], parts[k + 1]);
+      plainSpanOf<kFunc, kQ>(l, base, parts[k], parts[k + 1]);
     }
   } while (scan.nextRow());
   run.written += l.written;
@@ -337,25 +350,35 @@ __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const Plain
 // test), with one 1 / q and with 1 / q at each pixel.
 template <class Clip>
 using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&);
-template <class Clip, bool kPerPixelQ>
+template <class Clip, QForm kQ>
 constexpr PlainRowsFunction<Clip> kPlainRowsOf[9] = {
-    plainRows888Avx2<0, kPerPixelQ, Clip>, plainRows888Avx2<1, kPerPixelQ, Clip>, plainRows888Avx2<2, kPerPixelQ, Clip>,
-    plainRows888Avx2<3, kPerPixelQ, Clip>, plainRows888Avx2<4, kPerPixelQ, Clip>, plainRows888Avx2<5, kPerPixelQ, Clip>,
-    plainRows888Avx2<6, kPerPixelQ, Clip>, plainRows888Avx2<7, kPerPixelQ, Clip>, plainRows888Avx2<8, kPerPixelQ, Clip>};
+    plainRows888Avx2<0, kQ, Clip>, plainRows888Avx2<1, kQ, Clip>, plainRows888Avx2<2, kQ, Clip>,
+    plainRows888Avx2<3, kQ, Clip>, plainRows888Avx2<4, kQ, Clip>, plainRows888Avx2<5, kQ, Clip>,
+    plainRows888Avx2<6, kQ, Clip>, plainRows888Avx2<7, kQ, Clip>, plainRows888Avx2<8, kQ, Clip>};
 template <class Clip>
-constexpr const PlainRowsFunction<Clip>* kPlainRows[2] = {kPlainRowsOf<Clip, false>, kPlainRowsOf<Clip, true>};
+constexpr const PlainRowsFunction<Clip>* kPlainRows[3] = {kPlainRowsOf<Clip, QForm::One>, kPlainRowsOf<Clip, QForm::Fixed>,
+                                                          kPlainRowsOf<Clip, QForm::PerPixel>};
 
 // plainRun888Avx2 by depth function (the last where there is no depth
 // test), with one 1 / q and with 1 / q at each pixel.
 using PlainRunFunction = void (*)(PlainRun&, __m128d, __m128d, double, std::size_t, std::int64_t, std::int64_t);
 // (Plain arrays: the vector arguments' attributes do not go through a
 // template argument.)
-template <bool kPerPixelQ>
+template <QForm kQ>
 constexpr PlainRunFunction kPlainRunsOf[9] = {
-    plainRun888Avx2<0, kPerPixelQ>, plainRun888Avx2<1, kPerPixelQ>, plainRun888Avx2<2, kPerPixelQ>,
-    plainRun888Avx2<3, kPerPixelQ>, plainRun888Avx2<4, kPerPixelQ>, plainRun888Avx2<5, kPerPixelQ>,
-    plainRun888Avx2<6, kPerPixelQ>, plainRun888Avx2<7, kPerPixelQ>, plainRun888Avx2<8, kPerPixelQ>};
-constexpr const PlainRunFunction* kPlainRuns[2] = {kPlainRunsOf<false>, kPlainRunsOf<true>};
+    plainRun888Avx2<0, kQ>, plainRun888Avx2<1, kQ>, plainRun888Avx2<2, kQ>,
+    plainRun888Avx2<3, kQ>, plainRun888Avx2<4, kQ>, plainRun888Avx2<5, kQ>,
+    plainRun888Avx2<6, kQ>, plainRun888Avx2<7, kQ>, plainRun888Avx2<8, kQ>};
+constexpr const PlainRunFunction* kPlainRuns[3] = {kPlainRunsOf<QForm::One>, kPlainRunsOf<QForm::Fixed>,
+                                                   kPlainRunsOf<QForm::PerPixel>};
+
+// The QForm of a span whose every pixel's 1 / q is inverseQ (0: each
+// pixel takes its own).
+constexpr std::size_t qFormOf(double inverseQ) {
+  return static_cast<std::size_t>(inverseQ == 0   ? QForm::PerPixel
+                                  : inverseQ == 1 ? QForm::One
+                                                  : QForm::Fixed);
+}
 
 // GL's comparison functions, GL_NEVER to GL_ALWAYS as 0 to 7: `a` against
 // the reference or stored `b`.
@@ -798,7 +821,7 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
                t.writeMask,
                t.scale};
   using Clip = FrameBuffer::Clip;
-  kPlainRows<Clip>[shading.inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](
+  kPlainRows<Clip>[qFormOf(shading.inverseQ)][depthPlane != nullptr ? depthFunc : 8](
       run, PlainTriangle<Clip>{scan, *t.clip, zPlane, red, green, blue, q, t.originX, t.originY, t.up});
   counters.pixelsWritten += run.written;
   // A fragment that passed every test sets the occlusion result.
@@ -857,7 +880,7 @@ void Drawing::plainSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::
                    buffers[0],
                    mask,
                    t.scale};
-    kPlainRuns[inverseQ == 0][depthPlane != nullptr ? depthFunc : 8](
+    kPlainRuns[qFormOf(inverseQ)][depthPlane != nullptr ? depthFunc : 8](
         lanes, _mm_set_pd(plane(kRed), z), _mm_set_pd(plane(kRed + 2), plane(kRed + 1)), plane(Shading::Q), base, x0, x1);
     counters.pixelsWritten += lanes.written;
     if (lanes.passed) passed_ = true;
