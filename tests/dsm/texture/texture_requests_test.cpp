@@ -181,6 +181,45 @@ TEST_F(TextureRequestsTest, BindScenarios) {
   }
 }
 
+// The context's texture unit remembers the node it bound. Another context
+// releases that node (deleting the texture) and the table gives it to a new
+// texture, which that context marks in use; the new texture's handle may be
+// the old one (a new object at the freed object's address). Binding the
+// next texture, this context does not unmark the new texture's slot.
+TEST_F(TextureRequestsTest, ANodeReleasedAndTakenAgainIsNoLongerTheContextsToUnmark) {
+  constexpr INT_PTR kNext = 0x7770;
+  constexpr INT_PTR kNew = 0x5550;
+  for (const INT_PTR takenBy : {handle(), kNew}) {
+    SCOPED_TRACE(takenBy == handle() ? "taken again under the same handle" : "taken by another handle");
+    DsmTextureHandle* n = loaded();
+    ASSERT_NE(n, nullptr);
+    n->slot = 0x23;
+    kernel->slotOps = {1};
+    INT slot = QL_TEXTURE_NO_SLOT;
+    EXPECT_EQ(dsmBindResidentTexture(*record(), handle(), &slot), QL_BIND_RESIDENT);
+    EXPECT_EQ(record()->residentTexture, n);
+
+    dsmReleaseTextureHandle(table, handle());
+    DsmTextureHandle* taken = dsmAddTextureHandle(table, takenBy);
+    ASSERT_EQ(taken, n) << "the released node is the next one given";
+    taken->slot = 0x31;
+    taken->flags |= QL_TEXTURE_NODE_IN_USE;
+    DsmTextureHandle* next = dsmAddTextureHandle(table, kNext);
+    next->slot = 0x10;
+
+    kernel->requests.clear();
+    kernel->slotOps = {1};
+    EXPECT_EQ(dsmBindResidentTexture(*record(), kNext, &slot), QL_BIND_RESIDENT);
+    EXPECT_EQ(kernel->requests, (std::vector<Request>{slotOp(0, 0x10, kNext)}));
+    EXPECT_NE(taken->flags & QL_TEXTURE_NODE_IN_USE, 0u);
+    EXPECT_EQ(slot, 0x10);
+
+    dsmReleaseTextureHandle(table, kNext);
+    dsmReleaseTextureHandle(table, takenBy);
+    record()->residentTexture = nullptr;
+  }
+}
+
 TEST_F(TextureRequestsTest, BindOfAnUnknownHandleAnswersOneWithoutRequests) {
   DsmTextureHandle* out = reinterpret_cast<DsmTextureHandle*>(0x1);
   EXPECT_EQ(_qlTalvorDSM_bindTextureSlot(handle(), nullptr, &out), QL_BIND_UNKNOWN);
