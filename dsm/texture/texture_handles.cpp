@@ -56,7 +56,7 @@ DsmTextureHandle* dsmAddTextureHandle(DsmTextureTable& table, INT_PTR handle) {
   DsmTextureHandle* node = table.freeNodes;
   table.freeNodes = node->next;
   DsmTextureHandle*& bucket = table.buckets[bucketOf(handle)];
-  *node = DsmTextureHandle{handle, 0, QL_TEXTURE_NO_SLOT, bucket};
+  *node = DsmTextureHandle{handle, node->flags & QL_TEXTURE_NODE_GENERATION, QL_TEXTURE_NO_SLOT, bucket};
   bucket = node;
   return node;
 }
@@ -68,7 +68,8 @@ INT dsmReleaseTextureHandle(DsmTextureTable& table, INT_PTR handle) {
     if (node->handle != handle) continue;
     const INT slot = node->slot;
     *link = node->next;
-    *node = DsmTextureHandle{0, 0, QL_TEXTURE_NO_SLOT, table.freeNodes};
+    const DWORD generation = (node->flags + QL_TEXTURE_NODE_GENERATION_STEP) & QL_TEXTURE_NODE_GENERATION;
+    *node = DsmTextureHandle{0, generation, QL_TEXTURE_NO_SLOT, table.freeNodes};
     table.freeNodes = node;
     g_releases.fetch_add(1, std::memory_order_release);
     return slot;

@@ -100,15 +100,17 @@ INT bindLocked(const DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle
   return tiledOr(*node, QL_BIND_RESIDENT);
 }
 
-// The node the context bound last, while it is still the node of the
-// handle it was bound for (with the table's mutex held); else null. Another
-// context may have released it since (dropping that texture from texture
-// memory), and the table may have given it to another texture, which that
-// context may be drawing with now: its slot is not this context's to
-// unmark.
+// The node the context bound last, while it is still the node it bound:
+// the same handle and the same generation (with the table's mutex held);
+// else null. Another context may have released it since (dropping that
+// texture from texture memory), and the table may have given it to another
+// texture, which that context may be drawing with now, perhaps under the
+// same handle (a new object at the old one's address): its slot is not this
+// context's to unmark.
 DsmTextureHandle* rememberedNode(const DsmPrivateContext& record) {
   DsmTextureHandle* node = record.residentTexture;
-  return node != nullptr && node->handle == record.residentHandle ? node : nullptr;
+  if (node == nullptr || node->handle != record.residentHandle) return nullptr;
+  return (node->flags & QL_TEXTURE_NODE_GENERATION) == record.residentGeneration ? node : nullptr;
 }
 
 // A release by this context, with the table's mutex held: the context knows
@@ -188,6 +190,7 @@ INT dsmBindResidentTexture(DsmPrivateContext& record, INT_PTR handle, INT* slot)
   const INT result = bindLocked(record, handle, rememberedNode(record), &node);
   record.residentTexture = node;
   record.residentHandle = handle;
+  record.residentGeneration = node != nullptr ? node->flags & QL_TEXTURE_NODE_GENERATION : 0;
   if (node != nullptr) *slot = node->slot;
   return result;
 }

@@ -434,11 +434,12 @@ struct DsmPrivateContext {
   DWORD unused4B10[48];
   DsmTextureHandle* residentTexture;
   DWORD unused4BD4;
-  // The handle residentTexture was bound for: the node stays the context's
-  // only while it holds that handle (another context may release it, and
-  // the table give it to another texture).
+  // The handle residentTexture was bound for and the node's generation then:
+  // the node stays the context's only while it holds both (another context
+  // may release it, and the table give it to another texture, whose handle
+  // may even be the same).
   INT_PTR residentHandle;
-  DWORD unused4BDC;
+  DWORD residentGeneration;
   DWORD textureReleasesSeen;  // the process's texture releases when residentTexture was last bound
   DWORD occlusionResult;
   DsmPixelPipeline pixelPipelines[DSM_PIXEL_PIPELINES];

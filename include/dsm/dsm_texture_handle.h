@@ -14,6 +14,13 @@
 inline constexpr DWORD QL_TEXTURE_NODE_IN_USE = 0x1;        // marked in use by this process's unit binding
 inline constexpr DWORD QL_TEXTURE_NODE_NOT_RESIDENT = 0x8;  // the last attempt to make it resident failed
 inline constexpr DWORD QL_TEXTURE_NODE_TILED = 0x10;        // the kernel placed the texture as tiled
+// The node's generation: counted up each time the node is released, kept
+// while it lies free and when it is taken again, so that a context that
+// remembers the node it bound can tell whether it still is that texture's
+// node (a new texture object may get a released object's address, and so
+// its handle).
+inline constexpr DWORD QL_TEXTURE_NODE_GENERATION = 0xFFFF0000;
+inline constexpr DWORD QL_TEXTURE_NODE_GENERATION_STEP = 0x10000;
 
 // A texture-memory slot: bits 4..11 the hardware descriptor, bits 0..3 the
 // sub-slot; -1 for none.

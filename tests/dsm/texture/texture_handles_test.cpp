@@ -79,7 +79,8 @@ TEST_F(TextureHandlesTest, NodesComeInBlocksOf256AndGoBackToTheFreeList) {
   EXPECT_EQ(fresh, node5);
   EXPECT_EQ(fresh->handle, 9999 * 8);
   EXPECT_EQ(fresh->slot, -1);
-  EXPECT_EQ(fresh->flags, 0u);
+  EXPECT_EQ(fresh->flags & ~QL_TEXTURE_NODE_GENERATION, 0u);
+  EXPECT_EQ(fresh->flags & QL_TEXTURE_NODE_GENERATION, QL_TEXTURE_NODE_GENERATION_STEP) << "one generation on";
   EXPECT_EQ(g_blocksTaken, 2);
 }
 
