@@ -503,7 +503,8 @@ struct NormalTerms {
 // for the common batch whose lanes then stay in registers.
 template <unsigned Lights, unsigned Faces>
 __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lanes n2, const EngineState& s,
-                                                        const StageWords& w, unsigned faceCount,
+                                                        const Lanes (&normalMatrix)[9], const StageWords& w,
+                                                        unsigned faceCount,
                                                         const LightLanes* lights, unsigned lightCount,
                                                         const FaceLanes* faceLanes, bool highlights,
                                                         NormalTerms (*terms)[kLights]) {
@@ -512,8 +513,6 @@ __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lane
   const Lanes zero = _mm256_setzero_pd();
   const Lanes one = lanesOf(1.0);
   if (w.eyeSpace) {
-    Lanes normalMatrix[9];
-    for (unsigned k = 0; k < 9; ++k) normalMatrix[k] = lanesOf(s.normalMatrix[k]);
     const Lanes t0 = normalMatrix[0] * n0 + normalMatrix[3] * n1 + normalMatrix[6] * n2;
     const Lanes t1 = normalMatrix[1] * n0 + normalMatrix[4] * n1 + normalMatrix[7] * n2;
     const Lanes t2 = normalMatrix[2] * n0 + normalMatrix[5] * n1 + normalMatrix[8] * n2;
@@ -630,6 +629,8 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
   const Lanes zero = _mm256_setzero_pd();
   const Lanes sceneAmbient[3] = {lanesOf(s.sceneAmbient[0]), lanesOf(s.sceneAmbient[1]), lanesOf(s.sceneAmbient[2])};
   const std::array<float, Batch::kEntries>* const normal[3] = {&b.nx, &b.ny, &b.nz};
+  Lanes normalMatrix[9];
+  for (unsigned k = 0; k < 9; ++k) normalMatrix[k] = lanesOf(s.normalMatrix[k]);
   NormalTerms terms[2][kLights]{};
 
   for (unsigned first = 0; first < count; first += 4) {
@@ -646,7 +647,8 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
       Lanes n0 = lanesAt(*normal[0], e, row);
       Lanes n1 = lanesAt(*normal[1], e, row);
       Lanes n2 = lanesAt(*normal[2], e, row);
-      normalTerms<Lights, Faces>(n0, n1, n2, s, w, faces, lights, lightCount, faceLanes, specularSums, terms);
+      normalTerms<Lights, Faces>(n0, n1, n2, s, normalMatrix, w, faces, lights, lightCount, faceLanes, specularSums,
+                                 terms);
     }
     // Each lane's colour as given, for the properties colour material takes.
     Lanes given[4] = {zero, zero, zero, zero};
