@@ -32,6 +32,9 @@ class DrawingTest : public BoardTest {
   static constexpr int kBottom = 299;
   static constexpr int kSize = 64;
   static constexpr float kDepthMax = 16777215.0f;
+  // The window's first column on the screen (kLeft unless a test moves the
+  // window and lays it out again).
+  int left_ = kLeft;
 
  protected:
   void SetUp() override {
@@ -43,7 +46,7 @@ class DrawingTest : public BoardTest {
   void layOut() {
     using namespace qlp::board;
     write(reg::kDrawConfig, 0x74000);
-    write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | kLeft);
+    write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | static_cast<std::uint32_t>(left_));
     write(reg::kWriteControl, 1);
     write(reg::kWriteMask, 0xFFFFFF);
     clipWindow(0, 0, kSize, kSize);
@@ -60,8 +63,8 @@ class DrawingTest : public BoardTest {
   // The clip window over window pixels [i0, i1) x [j0, j1).
   void clipWindow(int i0, int j0, int i1, int j1) {
     using namespace qlp::board;
-    write(reg::kClipWindowLow, static_cast<std::uint32_t>(kLeft + i0) << 16 | (kBottom + 1 - j1));
-    write(reg::kClipWindowHigh, static_cast<std::uint32_t>(kLeft + i1) << 16 | (kBottom + 1 - j0));
+    write(reg::kClipWindowLow, static_cast<std::uint32_t>(left_ + i0) << 16 | (kBottom + 1 - j1));
+    write(reg::kClipWindowHigh, static_cast<std::uint32_t>(left_ + i1) << 16 | (kBottom + 1 - j0));
   }
 
   // Kicks the stream in pieces the command block holds (or of `piece`
@@ -80,18 +83,18 @@ class DrawingTest : public BoardTest {
   }
 
   std::uint32_t pixel(int i, int j, unsigned buffer = 0) const {
-    return board->frameBuffer().colourPixel(buffer, static_cast<std::uint32_t>(kLeft + i),
+    return board->frameBuffer().colourPixel(buffer, static_cast<std::uint32_t>(left_ + i),
                                             static_cast<std::uint32_t>(kBottom - j));
   }
   std::uint32_t depthStencil(int i, int j) const {
-    return board->frameBuffer().depthStencil(static_cast<std::uint32_t>(kLeft + i), static_cast<std::uint32_t>(kBottom - j));
+    return board->frameBuffer().depthStencil(static_cast<std::uint32_t>(left_ + i), static_cast<std::uint32_t>(kBottom - j));
   }
   void setPixel(int i, int j, std::uint32_t value, unsigned buffer = 0) {
-    board->frameBuffer().setColourPixel(buffer, static_cast<std::uint32_t>(kLeft + i),
+    board->frameBuffer().setColourPixel(buffer, static_cast<std::uint32_t>(left_ + i),
                                         static_cast<std::uint32_t>(kBottom - j), value);
   }
   void setDepthStencil(int i, int j, std::uint32_t value) {
-    board->frameBuffer().setDepthStencil(static_cast<std::uint32_t>(kLeft + i), static_cast<std::uint32_t>(kBottom - j),
+    board->frameBuffer().setDepthStencil(static_cast<std::uint32_t>(left_ + i), static_cast<std::uint32_t>(kBottom - j),
                                          value);
   }
 

@@ -55,6 +55,7 @@ struct PlainSpanCase {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> again{};  // words of a second drawing, if any
   float lastW = 0.0f;  // non-zero: the second triangle's last vertex's w (then q varies across it)
   bool textured = false;  // the vertices carry texture coordinates; an 8 x 8 texture of 4 levels is loaded
+  bool rowEnd = false;    // the window's last column is the frame buffer's last
 };
 
 // The texture unit's words for the texture textured cases load (RGBA, 8 x
@@ -109,6 +110,10 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
   }
 
   Planes draw(const PlainSpanCase& c, bool stippled) {
+    if (c.rowEnd) {
+      left_ = static_cast<int>(qlp::board::kRowPixels) - kSize;
+      layOut();
+    }
     if (c.textured) loadTexture();
     for (int j = 0; j < kSize; ++j) {
       for (int i = 0; i < kSize; ++i) {
@@ -256,7 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     textureWords(4, false, 5, 0, {{kVertexMode, kFlat}, {kFragmentMode, kTextureOn | kDepthOn},
                                                                  {kDepthStencilMask, 6u << 28 | kDepthWrite},
                                                                  {reg::kWriteMask, 0xF0C03F}}),
-                                    1.0f, true, {}, 3.0f, true}),
+                                    1.0f, true, {}, 3.0f, true},
+                      // The window against the frame buffer's right edge:
+                      // a span's last pixels are the row's last.
+                      PlainSpanCase{"rowEndDepthLess",
+                                    {{kFragmentMode, kDepthOn}, {kDepthStencilMask, 1u << 28 | kDepthWrite}},
+                                    1.0f, false, {}, 0.0f, false, true},
+                      PlainSpanCase{"rowEndMasked", {{reg::kWriteMask, 0xF0C03F}}, 1.0f, false, {}, 0.0f, false, true},
+                      PlainSpanCase{"rowEndQVaries", {}, 0.5f, false, {}, 3.0f, false, true}),
     [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
