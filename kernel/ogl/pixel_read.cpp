@@ -303,11 +303,23 @@ void readFast(PixelRead& read, std::byte* firstRow, std::uint64_t stride) {
   constexpr std::size_t kOutBytes = Form == Fast::Rgb ? 3 : 4;
   OglEngine(read.info).waitIdle();
   setLanes(read.info, Form == Fast::Bgra ? kPlainLanes : kColourLanes);
-  const std::uint32_t count = read.spanPixels;
+  const std::uint32_t width = read.spanPixels;
   const bool avx2 = hasAvx2();
-  for (std::uint32_t r = 0; r < read.packet.height; ++r) {
-    const std::uint32_t* raw = read.chain.fetch(read);
+  ReadStageChain& chain = read.chain;
+  // Where the chunk's rows lie one after the other in the block and in the
+  // client's memory alike, the chunk's rows left are taken as one row.
+  const bool whole = kOutBytes == 4 && chain.fetch == OglFetchReadRow && stride == std::uint64_t{width} * 4 &&
+                     chain.stagingStride == width * 4;
+  for (std::uint32_t r = 0; r < read.packet.height;) {
+    const std::uint32_t* raw = chain.fetch(read);
     std::byte* out = firstRow + r * stride;
+    std::uint32_t rows = 1;
+    if (whole) {
+      rows = std::min(chain.rowsPerChunk - chain.rowsTaken + 1, read.packet.height - r);
+      chain.rowsTaken += rows - 1;
+    }
+    r += rows;
+    const std::uint32_t count = width * rows;
     std::uint32_t i = 0;
     if constexpr (kOutBytes == 4) {
       if (avx2) i = opaqueWordsAvx2(raw, out, count);
