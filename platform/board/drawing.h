@@ -963,6 +963,9 @@ struct Drawing::Target {
   std::array<unsigned, 3> shift{};
   std::array<unsigned, 3> bits{};
   std::array<double, 3> scale{};
+  // Per channel, a stored value's part of its largest (the value over
+  // `scale`), by the value.
+  std::array<const double*, 3> unitOf{};
   std::uint32_t writeMask = 0;  // in the stored pixel's bits
   std::uint32_t* depth = nullptr;
   // While the mask-plane bit is on: the clip-mask plane (a pixel is drawn

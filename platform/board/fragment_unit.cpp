@@ -470,6 +470,21 @@ constexpr unsigned factorOf(unsigned code, bool source) {
 static_assert(factorOf(8, true) == static_cast<unsigned>(Factor::DstColor));
 static_assert(factorOf(8, false) == static_cast<unsigned>(Factor::Zero));
 
+// The values of a channel of `bits` bits (1 to 8) over its largest, each
+// the quotient the division gives, so that a blend reads them without
+// dividing.
+const double* channelUnits(unsigned bits) {
+  static const auto tables = [] {
+    std::array<std::array<double, 256>, 9> t{};
+    for (unsigned b = 1; b <= 8; ++b) {
+      const double largest = static_cast<double>((1u << b) - 1);
+      for (unsigned v = 0; v < (1u << b); ++v) t[b][v] = static_cast<double>(v) / largest;
+    }
+    return t;
+  }();
+  return tables[bits].data();
+}
+
 // A channel's factor; the destination alpha is 1.0 (no visual keeps alpha).
 double factor(unsigned f, double s, double sa, double d) {
   switch (static_cast<Factor>(f)) {
@@ -727,6 +742,7 @@ const Drawing::Target& Drawing::target() {
     // bits of its byte.
     for (unsigned c = 0; c < 3; ++c) {
       t.scale[c] = static_cast<double>((1u << t.bits[c]) - 1);
+      t.unitOf[c] = channelUnits(t.bits[c]);
       const std::uint32_t byte = mask >> (16 - 8 * c) & 0xFF;
       t.writeMask |= (byte >> (8 - t.bits[c])) << t.shift[c];
     }
@@ -1148,7 +1164,7 @@ void Drawing::store(std::size_t at, const std::array<double, 4>& c, std::uint32_
     if (f_.blendOrLogic && f_.blend && !t.index) {
       value = 0;
       for (unsigned k = 0; k < 3; ++k) {
-        const double d = static_cast<double>(old >> t.shift[k] & ((1u << t.bits[k]) - 1)) / t.scale[k];
+        const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
         const double out = c[k] * factor(f_.sourceFactor, c[k], c[3], d) + d * factor(f_.destinationFactor, c[k], c[3], d);
         value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
       }

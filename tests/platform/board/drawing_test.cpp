@@ -645,6 +645,45 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{"colourClamped", {}, 0, 0, {2, -1, 0.5f, 1}, 0.5f, 0xFF0080, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A blend on a buffer of narrow channels reads each stored channel as its
+// part of that channel's own largest value: a 3-3-2 or 4-4-4 pixel's full
+// red is 1, not 7/255 or 15/255. The source colour times the destination.
+struct NarrowBlendCase {
+  const char* name;
+  std::uint32_t pixelSizeLog2;
+  std::uint32_t drawConfig;
+  std::uint32_t seedPixel;
+  std::array<float, 4> colour;
+  std::uint32_t pixel;
+};
+
+void PrintTo(const NarrowBlendCase& c, std::ostream* out) { *out << c.name; }
+
+class NarrowBlendTest : public DrawingTest, public ::testing::WithParamInterface<NarrowBlendCase> {};
+
+TEST_P(NarrowBlendTest, ABlendReadsEachChannelAtItsOwnWidth) {
+  const NarrowBlendCase& c = GetParam();
+  write(reg::kPixelSizeLog2, c.pixelSizeLog2);
+  write(reg::kDrawConfig, c.drawConfig);
+  setPixel(5, 5, c.seedPixel);
+  EngineStream s;
+  s.word(0xE00404, 0x40).word(0xD21110, 0x200 | 8u << 4 | 0);
+  s.colour(c.colour[0], c.colour[1], c.colour[2], c.colour[3]).begin(0).vertex(5.5f, 5.5f, 0.5f).end();
+  draw(s);
+  EXPECT_EQ(pixel(5, 5), c.pixel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, NarrowBlendTest,
+    ::testing::Values(
+        // Red 7 of 7 times 0.5 is 4 of 7; green 3 of 7 and blue 2 of 3 stay.
+        NarrowBlendCase{"rgb332", 3, 0x44000, 7u << 5 | 3u << 2 | 2, {0.5f, 1, 1, 1}, 4u << 5 | 3u << 2 | 2},
+        // Red 15 of 15 times 0.5 is 8 of 15; green 8 of 15 times 0.5 is 4;
+        // blue 4 of 15 stays.
+        NarrowBlendCase{"rgb444", 4, 0x54000, 0xF84, {0.5f, 0.5f, 1, 1}, 0x844},
+        NarrowBlendCase{"rgb888", 5, 0x74000, 0xFF8040, {0.5f, 0.5f, 1, 1}, 0x804040}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A colour word of the pixel data port is a fragment like a primitive's:
 // each case runs both at window pixel (5, 5) on the same seed and expects
 // the same pixel, depth-and-stencil word and occlusion result.
