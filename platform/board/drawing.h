@@ -675,6 +675,12 @@ class Drawing {
   // plainSpan draws each, with what is the same for all of them settled
   // once. False, drawing nothing, for any other triangle.
   bool plainRows(TriangleScan& scan, const Shading& shading);
+  // True when a smooth fragment's colour is only blended into a 32-bit
+  // RGB target after the depth test (no texture, specular colour, fog,
+  // alpha or stencil test): blendedSpan then draws the pixels x0 to x1 of
+  // window row j as fragment would, the blend's factors chosen once.
+  bool blendedFragments(const Shading& shading) const;
+  void blendedSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1, const Shading& shading);
   // One of the four words that choose the stages was written.
   void decodeStages(std::uint32_t reg, std::uint32_t value);
   // The stages a fragment's colour goes through before the tests, in GL's

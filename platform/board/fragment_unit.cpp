@@ -775,10 +775,15 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
   const bool stipple = polygonStipple && (s_.rasterControl & 0x20) != 0;
   const std::uint32_t row = s_.polygonStipple[static_cast<std::size_t>(j & 31)];
   const bool plain = plainFragments();
+  const bool blended = !plain && blendedFragments(shading);
   t.clip->spans(y, t.originX + i0, t.originX + i1, [&](std::int64_t x0, std::int64_t x1) {
     const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
     if (plain && !stipple && t.clipMask == nullptr) {
       plainSpan(base, j, x0, x1, shading);
+      return;
+    }
+    if (blended && !stipple && t.clipMask == nullptr) {
+      blendedSpan(base, j, x0, x1, shading);
       return;
     }
     // The values at the span's first pixel, then a step along the row.
@@ -806,6 +811,63 @@ void Drawing::fragments(std::int64_t j, std::int64_t i0, std::int64_t i1, const 
 bool Drawing::plainFragments() const {
   const Target& t = *target_;
   return !stages_.addSpecular && !f_.alphaTest && !f_.stencilTest && !f_.blendOrLogic && !t.index && t.bytes == 4;
+}
+
+bool Drawing::blendedFragments(const Shading& shading) const {
+  const Target& t = *target_;
+  return f_.blendOrLogic && f_.blend && !shading.flat && !(stages_.texture && shading.textured) &&
+         !stages_.addSpecular && !stages_.fog && !f_.alphaTest && !f_.stencilTest && !t.index && t.bytes == 4 &&
+         t.drawable;
+}
+
+// fragment, finish and store for each pixel of the span, in their order and
+// with their operations; only the values these take are stepped.
+void Drawing::blendedSpan(std::size_t base, std::int64_t j, std::int64_t x0, std::int64_t x1,
+                          const Shading& shading) {
+  const Target& t = *target_;
+  constexpr unsigned kRedValue = Shading::of(kRed);
+  const auto u0 = static_cast<double>(x0 - t.originX);
+  const auto v = static_cast<double>(j);
+  const Shading::Plane& zPlane = shading.planes[Shading::Z];
+  const Shading::Plane& qPlane = shading.planes[Shading::Q];
+  double z = zPlane.at(u0, v);
+  double q = qPlane.at(u0, v);
+  std::array<double, 4> colour{};
+  std::array<double, 4> step{};
+  for (unsigned k = 0; k < 4; ++k) {
+    colour[k] = shading.planes[kRedValue + k].at(u0, v);
+    step[k] = shading.planes[kRedValue + k].du;
+  }
+  const unsigned sourceFactor = f_.sourceFactor;
+  const unsigned destinationFactor = f_.destinationFactor;
+  const std::uint32_t writeMask = t.writeMask;
+  for (std::int64_t x = x0; x < x1; ++x) {
+    const std::size_t at = base + static_cast<std::size_t>(x);
+    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
+    std::array<double, 4> c;
+    for (unsigned k = 0; k < 4; ++k) c[k] = unitOf(colour[k] * w);
+    c[3] *= coverage_;
+    if (tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, z)) {
+      passed_ = true;
+      ++counters.pixelsWritten;
+      for (std::byte* buffer : t.buffers) {
+        if (buffer == nullptr) continue;
+        std::byte* pixel = buffer + at * 4;
+        const std::uint32_t old = loadPixel(pixel, 4);
+        std::uint32_t value = 0;
+        for (unsigned k = 0; k < 3; ++k) {
+          const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
+          const double out = c[k] * factor(sourceFactor, c[k], c[3], d) + d * factor(destinationFactor, c[k], c[3], d);
+          value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
+        }
+        value = (old & ~writeMask) | (value & writeMask);
+        std::memcpy(pixel, &value, 4);
+      }
+    }
+    z += zPlane.du;
+    q += qPlane.du;
+    for (unsigned k = 0; k < 4; ++k) colour[k] += step[k];
+  }
 }
 
 bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {

@@ -5,7 +5,8 @@
 // sends each fragment through the stages one by one), and expects the same
 // planes, counters and occlusion result. A case may draw the triangles a
 // second time over the depths the first drawing left, with words of its
-// own, so that each depth function meets equal depths too.
+// own, so that each depth function meets equal depths too. Translucent
+// triangles blended into the colours are drawn a span at a time as well.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +57,7 @@ struct PlainSpanCase {
   float lastW = 0.0f;  // non-zero: the second triangle's last vertex's w (then q varies across it)
   bool textured = false;  // the vertices carry texture coordinates; an 8 x 8 texture of 4 levels is loaded
   bool rowEnd = false;    // the window's last column is the frame buffer's last
+  bool translucent = false;  // the vertices' alphas differ and are below 1
 };
 
 // The texture unit's words for the texture textured cases load (RGBA, 8 x
@@ -140,13 +142,17 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
       if (!textured) return out;
       return out.floats(0xCA3040, {(x / 20.0f - 0.4f) * q, (y / 24.0f - 0.2f) * q, 0.0f, q});
     };
-    const auto triangles = [w, lastW, &coordinates](EngineStream& out) {
-      out.begin(4).colour(1.0f, 0.25f, 0.0f);
-      coordinates(out, 1.5f, 2.25f, 1.0f).vertex(1.5f, 2.25f, 0.2f).colour(0.0f, 0.75f, 0.5f);
-      coordinates(out, 60.75f, 8.5f, 1.5f).vertex(60.75f, 8.5f, 0.7f).colour(0.5f, 0.0f, 1.0f);
-      coordinates(out, 20.25f, 62.5f, 0.75f).vertex(20.25f, 62.5f, 0.4f).colour(0.9f, 0.9f, 0.1f);
-      coordinates(out, 3.5f, 60.5f, 1.0f).vertex(3.5f * w, 60.5f * w, 0.9f * w, w).colour(0.1f, 0.3f, 0.9f);
-      coordinates(out, 62.5f, 30.5f, 2.0f).vertex(62.5f * w, 30.5f * w, 0.1f * w, w).colour(0.6f, 0.2f, 0.3f);
+    const bool translucent = c.translucent;
+    const auto colour = [translucent](EngineStream& out, float r, float g, float b, float a) -> EngineStream& {
+      return translucent ? out.colour(r, g, b, a) : out.colour(r, g, b);
+    };
+    const auto triangles = [w, lastW, &coordinates, &colour](EngineStream& out) {
+      colour(out.begin(4), 1.0f, 0.25f, 0.0f, 0.3f);
+      colour(coordinates(out, 1.5f, 2.25f, 1.0f).vertex(1.5f, 2.25f, 0.2f), 0.0f, 0.75f, 0.5f, 0.9f);
+      colour(coordinates(out, 60.75f, 8.5f, 1.5f).vertex(60.75f, 8.5f, 0.7f), 0.5f, 0.0f, 1.0f, 0.05f);
+      colour(coordinates(out, 20.25f, 62.5f, 0.75f).vertex(20.25f, 62.5f, 0.4f), 0.9f, 0.9f, 0.1f, 0.6f);
+      colour(coordinates(out, 3.5f, 60.5f, 1.0f).vertex(3.5f * w, 60.5f * w, 0.9f * w, w), 0.1f, 0.3f, 0.9f, 0.45f);
+      colour(coordinates(out, 62.5f, 30.5f, 2.0f).vertex(62.5f * w, 30.5f * w, 0.1f * w, w), 0.6f, 0.2f, 0.3f, 1.0f);
       coordinates(out, 30.5f, 0.5f, 1.0f).vertex(30.5f * lastW, 0.5f * lastW, 0.5f * lastW, lastW).end();
     };
     triangles(s);
@@ -269,6 +275,37 @@ INSTANTIATE_TEST_SUITE_P(
                                     1.0f, false, {}, 0.0f, false, true},
                       PlainSpanCase{"rowEndMasked", {{reg::kWriteMask, 0xF0C03F}}, 1.0f, false, {}, 0.0f, false, true},
                       PlainSpanCase{"rowEndQVaries", {}, 0.5f, false, {}, 3.0f, false, true}),
+    [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
+
+// Translucent triangles blended by GL's factor codes `source` and
+// `destination` over the seeded colours; then `more`.
+constexpr std::uint32_t kBlendOn = 0x40;
+std::vector<std::pair<std::uint32_t, std::uint32_t>> blendWords(
+    std::uint32_t source, std::uint32_t destination, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> more = {}) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words = {{kFragmentMode, kBlendOn},
+                                                                {0xD21110, 0x200 | source << 4 | destination}};
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+PlainSpanCase blended(const char* name, std::vector<std::pair<std::uint32_t, std::uint32_t>> registers, float w = 1.0f,
+                      bool clipped = false, float lastW = 0.0f, bool rowEnd = false) {
+  return PlainSpanCase{name, std::move(registers), w, clipped, {}, lastW, false, rowEnd, true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blended, PlainSpanTest,
+    ::testing::Values(blended("sourceAlpha", blendWords(4, 5)), blended("destinationAndSourceColour", blendWords(8, 2)),
+                      blended("addedAndSaturated", blendWords(1, 1)),
+                      blended("oneMinusColours", blendWords(9, 3)), blended("alphaSaturateAndDestinationAlpha", blendWords(10, 6)),
+                      blended("depthLess", blendWords(4, 5, {{kFragmentMode, kBlendOn | kDepthOn},
+                                                             {kDepthStencilMask, 1u << 28 | kDepthWrite}})),
+                      blended("bothBuffersMasked", blendWords(4, 5, {{reg::kDrawConfig, 0x7C000}, {reg::kWriteMask, 0xF0C03F}})),
+                      blended("flat", blendWords(4, 5, {{kVertexMode, kFlat}})),
+                      blended("perspective", blendWords(4, 5), 2.5f),
+                      blended("qVaries", blendWords(4, 5), 0.5f, false, 3.0f),
+                      blended("clipWindow", blendWords(8, 9), 1.0f, true),
+                      blended("rowEnd", blendWords(4, 5), 1.0f, false, 0.0f, true)),
     [](const ::testing::TestParamInfo<PlainSpanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
