@@ -841,32 +841,44 @@ void Drawing::blendedSpan(std::size_t base, std::int64_t j, std::int64_t x0, std
   const unsigned sourceFactor = f_.sourceFactor;
   const unsigned destinationFactor = f_.destinationFactor;
   const std::uint32_t writeMask = t.writeMask;
-  for (std::int64_t x = x0; x < x1; ++x) {
-    const std::size_t at = base + static_cast<std::size_t>(x);
-    const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
-    std::array<double, 4> c;
-    for (unsigned k = 0; k < 4; ++k) c[k] = unitOf(colour[k] * w);
-    c[3] *= coverage_;
-    if (tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, z)) {
-      passed_ = true;
-      ++counters.pixelsWritten;
-      for (std::byte* buffer : t.buffers) {
-        if (buffer == nullptr) continue;
-        std::byte* pixel = buffer + at * 4;
-        const std::uint32_t old = loadPixel(pixel, 4);
-        std::uint32_t value = 0;
-        for (unsigned k = 0; k < 3; ++k) {
-          const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
-          const double out = c[k] * factor(sourceFactor, c[k], c[3], d) + d * factor(destinationFactor, c[k], c[3], d);
-          value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
+  // The span's pixels with the factors as functions of the source channel,
+  // the source alpha and the destination channel.
+  const auto run = [&](auto sourceOf, auto destinationOf) {
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::size_t at = base + static_cast<std::size_t>(x);
+      const double w = shading.inverseQ != 0 ? shading.inverseQ : 1.0 / q;
+      std::array<double, 4> c;
+      for (unsigned k = 0; k < 4; ++k) c[k] = unitOf(colour[k] * w);
+      c[3] *= coverage_;
+      if (tested(c[3], t.depth != nullptr ? &t.depth[at] : nullptr, z)) {
+        passed_ = true;
+        ++counters.pixelsWritten;
+        for (std::byte* buffer : t.buffers) {
+          if (buffer == nullptr) continue;
+          std::byte* pixel = buffer + at * 4;
+          const std::uint32_t old = loadPixel(pixel, 4);
+          std::uint32_t value = 0;
+          for (unsigned k = 0; k < 3; ++k) {
+            const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
+            const double out = c[k] * sourceOf(c[k], c[3], d) + d * destinationOf(c[k], c[3], d);
+            value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
+          }
+          value = (old & ~writeMask) | (value & writeMask);
+          std::memcpy(pixel, &value, 4);
         }
-        value = (old & ~writeMask) | (value & writeMask);
-        std::memcpy(pixel, &value, 4);
       }
+      z += zPlane.du;
+      q += qPlane.du;
+      for (unsigned k = 0; k < 4; ++k) colour[k] += step[k];
     }
-    z += zPlane.du;
-    q += qPlane.du;
-    for (unsigned k = 0; k < 4; ++k) colour[k] += step[k];
+  };
+  // GL_SRC_ALPHA with GL_ONE_MINUS_SRC_ALPHA, the usual pair, written out.
+  if (sourceFactor == static_cast<unsigned>(Factor::SrcAlpha) &&
+      destinationFactor == static_cast<unsigned>(Factor::OneMinusSrcAlpha)) {
+    run([](double, double sa, double) { return sa; }, [](double, double sa, double) { return 1.0 - sa; });
+  } else {
+    run([sourceFactor](double s, double sa, double d) { return factor(sourceFactor, s, sa, d); },
+        [destinationFactor](double s, double sa, double d) { return factor(destinationFactor, s, sa, d); });
   }
 }
 
