@@ -813,6 +813,26 @@ bool Drawing::plainFragments() const {
   return !stages_.addSpecular && !f_.alphaTest && !f_.stencilTest && !f_.blendOrLogic && !t.index && t.bytes == 4;
 }
 
+namespace {
+
+// A pixel's three channels blended with the stored pixel `old` of target
+// `t`: the source colour `c` and each stored channel over its largest,
+// weighed by the factors (functions of the source channel, the source alpha
+// and the stored channel), clamped and put in the stored pixel's bits.
+template <typename Target, typename SourceOf, typename DestinationOf>
+std::uint32_t blendedChannels(const Target& t, std::uint32_t old, const std::array<double, 4>& c, SourceOf sourceOf,
+                              DestinationOf destinationOf) {
+  std::uint32_t value = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
+    const double out = c[k] * sourceOf(c[k], c[3], d) + d * destinationOf(c[k], c[3], d);
+    value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
+  }
+  return value;
+}
+
+}  // namespace
+
 bool Drawing::blendedFragments(const Shading& shading) const {
   const Target& t = *target_;
   return f_.blendOrLogic && f_.blend && !shading.flat && !(stages_.texture && shading.textured) &&
@@ -857,14 +877,9 @@ void Drawing::blendedSpan(std::size_t base, std::int64_t j, std::int64_t x0, std
           if (buffer == nullptr) continue;
           std::byte* pixel = buffer + at * 4;
           const std::uint32_t old = loadPixel(pixel, 4);
-          std::uint32_t value = 0;
-          for (unsigned k = 0; k < 3; ++k) {
-            const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
-            const double out = c[k] * sourceOf(c[k], c[3], d) + d * destinationOf(c[k], c[3], d);
-            value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
-          }
-          value = (old & ~writeMask) | (value & writeMask);
-          std::memcpy(pixel, &value, 4);
+          const std::uint32_t value = blendedChannels(t, old, c, sourceOf, destinationOf);
+          const std::uint32_t stored = (old & ~writeMask) | (value & writeMask);
+          std::memcpy(pixel, &stored, 4);
         }
       }
       z += zPlane.du;
@@ -1236,12 +1251,9 @@ void Drawing::store(std::size_t at, const std::array<double, 4>& c, std::uint32_
     const std::uint32_t old = t.bytes == 4 ? loadPixel(pixel, 4) : loadPixel(pixel, t.bytes);
     std::uint32_t value = source;
     if (f_.blendOrLogic && f_.blend && !t.index) {
-      value = 0;
-      for (unsigned k = 0; k < 3; ++k) {
-        const double d = t.unitOf[k][old >> t.shift[k] & ((1u << t.bits[k]) - 1)];
-        const double out = c[k] * factor(f_.sourceFactor, c[k], c[3], d) + d * factor(f_.destinationFactor, c[k], c[3], d);
-        value |= static_cast<std::uint32_t>(std::clamp(out, 0.0, 1.0) * t.scale[k] + 0.5) << t.shift[k];
-      }
+      value = blendedChannels(
+          t, old, c, [this](double s, double sa, double d) { return factor(f_.sourceFactor, s, sa, d); },
+          [this](double s, double sa, double d) { return factor(f_.destinationFactor, s, sa, d); });
     } else if (f_.blendOrLogic && f_.logicOp) {
       value = logic(f_.logicCode, source, old);
     }
