@@ -21,7 +21,9 @@ done
 echo "=== the example, built from the installed package"
 prefix="$(mktemp -d)"
 tsan_pid=""
-trap '[ -z "$tsan_pid" ] || kill "$tsan_pid" 2>/dev/null; rm -rf "$prefix"' EXIT
+# On the way out: the ThreadSanitizer stage stopped if it still runs (one
+# that has ended is no failure), the prefix removed.
+trap '[ -z "$tsan_pid" ] || kill "$tsan_pid" 2>/dev/null || true; rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null
 cc -std=c11 -Wall -Wextra -Werror -pedantic examples/triangle.c -o "$prefix/triangle" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs qldriverset)
@@ -55,6 +57,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   scripts/fuzz.sh "$fuzz_seconds" gl_fuzz
   tsan_status=0
   wait "$tsan_pid" || tsan_status=$?
+  tsan_pid=""
   cat "$tsan_log"
   [ "$tsan_status" -eq 0 ] || { echo "=== the tsan stage failed (exit $tsan_status)"; exit "$tsan_status"; }
 else
