@@ -320,6 +320,8 @@ void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&give
     const Shading::Values f2 = valuesOf(*v[2]);
     for (unsigned k = 0; k < count; ++k) {
       Shading::Plane& p = shading.planes[k];
+      p.du = 0;
+      p.dv = 0;
       if (det != 0) {
         p.du = ((f1[k] - f0[k]) * v2 - (f2[k] - f0[k]) * v1) / det;
         p.dv = ((f2[k] - f0[k]) * u1 - (f1[k] - f0[k]) * u2) / det;
