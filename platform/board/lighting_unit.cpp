@@ -694,15 +694,9 @@ __attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* a
           for (unsigned k = 0; k < lanes; ++k) to[a][e[k]] = lane[k];
         }
       };
-      if (!specularSums) {
-        // Every sum of the specular part stays +0.
-        put(kRed, unitLanes(red));
-        put(kGreen, unitLanes(green));
-        put(kBlue, unitLanes(blue));
-        put(kSpecularRed, _mm_setzero_ps());
-        put(kSpecularGreen, _mm_setzero_ps());
-        put(kSpecularBlue, _mm_setzero_ps());
-      } else if (w.separateSpecular) {
+      // Without specular sums each of them stays +0, which adds nothing that
+      // unitLanes would keep.
+      if (w.separateSpecular) {
         put(kRed, unitLanes(red));
         put(kGreen, unitLanes(green));
         put(kBlue, unitLanes(blue));

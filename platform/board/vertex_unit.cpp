@@ -304,6 +304,8 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const st
     axisFactor[k] = _mm256_set1_pd(planes[q][k < 6 ? k / 2 : (k - 6) / 2]);
     axisConstant[k] = _mm256_set1_pd(planes[q][3]);
   }
+  PlaneLanes userLanes[kMaxUserPlanes];
+  for (std::size_t q = view; q < guard; ++q) userLanes[q - view] = planeLanes(planes, q, view, users);
   std::uint64_t all = 0;
   std::size_t e = 0;
   for (; e < to; e += 4) {
@@ -320,9 +322,8 @@ __attribute__((target("avx2"))) std::size_t windowFours(double rowSign, const st
           in = _mm256_and_pd(in, _mm256_cmp_pd(d, zero, _CMP_GE_OQ));
         }
       }
-      for (std::size_t q = view; q < guard; ++q) {
-        in = _mm256_and_pd(in, _mm256_cmp_pd(distanceLanes(planeLanes(planes, q, view, users), c, wl, mw), zero,
-                                             _CMP_GE_OQ));
+      for (std::size_t u = 0; u < users; ++u) {
+        in = _mm256_and_pd(in, _mm256_cmp_pd(distanceLanes(userLanes[u], c, wl, mw), zero, _CMP_GE_OQ));
       }
 #pragma GCC unroll 4
       for (unsigned k = 6; k < 10; ++k) {
