@@ -213,9 +213,12 @@ class RoadTest : public ::testing::Test {
     ASSERT_TRUE(SetPixelFormat(w.dc, format, &chosen));
   }
 
-  // A second window `b` at (200, 32), `side` pixels square, with a context
-  // (current nowhere) that shares the lists and textures of `a`'s.
-  static void openSharing(GlWindow& b, const GlWindow& a, int side) {
+  // The display booted, a window `a` at (32, 32) and `b` at (200, 32),
+  // `side` pixels square each, `a`'s context current and `b`'s (current
+  // nowhere) sharing its lists and textures.
+  static void openSharing(GlWindow& a, GlWindow& b, int side) {
+    ASSERT_NO_FATAL_FAILURE(bootDisplay());
+    ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, side, side));
     ASSERT_NO_FATAL_FAILURE(openWindow(b, 200, 32, side, side));
     b.context = wglCreateContext(b.dc);
     ASSERT_NE(b.context, nullptr);

@@ -51,11 +51,9 @@ class SharedListRoad : public RoadTest, public ::testing::WithParamInterface<Lis
 
 TEST_P(SharedListRoad, TheImageAListGaveIsDrawnInEveryRound) {
   const ListCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, kWindow));
 
   std::binary_semaphore compiled(0);
   std::binary_semaphore reached(0);  // B is where the deletion falls
@@ -197,11 +195,9 @@ class ListTransferRoad : public RoadTest, public ::testing::WithParamInterface<C
 // to be sent.
 TEST_P(ListTransferRoad, AListCalledUnderAnotherPixelTransferLeavesTheImageItGaveBefore) {
   const Caller caller = GetParam();
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, kWindow));
   std::vector<std::uint8_t> image(4 * kSide * kSide);
   for (std::size_t at = 0; at < image.size(); at += 4) std::copy(kListColour.begin(), kListColour.end(), &image[at]);
   glNewList(1, GL_COMPILE);

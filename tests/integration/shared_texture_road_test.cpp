@@ -70,21 +70,26 @@ void drawingState() {
   glColor3f(1.0f, 1.0f, 1.0f);
 }
 
-TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
-  const TextureCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
-  GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
-  GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
-
-  GLuint shared = 0;
-  glGenTextures(1, &shared);
-  glBindTexture(GL_TEXTURE_2D, shared);
+// A new texture of the first colour, 8 x 8, bound and drawn with in the
+// drawing state, every call done.
+GLuint firstTexture() {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
   nearestFilters();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image(8, kColours[0]).data());
   drawingState();
   glFinish();
+  return name;
+}
+
+TEST_P(SharedTextureRoad, AContextDrawsOneOfTheImagesAnotherGivesMeanwhile) {
+  const TextureCase& c = GetParam();
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, kWindow));
+
+  const GLuint shared = firstTexture();
 
   std::barrier roundStart(2);
   std::barrier roundEnd(2);
@@ -186,19 +191,11 @@ class SharedTextureNameRoad : public RoadTest, public ::testing::WithParamInterf
 
 TEST_P(SharedTextureNameRoad, BindingANameTakesTheObjectItNamesNow) {
   const RebindCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, kWindow, kWindow));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, kWindow));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, kWindow));
 
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  nearestFilters();
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, image(8, kColours[0]).data());
-  drawingState();
-  glFinish();
+  const GLuint name = firstTexture();
 
   Worker other;
   // The middle pixel of the other context's square, the name bound first

@@ -307,11 +307,9 @@ TEST_F(RoadTest, AWindowCopiedIntoAResidentMipmappedTextureBuildsItsLevelsInText
 // changed in between, shows the changed image, not the texels now in the
 // place it drew from before.
 TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) {
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
 
   const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
   GLuint shared = 0;
@@ -383,11 +381,9 @@ TEST_F(RoadTest, AContextDrawsATextureAnotherDroppedFromTextureMemoryAsItNowIs) 
 // after, shows the texture's old image or its new one, never the place's
 // next texels or an emptied place.
 TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped) {
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
 
   GLuint textures[2] = {};
   glGenTextures(2, textures);
@@ -461,11 +457,9 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsTheTexturePlaceAnotherContextDropped
 // that context has sent its words: a finish with nothing waiting to be sent
 // is enough, the kernel then holds no more than before the texture was made.
 TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishes) {
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
   const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
   auto drawDeleted = [&] {
     GLuint texture = 0;
@@ -516,11 +510,9 @@ TEST_F(RoadTest, ATextureDeletedBesideAnIdleContextIsFreedOnceThatContextFinishe
 // its bind leaves the new texture marked in use, and the texture keeps its
 // place.
 TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsTextureMemory) {
-  ASSERT_NO_FATAL_FAILURE(bootDisplay());
   GlWindow a;
-  ASSERT_NO_FATAL_FAILURE(open(a, 32, 32, 64, 64));
   GlWindow b;
-  ASSERT_NO_FATAL_FAILURE(openSharing(b, a, 64));
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
 
   auto nearest = [] {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
