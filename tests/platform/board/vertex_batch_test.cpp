@@ -365,7 +365,8 @@ std::vector<BatchCase> cases() {
   // faces culled with clockwise the front, back faces as lines, front faces
   // as points, polygon offset, flat shading, one face lit (by a spot light
   // too), rows downward
-  // (the same pixels: window row j at Y = j from the same origin).
+  // (the same pixels: window row j at Y = j from the same origin), user
+  // clip planes.
   std::vector<Group> oneFaceLit = lighting(false);
   oneFaceLit.push_back({kLightingMode, {0x4000000 | 0x1000}});
   // Light 0 a spot light at infinity whose cone holds its direction: each
@@ -387,6 +388,11 @@ std::vector<BatchCase> cases() {
       {"OneFaceLit", oneFaceLit},
       {"SpotAtInfinity", spotLit},
       {"RowsDownward", {{reg::kWriteControl, {0}}}},
+      // Two user clip planes through the volume: X + Y >= 0.25 and
+      // 0.5 Y + 0.5 >= X.
+      {"UserPlanes",
+       {{0xC80B90, {bits(1.0f), bits(1.0f), bits(0.0f), bits(-0.25f), bits(-1.0f), bits(0.5f), bits(0.0f), bits(0.5f)}},
+        {kVertexMode, {2u << 29}}}},
   };
   for (const auto& code : {kCodes[0], kCodes[1], kCodes[3]}) {
     for (const auto& state : kStates) {
