@@ -47,10 +47,8 @@ std::string writePng(const std::string& path, const Picture& picture) {
   image.width = static_cast<png_uint_32>(picture.width);
   image.height = static_cast<png_uint_32>(picture.height);
   image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (png_image_write_to_memory(&image, nullptr, &size, 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
-    return std::string("libpng: ") + image.message;
-  }
+  // Room for the largest file the picture can make: compressed once.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::vector<std::uint8_t> bytes(size);
   if (png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.rgb.data(), picture.width * 3, nullptr) == 0) {
     return std::string("libpng: ") + image.message;
