@@ -154,20 +154,35 @@ void retireRecord(OglBoard& board, TextureRecord* record, const KernelContext* d
   destroyRecord(board, record);
 }
 
-void sweepRetiredRecords(OglBoard& board) {
-  bool idle = false;
+namespace {
+
+// Destroys the retired records `done` picks, the others kept in their
+// order; `first` runs once, before the first is destroyed.
+template <class Done, class First>
+void destroyRetired(OglBoard& board, Done done, First first) {
+  bool started = false;
   for (TextureRecord** at = &board.textures.retired; *at != nullptr;) {
     TextureRecord* record = *at;
-    if (awaited(board, *record)) {
+    if (!done(*record)) {
       at = &record->nextRetired;
       continue;
     }
     *at = record->nextRetired;
-    // The words just sent are done with the place first.
-    if (!idle && board.record != nullptr) waitUnitsIdle(board);
-    idle = true;
+    if (!started) first();
+    started = true;
     destroyRecord(board, record);
   }
+}
+
+}  // namespace
+
+void sweepRetiredRecords(OglBoard& board) {
+  // The words just sent are done with the place first.
+  destroyRetired(
+      board, [&board](const TextureRecord& record) { return !awaited(board, record); },
+      [&board] {
+        if (board.record != nullptr) waitUnitsIdle(board);
+      });
 }
 
 void contextWordsSent(KernelContext& context) {
@@ -178,15 +193,8 @@ void contextWordsSent(KernelContext& context) {
 
 void releaseProcessTextures(OglBoard& board, std::uint32_t process) {
   if (board.textures.tables == nullptr) return;
-  for (TextureRecord** at = &board.textures.retired; *at != nullptr;) {
-    TextureRecord* record = *at;
-    if (record->processId != process) {
-      at = &record->nextRetired;
-      continue;
-    }
-    *at = record->nextRetired;
-    destroyRecord(board, record);
-  }
+  destroyRetired(
+      board, [process](const TextureRecord& record) { return record.processId == process; }, [] {});
   TextureTables& tables = tablesOf(board);
   for (TextureRecord*& head : tables.buckets) {
     for (TextureRecord* r = head; r != nullptr;) {
