@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "board/drawing.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"

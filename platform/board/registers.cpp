@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/drawing.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "qlp/board/frame_buffer.h"
 #include "qlp/board/registers.h"
@@ -96,7 +97,9 @@ Board::Board(Machine& machine, unsigned index, std::uint8_t bus, std::uint8_t de
       deviceId_(deviceId),
       aliases_(aliasPages()),
       frameBuffer_(std::make_unique<FrameBuffer>(*this, machine)),
-      drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)) {}
+      drawing_(std::make_unique<Drawing>(*this, *frameBuffer_)),
+      lanes_(std::make_unique<DrawingLanes>()),
+      defaultLanes_(DrawingLanes::defaultCount()) {}
 
 void Board::logEntry(Access access, unsigned size, std::uint32_t offset, std::uint32_t value) {
   roomInLog(log_, 1, capacity_);

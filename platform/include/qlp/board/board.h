@@ -42,6 +42,7 @@ class Machine;
 class FrameBuffer;
 struct ScanOut;
 class Drawing;
+class DrawingLanes;
 struct AliasPages;
 using PhysAddr = std::uint32_t;
 
@@ -64,6 +65,11 @@ struct BoardKnobs {
   // The engine draws the 3D command words it executes into the frame
   // buffer; off, it only records them.
   bool drawing = true;
+  // The lanes the engine draws on beside each other (its own thread and
+  // workers of the board's, each drawing rows of its own of large
+  // triangles and fills): 0 the board's default, the processors the
+  // process may run on, at most 4; 1 the engine's thread alone.
+  unsigned drawingLanes = 0;
 };
 
 // What the 3D engine drew: vertices emitted inside begin/end pairs,
@@ -555,6 +561,10 @@ class QLP_API Board {
 
   std::unique_ptr<FrameBuffer> frameBuffer_;
   std::unique_ptr<Drawing> drawing_;
+  // The drawing lanes, and how many the engine draws on.
+  std::unique_ptr<DrawingLanes> lanes_;
+  const unsigned defaultLanes_;
+  unsigned drawingLanes() const { return knobs_.drawingLanes != 0 ? knobs_.drawingLanes : defaultLanes_; }
 };
 
 }  // namespace qlp::board

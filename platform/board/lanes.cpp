@@ -1,0 +1,125 @@
+// The board's drawing lanes (lanes.h).
+#include "board/lanes.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+namespace qlp::board {
+namespace {
+
+// How long a thread that waits for the others spins before it sleeps: about
+// the time the engine takes from one large triangle to the next.
+constexpr unsigned kSpins = 2048;
+
+// The forks this process has seen (a child's workers are its parent's).
+std::atomic<std::uint64_t>& forks() {
+  static std::atomic<std::uint64_t> count{0};
+  static std::once_flag registered;
+  std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { count.fetch_add(1); }); });
+  return count;
+}
+
+// Spins until ready() holds or kSpins pauses have passed; whether it holds.
+template <class Ready>
+bool spun(Ready&& ready) {
+  for (unsigned i = 0; i < kSpins; ++i) {
+    if (ready()) return true;
+    _mm_pause();
+  }
+  return ready();
+}
+
+}  // namespace
+
+unsigned DrawingLanes::defaultCount() {
+  unsigned cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 4u);
+}
+
+DrawingLanes::DrawingLanes() : forks_(forks().load()) {}
+
+DrawingLanes::~DrawingLanes() { stop(); }
+
+void DrawingLanes::runOn(unsigned count, Call call, void* context) {
+  count = std::min(count, kMostLanes);
+  if (!workersFor(count)) {
+    for (unsigned lane = 0; lane < count; ++lane) call(context, lane);
+    return;
+  }
+  call_ = call;
+  context_ = context;
+  done_.store(0, std::memory_order_relaxed);
+  generation_.fetch_add(1);
+  if (sleepers_.load() != 0) generation_.notify_all();
+  call(context, 0);
+  const std::uint32_t workers = count - 1;
+  if (spun([&] { return done_.load(std::memory_order_acquire) == workers; })) return;
+  // Asleep until the last worker wakes it: either it sees waiting_, or this
+  // thread sees its count.
+  waiting_.store(true);
+  for (std::uint32_t d = done_.load(); d != workers; d = done_.load()) done_.wait(d);
+  waiting_.store(false, std::memory_order_relaxed);
+}
+
+bool DrawingLanes::workersFor(unsigned count) {
+  const std::uint64_t seen = forks().load();
+  if (seen != forks_) {
+    // A child of fork(): the workers are its parent's threads, which it
+    // can neither wake nor join; they are left alone and new ones made.
+    static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
+    workers_.clear();
+    forks_ = seen;
+    sleepers_.store(0);
+    done_.store(0);
+    waiting_.store(false);
+  }
+  if (workers_.size() == count - 1) return true;
+  stop();
+  workerCount_ = count - 1;
+  const std::uint32_t now = generation_.load();
+  try {
+    for (unsigned lane = 1; lane < count; ++lane) workers_.emplace_back(&DrawingLanes::work, this, lane, now);
+  } catch (const std::system_error&) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void DrawingLanes::stop() {
+  if (workers_.empty()) return;
+  stopping_ = true;
+  generation_.fetch_add(1);
+  generation_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  stopping_ = false;
+}
+
+void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
+  for (;;) {
+    if (!spun([&] { return generation_.load(std::memory_order_acquire) != seen; })) {
+      // Asleep until a run wakes it: either it sees sleepers_, or this
+      // thread sees the new run.
+      sleepers_.fetch_add(1);
+      while (generation_.load() == seen) generation_.wait(seen);
+      sleepers_.fetch_sub(1);
+    }
+    seen = generation_.load(std::memory_order_acquire);
+    if (stopping_) return;
+    call_(context_, lane);
+    if (done_.fetch_add(1) + 1 == workerCount_ && waiting_.load()) done_.notify_one();
+  }
+}
+
+}  // namespace qlp::board
