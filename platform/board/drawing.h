@@ -551,6 +551,7 @@ class Drawing {
   // the batch), the normal and the position as the words they came in; the
   // place of the next vertex and the batch's end.
   struct RunState {
+    Batch* batch;
     std::size_t e;
     std::size_t limit;
     std::uint64_t tag;
@@ -575,36 +576,38 @@ class Drawing {
     std::size_t e;
     std::uint64_t tag;
   };
-  RunPlace runKeep(std::size_t e, std::uint64_t tag, const std::uint32_t* normal, const std::uint32_t* position,
-                   bool positionW, bool flush);
-  // vertexRun's vertices, a batch at a time.
-  void batchFlush();
-  void batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
-  void batchTriangles(std::size_t whole);
-  void batchInside(std::size_t plane);
-  void batchWindow();
-  void batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
-  std::uint64_t batchFaces(std::uint64_t triangles, std::uint64_t& culled);
-  double batchArea(const std::uint8_t* order, unsigned count) const;
-  void batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat);
-  const EngineVertex& batchBuilt(std::uint8_t b);
-  void batchValues(std::uint8_t e, Attributes& a);
+  RunPlace runKeep(Batch& b, std::size_t e, std::uint64_t tag, const std::uint32_t* normal,
+                   const std::uint32_t* position, bool positionW, bool flush);
+  // vertexRun's vertices, a batch at a time, each stage on the batch `b`
+  // it is given.
+  void batchFlush(Batch& b);
+  void batchPolygon(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
+  void batchTriangles(Batch& b, std::size_t whole);
+  void batchInside(Batch& b, std::size_t plane);
+  void batchWindow(Batch& b);
+  void batchFill(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
+  std::uint64_t batchFaces(const Batch& b, std::uint64_t triangles, std::uint64_t& culled);
+  static double batchArea(const Batch& b, const std::uint8_t* order, unsigned count);
+  void batchScan(Batch& b, const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat);
+  const EngineVertex& batchBuilt(Batch& b, std::uint8_t e);
+  void batchValues(Batch& b, std::uint8_t e, Attributes& a);
   // The batch's `vertices` lit as light() lights each at its position and
   // normal (lighting_unit.cpp): their colours in batch.lit and, with two
   // faces, batch.litBack.
-  void batchLight(std::uint64_t vertices);
+  void batchLight(Batch& b, std::uint64_t vertices);
   // batchLight's sums for the `count` batch vertices at `at`, four side
   // by side, while every light and the viewer lie at infinity and lights_
   // is valid; `material` each face's material but for what colour material
   // takes from a vertex's colour (its row of batch.givenRows, or `uniform`,
   // the colour of them all); `sameNormal` when they all have one normal.
-  void lightFours(const std::uint8_t* at, unsigned count, unsigned faces, const std::array<Material, 2>& material,
-                  const std::optional<std::array<float, 4>>& uniform, bool sameNormal);
+  void lightFours(Batch& b, const std::uint8_t* at, unsigned count, unsigned faces,
+                  const std::array<Material, 2>& material, const std::optional<std::array<float, 4>>& uniform,
+                  bool sameNormal);
   // lightFours for Lights lights and Faces faces, or as many as there are
   // where 0.
   template <unsigned Lights, unsigned Faces>
-  __attribute__((target("avx2"))) void lightFoursOf(const std::uint8_t* at, unsigned count, unsigned faceCount,
-                                                    const std::array<Material, 2>& material,
+  __attribute__((target("avx2"))) void lightFoursOf(Batch& b, const std::uint8_t* at, unsigned count,
+                                                    unsigned faceCount, const std::array<Material, 2>& material,
                                                     const std::optional<std::array<float, 4>>& uniform,
                                                     bool sameNormal);
   // The fog factor of the vertex at the current position, from its depth

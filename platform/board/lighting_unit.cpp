@@ -157,8 +157,7 @@ bool Drawing::litNormal(EngineVertex& v, unsigned faces) const {
   return true;
 }
 
-void Drawing::batchLight(std::uint64_t vertices) {
-  Batch& b = *batch_;
+void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
   vertices &= ~b.isLit;
   if (vertices == 0) return;
   b.isLit |= vertices;
@@ -232,7 +231,7 @@ void Drawing::batchLight(std::uint64_t vertices) {
           for (unsigned c = 0; c < 4; ++c) b.givenRows[c][e] = trackedGiven[c];
         }
       }
-      lightFours(at, count, faces, material, one, sameNormal);
+      lightFours(b, at, count, faces, material, one, sameNormal);
       if (!tracking) {
         for (unsigned k = 0; k < count; ++k) {
           const unsigned e = at[k];
@@ -555,24 +554,23 @@ __attribute__((target("avx2"))) inline void normalTerms(Lanes n0, Lanes n1, Lane
 
 }  // namespace
 
-void Drawing::lightFours(const std::uint8_t* at, unsigned count, unsigned faces,
+void Drawing::lightFours(Batch& b, const std::uint8_t* at, unsigned count, unsigned faces,
                          const std::array<Material, 2>& material, const std::optional<std::array<float, 4>>& uniform,
                          bool sameNormal) {
   if (faces == 1 && lightCount_ == 1) {
-    lightFoursOf<1, 1>(at, count, faces, material, uniform, sameNormal);
+    lightFoursOf<1, 1>(b, at, count, faces, material, uniform, sameNormal);
   } else {
-    lightFoursOf<0, 0>(at, count, faces, material, uniform, sameNormal);
+    lightFoursOf<0, 0>(b, at, count, faces, material, uniform, sameNormal);
   }
 }
 
 template <unsigned Lights, unsigned Faces>
-__attribute__((target("avx2"))) void Drawing::lightFoursOf(const std::uint8_t* at, unsigned count,
+__attribute__((target("avx2"))) void Drawing::lightFoursOf(Batch& b, const std::uint8_t* at, unsigned count,
                                                            unsigned faceCount, const std::array<Material, 2>& material,
                                                            const std::optional<std::array<float, 4>>& uniform,
                                                            bool sameNormal) {
   const unsigned faces = Faces != 0 ? Faces : faceCount;
   const unsigned lightCount = Lights != 0 ? Lights : lightCount_;
-  Batch& b = *batch_;
   const EngineState& s = s_;
   const StageWords& w = stages_;
   const auto item = [&](unsigned k, unsigned i) { return double{s.lightBlock[k * kLights + i]}; };

@@ -1214,7 +1214,7 @@ bool Drawing::vertexRuns() const {
 // One group of a run (vertexRun).
 template <Drawing::GroupForm Form>
 __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const std::uint32_t* values) {
-  Batch& b = *batch_;
+  Batch& b = *st.batch;
   const auto f = [values](unsigned k) { return std::bit_cast<float>(values[k]); };
   switch (Form) {
     case GroupForm::kVertex3:
@@ -1231,7 +1231,7 @@ __attribute__((always_inline)) inline void Drawing::runTake(RunState& st, const 
       st.position = values;
       st.positionW = Form == GroupForm::kVertex4;
       if (++st.e == st.limit) {
-        const RunPlace place = runKeep(st.e, st.tag, st.normal, st.position, st.positionW, true);
+        const RunPlace place = runKeep(b, st.e, st.tag, st.normal, st.position, st.positionW, true);
         st.e = place.e;
         st.tag = place.tag;
         st.limit = b.first + Batch::kBatch;
@@ -1323,9 +1323,9 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   return st;
 }
 
-[[gnu::noinline]] Drawing::RunPlace Drawing::runKeep(std::size_t e, std::uint64_t tag, const std::uint32_t* normal,
-                                                     const std::uint32_t* position, bool positionW, bool flush) {
-  Batch& b = *batch_;
+[[gnu::noinline]] Drawing::RunPlace Drawing::runKeep(Batch& b, std::size_t e, std::uint64_t tag,
+                                                     const std::uint32_t* normal, const std::uint32_t* position,
+                                                     bool positionW, bool flush) {
   EngineState& s = s_;
   b.colourAt(tag, s.colour, s.index);
   s.givenColour = b.givenAt(tag);
@@ -1334,7 +1334,7 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   s.position[3] = positionW ? std::bit_cast<float>(position[3]) : 1.0f;
   b.count = e;
   if (!flush) return {e, tag};
-  batchFlush();
+  batchFlush(b);
   // A colour of floats moves to the place of the next vertex: the place it
   // had may take a new colour before the vertices that take this one are
   // built.
@@ -1366,7 +1366,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
   // engine's again before a batch is drawn and at the end.
   for (unsigned k = 0; k < 3; ++k) b.startNormal[k] = std::bit_cast<std::uint32_t>(s.normal[k]);
   for (unsigned k = 0; k < 4; ++k) b.startPosition[k] = std::bit_cast<std::uint32_t>(s.position[k]);
-  RunState st{b.count, b.first + Batch::kBatch, Batch::kFloatColour | b.count, b.startNormal.data(),
+  RunState st{&b, b.count, b.first + Batch::kBatch, Batch::kFloatColour | b.count, b.startNormal.data(),
               b.startPosition.data(), true};
   b.colours[st.e] = s.colour;
   b.givens[st.e] = s.givenColour;
@@ -1403,7 +1403,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
       !pattern.operator()<F::kVertex3, F::kPackets, F::kColour4, F::kNormal>()) {
     st = runRepeats<>(st, groups, count, 1, stride, repeats);
   }
-  runKeep(st.e, st.tag, st.normal, st.position, st.positionW, false);
+  runKeep(b, st.e, st.tag, st.normal, st.position, st.positionW, false);
   const std::size_t last = (repeats - 1) * stride;
   for (std::size_t i = 0; i < count; ++i) {
     const RunGroup& g = groups[i];
@@ -1451,7 +1451,7 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
     }
   }
   if ((s.vertexMode & (kTrackFront | kTrackBack)) != 0) trackColour();
-  batchFlush();
+  batchFlush(b);
 }
 
 std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std::uint32_t* values, std::size_t count,
@@ -1473,8 +1473,7 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
 // The batch's new vertices transformed together (each lane as emit's
 // sums, in the same order), then assembled in turn as assemble would; what
 // the primitive still holds afterwards starts the next batch.
-void Drawing::batchFlush() {
-  Batch& b = *batch_;
+void Drawing::batchFlush(Batch& b) {
   const MatrixLanes matrix(matrix_);
   const std::size_t fours = hasAvx2() ? transformFours(matrix_, b.px.data(), b.py.data(), b.pz.data(), b.pw.data(),
                                                        b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.first, b.count)
@@ -1518,7 +1517,7 @@ void Drawing::batchFlush() {
     // Separate triangles lie at places 0, 3, 6 and on; the vertices after
     // the last whole one are held.
     const std::size_t whole = b.count / 3;
-    batchTriangles(whole);
+    batchTriangles(b, whole);
     n = b.count - 3 * whole;
     for (std::size_t k = 0; k < n; ++k) ring[k] = static_cast<std::uint32_t>(3 * whole + k);
     emitted += b.count - b.first;
@@ -1533,7 +1532,7 @@ void Drawing::batchFlush() {
         if (n == 3) {
           std::uint8_t order[3] = {static_cast<std::uint8_t>(ring[0]), static_cast<std::uint8_t>(ring[1]), place};
           if ((emitted & 1) == 0) std::swap(order[0], order[1]);
-          batchPolygon(order, 3, place, false);
+          batchPolygon(b, order, 3, place, false);
           ring[0] = ring[1];
           ring[1] = ring[2];
           n = 2;
@@ -1542,7 +1541,7 @@ void Drawing::batchFlush() {
       case kTriangleFan:
         if (n == 3) {
           const std::uint8_t order[3] = {static_cast<std::uint8_t>(ring[0]), static_cast<std::uint8_t>(ring[1]), place};
-          batchPolygon(order, 3, place, false);
+          batchPolygon(b, order, 3, place, false);
           ring[1] = ring[2];
           n = 2;
         }
@@ -1551,7 +1550,7 @@ void Drawing::batchFlush() {
         if (n == 4) {
           const std::uint8_t order[4] = {static_cast<std::uint8_t>(place - 3), static_cast<std::uint8_t>(place - 2),
                                          static_cast<std::uint8_t>(place - 1), place};
-          batchPolygon(order, 4, place, true);
+          batchPolygon(b, order, 4, place, true);
           n = 0;
         }
         break;
@@ -1559,7 +1558,7 @@ void Drawing::batchFlush() {
         if (n == 4) {
           const std::uint8_t order[4] = {static_cast<std::uint8_t>(ring[1]), place, static_cast<std::uint8_t>(ring[2]),
                                          static_cast<std::uint8_t>(ring[0])};
-          batchPolygon(order, 4, place, false);
+          batchPolygon(b, order, 4, place, false);
           ring[0] = ring[2];
           ring[1] = ring[3];
           n = 2;
@@ -1576,7 +1575,7 @@ void Drawing::batchFlush() {
   // What the primitive holds goes to its list, in order, and starts the
   // batch again.
   const EngineVertex* kept[kRing];
-  for (std::size_t k = 0; k < n; ++k) kept[k] = &batchBuilt(static_cast<std::uint8_t>(ring[k]));
+  for (std::size_t k = 0; k < n; ++k) kept[k] = &batchBuilt(b, static_cast<std::uint8_t>(ring[k]));
   if (vertices_.size() < kRing) vertices_.resize(kRing);
   copyHeld(vertices_.data(), kept, n);
   for (std::size_t k = 0; k < n; ++k) kept[k] = &vertices_[k];
@@ -1594,8 +1593,7 @@ void Drawing::batchFlush() {
 // (their vertices lit first where the stages light): which have a vertex
 // with w <= 0, which face the way culled, and which have a pixel centre in
 // their box; only those go on, each to be scanned.
-void Drawing::batchTriangles(std::size_t whole) {
-  Batch& b = *batch_;
+void Drawing::batchTriangles(Batch& b, std::size_t whole) {
   constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ..., 63
   static_assert(Batch::kEntries <= 64);
   const std::uint64_t starts = kEveryThird & ((std::uint64_t{1} << (3 * whole)) - 1);
@@ -1608,12 +1606,12 @@ void Drawing::batchTriangles(std::size_t whole) {
   if (left != 0) {
     if (!planesValid_) rebuildPlanes();
     if (b.fill) {
-      if (!b.windowed) batchWindow();
+      if (!b.windowed) batchWindow(b);
       inside = b.insideAll & b.insideAll >> 1 & b.insideAll >> 2 & left;
     }
     // None inside every plane lies wholly outside the first.
     if ((left & ~inside) != 0) {
-      if (b.planesKnown == 0) batchInside(0);
+      if (b.planesKnown == 0) batchInside(b, 0);
       const std::uint64_t out = ~b.inside[0];
       outside = out & out >> 1 & out >> 2 & left;
       left &= ~outside;
@@ -1626,10 +1624,10 @@ void Drawing::batchTriangles(std::size_t whole) {
     inside &= positive;
     left &= ~behind;
     std::uint64_t culled = 0;
-    scanned = batchFaces(inside, culled);
+    scanned = batchFaces(b, inside, culled);
     counters.primitivesDropped += static_cast<unsigned>(std::popcount(behind | culled));
     counters.primitivesDrawn += static_cast<unsigned>(std::popcount(inside & ~culled));
-    if (stages_.lighting) batchLight(inside | inside << 1 | inside << 2);
+    if (stages_.lighting) batchLight(b, inside | inside << 1 | inside << 2);
   }
   const Target& target = this->target();
   const WindowVertex* flat = nullptr;
@@ -1639,14 +1637,14 @@ void Drawing::batchTriangles(std::size_t whole) {
     const std::uint8_t order[3] = {t, static_cast<std::uint8_t>(t + 1), static_cast<std::uint8_t>(t + 2)};
     const std::uint64_t bit = std::uint64_t{1} << t;
     if ((inside & bit) == 0) {
-      batchPolygon(order, 3, order[2], true);
+      batchPolygon(b, order, 3, order[2], true);
     } else if ((scanned & bit) != 0 && target.drawable) {
       if (s_.flat) {
         flatOf = WindowVertex{0, 0, 0, 1, {}, true};
-        batchValues(order[2], flatOf.a);
+        batchValues(b, order[2], flatOf.a);
         flat = &flatOf;
       }
-      batchScan(order, true, flat);
+      batchScan(b, order, true, flat);
     }
   }
 }
@@ -1656,8 +1654,7 @@ void Drawing::batchTriangles(std::size_t whole) {
 // 0xCB0008 culls (by the sign of their window area, summed as polygon's);
 // answers those left with a pixel centre in their box, which the scan
 // alone can tell apart from those that cover none.
-std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled) {
-  const Batch& b = *batch_;
+std::uint64_t Drawing::batchFaces(const Batch& b, std::uint64_t triangles, std::uint64_t& culled) {
   const std::uint32_t mode = s_.geometryMode;
   const Target& t = target();
   // The window's pixels lie well within 32 bits.
@@ -1676,7 +1673,7 @@ std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled
       const std::uint8_t order[3] = {static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(e + 1),
                                      static_cast<std::uint8_t>(e + 2)};
       const std::uint64_t bit = std::uint64_t{1} << e;
-      if (batchArea(order, 3) > 0) ccw |= bit;
+      if (batchArea(b, order, 3) > 0) ccw |= bit;
       if (!centreBox(&b.sx[e], &b.sy[e], bounds[0], bounds[1], bounds[2], bounds[3]).empty()) boxed |= bit;
     }
   }
@@ -1689,8 +1686,7 @@ std::uint64_t Drawing::batchFaces(std::uint64_t triangles, std::uint64_t& culled
 
 // Twice the signed area of the polygon of the batch's vertices `order` in
 // the window (y upwards), summed as polygon's.
-double Drawing::batchArea(const std::uint8_t* order, unsigned count) const {
-  const Batch& b = *batch_;
+double Drawing::batchArea(const Batch& b, const std::uint8_t* order, unsigned count) {
   double area = 0;
   for (unsigned k = 0; k < count; ++k) {
     const std::uint8_t p = order[k];
@@ -1703,8 +1699,7 @@ double Drawing::batchArea(const std::uint8_t* order, unsigned count) const {
 // The triangle of the batch's vertices `corner` (inside every plane,
 // windowed, drawn): scanned at their snapped positions, and rasterized from
 // their window positions and values when it covers a pixel.
-void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat) {
-  Batch& b = *batch_;
+void Drawing::batchScan(Batch& b, const std::uint8_t (&corner)[3], bool edgeFlags, const WindowVertex* flat) {
   const Target& t = target();
   const std::int64_t x[3] = {b.sx[corner[0]], b.sx[corner[1]], b.sx[corner[2]]};
   const std::int64_t y[3] = {b.sy[corner[0]], b.sy[corner[1]], b.sy[corner[2]]};
@@ -1717,7 +1712,7 @@ void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const W
     w[m].v = b.wv[e];
     w[m].z = b.wz[e];
     w[m].q = b.wq[e];
-    batchValues(e, w[m].a);
+    batchValues(b, e, w[m].a);
     w[m].edge = edgeFlags ? b.edge : true;
   }
   const WindowVertex* const given[3] = {&w[0], &w[1], &w[2]};
@@ -1726,8 +1721,7 @@ void Drawing::batchScan(const std::uint8_t (&corner)[3], bool edgeFlags, const W
 
 // Whether each vertex of the batch lies inside plane p (distance's sums),
 // and so every plane before it.
-void Drawing::batchInside(std::size_t p) {
-  Batch& b = *batch_;
+void Drawing::batchInside(Batch& b, std::size_t p) {
   const std::size_t first = b.planesKnown;
   const std::size_t fours = hasAvx2() ? insideFours(planes_.data(), first, p, viewPlanes_, volumePlanes_ - viewPlanes_,
                                                     kGuardMargin, b.x.data(), b.y.data(), b.z.data(), b.w.data(),
@@ -1750,8 +1744,8 @@ void Drawing::batchInside(std::size_t p) {
 // a vertex that is not finite drops it, and so does a clip plane that
 // reachOf would find it wholly outside, both as polygon would; else its
 // vertices are built and it goes to polygon.
-void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
-  Batch& b = *batch_;
+void Drawing::batchPolygon(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking,
+                           bool edgeFlags) {
   std::uint64_t vertices = 0;
   for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
   if ((b.finite & vertices) != vertices) {
@@ -1764,19 +1758,19 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
   // time a polygon gets to that plane.
   if (!planesValid_) rebuildPlanes();
   if (b.fill) {
-    if (!b.windowed) batchWindow();
+    if (!b.windowed) batchWindow(b);
     if ((b.insideAll & vertices) == vertices) {
       // Nothing to clip (a vertex with w <= 0 drops it, as polygon's does).
       if ((b.positiveW & vertices) != vertices) {
         ++counters.primitivesDropped;
         return;
       }
-      batchFill(order, count, provoking, edgeFlags);
+      batchFill(b, order, count, provoking, edgeFlags);
       return;
     }
   }
   for (std::size_t p = 0; p < planes_.size(); ++p) {
-    if (p >= b.planesKnown) batchInside(p);
+    if (p >= b.planesKnown) batchInside(b, p);
     const std::uint64_t inside = b.inside[p] & vertices;
     if (inside == 0) {
       ++counters.primitivesDropped;
@@ -1785,13 +1779,12 @@ void Drawing::batchPolygon(const std::uint8_t* order, unsigned count, std::uint8
     if (inside != vertices) break;
   }
   const EngineVertex* built[4] = {};
-  for (unsigned k = 0; k < count; ++k) built[k] = &batchBuilt(order[k]);
-  polygon(built, count, batchBuilt(provoking), edgeFlags);
+  for (unsigned k = 0; k < count; ++k) built[k] = &batchBuilt(b, order[k]);
+  polygon(built, count, batchBuilt(b, provoking), edgeFlags);
 }
 
 // Every plane's row, and each vertex's window position.
-void Drawing::batchWindow() {
-  Batch& b = *batch_;
+void Drawing::batchWindow(Batch& b) {
   std::uint64_t positive = 0;
   std::uint64_t inside = 0;
   const std::size_t fours =
@@ -1800,7 +1793,7 @@ void Drawing::batchWindow() {
                               b.wq.data(), b.sx.data(), b.sy.data(), positive, b.count)
                 : 0;
   if (fours < b.count) {
-    if (b.planesKnown < planes_.size()) batchInside(planes_.size() - 1);
+    if (b.planesKnown < planes_.size()) batchInside(b, planes_.size() - 1);
     inside = b.count < 64 ? (std::uint64_t{1} << b.count) - 1 : ~std::uint64_t{0};
     for (std::size_t p = 0; p < planes_.size(); ++p) inside &= b.inside[p];
   }
@@ -1822,16 +1815,17 @@ void Drawing::batchWindow() {
 // polygon() of the batch's vertices `order`, inside every plane with w > 0,
 // while batchFlush found batch.fill: the window positions are the batch's,
 // and a triangle's window vertices are taken only when it covers a pixel.
-void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags) {
+void Drawing::batchFill(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking,
+                        bool edgeFlags) {
   const EngineState& s = s_;
   // Lit as polygon's vertices are, whatever becomes of the polygon; else
   // their values are taken only for a triangle that covers a pixel.
   if (stages_.lighting) {
     std::uint64_t vertices = 0;
     for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
-    batchLight(vertices);
+    batchLight(b, vertices);
   }
-  const bool front = (batchArea(order, count) > 0) != ((s.geometryMode & kClockwiseFront) != 0);
+  const bool front = (batchArea(b, order, count) > 0) != ((s.geometryMode & kClockwiseFront) != 0);
   if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
     ++counters.primitivesDropped;
     return;
@@ -1843,22 +1837,21 @@ void Drawing::batchFill(const std::uint8_t* order, unsigned count, std::uint8_t 
   const WindowVertex* flat = nullptr;
   if (s.flat) {
     flatOf = WindowVertex{0, 0, 0, 1, {}, true};
-    batchValues(provoking, flatOf.a);
+    batchValues(b, provoking, flatOf.a);
     flat = &flatOf;
   }
-  for (unsigned k = 1; k + 1 < count; ++k) batchScan({order[0], order[k], order[k + 1]}, edgeFlags, flat);
+  for (unsigned k = 1; k + 1 < count; ++k) batchScan(b, {order[0], order[k], order[k + 1]}, edgeFlags, flat);
 }
 
 // The batch's vertex e built as emit builds it (lit with its own position
 // and normal).
-const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
-  Batch& b = *batch_;
+const EngineVertex& Drawing::batchBuilt(Batch& b, std::uint8_t e) {
   EngineVertex& v = b.built[e];
   const std::uint64_t bit = std::uint64_t{1} << e;
   if ((b.isBuilt & bit) != 0) return v;
   v.clip = {b.x[e], b.y[e], b.z[e], b.w[e]};
   v.edge = b.edge;
-  batchValues(e, v.a);
+  batchValues(b, e, v.a);
   v.back = stages_.lighting && stages_.twoSided ? b.litOf(1, e) : FaceColours{};
   b.isBuilt |= bit;
   return v;
@@ -1867,8 +1860,7 @@ const EngineVertex& Drawing::batchBuilt(std::uint8_t e) {
 // The values the batch's vertex e carries to its fragments, as emit gives
 // them: its colour, lit where the stages light, with no fog or texture
 // coordinates.
-void Drawing::batchValues(std::uint8_t e, Attributes& a) {
-  Batch& b = *batch_;
+void Drawing::batchValues(Batch& b, std::uint8_t e, Attributes& a) {
   if ((b.isBuilt >> e & 1) != 0) {
     a = b.built[e].a;
     return;
@@ -1876,7 +1868,7 @@ void Drawing::batchValues(std::uint8_t e, Attributes& a) {
   std::array<float, 4> colour;
   b.colourAt(b.colourOf[e], colour, a[kIndex]);
   if (stages_.lighting) {
-    batchLight(std::uint64_t{1} << e);
+    batchLight(b, std::uint64_t{1} << e);
     for (unsigned k = 0; k < kFaceAttributes; ++k) a[k] = b.lit[0][k][e];
   } else {
     for (unsigned k = 0; k < 4; ++k) a[kRed + k] = colour[k];
