@@ -156,12 +156,14 @@ class TriangleScan {
       std::swap(px[1], px[2]);
       std::swap(py[1], py[2]);
     }
-    const Edge edges[3] = {edgeOf(px[0], py[0], px[1], py[1]), edgeOf(px[1], py[1], px[2], py[2]),
-                           edgeOf(px[2], py[2], px[0], py[0])};
+    edges_[0] = edgeOf(px[0], py[0], px[1], py[1]);
+    edges_[1] = edgeOf(px[1], py[1], px[2], py[2]);
+    edges_[2] = edgeOf(px[2], py[2], px[0], py[0]);
+    area_ = area < 0 ? -area : area;
     iLo_ = box.iLo;
     iHi_ = box.iHi;
     jHi_ = box.jHi;
-    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges[k], box.jLo);
+    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges_[k], box.jLo);
     for (j_ = box.jLo; j_ <= jHi_; ++j_) {
       if (narrowed()) return;
       for (EdgeWalk& w : walks_) w.next();
@@ -184,6 +186,19 @@ class TriangleScan {
     narrowed();
     return true;
   }
+  // The last row that may have pixels (those of the box within the
+  // window's rows).
+  std::int64_t lastRow() const { return jHi_; }
+  // Twice the triangle's area in square sub-pixels.
+  std::int64_t doubleArea() const { return area_; }
+  // On to row j (after the first that has a pixel, up to the last), as if
+  // stepped there: each edge's walk set at the row afresh, which gives the
+  // quotient and remainder the steps give (both are the floor division's).
+  void setRow(std::int64_t j) {
+    j_ = j;
+    for (unsigned k = 0; k < 3; ++k) walks_[k] = EdgeWalk(edges_[k], j);
+    narrowed();
+  }
 
  private:
   // The current row's pixels inside every edge; whether it has any.
@@ -202,6 +217,8 @@ class TriangleScan {
   std::int64_t lo_ = 0;
   std::int64_t hi_ = -1;
   EdgeWalk walks_[3];
+  Edge edges_[3];
+  std::int64_t area_ = 0;
 };
 
 }  // namespace qlp::board

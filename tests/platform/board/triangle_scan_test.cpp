@@ -1,7 +1,9 @@
 // The triangle scan's quotient and remainder of an edge's walk, found from
 // the doubles' quotient within 2^52 and by a 64-bit division beyond: the
 // same as the division's, for quotients that are whole, just below and just
-// above a whole number, of either sign, small and large.
+// above a whole number, of either sign, small and large. An edge walked row
+// by row bounds each row as its inequality does, and a scan set at a row
+// goes on from there as the scan stepped to it does.
 #include "board/triangle_scan.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qltest {
 namespace {
@@ -20,6 +23,7 @@ using qlp::board::EdgeWalk;
 using qlp::board::floorDiv;
 using qlp::board::floorDivRem;
 using qlp::board::kSubPixels;
+using qlp::board::TriangleScan;
 
 TEST(TriangleScanTest, QuotientAndRemainderAreTheDivisionsAtEveryMagnitude) {
   const std::int64_t divisors[] = {1, 3, 256, 256 * 7, 256 * 2047, (std::int64_t{1} << 40) + 1, std::int64_t{1} << 53};
@@ -83,6 +87,59 @@ TEST(TriangleScanTest, AnEdgeWalkBoundsEveryRowAsItsInequalityDoes) {
         EXPECT_EQ(hi, wantHi) << where;
       }
       walk.next();
+    }
+  }
+}
+
+// A scan set at any of its rows gives that row's pixels and every later
+// row's as the scan stepped from its first row does: triangles of either
+// turn, corners on pixel centres and between them, horizontal and vertical
+// edges, slivers, ones cut by the window's rows and columns on every side,
+// ones far from the origin.
+TEST(TriangleScanTest, AScanSetAtARowGoesOnAsSteppingDoes) {
+  struct TriangleCase {
+    const char* name;
+    std::int64_t x[3];
+    std::int64_t y[3];
+    std::int64_t iMin, iMax, jMin, jMax;
+  };
+  constexpr std::int64_t P = kSubPixels;
+  const TriangleCase triangles[] = {
+      {"counterClockwise", {P * 2 + 37, P * 60 + 5, P * 20 + 200}, {P * 3 + 11, P * 9 + 128, P * 62 + 99}, 0, 63, 0, 63},
+      {"clockwise", {P * 2 + 37, P * 20 + 200, P * 60 + 5}, {P * 3 + 11, P * 62 + 99, P * 9 + 128}, 0, 63, 0, 63},
+      {"cornersOnCentres", {P * 4, P * 40, P * 4}, {P * 4, P * 4, P * 40}, 0, 63, 0, 63},
+      {"cornersOnCentresTurned", {P * 40, P * 40, P * 4}, {P * 4, P * 40, P * 40}, 0, 63, 0, 63},
+      {"horizontalTopAndBottom", {P * 5, P * 50, P * 30}, {P * 10 + 128, P * 10 + 128, P * 50}, 0, 63, 0, 63},
+      {"horizontalBottom", {P * 30, P * 5, P * 50}, {P * 8, P * 50, P * 50}, 0, 63, 0, 63},
+      {"sliver", {P * 1 + 3, P * 60 + 250, P * 1 + 9}, {P * 1, P * 61, P * 1 + 1}, 0, 63, 0, 63},
+      {"tallNarrow", {P * 30 + 100, P * 32 + 20, P * 30 + 180}, {-P * 5, P * 70, P * 69}, 0, 63, 0, 63},
+      {"clippedEverySide", {-P * 40 + 7, P * 120 + 3, P * 10 + 99}, {-P * 30, P * 20 + 1, P * 150 + 77}, 3, 50, 7, 44},
+      {"clippedRowsOnly", {P * 10, P * 40, P * 25}, {-P * 20, P * 30, P * 90}, -100, 100, 12, 33},
+      {"farFromTheOrigin", {P * 100000 + 5, P * 100060, P * 100020 + 77}, {-P * 70000 + 3, -P * 69990, -P * 69940 + 1},
+       100000, 100063, -70000, -69937},
+  };
+  struct Row {
+    std::int64_t j, lo, hi;
+    bool operator==(const Row&) const = default;
+  };
+  const auto rest = [](TriangleScan scan) {
+    std::vector<Row> rows;
+    do {
+      rows.push_back({scan.row(), scan.lo(), scan.hi()});
+    } while (scan.nextRow());
+    return rows;
+  };
+  for (const TriangleCase& c : triangles) {
+    const TriangleScan first(c.x, c.y, c.iMin, c.iMax, c.jMin, c.jMax);
+    ASSERT_TRUE(first.covers()) << c.name;
+    const std::vector<Row> stepped = rest(first);
+    ASSERT_GE(stepped.size(), 10u) << c.name;
+    EXPECT_EQ(stepped.back().j, first.lastRow()) << c.name;
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+      TriangleScan set(c.x, c.y, c.iMin, c.iMax, c.jMin, c.jMax);
+      set.setRow(stepped[k].j);
+      EXPECT_TRUE(rest(set) == std::vector<Row>(stepped.begin() + static_cast<std::ptrdiff_t>(k), stepped.end()))
+          << c.name << ", set at row " << stepped[k].j;
     }
   }
 }
