@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "board/drawing.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "board/triangle_scan.h"
 #include "saturating_int.h"
@@ -89,6 +90,14 @@ constexpr std::uint32_t kOperationBlend = 2;
 constexpr std::uint32_t kOperationLogic = 0;
 
 constexpr std::int64_t kDepthMax = 0xFFFFFF;
+
+// A plain triangle goes to the drawing lanes when it has more than
+// kLaneRows rows and about 4096 pixels or more (twice its area in square
+// sub-pixels at least kLaneDoubleArea): below, handing it over and the
+// lanes' caches taking its rows from the engine's cost more than the lanes
+// gain, once smaller triangles are drawn between the large ones.
+constexpr std::int64_t kLaneRows = 32;
+constexpr std::int64_t kLaneDoubleArea = std::int64_t{2 * 4096} * 256 * 256;
 constexpr std::uint32_t kStencilMax = 15;  // the formats' four stencil bits
 constexpr double kAlphaScale = 65280.0;
 
@@ -299,11 +308,10 @@ __attribute__((target("avx2"))) void plainRun888Avx2(PlainRun& run, __m128d zr, 
   run.passed = run.passed || l.passed;
 }
 
-// A triangle's rows for plainRows888Avx2: its scan from the current row on,
-// the clip, the planes of the values a plain span steps, and the window.
+// A triangle's rows for plainRows888Avx2: the clip, the planes of the
+// values a plain span steps, and the window.
 template <class Clip>
 struct PlainTriangle {
-  TriangleScan& scan;
   const Clip& clip;
   const Shading::Plane& z;
   const Shading::Plane& red;
@@ -315,33 +323,62 @@ struct PlainTriangle {
   bool up;
 };
 
-// Every span of a triangle's rows as plainRun888Avx2 draws one, the lanes'
-// fixed values set once for all of them.
+// The rows a lane draws (DrawingLanes::laneOf); one lane draws every row.
+struct RowBands {
+  unsigned lane;
+  unsigned lanes;
+};
+
+// Every span of a lane's rows of a triangle, from the scan's current row to
+// its last, as plainRun888Avx2 draws one, the lanes' fixed values set once
+// for all of them. A band's first row is set in the scan afresh; the
+// band's further rows are stepped to.
 template <unsigned kFunc, QForm kQ, class Clip>
-__attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const PlainTriangle<Clip>& t) {
+__attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const PlainTriangle<Clip>& t, TriangleScan& scan,
+                                                      const RowBands& bands) {
   PlainLanes l = lanesOf(run);
-  TriangleScan& scan = t.scan;
-  do {
-    if (scan.lo() > scan.hi()) continue;
-    const std::int64_t j = scan.row();
-    const std::int64_t y = t.up ? t.originY - j : t.originY + j;
-    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
-    // The row's parts the clip lets through (at most one per clip
-    // rectangle), then their pixels.
-    std::int64_t parts[2 * kClipRects];
-    std::size_t n = 0;
-    t.clip.spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
-      parts[n++] = x0;
-      parts[n++] = x1;
-    });
-    for (std::size_t k = 0; k < n; k += 2) {
-      const auto u0 = static_cast<double>(parts[k] - t.originX);
-      const auto v = static_cast<double>(j);
-      l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
-      l.q = t.q.at(u0, v);
-      plainSpanOf<kFunc, kQ>(l, base, parts[k], parts[k + 1]);
+  const std::int64_t last = scan.lastRow();
+  for (std::int64_t first = scan.row(); first <= last;) {
+    std::int64_t end = last;
+    if (bands.lanes > 1) {
+      // The band of first's screen row, its last window row, and its lane.
+      const std::int64_t y = t.up ? t.originY - first : t.originY + first;
+      constexpr std::int64_t kRows = DrawingLanes::kBandRows;
+      const std::int64_t band = DrawingLanes::bandOf(y);
+      end = std::min(last, t.up ? t.originY - band * kRows : (band + 1) * kRows - 1 - t.originY);
+      if (DrawingLanes::laneOf(y, bands.lanes) != bands.lane) {
+        first = end + 1;
+        continue;
+      }
+      if (first == scan.row() + 1) {
+        scan.nextRow();
+      } else if (first != scan.row()) {
+        scan.setRow(first);
+      }
     }
-  } while (scan.nextRow());
+    do {
+      if (scan.lo() > scan.hi()) continue;
+      const std::int64_t j = scan.row();
+      const std::int64_t y = t.up ? t.originY - j : t.originY + j;
+      const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+      // The row's parts the clip lets through (at most one per clip
+      // rectangle), then their pixels.
+      std::int64_t parts[2 * kClipRects];
+      std::size_t n = 0;
+      t.clip.spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
+        parts[n++] = x0;
+        parts[n++] = x1;
+      });
+      for (std::size_t k = 0; k < n; k += 2) {
+        const auto u0 = static_cast<double>(parts[k] - t.originX);
+        const auto v = static_cast<double>(j);
+        l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
+        l.q = t.q.at(u0, v);
+        plainSpanOf<kFunc, kQ>(l, base, parts[k], parts[k + 1]);
+      }
+    } while (scan.row() < end && scan.nextRow());
+    first = end + 1;
+  }
   run.written += l.written;
   run.passed = run.passed || l.passed;
 }
@@ -349,7 +386,7 @@ __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const Plain
 // plainRows888Avx2 by depth function (the last where there is no depth
 // test), with one 1 / q and with 1 / q at each pixel.
 template <class Clip>
-using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&);
+using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&, TriangleScan&, const RowBands&);
 template <class Clip, QForm kQ>
 constexpr PlainRowsFunction<Clip> kPlainRowsOf[9] = {
     plainRows888Avx2<0, kQ, Clip>, plainRows888Avx2<1, kQ, Clip>, plainRows888Avx2<2, kQ, Clip>,
@@ -926,8 +963,34 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
                t.writeMask,
                t.scale};
   using Clip = FrameBuffer::Clip;
-  kPlainRows<Clip>[qFormOf(shading.inverseQ)][depthPlane != nullptr ? depthFunc : 8](
-      run, PlainTriangle<Clip>{scan, *t.clip, zPlane, red, green, blue, q, t.originX, t.originY, t.up});
+  const PlainRowsFunction<Clip> rows = kPlainRows<Clip>[qFormOf(shading.inverseQ)][depthPlane != nullptr ? depthFunc : 8];
+  const PlainTriangle<Clip> triangle{*t.clip, zPlane, red, green, blue, q, t.originX, t.originY, t.up};
+  const unsigned lanes = board_.drawingLanes();
+  if (lanes > 1 && scan.lastRow() - scan.row() >= kLaneRows && scan.doubleArea() >= kLaneDoubleArea) {
+    // Each lane draws bands of rows of its own, with tallies of its own:
+    // no pixel is drawn by two lanes, so each takes the values and the
+    // order of operations it takes on one lane.
+    struct Tally {
+      alignas(64) std::uint64_t written = 0;
+      bool passed = false;
+    };
+    std::array<Tally, DrawingLanes::kMostLanes> tallies{};
+    board_.lanes_->run(lanes, [&](unsigned lane) {
+      PlainRun mine = run;
+      TriangleScan rowsOf = scan;
+      rows(mine, triangle, rowsOf, RowBands{lane, lanes});
+      tallies[lane].written = mine.written;
+      tallies[lane].passed = mine.passed;
+    });
+    for (unsigned lane = 0; lane < lanes; ++lane) {
+      run.written += tallies[lane].written;
+      run.passed = run.passed || tallies[lane].passed;
+    }
+    board_.lanes_->drew(scan.doubleArea(), true);
+  } else {
+    rows(run, triangle, scan, RowBands{0, 1});
+    board_.lanes_->drew(scan.doubleArea(), false);
+  }
   counters.pixelsWritten += run.written;
   // A fragment that passed every test sets the occlusion result.
   if (run.passed) board_.results_[0] |= 1;

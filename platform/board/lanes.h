@@ -30,6 +30,25 @@ class QLP_API DrawingLanes {
   // The default: the processors this process may run on, at most 4.
   static unsigned defaultCount();
 
+  // The screen's rows fall in bands of kBandRows rows, which the lanes take
+  // in turn: a row is always drawn by the same lane, whose cache keeps it.
+  static constexpr std::int64_t kBandRows = 4;
+  static std::int64_t bandOf(std::int64_t y) { return y >= 0 ? y / kBandRows : -((kBandRows - 1 - y) / kBandRows); }
+  static unsigned laneOf(std::int64_t y, unsigned count) {
+    const std::int64_t n = count;
+    return static_cast<unsigned>(((bandOf(y) % n) + n) % n);
+  }
+
+  // The triangles' pixels (given as twice their area in square sub-pixels)
+  // drawn on the lanes and on the engine's thread: each fill halves both,
+  // so that they weigh what was drawn of late most.
+  void drew(std::int64_t doubleArea, bool onLanes) { (onLanes ? lanePixels_ : ownPixels_) += static_cast<std::uint64_t>(doubleArea); }
+  bool drewMost() const { return lanePixels_ >= ownPixels_; }
+  void passFill() {
+    lanePixels_ /= 2;
+    ownPixels_ /= 2;
+  }
+
   DrawingLanes();
   ~DrawingLanes();
   DrawingLanes(const DrawingLanes&) = delete;
@@ -58,6 +77,8 @@ class QLP_API DrawingLanes {
   void stop();
   void work(unsigned lane, std::uint32_t seen);
 
+  std::uint64_t lanePixels_ = 0;
+  std::uint64_t ownPixels_ = 0;
   std::vector<std::thread> workers_;
   std::uint64_t forks_ = 0;  // the process's forks when the workers were made
   // The run: its number (workers wait for the next), what to call, the

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "board/drawing.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "board/triangle_scan.h"
 #include "saturating_int.h"
@@ -333,6 +334,7 @@ void Drawing::rasterScanned(TriangleScan& scan, const WindowVertex* const (&give
   if (v[0]->q == v[1]->q && v[0]->q == v[2]->q) shading.inverseQ = 1.0 / v[0]->q;
 
   if (plainRows(scan, shading)) return;
+  board_.lanes_->drew(scan.doubleArea(), false);
   do {
     if (scan.lo() <= scan.hi()) fragments(scan.row(), scan.lo(), scan.hi() + 1, shading, true);
   } while (scan.nextRow());

@@ -42,17 +42,18 @@ class DrawingTest : public BoardTest {
     layOut();
   }
 
-  // The window, its clip and the viewport, as at power-on of the engine.
-  void layOut() {
+  // The window, its clip and the viewport, as at power-on of the engine; a
+  // window of `size` pixels a side where a test needs a larger one.
+  void layOut(int size = kSize) {
     using namespace qlp::board;
     write(reg::kDrawConfig, 0x74000);
     write(reg::kOrigin, static_cast<std::uint32_t>(kBottom) << 16 | static_cast<std::uint32_t>(left_));
     write(reg::kWriteControl, 1);
     write(reg::kWriteMask, 0xFFFFFF);
-    clipWindow(0, 0, kSize, kSize);
+    clipWindow(0, 0, size, size);
     EngineStream s;
     s.matrix(windowToDevice(kDepthMax))
-        .viewport(-0.5f, kSize - 0.5f, 0.5f - kSize, 0.5f)
+        .viewport(-0.5f, static_cast<float>(size) - 0.5f, 0.5f - static_cast<float>(size), 0.5f)
         .depthRange(0.0f, kDepthMax)
         .floats(0xCC0410, {1.0f})
         .floats(0xCC0418, {1.0f})

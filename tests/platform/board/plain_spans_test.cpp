@@ -111,20 +111,24 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     }
   }
 
+  // The window's side: the cases' triangles, clip window and planes scaled
+  // from kSize to it.
+  int size_ = kSize;
+
   Planes draw(const PlainSpanCase& c, bool stippled) {
-    if (c.rowEnd) {
-      left_ = static_cast<int>(qlp::board::kRowPixels) - kSize;
-      layOut();
-    }
+    const int size = size_;
+    const float scale = static_cast<float>(size) / kSize;
+    if (c.rowEnd) left_ = static_cast<int>(qlp::board::kRowPixels) - size;
+    if (c.rowEnd || size != kSize) layOut(size);
     if (c.textured) loadTexture();
-    for (int j = 0; j < kSize; ++j) {
-      for (int i = 0; i < kSize; ++i) {
+    for (int j = 0; j < size; ++j) {
+      for (int i = 0; i < size; ++i) {
         setPixel(i, j, static_cast<std::uint32_t>(i * 7 + j * 13) * 0x010203u & 0xFFFFFF);
         setPixel(i, j, static_cast<std::uint32_t>(i * 5 + j * 11) * 0x030201u & 0xFFFFFF, 1);
         setDepthStencil(i, j, (static_cast<std::uint32_t>(i * j * 977 + i * 40503) & 0xFFFFFF) << 8 | 0x5);
       }
     }
-    if (c.clipped) clipWindow(5, 9, 50, 47);
+    if (c.clipped) clipWindow(5 * size / kSize, 9 * size / kSize, 50 * size / kSize, 47 * size / kSize);
     board->clearDrawingCounters();
     write(reg::kResultSelect, 0);
     write(reg::kResult, 0);
@@ -146,14 +150,16 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     const auto colour = [translucent](EngineStream& out, float r, float g, float b, float a) -> EngineStream& {
       return translucent ? out.colour(r, g, b, a) : out.colour(r, g, b);
     };
-    const auto triangles = [w, lastW, &coordinates, &colour](EngineStream& out) {
+    const float sw = scale * w;
+    const float sLastW = scale * lastW;
+    const auto triangles = [scale, w, lastW, sw, sLastW, &coordinates, &colour](EngineStream& out) {
       colour(out.begin(4), 1.0f, 0.25f, 0.0f, 0.3f);
-      colour(coordinates(out, 1.5f, 2.25f, 1.0f).vertex(1.5f, 2.25f, 0.2f), 0.0f, 0.75f, 0.5f, 0.9f);
-      colour(coordinates(out, 60.75f, 8.5f, 1.5f).vertex(60.75f, 8.5f, 0.7f), 0.5f, 0.0f, 1.0f, 0.05f);
-      colour(coordinates(out, 20.25f, 62.5f, 0.75f).vertex(20.25f, 62.5f, 0.4f), 0.9f, 0.9f, 0.1f, 0.6f);
-      colour(coordinates(out, 3.5f, 60.5f, 1.0f).vertex(3.5f * w, 60.5f * w, 0.9f * w, w), 0.1f, 0.3f, 0.9f, 0.45f);
-      colour(coordinates(out, 62.5f, 30.5f, 2.0f).vertex(62.5f * w, 30.5f * w, 0.1f * w, w), 0.6f, 0.2f, 0.3f, 1.0f);
-      coordinates(out, 30.5f, 0.5f, 1.0f).vertex(30.5f * lastW, 0.5f * lastW, 0.5f * lastW, lastW).end();
+      colour(coordinates(out, 1.5f, 2.25f, 1.0f).vertex(1.5f * scale, 2.25f * scale, 0.2f), 0.0f, 0.75f, 0.5f, 0.9f);
+      colour(coordinates(out, 60.75f, 8.5f, 1.5f).vertex(60.75f * scale, 8.5f * scale, 0.7f), 0.5f, 0.0f, 1.0f, 0.05f);
+      colour(coordinates(out, 20.25f, 62.5f, 0.75f).vertex(20.25f * scale, 62.5f * scale, 0.4f), 0.9f, 0.9f, 0.1f, 0.6f);
+      colour(coordinates(out, 3.5f, 60.5f, 1.0f).vertex(3.5f * sw, 60.5f * sw, 0.9f * w, w), 0.1f, 0.3f, 0.9f, 0.45f);
+      colour(coordinates(out, 62.5f, 30.5f, 2.0f).vertex(62.5f * sw, 30.5f * sw, 0.1f * w, w), 0.6f, 0.2f, 0.3f, 1.0f);
+      coordinates(out, 30.5f, 0.5f, 1.0f).vertex(30.5f * sLastW, 0.5f * sLastW, 0.5f * lastW, lastW).end();
     };
     triangles(s);
     if (!c.again.empty()) {
@@ -162,8 +168,8 @@ class PlainSpanTest : public DrawingTest, public ::testing::WithParamInterface<P
     }
     DrawingTest::draw(s);
     Planes out;
-    for (int j = 0; j < kSize; ++j) {
-      for (int i = 0; i < kSize; ++i) {
+    for (int j = 0; j < size; ++j) {
+      for (int i = 0; i < size; ++i) {
         out.colour.push_back(pixel(i, j));
         out.other.push_back(pixel(i, j, 1));
         out.depth.push_back(depthStencil(i, j));
@@ -185,6 +191,29 @@ TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
   EXPECT_TRUE(span.depth == one.depth) << "depths differ";
   EXPECT_EQ(span.pixelsWritten, one.pixelsWritten);
   EXPECT_EQ(span.result, one.result);
+}
+
+// The same triangles, four times as large (the drawing lanes take only
+// large ones), drawn on 2, 3 and 4 drawing lanes, each drawing rows of its
+// own, leave what they leave on one lane.
+TEST_P(PlainSpanTest, EveryCountOfLanesDrawsAsOneLane) {
+  const PlainSpanCase& c = GetParam();
+  size_ = 4 * kSize;
+  const auto onLanes = [&](unsigned lanes) {
+    qlp::board::BoardKnobs knobs = board->knobs();
+    knobs.drawingLanes = lanes;
+    board->setKnobs(knobs);
+    return draw(c, false);
+  };
+  const Planes one = onLanes(1);
+  for (unsigned lanes : {2u, 3u, 4u}) {
+    const Planes several = onLanes(lanes);
+    EXPECT_TRUE(several.colour == one.colour) << lanes << " lanes: colours differ";
+    EXPECT_TRUE(several.other == one.other) << lanes << " lanes: buffer 1's colours differ";
+    EXPECT_TRUE(several.depth == one.depth) << lanes << " lanes: depths differ";
+    EXPECT_EQ(several.pixelsWritten, one.pixelsWritten) << lanes << " lanes";
+    EXPECT_EQ(several.result, one.result) << lanes << " lanes";
+  }
 }
 
 // Every depth function over depths the same triangles wrote first: the
