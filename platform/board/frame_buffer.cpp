@@ -10,6 +10,7 @@
 
 #include "board/drawing.h"
 #include "board/frame_buffer_clip.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "board/word_lanes.h"
 #include "qlp/board/registers.h"
@@ -22,6 +23,11 @@ constexpr std::uint32_t kDepthBits = 0xFFFFFF00;
 constexpr std::uint32_t kStencilBits = 0xFF;
 constexpr std::uint32_t kClipMaskBit = 1;
 constexpr std::uint32_t kScreenWindowBytes = 0x1000000;
+// A fill of this many pixels or more goes to the drawing lanes, while they
+// drew most of the triangles' pixels of late: a fill leaves its rows in the
+// caches of the lanes that filled them, which cost the engine's thread more
+// to take back than the lanes gained where it draws what follows.
+constexpr std::uint64_t kLaneFillPixels = 16384;
 
 // A position word x << 16 | y, and the origin's and the block transfer's
 // y << 16 | x.
@@ -524,11 +530,25 @@ void FrameBuffer::fill() {
   }
   // Only the depth and stencil bits the write mask enables change.
   if (plane.plane == Plane::Depth || plane.plane == Plane::Stencil) plane.mask &= at(reg::kWriteMask);
-  const Clip clip(*this, plane.rows);
-  const std::uint32_t value = at(reg::kFillValue);
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const std::int64_t y = s.row(r);
-    clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
+  fillRows(plane, Clip(*this, plane.rows), s, 0, height, width, at(reg::kFillValue));
+}
+
+void FrameBuffer::fillRows(const PlaneView& plane, const Clip& clip, const Span& s, std::int64_t from, std::int64_t to,
+                           std::uint32_t width, std::uint32_t value) {
+  const auto rows = [&](unsigned lane, unsigned lanes) {
+    for (std::int64_t r = from; r < to; ++r) {
+      const std::int64_t y = s.row(r);
+      if (lanes > 1 && DrawingLanes::laneOf(y, lanes) != lane) continue;
+      clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
+    }
+  };
+  const unsigned lanes = board_.drawingLanes();
+  board_.lanes_->passFill();
+  if (lanes > 1 && to > from && static_cast<std::uint64_t>(to - from) * width >= kLaneFillPixels &&
+      board_.lanes_->drewMost()) {
+    board_.lanes_->run(lanes, [&](unsigned lane) { rows(lane, lanes); });
+  } else {
+    rows(0, 1);
   }
 }
 

@@ -308,10 +308,7 @@ void FrameBuffer::fill2d(const PlaneView& plane, const Span& s, std::uint32_t wi
       if (!r.combine(foreground, 0, value)) return;
       value &= pixelBits(plane.bytes);
     }
-    for (std::int64_t row = rowsFrom; row < rowsTo; ++row) {
-      const std::int64_t y = s.row(row);
-      clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
-    }
+    fillRows(plane, clip, s, rowsFrom, rowsTo, width, value);
     return;
   }
   // The pattern's eight pixels of a row, and which of them draw.

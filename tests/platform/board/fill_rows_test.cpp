@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -252,6 +253,58 @@ TEST_F(FillRowsTest, A2dFillDrawsAsHostDataDrawsEachPixel) {
     };
     const Planes single = run(true);
     expectSame(single, run(false));
+  }
+}
+
+// A fill large enough for the drawing lanes, each setting its own rows, on
+// 1 to 4 lanes: every count leaves the planes one lane leaves (the 3D
+// configuration's fill under clip rectangles and a write mask, of depth and
+// of 16-bit pixels, and the 2D unit's fill of one colour).
+TEST_F(FillRowsTest, ALargeFillOnEveryCountOfLanesFillsAsOneLane) {
+  struct LanesCase {
+    const char* name;
+    bool twoD;
+    std::uint32_t sizeLog2;
+    std::uint32_t config;
+    std::uint32_t writeMask;
+    std::uint32_t value;
+    std::vector<Rect> rects;
+  };
+  const LanesCase cases[] = {
+      {"32 bits, both buffers, masked, clip rectangles", false, 5, 0x70000 | kFront | kBack, 0x00FF0F0F, 0xAABBCCDD,
+       {{25, 32, 40, 39}, {37, 35, 58, 46}, {90, 30, 91, 50}}},
+      {"depth", false, 5, kDepthConfig, 0xFFFFFFFF, 0x12345678, {}},
+      {"16 bits", false, 4, 0x50000 | kFront, 0xFFFF, 0x1357, {{21, 33, 100, 49}}},
+      {"2D copy", true, 5, 0x70000 | kBack, 0xFFFFFFFF, 0x11223344, {}},
+  };
+  // 800 x 27 pixels, the rows looked at among them.
+  const Rect fill{0, 26, 800, 53};
+  for (const LanesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto onLanes = [&](unsigned lanes) {
+      BoardKnobs knobs = board->knobs();
+      knobs.drawingLanes = lanes;
+      board->setKnobs(knobs);
+      write(reg::kPixelSizeLog2, c.sizeLog2);
+      write(reg::kWriteMask, c.writeMask);
+      setClip(kAll, c.rects);
+      seed();
+      if (c.twoD) {
+        write(kLogicOp, 3);
+        write(kFillConfig2d, c.config | kMonochrome);
+      } else {
+        write(reg::kDrawConfig, c.config);
+      }
+      write(reg::kFillValue, c.value);
+      write(reg::kRectPosition, static_cast<std::uint32_t>(fill.left << 16 | fill.top));
+      write(reg::kFillSize, static_cast<std::uint32_t>((fill.right - fill.left) << 16 | (fill.bottom - fill.top)));
+      return planes();
+    };
+    const Planes one = onLanes(1);
+    for (unsigned lanes : {2u, 3u, 4u}) {
+      SCOPED_TRACE(std::to_string(lanes) + " lanes");
+      expectSame(one, onLanes(lanes));
+    }
   }
 }
 

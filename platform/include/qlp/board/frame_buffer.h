@@ -463,6 +463,11 @@ class QLP_API FrameBuffer {
   // set when the register is one of theirs (whatever its value).
   bool written2d(std::uint32_t reg, std::uint32_t value, bool& decoded);
   void fill2d(const PlaneView& plane, const Span& s, std::uint32_t width, std::uint32_t height);
+  // Rows [from, to) of a fill of `width` pixels set to `value` where the
+  // clip lets them through; a large fill on the drawing lanes, each lane
+  // setting its own rows.
+  void fillRows(const PlaneView& plane, const Clip& clip, const Span& s, std::int64_t from, std::int64_t to,
+                std::uint32_t width, std::uint32_t value);
   void hostWord(std::uint32_t word, bool wholeRow);
   void glyphWord(std::uint32_t word, bool first, bool narrow);
   void lineTo(std::uint32_t word);
