@@ -28,8 +28,11 @@
 //   the case runs).
 // - glDrawPixels and glReadPixels of 512 x 512 GL_RGBA and GL_BGRA
 //   GL_UNSIGNED_BYTE pixels.
-// - The demo's frame, the board's engine drawing the words (argument 1) or
-//   only recording them (0).
+// - The demo's frame, the board's engine drawing the words (first argument
+//   1) or only recording them (0); drawing on one lane (second argument 1)
+//   or on the board's default lanes (0). The CPU time is the benchmark's
+//   thread's alone, which the drawing lanes' workers are not: with several
+//   lanes the wall time is the figure.
 //
 // The vertex cases' last argument is the road: 0 the driver's alone, 1 the
 // board executing. Items are vertices, list calls or pixels. The machine is
@@ -478,8 +481,11 @@ void RoadFrame(benchmark::State& state) {
   board.setLogCapacity(0);
   qlp::board::BoardKnobs knobs = board.knobs();
   knobs.drawing = state.range(0) != 0;
+  knobs.drawingLanes = static_cast<unsigned>(state.range(1));
   board.setKnobs(knobs);
-  state.SetLabel(knobs.drawing ? "drawing" : "recording only");
+  state.SetLabel(!knobs.drawing                ? "recording only"
+                 : knobs.drawingLanes == 1 ? "drawing, one lane"
+                                           : "drawing, the board's lanes");
 
   unsigned frame = 0;
   for (auto _ : state) qldemo::drawFrame(gl, frame++);
@@ -488,7 +494,7 @@ void RoadFrame(benchmark::State& state) {
   if (!board.streamFaults().empty() || !board.engineFaults().empty()) state.SkipWithError("the board reported faults");
   road.close();
 }
-BENCHMARK(RoadFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoadFrame)->Args({1, 1})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
