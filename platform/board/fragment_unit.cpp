@@ -323,61 +323,64 @@ struct PlainTriangle {
   bool up;
 };
 
-// The rows a lane draws (DrawingLanes::laneOf); one lane draws every row.
-struct RowBands {
+// The lane drawing a triangle's rows on the drawing lanes, and the scan
+// row of the rows' first.
+struct LaneRows {
+  DrawingLanes& lanes;
   unsigned lane;
-  unsigned lanes;
+  std::int64_t first;
 };
 
-// Every span of a lane's rows of a triangle, from the scan's current row to
-// its last, as plainRun888Avx2 draws one, the lanes' fixed values set once
-// for all of them. A band's first row is set in the scan afresh; the
-// band's further rows are stepped to.
+// Every span of a triangle's rows from the scan's current row to its last,
+// or on the drawing lanes the rows of the bands the lane takes, as
+// plainRun888Avx2 draws one, the lanes' fixed values set once for all of
+// them. A band's first row is set in the scan afresh (stepped to where it
+// follows the last row drawn).
+template <unsigned kFunc, QForm kQ, class Clip>
+__attribute__((target("avx2"), always_inline)) inline void plainRowsTo(PlainLanes& l, const PlainTriangle<Clip>& t,
+                                                                       TriangleScan& scan, std::int64_t end) {
+  do {
+    if (scan.lo() > scan.hi()) continue;
+    const std::int64_t j = scan.row();
+    const std::int64_t y = t.up ? t.originY - j : t.originY + j;
+    const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
+    // The row's parts the clip lets through (at most one per clip
+    // rectangle), then their pixels.
+    std::int64_t parts[2 * kClipRects];
+    std::size_t n = 0;
+    t.clip.spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
+      parts[n++] = x0;
+      parts[n++] = x1;
+    });
+    for (std::size_t k = 0; k < n; k += 2) {
+      const auto u0 = static_cast<double>(parts[k] - t.originX);
+      const auto v = static_cast<double>(j);
+      l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
+      l.q = t.q.at(u0, v);
+      plainSpanOf<kFunc, kQ>(l, base, parts[k], parts[k + 1]);
+    }
+  } while (scan.row() < end && scan.nextRow());
+}
+
 template <unsigned kFunc, QForm kQ, class Clip>
 __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const PlainTriangle<Clip>& t, TriangleScan& scan,
-                                                      const RowBands& bands) {
+                                                      const LaneRows* lane) {
   PlainLanes l = lanesOf(run);
-  const std::int64_t last = scan.lastRow();
-  for (std::int64_t first = scan.row(); first <= last;) {
-    std::int64_t end = last;
-    if (bands.lanes > 1) {
-      // The band of first's screen row, its last window row, and its lane.
-      const std::int64_t y = t.up ? t.originY - first : t.originY + first;
-      constexpr std::int64_t kRows = DrawingLanes::kBandRows;
-      const std::int64_t band = DrawingLanes::bandOf(y);
-      end = std::min(last, t.up ? t.originY - band * kRows : (band + 1) * kRows - 1 - t.originY);
-      if (DrawingLanes::laneOf(y, bands.lanes) != bands.lane) {
-        first = end + 1;
-        continue;
-      }
-      if (first == scan.row() + 1) {
+  if (lane == nullptr) {
+    plainRowsTo<kFunc, kQ>(l, t, scan, scan.lastRow());
+  } else {
+    std::uint32_t at = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    while (lane->lanes.nextBand(lane->lane, at, first, last)) {
+      const std::int64_t j = lane->first + first;
+      if (j == scan.row() + 1) {
         scan.nextRow();
-      } else if (first != scan.row()) {
-        scan.setRow(first);
+      } else if (j != scan.row()) {
+        scan.setRow(j);
       }
+      plainRowsTo<kFunc, kQ>(l, t, scan, lane->first + last);
     }
-    do {
-      if (scan.lo() > scan.hi()) continue;
-      const std::int64_t j = scan.row();
-      const std::int64_t y = t.up ? t.originY - j : t.originY + j;
-      const std::size_t base = static_cast<std::size_t>(y) * kRowPixels;
-      // The row's parts the clip lets through (at most one per clip
-      // rectangle), then their pixels.
-      std::int64_t parts[2 * kClipRects];
-      std::size_t n = 0;
-      t.clip.spans(y, t.originX + scan.lo(), t.originX + scan.hi() + 1, [&](std::int64_t x0, std::int64_t x1) {
-        parts[n++] = x0;
-        parts[n++] = x1;
-      });
-      for (std::size_t k = 0; k < n; k += 2) {
-        const auto u0 = static_cast<double>(parts[k] - t.originX);
-        const auto v = static_cast<double>(j);
-        l.p = _mm256_set_pd(t.blue.at(u0, v), t.green.at(u0, v), t.red.at(u0, v), t.z.at(u0, v));
-        l.q = t.q.at(u0, v);
-        plainSpanOf<kFunc, kQ>(l, base, parts[k], parts[k + 1]);
-      }
-    } while (scan.row() < end && scan.nextRow());
-    first = end + 1;
   }
   run.written += l.written;
   run.passed = run.passed || l.passed;
@@ -386,7 +389,7 @@ __attribute__((target("avx2"))) void plainRows888Avx2(PlainRun& run, const Plain
 // plainRows888Avx2 by depth function (the last where there is no depth
 // test), with one 1 / q and with 1 / q at each pixel.
 template <class Clip>
-using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&, TriangleScan&, const RowBands&);
+using PlainRowsFunction = void (*)(PlainRun&, const PlainTriangle<Clip>&, TriangleScan&, const LaneRows*);
 template <class Clip, QForm kQ>
 constexpr PlainRowsFunction<Clip> kPlainRowsOf[9] = {
     plainRows888Avx2<0, kQ, Clip>, plainRows888Avx2<1, kQ, Clip>, plainRows888Avx2<2, kQ, Clip>,
@@ -967,18 +970,25 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
   const PlainTriangle<Clip> triangle{*t.clip, zPlane, red, green, blue, q, t.originX, t.originY, t.up};
   const unsigned lanes = board_.drawingLanes();
   if (lanes > 1 && scan.lastRow() - scan.row() >= kLaneRows && scan.doubleArea() >= kLaneDoubleArea) {
-    // Each lane draws bands of rows of its own, with tallies of its own:
-    // no pixel is drawn by two lanes, so each takes the values and the
-    // order of operations it takes on one lane.
+    // The lanes draw bands of rows, each with tallies of its own: no pixel
+    // is drawn by two lanes, so each takes the values and the order of
+    // operations it takes on one lane.
     struct Tally {
       alignas(64) std::uint64_t written = 0;
       bool passed = false;
     };
     std::array<Tally, DrawingLanes::kMostLanes> tallies{};
-    board_.lanes_->run(lanes, [&](unsigned lane) {
+    const std::int64_t first = scan.row();
+    DrawingLanes& drawing = *board_.lanes_;
+    const DrawingLanes::Rows rowsOf{t.up ? t.originY - first : t.originY + first, t.up ? -1 : 1,
+                                    scan.lastRow() - first + 1};
+    drawing.run(lanes, rowsOf, [&](unsigned lane) {
       PlainRun mine = run;
-      TriangleScan rowsOf = scan;
-      rows(mine, triangle, rowsOf, RowBands{lane, lanes});
+      mine.written = 0;
+      mine.passed = false;
+      TriangleScan mineScan = scan;
+      const LaneRows laneRows{drawing, lane, first};
+      rows(mine, triangle, mineScan, &laneRows);
       tallies[lane].written = mine.written;
       tallies[lane].passed = mine.passed;
     });
@@ -988,7 +998,7 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
     }
     board_.lanes_->drew(scan.doubleArea(), true);
   } else {
-    rows(run, triangle, scan, RowBands{0, 1});
+    rows(run, triangle, scan, nullptr);
     board_.lanes_->drew(scan.doubleArea(), false);
   }
   counters.pixelsWritten += run.written;

@@ -535,20 +535,26 @@ void FrameBuffer::fill() {
 
 void FrameBuffer::fillRows(const PlaneView& plane, const Clip& clip, const Span& s, std::int64_t from, std::int64_t to,
                            std::uint32_t width, std::uint32_t value) {
-  const auto rows = [&](unsigned lane, unsigned lanes) {
-    for (std::int64_t r = from; r < to; ++r) {
+  // Only the rows the clip lets through: a tall rectangle may reach far
+  // off the screen.
+  from = std::max(from, s.rowStep > 0 ? clip.top() - s.y : s.y - clip.bottom() + 1);
+  to = std::min(to, s.rowStep > 0 ? clip.bottom() - s.y : s.y - clip.top() + 1);
+  const auto rows = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t r = first; r <= last; ++r) {
       const std::int64_t y = s.row(r);
-      if (lanes > 1 && DrawingLanes::laneOf(y, lanes) != lane) continue;
       clip.spans(y, s.x, s.x + width, [&](std::int64_t x0, std::int64_t x1) { plane.fillRow(x0, x1, y, value); });
     }
   };
+  if (from >= to) return;
   const unsigned lanes = board_.drawingLanes();
-  board_.lanes_->passFill();
-  if (lanes > 1 && to > from && static_cast<std::uint64_t>(to - from) * width >= kLaneFillPixels &&
-      board_.lanes_->drewMost()) {
-    board_.lanes_->run(lanes, [&](unsigned lane) { rows(lane, lanes); });
+  DrawingLanes& drawing = *board_.lanes_;
+  drawing.passFill();
+  if (lanes > 1 && static_cast<std::uint64_t>(to - from) * width >= kLaneFillPixels && drawing.drewMost()) {
+    drawing.run(lanes, DrawingLanes::Rows{s.row(from), s.rowStep, to - from}, [&](unsigned lane) {
+      drawing.eachBand(lane, [&](std::int64_t first, std::int64_t last) { rows(from + first, from + last); });
+    });
   } else {
-    rows(0, 1);
+    rows(from, to - 1);
   }
 }
 

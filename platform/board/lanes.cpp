@@ -13,8 +13,9 @@
 namespace qlp::board {
 namespace {
 
-// How long a thread that waits for the others spins before it sleeps: about
-// the time the engine takes from one large triangle to the next.
+// How long a thread that waits for the others spins before it sleeps: some
+// tens of microseconds, about the time the engine takes from one large
+// triangle to the next.
 constexpr unsigned kSpins = 2048;
 
 // The forks this process has seen (a child's workers are its parent's).
@@ -46,28 +47,37 @@ unsigned DrawingLanes::defaultCount() {
   return std::clamp(cores, 1u, 4u);
 }
 
-DrawingLanes::DrawingLanes() : forks_(forks().load()) {}
+DrawingLanes::DrawingLanes()
+    : forks_(forks().load()), claims_(std::make_unique<std::atomic<std::uint64_t>[]>(kMostBands)) {}
 
 DrawingLanes::~DrawingLanes() { stop(); }
 
-void DrawingLanes::runOn(unsigned count, Call call, void* context) {
-  count = std::min(count, kMostLanes);
-  if (!workersFor(count)) {
-    for (unsigned lane = 0; lane < count; ++lane) call(context, lane);
+void DrawingLanes::runOn(unsigned count, const Rows& rows, Call call, void* context) {
+  count = std::clamp(count, 1u, kMostLanes);
+  if (rows.rows <= 0) return;
+  if (rows.bands() > kMostBands) count = 1;
+  ++run_;
+  count_ = count;
+  rows_ = rows;
+  if (count == 1 || !workersFor(count)) {
+    count_ = 1;
+    call(context, 0);
     return;
   }
   call_ = call;
   context_ = context;
-  done_.store(0, std::memory_order_relaxed);
+  published_.store(run_, std::memory_order_release);
   generation_.fetch_add(1);
   if (sleepers_.load() != 0) generation_.notify_all();
+  // This thread draws its own bands and then every band left: past it,
+  // only workers already inside draw.
   call(context, 0);
-  const std::uint32_t workers = count - 1;
-  if (spun([&] { return done_.load(std::memory_order_acquire) == workers; })) return;
-  // Asleep until the last worker wakes it: either it sees waiting_, or this
-  // thread sees its count.
+  // Either a worker sees the run ended before it draws, or this thread
+  // sees it inside and waits for it.
+  ended_.store(run_);
+  if (spun([&] { return inside_.load() == 0; })) return;
   waiting_.store(true);
-  for (std::uint32_t d = done_.load(); d != workers; d = done_.load()) done_.wait(d);
+  for (std::uint32_t n = inside_.load(); n != 0; n = inside_.load()) inside_.wait(n);
   waiting_.store(false, std::memory_order_relaxed);
 }
 
@@ -79,13 +89,12 @@ bool DrawingLanes::workersFor(unsigned count) {
     static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
     workers_.clear();
     forks_ = seen;
+    inside_.store(0);
     sleepers_.store(0);
-    done_.store(0);
     waiting_.store(false);
   }
   if (workers_.size() == count - 1) return true;
   stop();
-  workerCount_ = count - 1;
   const std::uint32_t now = generation_.load();
   try {
     for (unsigned lane = 1; lane < count; ++lane) workers_.emplace_back(&DrawingLanes::work, this, lane, now);
@@ -117,8 +126,10 @@ void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
     }
     seen = generation_.load(std::memory_order_acquire);
     if (stopping_) return;
-    call_(context_, lane);
-    if (done_.fetch_add(1) + 1 == workerCount_ && waiting_.load()) done_.notify_one();
+    const std::uint64_t run = published_.load(std::memory_order_acquire);
+    inside_.fetch_add(1);
+    if (ended_.load() < run) call_(context_, lane);
+    if (inside_.fetch_sub(1) == 1 && waiting_.load()) inside_.notify_one();
   }
 }
 

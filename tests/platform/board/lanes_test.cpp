@@ -1,8 +1,10 @@
-// The board's drawing lanes: every run calls each lane's share once, lane 0
-// on the caller's thread and every other on a thread of its own, and
-// returns only once all have returned; the same holds after the workers
-// have fallen asleep, when the count changes between runs, and in a child
-// of fork(), whose parent's workers are not its own.
+// The board's drawing lanes: a run draws every row of its work exactly
+// once, on lane 0 (the caller's thread) and on workers of their own
+// threads, and returns only once all are drawn; the same holds run after
+// run, after the workers have fallen asleep, when the count changes between
+// runs, for works up and down the screen and across row 0, and in a child
+// of fork(), whose parent's workers are not its own. A row's band splits
+// the rows so that each band's rows share one owner.
 #include "board/lanes.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +15,37 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qltest {
 namespace {
 
 using qlp::board::DrawingLanes;
 
-// One run of `count` lanes: whether each lane was called once, lane 0 on
-// this thread and the others on distinct threads, all before run returned.
-bool runsEveryLaneOnce(DrawingLanes& lanes, unsigned count) {
-  std::array<std::atomic<unsigned>, DrawingLanes::kMostLanes> calls{};
+// One run of `count` lanes over `rows`: whether each row was drawn once,
+// each on the thread of the lane that drew it (lane 0 on this one), all
+// before run returned.
+bool drawsEveryRowOnce(DrawingLanes& lanes, unsigned count, const DrawingLanes::Rows& rows) {
+  std::vector<std::atomic<unsigned>> drawn(static_cast<std::size_t>(rows.rows));
+  std::atomic<bool> rightThread{true};
   std::array<std::thread::id, DrawingLanes::kMostLanes> threads{};
-  lanes.run(count, [&](unsigned lane) {
-    // The last lanes take longest, so that run has to wait for them.
-    if (lane + 1 == count) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const std::thread::id caller = std::this_thread::get_id();
+  lanes.run(count, rows, [&](unsigned lane) {
     threads[lane] = std::this_thread::get_id();
-    calls[lane].fetch_add(1);
+    if ((lane == 0) != (threads[lane] == caller)) rightThread = false;
+    lanes.eachBand(lane, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t r = first; r <= last; ++r) drawn[static_cast<std::size_t>(r)].fetch_add(1);
+    });
   });
-  std::set<std::thread::id> distinct;
-  for (unsigned lane = 0; lane < DrawingLanes::kMostLanes; ++lane) {
-    if (calls[lane].load() != (lane < count ? 1u : 0u)) return false;
-    if (lane < count) distinct.insert(threads[lane]);
+  for (const auto& n : drawn) {
+    if (n.load() != 1) return false;
   }
-  return threads[0] == std::this_thread::get_id() && distinct.size() == count;
+  return rightThread.load();
 }
 
-TEST(LanesTest, EveryRunCallsEachLaneOnceAndWaitsForAll) {
+TEST(LanesTest, ARunDrawsEveryRowOnceAndWaitsForAll) {
   DrawingLanes lanes;
   // Runs back to back (the workers still spinning), after a pause that
   // puts them to sleep, and with counts that change from run to run.
@@ -48,28 +53,56 @@ TEST(LanesTest, EveryRunCallsEachLaneOnceAndWaitsForAll) {
     unsigned count;
     unsigned runs;
     int pauseMs;
-  } cases[] = {{1, 3, 0}, {2, 500, 0}, {4, 500, 0}, {4, 3, 30}, {3, 200, 0}, {2, 3, 30}, {4, 1, 0}, {1, 2, 0}, {3, 2, 30}};
+  } cases[] = {{1, 3, 0}, {2, 300, 0}, {4, 300, 0}, {4, 3, 30}, {3, 200, 0}, {2, 3, 30}, {4, 1, 0}, {1, 2, 0}, {3, 2, 30}};
+  const DrawingLanes::Rows works[] = {{0, 1, 480}, {479, -1, 480}, {7, 1, 1}, {6, 1, 3}, {5, -1, 6}, {-9, 1, 30},
+                                      {13, -1, 40}, {1000, 1, 9}};
   for (const auto& c : cases) {
     for (unsigned r = 0; r < c.runs; ++r) {
       if (c.pauseMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
-      ASSERT_TRUE(runsEveryLaneOnce(lanes, c.count)) << c.count << " lanes, run " << r;
+      for (const DrawingLanes::Rows& w : works) {
+        ASSERT_TRUE(drawsEveryRowOnce(lanes, c.count, w))
+            << c.count << " lanes, run " << r << ", rows from " << w.y0 << " by " << w.dir << ", " << w.rows << " rows";
+      }
     }
+  }
+}
+
+// Each band's rows lie in one band of the screen, consecutive bands in
+// consecutive screen bands, and a band's owner is its screen band's.
+TEST(LanesTest, ABandsRowsLieInOneScreenBandOfOneOwner) {
+  const DrawingLanes::Rows works[] = {{0, 1, 480}, {479, -1, 480}, {6, 1, 3}, {5, -1, 6}, {-9, 1, 30}, {13, -1, 40}};
+  for (const DrawingLanes::Rows& w : works) {
+    const std::string where = "rows from " + std::to_string(w.y0) + " by " + std::to_string(w.dir);
+    std::int64_t next = 0;
+    for (std::uint32_t k = 0; k < w.bands(); ++k) {
+      const auto [first, last] = w.rowsOf(k);
+      EXPECT_EQ(first, next) << where << ", band " << k;
+      EXPECT_LE(first, last) << where << ", band " << k;
+      next = last + 1;
+      const std::int64_t band = DrawingLanes::bandOf(w.y0 + w.dir * first);
+      EXPECT_EQ(DrawingLanes::bandOf(w.y0 + w.dir * last), band) << where << ", band " << k;
+      for (unsigned lanes : {1u, 2u, 3u, 4u}) {
+        EXPECT_EQ(w.owner(k, lanes), static_cast<unsigned>(((band % lanes) + lanes) % lanes)) << where;
+      }
+    }
+    EXPECT_EQ(next, w.rows) << where;
   }
 }
 
 TEST(LanesTest, AChildOfForkRunsOnLanesOfItsOwn) {
   DrawingLanes lanes;
-  ASSERT_TRUE(runsEveryLaneOnce(lanes, 3));
+  const DrawingLanes::Rows rows{0, 1, 64};
+  ASSERT_TRUE(drawsEveryRowOnce(lanes, 3, rows));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::alarm(20);  // a run that waits for its parent's workers never ends
-    ::_exit(runsEveryLaneOnce(lanes, 3) && runsEveryLaneOnce(lanes, 2) ? 0 : 1);
+    ::_exit(drawsEveryRowOnce(lanes, 3, rows) && drawsEveryRowOnce(lanes, 2, rows) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(runsEveryLaneOnce(lanes, 3));
+  EXPECT_TRUE(drawsEveryRowOnce(lanes, 3, rows));
 }
 
 }  // namespace
