@@ -28,6 +28,9 @@
 //   the case runs).
 // - glDrawPixels and glReadPixels of 512 x 512 GL_RGBA and GL_BGRA
 //   GL_UNSIGNED_BYTE pixels.
+// - Twenty smooth depth-tested triangles of 256 pixels a side over a
+//   cleared window, drawn on one lane (argument 1) or on the board's default
+//   lanes (0).
 // - The demo's frame, the board's engine drawing the words (first argument
 //   1) or only recording them (0); drawing on one lane (second argument 1)
 //   or on the board's default lanes (0). The CPU time is the benchmark's
@@ -465,6 +468,38 @@ void ImageMemcpy(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kImagePixels);
 }
 BENCHMARK(ImageMemcpy)->Unit(benchmark::kMicrosecond);
+
+void LargeTriangles(benchmark::State& state) {
+  AnyRoad road(kBoard);
+  if (!road.open(state)) return;
+  qlp::board::BoardKnobs knobs = road.board()->knobs();
+  knobs.drawingLanes = static_cast<unsigned>(state.range(0));
+  road.board()->setKnobs(knobs);
+  state.SetLabel(knobs.drawingLanes == 1 ? "one lane" : "the board's lanes");
+  constexpr int kTriangles = 20;
+  constexpr int kSide = 256;
+  glEnable(GL_DEPTH_TEST);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    for (int k = 0; k < kTriangles; ++k) {
+      const auto x = static_cast<float>(k * 37 % (kWindowWidth - kSide));
+      const auto y = static_cast<float>(k * 53 % (kWindowHeight - kSide));
+      const float z = 0.5f - 0.01f * static_cast<float>(k % 7);
+      glColor4ub(255, static_cast<GLubyte>(k * 11), 0, 255);
+      glVertex3f(x, y, z);
+      glColor4ub(0, 255, static_cast<GLubyte>(k * 5), 255);
+      glVertex3f(x + kSide, y, z);
+      glColor4ub(static_cast<GLubyte>(k * 3), 0, 255, 255);
+      glVertex3f(x, y + kSide, z);
+    }
+    glEnd();
+    glFinish();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTriangles * kSide * kSide / 2);
+  road.verdict(state);
+}
+BENCHMARK(LargeTriangles)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void RoadFrame(benchmark::State& state) {
   qltest::PrivateMachine machine;
