@@ -107,12 +107,12 @@ bool DrawingLanes::workersFor(unsigned count) {
 
 void DrawingLanes::stop() {
   if (workers_.empty()) return;
-  stopping_ = true;
+  stopping_.store(true);
   generation_.fetch_add(1);
   generation_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  stopping_ = false;
+  stopping_.store(false);
 }
 
 void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
@@ -125,7 +125,7 @@ void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
       sleepers_.fetch_sub(1);
     }
     seen = generation_.load(std::memory_order_acquire);
-    if (stopping_) return;
+    if (stopping_.load()) return;
     const std::uint64_t run = published_.load(std::memory_order_acquire);
     inside_.fetch_add(1);
     if (ended_.load() < run) call_(context_, lane);

@@ -147,7 +147,7 @@ class QLP_API DrawingLanes {
   Rows rows_{0, 1, 0};
   Call call_ = nullptr;
   void* context_ = nullptr;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<std::atomic<std::uint64_t>[]> claims_;
   // Published runs (workers wake on its change), the run published last
   // and the last one ended; the workers inside a run, those asleep, and
