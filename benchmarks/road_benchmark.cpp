@@ -38,7 +38,10 @@
 //   lanes the wall time is the figure.
 //
 // The vertex cases' last argument is the road: 0 the driver's alone, 1 the
-// board executing. Items are vertices, list calls or pixels. The machine is
+// board executing (on its default drawing lanes: the machine's processors,
+// at most 4), 2 the board executing on one lane. The CPU time is the
+// benchmark's thread's alone, which the lanes' workers are not: with
+// several lanes the wall time is the figure. Items are vertices, list calls or pixels. The machine is
 // a private one: drive c: and the registry in a temporary directory,
 // written by the install step and removed afterwards. The board keeps no
 // log of what it executes here (its checker still runs), so the figure is
@@ -70,7 +73,7 @@ constexpr int kImagePixels = kImageSide * kImageSide;
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 560;
 
-enum Way : int { kDriver = 0, kBoard = 1 };
+enum Way : int { kDriver = 0, kBoard = 1, kBoardOneLane = 2 };
 
 // Where a case's triangles lie: thin ones covering no pixel, or visible
 // ones of a few pixels.
@@ -94,6 +97,11 @@ class AnyRoad {
       board_ = &qlp::board::machine().board(0);
       board_->clearLog();
       board_->setLogCapacity(0);
+      if (way == kBoardOneLane) {
+        qlp::board::BoardKnobs knobs = board_->knobs();
+        knobs.drawingLanes = 1;
+        board_->setKnobs(knobs);
+      }
     }
     glViewport(0, 0, kWindowWidth, kWindowHeight);
     glMatrixMode(GL_PROJECTION);
@@ -152,7 +160,9 @@ class AnyRoad {
   std::string failure_;
 };
 
-const char* wayName(Way way) { return way == kDriver ? "driver only" : "board executing"; }
+const char* wayName(Way way) {
+  return way == kDriver ? "driver only" : way == kBoard ? "board executing" : "board executing on one lane";
+}
 const char* geometryName(Geometry geometry) { return geometry == kThin ? "covering no pixel" : "a few pixels each"; }
 
 // Vertex i's window position: separate triangles, triangle t in a cell 4
@@ -207,7 +217,9 @@ void Immediate(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDrawn);
   road.verdict(state);
 }
-BENCHMARK(Immediate)->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Immediate)
+    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardOneLane}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The interleaved layouts of the array cases.
 enum Layout : int { kC4ubV3f, kN3fV3f, kT2fC4fN3fV3f };
@@ -311,13 +323,13 @@ void arrayCases(benchmark::internal::Benchmark* b) {
     for (int lit : {0, 1}) {
       for (int count : {kVertices, 10 * kVertices}) {
         for (int elements : {0, 1}) {
-          for (int way : {kDriver, kBoard}) b->Args({layout, lit, count, elements, kThin, way});
+          for (int way : {kDriver, kBoard, kBoardOneLane}) b->Args({layout, lit, count, elements, kThin, way});
         }
       }
     }
   }
   for (int elements : {0, 1}) {
-    for (int way : {kDriver, kBoard}) b->Args({kC4ubV3f, 0, kVertices, elements, kVisible, way});
+    for (int way : {kDriver, kBoard, kBoardOneLane}) b->Args({kC4ubV3f, 0, kVertices, elements, kVisible, way});
   }
 }
 BENCHMARK(Arrays)->Apply(arrayCases)->Unit(benchmark::kMicrosecond);
@@ -401,7 +413,9 @@ void LitList(benchmark::State& state) {
   state.counters["vertices_per_call"] = kDrawn;
   road.verdict(state);
 }
-BENCHMARK(LitList)->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(LitList)
+    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardOneLane}})
+    ->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint32_t> imagePixels() {
   std::vector<std::uint32_t> pixels(kImagePixels);

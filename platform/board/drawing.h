@@ -493,6 +493,7 @@ class Drawing {
  private:
   struct Target;
   struct Batch;
+  struct LitNormals;
 
  public:
   // The entries of a batch's rows of values.
@@ -583,6 +584,19 @@ class Drawing {
   void batchFlush(Batch& b);
   void batchPolygon(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
   void batchTriangles(Batch& b, std::size_t whole);
+  // batchFlush's first stages: the new vertices transformed, each one's
+  // finite test, the batch's planes and window positions not yet known.
+  void batchTransform(Batch& b);
+  // batchTriangles in two: what it finds of the triangles (b.sides; the
+  // vertices lit with `memo`'s kept colours), then what it draws and
+  // counts, in order.
+  void batchTriangleSides(Batch& b, std::size_t whole, LitNormals& memo);
+  void batchTriangleDraws(Batch& b);
+  // batchFlush's last stage: the `n` vertices at places ring[0...] that
+  // the primitive still holds, built, go to its list and start `b` again.
+  void batchKeep(Batch& b, const std::uint32_t* ring, std::size_t n);
+  // The vertices the primitive holds, built already, start `b`.
+  void batchHeld(Batch& b);
   void batchInside(Batch& b, std::size_t plane);
   void batchWindow(Batch& b);
   void batchFill(Batch& b, const std::uint8_t* order, unsigned count, std::uint8_t provoking, bool edgeFlags);
@@ -593,8 +607,11 @@ class Drawing {
   void batchValues(Batch& b, std::uint8_t e, Attributes& a);
   // The batch's `vertices` lit as light() lights each at its position and
   // normal (lighting_unit.cpp): their colours in batch.lit and, with two
-  // faces, batch.litBack.
-  void batchLight(Batch& b, std::uint64_t vertices);
+  // faces, batch.litBack. Those lit four at a time look for their normal's
+  // colours in `memo` and keep theirs there (litNormals_, or a drawing
+  // lane's own copy); when every vertex is lit so, nothing but `b` and
+  // `memo` is written.
+  void batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo);
   // batchLight's sums for the `count` batch vertices at `at`, four side
   // by side, while every light and the viewer lie at infinity and lights_
   // is valid; `material` each face's material but for what colour material
@@ -621,7 +638,7 @@ class Drawing {
   // `v` (its back face's too with two-sided lighting).
   void light(EngineVertex& v);
   [[gnu::noinline]] void lightAnew(EngineVertex& v, bool sameForAll, unsigned faces);
-  bool litNormalsHold(unsigned faces) const;
+  bool litNormalsHold(unsigned faces, const LitNormals& memo) const;
   bool litNormal(EngineVertex& v, unsigned faces) const;
   // Whether a vertex at `position` lies at infinity in the lighting space
   // (its w there is 0).
@@ -928,8 +945,67 @@ class Drawing {
     static constexpr std::size_t kWindowEntries = kEntries + 8;
     std::array<double, kWindowEntries> wu{}, wv{}, wz{}, wq{};
     std::array<std::int32_t, kWindowEntries> sx{}, sy{};
+    // What batchTriangleSides found of the separate triangles, at the bit
+    // of each one's first vertex, for batchTriangleDraws: those left to
+    // draw, of them those inside every plane with w > 0 and, of those, the
+    // ones not culled with a pixel centre in their box; and how many it
+    // dropped and drew.
+    struct Sides {
+      std::uint64_t left = 0;
+      std::uint64_t inside = 0;
+      std::uint64_t scanned = 0;
+      unsigned dropped = 0;
+      unsigned drawn = 0;
+    };
+    Sides sides;
   };
   std::unique_ptr<Batch> batch_;
+
+  // ---- vertex batches on the drawing lanes (vertex_unit.cpp) ----
+  // A long run of separate triangles goes to the board's drawing lanes a
+  // round of batches at a time: each batch is a band of the lanes' work,
+  // which one lane (the engine's thread or a worker) gathers, transforms,
+  // tests and lights into the round's storage for it, reading only state
+  // the run does not change; then the engine's thread draws the round's
+  // batches in their order and counts them. Where the lanes may no longer
+  // take the run, the rest is gathered into batch_ as before; what the last
+  // batch holds starts batch_ in any case.
+  std::vector<std::unique_ptr<Batch>> laneBatches_;
+  // Per lane, the colours kept by normal that its lighting looks in and
+  // fills: a copy of litNormals_ made at every round (lane 0's is the
+  // engine's again afterwards).
+  std::vector<std::unique_ptr<LitNormals>> laneMemos_;
+  // A run of fewer vertices stays on the engine's thread: the lanes' share
+  // of it would cost them more in taking its words from the engine's
+  // thread and in the hand-off than they save (measured on a shared 8-core
+  // machine: a run of 166 vertices, a page of array words, takes twice as
+  // long on four lanes as on one; one of 2,000, a list's, from a fifth less
+  // to twice as long, as the machine's load goes). A round holds at most
+  // kLaneBatches batches a lane.
+  static constexpr std::size_t kLaneRunVertices = 1920;
+  static constexpr std::size_t kLaneBatches = 16;
+  // The lanes the engine's state lets a run of separate triangles take now
+  // (1: none but the engine's thread): each batch's stages then read only
+  // what the run does not change, and its lighting lights every vertex four
+  // at a time.
+  unsigned vertexLanes();
+  // The run's units (a unit: the groups of one vertex, as runRepeats takes
+  // them, `copies` units to a repeat) [from, to), taken into st's batch;
+  // runReplay takes unit `unit` again but for its vertex, which only
+  // becomes the current position, so that the current attributes are those
+  // the next unit starts with.
+  template <auto... Forms>
+  RunState runUnits(RunState st, const RunGroup* groups, std::size_t copies, std::size_t stride, std::size_t from,
+                    std::size_t to);
+  template <auto... Forms>
+  void runReplay(RunState& st, const RunGroup* groups, std::size_t copies, std::size_t stride, std::size_t unit);
+  // vertexRun's run of separate triangles, the groups of the forms given
+  // (runRepeats'), `units` units in all: its batches on `lanes` lanes a
+  // round at a time while the engine's state lets them, the rest into
+  // batch_ as runRepeats takes it.
+  template <auto... Forms>
+  RunState runOnLanes(RunState st, unsigned lanes, const RunGroup* groups, std::size_t copies, std::size_t stride,
+                      std::size_t units);
 
   // Assembly.
   bool open_ = false;

@@ -128,7 +128,7 @@ void Drawing::light(EngineVertex& v) {
   // space): a vertex with a normal lit so before, under the same matrix and
   // factor, takes its colours. Any word the lights or faces come from makes
   // the next vertex work them out again, and that drops every kept entry.
-  if (sameForAll && litNormalsHold(faces) && litNormal(v, faces)) return;
+  if (sameForAll && litNormalsHold(faces, litNormals_) && litNormal(v, faces)) return;
   lightAnew(v, sameForAll, faces);
 }
 
@@ -138,11 +138,10 @@ bool Drawing::liesAtInfinity(const std::array<float, 4>& q) const {
   return double{m[3]} * q[0] + double{m[7]} * q[1] + double{m[11]} * q[2] + double{m[15]} * q[3] == 0.0;
 }
 
-// Whether the kept colours hold for the lights, faces, normal matrix and
-// rescale factor the vertices take now.
-bool Drawing::litNormalsHold(unsigned faces) const {
+// Whether the colours `memo` keeps hold for the lights, faces, normal
+// matrix and rescale factor the vertices take now.
+bool Drawing::litNormalsHold(unsigned faces, const LitNormals& memo) const {
   const EngineState& s = s_;
-  const LitNormals& memo = litNormals_;
   return lightsValid_ && litFaces_ >= faces && memo.faces == faces && sameBits(memo.rescale, s.rescale) &&
          sameBits(memo.normalMatrix, s.normalMatrix);
 }
@@ -157,7 +156,7 @@ bool Drawing::litNormal(EngineVertex& v, unsigned faces) const {
   return true;
 }
 
-void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
+void Drawing::batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo) {
   vertices &= ~b.isLit;
   if (vertices == 0) return;
   b.isLit |= vertices;
@@ -177,7 +176,8 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
   std::uint64_t trackedTag = 0;
   std::array<float, 4> trackedGiven{};
   // light()'s test of the kept colours, made once while they hold.
-  bool hold = sameForAll && litNormalsHold(faces);
+  bool hold = sameForAll && litNormalsHold(faces, memo);
+  bool oneByOne = false;  // a vertex was lit with the current position and normal set to its own
   EngineVertex v;
   for (; vertices != 0; vertices &= vertices - 1) {
     if (sameForAll && lightsValid_ && (tracking || hold) && hasAvx2()) {
@@ -185,7 +185,6 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
       // normal's colours are kept takes them, and the others' are kept;
       // while the kept ones are not met, they are looked for only now and
       // then.
-      LitNormals& memo = litNormals_;
       const bool look = !tracking && (memo.lastHits != 0 || ++memo.misses % LitNormals::kLookEvery == 0);
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
@@ -251,6 +250,7 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
       trackMaterial();
       hold = false;
     }
+    oneByOne = true;
     for (unsigned k = 0; k < 3; ++k) s.normal[k] = std::bit_cast<float>(b.normal[e][k]);
     const std::array<float, 4> at = {b.px[e], b.py[e], b.pz[e], b.pw[e]};
     // A vertex at infinity sees even a directional light along a direction
@@ -259,15 +259,17 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices) {
     if (!same || !hold || !litNormal(v, faces)) {
       s.position = at;
       lightAnew(v, same, faces);
-      hold = sameForAll && litNormalsHold(faces);
+      hold = sameForAll && litNormalsHold(faces, litNormals_);
     }
     for (unsigned a = 0; a < kFaceAttributes; ++a) {
       b.lit[0][a][e] = v.a[a];
       if (faces == 2) b.lit[1][a][e] = v.back[a];
     }
   }
-  s.position = position;
-  s.normal = normal;
+  if (oneByOne) {
+    s.position = position;
+    s.normal = normal;
+  }
   if (tracked) {
     s.material = material;
     s.givenColour = given;

@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include "board/drawing.h"
+#include "board/lanes.h"
 #include "board/machine_internal.h"
 #include "board/triangle_scan.h"
 #include "saturating_int.h"
@@ -1348,16 +1349,180 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   return {b.count, tag};
 }
 
-void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride, std::size_t repeats) {
-  if (!batch_) batch_ = std::make_unique<Batch>();
-  Batch& b = *batch_;
-  EngineState& s = s_;
-  // The vertices the primitive holds come first, built already.
+// The vertices the primitive holds come first, built already.
+void Drawing::batchHeld(Batch& b) {
   const EngineVertex* heldVertices[kRing];
   for (std::size_t k = 0; k < held_ && k < kRing; ++k) heldVertices[k] = &held(k);
   copyHeld(b.built.data(), heldVertices, held_);
   b.heldBuilt(held_);
   b.count = b.first = held_;
+}
+
+template <auto... Forms>
+Drawing::RunState Drawing::runUnits(RunState st, const RunGroup* groups, std::size_t copies, std::size_t stride,
+                                    std::size_t from, std::size_t to) {
+  constexpr std::size_t m = sizeof...(Forms);
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    if (copies == 1) {
+      const std::uint32_t* values[] = {(groups[K].values + from * stride)...};
+      for (std::size_t u = from; u < to; ++u) {
+        (runTake<Forms>(st, values[K]), ...);
+        ((values[K] += stride), ...);
+      }
+      return;
+    }
+    std::size_t r = from / copies;
+    std::size_t c = from % copies;
+    for (std::size_t u = from; u < to; ++u) {
+      const RunGroup* const g = groups + c * m;
+      const std::size_t shift = r * stride;
+      (runTake<Forms>(st, g[K].values + shift), ...);
+      if (++c == copies) {
+        c = 0;
+        ++r;
+      }
+    }
+  }(std::make_index_sequence<m>{});
+  return st;
+}
+
+template <auto... Forms>
+void Drawing::runReplay(RunState& st, const RunGroup* groups, std::size_t copies, std::size_t stride,
+                        std::size_t unit) {
+  const RunGroup* const g = groups + unit % copies * sizeof...(Forms);
+  const std::size_t shift = unit / copies * stride;
+  const auto take = [&]<GroupForm Form>(const std::uint32_t* values) {
+    if constexpr (Form == GroupForm::kVertex3 || Form == GroupForm::kVertex4) {
+      st.position = values;
+      st.positionW = Form == GroupForm::kVertex4;
+    } else {
+      runTake<Form>(st, values);
+    }
+  };
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    (take.template operator()<Forms>(g[K].values + shift), ...);
+  }(std::make_index_sequence<sizeof...(Forms)>{});
+}
+
+unsigned Drawing::vertexLanes() {
+  const unsigned lanes = std::min(board_.drawingLanes(), DrawingLanes::kMostLanes);
+  if (lanes <= 1) return 1;
+  if (stages_.lighting) {
+    // batchLight's test for its first vertex: while it holds, it lights
+    // them all four at a time.
+    const StageWords& w = stages_;
+    const bool sameForAll = (w.localLights & s_.vertexMode & 0xFF) == 0 && !w.localViewer;
+    const bool kept = tracksColour() || litNormalsHold(w.twoSided ? 2 : 1, litNormals_);
+    if (!sameForAll || !lightsValid_ || !hasAvx2() || !kept) return 1;
+  }
+  // What the batches read and would otherwise work out on the way.
+  if (!planesValid_) rebuildPlanes();
+  target();
+  return lanes;
+}
+
+template <auto... Forms>
+Drawing::RunState Drawing::runOnLanes(RunState st, unsigned lanes, const RunGroup* groups, std::size_t copies,
+                                      std::size_t stride, std::size_t units) {
+  constexpr std::size_t kBatch = Batch::kBatch;
+  // The run's start: batch_, the vertices held first (fewer than a
+  // triangle's), the current colour at the place after them.
+  const RunState start = st;
+  const Batch& startBatch = *st.batch;
+  const std::size_t held = startBatch.first;
+  const bool lit = stages_.lighting;
+  const std::size_t batches = (units + kBatch - 1) / kBatch;
+  std::size_t next = 0;   // the run's first batch not drawn
+  Batch* last = nullptr;  // the batch drawn last
+  for (; next < batches && lanes > 1; lanes = vertexLanes()) {
+    const std::size_t round = std::min(batches - next, kLaneBatches * lanes);
+    while (laneBatches_.size() < round) laneBatches_.push_back(std::make_unique<Batch>());
+    while (laneMemos_.size() < lanes) laneMemos_.push_back(std::make_unique<LitNormals>());
+    if (lit) {
+      for (unsigned lane = 0; lane < lanes; ++lane) *laneMemos_[lane] = litNormals_;
+    }
+    // Each batch of the round is a band of the lanes' work.
+    const DrawingLanes::Rows work{0, 1, static_cast<std::int64_t>(round) * DrawingLanes::kBandRows};
+    board_.lanes_->run(lanes, work, [&](unsigned lane) {
+      LitNormals& memo = *laneMemos_[lane];
+      board_.lanes_->eachBand(lane, [&](std::int64_t band, std::int64_t) {
+        // Batch k of the run holds the vertices held before it and up to
+        // kBatch more, as it would one batch after another: those of the
+        // run's first are the primitive's, built already; any other's are
+        // the last units of the batch before, taken again.
+        const auto i = static_cast<std::size_t>(band / DrawingLanes::kBandRows);
+        Batch& lb = *laneBatches_[i];
+        const std::size_t k = next + i;
+        const std::size_t place = k == 0 ? held : 0;
+        const std::size_t unit = k * kBatch + place - held;
+        const std::size_t end = std::min(units, (k + 1) * kBatch);
+        std::copy_n(startBatch.built.begin(), place, lb.built.begin());
+        lb.heldBuilt(place);
+        lb.first = place;
+        lb.edge = startBatch.edge;
+        // The current attributes there: the run's, then those of the
+        // unit before.
+        RunState ls = start;
+        ls.batch = &lb;
+        ls.e = place;
+        ls.limit = std::numeric_limits<std::size_t>::max();
+        if (Batch::isFloatColour(ls.tag)) {
+          const auto word = static_cast<std::uint32_t>(ls.tag);
+          lb.colours[place] = startBatch.colours[word];
+          lb.givens[place] = startBatch.givens[word];
+          lb.indices[place] = startBatch.indices[word];
+          ls.tag = Batch::kFloatColour | place;
+        }
+        if (unit != 0) runReplay<Forms...>(ls, groups, copies, stride, unit - 1);
+        runUnits<Forms...>(ls, groups, copies, stride, unit, end);
+        lb.count = place + end - unit;
+        batchTransform(lb);
+        batchTriangleSides(lb, lb.count / 3, memo);
+      });
+    });
+    if (lit) litNormals_ = *laneMemos_[0];
+    // In the batches' order, what must be: the triangles drawn, the
+    // counters.
+    for (std::size_t i = 0; i < round; ++i) batchTriangleDraws(*laneBatches_[i]);
+    last = laneBatches_[round - 1].get();
+    const std::size_t taken = std::min(units, (next + round) * kBatch) - next * kBatch;
+    counters.vertices += taken;
+    emitted_ += taken;
+    next += round;
+  }
+  if (last == nullptr) return runUnits<Forms...>(st, groups, copies, stride, 0, units);
+  // What the last batch holds after its last whole triangle starts batch_,
+  // and the rest of the run (none if the lanes took it all) goes there, from
+  // the current attributes the units drawn left.
+  const std::size_t whole = last->count / 3;
+  const auto after = static_cast<std::uint32_t>(3 * whole);
+  const std::uint32_t ring[kRing] = {after, after + 1, after + 2, after + 3};
+  batchKeep(*last, ring, last->count - 3 * whole);
+  Batch& b = *st.batch;
+  batchHeld(b);
+  if (Batch::isFloatColour(st.tag)) {
+    // The run's colour to the place after them.
+    const auto word = static_cast<std::uint32_t>(st.tag);
+    const std::array<float, 4> colour = b.colours[word];
+    const std::array<float, 4> given = b.givens[word];
+    const float index = b.indices[word];
+    b.colours[b.count] = colour;
+    b.givens[b.count] = given;
+    b.indices[b.count] = index;
+    st.tag = Batch::kFloatColour | b.count;
+  }
+  st.e = b.count;
+  st.limit = b.count + kBatch;
+  const std::size_t done = std::min(units, next * kBatch);
+  runReplay<Forms...>(st, groups, copies, stride, done - 1);
+  return runUnits<Forms...>(st, groups, copies, stride, done, units);
+}
+
+void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t stride, std::size_t repeats) {
+  if (!batch_) batch_ = std::make_unique<Batch>();
+  Batch& b = *batch_;
+  EngineState& s = s_;
+  batchHeld(b);
   b.edge = s.edge;
   // Each repeat changes the current attributes and adds its vertices; the
   // registers it stores and shows are those every repeat stores, so the
@@ -1383,7 +1548,15 @@ void Drawing::vertexRun(const RunGroup* groups, std::size_t count, std::size_t s
     for (std::size_t i = first; i < count; ++i) {
       if (groups[i].form != kForms[(i - first) % m]) return false;
     }
-    st = runRepeats<Forms...>(st, groups + first, count - first, (count - first) / m, stride, repeats);
+    const std::size_t copies = (count - first) / m;
+    // Separate triangles go to the drawing lanes where the run is long
+    // enough.
+    unsigned lanes = 1;
+    if (code_ == kTriangles && copies * repeats >= kLaneRunVertices && (lanes = vertexLanes()) > 1) {
+      st = runOnLanes<Forms...>(st, lanes, groups + first, copies, stride, copies * repeats);
+    } else {
+      st = runRepeats<Forms...>(st, groups + first, count - first, copies, stride, repeats);
+    }
     return true;
   };
   // A run that a kick's end cut starts inside a vertex's groups: each
@@ -1470,10 +1643,9 @@ std::size_t Drawing::packetRun(std::uint32_t r, std::uint32_t* stored, const std
   return plan.runs + 1;
 }
 
-// The batch's new vertices transformed together (each lane as emit's
-// sums, in the same order), then assembled in turn as assemble would; what
-// the primitive still holds afterwards starts the next batch.
-void Drawing::batchFlush(Batch& b) {
+// The batch's new vertices transformed together, each lane as emit's sums
+// in the same order.
+void Drawing::batchTransform(Batch& b) {
   const MatrixLanes matrix(matrix_);
   const std::size_t fours = hasAvx2() ? transformFours(matrix_, b.px.data(), b.py.data(), b.pz.data(), b.pw.data(),
                                                        b.x.data(), b.y.data(), b.z.data(), b.w.data(), b.first, b.count)
@@ -1506,6 +1678,13 @@ void Drawing::batchFlush(Batch& b) {
   b.windowed = false;
   b.fill = (s_.geometryMode >> 28) == 0 && (s_.vertexMode & kOffsetFill) == 0 &&
            !(stages_.lighting && stages_.twoSided);
+}
+
+// The batch's new vertices transformed together (each lane as emit's
+// sums, in the same order), then assembled in turn as assemble would; what
+// the primitive still holds afterwards starts the next batch.
+void Drawing::batchFlush(Batch& b) {
+  batchTransform(b);
 
   // The primitive's held vertices by their place in the batch (words: a
   // piece's places are read one by one, after as many stores of their own).
@@ -1571,9 +1750,12 @@ void Drawing::batchFlush(Batch& b) {
 
   counters.vertices += b.count - b.first;
   emitted_ = emitted;
+  batchKeep(b, ring.data(), n);
+}
 
-  // What the primitive holds goes to its list, in order, and starts the
-  // batch again.
+// What the primitive holds goes to its list, in order, and starts the
+// batch again.
+void Drawing::batchKeep(Batch& b, const std::uint32_t* ring, std::size_t n) {
   const EngineVertex* kept[kRing];
   for (std::size_t k = 0; k < n; ++k) kept[k] = &batchBuilt(b, static_cast<std::uint8_t>(ring[k]));
   if (vertices_.size() < kRing) vertices_.resize(kRing);
@@ -1594,6 +1776,11 @@ void Drawing::batchFlush(Batch& b) {
 // with w <= 0, which face the way culled, and which have a pixel centre in
 // their box; only those go on, each to be scanned.
 void Drawing::batchTriangles(Batch& b, std::size_t whole) {
+  batchTriangleSides(b, whole, litNormals_);
+  batchTriangleDraws(b);
+}
+
+void Drawing::batchTriangleSides(Batch& b, std::size_t whole, LitNormals& memo) {
   constexpr std::uint64_t kEveryThird = 0x9249249249249249;  // bits 0, 3, 6, ..., 63
   static_assert(Batch::kEntries <= 64);
   const std::uint64_t starts = kEveryThird & ((std::uint64_t{1} << (3 * whole)) - 1);
@@ -1617,7 +1804,9 @@ void Drawing::batchTriangles(Batch& b, std::size_t whole) {
       left &= ~outside;
     }
   }
-  counters.primitivesDropped += static_cast<unsigned>(std::popcount(notAllFinite | outside));
+  Batch::Sides& sides = b.sides;
+  sides.dropped = static_cast<unsigned>(std::popcount(notAllFinite | outside));
+  sides.drawn = 0;
   if (inside != 0) {
     const std::uint64_t positive = b.positiveW & b.positiveW >> 1 & b.positiveW >> 2;
     const std::uint64_t behind = inside & ~positive;
@@ -1625,14 +1814,25 @@ void Drawing::batchTriangles(Batch& b, std::size_t whole) {
     left &= ~behind;
     std::uint64_t culled = 0;
     scanned = batchFaces(b, inside, culled);
-    counters.primitivesDropped += static_cast<unsigned>(std::popcount(behind | culled));
-    counters.primitivesDrawn += static_cast<unsigned>(std::popcount(inside & ~culled));
-    if (stages_.lighting) batchLight(b, inside | inside << 1 | inside << 2);
+    sides.dropped += static_cast<unsigned>(std::popcount(behind | culled));
+    sides.drawn = static_cast<unsigned>(std::popcount(inside & ~culled));
+    if (stages_.lighting) batchLight(b, inside | inside << 1 | inside << 2, memo);
   }
+  sides.left = left;
+  sides.inside = inside;
+  sides.scanned = scanned;
+}
+
+void Drawing::batchTriangleDraws(Batch& b) {
+  const Batch::Sides& sides = b.sides;
+  counters.primitivesDropped += sides.dropped;
+  counters.primitivesDrawn += sides.drawn;
+  const std::uint64_t inside = sides.inside;
+  const std::uint64_t scanned = sides.scanned;
   const Target& target = this->target();
   const WindowVertex* flat = nullptr;
   WindowVertex flatOf;  // set with flat
-  for (; left != 0; left &= left - 1) {
+  for (std::uint64_t left = sides.left; left != 0; left &= left - 1) {
     const auto t = static_cast<std::uint8_t>(std::countr_zero(left));
     const std::uint8_t order[3] = {t, static_cast<std::uint8_t>(t + 1), static_cast<std::uint8_t>(t + 2)};
     const std::uint64_t bit = std::uint64_t{1} << t;
@@ -1823,7 +2023,7 @@ void Drawing::batchFill(Batch& b, const std::uint8_t* order, unsigned count, std
   if (stages_.lighting) {
     std::uint64_t vertices = 0;
     for (unsigned k = 0; k < count; ++k) vertices |= std::uint64_t{1} << order[k];
-    batchLight(b, vertices);
+    batchLight(b, vertices, litNormals_);
   }
   const bool front = (batchArea(b, order, count) > 0) != ((s.geometryMode & kClockwiseFront) != 0);
   if ((front && (s.geometryMode & kCullFront) != 0) || (!front && (s.geometryMode & kCullBack) != 0)) {
@@ -1868,7 +2068,7 @@ void Drawing::batchValues(Batch& b, std::uint8_t e, Attributes& a) {
   std::array<float, 4> colour;
   b.colourAt(b.colourOf[e], colour, a[kIndex]);
   if (stages_.lighting) {
-    batchLight(b, std::uint64_t{1} << e);
+    batchLight(b, std::uint64_t{1} << e, litNormals_);
     for (unsigned k = 0; k < kFaceAttributes; ++k) a[k] = b.lit[0][k][e];
   } else {
     for (unsigned k = 0; k < 4; ++k) a[kRed + k] = colour[k];

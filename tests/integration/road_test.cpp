@@ -1,7 +1,10 @@
 // One GL program through every deliverable to the board.
 #include <atomic>
 #include <barrier>
+#include <cstdint>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "holdings.h"
 #include "qlp/board/registers.h"
@@ -323,6 +326,64 @@ TEST_F(RoadTest, AWindowDestroyedUnderItsCurrentContextLeavesNothingBehind) {
   glFinish();
   EXPECT_EQ(qldemo::holdings(), start);
   close(a);
+}
+
+// A long list of lit separate triangles of a few pixels each: its runs
+// are long enough for the board to take them on its drawing lanes (the
+// board's default: the machine's processors), which draw what one lane
+// draws.
+TEST_F(RoadTest, ALongListOfLitTrianglesDrawsOnTheLanesAsOnOne) {
+  constexpr int kWidth = 320;
+  constexpr int kHeight = 240;
+  constexpr int kVertices = 6000;
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, kWidth, kHeight));
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kWidth, 0, kHeight, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < kVertices; ++i) {
+    // Triangle t in a cell 5 pixels square of its own, its corners at the
+    // cell's corner and 4 pixels right of it and above it.
+    const int t = i / 3;
+    float x = static_cast<float>(2 + 5 * (t % 62));
+    float y = static_cast<float>(2 + 5 * (t / 62 % 46));
+    if (i % 3 == 1) x += 4.0f;
+    if (i % 3 == 2) y += 4.0f;
+    glNormal3f(static_cast<float>(i % 7) / 7.0f - 0.5f, static_cast<float>(i % 5) / 5.0f, 1.0f);
+    glVertex3f(x, y, 0.0f);
+  }
+  glEnd();
+  glEndList();
+  const auto drawn = [&](unsigned lanes) {
+    board::BoardKnobs knobs = hw().knobs();
+    knobs.drawingLanes = lanes;
+    hw().setKnobs(knobs);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    hw().clearDrawingCounters();
+    glCallList(list);
+    glFinish();
+    std::vector<GLubyte> pixels(static_cast<std::size_t>(kWidth * kHeight * 4));
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return std::pair{pixels, hw().drawingCounters()};
+  };
+  const auto one = drawn(1);
+  const auto lanes = drawn(0);
+  EXPECT_EQ(one.second.primitivesDrawn, static_cast<std::uint64_t>(kVertices / 3));
+  EXPECT_GT(one.second.pixelsWritten, 0u);
+  EXPECT_EQ(lanes.second, one.second);
+  EXPECT_TRUE(lanes.first == one.first) << "the pictures differ";
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  close(w);
 }
 
 }  // namespace

@@ -597,5 +597,116 @@ TEST_F(VertexBatchReadBackTest, ReadBackInTheRunSeesTheVerticesBefore) {
 INSTANTIATE_TEST_SUITE_P(Cases, VertexBatchTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
+// Long runs of separate triangles, which the engine hands to its drawing
+// lanes a round of batches at a time: most of their triangles visible or
+// crossing the window's edges, some outside, some culled, some with a vertex
+// that is not finite; runs that end inside a batch and inside a triangle,
+// and runs cut by a state change. A kick holds at most 16,382 words: the
+// runs of lit vertices with normals come in packet groups, as a list sends
+// them, to be long enough for the lanes.
+std::vector<BatchCase> laneCases() {
+  std::vector<BatchCase> out;
+  const std::vector<Group> cullBack = {{kGeometryMode, {1u << 26}}};
+  std::vector<Group> oneFaceLit = lighting(false);
+  oneFaceLit.push_back({kLightingMode, {0x4000000 | 0x1000}});
+  const std::vector<Group> normal = {{kNormal, {bits(0.36f), bits(0.48f), bits(0.8f)}}};
+  std::vector<Group> tracked = join(oneFaceLit, normal);
+  tracked.push_back({kVertexMode, {0x4000000 | 0x1000000 | 0x800000 | 0x1}});
+  const struct {
+    const char* name;
+    std::vector<Group> state;
+    unsigned with;
+    Values values;
+    unsigned count;
+  } kRuns[] = {
+      {"Packed", cullBack, kWithPacked, Values::kPlain, 2401},
+      {"PackedInside", cullBack, kWithPacked, Values::kInside, 2700},
+      {"PackedSpecial", cullBack, kWithPackedAlpha, Values::kSpecial, 2000},
+      {"LitOneNormal", join(oneFaceLit, normal), kWithPackedAlpha, Values::kInside, 2602},
+      {"ColourMaterial", tracked, kWithPackedAlpha, Values::kPlain, 2500},
+      {"Flat", join(cullBack, {{kVertexMode, {1u << 20}}}), kWithPacked, Values::kInside, 1980},
+  };
+  unsigned seed = 500;
+  for (const auto& run : kRuns) {
+    Draws d(seed++, run.values);
+    out.push_back({run.name, join(run.state, primitive(d, 4, run.count, run.with))});
+  }
+  // A colour after each vertex: the run's pattern starts with the vertex,
+  // whose colour is the unit's before. The triangles inside the window,
+  // none culled: every batch's first one shows.
+  {
+    Draws d(seed++, Values::kInside);
+    std::vector<Group> groups = {{kBegin, {4}}};
+    for (unsigned v = 0; v < 2400; ++v) {
+      groups.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}});
+      groups.push_back({kPacked4, {d.any()}});
+    }
+    groups.push_back({kEnd, {0}});
+    out.push_back({"VertexThenColour", groups});
+  }
+  // Packet groups of four vertices each, the program routing each one's
+  // words to its normal and its position: a batch after the first starts
+  // inside a group. Lit on one face and on two, and with values that are
+  // not finite.
+  {
+    Draws d(seed++, Values::kInside);
+    out.push_back({"PacketsOfFour", join(cullBack, packetPrimitive(d, 4, 600, 4))});
+    out.push_back({"LitPacketsOfFour", join(oneFaceLit, packetPrimitive(d, 4, 600, 4))});
+    Draws plain(seed++, Values::kPlain);
+    out.push_back({"LitTwoFacesPacketsOfFour", join(lighting(false), packetPrimitive(plain, 4, 550, 4))});
+    Draws special(seed++, Values::kSpecial);
+    out.push_back({"LitSpecialPacketsOfFour", join(oneFaceLit, packetPrimitive(special, 4, 600, 4))});
+  }
+  // A run cut by state changes: culling turned round, then the lights
+  // switched on.
+  {
+    Draws d(seed++, Values::kPlain);
+    std::vector<Group> groups = join(cullBack, primitive(d, 4, 2650, kWithPackedAlpha));
+    groups.insert(groups.begin() + 2 * 2400, oneFaceLit.begin(), oneFaceLit.end());
+    groups.insert(groups.begin() + 2 * 2000 + 1, Group{kGeometryMode, {1u << 25}});
+    out.push_back({"CutByState", groups});
+  }
+  return out;
+}
+
+// The board's drawing lanes: each run drawn on 1 to 4 of them.
+class VertexLanesTest : public VertexBatchTest {
+ protected:
+  void SetUp() override {
+    VertexBatchTest::SetUp();
+    knobs_ = board->knobs();
+  }
+  void TearDown() override {
+    board->setKnobs(knobs_);
+    VertexBatchTest::TearDown();
+  }
+  Outcome onLanes(unsigned lanes, const std::vector<Group>& groups, std::size_t piece) {
+    BoardKnobs k = knobs_;
+    k.drawingLanes = lanes;
+    board->setKnobs(k);
+    return run(groups, false, piece);
+  }
+  BoardKnobs knobs_;
+};
+
+TEST_P(VertexLanesTest, LanesDrawAsOneDoes) {
+  const BatchCase& c = GetParam();
+  // Kicks of the most words a kick holds, which hold a whole case.
+  constexpr std::size_t kPiece = 0x3FF0;
+  onLanes(1, *c.groups, kPiece);  // every register written once before
+  const Outcome one = onLanes(1, *c.groups, kPiece);
+  EXPECT_GT(one.counters.primitivesDrawn, 0u);
+  for (unsigned lanes = 2; lanes <= 4; ++lanes) {
+    const Outcome more = onLanes(lanes, *c.groups, kPiece);
+    EXPECT_TRUE(more.pixels == one.pixels) << "pixels differ on " << lanes << " lanes";
+    EXPECT_EQ(more.registers, one.registers) << lanes << " lanes";
+    EXPECT_EQ(more.counters, one.counters) << lanes << " lanes";
+    EXPECT_EQ(more.writes, one.writes) << lanes << " lanes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, VertexLanesTest, ::testing::ValuesIn(laneCases()),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qltest
