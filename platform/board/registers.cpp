@@ -446,6 +446,10 @@ void Board::poke(std::uint32_t offset, std::uint32_t value) {
   frameBuffer_->portChanged();
 }
 
+unsigned Board::drawingLanes() const {
+  return knobs_.drawingLanes == 0 ? defaultLanes_ : std::min(knobs_.drawingLanes, DrawingLanes::kMostLanes);
+}
+
 BoardKnobs Board::knobs() const {
   std::lock_guard lock(mutex_);
   return knobs_;

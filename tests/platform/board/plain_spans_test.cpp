@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/lanes.h"
 #include "drawing_fixture.h"
 
 namespace qltest {
@@ -195,7 +196,8 @@ TEST_P(PlainSpanTest, SpansDrawAsFragmentsOneByOneDo) {
 
 // The same triangles, four times as large (the drawing lanes take only
 // large ones), drawn on 2, 3 and 4 drawing lanes, each drawing rows of its
-// own, leave what they leave on one lane.
+// own, and on a count past the most lanes a board has, leave what they
+// leave on one lane.
 TEST_P(PlainSpanTest, EveryCountOfLanesDrawsAsOneLane) {
   const PlainSpanCase& c = GetParam();
   size_ = 4 * kSize;
@@ -206,7 +208,7 @@ TEST_P(PlainSpanTest, EveryCountOfLanesDrawsAsOneLane) {
     return draw(c, false);
   };
   const Planes one = onLanes(1);
-  for (unsigned lanes : {2u, 3u, 4u}) {
+  for (unsigned lanes : {2u, 3u, 4u, qlp::board::DrawingLanes::kMostLanes + 1}) {
     const Planes several = onLanes(lanes);
     EXPECT_TRUE(several.colour == one.colour) << lanes << " lanes: colours differ";
     EXPECT_TRUE(several.other == one.other) << lanes << " lanes: buffer 1's colours differ";

@@ -68,7 +68,8 @@ struct BoardKnobs {
   // The lanes the engine draws on beside each other (its own thread and
   // workers of the board's, each drawing rows of its own of large
   // triangles and fills): 0 the board's default, the processors the
-  // process may run on, at most 4; 1 the engine's thread alone.
+  // process may run on, at most 4; 1 the engine's thread alone; at most
+  // 16 are drawn on.
   unsigned drawingLanes = 0;
 };
 
@@ -564,7 +565,7 @@ class QLP_API Board {
   // The drawing lanes, and how many the engine draws on.
   std::unique_ptr<DrawingLanes> lanes_;
   const unsigned defaultLanes_;
-  unsigned drawingLanes() const { return knobs_.drawingLanes != 0 ? knobs_.drawingLanes : defaultLanes_; }
+  unsigned drawingLanes() const;
 };
 
 }  // namespace qlp::board
