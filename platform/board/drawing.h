@@ -965,16 +965,21 @@ class Drawing {
   // A long run of separate triangles goes to the board's drawing lanes a
   // round of batches at a time: each batch is a band of the lanes' work,
   // which one lane (the engine's thread or a worker) gathers, transforms,
-  // tests and lights into the round's storage for it, reading only state
-  // the run does not change; then the engine's thread draws the round's
-  // batches in their order and counts them. Where the lanes may no longer
-  // take the run, the rest is gathered into batch_ as before; what the last
-  // batch holds starts batch_ in any case.
-  std::vector<std::unique_ptr<Batch>> laneBatches_;
-  // Per lane, the colours kept by normal that its lighting looks in and
-  // fills: a copy of litNormals_ made at every round (lane 0's is the
-  // engine's again afterwards).
-  std::vector<std::unique_ptr<LitNormals>> laneMemos_;
+  // tests and lights into batch storage of its own, reading only state the
+  // run does not change; then the engine's thread draws the round's batches
+  // in their order and counts them. Where the lanes may no longer take the
+  // run, the rest is gathered into batch_ as before; what the last batch
+  // holds starts batch_ in any case.
+  struct VertexLane {
+    std::vector<std::unique_ptr<Batch>> batches;
+    // The colours kept by normal that the lane's lighting looks in and
+    // fills: a copy of litNormals_ the lane makes at every round (lane 0's
+    // is the engine's again afterwards).
+    LitNormals memo;
+  };
+  std::vector<std::unique_ptr<VertexLane>> vertexLanes_;
+  // The round's batches in their order, each where its lane took it.
+  std::vector<Batch*> roundBatches_;
   // A run of fewer vertices stays on the engine's thread: the lanes' share
   // of it would cost them more in taking its words from the engine's
   // thread and in the hand-off than they save (measured on a shared 8-core

@@ -1436,22 +1436,25 @@ Drawing::RunState Drawing::runOnLanes(RunState st, unsigned lanes, const RunGrou
   Batch* last = nullptr;  // the batch drawn last
   for (; next < batches && lanes > 1; lanes = vertexLanes()) {
     const std::size_t round = std::min(batches - next, kLaneBatches * lanes);
-    while (laneBatches_.size() < round) laneBatches_.push_back(std::make_unique<Batch>());
-    while (laneMemos_.size() < lanes) laneMemos_.push_back(std::make_unique<LitNormals>());
-    if (lit) {
-      for (unsigned lane = 0; lane < lanes; ++lane) *laneMemos_[lane] = litNormals_;
-    }
+    while (vertexLanes_.size() < lanes) vertexLanes_.push_back(std::make_unique<VertexLane>());
+    roundBatches_.resize(round);
     // Each batch of the round is a band of the lanes' work.
     const DrawingLanes::Rows work{0, 1, static_cast<std::int64_t>(round) * DrawingLanes::kBandRows};
     board_.lanes_->run(lanes, work, [&](unsigned lane) {
-      LitNormals& memo = *laneMemos_[lane];
+      VertexLane& own = *vertexLanes_[lane];
+      if (lit) own.memo = litNormals_;
+      std::size_t used = 0;
       board_.lanes_->eachBand(lane, [&](std::int64_t band, std::int64_t) {
-        // Batch k of the run holds the vertices held before it and up to
-        // kBatch more, as it would one batch after another: those of the
-        // run's first are the primitive's, built already; any other's are
-        // the last units of the batch before, taken again.
+        // The round's batch i, into the lane's own storage (which its
+        // processor's cache keeps from round to round). Batch k of the run
+        // holds the vertices held before it and up to kBatch more, as it
+        // would one batch after another: those of the run's first are the
+        // primitive's, built already; any other's are the last units of the
+        // batch before, taken again.
         const auto i = static_cast<std::size_t>(band / DrawingLanes::kBandRows);
-        Batch& lb = *laneBatches_[i];
+        if (used == own.batches.size()) own.batches.push_back(std::make_unique<Batch>());
+        Batch& lb = *own.batches[used++];
+        roundBatches_[i] = &lb;
         const std::size_t k = next + i;
         const std::size_t place = k == 0 ? held : 0;
         const std::size_t unit = k * kBatch + place - held;
@@ -1477,14 +1480,14 @@ Drawing::RunState Drawing::runOnLanes(RunState st, unsigned lanes, const RunGrou
         runUnits<Forms...>(ls, groups, copies, stride, unit, end);
         lb.count = place + end - unit;
         batchTransform(lb);
-        batchTriangleSides(lb, lb.count / 3, memo);
+        batchTriangleSides(lb, lb.count / 3, own.memo);
       });
     });
-    if (lit) litNormals_ = *laneMemos_[0];
+    if (lit) litNormals_ = vertexLanes_[0]->memo;
     // In the batches' order, what must be: the triangles drawn, the
     // counters.
-    for (std::size_t i = 0; i < round; ++i) batchTriangleDraws(*laneBatches_[i]);
-    last = laneBatches_[round - 1].get();
+    for (std::size_t i = 0; i < round; ++i) batchTriangleDraws(*roundBatches_[i]);
+    last = roundBatches_[round - 1];
     const std::size_t taken = std::min(units, (next + round) * kBatch) - next * kBatch;
     counters.vertices += taken;
     emitted_ += taken;
