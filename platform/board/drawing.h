@@ -609,8 +609,9 @@ class Drawing {
   // normal (lighting_unit.cpp): their colours in batch.lit and, with two
   // faces, batch.litBack. Those lit four at a time look for their normal's
   // colours in `memo` and keep theirs there (litNormals_, or a drawing
-  // lane's own copy); when every vertex is lit so, nothing but `b` and
-  // `memo` is written.
+  // lane's own copy). With a lane's copy nothing but `b` and `memo` is
+  // written: a vertex that the four at a time do not take (one at infinity)
+  // is left unlit, for the engine's thread to light when it takes it.
   void batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo);
   // batchLight's sums for the `count` batch vertices at `at`, four side
   // by side, while every light and the viewer lie at infinity and lights_

@@ -178,13 +178,18 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo) {
   // light()'s test of the kept colours, made once while they hold.
   bool hold = sameForAll && litNormalsHold(faces, memo);
   bool oneByOne = false;  // a vertex was lit with the current position and normal set to its own
+  // A drawing lane lights with a copy of the kept colours of its own.
+  const bool onLane = &memo != &litNormals_;
+  bool fours = true;
   EngineVertex v;
-  for (; vertices != 0; vertices &= vertices - 1) {
-    if (sameForAll && lightsValid_ && (tracking || hold) && hasAvx2()) {
-      // The rest four at a time. Without colour material, a vertex whose
-      // normal's colours are kept takes them, and the others' are kept;
-      // while the kept ones are not met, they are looked for only now and
-      // then.
+  while (vertices != 0) {
+    if (fours && sameForAll && lightsValid_ && (tracking || hold) && hasAvx2()) {
+      // The rest four at a time, but for a vertex at infinity, which sees
+      // the lights along directions of its own: those one by one after
+      // them, or on a lane left unlit for the engine's thread. Without
+      // colour material, a vertex whose normal's colours are kept takes
+      // them, and the others' are kept; while the kept ones are not met,
+      // they are looked for only now and then.
       const bool look = !tracking && (memo.lastHits != 0 || ++memo.misses % LitNormals::kLookEvery == 0);
       std::uint8_t at[Batch::kEntries];
       unsigned count = 0;
@@ -195,8 +200,18 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo) {
       // Whether every vertex has the normal of the first (its words).
       const std::uint32_t* const firstNormal = b.normal[static_cast<unsigned>(std::countr_zero(vertices))];
       bool sameNormal = true;
+      std::uint64_t atInfinity = 0;
+      // Where the eye matrix's last row is (0, 0, 0, m15 != 0), or the
+      // lighting is in object coordinates, only a vertex whose w is 0 can
+      // lie at infinity.
+      const auto& m = s.eyeMatrix;
+      const bool byW = !w.eyeSpace || (m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] != 0.0f);
       for (; vertices != 0; vertices &= vertices - 1) {
         const auto e = static_cast<unsigned>(std::countr_zero(vertices));
+        if ((!byW || b.pw[e] == 0.0f) && liesAtInfinity({b.px[e], b.py[e], b.pz[e], b.pw[e]})) {
+          atInfinity |= std::uint64_t{1} << e;
+          continue;
+        }
         const std::uint32_t* const words = b.normal[e];
         sameNormal = sameNormal && words[0] == firstNormal[0] && words[1] == firstNormal[1] &&
                      words[2] == firstNormal[2];
@@ -240,9 +255,16 @@ void Drawing::batchLight(Batch& b, std::uint64_t vertices, LitNormals& memo) {
           for (unsigned face = 0; face < faces; ++face) entry.colours[face] = b.litOf(face, e);
         }
       }
-      break;
+      if (onLane) {
+        b.isLit &= ~atInfinity;
+        break;
+      }
+      vertices = atInfinity;
+      fours = false;
+      continue;
     }
     const auto e = static_cast<unsigned>(std::countr_zero(vertices));
+    vertices &= vertices - 1;
     if (tracking && (!tracked || b.colourOf[e] != trackedTag)) {
       trackedTag = b.colourOf[e];
       tracked = true;

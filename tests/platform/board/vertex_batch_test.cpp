@@ -85,6 +85,7 @@ enum Attributes : unsigned {
   kFourWords = 16,  // four-word positions, w around 1 and now and then below 0
   kWithColour4 = 32,
   kWithCoordinates = 64,  // a packet of s and t first, as the arrays send them
+  kAtInfinity = 128,      // with kFourWords: w now and then 0, not below 0
 };
 
 // The vertex program's words for a packet of two texture coordinates at
@@ -107,7 +108,8 @@ std::vector<Group> primitive(Draws& d, std::uint32_t code, unsigned count, unsig
     if ((with & kWithColour4) != 0) groups.push_back({kColour4, {d.unit(), d.unit(), d.unit(), d.unit()}});
     if ((with & kWithNormal) != 0) groups.push_back({kNormal, {d.unit(), d.unit(), d.unit()}});
     if ((with & kFourWords) != 0) {
-      const float w = d.below(8) == 0 ? -0.5f : 1.0f + static_cast<float>(d.below(4)) / 4.0f;
+      const float below = (with & kAtInfinity) != 0 ? 0.0f : -0.5f;
+      const float w = d.below(8) == 0 ? below : 1.0f + static_cast<float>(d.below(4)) / 4.0f;
       groups.push_back({kVertex4, {d.coordinate(), d.coordinate(), bits(0.5f), bits(w)}});
     } else {
       groups.push_back({kVertex3, {d.coordinate(), d.coordinate(), d.unit()}});
@@ -262,6 +264,7 @@ std::vector<BatchCase> cases() {
         {"LitPackedAlpha", kWithNormal | kWithPackedAlpha, Values::kSpecial, true},
         {"Edges", kWithPacked, Values::kEdges, false},
         {"LitEdges", kWithNormal, Values::kEdges, true},
+        {"LitAtInfinity", kWithNormal | kWithPacked | kFourWords | kAtInfinity, Values::kPlain, true},
         {"Colours4", kWithColour4 | kWithNormal, Values::kSpecial, false},
         {"LitColours4", kWithColour4 | kWithNormal, Values::kPlain, true},
         {"Coordinates", kWithCoordinates | kWithColour4 | kWithNormal, Values::kPlain, false},
@@ -630,6 +633,23 @@ std::vector<BatchCase> laneCases() {
   for (const auto& run : kRuns) {
     Draws d(seed++, run.values);
     out.push_back({run.name, join(run.state, primitive(d, 4, run.count, run.with))});
+  }
+  // Lit triangles in cells 6 pixels square, under an eye matrix whose w is
+  // the x given: the vertices on the window's left edge lie at infinity in
+  // eye space, where they see the light along a direction of their own.
+  {
+    std::vector<Group> groups = join(oneFaceLit, normal);
+    groups.push_back({0xC802C0, {bits(1), 0, 0, bits(1), 0, bits(1), 0, 0, 0, 0, bits(1), 0, 0, 0, 0, 0}});
+    groups.push_back({kBegin, {4}});
+    for (unsigned v = 0; v < 2400; ++v) {
+      const unsigned t = (v / 3 + 1) % 100;  // the first vertex finite
+      const float x = static_cast<float>(t % 10 * 6) + (v % 3 == 1 ? 5.0f : 0.0f);
+      const float y = static_cast<float>(t / 10 * 6) + (v % 3 == 2 ? 5.0f : 0.0f);
+      groups.push_back({kPacked4, {0x80808080u + v}});
+      groups.push_back({kVertex3, {bits(x), bits(y), bits(0.5f)}});
+    }
+    groups.push_back({kEnd, {0}});
+    out.push_back({"LitEyeAtInfinity", groups});
   }
   // A colour after each vertex: the run's pattern starts with the vertex,
   // whose colour is the unit's before. The triangles inside the window,
