@@ -895,6 +895,16 @@ class Drawing {
       const auto word = static_cast<std::uint32_t>(tag);
       return isFloatColour(tag) ? givens[word] : packedColours(tag >= kPackedAlpha, word);
     }
+    // The colour of floats a tag names in batch `from` put at `place` of
+    // this one: the tag that names it here (any other tag is its own).
+    std::uint64_t takeColour(const Batch& from, std::uint64_t tag, std::size_t place) {
+      if (!isFloatColour(tag)) return tag;
+      const auto word = static_cast<std::uint32_t>(tag);
+      colours[place] = from.colours[word];
+      givens[place] = from.givens[word];
+      indices[place] = from.indices[word];
+      return kFloatColour | place;
+    }
     // Each vertex's normal: its three words in the run, or startNormal;
     // those of the vertices being lit also by coordinate, as the lighting
     // reads them four at a time.

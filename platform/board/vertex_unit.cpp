@@ -1339,14 +1339,7 @@ Drawing::RunState Drawing::runRepeats(RunState st, const RunGroup* groups, std::
   // A colour of floats moves to the place of the next vertex: the place it
   // had may take a new colour before the vertices that take this one are
   // built.
-  if (Batch::isFloatColour(tag)) {
-    const auto word = static_cast<std::uint32_t>(tag);
-    b.colours[b.count] = b.colours[word];
-    b.givens[b.count] = b.givens[word];
-    b.indices[b.count] = b.indices[word];
-    tag = Batch::kFloatColour | b.count;
-  }
-  return {b.count, tag};
+  return {b.count, b.takeColour(b, tag, b.count)};
 }
 
 // The vertices the primitive holds come first, built already.
@@ -1469,13 +1462,7 @@ Drawing::RunState Drawing::runOnLanes(RunState st, unsigned lanes, const RunGrou
         ls.batch = &lb;
         ls.e = place;
         ls.limit = std::numeric_limits<std::size_t>::max();
-        if (Batch::isFloatColour(ls.tag)) {
-          const auto word = static_cast<std::uint32_t>(ls.tag);
-          lb.colours[place] = startBatch.colours[word];
-          lb.givens[place] = startBatch.givens[word];
-          lb.indices[place] = startBatch.indices[word];
-          ls.tag = Batch::kFloatColour | place;
-        }
+        ls.tag = lb.takeColour(startBatch, start.tag, place);
         if (unit != 0) runReplay<Forms...>(ls, groups, copies, stride, unit - 1);
         runUnits<Forms...>(ls, groups, copies, stride, unit, end);
         lb.count = place + end - unit;
@@ -1503,17 +1490,7 @@ Drawing::RunState Drawing::runOnLanes(RunState st, unsigned lanes, const RunGrou
   batchKeep(*last, ring, last->count - 3 * whole);
   Batch& b = *st.batch;
   batchHeld(b);
-  if (Batch::isFloatColour(st.tag)) {
-    // The run's colour to the place after them.
-    const auto word = static_cast<std::uint32_t>(st.tag);
-    const std::array<float, 4> colour = b.colours[word];
-    const std::array<float, 4> given = b.givens[word];
-    const float index = b.indices[word];
-    b.colours[b.count] = colour;
-    b.givens[b.count] = given;
-    b.indices[b.count] = index;
-    st.tag = Batch::kFloatColour | b.count;
-  }
+  st.tag = b.takeColour(b, st.tag, b.count);  // the run's colour to the place after them
   st.e = b.count;
   st.limit = b.count + kBatch;
   const std::size_t done = std::min(units, next * kBatch);
