@@ -82,22 +82,21 @@ void DrawingLanes::runOn(unsigned count, const Rows& rows, Call call, void* cont
 }
 
 bool DrawingLanes::workersFor(unsigned count) {
-  const std::uint64_t seen = forks().load();
-  if (seen != forks_) {
+  if (forks().load() != forks_) {
     // A child of fork(): the workers are its parent's threads, which it
-    // can neither wake nor join; they are left alone and new ones made.
-    static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
+    // can neither wake nor join; they are left alone. It makes none of its
+    // own (a child of a process with threads may find the allocator's
+    // locks held by threads it does not have) and draws on its own thread.
+    if (!workers_.empty()) static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
     workers_.clear();
-    forks_ = seen;
-    inside_.store(0);
-    sleepers_.store(0);
-    waiting_.store(false);
+    return false;
   }
   if (workers_.size() == count - 1) return true;
   stop();
   const std::uint32_t now = generation_.load();
+  const std::uint64_t last = published_.load();
   try {
-    for (unsigned lane = 1; lane < count; ++lane) workers_.emplace_back(&DrawingLanes::work, this, lane, now);
+    for (unsigned lane = 1; lane < count; ++lane) workers_.emplace_back(&DrawingLanes::work, this, lane, now, last);
   } catch (const std::system_error&) {
     stop();
     return false;
@@ -115,7 +114,7 @@ void DrawingLanes::stop() {
   stopping_.store(false);
 }
 
-void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
+void DrawingLanes::work(unsigned lane, std::uint32_t seen, std::uint64_t joined) {
   for (;;) {
     if (!spun([&] { return generation_.load(std::memory_order_acquire) != seen; })) {
       // Asleep until a run wakes it: either it sees sleepers_, or this
@@ -126,7 +125,11 @@ void DrawingLanes::work(unsigned lane, std::uint32_t seen) {
     }
     seen = generation_.load(std::memory_order_acquire);
     if (stopping_.load()) return;
+    // A worker that came late to a run may find the next one published
+    // already and take part in it; it does not take part in a run twice.
     const std::uint64_t run = published_.load(std::memory_order_acquire);
+    if (run == joined) continue;
+    joined = run;
     inside_.fetch_add(1);
     if (ended_.load() < run) call_(context_, lane);
     if (inside_.fetch_sub(1) == 1 && waiting_.load()) inside_.notify_one();

@@ -13,8 +13,8 @@
 //
 // A worker that waits for work spins a little (the next large triangle
 // usually comes soon) and then sleeps on an atomic until the next run wakes
-// it; the engine's thread waits for workers still drawing the same way. A
-// process made by fork() makes workers of its own.
+// it; the engine's thread waits for workers still drawing the same way. In
+// a process made by fork() the engine's thread draws every band itself.
 #pragma once
 
 #include <atomic>
@@ -130,10 +130,12 @@ class QLP_API DrawingLanes {
     return seen != run_ && claims_[k].compare_exchange_strong(seen, run_, std::memory_order_relaxed);
   }
   // The workers of lanes 1 to count - 1, those of another count stopped
-  // first; false where they cannot be had.
+  // first; false where they cannot be had (no threads, a child of fork()).
   bool workersFor(unsigned count);
   void stop();
-  void work(unsigned lane, std::uint32_t seen);
+  // A worker's loop: `seen` the generation and `joined` the run published
+  // when it was made.
+  void work(unsigned lane, std::uint32_t seen, std::uint64_t joined);
 
   std::uint64_t lanePixels_ = 0;
   std::uint64_t ownPixels_ = 0;

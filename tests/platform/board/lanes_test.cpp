@@ -3,7 +3,8 @@
 // threads, and returns only once all are drawn; the same holds run after
 // run, after the workers have fallen asleep, when the count changes between
 // runs, for works up and down the screen and across row 0, and in a child
-// of fork(), whose parent's workers are not its own. A row's band splits
+// of fork(), whose parent's workers are not its own (there the caller
+// draws every row). A row's band splits
 // the rows so that each band's rows share one owner.
 #include "board/lanes.h"
 
@@ -89,7 +90,7 @@ TEST(LanesTest, ABandsRowsLieInOneScreenBandOfOneOwner) {
   }
 }
 
-TEST(LanesTest, AChildOfForkRunsOnLanesOfItsOwn) {
+TEST(LanesTest, AChildOfForkDrawsEveryRowWithoutItsParentsWorkers) {
   DrawingLanes lanes;
   const DrawingLanes::Rows rows{0, 1, 64};
   ASSERT_TRUE(drawsEveryRowOnce(lanes, 3, rows));
