@@ -38,10 +38,11 @@
 //   lanes the wall time is the figure.
 //
 // The vertex cases' last argument is the road: 0 the driver's alone, 1 the
-// board executing (on its default drawing lanes: the machine's processors,
-// at most 4), 2 the board executing on one lane. The CPU time is the
-// benchmark's thread's alone, which the lanes' workers are not: with
-// several lanes the wall time is the figure. Items are vertices, list calls or pixels. The machine is
+// board executing as it is set by default (a long run of separate triangles
+// on the engine's thread alone), 2 the board executing with four drawing
+// lanes named, which take such runs too. The CPU time is the benchmark's
+// thread's alone, which the lanes' workers are not: with several lanes the
+// wall time is the figure. Items are vertices, list calls or pixels. The machine is
 // a private one: drive c: and the registry in a temporary directory,
 // written by the install step and removed afterwards. The board keeps no
 // log of what it executes here (its checker still runs), so the figure is
@@ -73,7 +74,7 @@ constexpr int kImagePixels = kImageSide * kImageSide;
 constexpr int kWindowWidth = 640;
 constexpr int kWindowHeight = 560;
 
-enum Way : int { kDriver = 0, kBoard = 1, kBoardOneLane = 2 };
+enum Way : int { kDriver = 0, kBoard = 1, kBoardFourLanes = 2 };
 
 // Where a case's triangles lie: thin ones covering no pixel, or visible
 // ones of a few pixels.
@@ -97,9 +98,9 @@ class AnyRoad {
       board_ = &qlp::board::machine().board(0);
       board_->clearLog();
       board_->setLogCapacity(0);
-      if (way == kBoardOneLane) {
+      if (way == kBoardFourLanes) {
         qlp::board::BoardKnobs knobs = board_->knobs();
-        knobs.drawingLanes = 1;
+        knobs.drawingLanes = 4;
         board_->setKnobs(knobs);
       }
     }
@@ -161,7 +162,7 @@ class AnyRoad {
 };
 
 const char* wayName(Way way) {
-  return way == kDriver ? "driver only" : way == kBoard ? "board executing" : "board executing on one lane";
+  return way == kDriver ? "driver only" : way == kBoard ? "board executing" : "board executing on four lanes";
 }
 const char* geometryName(Geometry geometry) { return geometry == kThin ? "covering no pixel" : "a few pixels each"; }
 
@@ -218,7 +219,7 @@ void Immediate(benchmark::State& state) {
   road.verdict(state);
 }
 BENCHMARK(Immediate)
-    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardOneLane}})
+    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardFourLanes}})
     ->Unit(benchmark::kMicrosecond);
 
 // The interleaved layouts of the array cases.
@@ -323,13 +324,13 @@ void arrayCases(benchmark::internal::Benchmark* b) {
     for (int lit : {0, 1}) {
       for (int count : {kVertices, 10 * kVertices}) {
         for (int elements : {0, 1}) {
-          for (int way : {kDriver, kBoard, kBoardOneLane}) b->Args({layout, lit, count, elements, kThin, way});
+          for (int way : {kDriver, kBoard, kBoardFourLanes}) b->Args({layout, lit, count, elements, kThin, way});
         }
       }
     }
   }
   for (int elements : {0, 1}) {
-    for (int way : {kDriver, kBoard, kBoardOneLane}) b->Args({kC4ubV3f, 0, kVertices, elements, kVisible, way});
+    for (int way : {kDriver, kBoard, kBoardFourLanes}) b->Args({kC4ubV3f, 0, kVertices, elements, kVisible, way});
   }
 }
 BENCHMARK(Arrays)->Apply(arrayCases)->Unit(benchmark::kMicrosecond);
@@ -414,7 +415,7 @@ void LitList(benchmark::State& state) {
   road.verdict(state);
 }
 BENCHMARK(LitList)
-    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardOneLane}})
+    ->ArgsProduct({{0, 1}, {kThin, kVisible}, {kDriver, kBoard, kBoardFourLanes}})
     ->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint32_t> imagePixels() {

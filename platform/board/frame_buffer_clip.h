@@ -52,8 +52,10 @@ class FrameBuffer::Clip {
 
   // Calls each(x0, x1) for the parts of [x0, x1) on screen row y that writes
   // reach, left to right.
+  // Always inlined: it sits in the rasterizers' per-row loops, where a call
+  // costs as much as a short span's pixels.
   template <class Each>
-  void spans(std::int64_t y, std::int64_t x0, std::int64_t x1, Each&& each) const {
+  [[gnu::always_inline]] inline void spans(std::int64_t y, std::int64_t x0, std::int64_t x1, Each&& each) const {
     if (y < top_ || y >= bottom_ || none_) return;
     x0 = std::max(x0, left_);
     x1 = std::min(x1, right_);

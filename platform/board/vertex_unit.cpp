@@ -1398,6 +1398,11 @@ void Drawing::runReplay(RunState& st, const RunGroup* groups, std::size_t copies
 }
 
 unsigned Drawing::vertexLanes() {
+  // Only where the lanes are named: with the board's default a run stays on
+  // the engine's thread, since handing a run's words and its batches'
+  // results between processors' caches costs more than the lanes save
+  // wherever the triangles cover pixels.
+  if (board_.knobs().drawingLanes == 0) return 1;
   const unsigned lanes = std::min(board_.drawingLanes(), DrawingLanes::kMostLanes);
   if (lanes <= 1) return 1;
   if (stages_.lighting) {

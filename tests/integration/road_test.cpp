@@ -329,9 +329,8 @@ TEST_F(RoadTest, AWindowDestroyedUnderItsCurrentContextLeavesNothingBehind) {
 }
 
 // A long list of lit separate triangles of a few pixels each: its runs
-// are long enough for the board to take them on its drawing lanes (the
-// board's default: the machine's processors), which draw what one lane
-// draws.
+// are long enough for the board to take them on four drawing lanes, named
+// by the board's knob, which draw what one lane draws.
 TEST_F(RoadTest, ALongListOfLitTrianglesDrawsOnTheLanesAsOnOne) {
   constexpr int kWidth = 320;
   constexpr int kHeight = 240;
@@ -375,7 +374,7 @@ TEST_F(RoadTest, ALongListOfLitTrianglesDrawsOnTheLanesAsOnOne) {
     return std::pair{pixels, hw().drawingCounters()};
   };
   const auto one = drawn(1);
-  const auto lanes = drawn(0);
+  const auto lanes = drawn(4);
   EXPECT_EQ(one.second.primitivesDrawn, static_cast<std::uint64_t>(kVertices / 3));
   EXPECT_GT(one.second.pixelsWritten, 0u);
   EXPECT_EQ(lanes.second, one.second);

@@ -69,7 +69,8 @@ struct BoardKnobs {
   // workers of the board's, each drawing rows of its own of large
   // triangles and fills): 0 the board's default, the processors the
   // process may run on, at most 4; 1 the engine's thread alone; at most
-  // 16 are drawn on.
+  // 16 are drawn on. Long runs of separate triangles are gathered, lit and
+  // tested on the lanes only where a count is named here.
   unsigned drawingLanes = 0;
 };
 
