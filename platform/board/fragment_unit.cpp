@@ -996,7 +996,7 @@ bool Drawing::plainRows(TriangleScan& scan, const Shading& shading) {
       run.written += tallies[lane].written;
       run.passed = run.passed || tallies[lane].passed;
     }
-    board_.lanes_->drew(scan.doubleArea(), true);
+    drawing.drew(scan.doubleArea(), true);
   } else {
     rows(run, triangle, scan, nullptr);
     board_.lanes_->drew(scan.doubleArea(), false);

@@ -1402,8 +1402,8 @@ unsigned Drawing::vertexLanes() {
   // the engine's thread, since handing a run's words and its batches'
   // results between processors' caches costs more than the lanes save
   // wherever the triangles cover pixels.
-  if (board_.knobs().drawingLanes == 0) return 1;
-  const unsigned lanes = std::min(board_.drawingLanes(), DrawingLanes::kMostLanes);
+  if (board_.knobs_.drawingLanes == 0) return 1;
+  const unsigned lanes = board_.drawingLanes();
   if (lanes <= 1) return 1;
   if (stages_.lighting) {
     // batchLight's test for its first vertex: while it holds, it lights
