@@ -18,7 +18,7 @@ namespace {
 constexpr int kDim1D = 0;
 constexpr int kDim2D = 1;
 constexpr int kDim3D = 2;
-constexpr GLint kMaxBorder = 3;  // what the level's 2-bit border field holds
+constexpr GLint kMaxBorder = 1;  // a border is none or one texel wide
 constexpr BYTE kMarker = 0x81;
 // Levels outside the chain have storage of their own. Objects are shared by
 // the contexts of a group, so it comes from the process pool like the chain.

@@ -351,12 +351,13 @@ TEST_F(DeferredImages, RefusalsAndProxies) {
   image2D(0, 3, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, texels());
   glTexImage2D(GL_TEXTURE_3D_EXT, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels());
+  image2D(0, 8, 8, 2);
   glEndList();
   EXPECT_EQ(error(), GL_INVALID_ENUM) << "the pending error as it was";
   const auto real = op(DlmOp::RealTexImage2DCommand);
-  EXPECT_EQ(opsOf(1), (Ops{real, real, real}));
+  EXPECT_EQ(opsOf(1), (Ops{real, real, real, real}));
   const DlmList* list = stored(1);
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(static_cast<RealTexImage2DCommand*>(list->commands[i])->pixels, nullptr);
   }
   struct Refused {
@@ -366,14 +367,15 @@ TEST_F(DeferredImages, RefusalsAndProxies) {
   };
   for (const Refused& refused : {Refused{"a size not a power of two", 0, GL_INVALID_VALUE},
                                  Refused{"a border above 3", 1, GL_INVALID_VALUE},
-                                 Refused{"a target of another dimension", 2, GL_INVALID_ENUM}}) {
+                                 Refused{"a target of another dimension", 2, GL_INVALID_ENUM},
+                                 Refused{"border 2", 3, GL_INVALID_VALUE}}) {
     SCOPED_TRACE(refused.what);
     list->commands[refused.command]->execute(nullptr);
     EXPECT_EQ(error(), refused.error);
   }
   // A border the immediate check passes passes.
   glNewList(2, GL_COMPILE);
-  image2D(0, 8, 8, 2);
+  image2D(0, 10, 10, 1);
   glEndList();
   EXPECT_EQ(opsOf(2), Ops{kBind});
 
