@@ -338,15 +338,11 @@ bool checkImage(const ImageCall& call, bool copy = false) {
 }
 
 // A proxy command: the proxy level is described when the image passes the
-// checks and cleared when it does not.
+// checks; a refused command records its error and leaves the level as it
+// was.
 void proxyImage(IcdContext* context, const ImageCall& call, GLenum chooseType) {
-  const bool passed = checkImage(call, chooseType == kCopyType);
-  if (!inRange(call.level, 0, OGL_TEXTURE_LEVELS - 1)) return;
+  if (!checkImage(call, chooseType == kCopyType)) return;
   OglTextureLevel& level = context->ogl->proxyTextures[call.dimension]->levels[call.level];
-  if (!passed) {
-    describe(level, 0, 0, 0, 0, 0, 0, 0);
-    return;
-  }
   INT texelFormat = 0;
   INT bytesPerTexel = 0;
   deviceOf(context)->chooseTexFormat(static_cast<GLenum>(call.internalFormat), chooseType, &texelFormat,

@@ -391,8 +391,9 @@ TEST_F(TextureImages, TheFirstRefusedArgumentGivesTheError) {
   expectErrors([] { image2D(0, 4, 4); }, GL_NO_ERROR, GL_INVALID_OPERATION);
 }
 
-// Proxy levels are described or cleared, never stored; list compilation's
-// check asks the module and refuses silently for a proxy target.
+// Proxy levels are described, never stored, and kept as they were by a
+// refused command; list compilation's check asks the module and refuses
+// silently for a proxy target.
 TEST_F(TextureImages, ProxyLevelsAreDescribedNeverStored) {
   OglTextureObject* proxy2D = ogl->proxyTextures[1];
   glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 32770, 4, 1, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
@@ -408,11 +409,38 @@ TEST_F(TextureImages, ProxyLevelsAreDescribedNeverStored) {
   EXPECT_EQ(marked(), Codes{});
   EXPECT_EQ(chain(1), nullptr);
 
-  glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 6, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-  EXPECT_EQ(error(), GLenum{GL_INVALID_VALUE});
-  EXPECT_EQ(described.width, 0);
-  EXPECT_EQ(described.internalFormat, 0);
-  EXPECT_EQ(described.bytesPerTexel, 0u);
+  // A refused command records its error and leaves the level as the last
+  // image it took described it.
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+  struct Refused {
+    const char* what;
+    std::function<void()> call;
+    GLenum error;
+  };
+  const Refused refusals[] = {
+      {"a width -8",
+       [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, -8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+       GL_INVALID_VALUE},
+      {"a height -8", [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 8, -8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+       GL_INVALID_VALUE},
+      {"a width of no power of two",
+       [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 6, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+       GL_INVALID_VALUE},
+      {"border 2", [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, GL_RGB5, 12, 12, 2, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+       GL_INVALID_VALUE},
+      {"internal format 5", [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, 5, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
+       GL_INVALID_ENUM},
+  };
+  for (const Refused& refused : refusals) {
+    SCOPED_TRACE(refused.what);
+    refused.call();
+    EXPECT_EQ(error(), refused.error);
+    EXPECT_EQ(described.width, 8);
+    EXPECT_EQ(described.height, 8);
+    EXPECT_EQ(described.internalFormat, GL_RGB5);
+    EXPECT_EQ(described.bytesPerTexel, DWORD{kBytes});
+  }
   // A level out of range touches no level.
   proxy2D->levels[15].width = 5;
   glTexImage2D(GL_PROXY_TEXTURE_2D, 16, GL_RGB5, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
