@@ -322,6 +322,12 @@ bool texArgsPass(GLint level, GLint internalFormat, GLint border, GLenum format,
     _qlOgl_setError(GL_INVALID_ENUM);
     return false;
   }
+  // The copies name the components they keep: a count of them is not an
+  // internal format of theirs.
+  if (copy && inRange(internalFormat, 1, 4)) {
+    _qlOgl_setError(GL_INVALID_VALUE);
+    return false;
+  }
   if ((!depth && depthGiven) || (depth && !depthGiven && !fromFrameBuffer)) {
     _qlOgl_setError(GL_INVALID_OPERATION);
     return false;

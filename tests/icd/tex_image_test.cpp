@@ -391,6 +391,32 @@ TEST_F(TextureImages, TheFirstRefusedArgumentGivesTheError) {
   expectErrors([] { image2D(0, 4, 4); }, GL_NO_ERROR, GL_INVALID_OPERATION);
 }
 
+// The copies take no count of components for an internal format: the
+// command records GL_INVALID_VALUE and the texture keeps its image.
+TEST_F(TextureImages, TheCopiesRefuseACountOfComponents) {
+  glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  image2D(0, 8, 8);
+  for (const GLenum count : {1u, 2u, 3u, 4u}) {
+    for (const int dimension : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << count << " components, dimension " << dimension);
+      module().clear();
+      if (dimension == 0) {
+        glCopyTexImage1D(GL_TEXTURE_1D, 0, count, 0, 0, 4, 0);
+      } else {
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, count, 0, 0, 4, 4, 0);
+      }
+      EXPECT_EQ(error(), GLenum{GL_INVALID_VALUE});
+      EXPECT_TRUE(module().texts().empty());
+      EXPECT_EQ(level(dimension, 0).width, 8);
+      EXPECT_EQ(level(dimension, 0).internalFormat, GL_RGBA);
+    }
+  }
+  // The same counts pass for client images.
+  image2D(0, 4, 4, 0, nullptr, 3);
+  EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(level(1, 0).internalFormat, 3);
+}
+
 // Proxy levels are described, never stored, and kept as they were by a
 // refused command; list compilation's check asks the module and refuses
 // silently for a proxy target.
@@ -431,6 +457,8 @@ TEST_F(TextureImages, ProxyLevelsAreDescribedNeverStored) {
        GL_INVALID_VALUE},
       {"internal format 5", [] { glTexImage2D(GL_PROXY_TEXTURE_2D, 3, 5, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr); },
        GL_INVALID_ENUM},
+      {"a copy into internal format 3", [] { glCopyTexImage2D(GL_PROXY_TEXTURE_2D, 3, 3, 0, 0, 4, 4, 0); },
+       GL_INVALID_VALUE},
   };
   for (const Refused& refused : refusals) {
     SCOPED_TRACE(refused.what);
