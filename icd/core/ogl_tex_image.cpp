@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "core/glob_pools.h"
 #include "core/ogl_command.h"
@@ -35,11 +36,27 @@ bool validLevel(GLint level) { return inRange(level, 0, OGL_TEXTURE_LEVELS - 1);
 
 bool depthFormat(GLint format) { return format == GL_DEPTH_COMPONENT || inRange(format, 0x81A5, 0x81A7); }
 
-bool colorInternalFormat(GLint format) {
-  return inRange(format, 1, 4) || inRange(format, GL_ALPHA, GL_LUMINANCE_ALPHA) || format == GL_R3_G3_B2 ||
-         inRange(format, GL_ALPHA4, GL_INTENSITY16) || inRange(format, GL_RGB4, GL_RGBA16) ||
-         format == GL_BGR_EXT || format == GL_BGRA_EXT;
+// The components of a colour internal format's base format, as bits; 0 for
+// a format that is none.
+enum : unsigned { kRed = 1, kGreen = 2, kBlue = 4, kAlpha = 8, kLuminance = 16, kIntensity = 32 };
+unsigned baseComponents(GLint format) {
+  if (format == 1 || format == GL_LUMINANCE || inRange(format, GL_LUMINANCE4, GL_LUMINANCE16)) return kLuminance;
+  if (format == 2 || format == GL_LUMINANCE_ALPHA || inRange(format, GL_LUMINANCE4_ALPHA4, GL_LUMINANCE16_ALPHA16)) {
+    return kLuminance | kAlpha;
+  }
+  if (format == GL_ALPHA || inRange(format, GL_ALPHA4, GL_ALPHA16)) return kAlpha;
+  if (format == GL_INTENSITY || inRange(format, GL_INTENSITY4, GL_INTENSITY16)) return kIntensity;
+  if (format == 3 || format == GL_RGB || format == GL_R3_G3_B2 || inRange(format, GL_RGB4, GL_RGB16) ||
+      format == GL_BGR_EXT) {
+    return kRed | kGreen | kBlue;
+  }
+  if (format == 4 || format == GL_RGBA || inRange(format, GL_RGBA2, GL_RGBA16) || format == GL_BGRA_EXT) {
+    return kRed | kGreen | kBlue | kAlpha;
+  }
+  return 0;
 }
+
+bool colorInternalFormat(GLint format) { return baseComponents(format) != 0; }
 
 // The pixel types of the images; GL_BITMAP only for colour indexes. Records
 // GL_INVALID_ENUM.
@@ -422,15 +439,36 @@ OglTextureObject* subImageTarget(GLenum target, int dimension, GLint level, GLen
   return subImageTexture(*context, dimension, level, format, type);
 }
 
-// The component sizes the device module gives the internal format: red,
-// green, blue, alpha.
-GLint componentSize(IcdContext* context, GLint internalFormat, int component) {
+// The size names of glGetTexLevelParameter: the component each names and
+// the device module's stored size it takes (red, green, blue, alpha; a
+// luminance or an intensity is stored first).
+struct SizeName {
+  GLenum pname;
+  unsigned component;
+  int stored;
+};
+constexpr SizeName kSizeNames[] = {
+    {GL_TEXTURE_RED_SIZE, kRed, 0},     {GL_TEXTURE_GREEN_SIZE, kGreen, 1},
+    {GL_TEXTURE_BLUE_SIZE, kBlue, 2},   {GL_TEXTURE_ALPHA_SIZE, kAlpha, 3},
+    {GL_TEXTURE_LUMINANCE_SIZE, kLuminance, 0}, {GL_TEXTURE_INTENSITY_SIZE, kIntensity, 0},
+};
+
+// The stored resolution in bits of the component a size name names: the
+// device module's stored size (in bytes) for a component of the internal
+// format's base format, 0 for one it lacks. False for a name that is none.
+bool componentBits(IcdContext* context, GLint internalFormat, GLenum pname, GLint& value) {
+  const SizeName* name = std::find_if(std::begin(kSizeNames), std::end(kSizeNames),
+                                      [pname](const SizeName& n) { return n.pname == pname; });
+  if (name == std::end(kSizeNames)) return false;
+  value = 0;
+  if ((baseComponents(internalFormat) & name->component) == 0) return true;
   INT texelFormat = 0;
   INT bytesPerTexel = 0;
   INT sizes[4] = {};
   context->dsmPublic->chooseTexFormat(static_cast<GLenum>(internalFormat), static_cast<GLenum>(-1), &texelFormat,
                                       &bytesPerTexel, sizes);
-  return sizes[component];
+  value = 8 * sizes[name->stored];
+  return true;
 }
 
 // One level's value of a glGetTexLevelParameter name; false for a name that
@@ -453,22 +491,8 @@ bool levelParameter(IcdContext* context, const OglTextureLevel& level, GLenum pn
     case GL_TEXTURE_BORDER:
       value = border;
       return true;
-    case GL_TEXTURE_RED_SIZE:
-    case GL_TEXTURE_LUMINANCE_SIZE:
-    case GL_TEXTURE_INTENSITY_SIZE:
-      value = componentSize(context, level.internalFormat, 0);
-      return true;
-    case GL_TEXTURE_GREEN_SIZE:
-      value = componentSize(context, level.internalFormat, 1);
-      return true;
-    case GL_TEXTURE_BLUE_SIZE:
-      value = componentSize(context, level.internalFormat, 2);
-      return true;
-    case GL_TEXTURE_ALPHA_SIZE:
-      value = componentSize(context, level.internalFormat, 3);
-      return true;
     default:
-      return false;
+      return componentBits(context, level.internalFormat, pname, value);
   }
 }
 

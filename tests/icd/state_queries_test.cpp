@@ -285,12 +285,13 @@ TEST_F(StateQueries, LevelParametersOfTheBoundAndTheProxyObjects) {
   level.border = 1;
   level.internalFormat = GL_RGB5_A1;
   ogl->proxyTextures[0]->levels[0].width = 64;
+  // The module's stored sizes are bytes; the answers are bits.
   module().onCall("chooseTexFormat", [](const qltest::DsmCall& call) {
     INT* sizes = qltest::argumentPointer<INT>(call.args[4]);
-    sizes[0] = 5;
-    sizes[1] = 6;
-    sizes[2] = 7;
-    sizes[3] = 8;
+    sizes[0] = 1;
+    sizes[1] = 2;
+    sizes[2] = 3;
+    sizes[3] = 4;
   });
   struct Row {
     GLenum pname;
@@ -298,8 +299,8 @@ TEST_F(StateQueries, LevelParametersOfTheBoundAndTheProxyObjects) {
   };
   const Row rows[] = {{GL_TEXTURE_WIDTH, 10},        {GL_TEXTURE_HEIGHT, 6},       {GL_TEXTURE_DEPTH_EXT, 3},
                       {GL_TEXTURE_BORDER, 1},        {GL_TEXTURE_INTERNAL_FORMAT, GL_RGB5_A1},
-                      {GL_TEXTURE_RED_SIZE, 5},      {GL_TEXTURE_GREEN_SIZE, 6},   {GL_TEXTURE_BLUE_SIZE, 7},
-                      {GL_TEXTURE_ALPHA_SIZE, 8},    {GL_TEXTURE_LUMINANCE_SIZE, 5}, {GL_TEXTURE_INTENSITY_SIZE, 5}};
+                      {GL_TEXTURE_RED_SIZE, 8},      {GL_TEXTURE_GREEN_SIZE, 16},  {GL_TEXTURE_BLUE_SIZE, 24},
+                      {GL_TEXTURE_ALPHA_SIZE, 32},   {GL_TEXTURE_LUMINANCE_SIZE, 0}, {GL_TEXTURE_INTENSITY_SIZE, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE("pname 0x" + std::to_string(row.pname));
     GLint i = 0;
@@ -313,6 +314,30 @@ TEST_F(StateQueries, LevelParametersOfTheBoundAndTheProxyObjects) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].args[0], std::to_string(GL_RGB5_A1));
   EXPECT_EQ(calls[0].args[1], std::to_string(0xFFFFFFFFu)) << "no type";
+  // A component the base format lacks has no size; luminance and
+  // intensity take the module's first size.
+  struct Base {
+    GLint internalFormat;
+    GLint red, green, blue, alpha, luminance, intensity;
+  };
+  const Base bases[] = {
+      {GL_LUMINANCE8, 0, 0, 0, 0, 8, 0},        {GL_LUMINANCE_ALPHA, 0, 0, 0, 32, 8, 0},
+      {GL_INTENSITY4, 0, 0, 0, 0, 0, 8},        {GL_ALPHA8, 0, 0, 0, 32, 0, 0},
+      {GL_RGB5, 8, 16, 24, 0, 0, 0},            {3, 8, 16, 24, 0, 0, 0},
+      {2, 0, 0, 0, 32, 8, 0},                   {0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Base& base : bases) {
+    SCOPED_TRACE("internal format 0x" + std::to_string(base.internalFormat));
+    level.internalFormat = base.internalFormat;
+    const GLint expected[] = {base.red, base.green, base.blue, base.alpha, base.luminance, base.intensity};
+    const GLenum names[] = {GL_TEXTURE_RED_SIZE,   GL_TEXTURE_GREEN_SIZE,     GL_TEXTURE_BLUE_SIZE,
+                            GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE};
+    for (int k = 0; k < 6; ++k) {
+      GLint i = -1;
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 3, names[k], &i);
+      EXPECT_EQ(i, expected[k]) << "name 0x" << std::hex << names[k];
+    }
+  }
   GLint width = 0;
   glGetTexLevelParameteriv(GL_PROXY_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
   EXPECT_EQ(width, 64);

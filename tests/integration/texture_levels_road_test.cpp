@@ -1,0 +1,75 @@
+// Texture levels on the road, on both paths (the board's geometry and the
+// device module's own): what glGetTexLevelParameter tells of a level's
+// components.
+#include <array>
+#include <vector>
+
+#include "road_fixture.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kSize = 64;
+
+// The component sizes, in bits, of every internal format of a base format:
+// the resolution the board stores (8 bits a component, the luminance-alpha
+// forms 16), none for a component the base format lacks.
+struct SizeRow {
+  const char* base;
+  std::vector<GLint> formats;
+  // red, green, blue, alpha, luminance, intensity
+  std::array<GLint, 6> bits;
+};
+const GLenum kSizeNames[6] = {GL_TEXTURE_RED_SIZE,   GL_TEXTURE_GREEN_SIZE,     GL_TEXTURE_BLUE_SIZE,
+                              GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE};
+const SizeRow kSizeRows[] = {
+    {"alpha", {GL_ALPHA, GL_ALPHA4, GL_ALPHA8, GL_ALPHA12, GL_ALPHA16}, {0, 0, 0, 8, 0, 0}},
+    {"luminance", {1, GL_LUMINANCE, GL_LUMINANCE4, GL_LUMINANCE8, GL_LUMINANCE12, GL_LUMINANCE16}, {0, 0, 0, 0, 8, 0}},
+    {"luminance-alpha",
+     {2, GL_LUMINANCE_ALPHA, GL_LUMINANCE4_ALPHA4, GL_LUMINANCE6_ALPHA2, GL_LUMINANCE8_ALPHA8, GL_LUMINANCE12_ALPHA4,
+      GL_LUMINANCE12_ALPHA12, GL_LUMINANCE16_ALPHA16},
+     {0, 0, 0, 16, 16, 0}},
+    {"intensity", {GL_INTENSITY, GL_INTENSITY4, GL_INTENSITY8, GL_INTENSITY12, GL_INTENSITY16}, {0, 0, 0, 0, 0, 8}},
+    {"RGB",
+     {3, GL_RGB, GL_R3_G3_B2, GL_RGB4, GL_RGB5, GL_RGB8, GL_RGB10, GL_RGB12, GL_RGB16},
+     {8, 8, 8, 0, 0, 0}},
+    {"RGBA",
+     {4, GL_RGBA, GL_RGBA2, GL_RGBA4, GL_RGB5_A1, GL_RGBA8, GL_RGB10_A2, GL_RGBA12, GL_RGBA16},
+     {8, 8, 8, 8, 0, 0}},
+};
+
+using TextureLevelsRoad = BothPathsRoad;
+
+// Each internal format's level, and the proxy level described with it.
+TEST_P(TextureLevelsRoad, ComponentSizesAreBitsOfTheBaseFormatsComponents) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  ASSERT_NO_FATAL_FAILURE(open(w, 40, 40, kSize, kSize));
+  const GLubyte texels[2 * 2 * 4] = {};
+  for (const SizeRow& row : kSizeRows) {
+    for (const GLint format : row.formats) {
+      SCOPED_TRACE(::testing::Message() << row.base << " internal format 0x" << std::hex << format);
+      glTexImage2D(GL_TEXTURE_2D, 0, format, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+      glTexImage2D(GL_PROXY_TEXTURE_2D, 0, format, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      for (const GLenum target : {GL_TEXTURE_2D, GL_PROXY_TEXTURE_2D}) {
+        for (int k = 0; k < 6; ++k) {
+          GLint bits = -1;
+          GLfloat asFloat = -1;
+          glGetTexLevelParameteriv(target, 0, kSizeNames[k], &bits);
+          glGetTexLevelParameterfv(target, 0, kSizeNames[k], &asFloat);
+          EXPECT_EQ(bits, row.bits[k]) << "target 0x" << std::hex << target << ", name 0x" << kSizeNames[k];
+          EXPECT_EQ(asFloat, static_cast<GLfloat>(row.bits[k]));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, TextureLevelsRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+
+}  // namespace
+}  // namespace qltest
