@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
+#include "core/fragment_ops.h"
 #include "core/pixel_planner.h"
 #include "core/pixel_sw_stages.h"
 #include "saturating_int.h"
@@ -583,7 +584,11 @@ void unpackPerPixel(const DsmPrivateContext& record, const DsmClientRect& source
   const bool swap = source.store != nullptr && source.store->swapBytes != 0;
   const bool frameBuffer = source.format < kFrameBufferLayouts;
   const bool bitmap = source.type == GL_BITMAP;
-  const bool transferOn = transferRuns(record) && !frameBuffer && !bitmap;
+  // Colours a copy reads from the frame buffer go through the transfer as
+  // a client image's do; the indexes of a colour-index frame buffer are
+  // stored as they are read.
+  const bool frameBufferIndexes = frameBuffer && source.format >= DSM_LAYOUT_INDEX12;
+  const bool transferOn = transferRuns(record) && !frameBufferIndexes && !bitmap;
   const bool stipple = texels.code == DSM_TEXEL_STIPPLE;
   const bool indexes = source.format == GL_COLOR_INDEX && !stipple && record.glPixelTransfer != nullptr &&
                        record.glPixelMaps != nullptr;

@@ -1,7 +1,9 @@
 // Texture levels on the road, on both paths (the board's geometry and the
 // device module's own): what glGetTexLevelParameter tells of a level's
-// components.
+// components, and what the copies from the frame buffer store under the
+// pixel transfer.
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "road_fixture.h"
@@ -66,6 +68,89 @@ TEST_P(TextureLevelsRoad, ComponentSizesAreBitsOfTheBaseFormatsComponents) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_TRUE(boardClean());
   close(w);
+}
+
+// The copies take the frame buffer's pixels as glCopyPixels takes them:
+// through the scales, the biases and the colour maps. The window holds
+// (200, 100, 50); the transfer is reset before the read-back, which would
+// apply it again.
+struct CopyCase {
+  const char* what;
+  std::function<void()> transfer;
+  std::function<void()> copy;
+  GLenum target;
+  int texels;
+  std::array<int, 3> rgb;
+};
+
+// A map of two entries: 1 gives 0.5. The other colour maps keep their one
+// entry 0.
+const GLfloat kHalfRamp[2] = {0.0f, 0.5f};
+
+const CopyCase kCopyCases[] = {
+    {"glCopyTexImage2D under a red scale", [] { glPixelTransferf(GL_RED_SCALE, 0.5f); },
+     [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 4, 4, 0); }, GL_TEXTURE_2D, 16, {100, 100, 50}},
+    {"glCopyTexImage2D under a green bias", [] { glPixelTransferf(GL_GREEN_BIAS, 0.2f); },
+     [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 4, 4, 0); }, GL_TEXTURE_2D, 16, {200, 151, 50}},
+    {"glCopyTexSubImage2D under a red scale", [] { glPixelTransferf(GL_RED_SCALE, 0.5f); },
+     [] {
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+     },
+     GL_TEXTURE_2D, 16, {100, 100, 50}},
+    {"glCopyTexImage2D through the red map",
+     [] {
+       glPixelMapfv(GL_PIXEL_MAP_R_TO_R, 2, kHalfRamp);
+       glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+     },
+     [] { glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 4, 4, 0); }, GL_TEXTURE_2D, 16, {128, 0, 0}},
+    {"glCopyTexImage1D under a red scale", [] { glPixelTransferf(GL_RED_SCALE, 0.5f); },
+     [] { glCopyTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 0, 0, 4, 0); }, GL_TEXTURE_1D, 4, {100, 100, 50}},
+    {"glCopyTexSubImage1D under a blue bias", [] { glPixelTransferf(GL_BLUE_BIAS, 0.4f); },
+     [] {
+       glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+       glCopyTexSubImage1D(GL_TEXTURE_1D, 0, 0, 0, 0, 4);
+     },
+     GL_TEXTURE_1D, 4, {200, 100, 152}},
+};
+
+TEST_P(TextureLevelsRoad, CopiesTakeThePixelTransfer) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+  for (const CopyCase& c : kCopyCases) {
+    SCOPED_TRACE(c.what);
+    inFreshContext(w, [&] {
+      glClearColor(200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      c.transfer();
+      c.copy();
+      glPixelTransferf(GL_RED_SCALE, 1.0f);
+      glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+      glPixelTransferf(GL_BLUE_BIAS, 0.0f);
+      glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+      std::vector<GLubyte> back(static_cast<std::size_t>(4 * c.texels), 0);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(c.target, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+      for (int i = 0; i < c.texels; ++i) {
+        for (int channel = 0; channel < 3; ++channel) {
+          EXPECT_NEAR(back[static_cast<std::size_t>(4 * i + channel)], c.rgb[static_cast<std::size_t>(channel)], 1)
+              << "texel " << i << ", channel " << channel;
+        }
+      }
+      // The copy's own pixels stay as they were.
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      GLubyte pixel[4] = {};
+      glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+      EXPECT_EQ(pixel[0], 200);
+      EXPECT_EQ(pixel[1], 100);
+      EXPECT_EQ(pixel[2], 50);
+    });
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(w.window));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, TextureLevelsRoad, ::testing::Values(Path::Hardware, Path::Software),
