@@ -622,7 +622,7 @@ void _qlOgl_getTexImage(GLenum target, GLint level, GLenum format, GLenum type, 
   OglTextureGroupLock lock(context->ogl);
   OglTextureObject* object = context->ogl->boundTextures[index];
   DsmPublicContext* device = context->dsmPublic;
-  if ((object->flags & OGL_TEX_DEVICE_LOADED) != 0) device->readBackTexture(object);
+  _qlOgl_readBackDeviceTexels(context, object);
   using GetImage = decltype(device->getTexImage1D);
   const GetImage getImage[OGL_TEXTURE_TARGETS] = {device->getTexImage1D, device->getTexImage2D,
                                                   device->getTexImage3D};
@@ -716,6 +716,10 @@ void _qlOgl_loadDeviceTexture(IcdContext* context, OglTextureObject* object) {
   if (object->deviceHandle != OGL_TEX_NO_DEVICE_HANDLE) return;
   object->deviceHandle = reinterpret_cast<std::intptr_t>(object);
   deviceOf(context)->loadTexture(object);
+}
+
+void _qlOgl_readBackDeviceTexels(IcdContext* context, OglTextureObject* object) {
+  if ((object->flags & OGL_TEX_DEVICE_LOADED) != 0) deviceOf(context)->readBackTexture(object);
 }
 
 void _qlOgl_storeTexImage(IcdContext* context, int targetIndex, GLint level, GLint internalFormat, GLsizei width,

@@ -76,6 +76,10 @@ void _qlOgl_copyTexImageStore(IcdContext* context, int targetIndex, GLint level,
 // Gives the object its device handle (its address) and has the module load
 // it, unless it has one.
 void _qlOgl_loadDeviceTexture(IcdContext* context, OglTextureObject* object);
+// Texels the device module loaded straight into texture memory read back
+// into the object's level images, which the module's own sampling and
+// glGetTexImage read. The caller holds the texture group's lock.
+void _qlOgl_readBackDeviceTexels(IcdContext* context, OglTextureObject* object);
 
 // A texture's mipmap chain was built, in the device (1) or in software (0)
 // (DiPublicContext.mipmapsGenerated).

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/icd_internal.h"
+#include "core/ogl_tex_image.h"
+#include "core/ogl_tex_objects.h"
 #include "pipeline/pcm_context.h"
 #include "pipeline/pcm_hand_off.h"
 #include "pipeline/pcm_immediate.h"
@@ -64,6 +66,17 @@ IcdContext* validatedContext() {
   return context;
 }
 
+// The validated context of a command whose fragments the device module
+// textures at the raster position: it samples the current texture's level
+// images, so texels put straight into texture memory are read back first.
+IcdContext* texturedRasterContext() {
+  IcdContext* context = validatedContext();
+  if (context == nullptr || context->ogl->currentTexture == nullptr) return context;
+  OglTextureGroupLock lock(context->ogl);
+  _qlOgl_readBackDeviceTexels(context, context->ogl->currentTexture);
+  return context;
+}
+
 }  // namespace
 
 int _qlPcm_rasterPosition(const GLfloat* position) {
@@ -115,13 +128,15 @@ int _qlPcm_rasterPosition(const GLfloat* position) {
 
 void _qlPcm_renderBitmap(GLsizei width, GLsizei height, GLfloat xorig, GLfloat yorig, GLfloat xmove, GLfloat ymove,
                          const GLubyte* bitmap) {
-  if (IcdContext* context = validatedContext()) {
+  if (IcdContext* context = texturedRasterContext()) {
     context->dsmPublic->bitmap(width, height, xorig, yorig, xmove, ymove, bitmap);
   }
 }
 
 void _qlPcm_renderDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
-  if (IcdContext* context = validatedContext()) context->dsmPublic->drawPixels(width, height, format, type, pixels);
+  if (IcdContext* context = texturedRasterContext()) {
+    context->dsmPublic->drawPixels(width, height, format, type, pixels);
+  }
 }
 
 void _qlPcm_renderCopyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum type) {

@@ -1,7 +1,8 @@
 // Texture levels on the road, on both paths (the board's geometry and the
 // device module's own): what glGetTexLevelParameter tells of a level's
-// components, and what the copies from the frame buffer store under the
-// pixel transfer.
+// components, what the copies from the frame buffer store under the pixel
+// transfer, and the texel that textured bitmaps and images take after the
+// texture is given new texels.
 #include <array>
 #include <functional>
 #include <vector>
@@ -145,6 +146,107 @@ TEST_P(TextureLevelsRoad, CopiesTakeThePixelTransfer) {
       EXPECT_EQ(pixel[0], 200);
       EXPECT_EQ(pixel[1], 100);
       EXPECT_EQ(pixel[2], 50);
+    });
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(w.window));
+}
+
+// A 2 x 2 texture red, drawn on a quad (which puts it in texture memory),
+// then given green texels: a quad, a bitmap and an image drawn after that,
+// all textured with GL_REPLACE, show green.
+struct RenewalCase {
+  const char* what;
+  std::function<void()> renew;
+};
+
+const GLubyte kGreen[2 * 2 * 4] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+
+const RenewalCase kRenewals[] = {
+    {"a new image of the same size",
+     [] { glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kGreen); }},
+    {"a sub-image", [] { glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, kGreen); }},
+    {"a copy of green pixels",
+     [] {
+       glDisable(GL_TEXTURE_2D);
+       glColor3f(0.0f, 1.0f, 0.0f);
+       glRecti(56, 56, 64, 64);
+       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 60, 60, 2, 2);
+       glColor3f(1.0f, 1.0f, 1.0f);
+       glEnable(GL_TEXTURE_2D);
+     }},
+};
+
+void windowUnits() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, 0, kSize, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void quadAt(int x) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2i(x, 0);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2i(x + 8, 0);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2i(x + 8, 8);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2i(x, 8);
+  glEnd();
+}
+
+TEST_P(TextureLevelsRoad, TexturedBitmapsAndImagesTakeTheTexelsTheTextureNowHas) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+  for (const RenewalCase& c : kRenewals) {
+    SCOPED_TRACE(c.what);
+    inFreshContext(w, [&] {
+      windowUnits();
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      const GLubyte red[2 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glEnable(GL_TEXTURE_2D);
+      glColor3f(1.0f, 1.0f, 1.0f);
+      quadAt(0);
+      glFinish();
+      c.renew();
+      quadAt(16);
+      glTexCoord2f(0.25f, 0.25f);
+      glRasterPos2i(32, 0);
+      const GLubyte bits[4] = {0xF0, 0xF0, 0xF0, 0xF0};
+      glBitmap(4, 4, 0.0f, 0.0f, 0.0f, 0.0f, bits);
+      glRasterPos2i(48, 0);
+      const std::vector<GLubyte> white(4 * 4 * 4, 255);
+      glDrawPixels(4, 4, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+      glFinish();
+      glDisable(GL_TEXTURE_2D);
+      const struct {
+        const char* what;
+        int x;
+      } probes[] = {{"the first quad", 2}, {"the quad after", 18}, {"the bitmap", 33}, {"the image", 49}};
+      for (const auto& probe : probes) {
+        GLubyte rgba[4] = {};
+        glReadPixels(probe.x, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        const bool first = probe.x == 2;
+        EXPECT_EQ(rgba[0], first ? 255 : 0) << probe.what;
+        EXPECT_EQ(rgba[1], first ? 0 : 255) << probe.what;
+        EXPECT_EQ(rgba[2], 0) << probe.what;
+      }
+      glDeleteTextures(1, &name);
     });
   }
   EXPECT_TRUE(everyEscapeSucceeded());
