@@ -85,7 +85,8 @@ void OglDrawEnd(PixelDraw& draw) { handOver(draw); }
 constexpr std::int64_t rounded(std::int64_t fixed) { return (fixed + 0x7FFF) >> 16; }
 
 // The frame-buffer rows of the current source row, ascending, within
-// [0, last].
+// [0, last]: those whose centres lie from the row's lower edge up to before
+// its upper one, whichever way the zoom points.
 struct Rows {
   std::int64_t first;
   std::int64_t last;
@@ -93,7 +94,7 @@ struct Rows {
 Rows rowsOf(const DrawPixelsPosition& p, std::int64_t last) {
   const std::int64_t lo = rounded(p.rasterY);
   const std::int64_t hi = rounded(p.rasterY + p.zoomY);
-  const Rows rows = hi >= lo ? Rows{lo, hi - 1} : Rows{hi + 1, lo};
+  const Rows rows = hi >= lo ? Rows{lo, hi - 1} : Rows{hi, lo - 1};
   return {std::max<std::int64_t>(rows.first, 0), std::min(rows.last, last)};
 }
 

@@ -3,6 +3,8 @@
 // the origin in the raster colour, clipped to the window; the copy's source
 // rectangle at the raster position; the raster colour from the current
 // colour the hardware vertex path holds.
+#include <algorithm>
+
 #include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
 
@@ -294,6 +296,93 @@ TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, DepthPixelsRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+
+// Zoomed images, drawn and copied: image pixel (i, j) becomes the fragments
+// whose centres lie between x_r + zx i and x_r + zx (i + 1) across and
+// between y_r + zy j and y_r + zy (j + 1) up, the lower and left edges
+// included, whichever way the zoom points. The copy's source is the image
+// drawn unzoomed elsewhere in the window.
+using ZoomedPixelsRoad = BothPathsRoad;
+
+TEST_P(ZoomedPixelsRoad, EachImagePixelCoversTheFragmentsItsZoomedRectangleEncloses) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  constexpr int kImageWidth = 3;
+  constexpr int kImageHeight = 4;
+  GLubyte image[kImageHeight][kImageWidth][4];
+  auto rgb = [](int i, int j) {
+    return static_cast<std::uint32_t>(60 * i + 30) << 16 | static_cast<std::uint32_t>(50 * j + 40) << 8 | 200u;
+  };
+  for (int j = 0; j < kImageHeight; ++j) {
+    for (int i = 0; i < kImageWidth; ++i) {
+      const std::uint32_t c = rgb(i, j);
+      image[j][i][0] = static_cast<GLubyte>(c >> 16);
+      image[j][i][1] = static_cast<GLubyte>(c >> 8);
+      image[j][i][2] = static_cast<GLubyte>(c);
+      image[j][i][3] = 255;
+    }
+  }
+  constexpr int kRasterX = 40;
+  constexpr int kRasterY = 40;
+  constexpr int kSourceX = 200;
+  constexpr int kSourceY = 100;
+  // The image pixel whose zoomed rectangle holds the centre of window pixel
+  // (x, y), or -1.
+  auto covering = [](float zoom, int raster, int count, int at) {
+    for (int n = 0; n < count; ++n) {
+      const float a = static_cast<float>(raster) + zoom * static_cast<float>(n);
+      const float b = a + zoom;
+      const float centre = static_cast<float>(at) + 0.5f;
+      if (std::min(a, b) <= centre && centre < std::max(a, b)) return n;
+    }
+    return -1;
+  };
+  struct Zoom {
+    float x;
+    float y;
+  };
+  const Zoom zooms[] = {{1, -1}, {1, -2}, {1, -0.5f}, {2, -1}, {-1, -1}, {-2, 0.5f}, {1, 2}};
+  for (const bool copy : {false, true}) {
+    for (const Zoom& z : zooms) {
+      SCOPED_TRACE(::testing::Message() << (copy ? "copied" : "drawn") << " at zoom " << z.x << " x " << z.y);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (copy) {
+        glRasterPos2i(kSourceX, kSourceY);
+        glDrawPixels(kImageWidth, kImageHeight, GL_RGBA, GL_UNSIGNED_BYTE, image);
+      }
+      glRasterPos2i(kRasterX, kRasterY);
+      glPixelZoom(z.x, z.y);
+      if (copy) {
+        glCopyPixels(kSourceX, kSourceY, kImageWidth, kImageHeight, GL_COLOR);
+      } else {
+        glDrawPixels(kImageWidth, kImageHeight, GL_RGBA, GL_UNSIGNED_BYTE, image);
+      }
+      glPixelZoom(1, 1);
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      int wrong = 0;
+      for (int y = kRasterY - 12; y < kRasterY + 12; ++y) {
+        for (int x = kRasterX - 12; x < kRasterX + 12; ++x) {
+          const int i = covering(z.x, kRasterX, kImageWidth, x);
+          const int j = covering(z.y, kRasterY, kImageHeight, y);
+          const std::uint32_t want = i >= 0 && j >= 0 ? rgb(i, j) : 0u;
+          const std::uint32_t got = backPixel(x, y) & 0xFFFFFF;
+          if (got != want && wrong++ == 0) {
+            ADD_FAILURE() << "window pixel " << x << ", " << y << ": " << std::hex << got << ", not " << want;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "pixels wrong";
+    }
+  }
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ZoomedPixelsRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);
 
 }  // namespace

@@ -95,8 +95,10 @@ TEST_F(PixelDrawTest, EachWriterEmitsItsExactStream) {
       {"zoom 2 x 2", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, 20, 2, 2, 3, 1, bytesOf(slice(c4, 0, 3)),
        position(20, 10) + pairs(0xA60000, {c4[0], c4[0], c4[1], c4[1], c4[2], c4[2]}) + position(21, 10) +
            pairs(0xA60000, {c4[0], c4[0], c4[1], c4[1], c4[2], c4[2]})},
+      // A row under a negative zoom covers the rows below the raster
+      // position.
       {"zoom -1 x -1", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, 10, -1, -1, 3, 1, bytesOf(slice(c4, 0, 3)),
-       position(10, 10) + pairs(0xA64000, {c4[0], c4[1], c4[2]})},
+       position(9, 10) + pairs(0xA64000, {c4[0], c4[1], c4[2]})},
       {"zoom y 0.5 skips every other row", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, 10, 1, 0.5, 1, 4,
        bytesOf(c4), position(10, 10) + group({c4[1]}) + position(11, 10) + group({c4[3]})},
       {"a colour row at row 1201 is not written", GL_RGBA, GL_UNSIGNED_BYTE, QL_DRAWPIX_FLAG_RGBA, 10, 1201, 1, 1, 2,
