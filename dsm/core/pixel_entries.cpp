@@ -34,6 +34,10 @@ constexpr DWORD kRasterIndexHeader = 0x08900148;
 constexpr DWORD kRasterColorHeader = 0x20900140;
 constexpr DWORD kRasterFogHeader = 0x08A0015C;
 constexpr DWORD kPixelControlIndex = 0x1B1B1B1B;
+// The write mask register, and the stencil write mask's bits of the
+// depth-and-stencil mask word.
+constexpr DWORD kWriteMaskHeader = 0x08A0084C;
+constexpr DWORD kStencilWriteBits = 0xFF;
 constexpr DWORD kFeedbackFlag = 0x2;
 constexpr DWORD kOverlayIndexMask = 0xF;
 // The stateFlags bit that says an operation type is owed (its own bit in
@@ -527,6 +531,11 @@ void _qlTalvorDSM_drawPixels(GLsizei width, GLsizei height, GLenum format, GLenu
   }
   dsmEndBatch(record);
   if ((di.stateFlags & modeOwed(type_)) != 0) _qlTalvorDSM_setOperationMode(type_);
+  // Stencil indices change only the planes of the stencil write mask.
+  if (format == GL_STENCIL_INDEX) {
+    dsmWriteGroup1(record, kWriteMaskHeader, record->depthStencilMaskValue & kStencilWriteBits);
+    dsmEndBatch(record);
+  }
   _qlTalvorDSM_escDrawPixels(width, height, format, type, pixels);
   dsmWriteGroup1(record, QL_CMD_PIXEL_CONTROL, record->pixelControlDefault);
   dsmEndBatch(record);

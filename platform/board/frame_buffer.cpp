@@ -842,6 +842,9 @@ void FrameBuffer::decodePort() {
   if (portConfig_.plane == Plane::Colour || portConfig_.plane == Plane::Stencil) {
     portPlane_ = view(portConfig_, true);
     portClip_ = clipFor(portPlane_.rows);
+    // Stencil words change only the planes the write mask enables, as a
+    // fill's do.
+    if (portConfig_.plane == Plane::Stencil) portPlane_.mask &= at(reg::kWriteMask);
   }
   // The 2D unit's host data and the bitmap unit take their words one at a
   // time, and so do colour words while the engine's fragment side has a

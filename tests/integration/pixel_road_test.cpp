@@ -385,5 +385,69 @@ TEST_P(ZoomedPixelsRoad, EachImagePixelCoversTheFragmentsItsZoomedRectangleEnclo
 INSTANTIATE_TEST_SUITE_P(BothPaths, ZoomedPixelsRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);
 
+// Stencil indices drawn and copied go through the stencil write mask as a
+// fragment's stencil writes do: the planes it leaves out keep what the
+// clear put there. The copy's source is drawn beforehand with every plane
+// enabled.
+using StencilWriteMaskRoad = BothPathsRoad;
+
+TEST_P(StencilWriteMaskRoad, DrawnAndCopiedIndicesChangeOnlyThePlanesTheMaskEnables) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, kLeft, kTop, kWidth, kHeight));
+  windowUnitsOnBlack();
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  ASSERT_GE(stencilBits, 4);
+  const GLuint largest = (1u << stencilBits) - 1;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  struct Case {
+    const char* name;
+    GLuint cleared;
+    GLuint mask;
+    GLubyte index;
+  };
+  const Case cases[] = {
+      {"the low two planes over 0", 0, 3, 5},
+      {"the low two planes over 12", 12, 3, 5},
+      {"planes 1 and 3 over 6", 6, 0xA, 9},
+      {"no plane", 9, 0, 6},
+      {"every plane", 12, largest, 5},
+  };
+  constexpr int kCount = 4;
+  for (const bool copy : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (copy ? "copied: " : "drawn: ") << c.name);
+      const std::vector<GLubyte> row(kCount, c.index);
+      glStencilMask(largest);
+      glClearStencil(static_cast<GLint>(c.cleared));
+      glClear(GL_STENCIL_BUFFER_BIT);
+      if (copy) {
+        glRasterPos2i(100, 100);
+        glDrawPixels(kCount, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, row.data());
+      }
+      glStencilMask(c.mask);
+      glRasterPos2i(10, 10);
+      if (copy) {
+        glCopyPixels(100, 100, kCount, 1, GL_STENCIL);
+      } else {
+        glDrawPixels(kCount, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, row.data());
+      }
+      glStencilMask(largest);
+      GLubyte back[kCount + 1] = {};
+      glReadPixels(10, 10, kCount + 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, back);
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      const GLuint want = ((c.cleared & ~c.mask) | (c.index & c.mask)) & largest;
+      for (int i = 0; i < kCount; ++i) EXPECT_EQ(back[i], want) << "column " << i;
+      EXPECT_EQ(back[kCount], c.cleared) << "beside the image";
+    }
+  }
+  EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, StencilWriteMaskRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+
 }  // namespace
 }  // namespace qltest
