@@ -191,11 +191,7 @@ inline std::uint32_t plainChannel(TypeOf<Column> c) {
   if constexpr (Column == kUnsignedShort) return static_cast<std::uint32_t>(c >> 8);
   if constexpr (Column == kInt) return c < 0 ? 0 : static_cast<std::uint32_t>(c >> 23);
   if constexpr (Column == kUnsignedInt) return c >> 24;
-  if constexpr (Column == kFloat) {
-    if (!(c >= 0.0f)) return 0;
-    if (c > 1.0f) return 255;
-    return static_cast<std::uint32_t>(static_cast<double>(c) * 255.0 + 0.5);
-  }
+  if constexpr (Column == kFloat) return OglFloatToByte(c);
 }
 
 template <int Column>

@@ -57,12 +57,12 @@ inline PixelConverter converterAt(int block, int row, int column) {
   return PixelConverterTable[static_cast<std::size_t>(block * kFormatRows * kTypeColumns + row * kTypeColumns + column)];
 }
 
-// The float-to-byte rule of the transfer stages: 0 for a negative value (and
-// NaN), 255 from 1.0 on, else floor(f x 256).
+// A colour component as a byte, as the frame buffer stores it: 0 for a
+// negative value (and NaN), 255 from 1.0 on, else the nearest of f x 255.
 constexpr std::uint32_t OglFloatToByte(double f) {
   if (!(f >= 0.0)) return 0;
   if (f >= 1.0) return 255;
-  return static_cast<std::uint32_t>(f * 256.0);
+  return static_cast<std::uint32_t>(f * 255.0 + 0.5);
 }
 
 // The swap stages: the bytes of each 16-bit or 32-bit element reversed,

@@ -449,5 +449,80 @@ TEST_P(StencilWriteMaskRoad, DrawnAndCopiedIndicesChangeOnlyThePlanesTheMaskEnab
 INSTANTIATE_TEST_SUITE_P(BothPaths, StencilWriteMaskRoad, ::testing::Values(Path::Hardware, Path::Software),
                          BothPathsRoad::name);
 
+// A colour that the pixel maps give, through the index-to-RGBA maps or
+// through the colour maps under GL_MAP_COLOR, is stored as every colour
+// is: the nearest of c (2^8 - 1). So is one that a scale gives, and one
+// drawn as it is. Red 0.75, green 0.95 and blue 0.01 lie where a step of
+// 1/256 would land one step high or low.
+struct MappedColourCase {
+  const char* name;
+  void (*draw)();
+};
+
+constexpr GLfloat kMappedRgb[3] = {0.75f, 0.95f, 0.01f};
+
+const MappedColourCase kMappedColourCases[] = {
+    {"an index through the index-to-RGBA maps",
+     [] {
+       const GLenum maps[4] = {GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B, GL_PIXEL_MAP_I_TO_A};
+       for (int c = 0; c < 4; ++c) {
+         const GLfloat values[2] = {0.0f, c < 3 ? kMappedRgb[c] : 1.0f};
+         glPixelMapfv(maps[c], 2, values);
+       }
+       const GLubyte index = 1;
+       glDrawPixels(1, 1, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, &index);
+     }},
+    {"a colour through the colour maps",
+     [] {
+       const GLenum maps[3] = {GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_G_TO_G, GL_PIXEL_MAP_B_TO_B};
+       for (int c = 0; c < 3; ++c) {
+         const GLfloat values[2] = {0.0f, kMappedRgb[c]};
+         glPixelMapfv(maps[c], 2, values);
+       }
+       glPixelTransferi(GL_MAP_COLOR, GL_TRUE);
+       const GLfloat white[4] = {1, 1, 1, 1};
+       glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, white);
+     }},
+    {"a colour scaled",
+     [] {
+       glPixelTransferf(GL_RED_SCALE, kMappedRgb[0]);
+       glPixelTransferf(GL_GREEN_SCALE, kMappedRgb[1]);
+       glPixelTransferf(GL_BLUE_SCALE, kMappedRgb[2]);
+       const GLfloat white[4] = {1, 1, 1, 1};
+       glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, white);
+     }},
+    {"a colour as it is",
+     [] {
+       const GLfloat colour[4] = {kMappedRgb[0], kMappedRgb[1], kMappedRgb[2], 1};
+       glDrawPixels(1, 1, GL_RGBA, GL_FLOAT, colour);
+     }},
+};
+
+using MappedColoursRoad = BothPathsRoad;
+
+TEST_P(MappedColoursRoad, AMappedColourIsStoredAsTheNearestStep) {
+  ASSERT_NO_FATAL_FAILURE(bootDisplay());
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(openWindow(w, kLeft, kTop, kWidth, kHeight));
+  constexpr std::uint32_t kWant = 191u << 16 | 242u << 8 | 3u;
+  for (const MappedColourCase& c : kMappedColourCases) {
+    SCOPED_TRACE(c.name);
+    inFreshContext(w, [&] {
+      windowUnitsOnBlack();
+      glRasterPos2i(30, 40);
+      c.draw();
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      EXPECT_EQ(backPixel(30, 40) & 0xFFFFFF, kWant) << std::hex << backPixel(30, 40);
+    });
+  }
+  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(w.window));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, MappedColoursRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
+
 }  // namespace
 }  // namespace qltest
