@@ -233,7 +233,8 @@ TEST_F(RoadTest, StencilIndicesKeepTheBuffersBits) {
 // row of float depths and a row of unsigned shorts read back as drawn; a
 // quad at depth 0.5 drawn after them with GL_LESS is hidden where the
 // image is nearer and covers it where it is farther; with the depth mask
-// off the image writes no depth. Both the board's geometry path and the
+// off the image writes no depth; under a depth scale and bias it writes
+// the scaled and biased depths. Both the board's geometry path and the
 // module's software path give the same answers.
 using DepthPixelsRoad = BothPathsRoad;
 
@@ -258,17 +259,24 @@ TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
   glRasterPos2i(10, 22);
   glDrawPixels(kCount, 1, GL_DEPTH_COMPONENT, GL_FLOAT, floats);
   glDepthMask(GL_TRUE);
+  glPixelTransferf(GL_DEPTH_SCALE, 0.5f);
+  glPixelTransferf(GL_DEPTH_BIAS, 0.1f);
+  glRasterPos2i(10, 23);
+  glDrawPixels(kCount, 1, GL_DEPTH_COMPONENT, GL_FLOAT, floats);
+  glPixelTransferf(GL_DEPTH_SCALE, 1.0f);
+  glPixelTransferf(GL_DEPTH_BIAS, 0.0f);
 
-  GLfloat back[3][kCount] = {};
-  glReadPixels(10, 20, kCount, 3, GL_DEPTH_COMPONENT, GL_FLOAT, back);
+  GLfloat back[4][kCount] = {};
+  glReadPixels(10, 20, kCount, 4, GL_DEPTH_COMPONENT, GL_FLOAT, back);
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE(::testing::Message() << "column " << i);
     EXPECT_NEAR(back[0][i], floats[i], 1e-6);
     EXPECT_NEAR(back[1][i], shorts[i] / 65535.0, 1e-6);
     EXPECT_NEAR(back[2][i], 1.0, 1e-6) << "drawn with the depth mask off";
+    EXPECT_NEAR(back[3][i], floats[i] * 0.5 + 0.1, 1e-6) << "drawn under a depth scale and bias";
     // The image's fragments take the raster colour.
-    for (int row = 20; row < 23; ++row) EXPECT_EQ(backPixel(10 + i, row) & 0xFFFFFF, 0x00FF00u) << row;
+    for (int row = 20; row < 24; ++row) EXPECT_EQ(backPixel(10 + i, row) & 0xFFFFFF, 0x00FF00u) << row;
   }
 
   // A red quad at window depth 0.5 over all three rows, depth-tested.
@@ -289,6 +297,7 @@ TEST_P(DepthPixelsRoad, DrawnDepthsReadBackAndHideWhatLiesBehindThem) {
     EXPECT_EQ(backPixel(10 + i, 20) & 0xFFFFFF, overFloat);
     EXPECT_EQ(backPixel(10 + i, 21) & 0xFFFFFF, overShort);
     EXPECT_EQ(backPixel(10 + i, 22) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(backPixel(10 + i, 23) & 0xFFFFFF, 0x00FF00u) << "every scaled depth lies below 0.5";
   }
   EXPECT_EQ(backPixel(9, 20) & 0xFFFFFF, 0xFF0000u);
   EXPECT_TRUE(boardClean());
