@@ -153,6 +153,9 @@ const AccumCase kAccumCases[] = {
      {clearAccum(-0.25f, -0.5f, 0.25f), accum(GL_ADD, 0.5f), grey(1.0f), accum(GL_RETURN, 1.0f)}},
     {"scissored", {paint(0), accum(GL_LOAD, 1.0f), scissor(true), paint(1), accum(GL_LOAD, 0.5f), accum(GL_ACCUM, 0.25f),
                    scissor(false), accum(GL_RETURN, 1.0f)}},
+    {"scissored load after an accumulation below 0",
+     {paint(1), accum(GL_LOAD, 1.0f), paint(0), accum(GL_ACCUM, -0.5f), scissor(true), paint(2), accum(GL_LOAD, 0.5f),
+      scissor(false), accum(GL_RETURN, 1.0f)}},
 };
 
 constexpr int kAccumWidth = 48;
