@@ -156,6 +156,9 @@ const AccumCase kAccumCases[] = {
     {"scissored load after an accumulation below 0",
      {paint(1), accum(GL_LOAD, 1.0f), paint(0), accum(GL_ACCUM, -0.5f), scissor(true), paint(2), accum(GL_LOAD, 0.5f),
       scissor(false), accum(GL_RETURN, 1.0f)}},
+    {"scissored clear after a load",
+     {paint(0), accum(GL_LOAD, 1.0f), scissor(true), clearAccum(0.25f, 0.5f, 0.75f), scissor(false),
+      accum(GL_RETURN, 1.0f)}},
 };
 
 constexpr int kAccumWidth = 48;
