@@ -285,6 +285,7 @@ struct BitmapCase {
   const char* name;
   void (*draw)();
   std::vector<Probe> probes;
+  int seen = -1;  // the occlusion test's result after the draw: 1 or 0; -1 not read
 };
 
 // The whole window in one colour at object z `z` (window z 0.5 - z / 20).
@@ -379,6 +380,24 @@ const BitmapCase kBitmapCases[] = {
        bitmapOfOnes();
      },
      {{kInside, kInside, kBitmapColour}, {kCorner + kSide - 2, kInside, kBackground}}},
+    {"seen by the occlusion test",
+     [] {
+       glEnable(GL_OCCLUSION_TEST_QL);
+       bitmapOfOnes();
+       glDisable(GL_OCCLUSION_TEST_QL);
+     },
+     {{kInside, kInside, kBitmapColour}},
+     1},
+    {"behind a nearer quad, not seen by the occlusion test",
+     [] {
+       glEnable(GL_DEPTH_TEST);
+       wholeWindow(0, 1, 0, 5);
+       glEnable(GL_OCCLUSION_TEST_QL);
+       bitmapOfOnes();
+       glDisable(GL_OCCLUSION_TEST_QL);
+     },
+     {{kInside, kInside, kGreen}},
+     0},
 };
 
 using BitmapOperationsRoad = SideRoad<Side>;
@@ -400,6 +419,11 @@ TEST_P(BitmapOperationsRoad, FragmentsGoThroughEveryFragmentOperation) {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       c.draw();
       glFinish();
+      if (c.seen >= 0) {
+        GLboolean seen = 2;
+        glGetBooleanv(GL_OCCLUSION_TEST_RESULT_QL, &seen);
+        EXPECT_EQ(seen, c.seen != 0 ? GL_TRUE : GL_FALSE) << "the occlusion test's result";
+      }
       for (const Probe& probe : c.probes) {
         const std::uint32_t p = windowPixel(probe.x, probe.y);
         for (unsigned k = 0; k < 3; ++k) {
