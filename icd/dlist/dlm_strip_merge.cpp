@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/glob_heap.h"
+#include "dlist/dlm_vertex_batch.h"
 #include "gl/gl.h"
 #include "icd/dlm_vertex_block.h"
 
@@ -119,12 +120,21 @@ void _qlDlm_freeMergeBuffer(DlmMergeBuffer& buffer) {
 }
 
 const DWORD* _qlDlm_mergeStrips(DlmMergeBuffer& buffer, std::int32_t* mode, std::uint32_t* numWords,
-                                std::uint32_t v, const DWORD* block) {
+                                std::uint32_t v, const DWORD* block, std::int32_t edgeFlag) {
   // A segment that ends in an incomplete triangle leaves current values
   // behind that a rewrite would drop: such a block stays as it is.
   if (!wholeSegments(block, *numWords, v, 3)) return nullptr;
   MergeWriter out(buffer, v, *numWords != 0 ? block[0] & kCarriedControlBits : 0);
   const std::uint32_t triangleWords = 3 * v;
+  // A strip draws every edge of its triangles: a triangle one of whose
+  // records hides its edge takes no part in one.
+  const auto showsEveryEdge = [edgeFlag, v](const DWORD* triangle) {
+    if (edgeFlag < 0 || static_cast<std::uint32_t>(edgeFlag) >= v) return true;
+    for (std::uint32_t corner = 0; corner < 3; ++corner) {
+      if (triangle[corner * v + static_cast<std::uint32_t>(edgeFlag)] == 0) return false;
+    }
+    return true;
+  };
   for (std::uint32_t at = 0; at < *numWords; at += block[at + 1]) {
     const DWORD* first = block + at + DLM_SEGMENT_HEADER_WORDS;
     const std::uint32_t triangles = (block[at + 1] - DLM_SEGMENT_HEADER_WORDS) / triangleWords;
@@ -134,7 +144,7 @@ const DWORD* _qlDlm_mergeStrips(DlmMergeBuffer& buffer, std::int32_t* mode, std:
       // The members that follow a in the segment as OpenGL's strip of a's
       // records would yield them.
       std::uint32_t members = 1;
-      while (t + members < triangles &&
+      while (showsEveryEdge(a) && t + members < triangles && showsEveryEdge(a + members * triangleWords) &&
              continuesStrip(a + (members - 1) * triangleWords, a + members * triangleWords, members, v)) {
         ++members;
       }
@@ -190,10 +200,14 @@ void _qlDlm_rewritePrimitive(std::int32_t* mode, DWORD flags, std::uint32_t* num
   // Records without a vertex only set current values: nothing to join.
   if ((flags & kVertexBits) == 0) return;
   if (*mode == GL_TRIANGLES) {
+    // The edge flag follows the material in a record.
+    constexpr DWORD kMaterial = DLMF_ATTRIBUTES & ~(2 * DLMF_EDGE_FLAG - 1);
+    const std::int32_t edgeFlag =
+        (flags & DLMF_EDGE_FLAG) != 0 ? static_cast<std::int32_t>(_qlDlm_recordWords(flags & kMaterial)) : -1;
     std::lock_guard<std::mutex> hold(_qlDlm_mergeBuffer.lock);
     std::int32_t merged = *mode;
     std::uint32_t words = *numWords;
-    const DWORD* result = _qlDlm_mergeStrips(_qlDlm_mergeBuffer, &merged, &words, v, block);
+    const DWORD* result = _qlDlm_mergeStrips(_qlDlm_mergeBuffer, &merged, &words, v, block, edgeFlag);
     if (result == nullptr || words > *numWords) return;
     std::memcpy(block, result, words * sizeof(DWORD));
     *numWords = words;

@@ -36,12 +36,14 @@ void _qlDlm_freeMergeBuffer(DlmMergeBuffer& buffer);
 // Rebuilds a GL_TRIANGLES block of records of v words into the buffer (the
 // caller holds its lock): triangle runs, and a strip for every three or more
 // consecutive triangles of one segment that OpenGL's own strip yields in
-// their given vertex order. Returns the new block, its word count through
-// numWords and, when it begins with a strip, GL_TRIANGLE_STRIP through
-// mode. Null, with nothing changed, when the buffer cannot grow or the block
-// is not made of whole triangles.
+// their given vertex order, none of whose records hides its edge (word
+// edgeFlag of a record is its edge flag; -1: the records hold none).
+// Returns the new block, its word count through numWords and, when it
+// begins with a strip, GL_TRIANGLE_STRIP through mode. Null, with nothing
+// changed, when the buffer cannot grow or the block is not made of whole
+// triangles.
 const DWORD* _qlDlm_mergeStrips(DlmMergeBuffer& buffer, std::int32_t* mode, std::uint32_t* numWords,
-                                std::uint32_t v, const DWORD* block);
+                                std::uint32_t v, const DWORD* block, std::int32_t edgeFlag = -1);
 // Joins, in place, each strip segment of a GL_TRIANGLE_STRIP block to the
 // strip kept before it when that one has an even count of at least four
 // records whose last two equal the segment's first two (and the segment has

@@ -2,12 +2,15 @@
 // module's own with the acceleration off), made at once, from a list, and
 // through glDrawArrays and glDrawElements, read back by a few probes each:
 // outlines and vertices of the polygon modes (GL 1.1 draws a quad's boundary
-// edges whose edge flags are set, never the diagonal it may be split along),
-// also with the display tab's option that sends quads as triangles; strips,
+// edges whose edge flags are set, never the diagonal it may be split along;
+// separate triangles keep their hidden edges hidden where a list compiled
+// to merge would make them a strip), also with the display tab's option
+// that sends quads as triangles; strips,
 // fans and quad strips outlined, whose edge flags GL ignores, also textured
 // on a board without its texture unit (the device module's software-textured
 // rasterizers); and the colour of flat-shaded quads with that option (a quad
 // takes its last vertex's colour).
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -179,6 +182,21 @@ const std::vector<Probe> kQuadsOutlineProbes = {
     {60, 60, false},  {76, 76, false}, {76, 60, false}, {60, 76, false},
 };
 
+// The four triangles the strip kQuadStrip makes, as separate triangles in
+// the strip's own vertex order (a list compiled to merge would draw them
+// as that strip), every edge flag false.
+std::vector<ShapeVertex> hiddenStripTriangles() {
+  std::vector<ShapeVertex> triangles;
+  for (std::size_t k = 0; k + 2 < kQuadStrip.size(); ++k) {
+    for (const std::size_t at : k % 2 == 0 ? std::array{k, k + 1, k + 2} : std::array{k + 1, k, k + 2}) {
+      ShapeVertex v = kQuadStrip[at];
+      v.edge = false;
+      triangles.push_back(v);
+    }
+  }
+  return triangles;
+}
+
 const OutlineCase kOutlines[] = {
     {"quads outlined: the boundary edges whose flags are set, no diagonal", GL_LINE, {GL_QUADS, kQuads, true},
      kQuadsOutlineProbes},
@@ -204,6 +222,11 @@ const OutlineCase kOutlines[] = {
      GL_POINT,
      {GL_QUADS, kQuads, true},
      {{10, 10, true}, {40, 10, false}, {40, 40, true}, {10, 40, true}, {50, 50, true}, {85, 85, true}}},
+    {"triangles of a strip outlined, their edge flags false: no edge",
+     GL_LINE,
+     {GL_TRIANGLES, hiddenStripTriangles(), true},
+     {{10, 25, false}, {25, 40, false}, {25, 10, false}, {40, 25, false}, {55, 10, false}, {55, 40, false},
+      {70, 25, false}, {18, 32, false}, {32, 18, false}, {48, 32, false}, {62, 18, false}}},
     {"a polygon outlined, as a control",
      GL_LINE,
      {GL_POLYGON, {kQuads.begin(), kQuads.begin() + 4}, true},

@@ -360,28 +360,32 @@ inline std::vector<DlRow> rows() {
 }
 
 // The vertex s_i of a strip: its own position, colour and edge flag, the
-// same every time it is given.
-inline void stripVertex(int i) {
+// same every time it is given; the flag false where bit i of `hidden` is
+// set.
+inline void stripVertex(int i, unsigned hidden = 0) {
   glColor3f(0.0625f * static_cast<float>(i), 0.5f, 1.0f - 0.0625f * static_cast<float>(i));
-  glEdgeFlag(static_cast<GLboolean>(i % 3 != 0));
+  glEdgeFlag(static_cast<GLboolean>(((hidden >> i) & 1) == 0));
   glVertex2f(at(i / 2, 6), (i % 2) != 0 ? 0.5f : -0.5f);
 }
-inline void triangle(int a, int b, int c) {
-  for (int i : {a, b, c}) stripVertex(i);
+inline constexpr unsigned kEveryThirdHidden = 0x249;  // s_0, s_3, s_6 and s_9
+inline constexpr unsigned kAllHidden = ~0u;
+inline void triangle(int a, int b, int c, unsigned hidden = 0) {
+  for (int i : {a, b, c}) stripVertex(i, hidden);
 }
 // The six triangles OpenGL's strip s_0 .. s_7 draws, in its own vertex order.
-inline void stripTriangles() {
-  for (int k = 0; k < 6; ++k) k % 2 == 0 ? triangle(k, k + 1, k + 2) : triangle(k + 1, k, k + 2);
+inline void stripTriangles(unsigned hidden = 0) {
+  for (int k = 0; k < 6; ++k) k % 2 == 0 ? triangle(k, k + 1, k + 2, hidden) : triangle(k + 1, k, k + 2, hidden);
 }
-inline void strip(int from, int to) {
+inline void strip(int from, int to, unsigned hidden = 0) {
   glBegin(GL_TRIANGLE_STRIP);
-  for (int i = from; i <= to; ++i) stripVertex(i);
+  for (int i = from; i <= to; ++i) stripVertex(i, hidden);
   glEnd();
 }
 
-// Rows whose lists merging rewrites. A merged strip feeds its odd members
-// back in strip order and draws every edge, as any strip does: those rows
-// compare with the strip's own calls there.
+// Rows whose lists merging rewrites, and rows it must leave as given. A
+// merged strip feeds its odd members back in strip order: those rows
+// compare with the strip's own calls there. A triangle with an edge its
+// flags hide joins no strip, which would draw every edge.
 inline std::vector<DlRow> mergingRows() {
   std::vector<DlRow> table;
   DlRow alone{"triangles of a strip", [] {
@@ -408,6 +412,26 @@ inline std::vector<DlRow> mergingRows() {
     glEnd();
   };
   table.push_back(between);
+  table.push_back({"triangles of a strip, every edge hidden", [] {
+                     glBegin(GL_TRIANGLES);
+                     stripTriangles(kAllHidden);
+                     glEnd();
+                   }});
+  // The first member holds s_0; the second starts no strip of its own
+  // parity; the four after it are a strip.
+  DlRow firstHidden{"triangles of a strip whose first vertex hides its edges", [] {
+                      glBegin(GL_TRIANGLES);
+                      stripTriangles(1);
+                      glEnd();
+                    }};
+  firstHidden.optimized = [] {
+    glBegin(GL_TRIANGLES);
+    triangle(0, 1, 2, 1);
+    triangle(2, 1, 3);
+    glEnd();
+    strip(2, 7);
+  };
+  table.push_back(firstHidden);
   table.push_back({"a strip of four continued by a strip of four", [] { strip(0, 3); strip(2, 5); }});
   table.push_back({"a strip of five and one that repeats its last two", [] { strip(0, 4); strip(3, 6); }});
   // A glBegin made inside another primitive is refused when the list runs,
@@ -422,9 +446,9 @@ inline std::vector<DlRow> mergingRows() {
                    }});
   table.push_back({"a strip of four whose glBegin is refused inside triangles, continued by a strip", [] {
                      glBegin(GL_TRIANGLES);
-                     triangle(8, 9, 10);
+                     triangle(8, 9, 10, kEveryThirdHidden);
                      glBegin(GL_TRIANGLE_STRIP);
-                     for (int i = 0; i <= 3; ++i) stripVertex(i);
+                     for (int i = 0; i <= 3; ++i) stripVertex(i, kEveryThirdHidden);
                      glEnd();
                      strip(2, 5);
                    }});
