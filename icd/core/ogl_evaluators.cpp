@@ -1390,52 +1390,21 @@ void meshFill(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t
   }
 }
 
-// The line strips of each grid cell's two edges from the point, then the
-// last grid line.
+// The line strips of the mesh, the grid index increasing: along v for each
+// i, then along u for each j.
 void meshLine(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {
-  OglEvalVertex row[kLineCache];
+  if (i2 < i1 || j2 < j1) return;
   MeshMaps mesh(e, i1, i2, j1, j2);
-  auto holds = [j1](std::int64_t j) { return j - j1 < kLineCache; };
-  for (std::int64_t i = i1; i < i2; ++i) {
-    const bool firstRow = i == i1;
-    for (std::int64_t j = j1; j <= j2; ++j) {
-      glBegin(GL_LINE_STRIP);
-      if (j < j2) {
-        // (u_i, v_j+1): evaluated and kept in the first row, from the cache
-        // after.
-        if (holds(j + 1) && !firstRow) {
-          resend(e, kExports, row[j + 1 - j1]);
-        } else {
-          OglEvalVertex vertex{};
-          mesh.emit(i, j + 1, vertex);
-          if (holds(j + 1)) row[j + 1 - j1] = vertex;
-        }
-      }
-      // (u_i, v_j): in the cache unless it is the first row's first column.
-      if (holds(j) && (!firstRow || j > j1)) {
-        resend(e, kExports, row[j - j1]);
-      } else {
-        OglEvalVertex vertex{};
-        mesh.emit(i, j, vertex);
-      }
-      OglEvalVertex next{};
-      mesh.emit(i + 1, j, next);
-      if (holds(j)) row[j - j1] = next;
-      glEnd();
-    }
-  }
-  const bool rows = i2 > i1;
-  const std::int64_t last = rows ? i2 : i1;
-  glBegin(GL_LINE_STRIP);
-  for (std::int64_t j = j2; j >= j1; --j) {
-    if (rows && holds(j)) {
-      resend(e, kExports, row[j - j1]);
-    } else {
+  const auto strip = [&mesh](std::int64_t i, std::int64_t j, std::int64_t di, std::int64_t dj, std::int64_t count) {
+    glBegin(GL_LINE_STRIP);
+    for (std::int64_t k = 0; k < count; ++k) {
       OglEvalVertex vertex{};
-      mesh.emit(last, j, vertex);
+      mesh.emit(i + k * di, j + k * dj, vertex);
     }
-  }
-  glEnd();
+    glEnd();
+  };
+  for (std::int64_t i = i1; i <= i2; ++i) strip(i, j1, 0, 1, j2 - j1 + 1);
+  for (std::int64_t j = j1; j <= j2; ++j) strip(i1, j, 1, 0, i2 - i1 + 1);
 }
 
 void meshPoints(const Evaluator& e, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2) {

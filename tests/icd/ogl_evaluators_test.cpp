@@ -190,12 +190,25 @@ TEST_F(Evaluators, MeshesDrawTheirStripsInOrder) {
       {"fill, two rows of one cell", [] { glMapGrid2f(2, 0, 1, 2, 0, 1); glEvalMesh2(GL_FILL, 0, 2, 0, 1); },
        {begin(GL_QUAD_STRIP), v(0, 0.5f), v(0.5f, 0.5f), v(0, 0), v(0.5f, 0), end(),
         begin(GL_QUAD_STRIP), v(0.5f, 0.5f), v(1, 0.5f), v(0.5f, 0), v(1, 0), end()}},
-      {"line, no rows: the last line alone", [] { glMapGrid2f(2, 0, 1, 3, 0, 1); glEvalMesh2(GL_LINE, 0, 0, 0, 3); },
-       {begin(GL_LINE_STRIP), v(0, 1), v(0, 2.0f / 3), v(0, 1.0f / 3), v(0, 0), end()}},
+      // Lines: a strip along v for each i, then one along u for each j,
+      // the index increasing.
+      {"line, one column of points: its strip along v, then a strip of a point for each j",
+       [] { glMapGrid2f(2, 0, 1, 3, 0, 1); glEvalMesh2(GL_LINE, 0, 0, 0, 3); },
+       {begin(GL_LINE_STRIP), v(0, 0), v(0, 1.0f / 3), v(0, 2.0f / 3), v(0, 1), end(),
+        begin(GL_LINE_STRIP), v(0, 0), end(), begin(GL_LINE_STRIP), v(0, 1.0f / 3), end(),
+        begin(GL_LINE_STRIP), v(0, 2.0f / 3), end(), begin(GL_LINE_STRIP), v(0, 1), end()}},
       {"line, one cell", [] { glMapGrid2f(1, 0, 1, 1, 0, 1); glEvalMesh2(GL_LINE, 0, 1, 0, 1); },
-       {begin(GL_LINE_STRIP), v(0, 1), v(0, 0), v(1, 0), end(),
-        begin(GL_LINE_STRIP), v(0, 1), v(1, 1), end(),
-        begin(GL_LINE_STRIP), v(1, 1), v(1, 0), end()}},
+       {begin(GL_LINE_STRIP), v(0, 0), v(0, 1), end(),
+        begin(GL_LINE_STRIP), v(1, 0), v(1, 1), end(),
+        begin(GL_LINE_STRIP), v(0, 0), v(1, 0), end(),
+        begin(GL_LINE_STRIP), v(0, 1), v(1, 1), end()}},
+      {"line, two cells in u and one in v", [] { glMapGrid2f(2, 0, 1, 1, 0, 1); glEvalMesh2(GL_LINE, 0, 2, 0, 1); },
+       {begin(GL_LINE_STRIP), v(0, 0), v(0, 1), end(),
+        begin(GL_LINE_STRIP), v(0.5f, 0), v(0.5f, 1), end(),
+        begin(GL_LINE_STRIP), v(1, 0), v(1, 1), end(),
+        begin(GL_LINE_STRIP), v(0, 0), v(0.5f, 0), v(1, 0), end(),
+        begin(GL_LINE_STRIP), v(0, 1), v(0.5f, 1), v(1, 1), end()}},
+      {"line with i2 < i1: nothing", [] { glMapGrid2f(1, 0, 1, 1, 0, 1); glEvalMesh2(GL_LINE, 1, 0, 0, 1); }, {}},
       {"points", [] { glMapGrid2f(1, 0, 1, 1, 0, 1); glEvalMesh2(GL_POINT, 0, 1, 0, 1); },
        {begin(GL_POINTS), v(0, 0), v(0, 1), v(1, 0), v(1, 1), end()}},
       {"fill beyond the grid: a2 from n on", [] { glMapGrid2f(1, 0, 1, 1, 0, 1); glEvalMesh2(GL_FILL, 1, 2, 0, 0); },
@@ -540,13 +553,12 @@ TEST_F(Evaluators, MeshVerticesEqualTheirGridPoints) {
         for (GLint j = c.j2; j >= c.j1; --j) indices.insert(indices.end(), {{i, j}, {i + 1, j}});
       }
     } else if (c.mode == GL_LINE) {
-      for (GLint i = c.i1; i < c.i2; ++i) {
-        for (GLint j = c.j1; j <= c.j2; ++j) {
-          if (j < c.j2) indices.push_back({i, j + 1});
-          indices.insert(indices.end(), {{i, j}, {i + 1, j}});
-        }
+      for (GLint i = c.i1; i <= c.i2; ++i) {
+        for (GLint j = c.j1; j <= c.j2; ++j) indices.push_back({i, j});
       }
-      for (GLint j = c.j2; j >= c.j1; --j) indices.push_back({c.i2, j});
+      for (GLint j = c.j1; j <= c.j2; ++j) {
+        for (GLint i = c.i1; i <= c.i2; ++i) indices.push_back({i, j});
+      }
     } else {
       for (GLint i = c.i1; i <= c.i2; ++i) {
         for (GLint j = c.j1; j <= c.j2; ++j) indices.push_back({i, j});

@@ -1,5 +1,8 @@
-// An evaluated surface through every deliverable to the board.
+// An evaluated surface through every deliverable to the board, and an
+// evaluated line mesh's colours on both paths.
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "road_fixture.h"
 
@@ -87,6 +90,81 @@ TEST_F(RoadTest, AnEvaluatedPatchReachesTheBoardAsQuadStrips) {
   EXPECT_TRUE(boardClean());
   close(w);
 }
+
+// glEvalMesh2(GL_LINE) flat-shaded, on both paths: each strip runs with
+// its grid index increasing, so a segment takes the colour of its end of
+// the higher index. A square of one grid cell over [16.5, 48.5] in window
+// coordinates, x following u and y following v, coloured by a map red at
+// one end of u or v and blue at the other.
+class EvalLineRoad : public BothPathsRoad {};
+
+TEST_P(EvalLineRoad, AFlatLineMeshTakesTheColourOfEachSegmentsHigherEnd) {
+  constexpr int kSize = 64;
+  struct Probe {
+    int x;
+    int y;
+    std::uint32_t rgb;
+  };
+  struct Case {
+    const char* name;
+    bool alongV;  // the colour changes along v, else along u
+    std::vector<Probe> probes;
+  };
+  constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+  const Case cases[] = {
+      {"red at v 0, blue at v 1", true, {{16, 32, kBlue}, {48, 32, kBlue}, {32, 16, kRed}, {32, 48, kBlue}}},
+      {"red at u 0, blue at u 1", false, {{16, 32, kRed}, {48, 32, kBlue}, {32, 16, kBlue}, {32, 48, kBlue}}},
+  };
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(openWindow(w, 40, 40, kSize, kSize));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inFreshContext(w, [&] {
+      glMatrixMode(GL_PROJECTION);
+      glOrtho(0, kSize, 0, kSize, -1, 1);
+      glMatrixMode(GL_MODELVIEW);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glShadeModel(GL_FLAT);
+      // Control points (i, j) of u and v: i along u, j along v.
+      GLfloat corners[2][2][3];
+      GLfloat colours[2][2][4];
+      for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+          corners[i][j][0] = 16.5f + 32.0f * static_cast<float>(i);
+          corners[i][j][1] = 16.5f + 32.0f * static_cast<float>(j);
+          corners[i][j][2] = 0;
+          const bool blue = (c.alongV ? j : i) == 1;
+          colours[i][j][0] = blue ? 0.0f : 1.0f;
+          colours[i][j][1] = 0;
+          colours[i][j][2] = blue ? 1.0f : 0.0f;
+          colours[i][j][3] = 1;
+        }
+      }
+      glMap2f(GL_MAP2_VERTEX_3, 0, 1, 6, 2, 0, 1, 3, 2, &corners[0][0][0]);
+      glMap2f(GL_MAP2_COLOR_4, 0, 1, 8, 2, 0, 1, 4, 2, &colours[0][0][0]);
+      glEnable(GL_MAP2_VERTEX_3);
+      glEnable(GL_MAP2_COLOR_4);
+      glMapGrid2f(1, 0, 1, 1, 0, 1);
+      glEvalMesh2(GL_LINE, 0, 1, 0, 1);
+      glFinish();
+      EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+      for (const Probe& p : c.probes) {
+        GLubyte rgba[4] = {};
+        glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        const std::uint32_t rgb = std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
+        EXPECT_EQ(rgb, p.rgb) << std::hex << "at " << std::dec << p.x << ", " << p.y;
+      }
+    });
+  }
+  EXPECT_TRUE(everyEscapeSucceeded());
+  EXPECT_TRUE(boardClean());
+  EXPECT_EQ(ReleaseDC(w.window, w.dc), 1);
+  EXPECT_TRUE(qlp::destroyWindow(w.window));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, EvalLineRoad, ::testing::Values(Path::Hardware, Path::Software),
+                         BothPathsRoad::name);
 
 }  // namespace
 }  // namespace qltest
