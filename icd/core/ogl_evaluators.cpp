@@ -154,15 +154,10 @@ GLfloat* newPoints(std::size_t count) {
   return points;
 }
 
-// The new array takes the map's place. A stride too short for the map's
-// components leaves the new order and domain with the old control points as
-// far as they reach (the rest zero) and is refused; false then.
-bool replacePoints(GLfloat*& points, std::size_t oldCount, GLfloat* fresh, std::size_t count, bool strideFits) {
-  if (!strideFits) std::copy_n(points, std::min(oldCount, count), fresh);
+// The new array takes the map's place.
+void replacePoints(GLfloat*& points, GLfloat* fresh) {
   _qlGlob_poolFree(points, kPointPool);
   points = fresh;
-  if (!strideFits) _qlOgl_setError(GL_INVALID_VALUE);
-  return strideFits;
 }
 
 template <typename T>
@@ -175,20 +170,19 @@ void map1(GLenum target, T u1, T u2, GLint stride, GLint order, const T* points)
   }
   const auto a = static_cast<GLfloat>(u1);
   const auto b = static_cast<GLfloat>(u2);
-  if (emptyDomain(a, b) || badOrder(order)) {
+  OglMap1& map = context->ogl->map1[target - GL_MAP1_COLOR_4];
+  const GLint components = map.components;
+  if (emptyDomain(a, b) || badOrder(order) || stride < components) {
     _qlOgl_setError(GL_INVALID_VALUE);
     return;
   }
-  OglMap1& map = context->ogl->map1[target - GL_MAP1_COLOR_4];
-  const GLint components = map.components;
   const std::size_t count = static_cast<std::size_t>(order) * components;
   GLfloat* fresh = newPoints(count);
   if (fresh == nullptr) return;
-  const std::size_t oldCount = static_cast<std::size_t>(map.order) * components;
   map.order = order;
   map.u1 = a;
   map.u2 = b;
-  if (!replacePoints(map.points, oldCount, fresh, count, stride >= components)) return;
+  replacePoints(map.points, fresh);
   for (GLint i = 0; i < order; ++i) {
     const T* point = points + static_cast<std::ptrdiff_t>(i) * stride;
     for (GLint c = 0; c < components; ++c) fresh[i * components + c] = static_cast<GLfloat>(point[c]);
@@ -208,23 +202,23 @@ void map2(GLenum target, T u1, T u2, GLint ustride, GLint uorder, T v1, T v2, GL
   const auto ub = static_cast<GLfloat>(u2);
   const auto va = static_cast<GLfloat>(v1);
   const auto vb = static_cast<GLfloat>(v2);
-  if (emptyDomain(ua, ub) || emptyDomain(va, vb) || badOrder(uorder) || badOrder(vorder)) {
+  OglMap2& map = context->ogl->map2[target - GL_MAP2_COLOR_4];
+  const GLint components = map.components;
+  if (emptyDomain(ua, ub) || emptyDomain(va, vb) || badOrder(uorder) || badOrder(vorder) || ustride < components ||
+      vstride < components) {
     _qlOgl_setError(GL_INVALID_VALUE);
     return;
   }
-  OglMap2& map = context->ogl->map2[target - GL_MAP2_COLOR_4];
-  const GLint components = map.components;
   const std::size_t count = static_cast<std::size_t>(uorder) * vorder * components;
   GLfloat* fresh = newPoints(count);
   if (fresh == nullptr) return;
-  const std::size_t oldCount = static_cast<std::size_t>(map.uOrder) * map.vOrder * components;
   map.uOrder = uorder;
   map.vOrder = vorder;
   map.u1 = ua;
   map.u2 = ub;
   map.v1 = va;
   map.v2 = vb;
-  if (!replacePoints(map.points, oldCount, fresh, count, ustride >= components && vstride >= components)) return;
+  replacePoints(map.points, fresh);
   for (GLint i = 0; i < uorder; ++i) {
     for (GLint j = 0; j < vorder; ++j) {
       const T* point =

@@ -706,8 +706,8 @@ TEST_F(Evaluators, WideFilledMeshesOfEveryComponentCountEqualTheirGridPoints) {
 }
 
 // The checks of the maps, the grids and the meshes: the error and the state
-// after. A stride too short changes the order and domain but reads no
-// memory it should not: the grown part of the array is zero.
+// after. A refused command changes nothing: a stride too short leaves the
+// order, the domain and the control points as they were.
 TEST_F(Evaluators, MapAndGridChecks) {
   const GLfloat three[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   glMap1f(GL_MAP1_VERTEX_3, 0.0f, 1.0f, 3, 2, three);
@@ -757,13 +757,11 @@ TEST_F(Evaluators, MapAndGridChecks) {
       {"a MAP2 target to glMap1", [&] { glMap1f(GL_MAP2_VERTEX_3, 0, 1, 3, 2, three); }, GL_INVALID_ENUM},
       {"a MAP1 target to glMap2", [&] { glMap2f(GL_MAP1_VERTEX_3, 0, 1, 3, 1, 0, 1, 3, 2, three); },
        GL_INVALID_ENUM},
-      {"short stride: order and domain taken, old points kept, the rest zero",
-       [&] { glMap1f(GL_MAP1_VERTEX_3, -1, 1, 2, 3, three); }, GL_INVALID_VALUE,
-       Values{3, -1, 1, 1, 2, 3, 4, 5, 6, 0, 0, 0}},
-      {"short v stride", [&] { glMap2f(GL_MAP2_VERTEX_3, 0, 2, 6, 1, 0, 3, 2, 3, three); }, GL_INVALID_VALUE, {},
-       Values{1, 3, 0, 2, 0, 3, 1, 2, 3, 4, 5, 6, 0, 0, 0}},
+      {"short stride", [&] { glMap1f(GL_MAP1_VERTEX_3, -1, 1, 2, 3, three); }, GL_INVALID_VALUE},
+      {"short stride of the double form", [&] { glMap1d(GL_MAP1_VERTEX_3, 5, 7, 0, 4, nullptr); }, GL_INVALID_VALUE},
+      {"short v stride", [&] { glMap2f(GL_MAP2_VERTEX_3, 0, 2, 6, 1, 0, 3, 2, 3, three); }, GL_INVALID_VALUE},
       {"short u stride, shrinking", [&] { glMap2f(GL_MAP2_VERTEX_3, 0, 2, 1, 1, 0, 3, 3, 1, three); },
-       GL_INVALID_VALUE, {}, Values{1, 1, 0, 2, 0, 3, 1, 2, 3}},
+       GL_INVALID_VALUE},
       {"double form with strides", [&] {
          const GLdouble points[] = {1, 2, 3, -1, 4, 5, 6, -1};
          glMap1d(GL_MAP1_VERTEX_3, 0.0, 2.0, 4, 2, points);
