@@ -188,6 +188,19 @@ TEST_F(ListDifferentialRoad, ListsCalledInsideAPrimitive) {
   }
 }
 
+// After a call of a list that leaves glBegin(GL_POINTS) open, merged or
+// not.
+TEST_F(ListDifferentialRoad, ListsAfterACallThatLeavesAPrimitiveOpen) {
+  DlArms calling = arms;
+  calling.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    dlArrayState();
+    dlCompileOpensPoints();
+  };
+  compare(callingRows(), calling);
+  compare(callingRows(), calling, true);
+}
+
 TEST_F(ListDifferentialRoad, StateCommandsMerging) { compare(stateRows(), arms, true); }
 
 TEST_F(ListDifferentialRoad, Evaluators) {

@@ -156,6 +156,19 @@ inline std::vector<DlRow> rows() {
          glEnd();
          glRectf(0, 0, 0.5f, 0.5f);
        }},
+      // After the list's first glEnd: inside a later primitive of the
+      // list's own, glRect is refused as well.
+      {"points, then a rectangle inside later points",
+       [] {
+         glBegin(GL_POINTS);
+         glVertex2f(0.25f, 0.25f);
+         glEnd();
+         glBegin(GL_POINTS);
+         glVertex2f(-0.25f, 0.25f);
+         glRectf(-0.5f, -0.5f, 0, 0);
+         glVertex2f(0.5f, -0.25f);
+         glEnd();
+       }},
       {"array draws inside points, then outside",
        [] {
          dlArrayState();
@@ -545,12 +558,60 @@ inline std::vector<InsidePointsRow> calledInsidePointsRows() {
                       glDrawArrays(GL_TRIANGLES, 0, -1);
                       solid(GL_TRIANGLES, 0, 2);
                     }}});
+  // Refused inside the points with no primitive after them: the refusal's
+  // own GL_INVALID_OPERATION. (The colour after the array draw sets the
+  // current colour its run outside a primitive leaves, for the run after.)
+  table.push_back({{"a rectangle alone", [] { glRectf(-0.5f, -0.5f, 0, 0); }}});
+  table.push_back({{"an array draw, then a colour", [] {
+                      glDrawArrays(GL_TRIANGLE_FAN, 0, 5);
+                      glColor3f(1, 0.5f, 0.25f);
+                    }}});
   table.push_back({{"a triangle, then a rectangle and array draws", [] {
                       solid(GL_TRIANGLES, 0, 2);
                       glRectf(-0.5f, -0.5f, 0, 0);
                       glDrawArrays(GL_TRIANGLE_FAN, 0, 5);
                     }}});
   return table;
+}
+
+// The list the calling rows call, compiled by their fresh contexts: it
+// leaves glBegin(GL_POINTS) open after one vertex.
+inline constexpr GLuint kOpensPoints = 21;
+inline void dlCompileOpensPoints() {
+  glNewList(kOpensPoints, GL_COMPILE);
+  glBegin(GL_POINTS);
+  solidVertex(9);
+  glEndList();
+}
+
+// Rows calling kOpensPoints, with the arrays of dlArrayState: after the
+// call the list's next glBegin is refused, its records go on in the points
+// up to its glEnd, and glRect and the array draws are refused whole.
+inline std::vector<DlRow> callingRows() {
+  return {
+      {"a triangle, a call that leaves points open, two triangles",
+       [] {
+         solid(GL_TRIANGLES, 0, 2);
+         glCallList(kOpensPoints);
+         solid(GL_TRIANGLES, 3, 5);
+         solid(GL_TRIANGLES, 6, 8);
+       }},
+      {"a call that leaves points open, a rectangle and a vertex, glEnd",
+       [] {
+         glCallList(kOpensPoints);
+         glRectf(-0.5f, -0.5f, 0, 0);
+         solidVertex(1);
+         glEnd();
+       }},
+      {"a call that leaves points open, array draws and a vertex, glEnd",
+       [] {
+         glCallList(kOpensPoints);
+         glDrawArrays(GL_TRIANGLE_FAN, 0, 5);
+         glDrawElements(GL_LINES, 4, GL_UNSIGNED_BYTE, kDlLineIndices);
+         solidVertex(1);
+         glEnd();
+       }},
+  };
 }
 
 // What a glGet*fv query of each target and name gives, target by target (up

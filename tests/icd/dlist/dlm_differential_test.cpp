@@ -83,6 +83,19 @@ TEST_F(ListDifferential, ListsCalledInsideAPrimitiveDrawAsTheCallsThere) {
   }
 }
 
+// Lists that call a list leaving a primitive open, merged or not.
+TEST_F(ListDifferential, ListsAfterACallThatLeavesAPrimitiveOpenDrawAsTheCalls) {
+  qltest::DlArms calling = arms;
+  calling.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    dlArrayState();
+    dlCompileOpensPoints();
+  };
+  for (const bool optimize : {false, true}) {
+    for (const DlRow& row : callingRows()) dlCompareArms(row, calling, optimize);
+  }
+}
+
 // Without heap for the records as given, a merging list's first block is not
 // rewritten: nothing is reported, and the list draws its calls inside the
 // points and outside a primitive.
