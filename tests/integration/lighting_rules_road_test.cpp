@@ -198,17 +198,25 @@ TEST_P(LightingRulesRoad, ColourMaterialTracksTheColourAsGiven) { run(kColourMat
 // point is the vertex's direction reversed, so N.L = 1 / sqrt(1.5) at every
 // corner; GL gives the vertex no distance, so only a constant attenuation.
 // The local viewer lies the same way from the vertex: H = L.
-void quadAtInfinity() {
+// byModelview: the corners given at w 1, (+-0.5, +-0.5, -1, 1), under a
+// modelview whose last row (0, 0, 1, 1) takes them to the same directions
+// in eye space (the normal matrix stays the identity).
+void quadAtInfinity(bool byModelview = false) {
   glMatrixMode(GL_PROJECTION);
   const GLfloat keep[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0};
   glLoadMatrixf(keep);
   glMatrixMode(GL_MODELVIEW);
+  if (byModelview) {
+    const GLfloat toInfinity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1};
+    glLoadMatrixf(toInfinity);
+  }
+  const GLfloat w = byModelview ? 1.0f : 0.0f;
   glNormal3f(0, 0, 1);
   glBegin(GL_QUADS);
-  glVertex4f(-0.5f, -0.5f, -1, 0);
-  glVertex4f(0.5f, -0.5f, -1, 0);
-  glVertex4f(0.5f, 0.5f, -1, 0);
-  glVertex4f(-0.5f, 0.5f, -1, 0);
+  glVertex4f(-0.5f, -0.5f, -1, w);
+  glVertex4f(0.5f, -0.5f, -1, w);
+  glVertex4f(0.5f, 0.5f, -1, w);
+  glVertex4f(-0.5f, 0.5f, -1, w);
   glEnd();
 }
 
@@ -288,6 +296,19 @@ const std::vector<LitCase> kAtInfinity = {
        quadAtInfinity();
      },
      {directionalLit(1), directionalLit(1), directionalLit(1)}},
+    // At w 1 as given: what lies at infinity is the vertex in eye space.
+    {"a light at infinity, the corners taken to infinity by the modelview",
+     [] {
+       lightAtInfinity(1);
+       quadAtInfinity(true);
+     },
+     {directionalLit(1), directionalLit(1), directionalLit(1)}},
+    {"a positional light, the corners taken to infinity by the modelview",
+     [] {
+       lightAtZ5();
+       quadAtInfinity(true);
+     },
+     {0.04 + 0.8 * kCosineAtInfinity, 0.04 + 0.8 * kCosineAtInfinity, 0.04 + 0.8 * kCosineAtInfinity}},
     // The light's direction as given, not made a unit vector first.
     {"a light at infinity given at length 2",
      [] {

@@ -186,6 +186,26 @@ std::vector<Group> lighting(bool local) {
   return groups;
 }
 
+// Lit triangles in cells 6 pixels square, under an eye matrix whose w is
+// the x given: the vertices on the window's left edge lie at infinity in
+// eye space, where they see the light along a direction of their own.
+std::vector<Group> eyeAtInfinity(unsigned vertices) {
+  std::vector<Group> groups = lighting(false);
+  groups.push_back({kLightingMode, {0x4000000 | 0x1000}});
+  groups.push_back({kNormal, {bits(0.36f), bits(0.48f), bits(0.8f)}});
+  groups.push_back({0xC802C0, {bits(1), 0, 0, bits(1), 0, bits(1), 0, 0, 0, 0, bits(1), 0, 0, 0, 0, 0}});
+  groups.push_back({kBegin, {4}});
+  for (unsigned v = 0; v < vertices; ++v) {
+    const unsigned t = (v / 3 + 1) % 100;  // the first vertex finite
+    const float x = static_cast<float>(t % 10 * 6) + (v % 3 == 1 ? 5.0f : 0.0f);
+    const float y = static_cast<float>(t / 10 * 6) + (v % 3 == 2 ? 5.0f : 0.0f);
+    groups.push_back({kPacked4, {0x80808080u + v}});
+    groups.push_back({kVertex3, {bits(x), bits(y), bits(0.5f)}});
+  }
+  groups.push_back({kEnd, {0}});
+  return groups;
+}
+
 // A triangle list whose vertices change their groups on the way: a
 // pattern of groups, a longer one, a vertex alone, a colour every second
 // vertex (a pattern of three groups that begins with the colour or with a
@@ -515,6 +535,9 @@ std::vector<BatchCase> cases() {
     groups.push_back({kEnd, {0}});
     out.push_back({kept.name, groups});
   }
+  // Vertices at w 1 that the eye matrix takes to infinity, among finite
+  // ones: the batch lights them as a vertex taken alone is lit.
+  out.push_back({"LitEyeAtInfinity", eyeAtInfinity(300)});
   return out;
 }
 
@@ -634,23 +657,7 @@ std::vector<BatchCase> laneCases() {
     Draws d(seed++, run.values);
     out.push_back({run.name, join(run.state, primitive(d, 4, run.count, run.with))});
   }
-  // Lit triangles in cells 6 pixels square, under an eye matrix whose w is
-  // the x given: the vertices on the window's left edge lie at infinity in
-  // eye space, where they see the light along a direction of their own.
-  {
-    std::vector<Group> groups = join(oneFaceLit, normal);
-    groups.push_back({0xC802C0, {bits(1), 0, 0, bits(1), 0, bits(1), 0, 0, 0, 0, bits(1), 0, 0, 0, 0, 0}});
-    groups.push_back({kBegin, {4}});
-    for (unsigned v = 0; v < 2400; ++v) {
-      const unsigned t = (v / 3 + 1) % 100;  // the first vertex finite
-      const float x = static_cast<float>(t % 10 * 6) + (v % 3 == 1 ? 5.0f : 0.0f);
-      const float y = static_cast<float>(t / 10 * 6) + (v % 3 == 2 ? 5.0f : 0.0f);
-      groups.push_back({kPacked4, {0x80808080u + v}});
-      groups.push_back({kVertex3, {bits(x), bits(y), bits(0.5f)}});
-    }
-    groups.push_back({kEnd, {0}});
-    out.push_back({"LitEyeAtInfinity", groups});
-  }
+  out.push_back({"LitEyeAtInfinity", eyeAtInfinity(2400)});
   // A colour after each vertex: the run's pattern starts with the vertex,
   // whose colour is the unit's before. The triangles inside the window,
   // none culled: every batch's first one shows.
