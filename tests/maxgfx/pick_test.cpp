@@ -286,7 +286,8 @@ TEST(Pick, ALargeConcaveFenceIsTriangulatedWhole) {
 // inside the fence and cover it once, so their areas sum to the fence's,
 // and a point is in the fence's triangles exactly when it is inside the
 // fence. Among them the concave fence whose triangles once covered 64,860
-// of its 57,262, and two with points on a line.
+// of its 57,262, two with points on a line, and one with a point on the
+// edges of the ears beside it.
 namespace fences {
 
 using Point = std::array<std::int64_t, 2>;
@@ -376,6 +377,9 @@ TEST(Pick, RandomConcaveFencesAreCoveredByTheirTrianglesAlone) {
       {{200, 200}, {300, 200}, {400, 200}, {400, 400}, {300, 400}, {200, 400}},
       {{200, 200}, {600, 200}, {600, 300}, {500, 300}, {500, 250}, {400, 250}, {400, 300}, {300, 300}, {300, 250},
        {200, 250}},
+      // A reflex point on both diagonals of the square around it: on the
+      // edge of either ear it would cut, which it blocks.
+      {{200, 200}, {200, 600}, {600, 600}, {600, 200}, {400, 400}},
   };
   for (int k = 0; k < 400; ++k) rings.push_back(fences::simpleFence(random, 5 + k % 10));
   for (std::size_t k = 0; k < rings.size(); ++k) {
