@@ -108,11 +108,20 @@ void giveImages(const OglTextureObject* list, int targetIndex) {
   });
 }
 
+// Whether an image of the list texture holds colour indices: they go through
+// the index-to-colour maps whether colour mapping is on or not.
+bool holdsIndices(const OglTextureObject* list) {
+  for (const DlmDeferredImage* image = list->deferredImages; image != nullptr; image = image->next) {
+    if (image->format == GL_COLOR_INDEX) return true;
+  }
+  return false;
+}
+
 // Whether the list texture's images are those the context's pixel transfer
 // state gives them: stored under the same scales, biases, index shift and
-// offset and colour mapping, the maps (with mapping on) being the storing
-// context's own. A context that changes its transfer state marks every
-// list texture for storing again besides.
+// offset and colour mapping, the maps (with mapping on, or for colour
+// indices) being the storing context's own. A context that changes its
+// transfer state marks every list texture for storing again besides.
 bool storedUnder(const OglListTextureNode& node, const OglContext* ogl) {
   if (node.storedBy == nullptr || node.object->imagesPending != 0) return false;
   const PixelTransferBlock& stored = node.storedTransfer;
@@ -124,7 +133,7 @@ bool storedUnder(const OglListTextureNode& node, const OglContext* ogl) {
   for (int i = 0; i < QL_SCALE_BIAS_COUNT; ++i) {
     if (stored.transferScaleBias[i] != now.transferScaleBias[i]) return false;
   }
-  return now.mapColor == 0 || node.storedBy == ogl;
+  return (now.mapColor == 0 && !holdsIndices(node.object)) || node.storedBy == ogl;
 }
 
 // Whether an object other than `bound` borrows the list texture, in this

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/pdev.h"
@@ -380,18 +381,20 @@ class RoadTest : public ::testing::Test {
 // A road case on both paths: the board's geometry, and the device module's
 // own with the board's geometry acceleration off, where the board receives
 // window coordinates. Instantiate with ::testing::Values(Path::Hardware,
-// Path::Software) and BothPathsRoad::name.
+// Path::Software) and BothPathsRoad::name; a case of a table on both paths
+// takes OnPathRoad<std::tuple<Path, Case>>.
 enum class Path { Hardware, Software };
 
-class BothPathsRoad : public RoadTest, public ::testing::WithParamInterface<Path> {
- public:
-  static std::string name(const ::testing::TestParamInfo<Path>& info) {
-    return info.param == Path::Hardware ? "Hardware" : "Software";
-  }
-
+template <typename Param>
+class OnPathRoad : public RoadTest, public ::testing::WithParamInterface<Param> {
  protected:
+  static Path pathOf(Path path) { return path; }
+  template <typename Case>
+  static Path pathOf(const std::tuple<Path, Case>& param) {
+    return std::get<0>(param);
+  }
   void SetUp() override {
-    if (GetParam() == Path::Software) {
+    if (pathOf(this->GetParam()) == Path::Software) {
       ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
     }
     RoadTest::SetUp();
@@ -400,6 +403,12 @@ class BothPathsRoad : public RoadTest, public ::testing::WithParamInterface<Path
     RoadTest::TearDown();
     unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
   }
+};
+
+class BothPathsRoad : public OnPathRoad<Path> {
+ public:
+  static std::string name(const ::testing::TestParamInfo<Path>& info) { return pathName(info.param); }
+  static std::string pathName(Path path) { return path == Path::Hardware ? "Hardware" : "Software"; }
 };
 
 }  // namespace qltest

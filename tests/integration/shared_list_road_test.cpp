@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "qlp/board/frame_buffer.h"
 #include "road_fixture.h"
 #include "support/worker.h"
 
@@ -155,8 +156,9 @@ enum class Caller {
 constexpr const char* kCallerNames[] = {"AnotherContext", "AnotherContextFirst", "AnotherObject"};
 void PrintTo(Caller caller, std::ostream* out) { *out << kCallerNames[static_cast<int>(caller)]; }
 
-class ListTransferRoad : public RoadTest, public ::testing::WithParamInterface<Caller> {
- protected:
+// The square of a list's texture: the bound texture's state, the square
+// drawn and its middle pixel read back.
+struct ListSquares {
   // The bound texture filtered without mipmaps, replacing the fragment's
   // colour.
   static void textureState() {
@@ -179,6 +181,10 @@ class ListTransferRoad : public RoadTest, public ::testing::WithParamInterface<C
     glReadPixels(kWindow / 2, kWindow / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
   }
+};
+
+class ListTransferRoad : public RoadTest, public ::testing::WithParamInterface<Caller>, protected ListSquares {
+ protected:
   // The list called under a red scale of 0 (taken back after).
   static void callRedScaledAway() {
     glPixelTransferf(GL_RED_SCALE, 0.0f);
@@ -285,6 +291,99 @@ INSTANTIATE_TEST_SUITE_P(Callers, ListTransferRoad,
                          ::testing::Values(Caller::AnotherContext, Caller::AnotherContextFirst, Caller::AnotherObject),
                          [](const ::testing::TestParamInfo<Caller>& info) {
                            return std::string(kCallerNames[static_cast<int>(info.param)]);
+                         });
+
+// A list's image that goes through the calling context's pixel maps: an
+// image of colour indices (whose lookup applies with colour mapping off as
+// on), and an RGBA image with colour mapping on.
+struct MapsCase {
+  const char* name;
+  GLenum format;
+  bool mapColor;
+};
+void PrintTo(const MapsCase& c, std::ostream* out) { *out << c.name; }
+
+class ListMapsRoad : public OnPathRoad<std::tuple<Path, MapsCase>>, protected ListSquares {
+ protected:
+  // The context's maps take index 0, and a full component, to `colour`
+  // (red, green and blue 0 or 1) with alpha 1.
+  static void mapTo(const std::array<GLfloat, 3>& colour, bool mapColor) {
+    const GLfloat one = 1.0f;
+    const GLenum indexMaps[] = {GL_PIXEL_MAP_I_TO_R, GL_PIXEL_MAP_I_TO_G, GL_PIXEL_MAP_I_TO_B};
+    const GLenum colourMaps[] = {GL_PIXEL_MAP_R_TO_R, GL_PIXEL_MAP_G_TO_G, GL_PIXEL_MAP_B_TO_B};
+    for (int i = 0; i < 3; ++i) {
+      glPixelMapfv(indexMaps[i], 1, &colour[i]);
+      glPixelMapfv(colourMaps[i], 1, &colour[i]);
+    }
+    glPixelMapfv(GL_PIXEL_MAP_I_TO_A, 1, &one);
+    glPixelMapfv(GL_PIXEL_MAP_A_TO_A, 1, &one);
+    glPixelTransferi(GL_MAP_COLOR, mapColor ? GL_TRUE : GL_FALSE);
+  }
+  // The middle of the square in the back buffer of the window at `left`,
+  // as the board holds it: glReadPixels would map it again.
+  static std::uint32_t drawnMiddle(const GlWindow& w) {
+    return hw().frameBuffer().colourPixel(1, static_cast<std::uint32_t>(w.rect.left + kWindow / 2),
+                                          static_cast<std::uint32_t>(w.rect.top + kWindow / 2 - 1)) &
+           0xFFFFFF;
+  }
+};
+
+// Two contexts share lists, each current on a thread of its own, with pixel
+// maps of their own: this one's make the list's image red, the other's blue.
+// Called in turn, the list gives each context's texture the image through
+// that context's maps, every time.
+TEST_P(ListMapsRoad, AListsImageGoesThroughTheCallingContextsMaps) {
+  const MapsCase& c = std::get<1>(GetParam());
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, kWindow));
+  constexpr std::uint32_t kRed = 0xFF0000;
+  constexpr std::uint32_t kBlue = 0x0000FF;
+  // Index 0, or full components.
+  const std::vector<std::uint8_t> image((c.format == GL_COLOR_INDEX ? 1 : 4) * kSide * kSide,
+                                        c.format == GL_COLOR_INDEX ? 0 : 0xFF);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glNewList(1, GL_COMPILE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, c.format, GL_UNSIGNED_BYTE, image.data());
+  glEndList();
+  mapTo({1.0f, 0.0f, 0.0f}, c.mapColor);
+  textureState();
+
+  Worker other;
+  ASSERT_TRUE(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return false;
+    mapTo({0.0f, 0.0f, 1.0f}, c.mapColor);
+    textureState();
+    return true;
+  }));
+  auto callList = [] {
+    glCallList(1);
+    square(false);
+    glFinish();
+  };
+  for (int round = 0; round < 2; ++round) {
+    callList();
+    EXPECT_EQ(drawnMiddle(a), kRed) << "called here, round " << round;
+    other.run(callList);
+    EXPECT_EQ(drawnMiddle(b), kBlue) << "called in the other context, round " << round;
+  }
+  other.run([] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteLists(1, 1);
+  closeSharing(b, a);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ListMapsRoad,
+                         ::testing::Combine(::testing::Values(Path::Hardware, Path::Software),
+                                            ::testing::Values(MapsCase{"IndexImage", GL_COLOR_INDEX, false},
+                                                              MapsCase{"MappedIndexImage", GL_COLOR_INDEX, true},
+                                                              MapsCase{"MappedColours", GL_RGBA, true})),
+                         [](const ::testing::TestParamInfo<std::tuple<Path, MapsCase>>& info) {
+                           return BothPathsRoad::pathName(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 }  // namespace
