@@ -58,7 +58,7 @@ void _qlTalvorDSM_rasterSetup(INT primitive, DWORD* vertexDataWord) {
     record->vdf = *vertexDataWord;
     record->changedWords |= QL_CHANGED_VDF;
   }
-  dsmRebindIfReleased(record, di);
+  dsmRebindIfReleased(record, di, true);
   _qlTalvorDSM_validate(primitive, vertexDataWord);
   if (record->changedWords != 0) {
     _qlTalvorDSM_rearmRasterizers(record->changedWords);

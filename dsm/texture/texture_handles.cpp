@@ -71,13 +71,15 @@ INT dsmReleaseTextureHandle(DsmTextureTable& table, INT_PTR handle) {
     const DWORD generation = (node->flags + QL_TEXTURE_NODE_GENERATION_STEP) & QL_TEXTURE_NODE_GENERATION;
     *node = DsmTextureHandle{0, generation, QL_TEXTURE_NO_SLOT, table.freeNodes};
     table.freeNodes = node;
-    g_releases.fetch_add(1, std::memory_order_release);
+    dsmCountTextureRelease();
     return slot;
   }
   return QL_TEXTURE_NO_SLOT;
 }
 
 DWORD dsmTextureReleases() { return g_releases.load(std::memory_order_acquire); }
+
+void dsmCountTextureRelease() { g_releases.fetch_add(1, std::memory_order_release); }
 
 void dsmFreeTextureTable(DsmTextureTable& table) {
   while (DsmTextureNodeBlock* block = table.blocks) {

@@ -34,11 +34,13 @@ DsmTextureHandle* dsmFindTextureHandle(const DsmTextureTable& table, INT_PTR han
 // Unlinks the node (its flags and slot cleared) into the free list and
 // answers the slot it held; -1 for an unknown handle.
 INT dsmReleaseTextureHandle(DsmTextureTable& table, INT_PTR handle);
-// Nodes released from the process's table so far. Another context may have
-// dropped the texture a context's texture unit names from texture memory:
-// a context that sees the count move binds its texture again before it
-// draws.
+// Nodes released from the process's table so far, and in-use marks taken
+// back. Another context may have dropped the texture a context's texture
+// unit names from texture memory, or taken back the mark that kept it
+// there: a context that sees the count move binds its texture again (and
+// marks it in use) before it draws.
 DWORD dsmTextureReleases();
+void dsmCountTextureRelease();
 // Returns every block of the table to the heap (blocks its allocator took
 // with malloc); the table is left empty.
 void dsmFreeTextureTable(DsmTextureTable& table);

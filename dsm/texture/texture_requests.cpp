@@ -62,9 +62,16 @@ INT tiledOr(const DsmTextureHandle& node, INT result) {
   return (node.flags & QL_TEXTURE_NODE_TILED) != 0 ? QL_BIND_TILED : result;
 }
 
+// After a release by this context (the count was `before`), with the
+// table's mutex held: the context knows that what it let go is not its bound
+// texture, so it stays in step with the count, unless it had fallen behind
+// before.
+void keepInStep(DsmPrivateContext& record, DWORD before) {
+  if (record.textureReleasesSeen == before) record.textureReleasesSeen = dsmTextureReleases();
+}
+
 // The bind, with the table's mutex held.
-INT bindLocked(const DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle* previous,
-               DsmTextureHandle** out) {
+INT bindLocked(DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
   *out = nullptr;
   if (handle == kNoHandle) return QL_BIND_UNKNOWN;
   if (previous != nullptr && (previous->flags & QL_TEXTURE_NODE_IN_USE) != 0) {
@@ -74,7 +81,11 @@ INT bindLocked(const DsmPrivateContext& record, INT_PTR handle, DsmTextureHandle
       return tiledOr(*previous, QL_BIND_RESIDENT);
     }
     if (previous->slot != QL_TEXTURE_NO_SLOT) {
-      slotOp(QL_SLOT_OP_UNMARK_IN_USE, previous->slot, previous->handle, 0);
+      const DWORD before = dsmTextureReleases();
+      // The mark is the process's: another context drawing with the texture
+      // marks it again before it draws.
+      if (slotOp(QL_SLOT_OP_UNMARK_IN_USE, previous->slot, previous->handle, 0) == 1) dsmCountTextureRelease();
+      keepInStep(record, before);
     }
     previous->flags &= ~QL_TEXTURE_NODE_IN_USE;
   }
@@ -113,13 +124,12 @@ DsmTextureHandle* rememberedNode(const DsmPrivateContext& record) {
   return (node->flags & QL_TEXTURE_NODE_GENERATION) == record.residentGeneration ? node : nullptr;
 }
 
-// A release by this context, with the table's mutex held: the context knows
-// its own bound node is not the one released (it dropped it first), so it
-// stays in step with the count.
+// A release by this context, with the table's mutex held (its own bound
+// node is not the one released: it dropped it first).
 INT releaseHandle(DsmPrivateContext& record, DsmTextureTable& table, INT_PTR handle) {
   const DWORD before = dsmTextureReleases();
   const INT slot = dsmReleaseTextureHandle(table, handle);
-  if (record.textureReleasesSeen == before) record.textureReleasesSeen = dsmTextureReleases();
+  keepInStep(record, before);
   return slot;
 }
 
@@ -170,7 +180,7 @@ DWORD _qlTalvorDSM_setTexturePriority(INT slot, INT_PTR handle, DWORD priority) 
 }
 
 INT _qlTalvorDSM_bindTextureSlot(INT_PTR handle, DsmTextureHandle* previous, DsmTextureHandle** out) {
-  const DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (!textureHardware(record)) {
     *out = nullptr;
     return QL_BIND_RESIDENT;
@@ -263,7 +273,7 @@ INT _qlTalvorDSM_isTextureResident(OglTextureObject* texture) {
 }
 
 void _qlTalvorDSM_prioritizeTexture(OglTextureObject* texture, GLfloat priority) {
-  const DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
+  DsmPrivateContext* record = _qlTalvorDSM_currentPrivate();
   if (!textureHardware(record) || texture == nullptr || texture->deviceHandle == kNoHandle) return;
   std::lock_guard<std::mutex> lock(dsmTextureTableMutex());
   DsmTextureHandle* node = nullptr;

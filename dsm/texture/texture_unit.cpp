@@ -430,8 +430,8 @@ void _qlTalvorDSM_updateTextureDimension() {
   if (r->texTiled != 0) dsmSoftwareGeometryReason(r, s.di, QL_REASON_TILED_TEXTURE, true);
 }
 
-void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di) {
-  if ((di->stateFlags & DI_STATE_IN_BEGIN) != 0) return;
+void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di, bool atBatch) {
+  if (!atBatch && (di->stateFlags & DI_STATE_IN_BEGIN) != 0) return;
   DsmSharedTexturesLock textures(di);
   const IcdContext* context = _qlTalvorDSM_currentContext();
   const OglTextureObject* texture = context != nullptr && context->ogl != nullptr ? context->ogl->currentTexture : nullptr;

@@ -61,11 +61,12 @@ void _qlTalvorDSM_updateTextureDimension();
 // bound texture's slot was bound (another context may have dropped that
 // texture from texture memory, and its place may hold another texture now),
 // the slot is bound again and the unit's words written again. Never between
-// a Begin and its End.
-void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di);
-inline void dsmRebindIfReleased(DsmPrivateContext* record, const DiPublicContext* di) {
+// a Begin and its End, but where the client's pipeline hands a batch of a
+// primitive to the rasterizers (`atBatch`): the batch's words all follow.
+void dsmRebindReleasedTexture(DsmPrivateContext* record, const DiPublicContext* di, bool atBatch);
+inline void dsmRebindIfReleased(DsmPrivateContext* record, const DiPublicContext* di, bool atBatch = false) {
   if (record->residentTexture != nullptr && record->textureReleasesSeen != dsmTextureReleases()) {
-    dsmRebindReleasedTexture(record, di);
+    dsmRebindReleasedTexture(record, di, atBatch);
   }
 }
 

@@ -173,6 +173,8 @@ ULONG createContextCommand(CommandCall& call) {
   context->clippedAway = 1;
   context->board = &board;
   context->processId = callerProcess();
+  // A new context holds no words that name a texture let go before.
+  context->submittedAt = board.textures.submissions;
   KernelPtr<SharedChunkList> list = allocateZeroed<SharedChunkList>();
   if (!list) return kNoMemory;
   list->references = 1;

@@ -739,11 +739,14 @@ void freeSubSlots(OglBoard& board, unsigned d, std::uint32_t mask, bool evicting
 
 namespace {
 
-// Whether a place of the descriptor is kept for a retired record (words
-// still to be sent may sample it).
-bool holdsRetired(const Descriptor& desc) {
+// Whether a place of the descriptor is kept for words still to be sent that
+// may sample it: a retired record's, or one whose in-use mark was taken
+// back while other contexts of its process had words waiting.
+bool heldForWaitingWords(const OglBoard& board, const Descriptor& desc) {
   for (const TextureRecord* r : desc.records) {
-    if (r != nullptr && r->retired != 0) return true;
+    if (r == nullptr) continue;
+    if (r->retired != 0) return true;
+    if (r->released != 0 && awaitedSince(board, r->processId, r->releasedAt, r->releasedBy)) return true;
   }
   return false;
 }
@@ -757,7 +760,8 @@ bool evictFor(OglBoard& board, std::uint32_t blocks, int excluded) {
     int best = -1;
     for (unsigned d = 0; d < kDescriptors; ++d) {
       const Descriptor& desc = t.descriptors[d];
-      if (static_cast<int>(d) == excluded || desc.blockCount == 0 || t.status[d].inUse != 0 || holdsRetired(desc)) {
+      if (static_cast<int>(d) == excluded || desc.blockCount == 0 || t.status[d].inUse != 0 ||
+          heldForWaitingWords(board, desc)) {
         continue;
       }
       if (best >= 0) {

@@ -90,6 +90,13 @@ struct TextureRecord {
   std::uint32_t retiredAt;
   const void* retiredBy;
   TextureRecord* nextRetired;
+  // And: an in-use mark taken back while other contexts of the process may
+  // still hold words that sample the place keeps the place from eviction
+  // until each of them has sent its words since; the board's submissions
+  // counted then, and the context that took the mark back.
+  std::uint8_t released;
+  std::uint32_t releasedAt;
+  const void* releasedBy;
 };
 
 struct Descriptor {

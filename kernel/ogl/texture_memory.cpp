@@ -58,10 +58,11 @@ void makeCurrent(CommandCall& call) {
   validate(lock);
 }
 
-// The context whose request deletes or replaces a texture (null when its
-// id does not lock).
-const KernelContext* deleter(CommandCall& call) {
-  ContextLock lock(call.board, call.packet<QlTextureMessagePacket>().header.kernelContext);
+// The context whose request deletes or replaces a texture, or takes back
+// its in-use mark (null when its id does not lock).
+template <class Packet = QlTextureMessagePacket>
+const KernelContext* requester(CommandCall& call) {
+  ContextLock lock(call.board, call.packet<Packet>().header.kernelContext);
   return lock.get();
 }
 
@@ -220,7 +221,7 @@ ULONG textureCreateCommand(CommandCall& call) {
   }
   if (TextureRecord* older = findRecord(board, caller, message->handle)) {
     waitUnitsIdle(board);
-    retireRecord(board, older, deleter(call));
+    retireRecord(board, older, requester(call));
   }
   if (!record || !ensureOwner(board, caller, call.surface->hdev)) {
     answer(call, kNotCreated);
@@ -303,7 +304,7 @@ ULONG textureReadBackCommand(CommandCall& call) {
 ULONG textureDeleteCommand(CommandCall& call) {
   const Message message(call.packet<QlTextureMessagePacket>().message, ClientAccess::Read);
   TextureRecord* record = messageTexture(call, message);
-  retireRecord(call.board, record, deleter(call));
+  retireRecord(call.board, record, requester(call));
   return 1;
 }
 
@@ -321,7 +322,7 @@ ULONG textureSlotOpCommand(CommandCall& call) {
   TextureTables& t = tablesOf(board);
   const unsigned d = descriptorOf(packet.slot);
   const unsigned s = subSlotOf(packet.slot);
-  const TextureRecord* r = t.descriptors[d].records[s];
+  TextureRecord* r = t.descriptors[d].records[s];
   if (r == nullptr || r->processId != caller || r->handle != packet.handle || r->retired != 0) {
     answer(call, 0);
     return 1;
@@ -336,6 +337,11 @@ ULONG textureSlotOpCommand(CommandCall& call) {
       if ((sub.flags & kStatusInUse) != 0) {
         sub.flags &= ~kStatusInUse;
         if (status.inUse > 0) --status.inUse;
+        // The mark is the process's: another of its contexts may have words
+        // waiting that sample the texture (the caller sent its own first).
+        r->released = 1;
+        r->releasedAt = board.textures.submissions;
+        r->releasedBy = requester<QlTextureSlotOpPacket>(call);
       }
       break;
     case 2:

@@ -125,15 +125,19 @@ void destroyRecord(OglBoard& board, TextureRecord* record) {
   EngFreeMem(record);
 }
 
+bool awaitedSince(const OglBoard& board, std::uint32_t process, std::uint32_t at, const void* by) {
+  for (const KernelContext* c = board.contexts; c != nullptr; c = c->nextOfBoard) {
+    if (c != by && c->processId == process && c->submittedAt <= at) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Whether a context of the retired record's process, other than the one
 // that deleted it, has not submitted since: its words may sample the place.
 bool awaited(const OglBoard& board, const TextureRecord& record) {
-  for (const KernelContext* c = board.contexts; c != nullptr; c = c->nextOfBoard) {
-    if (c != record.retiredBy && c->processId == record.processId && c->submittedAt <= record.retiredAt) return true;
-  }
-  return false;
+  return awaitedSince(board, record.processId, record.retiredAt, record.retiredBy);
 }
 
 }  // namespace

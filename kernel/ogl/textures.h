@@ -146,6 +146,10 @@ void destroyRecord(OglBoard& board, TextureRecord* record);
 // its handle names nothing or a new record, its place kept until each of
 // those contexts has submitted since (or is gone).
 void retireRecord(OglBoard& board, TextureRecord* record, const KernelContext* deleter);
+// Whether a context of the process other than `by` has not sent its words
+// since the board's submissions counted `at`: words it wrote before may
+// sample a place that `by` let go then.
+bool awaitedSince(const OglBoard& board, std::uint32_t process, std::uint32_t at, const void* by);
 // Destroys the retired records whose time has come; after every submission
 // and a context's deletion.
 void sweepRetiredRecords(OglBoard& board);

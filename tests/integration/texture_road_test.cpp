@@ -44,6 +44,44 @@ ManagerState dumpManager() {
   return state;
 }
 
+// The texture bound, replacing the fragment's colour, and a square of it
+// drawn over a green clear and sent: the square's middle pixel.
+std::vector<int> drawnWith(GLuint texture) {
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  texturedSquare(0.5f);
+  glFinish();
+  return middlePixel();
+}
+
+// The bound texture filtered without mipmaps.
+void nearestFilters() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+// Textures of a descriptor each (two of the 128 blocks), each a row of
+// texels of `format`, placed one after another (bound and validated for a
+// raster position, with nothing drawn) and sent: more than texture memory
+// holds. Answers their names.
+std::vector<GLuint> fillTextureMemory(GLenum format, GLsizei width, const std::vector<std::uint8_t>& texels) {
+  constexpr GLsizei kFills = 96;
+  std::vector<GLuint> fills(kFills);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glGenTextures(kFills, fills.data());
+  for (GLuint fill : fills) {
+    glBindTexture(GL_TEXTURE_2D, fill);
+    nearestFilters();
+    glTexImage2D(GL_TEXTURE_2D, 0, format, width, 1, 0, format, GL_UNSIGNED_BYTE, texels.data());
+    glRasterPos2f(0.0f, 0.0f);
+  }
+  glFinish();
+  return fills;
+}
+
 TEST_F(RoadTest, ATexturedQuadsTextureLivesInTextureMemory) {
   ASSERT_NO_FATAL_FAILURE(bootDisplay());
   const ManagerState start = dumpManager();
@@ -514,10 +552,6 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   GlWindow b;
   ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
 
-  auto nearest = [] {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  };
   // The first texture, which the other context draws with, and the one it
   // binds next.
   GLuint textures[2] = {};
@@ -525,7 +559,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   const std::vector<std::uint32_t> white(kSide * kSide, kWhite);
   for (GLuint texture : textures) {
     glBindTexture(GL_TEXTURE_2D, texture);
-    nearest();
+    nearestFilters();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -534,14 +568,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   Worker other;
   EXPECT_EQ(other.run([&] {
     if (!wglMakeCurrent(b.dc, b.context)) return std::vector<int>{};
-    glBindTexture(GL_TEXTURE_2D, textures[0]);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_TEXTURE_2D);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    texturedSquare(0.5f);
-    glFinish();
-    const std::vector<int> drawn = middlePixel();
+    const std::vector<int> drawn = drawnWith(textures[0]);
     glBindTexture(GL_TEXTURE_2D, textures[1]);
     return drawn;
   }),
@@ -556,7 +583,7 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   GLuint mine = 0;
   glGenTextures(1, &mine);
   glBindTexture(GL_TEXTURE_2D, mine);
-  nearest();
+  nearestFilters();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kSide, kSide, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, mineTexels.data());
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -565,29 +592,17 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   glClear(GL_COLOR_BUFFER_BIT);
   texturedSquare(0.5f);
 
-  // Textures of a descriptor each (two of the 128 blocks), placed one after
-  // another: more than texture memory holds.
-  constexpr int kFills = 96;
-  constexpr int kFillWidth = 512;
-  std::vector<GLuint> fills(kFills);
+  constexpr GLsizei kFillWidth = 512;
+  std::vector<GLuint> fills;
   other.run([&] {
     glRasterPos2f(0.0f, 0.0f);
-    const std::vector<std::uint8_t> texels(kFillWidth, 0xC0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glGenTextures(kFills, fills.data());
-    for (GLuint fill : fills) {
-      glBindTexture(GL_TEXTURE_2D, fill);
-      nearest();
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kFillWidth, 1, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
-      glRasterPos2f(0.0f, 0.0f);
-    }
-    glFinish();
+    fills = fillTextureMemory(GL_LUMINANCE, kFillWidth, std::vector<std::uint8_t>(kFillWidth, 0xC0));
   });
 
   glFinish();
   EXPECT_EQ(middlePixel(), (std::vector<int>{kMine, kMine, kMine})) << "the square sent after the other context's textures";
   other.run([&] {
-    glDeleteTextures(kFills, fills.data());
+    glDeleteTextures(static_cast<GLsizei>(fills.size()), fills.data());
     EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
     EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   });
@@ -596,6 +611,119 @@ TEST_F(RoadTest, ASquareWaitingToBeSentKeepsItsPlaceWhileAnotherContextFillsText
   glDeleteTextures(1, &textures[1]);
   closeSharing(b, a);
 }
+
+// What this context does to the texture the other context's square samples,
+// before it fills texture memory.
+enum class Drop {
+  Rebound,            // binds another texture while the square waits unsent
+  ReboundBeforehand,  // binds another texture before the other context sends its words and draws the square
+  Reshaped,           // as ReboundBeforehand, then gives the texture an image of another size (its
+                      // copy in texture memory goes) while the square waits
+};
+struct PlaceCase {
+  const char* name;
+  Drop drop;
+};
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class TexturePlaceRoad : public OnPathRoad<std::tuple<Path, PlaceCase>> {};
+
+// Two contexts share textures, each current on a thread of its own, and both
+// have drawn with one of them. The other context's square drawn with it
+// waits unsent while this context binds another texture (or has bound it
+// before, and may give the first another image of the same colour) and then
+// places one texture after another until texture memory has been filled
+// over. The square, sent after, shows its own texture, not one of the
+// textures placed meanwhile.
+TEST_P(TexturePlaceRoad, AnotherContextsWaitingSquareKeepsItsTextureWhileThisContextFillsTextureMemory) {
+  const PlaceCase& c = std::get<1>(GetParam());
+  GlWindow a;
+  GlWindow b;
+  ASSERT_NO_FATAL_FAILURE(openSharing(a, b, 64));
+
+  auto rgbaTexels = [](int count, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> texels;
+    for (int i = 0; i < count; ++i) texels.insert(texels.end(), {r, g, b, 0xFF});
+    return texels;
+  };
+  const std::vector<int> kShared = {0x33, 0x99, 0xCC};
+  GLuint shared = 0;
+  glGenTextures(1, &shared);
+  glBindTexture(GL_TEXTURE_2D, shared);
+  nearestFilters();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               rgbaTexels(kSide * kSide, 0x33, 0x99, 0xCC).data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glClear(GL_COLOR_BUFFER_BIT);
+  texturedSquare(0.5f);
+  glFinish();
+  EXPECT_EQ(middlePixel(), kShared) << "drawn here first";
+
+  Worker other;
+  EXPECT_EQ(other.run([&] {
+    if (!wglMakeCurrent(b.dc, b.context)) return std::vector<int>{};
+    return drawnWith(shared);
+  }),
+            kShared)
+      << "drawn in the other context first";
+
+  // A luminance texture (another descriptor's), bound here, given its
+  // image and sent; then validated for a raster position, with nothing
+  // drawn (the bind takes back the first texture's in-use mark).
+  GLuint another = 0;
+  glGenTextures(1, &another);
+  glBindTexture(GL_TEXTURE_2D, another);
+  nearestFilters();
+  const std::vector<std::uint8_t> anotherTexels(kSide * kSide, 0x40);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, kSide, kSide, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, anotherTexels.data());
+  glFinish();
+  if (c.drop != Drop::Rebound) {
+    glRasterPos2f(0.0f, 0.0f);
+    glFinish();
+  }
+  other.run([] {
+    glFinish();
+    glClear(GL_COLOR_BUFFER_BIT);
+    texturedSquare(0.5f);
+  });
+  if (c.drop == Drop::Rebound) glRasterPos2f(0.0f, 0.0f);
+  if (c.drop == Drop::Reshaped) {
+    glBindTexture(GL_TEXTURE_2D, shared);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2 * kSide, 2 * kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgbaTexels(4 * kSide * kSide, 0x33, 0x99, 0xCC).data());
+  }
+
+  constexpr GLsizei kFillWidth = 256;
+  const std::vector<GLuint> fills = fillTextureMemory(GL_RGBA, kFillWidth, rgbaTexels(kFillWidth, 0xF0, 0x01, 0x02));
+
+  EXPECT_EQ(other.run([] {
+    glFinish();
+    return middlePixel();
+  }),
+            kShared)
+      << "the other context's square sent after the textures placed here";
+  other.run([&] {
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  });
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  glDeleteTextures(static_cast<GLsizei>(fills.size()), fills.data());
+  glDeleteTextures(1, &another);
+  glDeleteTextures(1, &shared);
+  closeSharing(b, a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPaths, TexturePlaceRoad,
+    ::testing::Combine(::testing::Values(Path::Hardware, Path::Software),
+                       ::testing::Values(PlaceCase{"Rebound", Drop::Rebound},
+                                         PlaceCase{"ReboundBeforehand", Drop::ReboundBeforehand},
+                                         PlaceCase{"Reshaped", Drop::Reshaped})),
+    [](const ::testing::TestParamInfo<std::tuple<Path, PlaceCase>>& info) {
+      return BothPathsRoad::pathName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace qltest
