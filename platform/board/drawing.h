@@ -398,6 +398,21 @@ class Drawing {
   static constexpr std::uint8_t kEngineDecodes = 2;
   std::uint8_t written(std::uint32_t reg, std::uint32_t value);
   void writtenTo(std::uint8_t units, std::uint32_t reg, std::uint32_t value);
+
+  // The primitive being assembled across a switch of the engine's owner.
+  // A context switch reads the engine's state back and writes it again
+  // later: the begin register 0xCB0020 (the primitive's code), then
+  // 0xCA0030, whose bits 4 to 8 say which of the held-vertex records the
+  // restore writes back as vertices. The board's own reading: 0xCA0030
+  // reads back as stored but with bit 8 set and bits 4 to 7 clear, which
+  // names no record for any primitive, and with a slot in bits 26 to 31
+  // where the engine keeps the open primitive's assembly (its code, the
+  // vertices it holds and how many it took), 0 when none is open; written
+  // back, the word puts that assembly back in place of the one the begin
+  // started. The engine keeps the assemblies of the last kAssemblySlots
+  // open primitives read back.
+  static constexpr std::uint32_t kAssemblyRegister = 0xCA0030;
+  std::uint32_t assemblyReadBack(std::uint32_t stored);
   // `count` data words to registers from `reg` on that only the vertex and
   // fragment sides decode: each stored at `stored` and decoded in order, as
   // writtenTo would; a vertex's, a normal's or a colour's words at once.
@@ -1023,6 +1038,9 @@ class Drawing {
   RunState runOnLanes(RunState st, unsigned lanes, const RunGroup* groups, std::size_t copies, std::size_t stride,
                       std::size_t units);
 
+  // The read-back word of 0xCA0030 put back (assemblyReadBack).
+  void restoreAssembly(std::uint32_t word);
+
   // Assembly.
   bool open_ = false;
   std::uint32_t code_ = 0;
@@ -1037,6 +1055,18 @@ class Drawing {
   std::size_t held_ = 0;
   std::array<std::uint8_t, kRing> ring_ = kRingInOrder;
   const EngineVertex& held(std::size_t k) const { return vertices_[k < kRing ? ring_[k] : k]; }
+  // The open primitives' assemblies that 0xCA0030 read back named, by slot
+  // less one, taken round robin.
+  struct KeptAssembly {
+    std::uint32_t code = 0;
+    std::uint64_t emitted = 0;
+    std::size_t held = 0;
+    std::array<std::uint8_t, kRing> ring = kRingInOrder;
+    std::vector<EngineVertex> vertices;  // vertices_ up to the last one held
+  };
+  static constexpr std::size_t kAssemblySlots = 63;
+  std::array<KeptAssembly, kAssemblySlots> kept_;
+  std::size_t nextKept_ = 0;
   // The object-to-device matrix widened to doubles, kept with s_.matrix.
   std::array<double, 16> matrix_{};
   std::vector<const EngineVertex*> pointers_;

@@ -356,7 +356,8 @@ void Board::engineWrite(std::uint32_t offset, std::uint32_t value) {
   if (stored(kReadBackMode) == kReadBackOn && canonical(offset) != kReadBackMode) {
     // Read-back mode: the register named goes out with its current value;
     // the data word is ignored.
-    const std::uint32_t current = readBytes(offset, 4);
+    std::uint32_t current = readBytes(offset, 4);
+    if (canonical(offset) == Drawing::kAssemblyRegister) current = drawing_->assemblyReadBack(current);
     record(Access::ReadBack, 4, offset, current);
     writeBack(current);
     return;

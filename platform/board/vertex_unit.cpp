@@ -486,6 +486,8 @@ void Drawing::reset() {
   ring_ = kRingInOrder;
   matrix_ = {};
   open_ = false;
+  kept_ = {};
+  nextKept_ = 0;
   targetValid_ = false;
   planesValid_ = false;
   lightsValid_ = false;
@@ -766,6 +768,9 @@ bool Drawing::decode(std::uint32_t r, std::uint32_t value) {
       break;
     case r3d::kBegin:
       begin(value);
+      break;
+    case kAssemblyRegister:
+      restoreAssembly(value);
       break;
     case r3d::kEnd:
       end();
@@ -1095,6 +1100,49 @@ void Drawing::begin(std::uint32_t code) {
   held_ = 0;
   ring_ = kRingInOrder;
   emitted_ = 0;
+}
+
+namespace {
+// 0xCA0030 as read back: the records' count and selector bits, and the
+// slot of the assembly kept.
+constexpr std::uint32_t kRecordBits = 0x1F0;
+constexpr std::uint32_t kNoRecordHeld = 1u << 8;
+constexpr unsigned kAssemblySlotShift = 26;
+constexpr std::uint32_t kAssemblySlotBits = 0x3Fu << kAssemblySlotShift;
+}  // namespace
+
+std::uint32_t Drawing::assemblyReadBack(std::uint32_t stored) {
+  const std::uint32_t word = (stored & ~(kRecordBits | kAssemblySlotBits)) | kNoRecordHeld;
+  if (!open_) return word;
+  KeptAssembly& kept = kept_[nextKept_];
+  const auto slot = static_cast<std::uint32_t>(nextKept_ + 1);
+  nextKept_ = (nextKept_ + 1) % kAssemblySlots;
+  kept.code = code_;
+  kept.emitted = emitted_;
+  kept.held = held_;
+  kept.ring = ring_;
+  const std::size_t places = std::min(vertices_.size(), std::max(held_, kRing));
+  kept.vertices.assign(vertices_.begin(), vertices_.begin() + static_cast<std::ptrdiff_t>(places));
+  return word | slot << kAssemblySlotShift;
+}
+
+void Drawing::restoreAssembly(std::uint32_t word) {
+  const std::uint32_t slot = word >> kAssemblySlotShift;
+  if (slot == 0 || slot > kAssemblySlots) {
+    // No primitive was open: the begin of the restore opened none either.
+    held_ = 0;
+    ring_ = kRingInOrder;
+    open_ = false;
+    return;
+  }
+  const KeptAssembly& kept = kept_[slot - 1];
+  open_ = true;
+  code_ = kept.code;
+  emitted_ = kept.emitted;
+  held_ = kept.held;
+  ring_ = kept.ring;
+  if (vertices_.size() < kept.vertices.size()) vertices_.resize(kept.vertices.size());
+  std::copy(kept.vertices.begin(), kept.vertices.end(), vertices_.begin());
 }
 
 // Whether the vertices held are only those a strip, fan or loop keeps for

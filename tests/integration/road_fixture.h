@@ -385,6 +385,15 @@ class RoadTest : public ::testing::Test {
 // takes OnPathRoad<std::tuple<Path, Case>>.
 enum class Path { Hardware, Software };
 
+// The path the device module takes in contexts made from now on.
+inline void usePath(Path path) {
+  if (path == Path::Software) {
+    setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1);
+  } else {
+    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+  }
+}
+
 template <typename Param>
 class OnPathRoad : public RoadTest, public ::testing::WithParamInterface<Param> {
  protected:
@@ -394,14 +403,12 @@ class OnPathRoad : public RoadTest, public ::testing::WithParamInterface<Param> 
     return std::get<0>(param);
   }
   void SetUp() override {
-    if (pathOf(this->GetParam()) == Path::Software) {
-      ASSERT_EQ(setenv("QLOGLINT_DSM_DISABLE_ACCELERATION", "1", 1), 0);
-    }
+    usePath(pathOf(this->GetParam()));
     RoadTest::SetUp();
   }
   void TearDown() override {
     RoadTest::TearDown();
-    unsetenv("QLOGLINT_DSM_DISABLE_ACCELERATION");
+    usePath(Path::Hardware);
   }
 };
 

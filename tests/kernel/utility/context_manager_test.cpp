@@ -64,6 +64,10 @@ std::uint32_t programmed(std::uint32_t r) {
     return std::bit_cast<std::uint32_t>(kFloats[(r - qlut::kFloatRegisters) / 4]);
   }
   if (r == qlut::kTextureMode) return 0;  // the G9 record alone
+  // The board reads 0xCA0030 back with no record held (bit 8 set, bits 4
+  // to 7 clear) and, no primitive being open, no assembly kept (bits 26 to
+  // 31 clear): a value that is so already goes out and comes back as it is.
+  if (r == qlut::kTextureConfig) return 0x00CA0100;
   return r ^ 0x5A000000;
 }
 
