@@ -162,8 +162,14 @@ StepResult Drawer::open() {
   return {};
 }
 
-StepResult Drawer::frame(unsigned frame) {
+StepResult Drawer::frame(unsigned frame, bool keep) {
   drawStressFrame(gl_, index_, frame, list_);
+  if (keep) {
+    const WindowPlace& place = road_.place();
+    picture_.assign(static_cast<std::size_t>(place.width) * static_cast<std::size_t>(place.height) * 4, 0);
+    gl_.call<glReadPixels>(GLint{0}, GLint{0}, GLsizei{place.width}, GLsizei{place.height}, GLenum{GL_RGBA},
+                           GLenum{GL_UNSIGNED_BYTE}, static_cast<void*>(picture_.data()));
+  }
   if (const GLenum error = gl_.call<glGetError>(); error != GL_NO_ERROR) {
     return StepFailure{"draw frame " + std::to_string(frame + 1), "GL error " + std::to_string(error)};
   }
@@ -252,7 +258,9 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
         }
         ++opened;
         start.arrive_and_wait();
-        for (unsigned frame = 0; frame < options.frames && !failures[i]; ++frame) failures[i] = drawer.frame(frame);
+        for (unsigned frame = 0; frame < options.frames && !failures[i]; ++frame) {
+          failures[i] = drawer.frame(frame, frame + 1 == options.frames);
+        }
         drawn[i] = Clock::now();
         if (StepResult failure = drawer.close(); failure && !failures[i]) failures[i] = failure;
         ++finished;
@@ -289,6 +297,26 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
     return auditStreams(board, senders, auditOptions);
   }();
   printAudit(out, audit);
+  // Each thread's last frame against the same frame drawn by that thread's
+  // scene alone, on a thread of its own in a fresh window at the same place.
+  unsigned unlike = 0;
+  for (unsigned i = 0; i < threads; ++i) {
+    if (failures[i] || drawers[i]->framesDrawn() != options.frames) continue;
+    Drawer alone(i, drawers[i]->process(), stressWindowPlace(i, threads));
+    StepResult failure;
+    std::thread([&] {
+      failure = alone.open();
+      if (!failure) failure = alone.frame(options.frames - 1, true);
+      if (StepResult closing = alone.close(); closing && !failure) failure = closing;
+    }).join();
+    if (failure) {
+      status = qlprogram::stepFailed("qlstress: thread " + std::to_string(i) + " alone", failure->step, failure->detail);
+    } else if (alone.picture() != drawers[i]->picture()) {
+      ++unlike;
+      std::fprintf(out, "qlstress: thread %u: its last frame is not the picture the same frame gives drawn alone\n", i);
+    }
+  }
+  std::fprintf(out, "qlstress: %u of %u threads' last frames unlike the same frame drawn alone\n", unlike, threads);
   const Holdings after = holdings();
   printHoldings(out, "after", after);
   // The waits that ended at their limits during the run, by name. Each
@@ -332,8 +360,12 @@ int runStress(const StressOptions& options, std::FILE* out, StressFigures* figur
   if (figures != nullptr) *figures = StressFigures{frames, vertices, words, seconds};
   if (!audit.clean()) status = failed("account for every word", "differences between what the threads wrote and "
                                                                 "what the board executed (listed above)");
+  if (unlike != 0) status = failed("draw each thread's pictures", "last frames unlike the same frame drawn alone");
   if (after != before) status = failed("give everything back", "the kernel does not hold what it held before");
-  if (status == 0) std::fprintf(out, "qlstress: every word accounted for, nothing lost, nothing left behind\n");
+  if (status == 0) {
+    std::fprintf(out, "qlstress: every word accounted for, every picture as drawn alone, nothing lost, nothing left "
+                      "behind\n");
+  }
   return status;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "engine_pace.h"
 #include "road.h"
@@ -45,8 +46,9 @@ class Drawer {
   // made current) on a machine already prepared (driver set installed,
   // display booted), sets the scene up and compiles its display list.
   StepResult open();
-  // Draws frame `frame` (0, 1, ...), checks for GL errors and swaps.
-  StepResult frame(unsigned frame);
+  // Draws frame `frame` (0, 1, ...), checks for GL errors and swaps; with
+  // `keep`, reads the frame back first (picture()).
+  StepResult frame(unsigned frame, bool keep = false);
   // Deletes the list, closes the road and leaves the process.
   StepResult close();
 
@@ -56,6 +58,8 @@ class Drawer {
   HWND window() const { return road_.window(); }
   std::uint64_t glCalls() const { return gl_.count(); }
   unsigned framesDrawn() const { return framesDrawn_; }
+  // The window's pixels (RGBA, bottom row first) of the last frame kept.
+  const std::vector<GLubyte>& picture() const { return picture_; }
 
  private:
   const unsigned index_;
@@ -65,6 +69,7 @@ class Drawer {
   Sender sender_;
   GLuint list_ = 0;
   unsigned framesDrawn_ = 0;
+  std::vector<GLubyte> picture_;
 };
 
 // What a run did, for the benchmark.
@@ -78,8 +83,9 @@ struct StressFigures {
 // Runs the stress program's load and prints what it did and found (to
 // `out`; failures to standard error). The machine's registry is held for the
 // run (no other program reads or writes it meanwhile). The answer is the
-// exit status: 0 when every word was accounted for and the kernel holds what
-// it held before, 1 (with the failing step named) else.
+// exit status: 0 when every word was accounted for, every thread's last
+// frame is the picture the same frame gives drawn alone, and the kernel
+// holds what it held before; 1 (with the failing step named) else.
 int runStress(const StressOptions& options, std::FILE* out, StressFigures* figures = nullptr);
 
 }  // namespace qldemo

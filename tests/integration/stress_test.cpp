@@ -1,5 +1,6 @@
 // qlstress as a user runs it: four threads in two processes drawing a few
-// frames each while the engine lags, every word accounted for.
+// frames each while the engine lags, every word accounted for and every
+// thread's last frame the picture it gives drawn alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -46,7 +47,8 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
   ASSERT_EQ(run.status, 0) << run.output;
   for (unsigned thread = 0; thread < 4; ++thread) {
     // A packet a frame, after those of the context's set-up that the first
-    // frame's clear sends ahead of itself; every packet written executed.
+    // frame's clear sends ahead of itself, and one for the read-back of the
+    // last frame; every packet written executed.
     const std::string line = "thread " + std::to_string(thread) + ": ";
     const std::size_t at = run.output.find(line);
     ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
@@ -58,7 +60,7 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
               4)
         << rest;
     EXPECT_GE(written, 3u) << rest;
-    EXPECT_LE(written, 5u) << rest;
+    EXPECT_LE(written, 6u) << rest;
     EXPECT_EQ(executed, written) << rest;
     EXPECT_EQ(wordsExecuted, wordsWritten) << rest;
     EXPECT_NE(rest.find("; 0 differences; 180 vertices traced to it"), std::string::npos) << rest;
@@ -90,6 +92,9 @@ TEST_F(StressTest, FourThreadsInTwoProcessesWithALaggingEngineLoseNothing) {
   ASSERT_NE(after, std::string::npos);
   EXPECT_EQ(run.output.substr(before + 8, run.output.find('\n', before) - before - 8),
             run.output.substr(after + 7, run.output.find('\n', after) - after - 7));
+  EXPECT_NE(run.output.find("qlstress: 0 of 4 threads' last frames unlike the same frame drawn alone"),
+            std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("qlstress: every word accounted for"), std::string::npos) << run.output;
 }
 
