@@ -1,7 +1,11 @@
 // One GL program through every deliverable to the board.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -382,6 +386,36 @@ TEST_F(RoadTest, ALongListOfLitTrianglesDrawsOnTheLanesAsOnOne) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+// A program that drew large triangles on four drawing lanes and forked: the
+// child's exit() takes the machine down (its board's lanes with it) without
+// the parent's workers, and exits as it asked.
+TEST_F(RoadTest, AChildOfForkExitsAfterItsParentDrewOnTheLanes) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 320, 240));
+  board::BoardKnobs knobs = hw().knobs();
+  knobs.drawingLanes = 4;
+  hw().setKnobs(knobs);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 320, 0, 240, -1, 1);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  for (const auto& [x, y] : {std::pair{0, 0}, {320, 0}, {0, 240}, {320, 240}, {0, 240}, {320, 0}}) glVertex2i(x, y);
+  glEnd();
+  glFinish();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);  // a join of a thread the child does not have may never end
+    std::exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   close(w);
 }
 

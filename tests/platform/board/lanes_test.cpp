@@ -4,8 +4,10 @@
 // run, after the workers have fallen asleep, when the count changes between
 // runs, for works up and down the screen and across row 0, and in a child
 // of fork(), whose parent's workers are not its own (there the caller
-// draws every row). A row's band splits
-// the rows so that each band's rows share one owner.
+// draws every row, and the lanes go at its exit without them). A row's
+// band splits the rows so that each band's rows share one owner. A run of
+// more bands than the lanes share draws on the caller's thread; a share
+// that throws leaves the run only once no lane draws.
 #include "board/lanes.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +109,92 @@ TEST(LanesTest, AChildOfForkDrawsEveryRowWithoutItsParentsWorkers) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(drawsEveryRowOnce(lanes, 3, rows));
+}
+
+// A child that returns from main or calls exit() destroys its lanes in the
+// exit sequence (a board lives as long as the process), also lanes whose
+// workers are its parent's, with or without drawing on them first.
+TEST(LanesTest, AChildOfForkExitsWithItsParentsLanes) {
+  const DrawingLanes::Rows rows{0, 1, 64};
+  const struct {
+    unsigned count;
+    bool childDraws;
+  } cases[] = {{2, false}, {3, false}, {4, false}, {4, true}};
+  for (const auto& c : cases) {
+    auto lanes = std::make_unique<DrawingLanes>();
+    ASSERT_TRUE(drawsEveryRowOnce(*lanes, c.count, rows)) << c.count << " lanes";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);  // a join of a thread the child does not have may never end
+      static std::unique_ptr<DrawingLanes> kept;
+      kept = std::move(lanes);
+      std::exit(c.childDraws && !drawsEveryRowOnce(*kept, c.count, rows) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.count << " lanes, child draws " << c.childDraws << ": status " << status;
+    EXPECT_TRUE(drawsEveryRowOnce(*lanes, c.count, rows)) << c.count << " lanes";
+  }
+}
+
+// More bands than kMostBands: the run draws every row on the caller's
+// thread, whatever count it names.
+TEST(LanesTest, ARunOfMoreBandsThanTheLanesShareDrawsOnTheCaller) {
+  DrawingLanes lanes;
+  const std::int64_t rows = std::int64_t{DrawingLanes::kMostBands} * DrawingLanes::kBandRows + 9;
+  for (unsigned count : {1u, 4u}) {
+    for (const DrawingLanes::Rows& w : {DrawingLanes::Rows{0, 1, rows}, DrawingLanes::Rows{rows, -1, rows}}) {
+      ASSERT_TRUE(drawsEveryRowOnce(lanes, count, w)) << count << " lanes, by " << w.dir;
+      ASSERT_TRUE(drawsEveryRowOnce(lanes, count, DrawingLanes::Rows{0, 1, 480})) << count << " lanes after";
+    }
+  }
+}
+
+// A share that throws, on the caller's thread or on a worker, while another
+// lane draws: the run throws what it threw once no lane is inside its
+// share, and the lanes draw as before after it.
+TEST(LanesTest, AShareThatThrowsLeavesTheRunOnceNoLaneDraws) {
+  DrawingLanes lanes;
+  const DrawingLanes::Rows rows{0, 1, 64};
+  for (const bool onWorker : {false, true}) {
+    for (unsigned r = 0; r < 5; ++r) {
+      std::atomic<unsigned> inside{0};
+      std::atomic<bool> workerCame{false};
+      std::atomic<bool> thrower{false};
+      const auto share = [&](unsigned lane) {
+        inside.fetch_add(1);
+        if (lane != 0) {
+          workerCame = true;
+          if (onWorker && !thrower.exchange(true)) {
+            inside.fetch_sub(1);
+            throw std::runtime_error("worker");
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          inside.fetch_sub(1);
+          return;
+        }
+        // The caller waits for a worker to come in (the count spans some
+        // seconds of a loaded machine).
+        for (unsigned i = 0; i < 20000 && !workerCame; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        inside.fetch_sub(1);
+        if (!onWorker) throw std::runtime_error("caller");
+      };
+      std::string what;
+      try {
+        lanes.run(4, rows, share);
+      } catch (const std::runtime_error& e) {
+        what = e.what();
+      }
+      ASSERT_TRUE(workerCame.load()) << "no worker came";
+      EXPECT_EQ(inside.load(), 0u) << (onWorker ? "a worker" : "the caller") << " threw, run " << r;
+      EXPECT_EQ(what, onWorker ? "worker" : "caller") << "run " << r;
+      // The workers out before the next run starts.
+      while (inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(drawsEveryRowOnce(lanes, 4, rows)) << "run " << r;
+    }
+  }
 }
 
 }  // namespace
