@@ -70,27 +70,45 @@ void DrawingLanes::runOn(unsigned count, const Rows& rows, Call call, void* cont
   generation_.fetch_add(1);
   if (sleepers_.load() != 0) generation_.notify_all();
   // This thread draws its own bands and then every band left: past it,
-  // only workers already inside draw.
-  call(context, 0);
+  // only workers already inside draw. What it throws waits until they are
+  // out, since they use the caller's share.
+  std::exception_ptr thrown;
+  try {
+    call(context, 0);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
   // Either a worker sees the run ended before it draws, or this thread
   // sees it inside and waits for it.
   ended_.store(run_);
-  if (spun([&] { return inside_.load() == 0; })) return;
-  waiting_.store(true);
-  for (std::uint32_t n = inside_.load(); n != 0; n = inside_.load()) inside_.wait(n);
-  waiting_.store(false, std::memory_order_relaxed);
+  if (!spun([&] { return inside_.load() == 0; })) {
+    waiting_.store(true);
+    for (std::uint32_t n = inside_.load(); n != 0; n = inside_.load()) inside_.wait(n);
+    waiting_.store(false, std::memory_order_relaxed);
+  }
+  if (thrown_ != nullptr) {
+    // A worker threw (it stored it before it left).
+    if (thrown == nullptr) thrown = thrown_;
+    thrown_ = nullptr;
+  }
+  if (thrown != nullptr) std::rethrow_exception(thrown);
+}
+
+bool DrawingLanes::forgetParents() {
+  if (forks().load() == forks_) return false;
+  // The workers are the parent's threads, which a child can neither wake
+  // nor join (nor let a std::thread that is joinable go); they are left
+  // alone.
+  if (!workers_.empty()) static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
+  workers_.clear();
+  return true;
 }
 
 bool DrawingLanes::workersFor(unsigned count) {
-  if (forks().load() != forks_) {
-    // A child of fork(): the workers are its parent's threads, which it
-    // can neither wake nor join; they are left alone. It makes none of its
-    // own (a child of a process with threads may find the allocator's
-    // locks held by threads it does not have) and draws on its own thread.
-    if (!workers_.empty()) static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
-    workers_.clear();
-    return false;
-  }
+  // A child of fork() makes no workers of its own (a child of a process
+  // with threads may find the allocator's locks held by threads it does
+  // not have) and draws on its own thread.
+  if (forgetParents()) return false;
   if (workers_.size() == count - 1) return true;
   stop();
   const std::uint32_t now = generation_.load();
@@ -105,7 +123,7 @@ bool DrawingLanes::workersFor(unsigned count) {
 }
 
 void DrawingLanes::stop() {
-  if (workers_.empty()) return;
+  if (workers_.empty() || forgetParents()) return;
   stopping_.store(true);
   generation_.fetch_add(1);
   generation_.notify_all();
@@ -131,7 +149,14 @@ void DrawingLanes::work(unsigned lane, std::uint32_t seen, std::uint64_t joined)
     if (run == joined) continue;
     joined = run;
     inside_.fetch_add(1);
-    if (ended_.load() < run) call_(context_, lane);
+    if (ended_.load() < run) {
+      try {
+        call_(context_, lane);
+      } catch (...) {
+        const std::lock_guard<std::mutex> held(thrownLock_);
+        if (thrown_ == nullptr) thrown_ = std::current_exception();
+      }
+    }
     if (inside_.fetch_sub(1) == 1 && waiting_.load()) inside_.notify_one();
   }
 }

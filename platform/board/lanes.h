@@ -18,8 +18,11 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -88,7 +91,8 @@ class QLP_API DrawingLanes {
   // at most kMostBands): share(lane) is called on lane 0 (the calling
   // thread) and on each worker that comes while the run lasts, and draws
   // the bands eachBand hands it. Returns when every band is drawn and no
-  // lane is in share.
+  // lane is in share. Where a share throws, run throws what the first
+  // share that threw threw (lane 0's first), once no lane is in share.
   template <class Share>
   void run(unsigned count, const Rows& rows, Share&& share) {
     using Shared = std::remove_reference_t<Share>;
@@ -101,6 +105,13 @@ class QLP_API DrawingLanes {
   // when none is left. `at` starts at 0 and is the lane's own.
   bool nextBand(unsigned lane, std::uint32_t& at, std::int64_t& first, std::int64_t& last) {
     const std::uint32_t n = rows_.bands();
+    if (count_ == 1) {
+      // Lane 0 alone takes the bands in order and claims none (a run of
+      // more than kMostBands bands is drawn so).
+      if (at >= n) return false;
+      std::tie(first, last) = rows_.rowsOf(at++);
+      return true;
+    }
     for (; at < 2 * n; ++at) {
       const std::uint32_t k = at < n ? at : 2 * n - 1 - at;
       if ((at >= n || rows_.owner(k, count_) == lane) && claim(k)) {
@@ -126,12 +137,16 @@ class QLP_API DrawingLanes {
   // Band k taken by the caller for the running run: true once, for one
   // lane.
   bool claim(std::uint32_t k) {
+    assert(k < kMostBands);
     std::uint64_t seen = claims_[k].load(std::memory_order_relaxed);
     return seen != run_ && claims_[k].compare_exchange_strong(seen, run_, std::memory_order_relaxed);
   }
   // The workers of lanes 1 to count - 1, those of another count stopped
   // first; false where they cannot be had (no threads, a child of fork()).
   bool workersFor(unsigned count);
+  // In a child of fork(): the workers, its parent's threads, forgotten, and
+  // true.
+  bool forgetParents();
   void stop();
   // A worker's loop: `seen` the generation and `joined` the run published
   // when it was made.
@@ -150,6 +165,9 @@ class QLP_API DrawingLanes {
   Call call_ = nullptr;
   void* context_ = nullptr;
   std::atomic<bool> stopping_{false};
+  // What the first worker's share that threw in the running run threw.
+  std::mutex thrownLock_;
+  std::exception_ptr thrown_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> claims_;
   // Published runs (workers wake on its change), the run published last
   // and the last one ended; the workers inside a run, those asleep, and
