@@ -2803,7 +2803,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the lists merge or not as the input chose, through its context deletions");
   checkBoard();
   require(qlp::securedRanges() == 0, "no client range is left secured");
-  finishKept(m);
+  // A texture the input deleted may keep its place until the kept contexts
+  // have sent their words; they finish (each made current in turn, the
+  // largest share of an input's time) only where the kernel does not hold
+  // what it held before: finishing only gives such places back.
+  if (qlp::kernelAllocations() != m.kernelMemory) finishKept(m);
   if (g_trace) std::fprintf(stderr, "kernel allocations %zu (before %zu)\n", qlp::kernelAllocations(), m.kernelMemory);
   require(qlp::kernelAllocations() == m.kernelMemory,
           "the kernel holds what it held before once the input's contexts are deleted");
