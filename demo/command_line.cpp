@@ -1,6 +1,7 @@
 // The programs' command lines.
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,9 +84,23 @@ std::string checkOutputFile(const std::string& path) {
   if (!fs::is_directory(directory, error)) return "the directory " + directory + " does not exist";
   if (fs::exists(path, error)) {
     if (::access(path.c_str(), W_OK) != 0) return path + " cannot be written (" + std::strerror(errno) + ")";
-  } else if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    // A regular file is opened as the write will open it, without being
+    // emptied; a device or a pipe is left to the write itself.
+    if (!fs::is_regular_file(path, error)) return {};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return path + " cannot be written (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return {};
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
     return "the directory " + directory + " takes no files (" + std::strerror(errno) + ")";
   }
+  // access() answers yes to root wherever the mode bits do not forbid it
+  // (/proc, a read-only mount): the file is made, and removed again.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return path + " cannot be made (" + std::strerror(errno) + ")";
+  ::close(fd);
+  ::unlink(path.c_str());
   return {};
 }
 

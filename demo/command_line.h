@@ -47,8 +47,9 @@ class CommandLine {
 int stepFailed(const std::string& program, const std::string& step, const std::string& detail);
 
 // Whether a file can be written at `path` (its directory exists and takes
-// files, the path is no directory); empty when it can, else why not. The
-// file itself is not made.
+// files, the path is no directory); empty when it can, else why not, with
+// the system's reason. A file that is not there is made to find out, and
+// removed again; one that is there keeps its contents.
 std::string checkOutputFile(const std::string& path);
 // Makes the directory (and its parents) when it is not there; empty when it
 // is there and takes files, else why not.

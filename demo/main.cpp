@@ -22,6 +22,7 @@
 // The install step runs first when the registry in use lacks the driver
 // set's values. Exits 0 when every step went through, 1 naming the
 // step that failed, 2 on a wrong command line.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
   File trace;
   if (line.has("--trace")) {
     trace.reset(std::fopen(tracePath.c_str(), "w"));
-    if (trace == nullptr) return fail({"open the trace file", "cannot write " + tracePath});
+    if (trace == nullptr) {
+      return fail({"open the trace file", "cannot write " + tracePath + " (" + std::strerror(errno) + ")"});
+    }
   }
 
   qldemo::EscapeTally escapes;

@@ -20,6 +20,7 @@
 // a wrong command line.
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +170,9 @@ int main(int argc, char** argv) {
   File trace;
   if (line.has("--trace")) {
     trace.reset(std::fopen(tracePath.c_str(), "w"));
-    if (trace == nullptr) return fail("open the trace file", "cannot write " + tracePath);
+    if (trace == nullptr) {
+      return fail("open the trace file", "cannot write " + tracePath + " (" + std::strerror(errno) + ")");
+    }
   }
 
   qldemo::Road road;

@@ -86,6 +86,34 @@ TEST(CommandLineTest, EveryProgramAnswersHelpAndNamesAWrongWord) {
   EXPECT_TRUE(std::filesystem::exists(directory + "/made/here/viewport1.png"));
 }
 
+// An output path the system will not let the program make (/proc takes no
+// new files, whatever access() answers for root) is refused before the
+// work, with the system's reason in parentheses, and no machine is made.
+TEST(CommandLineTest, AnOutputFileThatCannotBeMadeIsRefusedBeforeTheWork) {
+  struct Case {
+    const char* program;
+    const char* arguments;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"qldemo", "--image /proc/nope.png", "qldemo: step failed: write the picture: --image /proc/nope.png: "},
+      {"qldemo", "--trace /proc/t.txt", "qldemo: step failed: open the trace file: --trace /proc/t.txt: "},
+      {"qlmaxhost", "--trace /proc/t.txt", "qlmaxhost: step failed: open the trace file: --trace /proc/t.txt: "},
+      {"qldesktop", "--out /proc/nope.png", "qldesktop: step failed: write the picture: --out /proc/nope.png: "},
+  };
+  const std::string directory = currentMachine().directory() + "/user";
+  std::filesystem::create_directories(directory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+    const ProgramRun run = runProgram("cd '" + directory + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR '" +
+                                      qlp::imageDirectory() + "/" + c.program + "' " + c.arguments + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(run.output.starts_with(c.said)) << run.output;
+    EXPECT_TRUE(run.output.ends_with(")\n")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/qlroot")) << run.output;
+  }
+}
+
 // Where no machine can be made, the programs say why in a sentence: a
 // QL_ROOT whose parent is not there (nothing is made at a mistyped path), a
 // current directory that takes no machine, a registry file that is not one.
