@@ -20,8 +20,9 @@
 // demo prints the pixels it sent as spans (not with --accum or --software,
 // which draw no textured quad).
 // The install step runs first when the registry in use lacks the driver
-// set's values. Exits 0 when every step went through, 1 naming the
-// step that failed, 2 on a wrong command line.
+// set's values. Ends with its verdict: "every step of the road passed"
+// (exit 0), or the step that failed named on standard error (exit 1); 2 on
+// a wrong command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,8 @@ int main(int argc, char** argv) {
   if (const std::string why = qlprogram::finishOutputFile(trace.release(), tracePath); !why.empty()) {
     return fail({"write the trace file", why});
   }
+  // The verdict, last: a failed step ends the demo earlier, naming the step.
+  std::printf("qldemo: every step of the road passed\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) return 1;
   return 0;
 }

@@ -21,6 +21,9 @@
 namespace qltest {
 namespace {
 
+// The demo's last line when every step passed.
+constexpr char kPassed[] = "\nqldemo: every step of the road passed\n";
+
 class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,6 +68,7 @@ class DemoTest : public ::testing::Test {
 TEST_F(DemoTest, RunsOnAFreshMachineAndCountsWhatTheRoadDid) {
   const ProgramRun first = demo("--trace trace.txt");
   ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_TRUE(first.output.ends_with(kPassed)) << first.output;
   EXPECT_NE(first.output.find("(the install step wrote " + std::to_string(std::size(qlinstall::kInstallValues)) +
                               " values)"),
             std::string::npos)
@@ -193,6 +197,7 @@ TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffe
     }
     const ProgramRun run = demo("--accum");
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.output.ends_with(kPassed)) << run.output;
     for (const char* line : {
              "qldemo: frame 1 cleared the window to 0xFF3F00\n",
              "qldemo: frame 2 cleared the window to 0x7F00BF\n",
@@ -222,6 +227,7 @@ TEST_F(DemoTest, BlendsFramesClearedInTheirOwnColoursThroughTheAccumulationBuffe
 TEST_F(DemoTest, DrawsTheSceneThroughTheSoftwarePath) {
   const ProgramRun run = demo("--software");
   ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(run.output.ends_with(kPassed)) << run.output;
   const std::regex frame("frame ([1-4]): [^\n]*\n[^\n]*\n  register groups executed \\([0-9]+ words, 274 vertices, 0 "
                          "normals\\)[^\n]*\n[^\n]*\n  drawn by the board: [1-9][0-9]* primitives, [1-9][0-9]* pixels "
                          "written\n(?:[^\n]*\n){5}  software path: 274 post-transform vertex packets \\(the "
@@ -319,6 +325,7 @@ TEST_F(DemoTest, AFailedStepIsNamedAndEndsTheDemo) {
     const ProgramRun run = demo("", c.environment);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("qldemo: step failed: " + c.step + ": "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(kPassed), std::string::npos) << run.output;
   }
 }
 
