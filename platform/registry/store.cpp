@@ -236,18 +236,6 @@ void report(Cache& c) {
   }
 }
 
-// Says a problem with the registry's place on standard error, once per
-// process for each text.
-void tellOnce(const std::string& text) {
-  static std::mutex& mutex = *new std::mutex;
-  static std::set<std::string>& told = *new std::set<std::string>;
-  std::lock_guard lock(mutex);
-  if (told.insert(text).second) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-}
-
 LONG ioError(int error) {
   return (error == EACCES || error == EPERM || error == EROFS) ? static_cast<LONG>(ERROR_ACCESS_DENIED)
                                                                : static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
@@ -305,6 +293,16 @@ bool heldAndCurrent(const Cache& c) {
 }
 
 }  // namespace
+
+void tellOnce(const std::string& text) {
+  static std::mutex& mutex = *new std::mutex;
+  static std::set<std::string>& told = *new std::set<std::string>;
+  std::lock_guard lock(mutex);
+  if (told.insert(text).second) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
 
 std::mutex& processMutex() {
   static std::mutex& m = *new std::mutex;

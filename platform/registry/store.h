@@ -47,6 +47,10 @@ class StoreAccess {
   LONG status_ = ERROR_SUCCESS;
 };
 
+// Says a problem with the machine's registry on standard error (after what
+// the program printed before it), once per process for each text.
+void tellOnce(const std::string& text);
+
 // Why the store is unusable, or empty (the caller holds processMutex()).
 std::string storeError();
 

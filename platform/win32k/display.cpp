@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "escape/ogl_cmd.h"
 #include "kernel/kernel_internal.h"
 #include "qlp/board/machine.h"
+#include "qlp/exit.h"
 #include "qlp/kernel.h"
 #include "qlp/kernel_display.h"
 #include "qlp/loader.h"
+#include "registry/store.h"
 #include "win32/advapi32.h"
 #include "win32/display_settings.h"
 #include "win32/gdi32.h"
@@ -30,6 +34,10 @@ constexpr char16_t kRegistryPath[] = u"\\Registry\\Machine\\System\\CurrentContr
 constexpr char kModeKey[] =
     "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Services\\qlBrevaneKQ\\Device0";
 constexpr char16_t kDeviceName[] = u"\\\\.\\DISPLAY1";
+// The device key the install step fills; the helper-image table in it is
+// what the driver set's display driver cannot start without.
+constexpr char kDeviceKey[] = "SYSTEM\\CurrentControlSet\\Services\\QlBrevaneKQ\\Device0";
+constexpr char kUtilityNameValue[] = "QlUtils.DriverName";
 
 // The words of an OPENGL_CMD header the window system reads and writes.
 constexpr std::size_t kHeaderFlagsOffset = offsetof(OglCmdHeader, flags);
@@ -378,11 +386,61 @@ LONG changeRunningMode(const DisplayMode& mode) {
 
 }  // namespace win32k
 
+namespace win32k {
+namespace {
+
+// Whether the registry in use lacks the driver set's installation. A
+// registry that cannot be read does not count: its own error is said where
+// it is read.
+bool driverSetMissing() {
+  HKEY key = nullptr;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &key);
+  if (status == ERROR_SUCCESS) {
+    status = RegQueryValueExA(key, kUtilityNameValue, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+  }
+  return status == ERROR_FILE_NOT_FOUND;
+}
+
+// Why a program's display cannot start, and what to do, for the registry in
+// use.
+std::string notInstalledSentence() {
+  const char* registry = std::getenv("QL_REGISTRY");
+  const char* root = std::getenv("QL_ROOT");
+  if (registry != nullptr && *registry != '\0') {
+    return "qldriverset: the driver set is not installed in the registry " + std::string(registry) +
+           " (QL_REGISTRY): run qlinstall with the same QL_REGISTRY";
+  }
+  if (root != nullptr && *root != '\0') {
+    return "qldriverset: the driver set is not installed under " + std::string(root) +
+           " (QL_ROOT): run qlinstall with the same QL_ROOT";
+  }
+  return "qldriverset: the driver set is not installed under qlroot/ here (QL_ROOT unset): run qlinstall in this "
+         "directory";
+}
+
+}  // namespace
+}  // namespace win32k
+
 namespace detail {
 
 bool bootKernelDisplay(DisplayDriver* driver) {
   using namespace win32k;
   State& s = state();
+  // The driver set's own display driver starts only where it is installed.
+  // Elsewhere nothing is started (so nothing is written: no machine is made
+  // in the program's directory) and the program is told why.
+  bool ownDisplayDriver;
+  {
+    std::lock_guard lock(s.mutex);
+    ownDisplayDriver = s.displayName == kDefaultDisplayDriver;
+  }
+  if (ownDisplayDriver && driverSetMissing()) {
+    // An image's clean-up at exit may ask for a display already taken down;
+    // the program has had its say by then.
+    if (!processExiting()) registry::tellOnce(notInstalledSentence());
+    return false;
+  }
   currentProcess();  // the kernel's exit step from here on
   board::machine();
   auto device = std::make_unique<Device>();

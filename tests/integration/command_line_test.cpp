@@ -114,6 +114,53 @@ TEST(CommandLineTest, AnOutputFileThatCannotBeMadeIsRefusedBeforeTheWork) {
   }
 }
 
+// A user's program started where the driver set is not installed is told
+// so once, with what to do, and leaves nothing behind (no machine is made
+// by a start that failed); once qlinstall has run there, it draws.
+TEST(CommandLineTest, AUserProgramWhereTheDriverSetIsNotInstalledSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* environment;
+    const char* said;
+    const char* notMade;
+  };
+  const Case cases[] = {
+      {"the default place", "",
+       "qldriverset: the driver set is not installed under qlroot/ here (QL_ROOT unset): run qlinstall in this "
+       "directory\n",
+       "qlroot"},
+      {"QL_ROOT", "QL_ROOT=elsewhere/c",
+       "qldriverset: the driver set is not installed under elsewhere/c (QL_ROOT): run qlinstall with the same "
+       "QL_ROOT\n",
+       "elsewhere/c"},
+      {"QL_REGISTRY", "QL_REGISTRY=elsewhere/registry.qlr",
+       "qldriverset: the driver set is not installed in the registry elsewhere/registry.qlr (QL_REGISTRY): run "
+       "qlinstall with the same QL_REGISTRY\n",
+       "elsewhere/registry.qlr"},
+  };
+  const std::string directory = currentMachine().directory() + "/user";
+  std::filesystem::create_directories(directory + "/elsewhere");
+  const auto run = [&](const std::string& environment, const char* program) {
+    return runProgram("cd '" + directory + "' && env -u QL_ROOT -u QL_REGISTRY -u QL_IMAGE_DIR " + environment + " '" +
+                      qlp::imageDirectory() + "/" + program + "' 2>&1");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun started = run(c.environment, "qlexample_triangle");
+    EXPECT_EQ(started.status, 1) << started.output;
+    const std::size_t at = started.output.find(c.said);
+    EXPECT_NE(at, std::string::npos) << started.output;
+    EXPECT_EQ(started.output.find("qldriverset:", at + 1), std::string::npos) << "said once\n" << started.output;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/" + c.notMade)) << started.output;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/qlroot")) << started.output;
+  }
+  const ProgramRun installed = run("", "qlinstall");
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  const ProgramRun drawn = run("", "qlexample_triangle");
+  EXPECT_EQ(drawn.status, 0) << drawn.output;
+  EXPECT_EQ(drawn.output.find("qldriverset:"), std::string::npos) << drawn.output;
+}
+
 // Where no machine can be made, the programs say why in a sentence: a
 // QL_ROOT whose parent is not there (nothing is made at a mistyped path), a
 // current directory that takes no machine, a registry file that is not one.
