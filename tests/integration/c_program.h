@@ -26,6 +26,28 @@ static inline void qlSceneCalls(void) {
 #ifdef __cplusplus
 extern "C" {
 #endif
+// The extensions as a C program sees them in the installed header: every
+// extension name the header defines (a null ends the list), and values of
+// their enumerants a program passes to the driver.
+extern const char* const qlCExtensionNames[];
+// Capabilities of glEnable and glIsEnabled; 0 ends the list.
+extern const GLenum qlCExtensionCapabilities[];
+// Texture parameters and a value each takes (GL_TEXTURE_2D); a pname of 0
+// ends the list.
+typedef struct {
+  GLenum pname;
+  GLint value;
+} QlCParameter;
+extern const QlCParameter qlCExtensionTexParameters[];
+// Values glGetIntegerv answers; 0 ends the list.
+extern const GLenum qlCExtensionQueries[];
+// The texture-lighting parameter of glTexEnv and its default mode.
+extern const QlCParameter qlCTextureLighting;
+// Draws a row of `width` pixels given as blue, green, red and alpha bytes at
+// the window's lower left corner (the matrices as a new context has them)
+// and reads it back in blue, green, red order.
+void qlCBgraRoundTrip(const GLubyte* bgra, GLsizei width, GLubyte* bgr);
+
 // The sequence, and calls that answer pointers, from C.
 void qlCScene(void);
 const GLubyte* qlCGetString(GLenum name);

@@ -1,6 +1,12 @@
 // GL programs written in C on the road: the example program, and C calls
 // set against the same calls made from C++.
 #include "c_program.h"
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "qlp/board/registers.h"
 #include "road_fixture.h"
 
@@ -69,6 +75,52 @@ TEST_F(RoadTest, ACProgramPassesAndReadsWhatACppProgramDoes) {
   EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
   EXPECT_TRUE(everyEscapeSucceeded());
   EXPECT_TRUE(boardClean());
+  close(w);
+}
+
+// A C program names every extension the driver offers, and passes their
+// enumerants, from the installed header alone: each name GL_EXTENSIONS lists
+// is defined there (and no other), and the driver takes the header's values.
+TEST_F(RoadTest, ACProgramHasTheEnumerantsOfTheOfferedExtensions) {
+  GlWindow w;
+  ASSERT_NO_FATAL_FAILURE(open(w, 64, 48, 320, 240));
+  std::set<std::string> offered;
+  std::istringstream words(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+  for (std::string word; words >> word;) offered.insert(word);
+  std::set<std::string> named;
+  for (const char* const* name = qlCExtensionNames; *name != nullptr; ++name) named.insert(*name);
+  EXPECT_EQ(named, offered);
+
+  for (const GLenum* capability = qlCExtensionCapabilities; *capability != 0; ++capability) {
+    SCOPED_TRACE(*capability);
+    glEnable(*capability);
+    EXPECT_EQ(glIsEnabled(*capability), GLboolean{GL_TRUE});
+    glDisable(*capability);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+  for (const QlCParameter* parameter = qlCExtensionTexParameters; parameter->pname != 0; ++parameter) {
+    SCOPED_TRACE(parameter->pname);
+    glTexParameteri(GL_TEXTURE_2D, parameter->pname, parameter->value);
+    GLint value = -1;
+    glGetTexParameteriv(GL_TEXTURE_2D, parameter->pname, &value);
+    EXPECT_EQ(value, parameter->value);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  }
+  for (const GLenum* query = qlCExtensionQueries; *query != 0; ++query) {
+    GLint value = 0;
+    glGetIntegerv(*query, &value);
+    EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR}) << *query;
+  }
+  GLint lighting = 0;
+  glGetTexEnviv(GL_TEXTURE_ENV, qlCTextureLighting.pname, &lighting);
+  EXPECT_EQ(lighting, qlCTextureLighting.value);
+
+  // Blue, green, red, alpha in; blue, green, red back.
+  const GLubyte bgra[] = {0x10, 0x20, 0x30, 0xFF, 0xC0, 0x80, 0x40, 0xFF};
+  GLubyte bgr[6] = {};
+  qlCBgraRoundTrip(bgra, 2, bgr);
+  EXPECT_EQ(glGetError(), GLenum{GL_NO_ERROR});
+  EXPECT_EQ(std::vector<GLubyte>(bgr, bgr + 6), (std::vector<GLubyte>{0x10, 0x20, 0x30, 0xC0, 0x80, 0x40}));
   close(w);
 }
 

@@ -1,5 +1,6 @@
 // The OpenGL 1.1 interface as a program includes it (#include <GL/gl.h>):
-// the GL types, every enumerant of OpenGL 1.1 and the prototypes of the 336
+// the GL types, every enumerant of OpenGL 1.1, the names and enumerants of
+// the extensions the driver set offers, and the prototypes of the 336
 // OpenGL 1.1 functions the system OpenGL library exports.
 //
 // Valid C11 and C++. The prototypes come from the one list of entry points
@@ -687,6 +688,111 @@ QLP_STATIC_ASSERT(sizeof(GLfloat) == 4 && sizeof(GLclampf) == 4 && sizeof(GLdoub
 #define GL_CLIENT_PIXEL_STORE_BIT 0x00000001
 #define GL_CLIENT_VERTEX_ARRAY_BIT 0x00000002
 #define GL_CLIENT_ALL_ATTRIB_BITS 0xFFFFFFFF
+
+// ---- The extensions the driver set offers ------------------------------------
+// Each name glGetString(GL_EXTENSIONS) lists is defined to 1, beside the
+// enumerants of that extension. Entry points of extensions are reached
+// through wglGetProcAddress.
+#define GL_EXT_bgr 1
+#define GL_EXT_bgra 1
+#define GL_EXT_generate_mipmap 1
+#define GL_EXT_rescale_normal 1
+#define GL_KTX_buffer_region 1
+#define GL_QL_draw_array_set 1
+#define GL_WIN_swap_hint 1
+#define GL_EXT_polygon_offset 1
+#define GL_Autodesk_valid_back_buffer_hint 1
+#define GL_WIN_overlay 1
+#define GL_QL_occlusion_test 1
+#define GL_QL_texture_lighting 1
+#define GL_EXT_texture_border_clamp 1
+#define GL_EXT_texture_edge_clamp 1
+#define GL_EXT_shadow 1
+#define GL_EXT_depth_texture 1
+#define GL_EXT_texture3D 1
+#define GL_EXT_subtexture 1
+#define GL_QLKTX_vertex_array 1
+#define GL_QL_visibility_test 1
+
+// GL_EXT_bgr, GL_EXT_bgra: pixels in blue, green, red order.
+#define GL_BGR_EXT 0x80E0
+#define GL_BGRA_EXT 0x80E1
+
+// GL_EXT_generate_mipmap: the mipmap levels made on a level-0 load
+// (glTexParameter), and its hint.
+#define GL_GENERATE_MIPMAP 0x8191
+#define GL_GENERATE_MIPMAP_EXT 0x8191
+#define GL_GENERATE_MIPMAP_HINT 0x8192
+#define GL_GENERATE_MIPMAP_HINT_EXT 0x8192
+
+// GL_EXT_rescale_normal: normals rescaled by the modelview's scale.
+#define GL_RESCALE_NORMAL 0x803A
+#define GL_RESCALE_NORMAL_EXT 0x803A
+
+// GL_KTX_buffer_region: the buffer a region of glNewBufferRegion saves.
+#define GL_KTX_FRONT_REGION 0x0
+#define GL_KTX_BACK_REGION 0x1
+#define GL_KTX_Z_REGION 0x2
+#define GL_KTX_STENCIL_REGION 0x3
+
+// GL_EXT_polygon_offset (glPolygonOffsetEXT: the bias in units of a 24-bit
+// depth buffer's range).
+#define GL_POLYGON_OFFSET_EXT 0x8037
+#define GL_POLYGON_OFFSET_FACTOR_EXT 0x8038
+#define GL_POLYGON_OFFSET_BIAS_EXT 0x8039
+
+// GL_QL_occlusion_test: whether anything passed the depth test since the
+// last query (glGetBooleanv of the result). The capability and its result
+// also answer to the values of the HP names.
+#define GL_OCCLUSION_TEST_HP 0x8165
+#define GL_OCCLUSION_TEST_RESULT_HP 0x8166
+#define GL_OCCLUSION_TEST_QL 0x816E
+#define GL_OCCLUSION_TEST_RESULT_QL 0x816F
+
+// GL_QL_texture_lighting: glTexEnv's texture-lighting parameter and its
+// modes (the texture applied after the specular colour, the default, or
+// before it).
+#define GL_TEXTURE_LIGHTING_MODE_QL 0x8167
+#define GL_TEXTURE_POST_SPECULAR_QL 0x8168
+#define GL_TEXTURE_PRE_SPECULAR_QL 0x8169
+
+// GL_EXT_texture_border_clamp, GL_EXT_texture_edge_clamp: wrap modes that
+// clamp to the border colour or to the edge texels.
+#define GL_CLAMP_TO_BORDER 0x812D
+#define GL_CLAMP_TO_BORDER_EXT 0x812D
+#define GL_CLAMP_TO_EDGE 0x812F
+#define GL_CLAMP_TO_EDGE_EXT 0x812F
+
+// GL_EXT_shadow: a depth texture's comparison with r (glTexParameter).
+#define GL_TEXTURE_COMPARE_SGIX 0x819A
+#define GL_TEXTURE_COMPARE_OPERATOR_SGIX 0x819B
+#define GL_TEXTURE_LEQUAL_R 0x819C
+#define GL_TEXTURE_LEQUAL_R_SGIX 0x819C
+#define GL_TEXTURE_GEQUAL_R 0x819D
+#define GL_TEXTURE_GEQUAL_R_SGIX 0x819D
+
+// GL_EXT_depth_texture: the internal formats of depth textures.
+#define GL_DEPTH_COMPONENT16 0x81A5
+#define GL_DEPTH_COMPONENT24 0x81A6
+#define GL_DEPTH_COMPONENT32 0x81A7
+
+// GL_EXT_texture3D (and GL_EXT_subtexture's glTexSubImage3DEXT): three-
+// dimensional textures and their pixel storage.
+#define GL_TEXTURE_BINDING_3D_EXT 0x806A
+#define GL_PACK_SKIP_IMAGES_EXT 0x806B
+#define GL_PACK_IMAGE_HEIGHT_EXT 0x806C
+#define GL_UNPACK_SKIP_IMAGES_EXT 0x806D
+#define GL_UNPACK_IMAGE_HEIGHT_EXT 0x806E
+#define GL_TEXTURE_3D_EXT 0x806F
+#define GL_PROXY_TEXTURE_3D_EXT 0x8070
+#define GL_TEXTURE_DEPTH_EXT 0x8071
+#define GL_TEXTURE_WRAP_R 0x8072
+#define GL_TEXTURE_WRAP_R_EXT 0x8072
+#define GL_MAX_3D_TEXTURE_SIZE_EXT 0x8073
+
+// GL_QL_visibility_test: one result byte per test into the program's
+// visibility buffer (glVisibilityBufferQL, glNextVisibilityTestQL).
+#define GL_VISIBILITY_TEST_QL 0x837A
 
 // ---- The OpenGL 1.1 functions ------------------------------------------------
 #ifdef __cplusplus
