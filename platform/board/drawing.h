@@ -1056,8 +1056,12 @@ class Drawing {
   std::array<std::uint8_t, kRing> ring_ = kRingInOrder;
   const EngineVertex& held(std::size_t k) const { return vertices_[k < kRing ? ring_[k] : k]; }
   // The open primitives' assemblies that 0xCA0030 read back named, by slot
-  // less one, taken round robin.
+  // less one. A slot is taken by a read-back and given up when its word is
+  // written back, so a context switched away keeps its assembly however
+  // many others switch meanwhile, while fewer than kAssemblySlots wait at
+  // once; past that the slot taken longest ago is reused.
   struct KeptAssembly {
+    bool waiting = false;
     std::uint32_t code = 0;
     std::uint64_t emitted = 0;
     std::size_t held = 0;

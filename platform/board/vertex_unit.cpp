@@ -1114,9 +1114,13 @@ constexpr std::uint32_t kAssemblySlotBits = 0x3Fu << kAssemblySlotShift;
 std::uint32_t Drawing::assemblyReadBack(std::uint32_t stored) {
   const std::uint32_t word = (stored & ~(kRecordBits | kAssemblySlotBits)) | kNoRecordHeld;
   if (!open_) return word;
-  KeptAssembly& kept = kept_[nextKept_];
-  const auto slot = static_cast<std::uint32_t>(nextKept_ + 1);
-  nextKept_ = (nextKept_ + 1) % kAssemblySlots;
+  std::size_t k = nextKept_;
+  for (std::size_t tried = 0; tried < kAssemblySlots && kept_[k].waiting; ++tried) k = (k + 1) % kAssemblySlots;
+  if (kept_[k].waiting) k = nextKept_;
+  KeptAssembly& kept = kept_[k];
+  const auto slot = static_cast<std::uint32_t>(k + 1);
+  nextKept_ = (k + 1) % kAssemblySlots;
+  kept.waiting = true;
   kept.code = code_;
   kept.emitted = emitted_;
   kept.held = held_;
@@ -1135,7 +1139,8 @@ void Drawing::restoreAssembly(std::uint32_t word) {
     open_ = false;
     return;
   }
-  const KeptAssembly& kept = kept_[slot - 1];
+  KeptAssembly& kept = kept_[slot - 1];
+  kept.waiting = false;
   open_ = true;
   code_ = kept.code;
   emitted_ = kept.emitted;
