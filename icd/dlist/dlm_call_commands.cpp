@@ -18,7 +18,11 @@ namespace {
 // next glBegin is refused.
 void appendCall(DlmContext* dlm, Command* command) {
   if (_qlDlm_batchPending(dlm->vertexBatch)) _qlDlm_batchFlushAndClose(dlm);
-  if (dlm->vertexBatch != nullptr) dlm->vertexBatch->endCompiled = false;
+  if (DlmVertexBatch* batch = dlm->vertexBatch; batch != nullptr) {
+    batch->endCompiled = false;
+    // A list that set the edge flag itself may meet it false after the call.
+    if (batch->edgeFlag > 0) batch->edgeFlag = 0;
+  }
   _qlDlm_flushDeferredTexImages();
   _qlDlm_appendCommand(dlm, command);
 }

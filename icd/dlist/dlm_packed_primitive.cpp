@@ -103,9 +103,9 @@ namespace {
 // changes them, and come back through given (else it stays null). Without
 // room for them the block is left as given.
 void rewritePiece(DlmContext* dlm, std::int32_t* mode, DWORD flags, std::uint32_t* numVerts,
-                  std::uint32_t vertexSize, DWORD* data, DWORD** given) {
+                  std::uint32_t vertexSize, DWORD* data, bool edgesHidden, DWORD** given) {
   if (given == nullptr || *numVerts == 0) {
-    _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data);
+    _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data, edgesHidden);
     return;
   }
   const std::size_t bytes = std::size_t{*numVerts} * sizeof(DWORD);
@@ -114,7 +114,7 @@ void rewritePiece(DlmContext* dlm, std::int32_t* mode, DWORD flags, std::uint32_
   std::memcpy(before, data, bytes);
   const std::int32_t givenMode = *mode;
   const std::uint32_t givenWords = *numVerts;
-  _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data);
+  _qlDlm_rewritePrimitive(mode, flags, numVerts, vertexSize, data, edgesHidden);
   if (*mode != givenMode || *numVerts != givenWords || std::memcmp(before, data, bytes) != 0) {
     // GL_OUT_OF_MEMORY is recorded by the pool; the block goes back as given.
     *given = static_cast<DWORD*>(_qlDlm_commandData(dlm, bytes));
@@ -156,7 +156,7 @@ PackedPrimitiveBase* newPiece(DlmContext* dlm, PieceKind kind, std::int32_t give
 
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
                            std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin,
-                           bool guarded) {
+                           bool guarded, bool edgesHidden) {
   const bool fast = (flags & DLMF_ATTRIBUTES) != 0 && (flags & DLMF_BEGIN_FIRST) != 0 && (flags & DLMF_END_AFTER) != 0;
   const bool optimize = _qlDlm_optimizeExecution();
   // A piece whose glBegin the list's caller may have refused already (one
@@ -172,7 +172,7 @@ void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std:
   // whose glBegin is refused when it runs is no primitive of its own: its
   // records go on in the open one, each as given.
   if (fast && optimize && !nestedBegin) {
-    rewritePiece(dlm, &mode, flags, &numVerts, vertexSize, data, mayBeRefused ? &given : nullptr);
+    rewritePiece(dlm, &mode, flags, &numVerts, vertexSize, data, edgesHidden, mayBeRefused ? &given : nullptr);
   }
   const bool keepGiven = mayBeRefused && (given != nullptr || currentDevice() != nullptr);
   if (given == nullptr) given = data;

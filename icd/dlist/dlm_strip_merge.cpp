@@ -196,10 +196,13 @@ void _qlDlm_concatPrimitives(std::int32_t*, std::uint32_t* numWords, std::uint32
 }
 
 void _qlDlm_rewritePrimitive(std::int32_t* mode, DWORD flags, std::uint32_t* numWords, std::uint32_t v,
-                             DWORD* block) {
+                             DWORD* block, bool edgesHidden) {
   // Records without a vertex only set current values: nothing to join.
   if ((flags & kVertexBits) == 0) return;
   if (*mode == GL_TRIANGLES) {
+    // Every triangle of records without a flag of their own hides its
+    // edges: none joins a strip.
+    if ((flags & DLMF_EDGE_FLAG) == 0 && edgesHidden) return;
     // The edge flag follows the material in a record.
     constexpr DWORD kMaterial = DLMF_ATTRIBUTES & ~(2 * DLMF_EDGE_FLAG - 1);
     const std::int32_t edgeFlag =

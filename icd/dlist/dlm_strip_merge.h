@@ -54,6 +54,8 @@ void _qlDlm_concatPrimitives(std::int32_t* mode, std::uint32_t* numWords, std::u
 // The rewrite of a piece of whole primitives (layout flags, mode, word count
 // and records of v words): a triangle block is merged when the result is no
 // longer, a strip block concatenated; other modes, and records without a
-// vertex, stay as they are.
+// vertex, stay as they are. edgesHidden: records that hold no edge flag
+// take a false one (the list set it so before them), and their triangles
+// are not merged.
 void _qlDlm_rewritePrimitive(std::int32_t* mode, DWORD flags, std::uint32_t* numWords, std::uint32_t v,
-                             DWORD* block);
+                             DWORD* block, bool edgesHidden = false);

@@ -164,6 +164,8 @@ void _qlDlm_batchReset(DlmVertexBatch* batch) {
   batch->firstBegin = false;
   batch->refusable = false;
   batch->guarded = false;
+  batch->edgeFlag = -1;
+  batch->edgesHidden = false;
   _qlDlm_batchForgetJoin(batch);
   batch->layoutShapeCount = 0;
   batch->vertexSize = 0;
@@ -207,6 +209,7 @@ void _qlDlm_batchOpenSegment(DlmVertexBatch* batch, DWORD control) {
 
 bool _qlDlm_batchOpenPiece(DlmContext* dlm) {
   DlmVertexBatch* batch = dlm->vertexBatch;
+  batch->edgesHidden = batch->edgeFlag == 0;
   if (batch->room < QL_DLM_PIECE_ROOM) {
     if (!_qlDlm_batchNewBlock(dlm)) return false;
     _qlDlm_batchOpenSegment(batch, 0);
@@ -264,7 +267,7 @@ void _qlDlm_batchClosePiece(DlmContext* dlm) {
   if (batch->primitiveFlags != 0) {
     _qlDlm_closePrimitive(dlm, batch->mode, batch->primitiveFlags,
                           static_cast<std::uint32_t>(batch->writePos - batch->data), batch->vertexSize, batch->data,
-                          batch->nestedBegin, batch->firstBegin, batch->guarded);
+                          batch->nestedBegin, batch->firstBegin, batch->guarded, batch->edgesHidden);
   }
   batch->nestedBegin = false;
   batch->firstBegin = false;

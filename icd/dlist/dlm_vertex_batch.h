@@ -103,6 +103,13 @@ struct DlmVertexBatch {
   // Whether the pieces closed now hold a draw that a primitive open where
   // the list runs refuses whole (DlmRefusableDraw).
   bool guarded;
+  // The edge flag the list's own calls last set: -1 while they set none (the
+  // caller's holds), 0 false, 1 true; 0 also after a called list, which may
+  // have set it false. edgesHidden: the open piece's records that hold no
+  // edge flag of their own hide their edges, the list having set it false
+  // before the piece opened.
+  std::int8_t edgeFlag;
+  bool edgesHidden;
   // The joined primitive: the last one a glBegin joined to the primitive
   // before it, while the two go on as one. Its records begin at joinAt in
   // the open piece; once a piece closed inside it, at the segment whose
@@ -179,7 +186,9 @@ void _qlDlm_batchForgetJoin(DlmVertexBatch* batch);
 // nestedBegin, firstBegin: the piece begins with a glBegin made inside
 // another primitive, respectively one that a caller's primitive may refuse
 // (DlmVertexBatch::nestedBegin, firstBegin); guarded: it holds a draw that
-// a primitive refuses whole (DlmVertexBatch::guarded).
+// a primitive refuses whole (DlmVertexBatch::guarded); edgesHidden: its
+// records without an edge flag of their own hide their edges
+// (DlmVertexBatch::edgesHidden).
 void _qlDlm_closePrimitive(DlmContext* dlm, std::int32_t mode, DWORD flags, std::uint32_t numVerts,
                            std::uint32_t vertexSize, DWORD* data, bool nestedBegin, bool firstBegin,
-                           bool guarded);
+                           bool guarded, bool edgesHidden);

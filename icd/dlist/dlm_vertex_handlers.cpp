@@ -128,6 +128,13 @@ void texCoord4(DlmContext* dlm, T s, T t, T r, T q) {
   texCoord<T>(dlm, s, t, r, q);
 }
 
+// The edge flag, also kept as the list's own for the records that follow
+// without one.
+void edgeFlag(DlmContext* dlm, bool flag) {
+  attribute<DLMF_EDGE_FLAG>(dlm, {flag ? DWORD{1} : DWORD{0}});
+  dlm->vertexBatch->edgeFlag = flag ? 1 : 0;
+}
+
 // A vertex: its coordinates given, then the record completed. A record
 // whose attribute set differs from the open piece's starts a piece of its
 // own; without a vertex block the vertex is lost.
@@ -171,13 +178,13 @@ QL_PCM_ATTRIBUTE_ENTRIES(QL_DLM_DEFINE_ATTRIBUTE_HANDLER)
 
 void _qlDlm_compileEdgeFlag(GLboolean flag) {
   if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlag, flag)) {
-    attribute<DLMF_EDGE_FLAG>(dlm, {flag != 0 ? DWORD{1} : DWORD{0}});
+    edgeFlag(dlm, flag != 0);
   }
 }
 
 void _qlDlm_compileEdgeFlagv(const GLboolean* flag) {
   if (DlmContext* dlm = enter(&OcmProcRecord::glEdgeFlagv, flag)) {
-    attribute<DLMF_EDGE_FLAG>(dlm, {flag[0] != 0 ? DWORD{1} : DWORD{0}});
+    edgeFlag(dlm, flag[0] != 0);
   }
 }
 

@@ -135,7 +135,14 @@ TEST_F(ListDifferentialRoad, PrimitiveSequences) {
   compare(std::vector<DlRow>(table.begin() + 10, table.end()), arms);
 }
 
-TEST_F(ListDifferentialRoad, StripsAListMerges) { compare(mergingRows(), arms); }
+TEST_F(ListDifferentialRoad, StripsAListMerges) {
+  DlArms calling = arms;
+  calling.freshContext = [this](bool colourIndex) {
+    arms.freshContext(colourIndex);
+    dlCompileHidesEdges();
+  };
+  compare(mergingRows(), calling);
+}
 
 TEST_F(ListDifferentialRoad, StateCommands) { compare(stateRows(), arms); }
 
@@ -165,6 +172,7 @@ TEST_F(ListDifferentialRoad, StripsAListMergesMerging) {
     DlArms shaded = arms;
     shaded.freshContext = [this, state](bool colourIndex) {
       arms.freshContext(colourIndex);
+      dlCompileHidesEdges();
       state.set();
     };
     // The merged strips send other words than their calls: compared by what

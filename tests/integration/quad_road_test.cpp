@@ -40,11 +40,13 @@ constexpr std::uint32_t kColours[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
 GLfloat channel(int colour, int c) { return static_cast<GLfloat>(colour >> c & 1); }
 
 // A primitive as the calls give it: edge flags only where `edgeFlags` asks
-// (a list holding them is not compiled into device chunks).
+// (a list holding them is not compiled into device chunks); with
+// `hiddenBefore`, glEdgeFlag(GL_FALSE) once before glBegin instead.
 struct Shape {
   GLenum mode;
   std::vector<ShapeVertex> vertices;
   bool edgeFlags = false;
+  bool hiddenBefore = false;
 };
 
 // Two quads, the first with its edge from the second vertex to the third
@@ -72,6 +74,7 @@ const char* nameOf(Source s) {
 }
 
 void issue(const Shape& shape, bool coloured) {
+  if (shape.hiddenBefore) glEdgeFlag(GL_FALSE);
   glBegin(shape.mode);
   for (const ShapeVertex& v : shape.vertices) {
     if (shape.edgeFlags) glEdgeFlag(v.edge ? GL_TRUE : GL_FALSE);
@@ -118,6 +121,7 @@ void draw(const Shape& shape, Source source, bool coloured) {
     glEdgeFlagPointer(0, edges.data());
     glEnableClientState(GL_EDGE_FLAG_ARRAY);
   }
+  if (shape.hiddenBefore) glEdgeFlag(GL_FALSE);
   const auto count = static_cast<GLsizei>(indices.size());
   if (source == Source::Arrays) {
     glDrawArrays(shape.mode, 0, count);
@@ -127,6 +131,7 @@ void draw(const Shape& shape, Source source, bool coloured) {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_EDGE_FLAG_ARRAY);
+  glEdgeFlag(GL_TRUE);
 }
 
 // The window read back.
@@ -227,6 +232,15 @@ const OutlineCase kOutlines[] = {
      {GL_TRIANGLES, hiddenStripTriangles(), true},
      {{10, 25, false}, {25, 40, false}, {25, 10, false}, {40, 25, false}, {55, 10, false}, {55, 40, false},
       {70, 25, false}, {18, 32, false}, {32, 18, false}, {48, 32, false}, {62, 18, false}}},
+    {"triangles of a strip outlined after glEdgeFlag(GL_FALSE): no edge",
+     GL_LINE,
+     {GL_TRIANGLES, hiddenStripTriangles(), false, true},
+     {{10, 25, false}, {25, 40, false}, {25, 10, false}, {40, 25, false}, {55, 10, false}, {55, 40, false},
+      {70, 25, false}, {18, 32, false}, {32, 18, false}, {48, 32, false}, {62, 18, false}}},
+    {"triangles of a strip as points after glEdgeFlag(GL_FALSE): no vertex",
+     GL_POINT,
+     {GL_TRIANGLES, hiddenStripTriangles(), false, true},
+     {{10, 10, false}, {10, 40, false}, {40, 10, false}, {40, 40, false}, {70, 10, false}, {70, 40, false}}},
     {"a polygon outlined, as a control",
      GL_LINE,
      {GL_POLYGON, {kQuads.begin(), kQuads.begin() + 4}, true},

@@ -374,14 +374,16 @@ inline std::vector<DlRow> rows() {
 
 // The vertex s_i of a strip: its own position, colour and edge flag, the
 // same every time it is given; the flag false where bit i of `hidden` is
-// set.
+// set. With kNoFlags in `hidden` no edge flag is given: the one current
+// governs.
+inline constexpr unsigned kNoFlags = 1u << 31;
 inline void stripVertex(int i, unsigned hidden = 0) {
   glColor3f(0.0625f * static_cast<float>(i), 0.5f, 1.0f - 0.0625f * static_cast<float>(i));
-  glEdgeFlag(static_cast<GLboolean>(((hidden >> i) & 1) == 0));
+  if ((hidden & kNoFlags) == 0) glEdgeFlag(static_cast<GLboolean>(((hidden >> i) & 1) == 0));
   glVertex2f(at(i / 2, 6), (i % 2) != 0 ? 0.5f : -0.5f);
 }
 inline constexpr unsigned kEveryThirdHidden = 0x249;  // s_0, s_3, s_6 and s_9
-inline constexpr unsigned kAllHidden = ~0u;
+inline constexpr unsigned kAllHidden = ~kNoFlags;
 inline void triangle(int a, int b, int c, unsigned hidden = 0) {
   for (int i : {a, b, c}) stripVertex(i, hidden);
 }
@@ -393,6 +395,15 @@ inline void strip(int from, int to, unsigned hidden = 0) {
   glBegin(GL_TRIANGLE_STRIP);
   for (int i = from; i <= to; ++i) stripVertex(i, hidden);
   glEnd();
+}
+
+// The list some merging rows call, compiled by their fresh contexts: it
+// sets the edge flag false.
+inline constexpr GLuint kHidesEdges = 22;
+inline void dlCompileHidesEdges() {
+  glNewList(kHidesEdges, GL_COMPILE);
+  glEdgeFlag(GL_FALSE);
+  glEndList();
 }
 
 // Rows whose lists merging rewrites, and rows it must leave as given. A
@@ -445,6 +456,50 @@ inline std::vector<DlRow> mergingRows() {
     strip(2, 7);
   };
   table.push_back(firstHidden);
+  // Vertices without an edge flag of their own take the one the list set
+  // before them: false, their triangles join no strip; set true again, the
+  // triangles after it do.
+  table.push_back({"triangles of a strip after the list's glEdgeFlag(GL_FALSE)", [] {
+                     glEdgeFlag(GL_FALSE);
+                     glBegin(GL_TRIANGLES);
+                     stripTriangles(kNoFlags);
+                     glEnd();
+                   }});
+  DlRow hiddenThenShown{"a triangle after the list's glEdgeFlag(GL_FALSE), then triangles of a strip after "
+                        "glEdgeFlag(GL_TRUE)",
+                        [] {
+                          glEdgeFlag(GL_FALSE);
+                          glBegin(GL_TRIANGLES);
+                          triangle(8, 9, 10, kNoFlags);
+                          glEnd();
+                          glEdgeFlag(GL_TRUE);
+                          glBegin(GL_TRIANGLES);
+                          stripTriangles(kNoFlags);
+                          glEnd();
+                        }};
+  hiddenThenShown.optimized = [] {
+    glEdgeFlag(GL_FALSE);
+    glBegin(GL_TRIANGLES);
+    triangle(8, 9, 10, kNoFlags);
+    glEnd();
+    glEdgeFlag(GL_TRUE);
+    strip(0, 7, kNoFlags);
+  };
+  table.push_back(hiddenThenShown);
+  table.push_back({"triangles of a strip after glEdgeFlag(GL_TRUE) and a call that sets it false", [] {
+                     glEdgeFlag(GL_TRUE);
+                     glCallList(kHidesEdges);
+                     glBegin(GL_TRIANGLES);
+                     stripTriangles(kNoFlags);
+                     glEnd();
+                   }});
+  table.push_back({"a triangle, then the list's glEdgeFlag(GL_FALSE) and triangles of a strip, in one glBegin", [] {
+                     glBegin(GL_TRIANGLES);
+                     triangle(8, 9, 10, kNoFlags);
+                     glEdgeFlag(GL_FALSE);
+                     stripTriangles(kNoFlags);
+                     glEnd();
+                   }});
   table.push_back({"a strip of four continued by a strip of four", [] { strip(0, 3); strip(2, 5); }});
   table.push_back({"a strip of five and one that repeats its last two", [] { strip(0, 4); strip(3, 6); }});
   // A glBegin made inside another primitive is refused when the list runs,

@@ -64,6 +64,7 @@ TEST_F(ListDifferential, ListsCompiledWithMergingDrawAsTheImmediateCalls) {
     qltest::DlArms shaded = arms;
     shaded.freshContext = [this, state](bool colourIndex) {
       arms.freshContext(colourIndex);
+      dlCompileHidesEdges();
       state.set();
     };
     for (const DlRow& row : mergingRows()) dlCompareArms(row, shaded, true);
