@@ -98,8 +98,11 @@ bool DrawingLanes::forgetParents() {
   if (forks().load() == forks_) return false;
   // The workers are the parent's threads, which a child can neither wake
   // nor join (nor let a std::thread that is joinable go); they are left
-  // alone.
-  if (!workers_.empty()) static_cast<void>(new std::vector<std::thread>(std::move(workers_)));
+  // alone: each handle goes into storage whose destructor never runs.
+  for (std::thread& worker : workers_) {
+    alignas(std::thread) unsigned char handle[sizeof(std::thread)];
+    ::new (static_cast<void*>(handle)) std::thread(std::move(worker));
+  }
   workers_.clear();
   return true;
 }

@@ -393,6 +393,13 @@ TEST_F(RoadTest, ALongListOfLitTrianglesDrawsOnTheLanesAsOnOne) {
 // child's exit() takes the machine down (its board's lanes with it) without
 // the parent's workers, and exits as it asked.
 TEST_F(RoadTest, AChildOfForkExitsAfterItsParentDrewOnTheLanes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator is not fork-safe while other threads
+  // run: a child that frees memory at exit can wait for ever on a lock a
+  // parent's worker held at the fork. The normal and ThreadSanitizer builds
+  // run this case.
+  GTEST_SKIP() << "not under the address sanitizer";
+#endif
   GlWindow w;
   ASSERT_NO_FATAL_FAILURE(open(w, 16, 16, 320, 240));
   board::BoardKnobs knobs = hw().knobs();

@@ -115,6 +115,13 @@ TEST(LanesTest, AChildOfForkDrawsEveryRowWithoutItsParentsWorkers) {
 // exit sequence (a board lives as long as the process), also lanes whose
 // workers are its parent's, with or without drawing on them first.
 TEST(LanesTest, AChildOfForkExitsWithItsParentsLanes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator is not fork-safe while other threads
+  // run: a child that frees memory at exit can wait for ever on a lock a
+  // parent's worker held at the fork. The normal and ThreadSanitizer builds
+  // run this case.
+  GTEST_SKIP() << "not under the address sanitizer";
+#endif
   const DrawingLanes::Rows rows{0, 1, 64};
   const struct {
     unsigned count;
