@@ -124,6 +124,13 @@ void spoolVertex(const DsmPrivateContext* record, const PcmVertex& v, DWORD vdf)
 
 unsigned countOf(INT vertexCount) { return vertexCount > 0 ? static_cast<unsigned>(vertexCount) : 0; }
 
+// A point the clipper marked outside the view volume (edge flag 0): GL
+// discards it whole, and the engine, which draws a point whatever its edge
+// flag, never sees it.
+bool clippedPoint(const DsmPrivateContext& record, const PcmVertex& v) {
+  return record.currentPrimitive == GL_POINTS && (record.vdf & VDF_EDGE_FLAG_PER_VERTEX) != 0 && v.edgeFlag == 0;
+}
+
 // The colour-index emitter.
 void indexEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* blocks, PcmPipelineRun* run) {
   const WindowTransform transform(*record);
@@ -142,6 +149,7 @@ void indexEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* 
   }
   for (unsigned i = 0; i < count; ++i) {
     const PcmVertex& v = *blocks[i].vertex;
+    if (clippedPoint(*record, v)) continue;
     float index = (vdf & VDF_INDEX_PER_VERTEX) != 0 ? v.colorIndex : record->validatedIndex;
     if ((vdf & VDF_FOG_FACTOR_PER_VERTEX) != 0) {
       DsmFragment fragment{};
@@ -255,6 +263,7 @@ void dsmRgbaEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock
   // fourth.
   const bool flatQuads = (quads || quadStrip) && (record->rmmf & RMMF_FLAT_SHADE) != 0;
   for (unsigned i = 0; i < count; ++i) {
+    if (clippedPoint(*record, *blocks[i].vertex)) continue;
     if (quads && (i & 3) == 0) w.put(QL_RASTER_BEGIN, GL_TRIANGLE_FAN);
     const bool third = quads ? (i & 3) == 2 : (i & 1) == 0 && i >= 2;
     const PcmVertex& colour = flatQuads && third ? *blocks[i + 1].vertex : *blocks[i].vertex;

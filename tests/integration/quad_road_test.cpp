@@ -9,7 +9,9 @@
 // fans and quad strips outlined, whose edge flags GL ignores, also textured
 // on a board without its texture unit (the device module's software-textured
 // rasterizers); and the colour of flat-shaded quads with that option (a quad
-// takes its last vertex's colour).
+// takes its last vertex's colour). Wide points just outside the view volume,
+// which GL discards whole.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +155,14 @@ class Picture {
       }
     }
     return false;
+  }
+  // How many pixels within `reach` of (x, y) are not black.
+  int drawnAround(int x, int y, int reach) const {
+    int count = 0;
+    for (int j = std::max(y - reach, 0); j <= std::min(y + reach, kSize - 1); ++j) {
+      for (int i = std::max(x - reach, 0); i <= std::min(x + reach, kSize - 1); ++i) count += rgb(i, j) != 0;
+    }
+    return count;
   }
 
  private:
@@ -415,6 +425,55 @@ TEST_P(QuadRoad, FlatQuadsTakeTheirLastVertexsColourAsTriangles) {
       if (writes[i].reg == 0xCB0020) codes.push_back(writes[i].value);
     }
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{6, 6, 6}));
+  }
+}
+
+// ---- Clipped points ----
+
+// A point of size 7 at a vertex, drawn beside one in the middle of the
+// window (so that the clipper, which drops a primitive wholly outside one
+// plane at once, takes the points one by one), and whether any of it is
+// drawn: GL clips a point by its vertex alone, so that one outside the view
+// volume is discarded whole, however much of its square would fall in the
+// window.
+struct WidePointCase {
+  const char* name;
+  GLfloat x;
+  GLfloat y;
+  GLfloat z;
+  bool drawn;
+};
+
+const WidePointCase kWidePoints[] = {
+    {"left of the window", -1, 48, 0, false},
+    {"right of the window", kSize + 1, 48, 0, false},
+    {"below the window", 48, -1, 0, false},
+    {"above the window", 48, kSize + 1, 0, false},
+    {"in front of the near plane", 20, 20, 2, false},
+    {"behind the far plane", 20, 20, -2, false},
+    {"inside, by the left edge", 1, 48, 0, true},
+    {"inside, by the top edge", 48, kSize - 1, 0, true},
+};
+
+TEST_P(QuadRoad, AWidePointOutsideTheViewVolumeIsNotDrawn) {
+  constexpr int kMiddle = 70;
+  for (const WidePointCase& c : kWidePoints) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = drawn({0, 0, 0}, [&] {
+      glPointSize(7);
+      glColor3f(1, 1, 1);
+      glBegin(GL_POINTS);
+      glVertex3f(c.x, c.y, c.z);
+      glVertex3f(kMiddle, kMiddle, 0);
+      glEnd();
+    });
+    EXPECT_GT(picture.drawnAround(kMiddle, kMiddle, 4), 0) << "the point in the middle";
+    const int around = picture.drawnAround(static_cast<int>(c.x), static_cast<int>(c.y), 4);
+    if (c.drawn) {
+      EXPECT_GT(around, 0);
+    } else {
+      EXPECT_EQ(around, 0);
+    }
   }
 }
 

@@ -157,6 +157,44 @@ TEST_F(UntexturedRasterizersTest, EmptyRunsWriteTheSetUpAndTheEnd) {
   }
 }
 
+// A point the clipper marked outside the view volume (edge flag 0) is left
+// out, in either family: the engine would draw it whatever its flag. A line
+// strip's vertex with edge flag 0 still ends its segment.
+TEST_F(UntexturedRasterizersTest, PointsMarkedOutsideAreLeftOut) {
+  struct Row {
+    const char* name;
+    DsmRasterizeProc proc;
+    DWORD primitive;
+    bool rgba;
+    std::vector<int> sent;
+  };
+  const Row rows[] = {
+      {"rgba points", _qlTalvorDSM_dcRgbaPointsLines, GL_POINTS, true, {0, 2}},
+      {"index points", _qlTalvorDSM_indexLightFogPointsLines, GL_POINTS, false, {0, 2}},
+      {"an rgba line strip", _qlTalvorDSM_dcRgbaPointsLines, GL_LINE_STRIP, true, {0, 1, 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    record()->vdf = VDF_EDGE_FLAG_PER_VERTEX;
+    record()->currentPrimitive = row.primitive;
+    TestRun run(3);
+    run.vertices[1].edgeFlag = 0;
+    row.proc(run.count(), run.blocks.data(), 1, &run.run);
+    Expect e;
+    e.start(kModeBits).begin(row.primitive);
+    for (const int i : row.sent) {
+      if (row.rgba) {
+        e.group(QL_RASTER_FOG, {0}).group(QL_RASTER_COLOR4, {bits(0.1f), bits(0.2f), bits(0.3f), bits(0.4f)});
+      } else {
+        e.group(QL_RASTER_COLOR3, {0, 0, bits(9.0f + 0.03125f)});
+      }
+      e.group(QL_RASTER_EDGE_FLAG, {run.vertices[static_cast<std::size_t>(i)].edgeFlag});
+      e.group(QL_RASTER_VERTEX3, {bits(static_cast<float>(i)), bits(Expect::kY), bits(Expect::kZ)});
+    }
+    EXPECT_EQ(writes(), e.end().writes);
+  }
+}
+
 TEST_F(UntexturedRasterizersTest, QuadsAndQuadStripsBecomeFansAndStrips) {
   record()->currentPrimitive = GL_QUADS;
   TestRun quads(7);
@@ -240,14 +278,13 @@ TEST_F(UntexturedRasterizersTest, VertexPacketsFollowTheVertexData) {
          v.texCoord[1] = 2.0f;
          v.texCoord[2] = 3.0f;
          v.texCoord[3] = 0.5f;
-         v.edgeFlag = 0;
        },
        [&] {
          Expect e;
          e.group(QL_RASTER_SPECULAR, {bits(0.5f), bits(0.25f), bits(0.125f)}).group(QL_RASTER_FOG, {0});
          constantColour(e);
          e.group(QL_RASTER_TEXCOORD, {bits(2.0f), bits(4.0f), bits(6.0f), bits(1.0f)});
-         e.group(QL_RASTER_EDGE_FLAG, {0});
+         e.group(QL_RASTER_EDGE_FLAG, {1});
          return position3(e).writes;
        }()},
   };
