@@ -98,6 +98,20 @@ DWORD headerFlags(const PcmPipelineRun* run) {
   return run != nullptr && run->header != nullptr ? run->header->flags : 0;
 }
 
+// The engine takes a triangle's, a quad's or a polygon's edge flags, which
+// decide the edges it outlines and the vertices it draws as points, from
+// its edge-flag register, where the last vertex that brought one left it
+// (of this context or another). A run outlined or drawn as points without
+// flags of its own has every edge a boundary, and says so first.
+void boundaryEdges(DsmPrivateContext* record, GroupWriter& w) {
+  const DWORD primitive = record->currentPrimitive;
+  const bool flagged = primitive == GL_TRIANGLES || primitive == GL_QUADS || primitive == GL_POLYGON;
+  if (flagged && (record->rasterModeWord >> 30) != QL_RASTER_MODE_FILL &&
+      (record->vdf & VDF_EDGE_FLAG_PER_VERTEX) == 0) {
+    w.put(QL_RASTER_EDGE_FLAG, 1);
+  }
+}
+
 void setPolygonMode(DsmPrivateContext* record, DWORD mode) {
   record->rasterModeWord = (record->rasterModeWord & 0x3FFFFFFF) | (mode << 30);
 }
@@ -137,6 +151,7 @@ void indexEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock* 
   GroupWriter w{record, record->cmdPtr};
   if ((headerFlags(run) & PCM_PRIM_CONTINUED) == 0) w.put(QL_RASTER_STIPPLE_RESTART, 2);
   w.put(QL_RASTER_MODE, record->rasterModeWord);
+  boundaryEdges(record, w);
   w.put(QL_RASTER_BEGIN, record->currentPrimitive);
 
   const DWORD vdf = record->vdf;
@@ -236,6 +251,7 @@ void dsmRgbaEmitter(DsmPrivateContext* record, unsigned count, PcmVertexPtrBlock
   GroupWriter w{record, record->cmdPtr};
   if ((headerFlags(run) & PCM_PRIM_CONTINUED) == 0) w.put(QL_RASTER_STIPPLE_RESTART, 2);
   w.put(QL_RASTER_MODE, record->rasterModeWord);
+  boundaryEdges(record, w);
   const DWORD primitive = record->currentPrimitive;
   const bool grabbing = (record->softwareGeometryReasons & QL_REASON_FRAME_GRAB) != 0;
   if (grabbing && primitive < 10) _qlTalvorDSM_spoolText(kSpoolBegin[primitive]);

@@ -10,7 +10,7 @@
 // on a board without its texture unit (the device module's software-textured
 // rasterizers); and the colour of flat-shaded quads with that option (a quad
 // takes its last vertex's colour). Wide points just outside the view volume,
-// which GL discards whole.
+// which GL discards whole, and outlines drawn after a primitive clipped away.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -473,6 +473,63 @@ TEST_P(QuadRoad, AWidePointOutsideTheViewVolumeIsNotDrawn) {
       EXPECT_GT(around, 0);
     } else {
       EXPECT_EQ(around, 0);
+    }
+  }
+}
+
+// What a primitive clipped away leaves behind: nothing. Quads outlined or as
+// points without edge flags of their own, drawn after it in the same
+// context and then in a new one, show every edge or every vertex.
+struct ClippedBeforeCase {
+  const char* name;
+  GLenum mode;
+  std::vector<std::array<GLfloat, 2>> vertices;
+};
+
+const ClippedBeforeCase kClippedBefore[] = {
+    {"points outside on both sides", GL_POINTS, {{kSize + 6, 48}, {-10, 48}}},
+    {"points far outside on both sides", GL_POINTS, {{1e4f, 48}, {-1e4f, 48}}},
+    {"a line strip leaving the view volume", GL_LINE_STRIP, {{48, 90}, {200, 90}}},
+};
+
+const OutlineCase kAfterClipped[] = {
+    {"quads outlined", GL_LINE, {GL_QUADS, kQuads}, {{40, 25, true}, {25, 10, true}, {10, 25, true}, {25, 40, true},
+                                                      {18, 18, false}, {32, 32, false}}},
+    {"quads as points", GL_POINT, {GL_QUADS, kQuads}, {{10, 10, true}, {40, 10, true}, {40, 40, true},
+                                                       {10, 40, true}, {25, 10, false}}},
+};
+
+TEST_P(QuadRoad, APrimitiveClippedAwayLeavesTheNextOutlinesAsTheyAre) {
+  for (const ClippedBeforeCase& before : kClippedBefore) {
+    for (const OutlineCase& after : kAfterClipped) {
+      for (const bool newContext : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << before.name << ", then " << after.name
+                                          << (newContext ? " in a new context" : ""));
+        const auto clipped = [&] {
+          glColor3f(1, 1, 1);
+          glBegin(before.mode);
+          for (const auto& v : before.vertices) glVertex2f(v[0], v[1]);
+          glEnd();
+        };
+        const auto outlined = [&] {
+          glPolygonMode(GL_FRONT_AND_BACK, after.polygonMode);
+          glColor3f(1, 1, 1);
+          draw(after.shape, Source::Immediate, false);
+        };
+        const Picture picture = [&] {
+          if (!newContext) {
+            return drawn({0, 0, 0}, [&] {
+              clipped();
+              outlined();
+            });
+          }
+          drawn({0, 0, 0}, clipped);
+          return drawn({0, 0, 0}, outlined);
+        }();
+        for (const Probe& p : after.probes) {
+          EXPECT_EQ(picture.drawnNear(p.x, p.y), p.drawn) << "at " << p.x << ", " << p.y;
+        }
+      }
     }
   }
 }

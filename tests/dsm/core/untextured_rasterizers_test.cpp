@@ -129,6 +129,7 @@ TEST_F(UntexturedRasterizersTest, EmptyRunsWriteTheSetUpAndTheEnd) {
     DWORD primitive;
     DWORD flags;
     std::vector<RegWrite> expected;
+    DWORD vdf = 0;
   };
   const std::vector<Row> rows = {
       {"rgba lines", _qlTalvorDSM_dcRgbaPointsLines, GL_LINES, 0,
@@ -137,12 +138,16 @@ TEST_F(UntexturedRasterizersTest, EmptyRunsWriteTheSetUpAndTheEnd) {
       // Outlined, a quad strip goes out whole.
       {"rgba quad strip", _qlTalvorDSM_dcRgbaPolygonLines, GL_QUAD_STRIP, 0,
        Expect{}.start(kModeBits | kLines).begin(8).end().writes},
+      // Outlined or as points without edge flags, a triangle, a quad or a
+      // polygon sets the engine's edge flag first: every edge a boundary.
       {"rgba continued", _qlTalvorDSM_dcRgbaPolygonPoints, GL_POLYGON, PCM_PRIM_CONTINUED,
-       Expect{}.start(kModeBits | kPoints, false).begin(9).end().writes},
+       Expect{}.start(kModeBits | kPoints, false).group(QL_RASTER_EDGE_FLAG, {1}).begin(9).end().writes},
       {"index triangles", _qlTalvorDSM_indexLightFogPolygons, GL_TRIANGLES, 0,
        Expect{}.start(kModeBits).begin(4).end().writes},
       {"index quads", _qlTalvorDSM_indexLightFogPolygonLines, GL_QUADS, 0,
-       Expect{}.start(kModeBits | kLines).begin(7).end().writes},
+       Expect{}.start(kModeBits | kLines).group(QL_RASTER_EDGE_FLAG, {1}).begin(7).end().writes},
+      {"rgba quads outlined with edge flags", _qlTalvorDSM_dcRgbaPolygonLines, GL_QUADS, 0,
+       Expect{}.start(kModeBits | kLines).begin(7).end().writes, VDF_EDGE_FLAG_PER_VERTEX},
       {"index points", _qlTalvorDSM_indexLightFogPolygonPoints, GL_TRIANGLE_FAN, PCM_PRIM_CONTINUED,
        Expect{}.start(kModeBits | kPoints, false).begin(6).end().writes},
   };
@@ -150,6 +155,7 @@ TEST_F(UntexturedRasterizersTest, EmptyRunsWriteTheSetUpAndTheEnd) {
     SCOPED_TRACE(row.name);
     record()->rasterModeWord = kModeBits | kLines | kPoints;
     record()->currentPrimitive = row.primitive;
+    record()->vdf = row.vdf;
     TestRun run(0, row.flags);
     row.proc(0, run.blocks.data(), 0, &run.run);
     EXPECT_EQ(writes(), row.expected);
