@@ -102,6 +102,12 @@ void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, co
   m.shininess = integerShininess ? static_cast<float>(static_cast<std::int32_t>(words[13])) : floatOf(words[13]);
 }
 
+// The current colour's alpha in the vertex feedback: 1 unless word 0 says
+// the colour came with one.
+float feedbackAlpha(const DWORD* feedback) {
+  return (feedback[kFlags0] & kFeedbackFlag) != 0 ? floatOf(feedback[kAlpha]) : 1.0f;
+}
+
 void storeColorIndexes(const DsmPrivateContext& record, OglContext& ogl) {
   for (int i = 0; i < 3; ++i) {
     ogl.lighting.base.frontMaterial.colorIndexes[i] = record.materialColorIndexes[i];
@@ -170,7 +176,7 @@ void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const D
     std::copy_n(record.currentColorShadow, 4, current.currentColor);
   } else {
     for (int c = 0; c < 3; ++c) current.currentColor[c] = floatOf(feedback[kColor + c]);
-    current.currentColor[3] = (feedback[kFlags0] & kFeedbackFlag) != 0 ? floatOf(feedback[kAlpha]) : 1.0f;
+    current.currentColor[3] = feedbackAlpha(feedback);
     current.currentIndex = qlSaturatingInt32(record.currentIndexShadow);
   }
   for (int c = 0; c < 3; ++c) current.currentNormal[c] = floatOf(feedback[kNormal + c]);
@@ -183,6 +189,39 @@ void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const D
   storeMaterial(ogl.lighting.base.backMaterial, feedback + kBackMaterial, (feedback[kFlags2] & kFeedbackFlag) != 0,
                 record.materialAlphas, 1, rgba ? record.colorMaterialBack : 0, current.currentColor[3]);
   storeColorIndexes(record, ogl);
+}
+
+void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWORD droppedBack) {
+  if (colorIndexVisual(record) || (droppedFront | droppedBack) == 0) return;
+  IcdContext* context = _qlTalvorDSM_currentContext();
+  if (context == nullptr || context->diPublic == nullptr || context->dsmPublic == nullptr) return;
+  // Off the device path the client driver keeps the material itself.
+  if ((context->diPublic->stateFlags & DI_STATE_DEVICE_PATH) == 0) return;
+  const DWORD dropped[2] = {droppedFront, droppedBack};
+  if (context->dsmPublic->rasterPos == _qlTalvorDSM_rasterPosFromShadow) {
+    // The shadow's material takes the whole colour (ambient, diffuse,
+    // specular, emission: bits 1, 2, 4, 8 and four floats each).
+    DsmAttributeShadow& shadow = record.attributeShadow;
+    float* materials[2] = {shadow.frontMaterial, shadow.backMaterial};
+    for (int face = 0; face < 2; ++face) {
+      for (int k = 0; k < 4; ++k) {
+        if ((dropped[face] >> k & 1) != 0) std::copy_n(shadow.color, 4, materials[face] + 4 * k);
+      }
+    }
+    return;
+  }
+  // The board's material keeps the colour's red, green and blue, and the
+  // diffuse alpha; the other alphas are kept here, as glMaterial keeps them.
+  constexpr DWORD kAlphasApart = 0x1 | 0x4 | 0x8;
+  if (((droppedFront | droppedBack) & kAlphasApart) == 0) return;
+  DWORD feedback[QL_VERTEX_FEEDBACK_WORDS] = {};
+  _qlTalvorDSM_escReadVertexFeedback(feedback);
+  const float alpha = feedbackAlpha(feedback);
+  for (int face = 0; face < 2; ++face) {
+    if ((dropped[face] & 0x1) != 0) record.materialAlphas[0 + face] = alpha;
+    if ((dropped[face] & 0x4) != 0) record.materialAlphas[2 + face] = alpha;
+    if ((dropped[face] & 0x8) != 0) record.materialAlphas[4 + face] = alpha;
+  }
 }
 
 void _qlTalvorDSM_storeRasterPos(const DWORD* feedback) {

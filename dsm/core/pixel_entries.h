@@ -42,6 +42,15 @@ void _qlTalvorDSM_copyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GL
 void _qlTalvorDSM_storeRasterPos(const DWORD* feedback);
 void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const DWORD* feedback);
 
+// The colour material no longer follows the properties dropped (bits 1
+// ambient, 2 diffuse, 4 specular, 8 emission, per face) of an RGBA visual
+// on the device path: they keep the colour they last took, and the
+// read-back is to find it there. The board's material words keep its red,
+// green and blue; the alphas it holds no word for are read back now and
+// kept with glMaterial's, or, where the read-back takes the shadow, the
+// shadow's material takes the whole colour.
+void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWORD droppedBack);
+
 // The raster colour word of a bitmap (texturing and fog applied), writing
 // the texel and fog registers the hardware applies.
 DWORD dsmBitmapColorWord(DsmPrivateContext& record, const DiPublicContext& di, const OglContext& ogl,

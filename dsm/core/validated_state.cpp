@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/packet_templates.h"
+#include "core/pixel_entries.h"
 #include "core/primitive_flush.h"
 #include "core/vertex_programs.h"
 #include "saturating_int.h"
@@ -375,7 +376,9 @@ void copyLightMasks(const DsmState& s) {
 
 }  // namespace
 
-void dsmWriteColorMaterial(const DsmState& s) {
+namespace {
+
+void followColour(const DsmState& s) {
   DsmPrivateContext* r = s.record;
   const OglLightingBase& base = s.ogl->lighting.base;
   DWORD& v = r->vertexModeValue;
@@ -408,6 +411,16 @@ void dsmWriteColorMaterial(const DsmState& s) {
   v = (v & ~kVertexMaterialProperty) | property->bits;
   if ((v & kVertexMaterialFront) != 0) r->colorMaterialFront = property->value;
   if ((v & kVertexMaterialBack) != 0) r->colorMaterialBack = property->value;
+}
+
+}  // namespace
+
+void dsmWriteColorMaterial(const DsmState& s) {
+  DsmPrivateContext* r = s.record;
+  const DWORD front = r->colorMaterialFront;
+  const DWORD back = r->colorMaterialBack;
+  followColour(s);
+  dsmKeepLastTrackedColour(*r, front & ~r->colorMaterialFront, back & ~r->colorMaterialBack);
 }
 
 void _qlTalvorDSM_stateValidated(DWORD maskA, DWORD maskB) {

@@ -190,6 +190,35 @@ const std::vector<LitCase> kColourMaterialOutOfRange = {
 
 TEST_P(LightingRulesRoad, ColourMaterialTracksTheColourAsGiven) { run(kColourMaterialOutOfRange); }
 
+// ---- The material colour material leaves ----
+
+// Once colour material is disabled, the property it tracked keeps the last
+// colour it took, alpha included: glMaterial's alpha of 0.75, given before,
+// is gone for the colour's 0.25. Light 0's diffuse is 0.4: a tracked
+// ambient a gives 0.2 a + 0.32, a tracked specular or emission c gives
+// c + 0.36 (the shininess is 0), a tracked diffuse d gives 0.04 + 0.4 d.
+LitCase trackedThenDisabled(const char* name, GLenum property, std::array<double, 3> rgb) {
+  return {name,
+          [property] {
+            const GLfloat before[4] = {0.5f, 0.5f, 0.5f, 0.75f};
+            glMaterialfv(GL_FRONT, property, before);
+            colourMaterial(GL_FRONT, property, {0.25f, 0.5f, 0.125f, 0.25f});
+            quad();
+            glDisable(GL_COLOR_MATERIAL);
+          },
+          rgb,
+          {{GL_FRONT, property, {0.25f, 0.5f, 0.125f, 0.25f}}}};
+}
+
+const std::vector<LitCase> kTrackedThenDisabled = {
+    trackedThenDisabled("ambient", GL_AMBIENT, {0.37, 0.42, 0.345}),
+    trackedThenDisabled("specular", GL_SPECULAR, {0.61, 0.86, 0.485}),
+    trackedThenDisabled("emission", GL_EMISSION, {0.61, 0.86, 0.485}),
+    trackedThenDisabled("diffuse", GL_DIFFUSE, {0.14, 0.24, 0.09}),
+};
+
+TEST_P(LightingRulesRoad, ADisabledColourMaterialLeavesTheLastColourTracked) { run(kTrackedThenDisabled); }
+
 // ---- Vertices at infinity ----
 
 // The quad's corners as directions, (+-0.5, +-0.5, -1, 0) in eye space,

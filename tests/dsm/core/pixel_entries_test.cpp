@@ -324,6 +324,55 @@ TEST_F(RasterPosTest, TheFeedbackGivesTheColourAlphaForWhatTheColourMaterialFoll
   }
 }
 
+// Once the colour material stops following a property, the property keeps
+// the colour it last took: on the device path the alphas the board holds no
+// word for are read back then and kept (the diffuse alpha the board keeps
+// itself), the shadow's material takes the whole colour where the read-back
+// takes the shadow, and off the device path nothing is read.
+TEST_F(RasterPosTest, APropertyNoLongerFollowedKeepsTheLastColour) {
+  struct Case {
+    const char* name;
+    bool devicePath;
+    bool shadow;
+    DWORD droppedFront;
+    DWORD droppedBack;
+    std::vector<float> alphas;  // materialAlphas after
+    bool read;
+  };
+  const std::vector<float> kept = {0.7f, 1.7f, 0.8f, 1.8f, 0.9f, 1.9f};
+  const Case cases[] = {
+      {"ambient and emission of the front, specular of the back", true, false, 0x9, 0x4,
+       {0.4f, 1.7f, 0.8f, 0.4f, 0.4f, 1.9f}, true},
+      {"the diffuse colour alone", true, false, 0x2, 0x2, kept, false},
+      {"off the device path", false, false, 0x9, 0x4, kept, false},
+      {"from the shadow", true, true, 0x3, 0x8, kept, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::copy_n(kept.begin(), 6, record()->materialAlphas);
+    const Attributes a = attributes(true, true);
+    answerFeedback(a.feedback);
+    record()->attributeShadow = a.shadow;
+    context.di.stateFlags = c.devicePath ? DI_STATE_DEVICE_PATH : 0;
+    context.dsmPublic.rasterPos = c.shadow ? _qlTalvorDSM_rasterPosFromShadow : _qlTalvorDSM_rasterPos;
+    endpoint->clearRecords();
+    dsmKeepLastTrackedColour(*record(), c.droppedFront, c.droppedBack);
+    EXPECT_EQ(std::vector<float>(record()->materialAlphas, record()->materialAlphas + 6), c.alphas);
+    const std::vector<DWORD> sent = subCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), DWORD{QLCMD_READ_VERTEX_FEEDBACK}), c.read ? 1 : 0);
+    if (c.shadow) {
+      const std::vector<float> colour(a.shadow.color, a.shadow.color + 4);
+      const float* front = record()->attributeShadow.frontMaterial;
+      const float* back = record()->attributeShadow.backMaterial;
+      EXPECT_EQ(std::vector<float>(front, front + 4), colour);        // ambient
+      EXPECT_EQ(std::vector<float>(front + 4, front + 8), colour);    // diffuse
+      EXPECT_EQ(std::vector<float>(front + 8, front + 12),            // specular, as it was
+                std::vector<float>(a.shadow.frontMaterial + 8, a.shadow.frontMaterial + 12));
+      EXPECT_EQ(std::vector<float>(back + 12, back + 16), colour);    // emission
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // glBitmap.
 
