@@ -136,18 +136,6 @@ template <DsmAttributeCall Call, DsmEntryForm Form>
 inline constexpr bool kWrites = !(Form == DsmEntryForm::IndexVisual && Call.group == DsmAttributeGroup::Color) &&
                                 !(Form == DsmEntryForm::RgbaVisual && Call.group == DsmAttributeGroup::Index);
 
-// The colour as a float: what is sent, except for the byte forms, which send
-// one packed word and keep signed bytes over 127 (unclamped) and unsigned
-// bytes over 255.
-template <typename T>
-inline float colorFloat(T c) {
-  if constexpr (std::is_same_v<T, GLbyte>) {
-    return static_cast<float>(c * static_cast<double>(QL_DSM_ONE_OVER_127));
-  } else {
-    return unitValue(c);
-  }
-}
-
 template <int Count, typename T>
 inline void keepIndexVisualColor(const T* v) {
   if constexpr (Count == 3) {
@@ -159,36 +147,29 @@ inline void keepIndexVisualColor(const T* v) {
 
 // Each form's words are written last, so that in the usual case (no page
 // tail) an entry ends in plain stores and the page-tail path is a jump.
+// Unsigned bytes go as one packed word; every other type as the floats of
+// its components, kept as given (a signed byte's -128 is -1), which the
+// shadow holds too.
 template <int Count, typename T, DsmEntryForm Form>
 inline void color(DsmPrivateContext* record, const T* v) {
-  constexpr bool kPacked = std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>;
   if constexpr (Form == DsmEntryForm::Shadowing) {
     float* color = record->attributeShadow.color;
-    color[0] = colorFloat(v[0]);
-    color[1] = colorFloat(v[1]);
-    color[2] = colorFloat(v[2]);
-    color[3] = Count == 4 ? colorFloat(v[Count - 1]) : kOne;
+    color[0] = unitValue(v[0]);
+    color[1] = unitValue(v[1]);
+    color[2] = unitValue(v[2]);
+    color[3] = Count == 4 ? unitValue(v[Count - 1]) : kOne;
   }
-  if constexpr (kPacked) {
-    auto byte = [](T c) -> DWORD {
-      if constexpr (std::is_same_v<T, GLbyte>) {
-        return _qlTalvorDSM_colorByteFromByte(c);
-      } else {
-        return c;
-      }
-    };
+  if constexpr (std::is_same_v<T, GLubyte>) {
     if constexpr (Count == 3) {
-      writeGroup(record, QL_DSM_PACKED_RGB_HEADER, {_qlTalvorDSM_packColor(byte(v[0]), byte(v[1]), byte(v[2]))});
+      writeGroup(record, QL_DSM_PACKED_RGB_HEADER, {_qlTalvorDSM_packColor(v[0], v[1], v[2])});
     } else {
-      writeGroup(record, QL_DSM_PACKED_RGBA_HEADER,
-                 {_qlTalvorDSM_packColor(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[Count - 1]))});
+      writeGroup(record, QL_DSM_PACKED_RGBA_HEADER, {_qlTalvorDSM_packColor(v[0], v[1], v[2], v[Count - 1])});
     }
   } else if constexpr (Count == 3) {
-    writeGroup(record, QL_DSM_COLOR3_HEADER,
-               {word(colorFloat(v[0])), word(colorFloat(v[1])), word(colorFloat(v[2]))});
+    writeGroup(record, QL_DSM_COLOR3_HEADER, {word(unitValue(v[0])), word(unitValue(v[1])), word(unitValue(v[2]))});
   } else {
     writeGroup(record, QL_DSM_COLOR4_HEADER,
-               {word(colorFloat(v[0])), word(colorFloat(v[1])), word(colorFloat(v[2])), word(colorFloat(v[Count - 1]))});
+               {word(unitValue(v[0])), word(unitValue(v[1])), word(unitValue(v[2])), word(unitValue(v[Count - 1]))});
   }
 }
 

@@ -16,10 +16,9 @@
 #include "saturating_int.h"
 #include "win32/types.h"
 
-// The single-precision constants nearest 1/255, 1/65535 and 1/127.
+// The single-precision constants nearest 1/255 and 1/65535.
 inline constexpr float QL_DSM_ONE_OVER_255 = std::bit_cast<float>(0x3B808081u);
 inline constexpr float QL_DSM_ONE_OVER_65535 = std::bit_cast<float>(0x37800080u);
-inline constexpr float QL_DSM_ONE_OVER_127 = std::bit_cast<float>(0x3C010204u);
 
 // (2b + 1) / 255, unclamped: 127 gives 1.0, -128 gives -1.0.
 inline float _qlTalvorDSM_unitFromByte(GLbyte b) {

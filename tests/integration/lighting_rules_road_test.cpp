@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "road_fixture.h"
@@ -29,6 +30,7 @@ struct LitCase {
   std::function<void()> draw;
   std::array<double, 3> rgb;  // GL's lit colour at the quad's centre
   std::vector<MaterialRead> reads = {};  // after the draw
+  std::optional<std::array<GLfloat, 4>> currentColour = {};  // GL_CURRENT_COLOR after the draw
 };
 
 // The quad at z 0 facing the viewer, corners (+-0.75, +-0.75), the normal
@@ -77,6 +79,11 @@ class LightingRulesRoad : public BothPathsRoad {
             EXPECT_EQ(got[k], read.value[k]) << std::hex << "face " << read.face << ", " << read.name << std::dec
                                              << ", " << k;
           }
+        }
+        if (c.currentColour) {
+          std::array<GLfloat, 4> got{-7, -7, -7, -7};
+          glGetFloatv(GL_CURRENT_COLOR, got.data());
+          EXPECT_EQ(got, *c.currentColour) << "the current colour";
         }
       });
     }
@@ -189,6 +196,64 @@ const std::vector<LitCase> kColourMaterialOutOfRange = {
 };
 
 TEST_P(LightingRulesRoad, ColourMaterialTracksTheColourAsGiven) { run(kColourMaterialOutOfRange); }
+
+// Signed-byte colours are kept as given too, -128 as -1 and 127 as 1,
+// between glBegin and the first vertex or before glBegin: a tracked
+// emission of -1 darkens the lit colour to 0.
+void colouredQuad(const std::function<void()>& colour, bool inside) {
+  if (!inside) colour();
+  glNormal3f(0, 0, 1);
+  glBegin(GL_QUADS);
+  if (inside) colour();
+  const float x[4] = {-0.75f, 0.75f, 0.75f, -0.75f};
+  const float y[4] = {-0.75f, -0.75f, 0.75f, 0.75f};
+  for (int k = 0; k < 4; ++k) glVertex3f(x[k], y[k], 0);
+  glEnd();
+}
+
+void emissionOf(const std::function<void()>& colour, bool inside) {
+  colourMaterial(GL_FRONT, GL_EMISSION, {0, 0, 0, 1});
+  colouredQuad(colour, inside);
+}
+
+const std::vector<LitCase> kSignedByteColours = {
+    {"glColor3b before glBegin",
+     [] { emissionOf([] { glColor3b(127, -128, 127); }, false); },
+     {1, 0, 1},
+     {{GL_FRONT, GL_EMISSION, {1, -1, 1, 1}}},
+     std::array<GLfloat, 4>{1, -1, 1, 1}},
+    {"glColor4b inside glBegin",
+     [] { emissionOf([] { glColor4b(-128, -128, -128, 127); }, true); },
+     {0, 0, 0},
+     {{GL_FRONT, GL_EMISSION, {-1, -1, -1, 1}}},
+     std::array<GLfloat, 4>{-1, -1, -1, 1}},
+    {"glColor3bv inside glBegin",
+     [] {
+       emissionOf(
+           [] {
+             const GLbyte c[3] = {-128, 127, -128};
+             glColor3bv(c);
+           },
+           true);
+     },
+     {0, 1, 0},
+     {{GL_FRONT, GL_EMISSION, {-1, 1, -1, 1}}},
+     std::array<GLfloat, 4>{-1, 1, -1, 1}},
+    {"glColor4bv before glBegin",
+     [] {
+       emissionOf(
+           [] {
+             const GLbyte c[4] = {127, 127, -128, -128};
+             glColor4bv(c);
+           },
+           false);
+     },
+     {1, 1, 0},
+     {{GL_FRONT, GL_EMISSION, {1, 1, -1, -1}}},
+     std::array<GLfloat, 4>{1, 1, -1, -1}},
+};
+
+TEST_P(LightingRulesRoad, SignedByteColoursAreKeptAsGiven) { run(kSignedByteColours); }
 
 // ---- The material colour material leaves ----
 

@@ -143,16 +143,11 @@ void expect(AttributeCase& c, std::string_view group, int count) {
   auto u = [&](int i) { return bits(unit(v[i])); };
   if (group == "glColor") {
     std::vector<DWORD> shadow;
-    if constexpr (std::is_same_v<T, GLbyte> || std::is_same_v<T, GLubyte>) {
+    if constexpr (std::is_same_v<T, GLubyte>) {
       DWORD c8[4] = {};
       for (int i = 0; i < count; ++i) {
-        if constexpr (std::is_same_v<T, GLbyte>) {
-          c8[i] = _qlTalvorDSM_colorByteFromByte(v[i]);
-          shadow.push_back(bits(static_cast<float>(v[i] * static_cast<double>(QL_DSM_ONE_OVER_127))));
-        } else {
-          c8[i] = v[i];
-          shadow.push_back(bits(_qlTalvorDSM_unitFromUByte(v[i])));
-        }
+        c8[i] = v[i];
+        shadow.push_back(bits(_qlTalvorDSM_unitFromUByte(v[i])));
       }
       c.writes =
           detail::group(count == 3 ? 0x08EE235C : 0x08EE2360, {_qlTalvorDSM_packColor(c8[0], c8[1], c8[2], c8[3])});

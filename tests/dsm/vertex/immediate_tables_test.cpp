@@ -103,19 +103,22 @@ TEST_F(ImmediateTables, EveryAttributeEntryOfBothHalves) {
   }
 }
 
-// The signed-byte colour forms send the packed word of their plain twins,
-// while the shadow keeps each byte over 127, unclamped: -1 gives -0.007874...
-// (a negative value the hardware receives as 0), 127 gives 1.0, -128 about
-// -1.0079.
-TEST_F(ImmediateTables, SignedByteColoursShadowedOver127) {
+// The signed-byte colour forms send their components as floats, kept as
+// given, and the shadow holds what was sent: -1 gives -1/255, 127 gives 1.0,
+// -128 gives -1.0 (GL's (2b + 1) / 255).
+TEST_F(ImmediateTables, SignedByteColoursKeptAsGiven) {
   mark();
   _qlTalvorDSM_immediateProcsShadowing.glColor3b(-1, 0, 127);
-  EXPECT_EQ(words(), (std::vector<DWORD>{0x08EE235C, 0x0001FF00}));
+  EXPECT_EQ(words(), (std::vector<DWORD>{0x18CA2100, 0xBB808081, 0x3B808081, 0x3F800000}));
   EXPECT_EQ(floatWords(record()->attributeShadow.color, 4),
-            (std::vector<DWORD>{0xBC010204, 0, 0x3F800000, 0x3F800000}));  // -0.0078740157, 0, 1, 1
+            (std::vector<DWORD>{0xBB808081, 0x3B808081, 0x3F800000, 0x3F800000}));  // -1/255, 1/255, 1, 1
+  mark();
   _qlTalvorDSM_immediateProcsShadowing.glColor4b(-128, 1, 64, -128);
-  EXPECT_EQ(floatWords(record()->attributeShadow.color, 4),
-            (std::vector<DWORD>{0xBF810204, 0x3C010204, 0x3F010204, 0xBF810204}));  // -1.0078740, 1/127, 64/127
+  const std::vector<DWORD> sent = {0xBF800000, 0x3C40C0C2, 0x3F018182, 0xBF800000};  // -1, 3/255, 129/255, -1
+  std::vector<DWORD> group = {0x20CA3100};
+  group.insert(group.end(), sent.begin(), sent.end());
+  EXPECT_EQ(words(), group);
+  EXPECT_EQ(floatWords(record()->attributeShadow.color, 4), sent);
 }
 
 // The colour calls of a colour-index visual and the index calls of an RGBA
