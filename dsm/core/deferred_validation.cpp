@@ -10,6 +10,7 @@
 #include "core/selection_bits.h"
 #include "core/selection_words.h"
 #include "core/state_writers.h"
+#include "saturating_int.h"
 #include "texture/texture_validation.h"
 
 namespace {
@@ -190,7 +191,7 @@ constexpr std::array<Rule, kFragmentAll> kFragmentRules = {
       for (int i = 0; i < 3; ++i) v.record->fogColor[i] = v.ogl->fog.fogColor[i];
     },
     [](const V& v) {
-      if (!rgbaVisual(v)) v.record->fogColor[0] = v.ogl->fog.fogIndex;
+      if (!rgbaVisual(v)) v.record->fogColor[0] = dsmFogIndex(*v.ogl);
     },
     [](const V& v) { v.record->fogMode = v.ogl->fog.fogMode; },
     [](const V& v) { setRemf(v, REMF_FOG, (v.ogl->enable.enableWord1 & OGL_ENABLE1_FOG) != 0); },
@@ -332,6 +333,10 @@ void softwareGeometryRule(const V& v) {
 }
 
 }  // namespace
+
+float dsmFogIndex(const OglContext& ogl) {
+  return static_cast<float>(static_cast<DWORD>(qlSaturatingInt32(ogl.fog.fogIndex)) & fullMask(ogl.visual.colorBits));
+}
 
 void _qlTalvorDSM_validate(INT, DWORD*) {
   V v;

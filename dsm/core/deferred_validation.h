@@ -7,6 +7,8 @@
 
 #include "win32/types.h"
 
+struct OglContext;
+
 // The pass over every dirty word (the arguments are not used).
 void _qlTalvorDSM_validate(INT primitive, DWORD* vertexDataWord);
 
@@ -25,3 +27,8 @@ void _qlTalvorDSM_validateBufferState(INT code);
 // RMMF_COLOR_CONSTANT for the current run, and the constant colour (or
 // index) when the run carries no colours; marked changed on every pass.
 void _qlTalvorDSM_validateConstantColor();
+
+// The fog index as a colour-index visual writes an index: truncated toward
+// zero (saturated, NaN giving 0) and kept to the visual's index bits. The
+// GL state keeps the index as it was given.
+float dsmFogIndex(const OglContext& ogl);

@@ -490,7 +490,7 @@ void _qlTalvorDSM_prepareDrawPixels(QlDrawPixelsPacket& packet, GLenum format) {
     f = di.rasterPosFogFactor != nullptr ? di.rasterPosFogFactor() : 1.0f;
     packet.fogFactor = f;
     packet.flags |= QL_DRAWPIX_FLAG_FOG;
-    packet.fogIndexOffset = qlSaturatingInt32(std::floor((1.0 - f) * ogl.fog.fogIndex + 0.5));
+    packet.fogIndexOffset = qlSaturatingInt32(std::floor((1.0 - f) * dsmFogIndex(ogl) + 0.5));
   }
   if (format == GL_DEPTH_COMPONENT) {
     packet.flags |= QL_DRAWPIX_FLAG_DEPTH;

@@ -12,13 +12,6 @@ namespace {
 
 bool fogMode(GLint mode) { return mode == GL_EXP || mode == GL_EXP2 || mode == GL_LINEAR; }
 
-// An index as the fog keeps it: truncated toward zero (saturated, NaN gives
-// 0) and masked with the index bits of the pixel format.
-GLfloat fogIndex(const IcdContext* context, GLfloat value) {
-  const auto index = static_cast<DWORD>(qlSaturatingInt32(value)) & context->ocm->indexBits;
-  return static_cast<GLfloat>(index);
-}
-
 void storeRange(IcdContext* context, GLfloat& stored, GLfloat value) {
   if (stored == value) return;
   stored = value;
@@ -44,12 +37,7 @@ void _qlOgl_fogi(GLenum pname, GLint param) {
     _qlOgl_setError(GL_INVALID_ENUM);
     return;
   }
-  GLfloat value = static_cast<GLfloat>(param);
-  if (pname == GL_FOG_INDEX) {
-    IcdContext* context = _qlGlob_currentContext();
-    if (context == nullptr) return;
-    value = static_cast<GLfloat>(static_cast<DWORD>(param) & context->ocm->indexBits);
-  }
+  const GLfloat value = static_cast<GLfloat>(param);
   _qlOgl_fogfv(pname, &value);
 }
 
@@ -70,7 +58,9 @@ void _qlOgl_fogfv(GLenum pname, const GLfloat* params) {
   GLfloat values[4];
   switch (pname) {
     case GL_FOG_INDEX:
-      values[0] = fogIndex(context, params[0]);
+      // Kept as given: an index is truncated and masked only where it is
+      // written.
+      values[0] = params[0];
       break;
     case GL_FOG_DENSITY:
       // Only the density must not be negative: linear fog may start or end

@@ -50,10 +50,9 @@ using DlmMatrix = GLfloat[16];
 
 QL_DLM_VECTOR_COMMANDS(QL_DLM_REPLAY_CLASS)
 
-// How an integer form's value becomes a float: by value, as a colour
-// component ((2c + 1) / (2^32 - 1)), or as a colour index under the
-// context's index mask.
-enum class DlmValueRule : std::uint8_t { Plain, Color, Index };
+// How an integer form's value becomes a float: by value, or as a colour
+// component ((2c + 1) / (2^32 - 1)).
+enum class DlmValueRule : std::uint8_t { Plain, Color };
 
 // The calls whose value count depends on the parameter.
 // None: a call of a fixed count.
@@ -71,7 +70,7 @@ struct DlmParameterCount {
 // clang-format off
 inline constexpr DlmParameterCount kDlmParameterCounts[] = {
     {DlmVectorCall::Fog, GL_FOG_COLOR, 4, DlmValueRule::Color},
-    {DlmVectorCall::Fog, GL_FOG_INDEX, 1, DlmValueRule::Index},
+    {DlmVectorCall::Fog, GL_FOG_INDEX, 1, DlmValueRule::Plain},
     {DlmVectorCall::Fog, GL_FOG_DENSITY, 1, DlmValueRule::Plain},
     {DlmVectorCall::Fog, GL_FOG_START, 1, DlmValueRule::Plain},
     {DlmVectorCall::Fog, GL_FOG_END, 1, DlmValueRule::Plain},
@@ -118,10 +117,9 @@ constexpr const DlmParameterCount* _qlDlm_parameterCount(DlmVectorCall call, GLe
 
 // One value of the caller's array as the record stores it.
 template <typename Out, typename T>
-Out _qlDlm_vectorValue(T value, DlmValueRule rule, DWORD indexBits) {
+Out _qlDlm_vectorValue(T value, DlmValueRule rule) {
   if constexpr (std::is_integral_v<T>) {
     if (rule == DlmValueRule::Color) return _qlOgl_colorFromInt(value);
-    if (rule == DlmValueRule::Index) return static_cast<Out>(static_cast<DWORD>(value) & indexBits);
   }
   return static_cast<Out>(value);
 }
@@ -136,7 +134,6 @@ void _qlDlm_recordVector(IcdContext* context, int count, DlmValueRule rule, cons
   constexpr auto fields = Cmd::fields();
   using Fields = std::remove_const_t<decltype(fields)>;
   constexpr std::size_t last = std::tuple_size_v<Fields> - 1;
-  const DWORD indexBits = context->ocm->indexBits;
   _qlDlm_recordFixed<Cmd, SettlesImages>(context->dlm, [&](Cmd& command) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((command.*(std::tuple_element_t<I, Fields>::member) = keys), ...);
@@ -145,7 +142,7 @@ void _qlDlm_recordVector(IcdContext* context, int count, DlmValueRule rule, cons
     using Out = std::remove_reference_t<decltype(stored[0])>;
     // A refused parameter replays values of its own, never a block's leftovers.
     std::fill(std::begin(stored), std::end(stored), Out{});
-    for (int i = 0; i < count; ++i) stored[i] = _qlDlm_vectorValue<Out>(values[i], rule, indexBits);
+    for (int i = 0; i < count; ++i) stored[i] = _qlDlm_vectorValue<Out>(values[i], rule);
   });
 }
 

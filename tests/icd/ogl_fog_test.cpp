@@ -1,11 +1,12 @@
 // glFog* through the exported entry points: the mode through a float, the
-// colour clamped on its bit patterns, the index truncated and masked, the
+// colour clamped on its bit patterns, the index kept as given, the
 // ranges (only the density must not be negative), and what each marks.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
@@ -60,9 +61,8 @@ TEST_F(Fog, TheSettersStoreAndMarkOnlyChanges) {
       {"a negative start", [] { glFogf(GL_FOG_START, -1.0f); }, GL_NO_ERROR, {PCM_CHANGE_FOG_RANGE}},
       {"a negative end", [] { glFogi(GL_FOG_END, -5); }, GL_NO_ERROR, {PCM_CHANGE_FOG_RANGE}},
       {"the same end", [] { glFogf(GL_FOG_END, -5.0f); }, GL_NO_ERROR, {}},
-      {"the index, truncated and masked", [] { glFogf(GL_FOG_INDEX, 300.9f); }, GL_NO_ERROR,
-       {PCM_CHANGE_FOG_INDEX}},
-      {"an integer index, masked", [&] { glFogiv(GL_FOG_INDEX, &index); }, GL_NO_ERROR, {PCM_CHANGE_FOG_INDEX}},
+      {"the index", [] { glFogf(GL_FOG_INDEX, 300.9f); }, GL_NO_ERROR, {PCM_CHANGE_FOG_INDEX}},
+      {"an integer index", [&] { glFogiv(GL_FOG_INDEX, &index); }, GL_NO_ERROR, {PCM_CHANGE_FOG_INDEX}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -76,7 +76,7 @@ TEST_F(Fog, TheSettersStoreAndMarkOnlyChanges) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(ogl->fog.fogDensity), 0x80000000u);
   EXPECT_EQ(ogl->fog.fogStart, -1.0f);
   EXPECT_EQ(ogl->fog.fogEnd, -5.0f);
-  EXPECT_EQ(ogl->fog.fogIndex, 254.0f);
+  EXPECT_EQ(ogl->fog.fogIndex, -2.0f);
   // The fog stays with validation: the device module hears nothing yet.
   EXPECT_TRUE(module().texts().empty());
 }
@@ -100,22 +100,38 @@ TEST_F(Fog, TheColourIsClampedOnItsBitPatterns) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(ogl->fog.fogColor[0]), 0x80000000u);  // -0 stays
 }
 
-TEST_F(Fog, TheIndexIsTruncatedTowardZeroAndMasked) {
+// GL keeps the fog index as a real number, as it was given, whatever index
+// bits the pixel format has (an RGBA one has none): it is truncated and
+// masked only where an index is written.
+TEST_F(Fog, TheIndexIsKeptAsGiven) {
   struct Case {
-    float given;
+    const char* name;
+    DWORD indexBits;
+    std::function<void()> call;
     float stored;
   };
+  const GLint big = 0x1234;
   const Case cases[] = {
-      {300.9f, 44.0f}, {-1.5f, 255.0f}, {kNaN, 0.0f}, {1e20f, 255.0f}, {-1e20f, 0.0f}, {255.99f, 255.0f},
+      {"a fraction", 0xFF, [] { glFogf(GL_FOG_INDEX, 300.9f); }, 300.9f},
+      {"a negative fraction", 0xFF, [] { glFogf(GL_FOG_INDEX, -1.5f); }, -1.5f},
+      {"beyond the integers", 0xFF, [] { glFogf(GL_FOG_INDEX, 1e20f); }, 1e20f},
+      {"an integer beyond the index bits", 0xFF, [] { glFogi(GL_FOG_INDEX, 0x1234); }, 4660.0f},
+      {"an integer vector", 0xFF, [&] { glFogiv(GL_FOG_INDEX, &big); }, 4660.0f},
+      {"an RGBA format's", 0, [] { glFogf(GL_FOG_INDEX, 5.0f); }, 5.0f},
+      {"an RGBA format's integer", 0, [] { glFogi(GL_FOG_INDEX, 7); }, 7.0f},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.given);
-    glFogf(GL_FOG_INDEX, c.given);
+    SCOPED_TRACE(c.name);
+    context->ocm->indexBits = c.indexBits;
+    c.call();
     EXPECT_EQ(error(), GLenum{GL_NO_ERROR});
     EXPECT_EQ(ogl->fog.fogIndex, c.stored);
+    GLfloat got = -7;
+    glGetFloatv(GL_FOG_INDEX, &got);
+    EXPECT_EQ(got, c.stored);
   }
-  glFogi(GL_FOG_INDEX, 0x1234);
-  EXPECT_EQ(ogl->fog.fogIndex, 0x34);
+  glFogf(GL_FOG_INDEX, kNaN);
+  EXPECT_TRUE(std::isnan(ogl->fog.fogIndex));
 }
 
 // The scalar and integer forms refuse a parameter they do not take before

@@ -249,6 +249,40 @@ TEST_F(ValidationTest, ConstantColourOnEveryPass) {
   EXPECT_TRUE(std::equal(second, second + 4, r->validatedColor));
 }
 
+// GL keeps the fog index as given; a colour-index visual takes it as an
+// index is written, truncated toward zero and kept to the visual's index
+// bits. An RGBA visual keeps its fog colour.
+TEST_F(ValidationTest, FogIndexAsTheVisualWritesAnIndex) {
+  struct Row {
+    const char* name;
+    DWORD visual;
+    GLfloat given;
+    GLint colorBits;
+    float fogColor0;
+  };
+  const Row rows[] = {
+      {"as given", QL_VISUAL_COLOR_INDEX, 5.0f, 8, 5.0f},
+      {"a fraction", QL_VISUAL_COLOR_INDEX, 300.9f, 8, 44.0f},
+      {"a negative fraction", QL_VISUAL_COLOR_INDEX, -1.5f, 8, 255.0f},
+      {"beyond the integers", QL_VISUAL_COLOR_INDEX, 1e20f, 8, 255.0f},
+      {"four index bits", QL_VISUAL_COLOR_INDEX, 0x35, 4, 5.0f},
+      {"an RGBA visual", QL_VISUAL_RGB, 300.9f, 32, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset();
+    DsmPrivateContext* r = record();
+    r->visualType = row.visual;
+    r->fogColor[0] = 0.5f;
+    context.ogl.visual.isRgba = row.visual == QL_VISUAL_RGB ? 1 : 0;
+    context.ogl.visual.colorBits = row.colorBits;
+    context.ogl.fog.fogIndex = row.given;
+    mark(QL_DIRTY_FRAGMENT, &DsmPrivateContext::dirtyFragment, DSM_FRAGMENT_FOG_INDEX);
+    _qlTalvorDSM_validate(0, nullptr);
+    EXPECT_EQ(r->fogColor[0], row.fogColor0);
+  }
+}
+
 // While the software path is in force on an RGBA visual both bid words ask
 // for software geometry, recorded as a change only when the bit changes; a
 // colour-index visual and the device path leave them alone.

@@ -49,7 +49,7 @@ const std::vector<Row>& rows() {
     QL_VROW(glFogfv, (GL_FOG_COLOR, guarded<GLfloat>({0.25f, 0.5f, 0.75f, 1})), glFogfv, (GL_FOG_COLOR, kNull), FogfvCommand, params, 0.25, 0.5, 0.75, 1),
     QL_VROW(glFogfv, (GL_FOG_DENSITY, guarded<GLfloat>({0.5f})), glFogfv, (GL_FOG_DENSITY, kNull), FogfvCommand, params, 0.5),
     QL_VROW(glFogiv, (GL_FOG_COLOR, guarded<GLint>({0x7FFFFFFF, -0x7FFFFFFF - 1, 0, -1})), glFogfv, (GL_FOG_COLOR, kNull), FogfvCommand, params, 1, -1, kSmallest, -kSmallest),
-    QL_VROW(glFogiv, (GL_FOG_INDEX, guarded<GLint>({0x1234567})), glFogfv, (GL_FOG_INDEX, kNull), FogfvCommand, params, static_cast<double>(0x1234567u & 0xFFu)),
+    QL_VROW(glFogiv, (GL_FOG_INDEX, guarded<GLint>({0x1234567})), glFogfv, (GL_FOG_INDEX, kNull), FogfvCommand, params, static_cast<double>(static_cast<float>(0x1234567))),
     QL_VROW(glFogiv, (GL_FOG_MODE, guarded<GLint>({GL_LINEAR})), glFogfv, (GL_FOG_MODE, kNull), FogfvCommand, params, GL_LINEAR),
     QL_VROW(glFogiv, (GL_FOG_END, guarded<GLint>({-16777217})), glFogfv, (GL_FOG_END, kNull), FogfvCommand, params, -16777216.0),
     QL_VROW(glLightModelfv, (GL_LIGHT_MODEL_AMBIENT, guarded<GLfloat>({1, 2, 3, 4})), glLightModelfv, (GL_LIGHT_MODEL_AMBIENT, kNull), LightModelfvCommand, params, 1, 2, 3, 4),
