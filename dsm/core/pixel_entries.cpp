@@ -86,9 +86,10 @@ void validateIfDirty(const DsmPrivateContext& record) {
 // specular rgb, emission rgb, shininess) and the alphas kept apart; a
 // property the colour material follows (`followed`: 1 ambient, 4 specular,
 // 8 emission) has the current colour's alpha, as the board's words have its
-// red, green and blue.
+// red, green and blue; an ambient alpha that is the diffuse alpha the board
+// holds (`ambientFromDiffuse`) is taken from the diffuse word.
 void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, const float* alphas, int face,
-                   DWORD followed, float colourAlpha) {
+                   DWORD followed, float colourAlpha, bool ambientFromDiffuse) {
   for (int c = 0; c < 3; ++c) {
     m.ambient[c] = floatOf(words[c]);
     m.diffuse[c] = floatOf(words[3 + c]);
@@ -96,7 +97,7 @@ void storeMaterial(PcmMaterial& m, const DWORD* words, bool integerShininess, co
     m.emission[c] = floatOf(words[10 + c]);
   }
   m.diffuse[3] = floatOf(words[6]);
-  m.ambient[3] = (followed & 1) != 0 ? colourAlpha : alphas[0 + face];
+  m.ambient[3] = (followed & 1) != 0 ? colourAlpha : ambientFromDiffuse ? m.diffuse[3] : alphas[0 + face];
   m.specular[3] = (followed & 4) != 0 ? colourAlpha : alphas[2 + face];
   m.emission[3] = (followed & 8) != 0 ? colourAlpha : alphas[4 + face];
   m.shininess = integerShininess ? static_cast<float>(static_cast<std::int32_t>(words[13])) : floatOf(words[13]);
@@ -185,19 +186,36 @@ void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const D
   // The colour material follows the colour in an RGBA visual only.
   const bool rgba = !colorIndexVisual(record);
   storeMaterial(ogl.lighting.base.frontMaterial, feedback + kFrontMaterial, (feedback[kFlags1] & kFeedbackFlag) != 0,
-                record.materialAlphas, 0, rgba ? record.colorMaterialFront : 0, current.currentColor[3]);
+                record.materialAlphas, 0, rgba ? record.colorMaterialFront : 0, current.currentColor[3],
+                rgba && (record.ambientAlphaFromDiffuse & 1) != 0);
   storeMaterial(ogl.lighting.base.backMaterial, feedback + kBackMaterial, (feedback[kFlags2] & kFeedbackFlag) != 0,
-                record.materialAlphas, 1, rgba ? record.colorMaterialBack : 0, current.currentColor[3]);
+                record.materialAlphas, 1, rgba ? record.colorMaterialBack : 0, current.currentColor[3],
+                rgba && (record.ambientAlphaFromDiffuse & 2) != 0);
   storeColorIndexes(record, ogl);
 }
 
-void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWORD droppedBack) {
-  if (colorIndexVisual(record) || (droppedFront | droppedBack) == 0) return;
+void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD frontBefore, DWORD backBefore) {
+  if (colorIndexVisual(record)) return;
+  const DWORD before[2] = {frontBefore, backBefore};
+  const DWORD after[2] = {record.colorMaterialFront, record.colorMaterialBack};
+  DWORD dropped[2] = {};
+  DWORD diffuseAgain = 0;
+  for (int face = 0; face < 2; ++face) {
+    dropped[face] = before[face] & ~after[face];
+    // An ambient colour followed again has the colour's alpha once more; a
+    // diffuse colour followed alone is about to change the diffuse alpha.
+    if ((after[face] & 0x1) != 0) {
+      record.ambientAlphaFromDiffuse &= ~(1u << face);
+    } else if ((after[face] & ~before[face] & 0x2) != 0) {
+      diffuseAgain |= 1u << face;
+    }
+  }
+  dsmSettleAmbientAlphas(record, diffuseAgain);
+  if ((dropped[0] | dropped[1]) == 0) return;
   IcdContext* context = _qlTalvorDSM_currentContext();
   if (context == nullptr || context->diPublic == nullptr || context->dsmPublic == nullptr) return;
   // Off the device path the client driver keeps the material itself.
   if ((context->diPublic->stateFlags & DI_STATE_DEVICE_PATH) == 0) return;
-  const DWORD dropped[2] = {droppedFront, droppedBack};
   if (context->dsmPublic->rasterPos == _qlTalvorDSM_rasterPosFromShadow) {
     // The shadow's material takes the whole colour (ambient, diffuse,
     // specular, emission: bits 1, 2, 4, 8 and four floats each).
@@ -211,9 +229,17 @@ void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWO
     return;
   }
   // The board's material keeps the colour's red, green and blue, and the
-  // diffuse alpha; the other alphas are kept here, as glMaterial keeps them.
+  // diffuse alpha. An ambient colour dropped with the diffuse colour of its
+  // face has the diffuse alpha the board holds, and is read from there; the
+  // other alphas are read back now and kept here, as glMaterial keeps them.
+  for (int face = 0; face < 2; ++face) {
+    if ((dropped[face] & 0x3) == 0x3) {
+      record.ambientAlphaFromDiffuse |= 1u << face;
+      dropped[face] &= ~DWORD{0x1};
+    }
+  }
   constexpr DWORD kAlphasApart = 0x1 | 0x4 | 0x8;
-  if (((droppedFront | droppedBack) & kAlphasApart) == 0) return;
+  if (((dropped[0] | dropped[1]) & kAlphasApart) == 0) return;
   DWORD feedback[QL_VERTEX_FEEDBACK_WORDS] = {};
   _qlTalvorDSM_escReadVertexFeedback(feedback);
   const float alpha = feedbackAlpha(feedback);
@@ -222,6 +248,17 @@ void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWO
     if ((dropped[face] & 0x4) != 0) record.materialAlphas[2 + face] = alpha;
     if ((dropped[face] & 0x8) != 0) record.materialAlphas[4 + face] = alpha;
   }
+}
+
+void dsmSettleAmbientAlphas(DsmPrivateContext& record, DWORD faces) {
+  faces &= record.ambientAlphaFromDiffuse;
+  if (faces == 0) return;
+  record.ambientAlphaFromDiffuse &= ~faces;
+  DWORD feedback[QL_VERTEX_FEEDBACK_WORDS] = {};
+  _qlTalvorDSM_escReadVertexFeedback(feedback);
+  constexpr int kDiffuseAlphaWord = 6;
+  if ((faces & 1) != 0) record.materialAlphas[0] = floatOf(feedback[kFrontMaterial + kDiffuseAlphaWord]);
+  if ((faces & 2) != 0) record.materialAlphas[1] = floatOf(feedback[kBackMaterial + kDiffuseAlphaWord]);
 }
 
 void _qlTalvorDSM_storeRasterPos(const DWORD* feedback) {

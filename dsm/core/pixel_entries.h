@@ -42,14 +42,22 @@ void _qlTalvorDSM_copyPixels(GLint x, GLint y, GLsizei width, GLsizei height, GL
 void _qlTalvorDSM_storeRasterPos(const DWORD* feedback);
 void dsmStoreRasterPos(const DsmPrivateContext& record, OglContext& ogl, const DWORD* feedback);
 
-// The colour material no longer follows the properties dropped (bits 1
-// ambient, 2 diffuse, 4 specular, 8 emission, per face) of an RGBA visual
-// on the device path: they keep the colour they last took, and the
-// read-back is to find it there. The board's material words keep its red,
-// green and blue; the alphas it holds no word for are read back now and
-// kept with glMaterial's, or, where the read-back takes the shadow, the
-// shadow's material takes the whole colour.
-void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD droppedFront, DWORD droppedBack);
+// The colour material has gone from following `frontBefore` and
+// `backBefore` (bits 1 ambient, 2 diffuse, 4 specular, 8 emission) to what
+// the record's colorMaterialFront and colorMaterialBack say, in an RGBA
+// visual. On the device path a property no longer followed keeps the colour
+// it last took, and the read-back is to find it there: the board's material
+// words keep its red, green and blue and the diffuse alpha; an ambient
+// colour dropped with the diffuse colour of its face has that diffuse alpha
+// (ambientAlphaFromDiffuse); the other alphas are read back now and kept with
+// glMaterial's, or, where the read-back takes the shadow, the shadow's
+// material takes the whole colour.
+void dsmKeepLastTrackedColour(DsmPrivateContext& record, DWORD frontBefore, DWORD backBefore);
+
+// The board's diffuse alpha of the faces given (bit 0 front, bit 1 back) is
+// about to change: an ambient alpha that is that diffuse alpha is read back
+// first and kept with glMaterial's.
+void dsmSettleAmbientAlphas(DsmPrivateContext& record, DWORD faces);
 
 // The raster colour word of a bitmap (texturing and fog applied), writing
 // the texel and fog registers the hardware applies.

@@ -420,7 +420,7 @@ void dsmWriteColorMaterial(const DsmState& s) {
   const DWORD front = r->colorMaterialFront;
   const DWORD back = r->colorMaterialBack;
   followColour(s);
-  dsmKeepLastTrackedColour(*r, front & ~r->colorMaterialFront, back & ~r->colorMaterialBack);
+  dsmKeepLastTrackedColour(*r, front, back);
 }
 
 void _qlTalvorDSM_stateValidated(DWORD maskA, DWORD maskB) {

@@ -7,6 +7,7 @@
 
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
+#include "core/pixel_entries.h"
 #include "saturating_int.h"
 #include "vertex/attribute_rules.h"
 
@@ -78,6 +79,10 @@ void colorProperty(const ColorProperty& property, GLenum face, float red, float 
   if (record == nullptr) return;
   forEachFace(face, [&](int f) {
     if ((trackedOf(record, f) & property.trackedBit) != 0) return;
+    // The ambient alpha is given here; one that is the board's diffuse alpha
+    // is kept before that alpha changes.
+    if (property.trackedBit == kAmbient.trackedBit) record->ambientAlphaFromDiffuse &= ~(1u << f);
+    if (property.alphaToRegister) dsmSettleAmbientAlphas(*record, 1u << f);
     DWORD block = blockOf(f);
     dsmWriteCall(record, {dsmCommandHeader(3, block + property.colorRegister), word(red), word(green), word(blue)});
     if (property.alphaToRegister) {

@@ -12,6 +12,7 @@
 #include "core/command_buffer.h"
 #include "core/dsm_current.h"
 #include "core/packet_templates.h"
+#include "core/pixel_entries.h"
 #include "core/primitive_flush.h"
 #include "core/state_writers.h"
 #include "core/vertex_programs.h"
@@ -357,10 +358,16 @@ int _qlTalvorDSM_updateBlockShadows(DWORD flags, DWORD numVerts, DWORD vertexSiz
     };
     constexpr Alpha kAlphas[] = {{DLMF_FRONT_AMBIENT, 0}, {DLMF_BACK_AMBIENT, 1},   {DLMF_FRONT_SPECULAR, 2},
                                  {DLMF_BACK_SPECULAR, 3}, {DLMF_FRONT_EMISSION, 4}, {DLMF_BACK_EMISSION, 5}};
+    // The block's diffuse colours change the board's diffuse alpha: an
+    // ambient alpha that is that alpha is kept first.
+    dsmSettleAmbientAlphas(*record, ((flags & DLMF_FRONT_DIFFUSE) != 0 ? 1u : 0u) |
+                                        ((flags & DLMF_BACK_DIFFUSE) != 0 ? 2u : 0u));
     if (last != nullptr) {
       const Record r(flags, last);
       for (const Alpha& a : kAlphas) {
-        if (r.has(a.bit)) record->materialAlphas[a.slot] = r.real(a.bit, 3);
+        if (!r.has(a.bit)) continue;
+        record->materialAlphas[a.slot] = r.real(a.bit, 3);
+        if (a.slot < 2) record->ambientAlphaFromDiffuse &= ~(1u << a.slot);
       }
       for (int i = 0; i < 3; ++i) {
         if (r.has(DLMF_FRONT_COLOR_INDEXES)) record->materialColorIndexes[i] = r.real(DLMF_FRONT_COLOR_INDEXES, i);

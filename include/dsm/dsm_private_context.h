@@ -450,7 +450,10 @@ struct DsmPrivateContext {
   float currentIndexShadow;
   float materialColorIndexes[6];
   float materialAlphas[6];
-  DWORD unused51D8[4];
+  // The faces (bit 0 front, bit 1 back) whose ambient alpha is the diffuse
+  // alpha the board holds: both last followed the same colour.
+  DWORD ambientAlphaFromDiffuse;
+  DWORD unused51DC[3];
   DsmVertexProgramSlot vertexPrograms[9];  // slot 0 is never in use: it stands for no owner
   DWORD programUnitOwners[8];
   DWORD nextProgramUnit;
@@ -685,6 +688,7 @@ static_assert(offsetof(DsmPrivateContext, currentColorShadow) == 0x5194);
 static_assert(offsetof(DsmPrivateContext, currentIndexShadow) == 0x51A4);
 static_assert(offsetof(DsmPrivateContext, materialColorIndexes) == 0x51A8);
 static_assert(offsetof(DsmPrivateContext, materialAlphas) == 0x51C0);
+static_assert(offsetof(DsmPrivateContext, ambientAlphaFromDiffuse) == 0x51D8);
 static_assert(offsetof(DsmPrivateContext, vertexPrograms) == 0x51E8);
 static_assert(offsetof(DsmPrivateContext, programUnitOwners) == 0x52C0);
 static_assert(offsetof(DsmPrivateContext, nextProgramUnit) == 0x52E0);

@@ -275,11 +275,55 @@ LitCase trackedThenDisabled(const char* name, GLenum property, std::array<double
           {{GL_FRONT, property, {0.25f, 0.5f, 0.125f, 0.25f}}}};
 }
 
+// GL_AMBIENT_AND_DIFFUSE tracked on `face` from the same colour (d gives
+// 0.6 d), disabled, then `after`: the ambient colour keeps the tracked
+// alpha whatever the diffuse colour does since.
+LitCase bothTrackedThenDisabled(const char* name, GLenum face, std::function<void()> after,
+                                std::array<GLfloat, 4> diffuse) {
+  const std::array<GLfloat, 4> colour = {0.25f, 0.5f, 0.125f, 0.25f};
+  std::vector<MaterialRead> reads;
+  for (GLenum read : {GL_FRONT, GL_BACK}) {
+    if (face != GL_FRONT_AND_BACK && read != face) continue;
+    reads.push_back({read, GL_AMBIENT, colour});
+    reads.push_back({read, GL_DIFFUSE, diffuse});
+  }
+  return {name,
+          [face, colour, after] {
+            const GLfloat before[4] = {0.5f, 0.5f, 0.5f, 0.75f};
+            glMaterialfv(face, GL_AMBIENT_AND_DIFFUSE, before);
+            colourMaterial(face, GL_AMBIENT_AND_DIFFUSE, colour);
+            quad();
+            glDisable(GL_COLOR_MATERIAL);
+            after();
+          },
+          {0.15, 0.3, 0.075},
+          reads};
+}
+
+const std::array<GLfloat, 4> kTracked = {0.25f, 0.5f, 0.125f, 0.25f};
+const std::array<GLfloat, 4> kNewDiffuse = {0.5f, 0.25f, 0.75f, 0.5f};
+
+void newDiffuse(GLenum face) { glMaterialfv(face, GL_DIFFUSE, kNewDiffuse.data()); }
+void diffuseTrackedAgain(GLenum face) {
+  glColorMaterial(face, GL_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glColor4fv(kNewDiffuse.data());
+}
+
 const std::vector<LitCase> kTrackedThenDisabled = {
     trackedThenDisabled("ambient", GL_AMBIENT, {0.37, 0.42, 0.345}),
     trackedThenDisabled("specular", GL_SPECULAR, {0.61, 0.86, 0.485}),
     trackedThenDisabled("emission", GL_EMISSION, {0.61, 0.86, 0.485}),
     trackedThenDisabled("diffuse", GL_DIFFUSE, {0.14, 0.24, 0.09}),
+    bothTrackedThenDisabled("ambient and diffuse", GL_FRONT, [] {}, kTracked),
+    bothTrackedThenDisabled("ambient and diffuse, then glMaterial's diffuse", GL_FRONT, [] { newDiffuse(GL_FRONT); },
+                            kNewDiffuse),
+    bothTrackedThenDisabled("ambient and diffuse, then the diffuse tracked again", GL_FRONT,
+                            [] { diffuseTrackedAgain(GL_FRONT); }, kNewDiffuse),
+    bothTrackedThenDisabled("both faces, then glMaterial's diffuse", GL_FRONT_AND_BACK,
+                            [] { newDiffuse(GL_FRONT_AND_BACK); }, kNewDiffuse),
+    bothTrackedThenDisabled("both faces, then both diffuse colours tracked again", GL_FRONT_AND_BACK,
+                            [] { diffuseTrackedAgain(GL_FRONT_AND_BACK); }, kNewDiffuse),
 };
 
 TEST_P(LightingRulesRoad, ADisabledColourMaterialLeavesTheLastColourTracked) { run(kTrackedThenDisabled); }

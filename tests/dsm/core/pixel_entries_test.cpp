@@ -326,18 +326,24 @@ TEST_F(RasterPosTest, TheFeedbackGivesTheColourAlphaForWhatTheColourMaterialFoll
 
 // Once the colour material stops following a property, the property keeps
 // the colour it last took: on the device path the alphas the board holds no
-// word for are read back then and kept (the diffuse alpha the board keeps
-// itself), the shadow's material takes the whole colour where the read-back
-// takes the shadow, and off the device path nothing is read.
+// word for are read back then and kept, but for an ambient alpha dropped
+// with the diffuse colour of its face, which is the diffuse alpha the board
+// holds (read back only once that is about to change); the shadow's
+// material takes the whole colour where the read-back takes the shadow, and
+// off the device path nothing is read.
 TEST_F(RasterPosTest, APropertyNoLongerFollowedKeepsTheLastColour) {
   struct Case {
     const char* name;
     bool devicePath;
     bool shadow;
-    DWORD droppedFront;
-    DWORD droppedBack;
+    DWORD beforeFront;
+    DWORD beforeBack;
     std::vector<float> alphas;  // materialAlphas after
     bool read;
+    DWORD afterFront = 0;
+    DWORD afterBack = 0;
+    DWORD fromDiffuseBefore = 0;  // ambientAlphaFromDiffuse
+    DWORD fromDiffuseAfter = 0;
   };
   const std::vector<float> kept = {0.7f, 1.7f, 0.8f, 1.8f, 0.9f, 1.9f};
   const Case cases[] = {
@@ -346,6 +352,14 @@ TEST_F(RasterPosTest, APropertyNoLongerFollowedKeepsTheLastColour) {
       {"the diffuse colour alone", true, false, 0x2, 0x2, kept, false},
       {"off the device path", false, false, 0x9, 0x4, kept, false},
       {"from the shadow", true, true, 0x3, 0x8, kept, false},
+      {"ambient and diffuse of both faces", true, false, 0x3, 0x3, kept, false, 0, 0, 0, 0x3},
+      {"ambient and diffuse of the front, then the diffuse alone", true, false, 0x3, 0, {0.4f, 1.7f, 0.8f, 1.8f, 0.9f, 1.9f},
+       true, 0x2, 0},
+      {"the front's diffuse colour followed again", true, false, 0, 0, {0.35f, 1.7f, 0.8f, 1.8f, 0.9f, 1.9f}, true, 0x2,
+       0, 0x3, 0x2},
+      {"both diffuse colours followed again", true, false, 0, 0, {0.35f, 1.35f, 0.8f, 1.8f, 0.9f, 1.9f}, true, 0x2, 0x2,
+       0x3, 0},
+      {"ambient and diffuse followed again", true, false, 0, 0, kept, false, 0x3, 0x3, 0x3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,9 +369,13 @@ TEST_F(RasterPosTest, APropertyNoLongerFollowedKeepsTheLastColour) {
     record()->attributeShadow = a.shadow;
     context.di.stateFlags = c.devicePath ? DI_STATE_DEVICE_PATH : 0;
     context.dsmPublic.rasterPos = c.shadow ? _qlTalvorDSM_rasterPosFromShadow : _qlTalvorDSM_rasterPos;
+    record()->colorMaterialFront = c.afterFront;
+    record()->colorMaterialBack = c.afterBack;
+    record()->ambientAlphaFromDiffuse = c.fromDiffuseBefore;
     endpoint->clearRecords();
-    dsmKeepLastTrackedColour(*record(), c.droppedFront, c.droppedBack);
+    dsmKeepLastTrackedColour(*record(), c.beforeFront, c.beforeBack);
     EXPECT_EQ(std::vector<float>(record()->materialAlphas, record()->materialAlphas + 6), c.alphas);
+    EXPECT_EQ(record()->ambientAlphaFromDiffuse, c.fromDiffuseAfter);
     const std::vector<DWORD> sent = subCommands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), DWORD{QLCMD_READ_VERTEX_FEEDBACK}), c.read ? 1 : 0);
     if (c.shadow) {
