@@ -144,7 +144,8 @@ const DWORD* _qlDlm_mergeStrips(DlmMergeBuffer& buffer, std::int32_t* mode, std:
       // The members that follow a in the segment as OpenGL's strip of a's
       // records would yield them.
       std::uint32_t members = 1;
-      while (showsEveryEdge(a) && t + members < triangles && showsEveryEdge(a + members * triangleWords) &&
+      const bool aShowsEveryEdge = showsEveryEdge(a);
+      while (aShowsEveryEdge && t + members < triangles && showsEveryEdge(a + members * triangleWords) &&
              continuesStrip(a + (members - 1) * triangleWords, a + members * triangleWords, members, v)) {
         ++members;
       }
